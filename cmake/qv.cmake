@@ -1,0 +1,40 @@
+# Helpers shared by every directory of the build.
+
+# qv_stage(TARGET dest-subdir): copy a built program into the staged tree.
+# Programs are copied, never linked: a running program resolves its own path
+# through links, and must find its installation from where it really lies.
+function(qv_stage target subdir)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_STAGE}/${subdir}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${QV_STAGE}/${subdir}/
+    VERBATIM)
+endfunction()
+
+# qv_program(NAME name DEST subdir SOURCES ... [LIBS ...]): a program of the
+# system, linked with the common library and staged.
+function(qv_program)
+  cmake_parse_arguments(P "" "NAME;DEST" "SOURCES;LIBS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE qvcommon ${P_LIBS})
+  qv_stage(${P_NAME} ${P_DEST})
+endfunction()
+
+# qv_unit_test(NAME name SOURCES ... [LIBS ...]): a GoogleTest program whose
+# cases run under ctest with the label "unit".
+function(qv_unit_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_BINARY_DIR="${CMAKE_BINARY_DIR}" QV_STAGE="${QV_STAGE}")
+  gtest_discover_tests(${T_NAME} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# qv_e2e_test(NAME name COMMAND ...): an end-to-end test that runs staged
+# programs; it sees the staged tree, the source tree and the build tree.
+function(qv_e2e_test)
+  cmake_parse_arguments(E "" "NAME" "COMMAND" ${ARGN})
+  add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
+  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e
+    ENVIRONMENT "QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,25 @@
+# qvcommon: the common support library linked into every program but vexa-pa.
+# Its modules are every source of common/ and c/common/ (with the chip model
+# and the driver-side report readers below it).
+file(GLOB QVCOMMON_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/common/*.cpp
+  ${CMAKE_SOURCE_DIR}/c/common/*.cpp
+  ${CMAKE_SOURCE_DIR}/c/common/qvt/pro/*.cpp)
+
+# The message catalogue is embedded into every program: the file in dat/ and
+# the embedded copy are the same text.
+set(QV_CATALOGUE ${CMAKE_SOURCE_DIR}/dat/en_msgs.txt)
+set(QV_CATALOGUE_CPP ${CMAKE_BINARY_DIR}/gen/en_msgs_embed.cpp)
+add_custom_command(OUTPUT ${QV_CATALOGUE_CPP}
+  COMMAND ${CMAKE_COMMAND} -DIN=${QV_CATALOGUE} -DOUT=${QV_CATALOGUE_CPP}
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_catalogue.cmake
+  DEPENDS ${QV_CATALOGUE} ${CMAKE_SOURCE_DIR}/cmake/embed_catalogue.cmake
+  VERBATIM)
+
+add_library(qvcommon STATIC ${QVCOMMON_SOURCES} ${QV_CATALOGUE_CPP})
+target_include_directories(qvcommon PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/c/common)
+target_compile_definitions(qvcommon PUBLIC QV_VERSION_TEXT="${QV_VERSION_TEXT}")
+find_library(QV_LIBZIP zip)
+if(QV_LIBZIP)
+  target_link_libraries(qvcommon PUBLIC ${QV_LIBZIP})
+endif()

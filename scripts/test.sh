@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# scripts/test.sh [--sanitize]: builds everything (installing what it needs)
+# and runs every test; with --sanitize under AddressSanitizer and UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+dir=$(bash "$root/scripts/build.sh" "$@" | tail -n 1)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$dir" && ctest -j "$(nproc)" --output-on-failure --timeout 600
