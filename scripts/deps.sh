@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need (run as root).
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev
+pkgs=(build-essential cmake pkg-config ninja-build g++ libgtest-dev libgmock-dev
       libelf-dev libtclap-dev libzip-dev
       srecord libxml2-utils elfutils binutils zip unzip xxd coreutils)
 missing=()
