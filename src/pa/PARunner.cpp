@@ -154,9 +154,10 @@ int32_t ChildProcess::Wait() {
   if (pid == -1)
     return 0;
   int32_t status = 0;
-  if (_pa_cwait(&status, pid) == -1)
+  int32_t r = _pa_cwait(&status, pid);
+  pid = -1; // reaped either way: never waited for again
+  if (r == -1)
     PA_THROW("_cwait() failed");
-  pid = -1;
   return status;
 }
 
@@ -296,9 +297,10 @@ int32_t ChildProcess::Run(const std::vector<std::string> &argv, std::vector<char
       PA_THROW("_close() failed");
   }
   int32_t status = 0;
-  if (_pa_cwait(&status, pid) == -1)
+  int32_t r = _pa_cwait(&status, pid);
+  pid = -1; // reaped either way: never waited for again
+  if (r == -1)
     PA_THROW("_cwait() failed");
-  pid = -1;
   return status;
 }
 

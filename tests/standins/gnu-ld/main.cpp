@@ -11,6 +11,7 @@
 //   VEXA_LD_EXIT=n         end every link (not --version) with status n
 //   VEXA_LD_NOISE=n        write n bytes to standard output and to standard error
 //   VEXA_LD_LINGER=s       leave a process behind holding standard error for s seconds
+//   VEXA_LD_SIGNAL=n       end by signal n at once (after logging)
 //
 // A plugin (-plugin) claims every input whose name ends with ".lto": the file
 // (an ELF object like any other) is copied to NAME.ltrans.o, which takes its
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -425,6 +427,10 @@ void writeOutput(const Options &opt, const Linker &l, const std::vector<std::set
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   logRun(args);
+  if (const char *sig = std::getenv("VEXA_LD_SIGNAL")) {
+    signal(std::atoi(sig), SIG_DFL);
+    raise(std::atoi(sig));
+  }
   if (std::find(args.begin(), args.end(), "--version") != args.end()) {
     std::cout << versionText() << "\n";
     return 0;
