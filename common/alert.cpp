@@ -151,6 +151,12 @@ std::string conversions(const char* text) {
     return sig;
 }
 
+// Texts take the same arguments: equal classes, and nothing unreadable.
+bool same_arguments(const char* a, const char* b) {
+    std::string sa = conversions(a);
+    return sa != "!" && sa == conversions(b);
+}
+
 // ---- catalogue parsing -----------------------------------------------------
 // Reads lines in pieces of at most 255 characters, as fgets does into a
 // 256-byte buffer: a longer line is read as several lines.
@@ -235,7 +241,7 @@ void parse(LineSource& src, MessageTable& table, const MessageTable* base, const
 
         MessageRecord* known = (base && number < base->records.size()) ? base->records[number] : nullptr;
         if (known) {
-            bool sameArgs = conversions(known->text) == conversions(text);
+            bool sameArgs = same_arguments(known->text, text);
             bool keepFatal = kind == ALERT_FATAL && known->kind != ALERT_FATAL;
             if (sameArgs && !keepFatal) store(table, number, known);
             else store(table, number, new_record(keepFatal ? ALERT_FATAL : known->kind, number,
@@ -254,7 +260,7 @@ void init_step();
 
 // ---- catalogue -------------------------------------------------------------
 
-bool alert_sameConversions(const char* a, const char* b) { return conversions(a) == conversions(b); }
+bool alert_sameConversions(const char* a, const char* b) { return same_arguments(a, b); }
 
 MessageTable* alert_parseMessageFiles(const char* path) {
     if (!path) return nullptr;

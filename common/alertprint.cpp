@@ -123,6 +123,7 @@ void put_source_line(const char* text, Form form) {
     const char* start = *g_printer.lineStart;
     const char* marked = *g_printer.position - 1;
     g_printer.contextHook(start, g_printer.file);
+    alertprint_clear();  // the hook may have printed through the line buffer
     int column = 0;
     for (const char* p = start; p < marked; ++p) column = (*p == '\t') ? (column / 8 + 1) * 8 : column + 1;
     if (std::strlen(text) + 1 >= std::size_t(column)) fput("\t%*c %s", column + 1, '^', text);
