@@ -112,9 +112,9 @@ void objw_text(ObjWriter* w, uint32_t address, std::string_view psect, const uin
     }
 }
 
-bool objw_reloc(ObjWriter* w, const std::vector<uint8_t>& entry)
+bool objw_reloc(ObjWriter* w, std::vector<uint8_t> entry)
 {
-    if (entry.size() > w->bodyMax)
+    if (entry.size() > w->bodyMax || entry.size() < 3 || !w->textOpen)
         return false;
     std::vector<uint8_t>& r = w->pending[OBJ_RELOC];
     if (r.size() + entry.size() > w->bodyMax) {
@@ -123,8 +123,27 @@ bool objw_reloc(ObjWriter* w, const std::vector<uint8_t>& entry)
         objw_textFlush(w);
         text_begin(w, next, psect);
     }
+    objrec_put16(w->order, entry.data(), static_cast<uint16_t>(objw_textOffset(w)));
     w->pending[OBJ_RELOC].insert(w->pending[OBJ_RELOC].end(), entry.begin(), entry.end());
     return true;
+}
+
+bool objw_field(ObjWriter* w, uint32_t address, std::string_view psect, const uint8_t* bytes, size_t n,
+                const std::vector<uint8_t>* reloc)
+{
+    if (w->textOpen && (psect != w->textPsect || address != w->textAddress + objw_textOffset(w)))
+        objw_textFlush(w);
+    if (w->textOpen && w->pending[OBJ_TEXT].size() + n > w->bodyMax)
+        objw_textFlush(w);
+    if (!w->textOpen)
+        text_begin(w, address, psect);
+    if (text_header(w) + n > w->bodyMax)
+        return false;
+    bool ok = true;
+    if (reloc)
+        ok = objw_reloc(w, *reloc);
+    objw_text(w, address, psect, bytes, n);
+    return ok;
 }
 
 void objw_fnalign(ObjWriter* w, uint16_t list, const std::vector<std::string>& names)

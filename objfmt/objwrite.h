@@ -50,10 +50,17 @@ void objw_text(ObjWriter* w, uint32_t address, std::string_view psect, const uin
 void objw_textFlush(ObjWriter* w);
 // Offset of the next TEXT byte inside the pending TEXT record.
 size_t objw_textOffset(const ObjWriter* w);
-// A RELOC entry for the pending TEXT data; when it does not fit, TEXT and
-// RELOC are written out and a new empty TEXT record begins at the address
-// the pending one had reached.
-bool objw_reloc(ObjWriter* w, const std::vector<uint8_t>& entry);
+// A RELOC entry for the field that the next TEXT bytes will hold: the
+// writer sets the entry's offset (its first two bytes) to the position of
+// the next TEXT byte. When the entry does not fit, TEXT and RELOC are written
+// out first and a new empty TEXT record begins where the pending one ended.
+// false (nothing written) for an entry longer than a record body.
+bool objw_reloc(ObjWriter* w, std::vector<uint8_t> entry);
+// One field: room for its n bytes is made in the TEXT record first, then its
+// relocation entry (may be null) and its bytes are added, so that the entry
+// always lands in the RELOC record of the TEXT record holding the field.
+bool objw_field(ObjWriter* w, uint32_t address, std::string_view psect, const uint8_t* bytes, size_t n,
+                const std::vector<uint8_t>* reloc);
 
 // FNALIGN: one list, continued in further records that repeat the number.
 void objw_fnalign(ObjWriter* w, uint16_t list, const std::vector<std::string>& names);
