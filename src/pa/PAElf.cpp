@@ -1,0 +1,692 @@
+// The ELF layer of vexa-pa: reading objects and archive members, and the
+// in-place writer. Every failed libelf call becomes an ElfErrorExn naming it.
+#include "pa/PAElf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace pa {
+
+// ---------------------------------------------------------------- FileHandle
+
+FileHandle::FileHandle(const char *p, int flags) : path(p) {
+  fd = ::open(path, flags, flags);
+  if (fd < 0)
+    throw std::system_error(errno, std::system_category(), path ? path : "");
+}
+
+FileHandle::~FileHandle() {
+  if (fd >= 0)
+    ::close(fd);
+}
+
+// ------------------------------------------------------------------- ElfFile
+
+ElfFile::ElfFile(const char *p, uint32_t index) : path(p), fileIndex(index), file(p, O_RDONLY) {
+  current.owner = this;
+  elf_version(EV_CURRENT);
+  elf = elf_begin(file.fd, ELF_C_READ, nullptr);
+  if (!elf)
+    PA_THROW_ELF("elf_begin");
+  try {
+    switch (elf_kind(elf)) {
+    case ELF_K_ELF:
+      current.elf = elf;
+      if (is32BitElf(elf))
+        current.name = path;
+      break;
+    case ELF_K_AR:
+      visitMembers();
+      break;
+    default:
+      PA_THROW_ELF("Not an ELF file");
+    }
+  } catch (...) {
+    // the destructor does not run for an unfinished object
+    if (member)
+      elf_end(member);
+    elf_end(elf);
+    throw;
+  }
+}
+
+ElfFile::~ElfFile() {
+  if (member)
+    elf_end(member);
+  if (elf)
+    elf_end(elf);
+}
+
+// Takes members until one is an ELF32 object. Members that are no ELF object
+// at all (the symbol index "/", the long-name table "//", text files) are
+// passed over before their identification is read, like members of another class.
+void ElfFile::visitMembers() {
+  for (;;) {
+    Elf *m = elf_begin(file.fd, ELF_C_READ, elf);
+    if (!m) {
+      member = nullptr;
+      current.name = nullptr;
+      return;
+    }
+    if (elf_kind(m) == ELF_K_ELF) {
+      bool is32;
+      try {
+        is32 = is32BitElf(m);
+      } catch (...) {
+        elf_end(m);
+        throw;
+      }
+      if (is32) {
+        member = m;
+        FillObject(m);
+        return;
+      }
+    }
+    elf_next(m);
+    elf_end(m);
+  }
+}
+
+ElfFile &ElfFile::NextObject() {
+  if (!member) {
+    current.name = nullptr;
+    return *this;
+  }
+  elf_next(member);
+  elf_end(member);
+  member = nullptr;
+  visitMembers();
+  return *this;
+}
+
+uint32_t ElfFile::currentObjectOffset() const {
+  if (!member)
+    PA_THROW_ELF("Not an archive file");
+  return current.offset;
+}
+
+uint32_t ElfFile::currentObjectSize() const {
+  if (!member)
+    PA_THROW_ELF("Not an archive file");
+  return current.size;
+}
+
+void ElfFile::FillObject(Elf *m) {
+  current.elf = m;
+  Elf_Arhdr *hdr = elf_getarhdr(m);
+  if (!hdr)
+    PA_THROW_ELF("elf_getarhdr");
+  current.name = hdr->ar_name;
+  int64_t base = elf_getbase(m);
+  if (base < 0)
+    throw std::out_of_range("elf_getbase offset was negative");
+  if (base > int64_t(UINT32_MAX))
+    throw std::out_of_range("elf_getbase offset too large");
+  current.offset = static_cast<uint32_t>(base);
+  current.size = static_cast<uint32_t>(hdr->ar_size);
+}
+
+bool is32BitElf(Elf *e) {
+  char *ident = elf_getident(e, nullptr);
+  if (!ident)
+    PA_THROW_ELF("elf_getident");
+  return ident[EI_CLASS] == ELFCLASS32;
+}
+
+size_t NumSections(Elf *e) {
+  size_t n = 0;
+  if (elf_getshdrnum(e, &n) != 0)
+    PA_THROW_ELF("elf_getshdrnum");
+  return n;
+}
+
+SectionRef GetSection(const ElfObject &object, uint32_t index) {
+  SectionRef ref;
+  ref.index = index;
+  ref.object = object;
+  ref.section = elf_getscn(object.elf, index);
+  if (!ref.section)
+    PA_THROW_ELF("elf_getscn");
+  ref.header = elf32_getshdr(ref.section);
+  if (!ref.header)
+    PA_THROW_ELF("elf32_getshdr");
+  return ref;
+}
+
+Elf_Data *GetData(Elf_Scn *section) {
+  Elf_Data *d = elf_getdata(section, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  return d;
+}
+
+// The NUL-terminated text at `off` of a data block, bounded by the block.
+static std::optional<std::string_view> textAt(const Elf_Data *d, size_t off) {
+  if (!d->d_buf || off >= d->d_size)
+    return std::nullopt;
+  const char *p = static_cast<const char *>(d->d_buf) + off;
+  const void *nul = std::memchr(p, 0, d->d_size - off);
+  if (!nul)
+    return std::nullopt;
+  return std::string_view(p, static_cast<const char *>(nul) - p);
+}
+
+std::optional<std::string_view> GetSectionNameInternal(Elf *e, uint32_t nameOffset) {
+  size_t strndx = 0;
+  if (elf_getshdrstrndx(e, &strndx) != 0)
+    PA_THROW_ELF("elf_getshdrstrndx");
+  Elf_Scn *scn = elf_getscn(e, strndx);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf_Data *d = elf_getdata(scn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  size_t off = nameOffset;
+  while (off >= d->d_size) {
+    off -= d->d_size;
+    d = elf_getdata(scn, d);
+    if (!d)
+      return std::nullopt;
+  }
+  return textAt(d, off);
+}
+
+std::optional<SymbolTableRef> FindSymbolTable(const ElfObject &object) {
+  Elf_Scn *scn = nullptr;
+  while ((scn = elf_nextscn(object.elf, scn)) != nullptr) {
+    Elf32_Shdr *h = elf32_getshdr(scn);
+    if (!h)
+      PA_THROW_ELF("elf32_getshdr");
+    if (h->sh_type != SHT_SYMTAB)
+      continue;
+    SymbolTableRef t;
+    t.index = static_cast<uint32_t>(elf_ndxscn(scn));
+    t.section = scn;
+    t.header = h;
+    t.data = elf_getdata(scn, nullptr);
+    if (!t.data)
+      PA_THROW_ELF("elf_getdata");
+    if (h->sh_entsize == 0)
+      PA_THROW_ELF("Invalid symbol entry size");
+    t.count = h->sh_size / h->sh_entsize;
+    return t;
+  }
+  return std::nullopt;
+}
+
+GElf_Sym GetSymbol(const SymbolTableRef &table, uint32_t index) {
+  GElf_Sym sym;
+  if (!gelf_getsym(table.data, static_cast<int>(index), &sym))
+    PA_THROW_ELF("gelf_getsym");
+  return sym;
+}
+
+std::optional<std::string_view> GetSymbolName(const ElfObject &object, const SymbolTableRef &table,
+                                              const GElf_Sym &sym) {
+  Elf_Scn *strscn = elf_getscn(object.elf, table.header->sh_link);
+  if (!strscn)
+    PA_THROW_ELF("elf_getscn");
+  Elf_Data *d = elf_getdata(strscn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  std::optional<std::string_view> name = textAt(d, sym.st_name);
+  if (GELF_ST_TYPE(sym.st_info) == STT_SECTION && (!name || name->empty()) && sym.st_shndx != 0) {
+    SectionRef s = GetSection(object, sym.st_shndx);
+    name = GetSectionNameInternal(object.elf, s.header->sh_name);
+  }
+  return name;
+}
+
+// --------------------------------------------------------------- relocations
+
+bool targetsRelevantSection(Elf *e, const Elf32_Shdr &rh) {
+  if (rh.sh_type != SHT_REL && rh.sh_type != SHT_RELA)
+    return false;
+  Elf_Scn *scn = elf_getscn(e, rh.sh_info);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF("elf32_getshdr");
+  if (h->sh_flags & SHF_ALLOC)
+    return true;
+  std::optional<std::string_view> name = GetSectionNameInternal(e, h->sh_name);
+  return name && *name == ".stack.descriptors";
+}
+
+// Relocation sections without entries are passed over: there is nothing in
+// them to read. An entry size of 0 makes the object unreadable.
+void RelocationIterator::GetNextRelocationSection() {
+  data = nullptr;
+  ++sectionIndex;
+  for (;;) {
+    section = elf_getscn(elf, sectionIndex);
+    if (!section) {
+      elf_errno(); // running off the end is no error
+      return;
+    }
+    header = elf32_getshdr(section);
+    if (!header) {
+      section = nullptr;
+      PA_THROW_ELF("elf32_getshdr");
+    }
+    if (targetsRelevantSection(elf, *header) && header->sh_size != 0) {
+      if (header->sh_entsize == 0)
+        PA_THROW_ELF("Invalid relocation entry size");
+      data = elf_getdata(section, nullptr);
+      if (!data)
+        PA_THROW_ELF("elf_getdata");
+      count = header->sh_size / header->sh_entsize;
+      current = 0;
+      if (count != 0)
+        return;
+      data = nullptr;
+    }
+    ++sectionIndex;
+  }
+}
+
+bool RelocationIterator::GetCurrentRelocation() {
+  if (!data)
+    return false;
+  record.sectionType = header->sh_type;
+  record.targetSection = header->sh_info;
+  record.entry = static_cast<uint32_t>(current);
+  record.symbolTable = header->sh_link;
+  record.relocationSection = static_cast<uint32_t>(sectionIndex);
+  GElf_Xword info;
+  if (header->sh_type == SHT_REL) {
+    GElf_Rel r;
+    if (!gelf_getrel(data, static_cast<int>(current), &r))
+      PA_THROW_ELF("gelf_getrel");
+    record.offset = static_cast<uint32_t>(r.r_offset);
+    info = r.r_info;
+    record.addend = 0;
+  } else {
+    GElf_Rela r;
+    if (!gelf_getrela(data, static_cast<int>(current), &r))
+      PA_THROW_ELF("gelf_getrela");
+    record.offset = static_cast<uint32_t>(r.r_offset);
+    info = r.r_info;
+    record.addend = static_cast<uint32_t>(r.r_addend);
+  }
+  // ELF32 r_info: symbol in the high 24 bits, type in the low 8
+  record.type = static_cast<uint32_t>(GELF_R_TYPE(info) & 0xff);
+  record.symbol = static_cast<uint32_t>(GELF_R_SYM(info));
+  return true;
+}
+
+bool RelocationIterator::First() {
+  sectionIndex = 0;
+  GetNextRelocationSection();
+  if (GetCurrentRelocation())
+    return true;
+  *this = RelocationIterator(elf);
+  return false;
+}
+
+bool RelocationIterator::Next() {
+  ++current;
+  if (current >= count)
+    GetNextRelocationSection();
+  if (GetCurrentRelocation())
+    return true;
+  *this = RelocationIterator(elf);
+  return false;
+}
+
+// ----------------------------------------------------------------- ElfWriter
+
+ElfWriter::ElfWriter(const char *path) : file(path, O_RDWR) {
+  elf_version(EV_CURRENT);
+  elf = elf_begin(file.fd, ELF_C_RDWR, nullptr);
+  if (!elf)
+    PA_THROW_ELF("elf_begin");
+  Elf_Kind k = elf_kind(elf);
+  if (k != ELF_K_ELF && k != ELF_K_AR) {
+    ElfErrorExn e("Not an ELF file", __FILE__, __LINE__, "ElfWriter");
+    elf_end(elf);
+    elf = nullptr;
+    throw e;
+  }
+  // libelf reads the section headers from the file on the first request;
+  // made before any new section, it cannot mistake the new one for a stored one.
+  if (k == ELF_K_ELF)
+    if (Elf_Scn *s = elf_getscn(elf, 0))
+      elf32_getshdr(s);
+  elf_errno();
+}
+
+ElfWriter::~ElfWriter() {
+  if (elf)
+    elf_end(elf);
+}
+
+ElfWriter::SectionTest ElfWriter::ByNameTypeFlags(std::string name, uint32_t type,
+                                                  uint32_t flags) const {
+  Elf *e = elf;
+  return [e, name = std::move(name), type, flags](const Elf32_Shdr &h) {
+    if (h.sh_type != type || h.sh_flags != flags)
+      return false;
+    std::optional<std::string_view> n = GetSectionNameInternal(e, h.sh_name);
+    return n && *n == name;
+  };
+}
+
+ElfWriter::SectionTest ElfWriter::SymbolTableTest() {
+  return [](const Elf32_Shdr &h) { return h.sh_type == SHT_SYMTAB; };
+}
+
+ElfWriter::SectionTest ElfWriter::RelocSectionFor(uint32_t type, uint32_t target) {
+  return [type, target](const Elf32_Shdr &h) { return h.sh_type == type && h.sh_info == target; };
+}
+
+ElfWriter::SymbolModifier ElfWriter::SetValue(uint32_t value) {
+  return [value](GElf_Sym &s) { s.st_value = value; };
+}
+
+ElfWriter::SymbolModifier ElfWriter::SetSize(uint32_t size) {
+  return [size](GElf_Sym &s) { s.st_size = size; };
+}
+
+uint32_t ElfWriter::CreateSection(const char *name, uint32_t type, uint32_t flags, uint32_t size,
+                                  uint32_t entsize, uint32_t addralign, uint32_t info,
+                                  uint32_t link, void *data, Elf_Type dataType) {
+  Elf_Scn *scn = elf_newscn(elf);
+  if (!scn)
+    PA_THROW_ELF("elf_newscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF("elf32_getshdr");
+  h->sh_type = type;
+  h->sh_flags = flags;
+  h->sh_size = size;
+  h->sh_entsize = entsize;
+  h->sh_addralign = addralign;
+  h->sh_info = info;
+  h->sh_link = link;
+  size_t strndx = 0;
+  if (elf_getshdrstrndx(elf, &strndx) != 0)
+    PA_THROW_ELF("elf_getshdrstrndx");
+  Elf_Scn *strscn = elf_getscn(elf, strndx);
+  if (!strscn)
+    PA_THROW_ELF("elf_getscn");
+  if (!elf32_getshdr(strscn))
+    PA_THROW_ELF("elf32_getshdr");
+  std::string &kept = names.emplace_back(name);
+  // libelf keeps the pointer until the object is written: hand it our copy
+  h->sh_name = AppendData(static_cast<uint32_t>(strndx), kept.data(),
+                          static_cast<uint32_t>(kept.size() + 1));
+  size_t index = elf_ndxscn(scn);
+  if (index == 0)
+    PA_THROW_ELF("elf_ndxscn");
+  InitData(static_cast<uint32_t>(index), data, size, addralign, dataType);
+  return static_cast<uint32_t>(index);
+}
+
+void ElfWriter::InitData(uint32_t index, void *data, uint32_t size, uint32_t align,
+                         Elf_Type type) {
+  Elf_Scn *scn = elf_getscn(elf, index);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf_Data *d = elf_newdata(scn);
+  if (!d)
+    PA_THROW_ELF("elf_newdata");
+  d->d_align = align;
+  d->d_buf = data;
+  d->d_size = size;
+  d->d_type = type;
+}
+
+uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size) {
+  Elf_Scn *scn = elf_getscn(elf, sectionIndex);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf_Data *first = elf_getdata(scn, nullptr);
+  if (!first)
+    PA_THROW_ELF("elf_getdata");
+  uint64_t offset = 0;
+  for (Elf_Data *d = first; d; d = elf_getdata(scn, d))
+    offset += d->d_size;
+  elf_errno(); // the end of the walk is no error
+  Elf_Data *nd = elf_newdata(scn);
+  if (!nd)
+    PA_THROW_ELF("elf_newdata");
+  nd->d_align = first->d_align;
+  nd->d_type = first->d_type;
+  nd->d_version = first->d_version;
+  nd->d_off = first->d_off;
+  nd->d_buf = data;
+  nd->d_size = size;
+  return static_cast<uint32_t>(offset);
+}
+
+Elf_Scn *ElfWriter::FindFirstSection(const SectionTest &test, uint32_t &index) {
+  Elf_Scn *scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    Elf32_Shdr *h = elf32_getshdr(scn);
+    if (!h)
+      PA_THROW_ELF("elf32_getshdr");
+    if (test(*h)) {
+      index = static_cast<uint32_t>(elf_ndxscn(scn));
+      return scn;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t ElfWriter::findSymtab(const char *function) {
+  uint32_t index = 0;
+  if (!FindFirstSection(SymbolTableTest(), index))
+    PA_THROW_IN(function, "Unable to find symtab section");
+  return index;
+}
+
+uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32_t size,
+                                 uint8_t info) {
+  uint32_t symtab = findSymtab("CreateSymbol");
+  Elf_Scn *scn = elf_getscn(elf, symtab);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF("elf32_getshdr");
+  std::string &kept = names.emplace_back(name);
+  uint32_t nameOff = AppendData(h->sh_link, kept.data(), static_cast<uint32_t>(kept.size() + 1));
+  Elf32_Sym &s = symbols.emplace_back();
+  s.st_name = nameOff;
+  s.st_value = 0;
+  s.st_size = size;
+  s.st_info = info;
+  s.st_other = 0;
+  s.st_shndx = sectionIndex;
+  uint32_t off = AppendData(symtab, &s, sizeof(Elf32_Sym));
+  return off / sizeof(Elf32_Sym);
+}
+
+void ElfWriter::UpdateSymbol(SecOff symbol, const SymbolModifier &modifier) {
+  uint32_t symtab = findSymtab("UpdateSymbol");
+  Elf_Scn *scn = elf_getscn(elf, symtab);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf_Data *d = elf_getdata(scn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  GElf_Sym s;
+  if (!gelf_getsym(d, static_cast<int>(symbol.off), &s))
+    PA_THROW_ELF("gelf_getsym");
+  modifier(s);
+  if (!gelf_update_sym(d, static_cast<int>(symbol.off), &s))
+    PA_THROW_ELF("gelf_update_sym");
+}
+
+void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol, int32_t addend) {
+  Elf32_Rela &r = relas.emplace_back();
+  r.r_offset = place.off;
+  r.r_info = ELF32_R_INFO(symbol, type);
+  r.r_addend = addend;
+  uint32_t index = 0;
+  if (FindFirstSection(RelocSectionFor(SHT_RELA, place.sec), index)) {
+    AppendData(index, &r, sizeof r);
+    return;
+  }
+  Elf_Scn *target = elf_getscn(elf, place.sec);
+  if (!target)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *th = elf32_getshdr(target);
+  if (!th)
+    PA_THROW_ELF("elf32_getshdr");
+  std::string name = ".rela" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
+  uint32_t symtab = findSymtab("CreateRelocInternal");
+  CreateSection(name.c_str(), SHT_RELA, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab,
+                &r, ELF_T_RELA);
+}
+
+void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol) {
+  Elf32_Rel &r = rels.emplace_back();
+  r.r_offset = place.off;
+  r.r_info = ELF32_R_INFO(symbol, type);
+  uint32_t index = 0;
+  if (FindFirstSection(RelocSectionFor(SHT_REL, place.sec), index)) {
+    AppendData(index, &r, sizeof r);
+    return;
+  }
+  Elf_Scn *target = elf_getscn(elf, place.sec);
+  if (!target)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *th = elf32_getshdr(target);
+  if (!th)
+    PA_THROW_ELF("elf32_getshdr");
+  std::string name = ".rel" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
+  uint32_t symtab = findSymtab("CreateRelocInternal");
+  CreateSection(name.c_str(), SHT_REL, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab, &r,
+                ELF_T_REL);
+}
+
+Elf32_Shdr *ElfWriter::relocHeader(Elf_Scn *&scn, SecOff entry) {
+  scn = elf_getscn(elf, entry.sec);
+  if (!scn)
+    return nullptr;
+  return elf32_getshdr(scn);
+}
+
+void ElfWriter::SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset) {
+  Elf_Data *d = elf_getdata(scn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  if (rela) {
+    GElf_Rela r;
+    if (!gelf_getrela(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_getrel/elf_getrela");
+    r.r_offset = offset;
+    if (!gelf_update_rela(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_updaterel/elf_updaterela");
+  } else {
+    GElf_Rel r;
+    if (!gelf_getrel(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_getrel/elf_getrela");
+    r.r_offset = offset;
+    if (!gelf_update_rel(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_updaterel/elf_updaterela");
+  }
+}
+
+void ElfWriter::SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint8_t type) {
+  Elf_Data *d = elf_getdata(scn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  if (rela) {
+    GElf_Rela r;
+    if (!gelf_getrela(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_getrel/elf_getrela");
+    r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type);
+    if (!gelf_update_rela(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_updaterel/elf_updaterela");
+  } else {
+    GElf_Rel r;
+    if (!gelf_getrel(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_getrel/elf_getrela");
+    r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type);
+    if (!gelf_update_rel(d, static_cast<int>(entry.off), &r))
+      PA_THROW_ELF("elf_updaterel/elf_updaterela");
+  }
+}
+
+void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
+  Elf_Scn *scn = elf_getscn(elf, entry.sec);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF("elf32_getshdr");
+  if (h->sh_type != SHT_RELA && h->sh_type != SHT_REL)
+    PA_THROW("address is not in a reloc section");
+  SetRelocOffsetInternal(scn, h->sh_type == SHT_RELA, entry, offset);
+}
+
+void ElfWriter::SetRelocType(SecOff entry, uint8_t type) {
+  Elf_Scn *scn = elf_getscn(elf, entry.sec);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF("elf32_getshdr");
+  if (h->sh_type != SHT_RELA && h->sh_type != SHT_REL)
+    PA_THROW("address is not in a reloc section");
+  SetRelocTypeInternal(scn, h->sh_type == SHT_RELA, entry, type);
+}
+
+void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
+  Elf_Scn *scn = elf_getscn(elf, entry.sec);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF("elf32_getshdr");
+  if (h->sh_type != SHT_RELA)
+    PA_THROW("address is not in a reloca section");
+  Elf_Data *d = elf_getdata(scn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  GElf_Rela r;
+  if (!gelf_getrela(d, static_cast<int>(entry.off), &r))
+    PA_THROW_ELF("elf_getrela");
+  r.r_addend = addend;
+  if (!gelf_update_rela(d, static_cast<int>(entry.off), &r))
+    PA_THROW_ELF("elf_updaterela");
+}
+
+// A range may end exactly at the end of the data (a loop closed by the
+// section's last instruction); only a range running past it is refused.
+void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLength,
+                            uint32_t oldLength) {
+  if (oldLength < newLength)
+    PA_THROW("Replacement cannot be longer than original sequence");
+  Elf_Scn *scn = elf_getscn(elf, place.sec);
+  if (!scn)
+    PA_THROW_ELF("elf_getscn");
+  Elf_Data *d = elf_getdata(scn, nullptr);
+  if (!d)
+    PA_THROW_ELF("elf_getdata");
+  if (uint64_t(place.off) + oldLength > d->d_size || !d->d_buf)
+    PA_THROW("Cannot replace contents past section length");
+  uint8_t *buf = static_cast<uint8_t *>(d->d_buf);
+  if (bytes && newLength)
+    std::memmove(buf + place.off, bytes, newLength);
+  size_t tail = d->d_size - (place.off + oldLength);
+  std::memmove(buf + place.off + newLength, buf + place.off + oldLength, tail);
+  d->d_size -= oldLength - newLength;
+  elf_flagdata(d, ELF_C_SET, ELF_F_DIRTY);
+}
+
+void ElfWriter::Save() {
+  if (elf_update(elf, ELF_C_WRITE) == -1)
+    PA_THROW_ELF("elf_update");
+}
+
+} // namespace pa

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The message catalogue against the sources and the build:
+#  1. every line of dat/en_msgs.txt is a comment or a well-formed entry
+#     (number, tab, type, tab, text), numbers unique and ascending, lines
+#     short enough to be read whole, printf conversions the printer knows;
+#  2. every message number the sources raise with a literal number is in it:
+#     calls of the message engine whose first argument is a literal, and any
+#     number tagged /* msg */ in a module's own table of message numbers,
+#     for example  { /* msg */ 1363, "config" }
+#  3. the copy embedded in the programs and the installed copy are the same
+#     bytes as the source file.
+# Before the real files, the checks run once on planted faults, so that a
+# check that has stopped seeing anything fails here instead of passing.
+set -u
+src=${QV_SOURCE_DIR:?QV_SOURCE_DIR not set}
+cat=$src/dat/en_msgs.txt
+fail=0
+bad() { echo "catalogue_check: $*" >&2; fail=1; }
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+
+# check_format FILE: prints one line per fault.
+check_format() {
+  awk '
+  BEGIN { prev = -1 }
+  /\r/ { print NR ": carriage return in line"; next }
+  /^#/ { next }
+  {
+    if (length($0) > 254) print NR ": line longer than 254 characters"
+    n = split($0, f, "\t")
+    if (n < 3) { print NR ": not number<TAB>type<TAB>text: " $0; next }
+    num = f[1]; type = f[2]
+    text = substr($0, length(num) + length(type) + 3)
+    if (num !~ /^[0-9]+$/ || num + 0 > 10000) { print NR ": bad number \"" num "\""; next }
+    if (type !~ /^([EFM]|-?[0-9])$/) print NR ": bad type \"" type "\" for " num
+    if (text == "") print NR ": empty text for " num
+    if (num + 0 <= prev) print NR ": number " num " not above the previous " prev
+    prev = num + 0
+    # every % starts a conversion the printer handles
+    t = text
+    while ((i = index(t, "%")) > 0) {
+      rest = substr(t, i + 1)
+      if (match(rest, /^[-+ #0]*[0-9]*(\.[0-9]+)?(hh|h|ll|l|z)?[diouxXcsfeEgGm%]/) == 0) {
+        print NR ": bad conversion in text of " num ": " text; break
+      }
+      t = substr(rest, RLENGTH + 1)
+    }
+  }' "$1"
+}
+
+# catalogue_numbers FILE: the entry numbers, one a line, sorted.
+catalogue_numbers() {
+  awk -F'\t' '!/^#/ && $1 ~ /^[0-9]+$/ { print $1 + 0 }' "$1" | sort -u
+}
+
+# raised_numbers DIR...: "number<TAB>file:line" for every literal message
+# number the sources under the directories raise or tag.
+CALL='alert_(v?raise[A-Za-z]*|v?typed|lookup|warningState|getOverride)[ \t]*\([ \t]*'
+raised_numbers() {
+  find "$@" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.hpp' \) -print0 |
+  xargs -0 -r awk -v call="$CALL" '
+    FNR == 1 { prev = "" }
+    {
+      s = $0
+      while (match(s, call "[0-9]+")) {
+        c = substr(s, RSTART, RLENGTH)
+        s = substr(s, RSTART + RLENGTH)
+        match(c, /[0-9]+$/)
+        n = substr(c, RSTART) + 0
+        if (n != 0) print n "\t" FILENAME ":" FNR
+      }
+      # a call broken after its opening parenthesis
+      if (prev ~ (call "$") && match($0, /^[ \t]*[0-9]+/)) {
+        n = substr($0, RSTART, RLENGTH) + 0
+        if (n != 0) print n "\t" FILENAME ":" FNR
+      }
+      s = $0
+      while (match(s, /\/\*[ \t]*msg[ \t]*\*\/[ \t]*[0-9]+/)) {
+        t = substr(s, RSTART, RLENGTH)
+        s = substr(s, RSTART + RLENGTH)
+        match(t, /[0-9]+$/)
+        print (substr(t, RSTART) + 0) "\t" FILENAME ":" FNR
+      }
+      prev = $0
+    }'
+}
+
+# missing_numbers KNOWN RAISED: the raised numbers the catalogue lacks.
+missing_numbers() {
+  awk -F'\t' 'NR == FNR { k[$1] = 1; next } !($1 in k) { print "  " $1 " raised at " $2 }' "$1" "$2"
+}
+
+# --- the checks on planted faults ---------------------------------------
+mkdir -p "$work/fx/common"
+printf '# comment\n1\tM\ttoo many (%%u)\n141\tF\tcan'"'"'t open %%s\n296\tF\tout of memory\n' >"$work/good.txt"
+cat >"$work/fx/common/planted.cpp" <<'EOF'
+void f() {
+  alert_raise(141, "input", name);
+  alert_setErrorLimit(20);
+  alert_setWarningLevel(-3);
+  alert_raiseOnce (  296);
+  alert_typed(0, "E", "free text");
+  n = alert_vraiseOnceNoLine(9001, ap);
+  alert_raise(
+      9002, "split");
+  static const unsigned tab[] = { /* msg */ 1, /* msg */ 9003 };
+  alert_warningState(9004, 1);
+}
+EOF
+catalogue_numbers "$work/good.txt" >"$work/good.nums"
+raised_numbers "$work/fx" >"$work/fx.raised"
+got=$(missing_numbers "$work/good.nums" "$work/fx.raised" | awk '{ print $1 }' | sort -n | tr '\n' ' ')
+[ "$got" = "9001 9002 9003 9004 " ] || bad "self-check: planted missing numbers found as '$got', expected '9001 9002 9003 9004 '"
+[ -z "$(check_format "$work/good.txt")" ] || bad "self-check: a good catalogue is reported malformed"
+printf '1\tM\tok\n1\tE\tdup\n0\tX\tbad kind\n5\tE\t\n6 E blanks\n7\tE\tbad %%q\n\n99999\tE\tbig\n' >"$work/bad.txt"
+faults=$(check_format "$work/bad.txt" | wc -l)
+[ "$faults" -eq 8 ] || bad "self-check: $faults faults reported for 8 planted format faults"
+
+# --- the real files -----------------------------------------------------
+[ -f "$cat" ] || { bad "no catalogue at $cat"; exit 1; }
+
+# 1. Format.
+fmt_errors=$(check_format "$cat")
+[ -z "$fmt_errors" ] || bad "format faults in dat/en_msgs.txt:
+$fmt_errors"
+
+# 2. Numbers raised by the sources.
+catalogue_numbers "$cat" >"$work/known"
+: >"$work/raised"
+dirs=()
+for d in common c driver macrox parq aszor stowr dump burnix weavel frontend objfmt; do
+  [ -d "$src/$d" ] && dirs+=("$src/$d")
+done
+[ ${#dirs[@]} -eq 0 ] || raised_numbers "${dirs[@]}" >"$work/raised"
+missing=$(missing_numbers "$work/known" "$work/raised")
+[ -z "$missing" ] || bad "message numbers raised by the sources but missing from dat/en_msgs.txt:
+$missing"
+
+# 3. Embedded and installed copies.
+if [ -n "${QV_BINARY_DIR:-}" ]; then
+  gen=$QV_BINARY_DIR/gen/en_msgs_embed.cpp
+  if [ -f "$gen" ]; then
+    # the array ends with a terminating 0x00 that is not part of the text
+    if ! grep -o '0x[0-9a-fA-F][0-9a-fA-F]' "$gen" | sed '$d' | sed 's/^0x//' | xxd -r -p | cmp -s - "$cat"; then
+      bad "the embedded catalogue ($gen) differs from dat/en_msgs.txt"
+    fi
+  else
+    bad "no generated embedded catalogue at $gen"
+  fi
+fi
+if [ -n "${QV_STAGE:-}" ] && ! cmp -s "$QV_STAGE/zor/dat/en_msgs.txt" "$cat"; then
+  bad "the installed catalogue $QV_STAGE/zor/dat/en_msgs.txt differs from dat/en_msgs.txt"
+fi
+
+[ $fail -eq 0 ] && echo "catalogue_check: $(wc -l <"$work/known") entries; $(wc -l <"$work/raised") raised numbers, all in the catalogue"
+exit $fail
