@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "alertprint.h"
+
 // ---------------------------------------------------------------------------
 // What every program linking this library must define in its main module
 // (unit-test programs included):
@@ -94,6 +96,9 @@ const char* alert_writeEmbeddedTable();
 int alert_lastMsgAtLeast(unsigned n);
 // Number of entries of a table (null: the current table).
 std::size_t alert_tableCount(const MessageTable* table);
+// Whether two printf templates consume the same arguments in the same order
+// (a text read from a message file replaces a built-in text only then).
+bool alert_sameConversions(const char* a, const char* b);
 
 // ---- settings -------------------------------------------------------------
 void alert_setFormats(const char* error, const char* warning, const char* message);
@@ -118,21 +123,14 @@ int alert_getOverride(unsigned number);
 void alert_disableList(const char* text);
 
 // ---- hooks ----------------------------------------------------------------
+// The pre-report hook runs before each report is printed (programs refresh
+// the location with it). The output hook (alertprint.h) takes finished lines
+// instead of standard error; alert_setSourceContext (alertprint.h) turns on
+// the source-line form: errors and warnings whose registered position lies
+// inside the line text call the hook, then print a caret line.
 typedef void (*alert_prehook_fn)();
-typedef void (*alert_output_fn)(const char* line);
-typedef void (*alert_context_fn)(const char* lineText, const char* fileName);
 void alert_setPreHook(alert_prehook_fn hook);
 alert_prehook_fn alert_getPreHook();
-void alert_setOutputHook(alert_output_fn hook);  // null restores standard error
-// Turns on the source-line form: errors and warnings with a registered
-// position inside the line text call `hook`, then print a caret line.
-void alert_setSourceContext(alert_context_fn hook);
-
-// ---- printer --------------------------------------------------------------
-void alert_print(unsigned number, int kind, const char* tmpl, va_list ap);
-void alert_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void alert_vprintf(const char* format, va_list ap);
-void alert_appendf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- languages ------------------------------------------------------------
 int lang_fromName(const char* name);

@@ -1,0 +1,212 @@
+// Message line printer: builds one diagnostic line from a report (plain form,
+// line formats with placeholder codes, or the source-line form with a caret)
+// and delivers it to the output hook or to standard error.
+#include "alertprint.h"
+
+#include "qvdebug.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern const char* component_name;
+
+namespace {
+
+constexpr std::size_t LINE_SIZE = 8192;  // at most 8190 characters and a line feed
+constexpr std::size_t TEXT_SIZE = 512;   // at most 510 characters of text
+
+AlertPrinter g_printer;
+char g_line[LINE_SIZE];
+std::size_t g_len;
+
+enum class Form { Error, Warning, Message };
+
+Form form_of(int kind) {
+    switch (kind) {
+    case 1: case 3: case 'E': case 'e': case 'F': case 'f': return Form::Error;
+    case 2: case 'M': case 'm': return Form::Message;
+    default: return Form::Warning;
+    }
+}
+
+void put(const char* s, std::size_t n) {
+    std::size_t room = (LINE_SIZE - 1) - g_len;
+    if (n > room) n = room;
+    std::memcpy(g_line + g_len, s, n);
+    g_len += n;
+    g_line[g_len] = '\0';
+}
+void put(const char* s) { put(s, std::strlen(s)); }
+
+void vput(const char* format, va_list ap) {
+    std::size_t room = LINE_SIZE - g_len;  // vsnprintf counts the NUL
+    int n = std::vsnprintf(g_line + g_len, room, format, ap);
+    if (n < 0) { g_line[g_len] = '\0'; return; }
+    g_len += (std::size_t(n) < room) ? std::size_t(n) : room - 1;
+}
+void fput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void fput(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vput(format, ap);
+    va_end(ap);
+}
+
+bool has_line() { return g_printer.line32 || g_printer.line64; }
+
+void put_line_number() {
+    if (g_printer.line64) fput("%lld", static_cast<long long>(*g_printer.line64));
+    else if (g_printer.line32) fput("%u", static_cast<unsigned>(*g_printer.line32));
+}
+
+void put_file() {
+    if (g_printer.noLine) put("Non line specific message");
+    else if (g_printer.file) put(g_printer.file);
+}
+
+// The template with every %m replaced by the saved system error text (by
+// nothing when that number is 0). The error text is spliced in as literal
+// text: its own '%' characters are doubled so they never act as conversions.
+std::string expand_template(const char* tmpl) {
+    std::string out;
+    if (!tmpl) return out;
+    for (const char* p = tmpl; *p; ++p) {
+        if (*p != '%') { out += *p; continue; }
+        if (p[1] == 'm') {
+            if (g_printer.savedErrno != 0)
+                for (const char* e = std::strerror(g_printer.savedErrno); *e; ++e) {
+                    if (*e == '%') out += '%';
+                    out += *e;
+                }
+            ++p;
+        } else {
+            out += '%';
+            if (p[1]) out += *++p;
+        }
+    }
+    return out;
+}
+
+// Replaces the codes of a line format.
+void put_formatted(const std::string& format, unsigned number, const char* text) {
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char ch = format[i];
+        if (ch != '%') { put(&ch, 1); continue; }
+        if (++i == format.size()) break;  // a lone '%' ends the line
+        switch (format[i]) {
+        case 'a': put(component_name ? component_name : ""); break;
+        case 'c':
+            if (g_printer.position && g_printer.lineStart && *g_printer.position && *g_printer.lineStart)
+                fput("%td", *g_printer.position - *g_printer.lineStart);
+            break;
+        case 'f': put_file(); break;
+        case 'l': if (!g_printer.noLine) put_line_number(); break;
+        case 'm': put(std::strerror(g_printer.savedErrno)); break;
+        case 'n': fput("%u", number); break;
+        case 's': put(text); break;
+        default: put(&format[i], 1); break;
+        }
+    }
+}
+
+// The source-line form applies when the registered position lies inside the
+// registered line text, just past the line start at the earliest.
+bool position_in_line() {
+    if (!g_printer.contextHook || !g_printer.position || !g_printer.lineStart) return false;
+    const char* pos = *g_printer.position;
+    const char* start = *g_printer.lineStart;
+    if (!pos || !start || pos <= start) return false;
+    return pos <= start + std::strlen(start);
+}
+
+void put_source_line(const char* text, Form form) {
+    const char* start = *g_printer.lineStart;
+    const char* marked = *g_printer.position - 1;
+    g_printer.contextHook(start, g_printer.file);
+    alertprint_clear();  // the hook may have printed through the line buffer
+    int column = 0;
+    for (const char* p = start; p < marked; ++p) column = (*p == '\t') ? (column / 8 + 1) * 8 : column + 1;
+    if (std::strlen(text) + 1 >= std::size_t(column)) fput("\t%*c %s", column + 1, '^', text);
+    else fput("\t%*s ^", column - 1, text);
+    if (form == Form::Warning) put(" (warning)");
+}
+
+void finish_and_deliver() {
+    if (g_len == LINE_SIZE - 1) g_line[--g_len] = '\0';
+    put("\n", 1);
+    if (qvdebug_flags() & QVDEBUG_ALERTS) qvdebug_alert(g_line);
+    if (g_printer.outputHook) g_printer.outputHook(g_line);
+    else {
+        std::fputs(g_line, stderr);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+AlertPrinter& alertprint_state() { return g_printer; }
+
+void alertprint_loadFormats(const char* error, const char* warning, const char* message) {
+    auto pick = [](std::string& slot, const char* env, const char* program, const char* builtin) {
+        const char* e = std::getenv(env);
+        slot = e ? e : program ? program : builtin;
+    };
+    pick(g_printer.errFormat, "OBC_ERR_FORMAT", error, ALERT_DEFAULT_ERR_FORMAT);
+    pick(g_printer.warnFormat, "OBC_WARN_FORMAT", warning, ALERT_DEFAULT_WARN_FORMAT);
+    pick(g_printer.msgFormat, "OBC_MSG_FORMAT", message, ALERT_DEFAULT_MSG_FORMAT);
+}
+
+void alertprint_clear() {
+    g_len = 0;
+    g_line[0] = '\0';
+}
+
+void alert_print(unsigned number, int kind, const char* tmpl, va_list ap) {
+    Form form = form_of(kind);
+    char text[TEXT_SIZE];
+    int pre = 0;
+    if (!g_printer.useFormats && form != Form::Message) pre = std::snprintf(text, TEXT_SIZE, "(%u) ", number);
+    std::string expanded = expand_template(tmpl);
+    std::vsnprintf(text + pre, TEXT_SIZE - 1 - pre, expanded.c_str(), ap);
+    text[TEXT_SIZE - 2] = '\0';  // the text never passes 510 characters
+
+    if (g_printer.useFormats) {
+        put_formatted(form == Form::Error ? g_printer.errFormat
+                      : form == Form::Warning ? g_printer.warnFormat : g_printer.msgFormat,
+                      number, text);
+    } else if (form != Form::Message && position_in_line()) {
+        put_source_line(text, form);
+    } else {
+        if (g_printer.file) { put_file(); put(": "); }
+        if (has_line() && !g_printer.noLine) { put_line_number(); put(": "); }
+        put(text);
+        if (form == Form::Warning) put(" (warning)");
+    }
+    finish_and_deliver();
+}
+
+void alert_vprintf(const char* format, va_list ap) {
+    g_printer.savedErrno = errno;
+    alertprint_clear();
+    vput(format, ap);
+    finish_and_deliver();
+}
+
+void alert_printf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    alert_vprintf(format, ap);
+    va_end(ap);
+}
+
+void alert_appendf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vput(format, ap);
+    va_end(ap);
+}
+
+void alert_setOutputHook(alert_output_fn hook) { g_printer.outputHook = hook; }
+void alert_setSourceContext(alert_context_fn hook) { g_printer.contextHook = hook; }

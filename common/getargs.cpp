@@ -1,0 +1,135 @@
+// Argument files: the word splitter shared by every program's command-file
+// reading and the drivers' option variable, and the version banner.
+#include "getargs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alert.h"
+
+extern const char* component_name;
+
+namespace {
+
+constexpr int CAPACITY_STEP = 1024;
+constexpr std::size_t MAX_WORD = 2047;  // the word buffer holds 2048 bytes
+
+char** g_args;
+int g_count;
+int g_capacity;
+
+void release_words() {
+    for (int i = 0; i < g_count; ++i) std::free(g_args[i]);
+    g_count = 0;
+}
+
+// Splits one line. Returns after the line, or early after error 917.
+void split_line(const char* line) {
+    std::string word;
+    char quote = 0;
+    bool backslash = false;
+    bool overflow = false;
+    auto add = [&](char c) {
+        if (word.size() >= MAX_WORD) { overflow = true; return; }
+        word += c;
+    };
+    auto end_word = [&] {
+        getargs_add(word.c_str());
+        word.clear();
+    };
+    for (const char* p = line; *p; ++p) {
+        char c = *p;
+        switch (c) {
+        case ' ':
+            if (quote || backslash) { add(' '); backslash = false; }
+            else end_word();
+            break;
+        case '\t': case '\n':
+            end_word();  // quote and backslash state carry on
+            break;
+        case '\'': case '"':
+            if (backslash) { add(c); backslash = false; }
+            else if (quote == c) quote = 0;
+            else if (quote) add(c);
+            else quote = c;
+            break;
+        case '\\':
+            if (backslash) { add('\\'); backslash = false; }
+            else backslash = true;
+            break;
+        default:
+            if (backslash) { add('\\'); backslash = false; }
+            add(c);
+            break;
+        }
+        if (overflow) {
+            alert_raise(917);
+            end_word();
+            return;  // the rest of the line is dropped
+        }
+    }
+    if (!word.empty()) end_word();
+}
+
+}  // namespace
+
+void getargs_add(const char* word) {
+    if (!g_args) {
+        g_capacity = CAPACITY_STEP;
+        g_args = static_cast<char**>(std::calloc(std::size_t(g_capacity), sizeof(char*)));
+        if (!g_args) alert_raise(296);
+    }
+    if (g_count >= g_capacity - 1) {
+        int grown = g_capacity + CAPACITY_STEP;
+        auto** bigger = static_cast<char**>(std::calloc(std::size_t(grown), sizeof(char*)));
+        if (!bigger) alert_raise(296);
+        std::memcpy(bigger, g_args, sizeof(char*) * std::size_t(g_count));
+        std::free(g_args);
+        g_args = bigger;
+        g_capacity = grown;
+    }
+    char* copy = strdup(word ? word : "");
+    if (!copy) alert_raise(296);
+    g_args[g_count++] = copy;
+}
+
+char** getargs(const char* text, const char* name) {
+    release_words();
+    getargs_add(name ? name : "");
+    if (text) {
+        split_line(text);
+    } else {
+        bool prompt = name && ::isatty(0);
+        char* line = nullptr;
+        std::size_t cap = 0;
+        for (;;) {
+            if (prompt) {
+                std::printf("%s> ", name);
+                std::fflush(stdout);
+            }
+            if (::getline(&line, &cap, stdin) < 0) break;
+            split_line(line);
+        }
+        std::free(line);
+    }
+    g_args[g_count] = nullptr;
+    return g_args;
+}
+
+int getargs_count() { return g_count; }
+
+const char* version_number() { return QV_VERSION_TEXT; }
+
+void version_print() {
+    std::printf("\n");
+    std::printf("Product:\t%s\n", "QVT");
+    std::printf("Component:\t%s\n", component_name ? component_name : "");
+    std::printf("Version:\t%s%c\n", QV_VERSION_TEXT, ' ');
+    std::printf("Build date:\t%s\n", "Feb  1 2021");
+    std::printf("Release:\t%s\n", "");
+    std::printf("Build number:\t%s\n", "20210201212658");
+}

@@ -1,0 +1,18 @@
+// Argument files: splits lines of standard input (or one given text) into
+// words with the quoting and backslash rules of the system's command files;
+// also the version banner that the programs print for --ver.
+#pragma once
+
+// The words of standard input (text null) or of `text` alone, behind the
+// program name as entry 0 (empty when `name` is null); null-terminated. The
+// array is shared by every call: each call refills it, so copy what you keep.
+char** getargs(const char* text, const char* name);
+// Number of entries filled by the latest getargs (the name included).
+int getargs_count();
+// Appends a copy of `word` to the argument array.
+void getargs_add(const char* word);
+
+// "2.32", interned.
+const char* version_number();
+// The version banner on standard output, with the program's component_name.
+void version_print();
