@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "osdep_host.h"
+#include "osdep_temp.h"
+#include "reg.h"
+#include "strcache.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,10 +57,9 @@ struct Engine {
 };
 Engine g;
 
-// Records and texts live for the whole run: tables share records.
+// Records live for the whole run: tables share records.
 std::deque<MessageRecord> g_records;
-std::unordered_set<std::string> g_strings;
-const char* intern(std::string_view s) { return g_strings.emplace(s).first->c_str(); }
+const char* intern(const char* s) { return cache_string(s); }
 
 // ---- override stack --------------------------------------------------------
 using Frame = std::unordered_map<unsigned, int>;
@@ -92,10 +96,10 @@ bool exists(const char* path) {
 }
 
 std::string program_path() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, std::size_t(n));
+    char* p = osdep_programPath();
+    std::string path = p ? p : "";
+    std::free(p);
+    return path;
 }
 
 std::string dir_of(const std::string& path) {
@@ -293,12 +297,10 @@ MessageTable* alert_parseMessageFiles(const char* path) {
 const char* alert_writeEmbeddedTable() {
     if (g.embeddedPath && exists(g.embeddedPath)) return g.embeddedPath;
     if (!g.embeddedPath) {
-        char tmpl[] = "/tmp/qvXXXXXXX";
-        int fd = ::mkstemp(tmpl);
-        if (fd < 0) return nullptr;
-        ::close(fd);
-        g.embeddedPath = intern(tmpl);
-        std::atexit([] { if (g.embeddedPath) ::unlink(g.embeddedPath); });
+        char* made = osdep_tempFile();  // registered: removed at exit
+        if (!made) return nullptr;
+        g.embeddedPath = intern(made);
+        std::free(made);
     }
     std::FILE* f = std::fopen(g.embeddedPath, "w");
     if (!f) return nullptr;
@@ -309,16 +311,17 @@ const char* alert_writeEmbeddedTable() {
 
 const char* alert_messageFilePath() {
     std::string name = std::string(lang_code(9)) + "_msgs.txt";
+    if (const char* dat = reg_mkpath(REG_DAT, name.c_str()); dat && exists(dat)) return dat;
     std::string prog = program_path();
     if (!prog.empty()) {
         // the data directory of the installation, beside the program's bin
         std::string dir = strip_dots_slashes(dir_of(prog));
         std::string candidate = dir_of(dir) + "/dat/" + name;
-        if (exists(candidate.c_str())) return intern(candidate);
+        if (exists(candidate.c_str())) return intern(candidate.c_str());
     }
-    if (exists(name.c_str())) return intern(name);
+    if (exists(name.c_str())) return intern(name.c_str());
     if (const char* e = alert_writeEmbeddedTable()) return e;
-    return intern(name);
+    return intern(name.c_str());
 }
 
 const char* alert_messageFileName() { return g.loadedPath; }

@@ -3,6 +3,8 @@
 // and delivers it to the output hook or to standard error.
 #include "alertprint.h"
 
+#include "qvdebug.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +136,7 @@ void put_source_line(const char* text, Form form) {
 void finish_and_deliver() {
     if (g_len == LINE_SIZE - 1) g_line[--g_len] = '\0';
     put("\n", 1);
+    if (qvdebug_flags() & QVDEBUG_ALERTS) qvdebug_alert(g_line);
     if (g_printer.outputHook) g_printer.outputHook(g_line);
     else {
         std::fputs(g_line, stderr);

@@ -1,6 +1,7 @@
 // What this test program supplies to the library (its component name and its
 // cleanup; the build embeds tests/fixtures/messages/test_msgs.txt as its
 // catalogue), and the child-process runner of the message tests.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "isolate.h"
+#include "osdep_temp.h"
 
 const char* component_name = "msgtest";
 bool g_cleanupReturns = false;
@@ -22,6 +23,7 @@ void cleanup(int status) {
     std::fflush(stdout);
     if (::write(2, buf, std::size_t(n)) < 0) {}
     if (g_cleanupReturns) return;
+    osdep_cleanup();
     ::_exit(status);
 }
 
@@ -39,6 +41,7 @@ ChildRun isolated(const std::function<void()>& body) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         body();
         std::fflush(stdout);
+        osdep_cleanup();
         ::_exit(0);
     }
     ::close(fds[1]);
@@ -53,20 +56,30 @@ ChildRun isolated(const std::function<void()>& body) {
     return run;
 }
 
-std::string write_temp(const std::string& name, const std::string& text) {
-    static std::string dir;
-    static std::vector<std::string> made;
-    if (dir.empty()) {
+namespace {
+// One private directory per test process, made before any child runs and
+// emptied at exit (children write into it too).
+struct TempDir {
+    std::string path;
+    TempDir() {
         char tmpl[] = "/tmp/qvmsgtestXXXXXX";
         if (!::mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
-        std::atexit([] {
-            for (const std::string& f : made) ::unlink(f.c_str());
-            ::rmdir(dir.c_str());
-        });
+        path = tmpl;
     }
-    std::string path = dir + "/" + name;
-    made.push_back(path);
+    ~TempDir() {
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    ::unlink((path + "/" + e->d_name).c_str());
+            ::closedir(d);
+        }
+        ::rmdir(path.c_str());
+    }
+} g_tempDir;
+}  // namespace
+
+std::string write_temp(const std::string& name, const std::string& text) {
+    std::string path = g_tempDir.path + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(text.data(), 1, text.size(), f);
