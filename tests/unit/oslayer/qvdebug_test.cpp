@@ -65,9 +65,11 @@ TEST_F(Trace, DiagnosticAndPlainRecords) {
       "ALERT> plain.c: 3: (1) message line\n"
       "src.c:9             > (77) formatted\n"   // the recorded source, base name only
       "ALERT> after\n"                           // the recorded source is cleared
+      "ALERT> QVDEBUG (warning): trace (at empty.c:1) contains no lines\n"
       "empty.c:2           > \n"
       "raw 5\n"
       "line\n"
+      "ALERT> QVDEBUG (warning): min debug-out indent level reached\n"
       "probe.cpp:N>       indented 6\n"   // 3 levels of 2 columns
       "probe.cpp:N> narrow\n";
   EXPECT_NE(t.find(want), std::string::npos) << t;
@@ -167,7 +169,9 @@ TEST_F(Trace, BadSettingsGiveWarnings) {
 TEST_F(Trace, UnopenableTraceFileIsFatal141) {
   auto r = probe({"on,out:/nonexistent/dir/t.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("(141) "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(141) can't open debug-out file \"/nonexistent/dir/t.txt\": No such file or directory"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(lines(r.out).size(), 0u);  // the program stopped at once
 }
 
@@ -182,7 +186,7 @@ TEST_F(Trace, AssertionModes) {
   const Row rows[] = {
       {"", 0, "", true, "errors=0 warnings=0"},
       {"assert:ignore", 0, "", true, "errors=0 warnings=0"},
-      {"assert:warning", 0, "1501", true, ""},
+      {"assert:warning", 0, "1501", true, "errors=0 warnings=1"},
       {"assert:error", 0, "1502", true, "errors=1 warnings=0"},
       {"assert:FATAL", 1, "1503", false, ""},
   };
@@ -192,7 +196,8 @@ TEST_F(Trace, AssertionModes) {
     if (r.number.empty()) {
       EXPECT_EQ(res.err, "") << r.mode;
     } else {
-      EXPECT_NE(res.err.find("(" + r.number + ") "), std::string::npos) << r.mode << ": " << res.err;
+      EXPECT_NE(res.err.find("(" + r.number + ") assertion failure: x > 0 (check.c:12) "), std::string::npos)
+          << r.mode << ": " << res.err;
     }
     EXPECT_EQ(res.out.find("after assert " + r.counts) != std::string::npos, r.goesOn) << r.mode << res.out;
   }
