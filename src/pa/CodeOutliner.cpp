@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <iostream>
 #include <set>
 
@@ -254,6 +255,71 @@ void CodeOutliner::repeatedSeqsFromLCP(const std::vector<int32_t> &lcp, uint32_t
 
 // ---- decisions ----
 
+namespace {
+
+// Max segment tree over occurrence indices with range add; max() answers
+// the largest value and its lowest index. Removed entries hold -infinity.
+class ConflictTree {
+public:
+  explicit ConflictTree(std::size_t n) : n_(n), size_(1) {
+    while (size_ < n_) size_ *= 2;
+    best_.assign(2 * size_, kDead);
+    at_.assign(2 * size_, 0);
+    lazy_.assign(2 * size_, 0);
+  }
+  void init(std::size_t i, int64_t v) {
+    best_[size_ + i] = v;
+    at_[size_ + i] = i;
+  }
+  void build() {
+    for (std::size_t i = size_; i < 2 * size_; ++i)
+      if (i - size_ >= n_) at_[i] = i - size_;
+    for (std::size_t i = size_ - 1; i >= 1; --i) pull(i);
+  }
+  std::pair<int64_t, std::size_t> max() const { return {best_[1], at_[1]}; }
+  void add(std::size_t lo, std::size_t hi, int64_t v) { add(1, 0, size_, lo, hi, v); }
+  void kill(std::size_t i) { set(1, 0, size_, i); }
+
+private:
+  static constexpr int64_t kDead = INT64_MIN / 4;
+  void pull(std::size_t i) {
+    std::size_t l = 2 * i, r = 2 * i + 1;
+    bool left = best_[l] >= best_[r];
+    best_[i] = (left ? best_[l] : best_[r]) + lazy_[i];
+    at_[i] = left ? at_[l] : at_[r];
+  }
+  void add(std::size_t node, std::size_t nl, std::size_t nr, std::size_t lo, std::size_t hi, int64_t v) {
+    if (hi <= nl || nr <= lo) return;
+    if (lo <= nl && nr <= hi) {
+      best_[node] += v;
+      lazy_[node] += v;
+      return;
+    }
+    std::size_t mid = (nl + nr) / 2;
+    add(2 * node, nl, mid, lo, hi, v);
+    add(2 * node + 1, mid, nr, lo, hi, v);
+    pull(node);
+  }
+  void set(std::size_t node, std::size_t nl, std::size_t nr, std::size_t i) {
+    if (nr - nl == 1) {
+      best_[node] = kDead;
+      lazy_[node] = 0;
+      return;
+    }
+    std::size_t mid = (nl + nr) / 2;
+    if (i < mid)
+      set(2 * node, nl, mid, i);
+    else
+      set(2 * node + 1, mid, nr, i);
+    pull(node);
+  }
+  std::size_t n_, size_;
+  std::vector<int64_t> best_, lazy_;
+  std::vector<std::size_t> at_;
+};
+
+}  // namespace
+
 std::vector<uint32_t> CodeOutliner::removeOverlaps(const std::vector<uint32_t> &occ, uint32_t length) {
   std::size_t k = occ.size();
   if (length <= 1 || k < 2) return occ;
@@ -262,40 +328,38 @@ std::vector<uint32_t> CodeOutliner::removeOverlaps(const std::vector<uint32_t> &
   if (run) return {occ[0]};
 
   // Conflicts of equal-length ranges: the neighbours closer than length.
-  std::vector<uint32_t> degree(k, 0);
-  for (std::size_t i = 0, lo = 0, hi = 0; i < k; ++i) {
-    while (occ[i] - occ[lo] >= length) ++lo;
-    if (hi < i) hi = i;
-    while (hi + 1 < k && occ[hi + 1] < occ[i] + length) ++hi;
-    degree[i] = static_cast<uint32_t>(hi - lo);
-  }
-  // Greedy: the occurrence with most conflicts goes first (lowest index on ties).
-  std::set<std::pair<int64_t, std::size_t>> byDegree;
-  for (std::size_t i = 0; i < k; ++i) byDegree.emplace(-int64_t(degree[i]), i);
-  std::vector<std::size_t> prev(k), next(k);
+  // Conflicts of equal-length ranges: i and j conflict when closer than
+  // length, so the conflicts of i are the indices of a window around it.
+  auto windowOf = [&](std::size_t i) {
+    std::size_t lo = static_cast<std::size_t>(
+        std::upper_bound(occ.begin(), occ.end(), occ[i] >= length ? occ[i] - length : 0) - occ.begin());
+    if (occ[i] < length) lo = 0;
+    std::size_t hi = static_cast<std::size_t>(
+        std::lower_bound(occ.begin(), occ.end(), uint64_t(occ[i]) + length > 0xFFFFFFFFu ? 0xFFFFFFFFu : occ[i] + length) -
+        occ.begin());
+    if (uint64_t(occ[i]) + length > 0xFFFFFFFFu) hi = k;
+    return std::make_pair(lo, hi);  // [lo, hi) holds i and its conflicts
+  };
+  // Greedy removal of the occurrence with most conflicts (lowest index on
+  // ties). The degrees sit in a max segment tree with range decrements, so
+  // a removal costs log k instead of the size of its window.
+  ConflictTree tree(k);
   for (std::size_t i = 0; i < k; ++i) {
-    prev[i] = i == 0 ? k : i - 1;
-    next[i] = i + 1;
+    auto [lo, hi] = windowOf(i);
+    tree.init(i, static_cast<int64_t>(hi - lo - 1));
   }
+  tree.build();
   std::vector<bool> removed(k, false);
   std::size_t removedCount = 0;
   while (true) {
-    auto top = byDegree.begin();
-    if (top->first == 0) break;
+    auto [best, at] = tree.max();
+    if (best <= 0) break;
     if (removedCount + 2 == k) return {};
-    std::size_t i = top->second;
-    byDegree.erase(top);
-    removed[i] = true;
+    removed[at] = true;
     ++removedCount;
-    auto touch = [&](std::size_t j) {
-      byDegree.erase({-int64_t(degree[j]), j});
-      --degree[j];
-      byDegree.emplace(-int64_t(degree[j]), j);
-    };
-    for (std::size_t j = prev[i]; j != k && occ[i] - occ[j] < length; j = prev[j]) touch(j);
-    for (std::size_t j = next[i]; j < k && occ[j] < occ[i] + length; j = next[j]) touch(j);
-    if (prev[i] != k) next[prev[i]] = next[i];
-    if (next[i] < k) prev[next[i]] = prev[i];
+    auto [lo, hi] = windowOf(at);
+    tree.add(lo, hi, -1);
+    tree.kill(at);
   }
   std::vector<uint32_t> kept;
   for (std::size_t i = 0; i < k; ++i)
