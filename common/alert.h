@@ -14,22 +14,6 @@
 // (unit-test programs included):
 //
 //   void cleanup(int status);
-//       The program's exit routine. The engine calls it with status 1 after a
-//       fatal message and after "too many errors". It removes the program's
-//       registered temporary files, finishes the trace (qvdebug_finish) and
-//       normally ends the process with `status`. A program may instead let it
-//       return (the parser and qvt do); the engine then ends the process with
-//       status 1 itself. cleanup must not raise messages of kind fatal.
-//
-//   const char* component_name = "driver";
-//       The program's own word: printed for %a in line formats, in the
-//       version banner and in trace file names.
-//
-// Optional program hooks are registered at start-up: alert_setPreHook,
-// alert_setOutputHook and alert_setSourceContext (the parser's echo of the
-// offending source line).
-// ---------------------------------------------------------------------------
-void cleanup(int status);
 extern const char* component_name;
 
 // Kinds of a catalogue entry.
