@@ -255,7 +255,9 @@ TEST(BlockFormation, RegionsOfASection) {
   EXPECT_EQ(vmas, (std::vector<uint32_t>{0, 8}));  // the gap, h and k make no block
   for (auto &[a, s] : m.tables.symbolsByAddress) {
     std::string name = s->name ? s->name : "";
-    if (name == "k" || name == "f") EXPECT_EQ(s->sizeFixup, name == "f");
+    if (name == "k" || name == "f") {
+      EXPECT_EQ(s->sizeFixup, name == "f");
+    }
   }
 }
 
