@@ -5,6 +5,8 @@
 #include "alloc.h"
 #include "contract.h"
 #include "hash.h"
+#include "osdep_host.h"
+#include "osdep_path.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -186,9 +188,10 @@ const char* cache_pathJoin(const char* dir, const char* name) {
 const char* cache_unixPath(const char* path) {
     if (!path) return nullptr;
     if (!*path) return path;
-    // A drive-letter path is kept as it is. (This host's own separator is
-    // '/', so the conversion always applies to other paths.)
+    // A drive-letter path, or any path on a host whose separator is '\\',
+    // is kept as it is.
     if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return cache_string(path);
+    if (osdep_osFlags() & 0x10000u) return cache_string(path);
     std::size_t n = std::strlen(path);
     char* s = scratch(n + 1);
     for (std::size_t i = 0; i <= n; ++i) s[i] = path[i] == '\\' ? '/' : path[i];
@@ -298,6 +301,14 @@ const char* cache_dirname(const char* path) {
     if (!slash) return nullptr;
     int n = static_cast<int>(slash - path);
     return cache_sprintf("%*.*s", n, n, path);
+}
+
+const char* cache_absPath(const char* path) {
+    if (!path) return nullptr;
+    char* abs = osdep_absPath(path);
+    const char* r = cache_string(abs);
+    std::free(abs);
+    return r;
 }
 
 const char* cache_between(const char* text, char open, char close, const char** openPos,

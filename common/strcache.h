@@ -47,6 +47,9 @@ const char* cache_stripLineEnd(const char* text);
 const char* cache_firstLine(const char* text);
 const char* cache_basename(const char* path);
 const char* cache_dirname(const char* path);
+// The absolute, cleaned form of the path (relative paths against the
+// current directory).
+const char* cache_absPath(const char* path);
 // Text between the first open char and the first close char after it; the
 // out positions (either may be null) receive the two chars' addresses.
 const char* cache_between(const char* text, char open, char close, const char** openPos,

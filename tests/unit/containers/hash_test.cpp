@@ -276,6 +276,8 @@ static void StatisticsAndClashLinesChild() {
         for (auto& l : g_trace) std::fprintf(stderr, "%s\n", l.c_str());
         std::fprintf(stderr, "%s", text);
     }
+    std::free(text);
+    for (HashTable* t : {a, b, untracked}) hash_destroy(t);
     std::exit(ok ? 0 : 1);
 }
 

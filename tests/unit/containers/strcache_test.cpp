@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "alloc.h"
 #include "strcache.h"
 
@@ -261,4 +263,14 @@ TEST(CheckedAlloc, JoinAndZeroFill) {
 
 TEST(CheckedAllocDeathTest, OutOfMemoryIsFatal296) {
     EXPECT_EXIT(checked_callocN(SIZE_MAX / 2, 4), ::testing::ExitedWithCode(1), "296|out of memory");
+}
+
+TEST(StringCache, AbsPathIsCleanedAndInterned) {
+    const char* a = cache_absPath("/a//b/../c/");
+    EXPECT_STREQ(a, "/a/c");
+    EXPECT_EQ(a, cache_string("/a/c"));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cache_absPath("x/./y")), std::string(cwd) + "/x/y");
+    EXPECT_EQ(cache_absPath(nullptr), nullptr);
 }

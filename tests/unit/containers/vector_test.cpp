@@ -367,6 +367,8 @@ static void DumpSortsRecordsAndSummarisesByCreatingLineChild() {
     line("#                       Total Summary:0                            3/40    1/10    4/50");
     bool same = want == std::string(text, size);
     if (!same) std::fprintf(stderr, "got:\n%s\nwant:\n%s", text, want.c_str());
+    std::free(text);
+    for (Vector* v : {a, c, d, untracked}) vec_destroy(v);
     std::exit(same ? 0 : 1);
 }
 
@@ -394,6 +396,7 @@ static void RecordsTrackCapacityAndPeakUntilDestroyedChild() {
     vec_dumpMasterListTo(out);
     std::fclose(out);
     ok = ok && std::string(text, size).find("g.c") == std::string::npos;
+    std::free(text);
     std::exit(ok ? 0 : 1);
 }
 
