@@ -12,7 +12,7 @@
 //               parse SETTINGS, write a few records, print the child option
 //               for each CHILD (as a driver), run the trace end step;
 //               options --qvt, --assert=TEXT, --add=FILE[:COMMENT],
-//               --debugger=PATH, --run=PROG, --twice
+//               --debugger=PATH, --run=PROG, --twice, --records
 //   probe -s CMDFILE -- ...     act as the debugger: print arguments and commands
 #include "alert.h"
 #include "osdep.h"
@@ -94,11 +94,21 @@ int cmd_temp(int argc, char **argv) {
   return 0;
 }
 
+// A report function for qvdebug_alertFrom: hands its text to the trace as
+// the message line would be.
+int report_to_trace(unsigned number, va_list ap) {
+  const char *text = va_arg(ap, const char *);
+  char line[160];
+  snprintf(line, sizeof line, "(%u) %s", number, text);
+  qvdebug_alert(line);
+  return 1;
+}
+
 int cmd_trace(int argc, char **argv) {
   int i = 0;
   DebugCaller caller = DBC_DRIVER;
   const char *assertText = nullptr, *add = nullptr, *runPath = nullptr;
-  bool second = false;
+  bool second = false, records = false;
   for (; i < argc; ++i) {
     if (!strncmp(argv[i], "--component=", 12)) component_name = argv[i] + 12;
     else if (!strncmp(argv[i], "--driver=", 9)) qvdebug_setDriverName(argv[i] + 9);
@@ -108,6 +118,7 @@ int cmd_trace(int argc, char **argv) {
     else if (!strncmp(argv[i], "--debugger=", 11)) qvdebug_setDebuggerPath(argv[i] + 11);
     else if (!strncmp(argv[i], "--run=", 6)) runPath = argv[i] + 6;
     else if (!strcmp(argv[i], "--twice")) second = true;
+    else if (!strcmp(argv[i], "--records")) records = true;
     else break;
   }
   if (i >= argc) return 2;
@@ -128,6 +139,24 @@ int cmd_trace(int argc, char **argv) {
     qvdebug_hexdump("row", bytes, 5, 8, 1, "dump.c", 3);
     qvdebug_hexdump("rows", bytes, 20, 8, 1, "dump.c", 4);
     qvdebug_hexdump("none", bytes, 0, 8, 0, "dump.c", 5);
+  }
+  if (records) {
+    qvdebug_alert("plain.c: 3: (1) message line");
+    qvdebug_alertFrom(report_to_trace, "src/deep/src.c", 9, 77u, "formatted");
+    qvdebug_alert("after");
+    trace("empty.c", 1, "");
+    tracef("empty.c", 2, "%s", "");
+    qvdebug_tracePrintf("raw %d", 5);
+    qvdebug_traceLine("line");
+    qvdebug_outdent();
+    qvdebug_setIndentWidth(2);
+    qvdebug_setIndentLevel(3);
+    QV_TRACEF("indented %u", qvdebug_indentColumns());
+    qvdebug_setIndentWidth(4);
+    qvdebug_setIndentLevel(0);
+    qvdebug_setTraceWidth(8);
+    QV_TRACEF("narrow");
+    qvdebug_setTraceWidth(20);
   }
   if (assertText) {
     db_assert(assertText, "check.c", 12);

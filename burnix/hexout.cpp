@@ -1,0 +1,429 @@
+// burnix's image writers.
+#include "hexout.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "alert.h"
+#include "checksum.h"
+#include "image.h"
+#include "objread.h"
+#include "options.h"
+
+namespace {
+
+enum Format { FMT_INTEL, FMT_MOTOROLA, FMT_TEK, FMT_TEKEXT, FMT_BINARY };
+
+FILE* out;
+std::string outName;
+uint32_t upperAnnounced; // Intel HEX: upper address last announced
+uint64_t binPos;          // binary: next address the file holds
+uint32_t binBase;
+
+const char kHex[] = "0123456789ABCDEF";
+
+void put_hex(std::string& s, uint32_t v, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--)
+        s.push_back(kHex[(v >> (4 * i)) & 15]);
+}
+
+void emit(const std::string& s)
+{
+    if (fwrite(s.data(), 1, s.size(), out) != s.size())
+        alert_raise(413, outName.c_str());
+}
+
+Format data_format()
+{
+    if (bx.binary)
+        return FMT_BINARY;
+    if (bx.tekExt)
+        return FMT_TEKEXT;
+    if (bx.motorola)
+        return FMT_MOTOROLA;
+    if (bx.tek)
+        return FMT_TEK;
+    return FMT_INTEL;
+}
+
+Format end_format()
+{
+    if (bx.binary)
+        return FMT_BINARY;
+    if (bx.motorola)
+        return FMT_MOTOROLA;
+    if (bx.tek)
+        return FMT_TEK;
+    if (bx.tekExt)
+        return FMT_TEKEXT;
+    return FMT_INTEL;
+}
+
+uint32_t format_max(Format f)
+{
+    switch (f) {
+    case FMT_TEK: return 30;
+    case FMT_BINARY: return 1024;
+    default: return 32;
+    }
+}
+
+// ---- Intel HEX ----
+void intel_line(uint32_t count, uint32_t addr16, uint8_t type, const uint8_t* data, uint32_t n)
+{
+    std::string s = ":";
+    unsigned sum = count + (addr16 >> 8) + (addr16 & 0xFF) + type;
+    put_hex(s, count, 2);
+    put_hex(s, addr16, 4);
+    put_hex(s, type, 2);
+    for (uint32_t i = 0; i < n; i++) {
+        put_hex(s, data[i], 2);
+        sum += data[i];
+    }
+    put_hex(s, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+    emit(s);
+}
+
+void intel_upper(uint32_t value16, bool linear)
+{
+    uint8_t d[2] = {static_cast<uint8_t>(value16 >> 8), static_cast<uint8_t>(value16)};
+    intel_line(2, 0, linear ? 4 : 2, d, 2);
+    emit("\n");
+}
+
+void intel_data(uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    uint32_t upper = addr >> 16;
+    if (upper != upperAnnounced) {
+        if (bx.intelLinear)
+            intel_upper(upper, true);
+        else
+            intel_upper(static_cast<uint16_t>(upper << 12), false);
+        upperAnnounced = upper;
+    }
+    intel_line(n, addr & 0xFFFF, 0, data, n);
+    emit("\n");
+}
+
+void intel_end(uint32_t start)
+{
+    uint32_t ref = rd.startSegment << 4;
+    if (upperAnnounced != ref) {
+        if (bx.intelLinear && rd.startSegment == 0)
+            emit(":020000040000FA\n");
+        else
+            intel_upper(static_cast<uint16_t>(rd.startSegment), false);
+    }
+    intel_line(0, start & 0xFFFF, 1, nullptr, 0);
+}
+
+// ---- Motorola S-records ----
+void srec_line(const char* type, uint32_t addr, int addrBytes, const uint8_t* data, uint32_t n)
+{
+    std::string s = type;
+    uint32_t count = n + static_cast<uint32_t>(addrBytes) + 1;
+    unsigned sum = count;
+    put_hex(s, count, 2);
+    for (int i = addrBytes - 1; i >= 0; i--) {
+        uint8_t b = static_cast<uint8_t>(addr >> (8 * i));
+        put_hex(s, b, 2);
+        sum += b;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        put_hex(s, data[i], 2);
+        sum += data[i];
+    }
+    put_hex(s, ~sum & 0xFF, 2);
+    emit(s);
+}
+
+void srec_header(const std::string& inName)
+{
+    // The count is one byte: a name is cut so that it still fits.
+    std::string name = inName.substr(0, 252);
+    srec_line("S0", 0, 2, reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
+    emit("\n");
+}
+
+void srec_data(uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    if (addr < 0x10000)
+        srec_line("S1", addr, 2, data, n);
+    else if (addr < 0x1000000)
+        srec_line("S2", addr, 3, data, n);
+    else
+        srec_line("S3", addr, 4, data, n);
+    emit("\n");
+}
+
+void srec_end(uint32_t start)
+{
+    if (start < 0x10000)
+        srec_line("S9", start, 2, nullptr, 0);
+    else if (start < 0x1000000)
+        srec_line("S8", start, 3, nullptr, 0);
+    else
+        srec_line("S7", start, 4, nullptr, 0);
+}
+
+// ---- Tektronix ----
+unsigned digit_sum(uint32_t v, int digits)
+{
+    unsigned s = 0;
+    for (int i = 0; i < digits; i++)
+        s += (v >> (4 * i)) & 15;
+    return s;
+}
+
+void tek_data(uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    std::string s = "/";
+    put_hex(s, addr & 0xFFFF, 4);
+    put_hex(s, n, 2);
+    put_hex(s, (digit_sum(addr & 0xFFFF, 4) + digit_sum(n, 2)) & 0xFF, 2);
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        put_hex(s, data[i], 2);
+        sum += digit_sum(data[i], 2);
+    }
+    put_hex(s, sum & 0xFF, 2);
+    s.push_back('\n');
+    emit(s);
+}
+
+void tek_end(uint32_t start)
+{
+    std::string s = "/";
+    put_hex(s, start & 0xFFFF, 4);
+    s += "00";
+    put_hex(s, digit_sum(start & 0xFFFF, 4) & 0xFF, 2);
+    emit(s);
+}
+
+// ---- extended TEKHEX ----
+std::string tek_address(uint32_t addr)
+{
+    std::string s;
+    if (addr < 0x10000) {
+        s = "4";
+        put_hex(s, addr, 4);
+    } else {
+        s = "8";
+        put_hex(s, addr, 8);
+    }
+    return s;
+}
+
+void tekext_data(uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    std::string text = tek_address(addr);
+    for (uint32_t i = 0; i < n; i++)
+        put_hex(text, data[i], 2);
+    emit(tekhex_checksum(text, '6'));
+}
+
+void tekext_end(uint32_t start) { emit(tekhex_checksum(tek_address(start), '8')); }
+
+// ---- binary ----
+void bin_seek(uint64_t addr)
+{
+    if (addr < binBase || fseeko(out, static_cast<off_t>(addr - binBase), SEEK_SET) != 0)
+        alert_raise(413, outName.c_str());
+}
+
+void bin_fill(uint64_t to)
+{
+    if (binPos >= to)
+        return;
+    bin_seek(binPos);
+    std::vector<uint8_t> buf;
+    buf.reserve(4096);
+    for (uint64_t p = binPos; p < to; p++) {
+        buf.push_back(image_gapFillByte(static_cast<uint32_t>(p)));
+        if (buf.size() == 4096) {
+            if (fwrite(buf.data(), 1, buf.size(), out) != buf.size())
+                alert_raise(413, outName.c_str());
+            buf.clear();
+        }
+    }
+    if (!buf.empty() && fwrite(buf.data(), 1, buf.size(), out) != buf.size())
+        alert_raise(413, outName.c_str());
+    binPos = to;
+}
+
+void bin_data(uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    bin_fill(addr);
+    bin_seek(addr);
+    if (fwrite(data, 1, n, out) != n)
+        alert_raise(413, outName.c_str());
+    binPos = static_cast<uint64_t>(addr) + n;
+}
+
+void write_record(Format f, uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    switch (f) {
+    case FMT_INTEL: intel_data(addr, data, n); break;
+    case FMT_MOTOROLA: srec_data(addr, data, n); break;
+    case FMT_TEK: tek_data(addr, data, n); break;
+    case FMT_TEKEXT: tekext_data(addr, data, n); break;
+    case FMT_BINARY: bin_data(addr, data, n); break;
+    }
+}
+
+// The highest address a format's records can carry; an image or start
+// address beyond it cannot be written faithfully.
+uint64_t format_limit(Format f)
+{
+    if (f == FMT_TEK)
+        return 0xFFFF;
+    if (f == FMT_INTEL && !bx.intelLinear)
+        return 0xFFFFF;
+    return 0xFFFFFFFF;
+}
+
+void check_limits(Format data, Format end, const std::vector<ImagePage*>& pages, uint32_t start)
+{
+    uint64_t top = 0;
+    bool any = false;
+    for (const ImagePage* p : pages)
+        if (page_hasData(p)) {
+            top = p->high - 1;
+            any = true;
+        }
+    if ((any && top > format_limit(data)) || (end == FMT_TEK && start > 0xFFFF))
+        alert_raise(418);
+}
+
+// Copies the bytes of one record [addr, addr + n) out of the image. Bytes
+// past the current page come from the next page when it exists (they are
+// marked unwritten there so they are not written again), else the fill.
+void gather(ImagePage* page, uint32_t addr, uint32_t n, std::vector<uint8_t>& buf)
+{
+    buf.resize(n);
+    uint64_t pageEnd = static_cast<uint64_t>(page->page) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
+    load_page(page->page);
+    uint32_t inPage = static_cast<uint32_t>(pageEnd - addr < n ? pageEnd - addr : n);
+    for (uint32_t i = 0; i < inPage; i++)
+        buf[i] = image_data[addr % IMAGE_PAGE_SIZE + i];
+    for (uint32_t i = inPage; i < n; i++) {
+        uint64_t a = static_cast<uint64_t>(addr) + i;
+        if (a > 0xFFFFFFFFull) {
+            buf[i] = image_pageFillByte(static_cast<uint32_t>(a));
+            continue;
+        }
+        bool written = false;
+        buf[i] = image_readByte(static_cast<uint32_t>(a), &written);
+        image_written[a % IMAGE_PAGE_SIZE] = 0;
+    }
+}
+
+} // namespace
+
+std::string tekhex_checksum(const std::string& text, char type)
+{
+    auto value = [](unsigned char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+        if (c == '$') return 36;
+        if (c == '%') return 37;
+        if (c == '.') return 38;
+        if (c == '_') return 39;
+        if (c >= 'a' && c <= 'z') return c - 'a' + 40;
+        return -1;
+    };
+    if (type < '0' || type > '9')
+        alert_raise(416, static_cast<int>(static_cast<unsigned char>(type)));
+    std::string len;
+    put_hex(len, static_cast<uint32_t>(text.size() + 5) & 0xFF, 2);
+    unsigned sum = static_cast<unsigned>(value(static_cast<unsigned char>(len[0])) +
+                                         value(static_cast<unsigned char>(len[1])) + (type - '0'));
+    for (unsigned char c : text) {
+        int v = value(c);
+        if (v < 0)
+            alert_raise(416, static_cast<int>(c));
+        sum += static_cast<unsigned>(v);
+    }
+    std::string s = "%" + len;
+    s.push_back(type);
+    put_hex(s, sum & 0xFF, 2);
+    s += text;
+    s.push_back('\n');
+    return s;
+}
+
+void write_image(FILE* o, const std::string& oName, const std::string& inName)
+{
+    out = o;
+    outName = oName;
+    upperAnnounced = 0;
+    if (bx.checksums)
+        checksum_apply(rd.order);
+    std::vector<ImagePage*> pages = image_sortedPages();
+    uint32_t lowest = 0;
+    for (const ImagePage* p : pages)
+        if (page_hasData(p)) {
+            lowest = p->low;
+            break;
+        }
+    uint32_t start = rd.startAddress == 0xFFFFFFFF ? lowest : rd.startAddress;
+    Format df = data_format(), ef = end_format();
+    check_limits(df, ef, pages, start);
+    uint32_t maxLen = format_max(df);
+    if (bx.recordLength && bx.recordLength < maxLen)
+        maxLen = bx.recordLength;
+    binBase = bx.baseGiven ? bx.base : lowest;
+    binPos = lowest;
+    if (df == FMT_MOTOROLA)
+        srec_header(inName);
+
+    std::vector<uint8_t> buf;
+    for (ImagePage* p : pages) {
+        if (!page_hasData(p))
+            continue;
+        load_page(p->page);
+        uint64_t addr = p->low;
+        if (bx.rounding)
+            addr -= addr % bx.rounding;
+        uint64_t count = p->high - addr;
+        while (count > 0) {
+            load_page(p->page);
+            uint32_t off = static_cast<uint32_t>(addr % IMAGE_PAGE_SIZE);
+            if (df != FMT_BINARY && !image_written[off]) {
+                addr++;
+                count--;
+                continue;
+            }
+            uint64_t n = maxLen < count ? maxLen : count;
+            if (df != FMT_BINARY)
+                for (uint64_t i = 1; i < n; i++)
+                    if (!image_written[off + i]) {
+                        n = i;
+                        break;
+                    }
+            if (bx.rounding && n % bx.rounding) {
+                n += bx.rounding - n % bx.rounding;
+                if (count < n)
+                    count = n;
+            }
+            gather(p, static_cast<uint32_t>(addr), static_cast<uint32_t>(n), buf);
+            write_record(df, static_cast<uint32_t>(addr), buf.data(), static_cast<uint32_t>(n));
+            addr += n;
+            count -= n;
+        }
+    }
+    switch (ef) {
+    case FMT_INTEL: intel_end(start); break;
+    case FMT_MOTOROLA: srec_end(start); break;
+    case FMT_TEK: tek_end(start); break;
+    case FMT_TEKEXT: tekext_end(start); break;
+    case FMT_BINARY:
+        if (bx.fillGiven && bx.fillEndGiven)
+            bin_fill(bx.fillEnd);
+        break;
+    }
+    image_release();
+    if (ef != FMT_BINARY)
+        emit("\n");
+}

@@ -1,0 +1,69 @@
+// The paged program image of burnix: 1024-byte pages made on demand, each
+// with a written map, kept in most-recently-used order with at most 150 in
+// memory; the others live in 2048-byte slots of a swap file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "objrec.h"
+
+constexpr uint32_t IMAGE_PAGE_SIZE = 1024;
+constexpr uint32_t IMAGE_MAX_PAGES = 4000;
+constexpr uint32_t IMAGE_MAX_BUFFERS = 150;
+
+enum : uint16_t { PAGE_IN_MEMORY = 5, PAGE_ON_DISK = 3 };
+
+struct ImagePage {
+    uint32_t page;   // address >> 10
+    uint32_t high;   // one past the highest address written
+    uint32_t low;    // lowest address written
+    uint32_t slot;   // byte offset of the page's swap slot
+    bool hasSlot;
+    uint8_t* buffer; // 1024 data bytes, then 1024 written flags; null on disk
+    ImagePage* next; // most-recently-used order
+    ImagePage* prev;
+    uint16_t state;
+};
+
+inline bool page_hasData(const ImagePage* p) { return p->low < p->high; }
+
+// The image's settings: fill value and the byte-order maps it is laid out by.
+struct ImageSettings {
+    uint32_t fill = 0;
+    ObjOrder order = objrec_defaultOrder;
+};
+
+// Creates the empty image and its swap file (fatal 2082 when the swap file
+// cannot be made). The settings are read when pages are created.
+void image_init(ImageSettings* settings);
+// The byte-order maps new pages are filled by (from each IDENT).
+void image_setOrder(const ObjOrder& order);
+// Makes page n current, creating it or reading it back from the swap file.
+ImagePage* load_page(uint32_t n);
+// Stores a run of bytes; warning 1343 at the first changed byte of a page piece.
+void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count);
+// Reads one byte (creating its page as needed); `written` tells whether the
+// byte was ever stored.
+uint8_t image_readByte(uint32_t address, bool* written = nullptr);
+// Frees one buffer by writing the least recently used in-memory page out.
+uint8_t* swap_output();
+// Orders pages by page number.
+int compare_pages(const void* a, const void* b);
+// The pages sorted by page number.
+std::vector<ImagePage*> image_sortedPages();
+// Current page's data bytes and written flags (valid after load_page).
+extern uint8_t* image_data;
+extern uint8_t* image_written;
+// The fill byte at an address of a new page, and the fill byte the binary
+// writer uses for an address outside the written data.
+uint8_t image_pageFillByte(uint32_t address);
+uint8_t image_gapFillByte(uint32_t address);
+// Releases every buffer and clears every state (end of output).
+void image_release();
+// Closes and removes the swap file (cleanup).
+void image_removeSwap();
+// Name of the swap file ("" when none); for messages and tests.
+const char* image_swapName();
+// Number of page evictions so far.
+unsigned long image_swapCount();

@@ -1,0 +1,84 @@
+// burnix: converts the linker's absolute object file into a programmable
+// image (Intel HEX, Motorola S-records, Tektronix, extended TEKHEX or binary).
+// The entry, start-up and the exit routine; reading, the image and the
+// writers are in their own modules.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "checksum.h"
+#include "getargs.h"
+#include "hexout.h"
+#include "image.h"
+#include "objread.h"
+#include "options.h"
+#include "symout.h"
+
+const char* component_name = "burnix";
+
+namespace {
+ImageSettings imageSettings;
+FILE* outFile;
+}
+
+void cleanup(int status)
+{
+    image_removeSwap();
+    fflush(stdout);
+    exit(status);
+}
+
+static std::vector<std::string> burnix_arguments(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    if (argc == 2 && argv[1][0] == '@') {
+        if (!freopen(argv[1] + 1, "r", stdin))
+            alert_raise(141, "command", argv[1] + 1);
+        bx.argsFromFile = true;
+    } else if (argc > 1) {
+        for (int i = 1; i < argc; i++)
+            words.emplace_back(argv[i]);
+        return words;
+    }
+    char** av = getargs(nullptr, "burnix");
+    int n = getargs_count();
+    for (int i = 1; i < n && av[i]; i++)
+        words.emplace_back(av[i]);
+    return words;
+}
+
+int burnix_main(int argc, char** argv)
+{
+    for (const std::string& w : burnix_arguments(argc, argv))
+        bxopt_word(w);
+    alert_setErrorLimit(bx.errorLimit);
+    alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
+    bxopt_finish();
+    if (!bx.layoutWord.empty())
+        alert_typedf("F", "option \"%s\": executable layouts and the CRC record format are not available",
+                     bx.layoutWord.c_str());
+    imageSettings.fill = bx.fill;
+    image_init(&imageSettings);
+    if (bx.checksums)
+        checksum_read(bx.checksumFile.c_str());
+    if (bx.symbolFileGiven)
+        symout_open(bx.symbolFile.c_str());
+    FILE* in = fopen(bx.input.c_str(), "rb");
+    if (!in)
+        alert_raise(141, "input", bx.input.c_str());
+    outFile = fopen(bx.output.c_str(), bx.binary ? "wb" : "w");
+    if (!outFile)
+        alert_raise(141, "output", bx.output.c_str());
+    bxread_object(in, outFile);
+    fclose(in);
+    write_image(outFile, bx.output, bx.input);
+    if (fclose(outFile) != 0)
+        alert_raise(739);
+    symout_close();
+    cleanup(alert_failed() ? 1 : 0);
+    return 0;
+}
+
+int main(int argc, char** argv) { return burnix_main(argc, argv); }

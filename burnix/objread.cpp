@@ -1,0 +1,172 @@
+// burnix's object reader.
+#include "objread.h"
+
+#include <set>
+#include <string>
+
+#include "alert.h"
+#include "image.h"
+#include "objbody.h"
+#include "options.h"
+#include "symout.h"
+
+ReadState rd;
+
+SpecialSymbol special_symbols[18] = {
+    {"__Htext", 0}, {"__Hdata", 0},   {"__Hbss", 0},       {"__Ldata", 0},      {"__Hstack", 0},
+    {"__Bstack", 0}, {"__Bdata", 0},  {"__H_TEXT", 0},     {"__Bbss", 0},       {"__Ltext", 0},
+    {"__Lbss", 0},  {"__Btext", 0},   {"large_code", 0},   {"large_data", 0},   {"is386", 0},
+    {"atxsegadr_", 0}, {"__L_TEXT", 0}, {"__B_TEXT", 0},
+};
+
+namespace {
+
+std::set<std::string> notePsects;
+
+// The body does not hold what its record type promises.
+[[noreturn]] void incomplete()
+{
+    alert_raise(425);
+    std::abort(); // 425 is fatal
+}
+
+void text_record(const ObjRecord& rec)
+{
+    ObjText t;
+    if (!objbody_text(rec.body, rec.length, rd.order, &t))
+        incomplete();
+    if (!t.psect.empty() && notePsects.count(std::string(t.psect)))
+        return;
+    rd.textAddress = t.address;
+    if (t.count)
+        store_image_byte(t.data, t.address, t.count);
+}
+
+void psect_record(const ObjRecord& rec)
+{
+    ObjPsect p;
+    if (!objbody_psect(rec.body, rec.length, rd.order, &p))
+        incomplete();
+    if (!p.name.empty() && (p.flags & OBJ_PS_NOTE))
+        notePsects.emplace(p.name);
+}
+
+void reloc_record(const ObjRecord& rec)
+{
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjReloc r;
+    while (objbody_relocNext(c, &r)) {
+        uint64_t addr = static_cast<uint64_t>(rd.textAddress) + r.offset;
+        if (!bx.segParts && addr >= 65535)
+            alert_raise(418);
+        if (bx.layoutN || bx.layoutP) {
+            if (r.kindsize != 4)
+                continue;
+        } else if (!(r.kindsize == 2 || (bx.segParts && r.kindsize == 0x82))) {
+            alert_raise(419);
+        }
+        if (rd.relocItems == 0xFFFF)
+            alert_raise(420);
+        rd.relocItems++;
+    }
+    if (c.bad)
+        incomplete();
+}
+
+void sym_record(const ObjRecord& rec, FILE* out)
+{
+    if (!symout_wanted() && !bx.relocMode)
+        return;
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjSym s;
+    while (objbody_symNext(c, &s)) {
+        if (bx.relocMode && s.name == bx.relocSymbol)
+            rd.relocPosition = s.value;
+        for (SpecialSymbol& sp : special_symbols)
+            if (s.name == sp.name)
+                sp.value = s.value;
+        symout_entry(s, out);
+    }
+    if (c.bad)
+        incomplete();
+}
+
+void start_record(const ObjRecord& rec, bool segment)
+{
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    uint32_t v = objcur_u32(c);
+    if (c.bad)
+        incomplete();
+    if (segment)
+        rd.startSegment = v;
+    else
+        rd.startAddress = v;
+}
+
+void ident_record(const ObjRecord& rec)
+{
+    if (rec.length < 6)
+        incomplete();
+    for (int k = 0; k < 4; k++)
+        rd.order.map32[k] = rec.body[k];
+    for (int k = 0; k < 2; k++)
+        rd.order.map16[k] = rec.body[4 + k];
+    image_setOrder(rd.order);
+}
+
+} // namespace
+
+void bxread_object(FILE* in, FILE* out)
+{
+    ObjRecord rec;
+    for (;;) {
+        switch (objrec_read(in, &rec, OBJ_BODY_READ_MAX)) {
+        case OBJ_READ_OK:
+            break;
+        case OBJ_READ_EOF:
+            alert_raise(422);
+            return;
+        case OBJ_READ_SHORT_HEADER:
+            alert_raise(425);
+            return;
+        case OBJ_READ_BAD_TYPE:
+            alert_raise(423);
+            return;
+        case OBJ_READ_TOO_LONG:
+            alert_raise(424);
+            return;
+        case OBJ_READ_SHORT_BODY:
+            alert_raise(425);
+            return;
+        }
+        switch (rec.type) {
+        case OBJ_TEXT:
+            text_record(rec);
+            break;
+        case OBJ_PSECT:
+            psect_record(rec);
+            break;
+        case OBJ_RELOC:
+            reloc_record(rec);
+            break;
+        case OBJ_SYM:
+            sym_record(rec, out);
+            break;
+        case OBJ_START:
+            start_record(rec, false);
+            break;
+        case OBJ_END:
+            return;
+        case OBJ_IDENT:
+            ident_record(rec);
+            break;
+        case OBJ_SEGSTART:
+            start_record(rec, true);
+            break;
+        default:
+            // SEGMENT and XSYM feed only the segment table of the executable
+            // layouts; the other types carry nothing for the image.
+            break;
+        }
+    }
+}

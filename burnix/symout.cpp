@@ -1,0 +1,36 @@
+// burnix symbol lists.
+#include "symout.h"
+
+#include <string>
+
+#include "alert.h"
+#include "options.h"
+
+namespace {
+FILE* symfile;
+}
+
+void symout_open(const char* path)
+{
+    symfile = fopen(path, "w");
+    if (!symfile)
+        alert_raise(141, "symbol", path);
+}
+
+bool symout_wanted() { return symfile || bx.motorolaSyms; }
+
+void symout_entry(const ObjSym& s, FILE* out)
+{
+    std::string name(s.name);
+    if (bx.motorolaSyms)
+        fprintf(out, "SA %s %X 0 -17 1 1\n", name.c_str(), static_cast<unsigned>(s.value));
+    else if (symfile)
+        fprintf(symfile, "%04x %s\n", static_cast<unsigned>(s.value), name.c_str());
+}
+
+void symout_close()
+{
+    if (symfile && fclose(symfile) != 0)
+        alert_raise(739);
+    symfile = nullptr;
+}

@@ -1,0 +1,86 @@
+// dump: prints object files, relocatable listings and program metadata files
+// as text. The argument scan and the per-file loop; the record printers are
+// in dumprec, the metadata side in dumpmeta.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "alert.h"
+#include "dumpmeta.h"
+#include "dumprec.h"
+#include "getargs.h"
+
+const char* component_name = "dump";
+
+void cleanup(int status)
+{
+    fflush(stdout);
+    exit(status);
+}
+
+namespace {
+
+std::vector<std::string> read_arguments(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    if (argc == 2 && argv[1][0] == '@') {
+        if (!freopen(argv[1] + 1, "r", stdin))
+            alert_raise(141, "command", argv[1] + 1);
+    } else if (argc > 1) {
+        for (int i = 1; i < argc; i++)
+            words.emplace_back(argv[i]);
+        return words;
+    }
+    char** av = getargs(nullptr, "dump");
+    int n = getargs_count();
+    for (int i = 1; i < n && av[i]; i++)
+        words.emplace_back(av[i]);
+    return words;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    DumpState st;
+    std::vector<std::string> files;
+    for (const std::string& w : read_arguments(argc, argv)) {
+        if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
+            if (strcasecmp(w.c_str(), "--ver") == 0) {
+                version_print();
+                cleanup(0);
+            }
+            if (strncasecmp(w.c_str(), "--qvdebug=", 10) == 0)
+                continue; // trace settings: the trace facility is not in this build
+            st.ascii = true;
+            continue;
+        }
+        if (!w.empty() && w[0] == '-') {
+            char letter = static_cast<char>(w.size() > 1 ? w[1] : 0);
+            if (letter == 'V' || letter == 'v') {
+                st.ascii = true;
+            } else if (letter == 'O' || letter == 'o') {
+                if (!freopen(w.c_str() + 2, "w", stdout))
+                    alert_raise(378, "output", w.c_str() + 2);
+            }
+            continue;
+        }
+        files.push_back(w);
+    }
+    if (files.empty())
+        files.emplace_back("l.obj");
+    for (const std::string& f : files) {
+        alert_setLocation(f.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
+        if (dumpmeta_handle(f.c_str(), st.out))
+            continue;
+        if (!f.empty() && !freopen(f.c_str(), "rb", stdin))
+            alert_raise(141, "input", f.c_str());
+        dumprec_module(st, stdin);
+    }
+    fflush(stdout);
+    cleanup(alert_failed() ? 1 : 0);
+    return 0;
+}

@@ -1,0 +1,631 @@
+// #if expression evaluator: tokens come from the directive line through macro
+// expansion; operators are reduced on a precedence stack that also marks the
+// parts that are not evaluated (no warnings there).
+#include "mx_eval.h"
+
+#include <cctype>
+#include <vector>
+
+#include "alert.h"
+#include "mx_input.h"
+#include "mx_macro.h"
+
+SizeRow mx_size_table[MX_SIZE_ROWS] = {
+    {1, "char", 1, 8},    {16, "short", 2, 8}, {2, "int", 4, 8},     {1024, "short long", 6, 8},
+    {32, "long", 8, 8},   {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
+};
+
+enum Op {
+    OP_END = 0, OP_VAL = 1, OP_ID = 2, OP_PLUS = 3, OP_MINUS = 4, OP_MUL = 5, OP_DIV = 6,
+    OP_MOD = 7, OP_SHL = 8, OP_SHR = 9, OP_AND = 10, OP_OR = 11, OP_XOR = 12, OP_EQ = 13,
+    OP_NE = 14, OP_LT = 15, OP_LE = 16, OP_GE = 17, OP_GT = 18, OP_LAND = 19, OP_LOR = 20,
+    OP_QUEST = 21, OP_COLON = 22, OP_COMMA = 23, OP_UPLUS = 24, OP_UMINUS = 25, OP_TILDE = 26,
+    OP_NOT = 27, OP_LPAREN = 28, OP_RPAREN = 29, OP_BOTTOM = 30, OP_COUNT = 31,
+};
+
+static const char* const op_names[OP_COUNT] = {
+    "end of expression", "val", "id", "+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "==", "!=",
+    "<", "<=", ">=", ">", "&&", "||", "?", ":", ",", "unary +", "unary -", "~", "!", "(", ")", "(none)",
+};
+
+struct OpInfo {
+    bool before;  // a value must precede the operator
+    bool after;   // after the operator a value counts as seen
+    int prec;     // smaller binds tighter
+};
+
+static OpInfo op_info(int code) {
+    switch (code) {
+    case OP_LPAREN: return {false, false, 1};
+    case OP_UPLUS: case OP_UMINUS: case OP_TILDE: case OP_NOT: return {false, false, 2};
+    case OP_MUL: case OP_DIV: case OP_MOD: return {true, false, 3};
+    case OP_PLUS: case OP_MINUS: return {true, false, 4};
+    case OP_SHL: case OP_SHR: return {true, false, 5};
+    case OP_LT: case OP_LE: case OP_GE: case OP_GT: return {true, false, 6};
+    case OP_EQ: case OP_NE: return {true, false, 7};
+    case OP_AND: return {true, false, 8};
+    case OP_XOR: return {true, false, 9};
+    case OP_OR: return {true, false, 10};
+    case OP_LAND: return {true, false, 11};
+    case OP_LOR: return {true, false, 12};
+    case OP_QUEST: case OP_COLON: return {true, false, 13};
+    case OP_BOTTOM: return {true, true, 14};
+    case OP_RPAREN: return {true, true, 15};
+    default: return {true, false, 16};  // end of expression
+    }
+}
+
+static bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
+
+struct Val {
+    uint64_t v;
+    bool sgn;
+};
+
+struct StackOp {
+    int code;
+    int prec;
+    bool ctx_skip;  // the operator itself lies in a part that is not evaluated
+    bool cum_skip;  // what follows it is not evaluated
+};
+
+namespace {
+struct EvalError {};
+}
+
+static std::vector<StackOp> ops;
+static std::vector<Val> vals;
+
+static bool skipping() { return !ops.empty() && ops.back().cum_skip; }
+
+[[noreturn]] static void fail() { throw EvalError(); }
+
+// The next non-blank character after macro expansion; an identifier-class
+// result has its identifier in the token buffer.
+static mxc next_token_char() {
+    mxc c = next_nonblank();
+    for (;;) {
+        if (mx_class(c) != CC_IDENT) return c;
+        mxc r = expand_name(c);
+        if (mx_class(r) == CC_IDENT) return r;
+        if (r == MX_ENDEXP || mx_class(r) == CC_BLANK) {
+            c = next_nonblank();
+            continue;
+        }
+        return r;
+    }
+}
+
+static std::string token_text() {
+    std::string s;
+    for (size_t i = 0; i < mx_tok_len; i++)
+        if (mx_tok[i] < 256) s.push_back((char)mx_tok[i]);
+    return s;
+}
+
+static Val parse_number(const mxstr& t) {
+    uint64_t v = 0;
+    size_t i = 0;
+    unsigned base = 10;
+    bool overflow = false;
+    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        i = 2;
+    } else if (t[0] == '0') {
+        base = 8;
+    }
+    for (; i < t.size(); i++) {
+        mxc c = t[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        if (d >= base) break;
+        uint64_t nv = v * base + d;
+        if (nv / base != v && v != 0) overflow = true;
+        v = nv;
+    }
+    bool uns = overflow || v > (uint64_t)INT64_MAX;
+    for (; i < t.size(); i++)
+        if (t[i] == 'u' || t[i] == 'U') uns = true;
+    return {v, !uns};
+}
+
+static Val char_constant() {
+    bool was_raw = mx_raw;
+    mx_raw = true;
+    uint64_t v = 0;
+    int count = 0;
+    for (;;) {
+        mxc c = next_char();
+        if (c == '\'') break;
+        if (c == '\n' || c == 0) {
+            if (c) unget_char();
+            break;
+        }
+        uint64_t ch = c & 0xFF;
+        if (c == '\\') {
+            mxc e = next_char();
+            switch (e) {
+            case 'a': ch = 7; break;
+            case 'b': ch = 8; break;
+            case 'f': ch = 12; break;
+            case 'n': ch = 10; break;
+            case 'r': ch = 13; break;
+            case 't': ch = 9; break;
+            case 'v': ch = 11; break;
+            case 'x': {
+                ch = 0;
+                for (int k = 0; k < 3; k++) {
+                    mxc h = next_char();
+                    if (!isxdigit((int)(h & 0xFF)) || h > 255) {
+                        unget_char();
+                        break;
+                    }
+                    ch = ch * 16 + (isdigit((int)h) ? h - '0' : (tolower((int)h) - 'a' + 10));
+                }
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    ch = e - '0';
+                    for (int k = 0; k < 2; k++) {
+                        mxc o = next_char();
+                        if (o < '0' || o > '7') {
+                            unget_char();
+                            break;
+                        }
+                        ch = ch * 8 + (o - '0');
+                    }
+                } else if (e == '\n' || e == 0) {
+                    if (e) unget_char();
+                    ch = '\\';
+                } else {
+                    ch = e & 0xFF;
+                }
+            }
+        }
+        if (count > 0 && !skipping()) alert_raise(174, (int)(ch & 0xFF));
+        if (count < 8) v |= (ch & 0xFF) << (8 * count);
+        count++;
+    }
+    mx_raw = was_raw;
+    return {v, true};
+}
+
+// sizeof ( type ): the size from the table, unsigned.
+static Val size_of() {
+    mxc c = next_nonblank();
+    if (c != '(') {
+        alert_raise(134);
+        if (c) unget_char();
+        fail();
+    }
+    struct Word {
+        const char* name;
+        uint32_t bit;
+    };
+    static const Word words[] = {
+        {"char", 1},   {"int", 2},       {"float", 4},       {"double", 8},      {"short", 16},
+        {"long", 32},  {"signed", 64},   {"unsigned", 128},  {"__int24", 1024}, {"__uint24", 1024},
+    };
+    uint32_t bits = 0;
+    std::string last;
+    for (;;) {
+        c = next_token_char();
+        if (mx_class(c) == CC_IDENT) {
+            std::string w = token_text();
+            const Word* found = nullptr;
+            for (const Word& x : words)
+                if (w == x.name) found = &x;
+            if (!found) {
+                alert_raise(130, w.c_str());
+                fail();
+            }
+            bits |= found->bit;
+            last = w;
+            continue;
+        }
+        if (c == '(') {
+            bool ok = next_nonblank() == '*' && next_nonblank() == ')';
+            if (ok) {
+                mxc d = next_nonblank();
+                if (d == '(') {
+                    ok = next_nonblank() == ')';
+                } else if (d) {
+                    unget_char();
+                }
+            }
+            if (!ok) {
+                alert_raise(134);
+                fail();
+            }
+            bits |= 512;
+            continue;
+        }
+        if (c == '*') {
+            bits |= 256;
+            if (next_nonblank() != ')') {
+                alert_raise(134);
+                fail();
+            }
+            break;
+        }
+        if (c == ')') break;
+        alert_raise(134);
+        if (c == '\n') unget_char();
+        fail();
+    }
+    auto count = [&](uint32_t mask) { return __builtin_popcount(bits & mask); };
+    uint32_t code = bits;
+    bool conflict = count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 ||
+                    count(1 | 16 | 32) > 1;
+    if (conflict) {
+        if ((bits & 16) && (bits & 32)) {
+            code = 1024 | (bits & 256);
+        } else {
+            alert_raise(131);
+            fail();
+        }
+    } else if (bits & 512) {
+        code = 768;
+    } else {
+        if (code & (16 | 32)) code &= ~2u;
+        code &= ~(64u | 128u);
+    }
+    if ((code & ~256u) == 0) {
+        alert_raise(132);
+        fail();
+    }
+    const SizeRow* row = nullptr;
+    for (const SizeRow& r : mx_size_table)
+        if (r.code == (code & ~256u)) row = &r;
+    if (!row) {
+        alert_raise(133, code);
+        fail();
+    }
+    uint64_t value;
+    if (code & 256) {
+        value = row->pointer_size;
+        alert_raise(1486, row->pointer_size);
+    } else {
+        value = row->size;
+    }
+    std::string up;
+    if ((code & ~256u) == 1024) {
+        up = "SHORT_LONG";
+    } else if (last.empty()) {
+        up = "XXX";
+    } else {
+        for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
+    }
+    alert_raise(2035, up.c_str());
+    return {value, false};
+}
+
+// One token: an operator code, or OP_VAL with v.
+static int read_token(Val& v, bool value_seen) {
+    mxc c = next_token_char();
+    if (c == '\n' || c == 0) {
+        if (c) unget_char();
+        return OP_END;
+    }
+    int k = mx_class(c);
+    if (k == CC_IDENT) {
+        std::string w = token_text();
+        if (w == "defined") {
+            mxc d = next_nonblank();
+            bool paren = d == '(';
+            if (paren) d = next_nonblank();
+            if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
+                alert_raise(127);
+                if (d) unget_char();
+                fail();
+            }
+            scan_identifier(d);
+            bool is = macro_find(mx_tok, mx_tok_len) != nullptr;
+            if (paren && next_nonblank() != ')') {
+                alert_raise(127);
+                unget_char();
+                fail();
+            }
+            v = {is ? 1u : 0u, true};
+            return OP_VAL;
+        }
+        if (w == "sizeof") {
+            v = size_of();
+            return OP_VAL;
+        }
+        v = {0, true};
+        return OP_VAL;
+    }
+    if (k == CC_DIGIT || (c == '.')) {
+        mxstr t;
+        scan_number(c, t);
+        v = parse_number(t);
+        return OP_VAL;
+    }
+    if (c == '\'') {
+        v = char_constant();
+        return OP_VAL;
+    }
+    if (c == '"') {
+        alert_raise(126);
+        fail();
+    }
+    auto follow = [](mxc want) {
+        mxc d = next_char();
+        if (d == want) return true;
+        if (d) unget_char();
+        return false;
+    };
+    switch (c) {
+    case '!': return follow('=') ? OP_NE : OP_NOT;
+    case '&': return follow('&') ? OP_LAND : OP_AND;
+    case '|': return follow('|') ? OP_LOR : OP_OR;
+    case '<': return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
+    case '>': return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
+    case '=':
+        if (follow('=')) return OP_EQ;
+        alert_raise(128);
+        fail();
+    case '+': return value_seen ? OP_PLUS : OP_UPLUS;
+    case '-': return value_seen ? OP_MINUS : OP_UMINUS;
+    case '*': return OP_MUL;
+    case '/': return OP_DIV;
+    case '%': return OP_MOD;
+    case '^': return OP_XOR;
+    case '~': return OP_TILDE;
+    case '(': return OP_LPAREN;
+    case ')': return OP_RPAREN;
+    case '?': return OP_QUEST;
+    case ':': return OP_COLON;
+    case '\\':
+        if (follow('\n')) return read_token(v, value_seen);
+        alert_raise(129);
+        fail();
+    default:
+        break;
+    }
+    if (!skipping()) {
+        if (c >= 32 && c < 127)
+            alert_raise(124, (int)c);
+        else if (c > 255)
+            alert_raise(1500);
+        else
+            alert_raise(125, (int)c);
+    }
+    fail();
+}
+
+static Val pop_val() {
+    if (vals.empty()) {
+        alert_raise(135, 0);
+        fail();
+    }
+    Val v = vals.back();
+    vals.pop_back();
+    return v;
+}
+
+static void push_val(Val v) {
+    if (vals.size() >= 127) {
+        alert_raise(118);
+        fail();
+    }
+    vals.push_back(v);
+}
+
+static void apply(const StackOp& op) {
+    Val r{0, true};
+    if (is_unary(op.code)) {
+        Val a = pop_val();
+        switch (op.code) {
+        case OP_UPLUS: r = a; break;
+        case OP_UMINUS: r = {0 - a.v, a.sgn}; break;
+        case OP_TILDE: r = {~a.v, a.sgn}; break;
+        case OP_NOT: r = {a.v == 0 ? 1u : 0u, true}; break;
+        }
+        push_val(r);
+        return;
+    }
+    Val b = pop_val();
+    Val a = pop_val();
+    bool both = a.sgn && b.sgn;
+    switch (op.code) {
+    case OP_PLUS: r = {a.v + b.v, both}; break;
+    case OP_MINUS: r = {a.v - b.v, both}; break;
+    case OP_MUL: r = {a.v * b.v, both}; break;
+    case OP_AND: r = {a.v & b.v, both}; break;
+    case OP_XOR: r = {a.v ^ b.v, both}; break;
+    case OP_OR: r = {a.v | b.v, both}; break;
+    case OP_SHL: r = {a.v << (b.v & 63), both}; break;
+    case OP_SHR:
+        if (a.sgn)
+            r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), both};
+        else
+            r = {a.v >> (b.v & 63), false};
+        break;
+    case OP_DIV:
+    case OP_MOD:
+        if (b.v == 0) {
+            if (!op.ctx_skip) alert_raise(op.code == OP_DIV ? 175 : 990);
+            r = {0, both};
+        } else if (both) {
+            int64_t x = (int64_t)a.v, y = (int64_t)b.v;
+            if (y == -1)  // INT64_MIN / -1 wraps instead of trapping
+                r = {op.code == OP_DIV ? 0 - a.v : 0, true};
+            else
+                r = {(uint64_t)(op.code == OP_DIV ? x / y : x % y), true};
+        } else {
+            r = {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
+        }
+        break;
+    case OP_EQ: r = {a.v == b.v ? 1u : 0u, true}; break;
+    case OP_NE: r = {a.v != b.v ? 1u : 0u, true}; break;
+    case OP_LT:
+    case OP_LE:
+    case OP_GE:
+    case OP_GT: {
+        int cmp;
+        if (both)
+            cmp = (int64_t)a.v < (int64_t)b.v ? -1 : (int64_t)a.v > (int64_t)b.v ? 1 : 0;
+        else
+            cmp = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
+        bool t = op.code == OP_LT ? cmp < 0 : op.code == OP_LE ? cmp <= 0 : op.code == OP_GE ? cmp >= 0 : cmp > 0;
+        r = {t ? 1u : 0u, true};
+        break;
+    }
+    case OP_LAND: r = {(a.v && b.v) ? 1u : 0u, true}; break;
+    case OP_LOR: r = {(a.v || b.v) ? 1u : 0u, true}; break;
+    default:
+        alert_raise(135, op.code);
+        r = {0, true};
+    }
+    push_val(r);
+}
+
+static int64_t evaluate() {
+    ops.clear();
+    vals.clear();
+    ops.push_back({OP_BOTTOM, 14, false, false});
+    bool seen = false;
+    for (;;) {
+        Val v{0, true};
+        int code = read_token(v, seen);
+        if (code == OP_VAL) {
+            if (seen) {
+                alert_raise(117);
+                fail();
+            }
+            push_val(v);
+            seen = true;
+            continue;
+        }
+        OpInfo info = op_info(code);
+        if (info.before != seen) {
+            alert_raise(120, op_names[code]);
+            fail();
+        }
+        seen = info.after;
+        bool dropped = false;
+        for (;;) {
+            const StackOp top = ops.back();
+            bool push_now = (is_unary(code) && is_unary(top.code)) ||
+                            ((code == OP_QUEST || code == OP_COLON) && top.code == OP_QUEST) ||
+                            (code == OP_QUEST && top.code == OP_COLON);
+            if (push_now || info.prec < top.prec) break;
+            if (top.code == OP_LPAREN) {
+                if (code == OP_RPAREN) {
+                    ops.pop_back();
+                    dropped = true;
+                    break;
+                }
+                alert_raise(122, op_names[code]);
+                fail();
+            }
+            if (top.code == OP_QUEST) {
+                dropped = true;
+                break;
+            }
+            if (top.code == OP_COLON) {
+                ops.pop_back();
+                if (ops.back().code != OP_QUEST) {
+                    alert_raise(123, op_names[ops.back().code]);
+                    fail();
+                }
+                ops.pop_back();
+                Val c3 = pop_val(), c2 = pop_val(), c1 = pop_val();
+                Val r = c1.v ? c2 : c3;
+                r.sgn = c2.sgn && c3.sgn;
+                push_val(r);
+                continue;
+            }
+            if (top.code == OP_BOTTOM) {
+                if (code == OP_END) {
+                    if (vals.empty()) {
+                        alert_raise(120, op_names[code]);
+                        fail();
+                    }
+                    return (int64_t)vals.back().v;
+                }
+                dropped = true;  // a ) with no (
+                break;
+            }
+            ops.pop_back();
+            apply(top);
+        }
+        if (dropped) continue;
+        if (ops.size() >= 128) {
+            alert_raise(121, op_names[code]);
+            fail();
+        }
+        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, ops.back().cum_skip, ops.back().cum_skip};
+        if (code == OP_LAND && !vals.empty() && vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_LOR && !vals.empty() && vals.back().v != 0) op.cum_skip = true;
+        if (code == OP_QUEST && !vals.empty() && vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_COLON && ops.back().code == OP_QUEST && ops.size() >= 2 && vals.size() >= 2) {
+            bool cond = vals[vals.size() - 2].v != 0;
+            op.ctx_skip = ops[ops.size() - 2].cum_skip;
+            op.cum_skip = op.ctx_skip || cond;
+        }
+        ops.push_back(op);
+    }
+}
+
+int64_t eval_if() {
+    try {
+        return evaluate();
+    } catch (const EvalError&) {
+        return 1;
+    }
+}
+
+void eval_size_option(const std::string& option) {
+    size_t at = 2;
+    bool pointer = false;
+    if (option.size() > 2 && (option[2] == 'P' || option[2] == 'p' || option[2] == '*')) {
+        pointer = true;
+        at = 3;
+    }
+    struct Num {
+        uint32_t value;
+        size_t start;
+    };
+    std::vector<Num> nums;
+    for (size_t i = at; i < option.size();) {
+        if (isdigit((unsigned char)option[i])) {
+            size_t s = i;
+            uint64_t v = 0;
+            while (i < option.size() && isdigit((unsigned char)option[i])) {
+                if (v < 0xFFFFFFFFu) v = v * 10 + (option[i] - '0');
+                i++;
+            }
+            nums.push_back({(uint32_t)(v > 0xFFFFFFFFu ? 0xFFFFFFFFu : v), s});
+        } else {
+            i++;
+        }
+    }
+    int rows = pointer ? 8 : 7;
+    size_t counted = pointer ? (nums.empty() ? 0 : nums.size() - 1) : nums.size();
+    bool skip_short_long = counted < 7;
+    size_t n = 0;
+    for (int r = 0; r < rows; r++) {
+        if (r == 3 && skip_short_long) continue;
+        if (n >= nums.size()) {
+            alert_raise(166, option.c_str());
+            return;
+        }
+        if (pointer)
+            mx_size_table[r].pointer_size = nums[n].value;
+        else
+            mx_size_table[r].size = nums[n].value;
+        n++;
+    }
+    if (n < nums.size()) alert_raise(167, option.c_str() + nums[n].start);
+}

@@ -1,0 +1,525 @@
+// Character input of the preprocessor: the frame stack, the line reader of
+// source files, trigraphs, splices and comments, and the token scanners.
+// A file frame holds one whole source line at a time, however long.
+#include "mx_input.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "alert.h"
+#include "mx_macro.h"
+
+// clang-format off
+const int8_t mx_class_table[256] = {
+    CC_END, 0, 0, 0, 0, 0, 0, 0, 0, CC_BLANK, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, CC_IDENT, 0, CC_BLANK,
+    CC_BLANK, CC_BANG, CC_QUOTE, 0, CC_IDENT, CC_PERCENT, CC_AMP, CC_QUOTE,
+    CC_LPAREN, CC_RPAREN, CC_STAR, CC_PLUS, 0, CC_MINUS, CC_DOT, CC_SLASH,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, CC_COLON, 0, CC_LESS, CC_EQUAL, CC_GREATER, CC_QUEST,
+    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_BACKSLASH, 0, CC_CARET, 2,
+    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_PIPE, 0, CC_TILDE, 0,
+};
+// clang-format on
+
+InputFrame* mx_cur = nullptr;
+InputFrame* mx_primary = nullptr;
+uint32_t mx_line = 0;
+bool mx_raw = false;
+bool mx_marker_needed = false;
+bool mx_frame_crossed = false;
+bool mx_line_echoed = false;
+bool mx_quenra = false;
+bool mx_in_asm = false;
+std::string mx_ahead;
+size_t mx_ahead_pos = 0;
+static bool last_from_ahead = false;
+static bool suspend_params = false;
+
+mxc* mx_tok = nullptr;
+size_t mx_tok_len = 0;
+size_t mx_ident_len = 31;
+mxstr mx_work;
+
+// ---- frame pool ----------------------------------------------------------------
+static InputFrame* frame_pool = nullptr;
+
+static InputFrame* frame_alloc() {
+    InputFrame* f = frame_pool;
+    if (f) {
+        frame_pool = f->parent;
+    } else {
+        f = new InputFrame;
+    }
+    f->pos = 0;
+    f->saved_line = 0;
+    f->fd = -1;
+    f->parent = nullptr;
+    f->macro = nullptr;
+    f->has_line_name = false;
+    f->end_flag = false;
+    f->arg_owner = nullptr;
+    f->rpos = f->rlen = 0;
+    f->at_eof = false;
+    f->is_primary = false;
+    return f;
+}
+
+static void frame_free(InputFrame* f) {
+    f->name.clear();
+    f->line_name.clear();
+    f->nargs = 0;
+    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) std::vector<mxc>().swap(f->buf);
+    if (f->rbuf.capacity() > 0) std::vector<char>().swap(f->rbuf);
+    f->parent = frame_pool;
+    frame_pool = f;
+}
+
+InputFrame* push_frame(FrameKind kind, const mxstr& name) {
+    InputFrame* f = frame_alloc();
+    f->kind = kind;
+    f->name = name;
+    f->buf.clear();
+    f->parent = mx_cur;
+    if (mx_cur) mx_cur->saved_line = mx_line;
+    mx_cur = f;
+    mx_frame_crossed = true;
+    return f;
+}
+
+void push_text(const mxc* text, size_t n) {
+    InputFrame* f = push_frame(FK_TEXT, mxstr());
+    f->buf.assign(text, text + n);
+    f->buf.push_back(0);
+}
+
+void push_text(const mxstr& text) { push_text(text.data(), text.size()); }
+
+InputFrame* push_file(int fd, const mxstr& name) {
+    InputFrame* f = push_frame(FK_FILE, name);
+    f->fd = fd;
+    f->rbuf.resize(65536);
+    f->buf.push_back(0);
+    mx_line = 1;
+    return f;
+}
+
+InputFrame* innermost_file() {
+    for (InputFrame* f = mx_cur; f; f = f->parent)
+        if (f->kind == FK_FILE) return f;
+    return nullptr;
+}
+
+void mx_release_all() {
+    while (frame_pool) {
+        InputFrame* f = frame_pool;
+        frame_pool = f->parent;
+        delete f;
+    }
+}
+
+// Reads the next line of a file frame into its buffer; false at end of file.
+static bool load_line(InputFrame* f) {
+    f->buf.clear();
+    for (;;) {
+        if (f->rpos == f->rlen) {
+            if (f->at_eof) break;
+            ssize_t n;
+            do n = read(f->fd, f->rbuf.data(), f->rbuf.size());
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                f->at_eof = true;
+                break;
+            }
+            f->rpos = 0;
+            f->rlen = (size_t)n;
+        }
+        const char* s = f->rbuf.data() + f->rpos;
+        size_t avail = f->rlen - f->rpos;
+        const char* nl = (const char*)memchr(s, '\n', avail);
+        size_t take = nl ? (size_t)(nl - s) + 1 : avail;
+        size_t old = f->buf.size();
+        f->buf.resize(old + take);
+        mxc* d = f->buf.data() + old;
+        for (size_t i = 0; i < take; i++) d[i] = (unsigned char)s[i];
+        f->rpos += take;
+        if (nl) break;
+    }
+    f->pos = 0;
+    if (f->buf.empty()) {
+        f->buf.push_back(0);
+        return false;
+    }
+    if (f->buf.back() != '\n') f->buf.push_back('\n');
+    f->buf.push_back(0);
+    mx_line_echoed = false;
+    return true;
+}
+
+// Leaves the current frame and returns to the one below.
+static void end_frame() {
+    InputFrame* f = mx_cur;
+    if (f->kind == FK_EXPAND) {
+        macro_release(f->macro);
+    } else if (f->kind == FK_ARG) {
+        if (f->arg_owner) f->arg_owner->activation++;
+    } else if (f->kind == FK_FILE) {
+        if (f->fd > 0) close(f->fd);
+        f->fd = -1;
+        if (f->parent) mx_marker_needed = true;
+    }
+    mx_cur = f->parent;
+    if (mx_cur) mx_line = mx_cur->saved_line;
+    mx_frame_crossed = true;
+    if (!f->is_primary) frame_free(f);
+}
+
+static const char trigraph_from[] = "=(/)'<!>-";
+static const char trigraph_to[] = "#[\\]^{|}~";
+
+// The rest of a block comment after its opening "/*"; false at end of input.
+static bool block_comment() {
+    InputFrame* start = mx_cur;
+    bool was_raw = mx_raw;
+    mx_raw = true;
+    if (mx_copy_comments) {
+        mx_out_comment_char('/');
+        mx_out_comment_char('*');
+    }
+    for (;;) {
+        mxc d = next_char();
+        if (d == 0) {
+            mx_raw = was_raw;
+            alert_raise(139);
+            return false;
+        }
+        if (mx_copy_comments) mx_out_comment_char(d);
+        if (d == '*') {
+            mxc e = next_char();
+            if (e == '/') {
+                if (mx_copy_comments) mx_out_comment_char('/');
+                break;
+            }
+            unget_char();
+        } else if (d == '/') {
+            mxc e = next_char();
+            if (e == '*') alert_raiseOnce(179);
+            unget_char();
+        } else if (d == '\n') {
+            if (!mx_copy_comments) mx_marker_needed = true;
+        } else if (d == '\\' && mx_cur && mx_cur->buf[mx_cur->pos] == '\n') {
+            if (!mx_copy_comments) mx_marker_needed = true;
+        }
+    }
+    mx_raw = was_raw;
+    if (mx_cur != start) alert_raise(180);
+    return true;
+}
+
+// The rest of a line comment; the newline that ends it is returned.
+static mxc line_comment(mxc first) {
+    bool was_raw = mx_raw;
+    mx_raw = true;
+    if (mx_copy_comments) {
+        mx_out_comment_char(first);
+        if (first == '/') mx_out_comment_char('/');
+    }
+    for (;;) {
+        mxc d = next_char();
+        if (d == 0) {
+            mx_raw = was_raw;
+            return '\n';
+        }
+        if (d == '\n') {
+            mx_raw = was_raw;
+            return '\n';
+        }
+        if (d == '\\' && mx_cur) {
+            size_t i = mx_cur->pos;
+            while (mx_cur->buf[i] == '\r') i++;
+            if (mx_cur->buf[i] == '\n') {
+                if (mx_copy_comments) mx_out_comment_char(d);
+                continue;
+            }
+        }
+        if (mx_copy_comments) mx_out_comment_char(d);
+    }
+}
+
+mxc next_char() {
+    for (;;) {
+        InputFrame* f = mx_cur;
+        if (!f) return 0;
+        if (f == mx_primary && mx_ahead_pos < mx_ahead.size()) {
+            last_from_ahead = true;
+            return (unsigned char)mx_ahead[mx_ahead_pos++];
+        }
+        last_from_ahead = false;
+        if (f->end_flag) {
+            end_frame();
+            continue;
+        }
+        mxc c = f->buf[f->pos];
+        if (c == 0) {
+            if (f->kind == FK_FILE) {
+                if (!load_line(f)) end_frame();
+                continue;
+            }
+            if (f->kind == FK_EXPAND) {
+                f->end_flag = true;
+                return MX_ENDEXP;
+            }
+            end_frame();
+            continue;
+        }
+        f->pos++;
+        if (c >= MX_PARAM0 && !suspend_params && mx_is_param(c)) {
+            push_argument((int)(c - MX_PARAM0));
+            continue;
+        }
+        if (f->kind == FK_FILE) {
+            if (c == '?' && !mx_raw && f->buf[f->pos] == '?') {
+                mxc t = f->buf[f->pos + 1];
+                const char* p = t < 128 && t ? strchr(trigraph_from, (int)t) : nullptr;
+                if (p) {
+                    alert_raiseOnce(1470, (int)t);
+                    f->pos += 2;
+                    c = (unsigned char)trigraph_to[p - trigraph_from];
+                    f->buf[f->pos - 1] = c;
+                }
+            } else if (c == '\n') {
+                mx_line++;
+                return c;
+            }
+        }
+        if (mx_raw) return c;
+        switch (c) {
+        case '/': {
+            mxc d = f->buf[f->pos];
+            if (d == '*') {
+                f->pos++;
+                if (!block_comment()) return 0;
+                InputFrame* g = mx_cur;
+                mxc n = g ? g->buf[g->pos] : 0;
+                if (n == '\n' || n == '\r' || mx_class(n) == CC_BLANK) continue;
+                if (g && g->pos > 0) g->buf[g->pos - 1] = ' ';
+                return ' ';
+            }
+            if (d == '/') {
+                f->pos++;
+                return line_comment('/');
+            }
+            return c;
+        }
+        case ';':
+            if (mx_quenra) return line_comment(';');
+            return c;
+        case '\\': {
+            size_t i = f->pos;
+            bool blanks = false;
+            for (;;) {
+                mxc d = f->buf[i];
+                if (d == ' ' || d == '\t' || d == 0x1F) {
+                    blanks = true;
+                    i++;
+                } else if (d == '\r') {
+                    i++;
+                } else {
+                    break;
+                }
+            }
+            if (f->buf[i] != '\n') return c;
+            if (blanks) alert_raise(1342);
+            f->pos = i + 1;
+            if (f->kind == FK_FILE) mx_line++;
+            mx_marker_needed = true;
+            continue;
+        }
+        case '\v':
+        case '\f':
+            f->buf[f->pos - 1] = ' ';
+            return ' ';
+        case '\r':
+            continue;
+        default:
+            return c;
+        }
+    }
+}
+
+mxc next_nonblank() {
+    for (;;) {
+        mxc c = next_char();
+        if (c == MX_ENDEXP || mx_class(c) == CC_BLANK) continue;
+        return c;
+    }
+}
+
+void unget_char() {
+    InputFrame* f = mx_cur;
+    if (!f) return;
+    if (last_from_ahead) {
+        last_from_ahead = false;
+        mx_ahead_pos--;
+        return;
+    }
+    if (f->end_flag) {
+        f->end_flag = false;
+        return;
+    }
+    if (f->pos == 0) alert_raise(159);
+    f->pos--;
+    if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_line--;
+}
+
+void skip_line() {
+    for (;;) {
+        mxc c = next_char();
+        if (c == '\n' || c == 0) return;
+    }
+}
+
+// ---- scanners ------------------------------------------------------------------
+void mx_alloc_token(size_t ident_len) {
+    mx_ident_len = ident_len;
+    delete[] mx_tok;
+    mx_tok = new mxc[ident_len + 1];
+    mx_tok_len = 0;
+}
+
+void scan_identifier(mxc c) {
+    mx_tok_len = 0;
+    mx_tok[mx_tok_len++] = c;
+    for (;;) {
+        mxc d = next_char();
+        if (!mx_identish(d)) {
+            unget_char();
+            break;
+        }
+        if (mx_tok_len < mx_ident_len) mx_tok[mx_tok_len++] = d;
+    }
+    mx_tok[mx_tok_len] = 0;
+}
+
+static inline bool is_digit(mxc c) { return c >= '0' && c <= '9'; }
+static inline bool is_xdigit(mxc c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+static inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void scan_number(mxc c, mxstr& out) {
+    out.push_back(c);
+    bool hex = false, dot = false, expo = false;
+    mxc d;
+    if (c == '.') {
+        d = next_char();
+        if (!is_digit(d)) {
+            unget_char();
+            return;
+        }
+        out.push_back(d);
+        dot = true;
+    } else if (c == '0') {
+        d = next_char();
+        if (d == 'x' || d == 'X') {
+            hex = true;
+            out.push_back(d);
+        } else if (d == 'b' || d == 'B') {
+            out.push_back(d);
+        } else {
+            unget_char();
+        }
+    }
+    for (;;) {
+        d = next_char();
+        if (is_digit(d) || (hex && is_xdigit(d))) {
+            out.push_back(d);
+        } else if (d == '.' && !hex && !dot && !expo) {
+            out.push_back(d);
+            dot = true;
+        } else if ((d == 'e' || d == 'E') && !hex && !expo) {
+            out.push_back(d);
+            expo = true;
+            mxc s = next_char();
+            if (s == '+' || s == '-')
+                out.push_back(s);
+            else
+                unget_char();
+        } else if (mx_in_asm && is_letter(d)) {
+            out.push_back(d);
+        } else {
+            break;
+        }
+    }
+    if (!dot && !expo) {
+        bool u = false, l = false;
+        for (;;) {
+            if (!u && (d == 'u' || d == 'U')) {
+                u = true;
+            } else if (!l && (d == 'l' || d == 'L')) {
+                l = true;
+            } else {
+                break;
+            }
+            out.push_back(d);
+            d = next_char();
+        }
+    } else if (d == 'l' || d == 'L') {
+        out.push_back(d);
+        d = next_char();
+    }
+    if (d != 0) unget_char();
+}
+
+void scan_quoted(mxc q, mxstr& out) {
+    out.push_back(q);
+    bool was_raw = mx_raw;
+    mx_raw = true;
+    for (;;) {
+        mxc d = next_char();
+        if (d == q) {
+            out.push_back(d);
+            break;
+        }
+        if (d == 0) break;
+        if (d == '\n' || d == MX_ENDEXP) {
+            unget_char();
+            break;
+        }
+        out.push_back(d);
+        if (d == '\\') {
+            mxc e = next_char();
+            if (e == 0) break;
+            if (e == MX_ENDEXP) {
+                unget_char();
+                break;
+            }
+            out.push_back(e);
+        }
+    }
+    mx_raw = was_raw;
+}
+
+// ---- work buffer -----------------------------------------------------------------
+void work_reset() { mx_work.clear(); }
+
+void work_put(mxc c) {
+    if (mx_work.size() >= MX_WORK_SIZE - 1) alert_raise(156, wide_to_narrow(mx_work).c_str());
+    mx_work.push_back(c);
+}
+
+std::string wide_to_narrow(const mxstr& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (mxc c : s)
+        if (c < 256) r.push_back((char)c);
+    return r;
+}
+
+mxstr narrow_to_wide(const std::string& s) {
+    mxstr r;
+    r.reserve(s.size());
+    for (unsigned char c : s) r.push_back(c);
+    return r;
+}

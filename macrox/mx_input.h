@@ -1,0 +1,128 @@
+// Character input of the preprocessor: one reader over a stack of input
+// frames (source files, macro expansions, macro arguments, pushed-back text)
+// that joins continued lines, replaces trigraphs, removes comments and keeps
+// the line number; the token scanners and the shared work buffers sit on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Every character is a 32-bit value: source bytes are 0..255, markers above.
+typedef char32_t mxc;
+typedef std::u32string mxstr;
+
+enum : mxc {
+    MX_STRINGIZE = 0x7F1C,  // body: the next parameter marker is stringised
+    MX_NOEXPAND = 0x7F1D,   // before an identifier that must not expand again
+    MX_PASTE = 0x7F1E,      // a ## of a body; classed as a blank
+    MX_ENDEXP = 0x7F1F,     // returned once when an expansion frame is exhausted
+    MX_PARAM0 = 0x7F7F,     // parameter marker of argument 0 (up to +32)
+};
+
+inline bool mx_is_param(mxc c) { return c >= MX_PARAM0 && c <= MX_PARAM0 + 32; }
+inline bool mx_is_marker(mxc c) { return c == MX_NOEXPAND || c == MX_PASTE || c == MX_ENDEXP; }
+
+// Character classes; the operator classes are the evaluator's operator codes.
+enum : int8_t {
+    CC_OTHER = 0, CC_DIGIT = 1, CC_IDENT = 2, CC_PLUS = 3, CC_MINUS = 4, CC_STAR = 5,
+    CC_SLASH = 6, CC_PERCENT = 7, CC_AMP = 10, CC_PIPE = 11, CC_CARET = 12, CC_EQUAL = 13,
+    CC_LESS = 15, CC_GREATER = 18, CC_QUEST = 21, CC_COLON = 22, CC_TILDE = 26, CC_BANG = 27,
+    CC_LPAREN = 28, CC_RPAREN = 29, CC_QUOTE = 65, CC_DOT = 66, CC_BLANK = 67,
+    CC_BACKSLASH = 68, CC_END = 69,
+};
+
+extern const int8_t mx_class_table[256];
+inline int mx_class(mxc c) {
+    if (c < 256) return mx_class_table[c];
+    if (c == MX_PASTE) return CC_BLANK;
+    if (c == MX_NOEXPAND) return CC_IDENT;
+    return CC_OTHER;
+}
+inline bool mx_identish(mxc c) {
+    int k = mx_class(c);
+    return k == CC_IDENT || k == CC_DIGIT;
+}
+
+struct MacroDef;
+
+enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
+
+// One open input. Frames come from a pool and keep their buffers' capacity,
+// so pushing an expansion does not allocate once the pool is warm.
+struct InputFrame {
+    FrameKind kind = FK_TEXT;
+    std::vector<mxc> buf;       // the text, NUL-terminated
+    size_t pos = 0;             // next character
+    uint32_t saved_line = 0;    // line number of this frame while one is above it
+    int fd = -1;                // file frames: the open descriptor
+    InputFrame* parent = nullptr;
+    mxstr name;                 // file path or macro name
+    MacroDef* macro = nullptr;  // expansion frames: the macro
+    std::vector<mxstr> args;    // expansion frames: the call's arguments (nargs used)
+    int nargs = 0;
+    mxstr line_name;            // set by #line
+    bool has_line_name = false;
+    bool end_flag = false;      // expansion: the end marker has been returned
+    MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
+    // File frames: the read-ahead of the stream.
+    std::vector<char> rbuf;
+    size_t rpos = 0, rlen = 0;
+    bool at_eof = false;
+    bool is_primary = false;
+};
+
+// ---- reader state ----------------------------------------------------------
+extern InputFrame* mx_cur;        // current frame, null at the end of all input
+extern InputFrame* mx_primary;    // the primary input's frame
+extern uint32_t mx_line;          // line number of the current file
+extern bool mx_raw;               // raw mode: line counting only
+extern bool mx_marker_needed;     // the next output line needs a line marker
+extern bool mx_frame_crossed;     // a frame was entered or left since the last output character
+extern bool mx_line_echoed;       // the caret printer echoed the current line
+extern bool mx_quenra;            // ; starts a comment
+extern std::string mx_ahead;      // text read ahead of the primary input
+extern size_t mx_ahead_pos;
+
+// Comment copying (-C) is owned by the output module; the reader calls back.
+extern bool mx_copy_comments;
+void mx_out_comment_char(mxc c);
+
+// ---- reading -----------------------------------------------------------------
+mxc next_char();
+mxc next_nonblank();
+void unget_char();
+void skip_line();
+
+// ---- frames ------------------------------------------------------------------
+InputFrame* push_frame(FrameKind kind, const mxstr& name);
+void push_text(const mxstr& text);
+void push_text(const mxc* text, size_t n);
+// Pushes a file frame over an open descriptor; the line number becomes 1.
+InputFrame* push_file(int fd, const mxstr& name);
+InputFrame* innermost_file();
+void mx_release_all();
+
+// ---- scanners ----------------------------------------------------------------
+extern mxc* mx_tok;          // the last identifier scanned
+extern size_t mx_tok_len;
+extern size_t mx_ident_len;  // significant length (31..255)
+void mx_alloc_token(size_t ident_len);
+void scan_identifier(mxc c);
+MacroDef* scan_macro_name(mxc c);
+
+extern bool mx_in_asm;  // number tokens take in letters inside #asm blocks
+// Reads a number token beginning with c; each character goes to out.
+void scan_number(mxc c, mxstr& out);
+// Reads a quoted constant beginning with the quote q; characters go to out.
+void scan_quoted(mxc q, mxstr& out);
+
+// ---- work buffers -------------------------------------------------------------
+extern mxstr mx_work;             // directive texts, bodies, include names
+void work_reset();
+void work_put(mxc c);
+enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240 };
+
+// ---- conversions ---------------------------------------------------------------
+std::string wide_to_narrow(const mxstr& s);
+mxstr narrow_to_wide(const std::string& s);

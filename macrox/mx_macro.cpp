@@ -1,0 +1,631 @@
+// Macro table, definitions and expansion. Rescanning is simply further
+// reading: an expansion is a frame holding the substituted body, and a
+// parameter marker read from it pushes the argument's text as a frame.
+#include "mx_macro.h"
+
+#include <cstring>
+#include <deque>
+#include <ctime>
+#include <vector>
+
+#include "alert.h"
+
+MacroDef* mx_macros[MX_CHAINS];
+bool mx_plx = false;
+macro_row_fn mx_macro_row = nullptr;
+
+// Records removed while an expansion may still point at them are kept here
+// until the end of the run.
+static std::vector<MacroDef*> removed_macros;
+
+static uint32_t depth = 0;          // expansions started since the last file-level identifier
+static MacroDef* first_macro = nullptr;
+
+uint32_t macro_hash(const mxc* name, size_t n) {
+    uint32_t h = (uint32_t)n;
+    for (size_t i = 0; i < n; i++) h += name[i];
+    return h;
+}
+
+static bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
+    return m->name.size() == n && memcmp(m->name.data(), name, n * sizeof(mxc)) == 0;
+}
+
+MacroDef* macro_find(const mxc* name, size_t n) {
+    uint32_t h = macro_hash(name, n);
+    for (MacroDef* m = mx_macros[h & (MX_CHAINS - 1)]; m; m = m->next)
+        if (m->hash == h && name_eq(m, name, n)) return m;
+    return nullptr;
+}
+
+static void unlink_macro(MacroDef* m) {
+    MacroDef** p = &mx_macros[m->hash & (MX_CHAINS - 1)];
+    while (*p != m) p = &(*p)->next;
+    *p = m->next;
+    m->next = nullptr;
+    removed_macros.push_back(m);
+}
+
+static void insert_macro(MacroDef* m) {
+    MacroDef** p = &mx_macros[m->hash & (MX_CHAINS - 1)];
+    while (*p && !((*p)->hash == m->hash && (*p)->name > m->name)) p = &(*p)->next;
+    m->next = *p;
+    *p = m;
+}
+
+MacroDef* macro_table_put(const mxstr& name, bool remove) {
+    MacroDef* old = macro_find(name.data(), name.size());
+    if (old) unlink_macro(old);
+    if (remove) return old;
+    MacroDef* m = new MacroDef;
+    m->name = name;
+    m->hash = macro_hash(name.data(), name.size());
+    insert_macro(m);
+    return m;
+}
+
+void mx_free_macros() {
+    for (MacroDef*& head : mx_macros) {
+        while (head) {
+            MacroDef* n = head->next;
+            delete head;
+            head = n;
+        }
+    }
+    for (MacroDef* m : removed_macros) delete m;
+    removed_macros.clear();
+}
+
+MacroDef* scan_macro_name(mxc c) {
+    scan_identifier(c);
+    MacroDef* m = macro_find(mx_tok, mx_tok_len);
+    if (!m) return nullptr;
+    if (m->activation <= 0) return m;
+    InputFrame* f = mx_cur;
+    if (f && (f->kind == FK_ARG || f->kind == FK_TEXT) && f->parent && f->parent->kind == FK_EXPAND &&
+        f->parent->macro == m)
+        return m;
+    return nullptr;
+}
+
+// ---- definitions -------------------------------------------------------------------
+static bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
+
+void define_macro() {
+    mxc c = next_nonblank();
+    if (!starts_ident(c)) {
+        alert_raise(112);
+        unget_char();
+        return;
+    }
+    scan_identifier(c);
+    mxstr name(mx_tok, mx_tok_len);
+    static std::vector<mxstr> params;
+    params.clear();
+    size_t area = 0;
+    int32_t nparams = MP_OBJECT;
+    mxc d = next_char();
+    if (d == '(') {
+        nparams = 0;
+        d = next_nonblank();
+        if (d != ')') {
+            for (;;) {
+                if (!starts_ident(d)) {
+                    alert_raise(112);
+                    unget_char();
+                    return;
+                }
+                scan_identifier(d);
+                area += mx_tok_len + 1;
+                if (area > MX_MACRO_AREA) alert_raise(149);
+                params.emplace_back(mx_tok, mx_tok_len);
+                d = next_nonblank();
+                if (d == ')') break;
+                if (d != ',') {
+                    alert_raise(112);
+                    unget_char();
+                    return;
+                }
+                if (params.size() == 31) alert_raise(148);
+                d = next_nonblank();
+            }
+        }
+        nparams = (int32_t)params.size();
+        d = next_char();
+    }
+
+    // The body, to the end of the line.
+    work_reset();
+    bool blank = false;
+    bool has_params = false;
+    static mxstr tmp;
+    for (;;) {
+        if (d == '\n' || d == 0) break;
+        if (d == MX_ENDEXP) {
+            d = next_char();
+            continue;
+        }
+        if (mx_class(d) == CC_BLANK) {
+            if (!mx_work.empty()) blank = true;
+            d = next_char();
+            continue;
+        }
+        if (d == '#' ) {
+            mxc e = next_char();
+            if (e == '#') {
+                // ##: blanks on both sides go
+                blank = false;
+                work_put(MX_PASTE);
+                e = next_nonblank();
+                if (e != '\n' && e != 0 && !mx_identish(e) && !mx_is_param(e)) {
+                    if (e > 32 && e < 127)
+                        alert_raise(137, (int)e);
+                    else
+                        alert_raise(138, (int)e);
+                }
+                d = e;
+                continue;
+            }
+            unget_char();
+            if (blank) work_put(' ');
+            blank = false;
+            work_put(MX_STRINGIZE);
+            d = next_nonblank();
+            continue;
+        }
+        if (blank) work_put(' ');
+        blank = false;
+        if (starts_ident(d)) {
+            scan_identifier(d);
+            int idx = -1;
+            for (size_t i = 0; i < params.size(); i++) {
+                if (params[i].size() == mx_tok_len &&
+                    memcmp(params[i].data(), mx_tok, mx_tok_len * sizeof(mxc)) == 0) {
+                    idx = (int)i;
+                    break;
+                }
+            }
+            if (idx >= 0) {
+                work_put(MX_PARAM0 + (mxc)idx);
+                has_params = true;
+            } else {
+                if (mx_tok_len == name.size() && memcmp(mx_tok, name.data(), name.size() * sizeof(mxc)) == 0)
+                    work_put(MX_NOEXPAND);
+                for (size_t i = 0; i < mx_tok_len; i++) work_put(mx_tok[i]);
+            }
+        } else if (mx_class(d) == CC_DIGIT || d == '.') {
+            tmp.clear();
+            scan_number(d, tmp);
+            for (mxc x : tmp) work_put(x);
+        } else if (mx_class(d) == CC_QUOTE) {
+            tmp.clear();
+            scan_quoted(d, tmp);
+            for (mxc x : tmp) work_put(x);
+            bool closed = tmp.size() >= 2 && tmp.back() == d;
+            if (closed) {
+                // a closing quote escaped by an odd run of backslashes does not close
+                size_t k = tmp.size() - 1, bs = 0;
+                while (k > 1 && tmp[k - 1] == '\\') {
+                    bs++;
+                    k--;
+                }
+                if (bs % 2) closed = false;
+            }
+            if (!closed) {
+                // The definition ends with its line: nothing of the next line joins it.
+                alert_raise(113);
+                d = next_char();
+                while (d != '\n' && d != 0) d = next_char();
+                break;
+            }
+        } else if (d == '\\') {
+            work_put(d);
+            mxc e = next_char();
+            if (e == '\n' || e == 0) {
+                d = e;
+                continue;
+            }
+            work_put(e);
+        } else {
+            work_put(d);
+        }
+        d = next_char();
+    }
+    if (d == '\n') unget_char();
+
+    MacroDef* m = macro_find(name.data(), name.size());
+    bool existed = m != nullptr;
+    bool same = false;
+    if (m) {
+        same = m->has_body && m->body == mx_work;
+    } else {
+        m = macro_table_put(name, false);
+        InputFrame* ff = innermost_file();
+        if (ff) {
+            m->defined_in = wide_to_narrow(ff->has_line_name ? ff->line_name : ff->name);
+        }
+        m->defined_at = mx_line;
+    }
+    m->body = mx_work;
+    m->has_body = true;
+    m->nparams = nparams;
+    m->has_params_in_body = has_params;
+    if (mx_macro_row) mx_macro_row(m);
+    if (existed && !same)
+        alert_raise(111, wide_to_narrow(name).c_str(), m->defined_in.c_str(), (int)m->defined_at);
+}
+
+void undefine_macro() {
+    mxc c = next_nonblank();
+    if (!starts_ident(c)) {
+        alert_raise(114);
+        unget_char();
+        return;
+    }
+    scan_identifier(c);
+    macro_table_put(mxstr(mx_tok, mx_tok_len), true);
+}
+
+static MacroDef* define_simple(const std::string& name, const std::string& value) {
+    MacroDef* m = macro_table_put(narrow_to_wide(name), false);
+    m->body = narrow_to_wide(value);
+    m->has_body = true;
+    m->nparams = MP_OBJECT;
+    return m;
+}
+
+void define_predefined() {
+    define_simple("__STDC__", "1");
+    macro_table_put(narrow_to_wide("__LINE__"), false)->nparams = MP_LINE;
+    macro_table_put(narrow_to_wide("__FILE__"), false)->nparams = MP_FILE;
+    time_t now = time(nullptr);
+    char buf[32];
+    ctime_r(&now, buf);  // "Www Mmm dd hh:mm:ss yyyy\n"
+    std::string s(buf);
+    define_simple("__DATE__", "\"" + s.substr(4, 7) + s.substr(20, 4) + "\"");
+    define_simple("__TIME__", "\"" + s.substr(11, 8) + "\"");
+}
+
+void define_option(const std::string& text) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        define_simple(text, "1");
+    else
+        define_simple(text.substr(0, eq), text.substr(eq + 1));
+}
+
+bool undefine_option(const std::string& name) {
+    return macro_table_put(narrow_to_wide(name), true) != nullptr;
+}
+
+// ---- expansion ------------------------------------------------------------------
+mxc expand_name(mxc c) {
+    if (mx_cur && mx_cur->kind == FK_FILE) depth = 0;
+    for (;;) {
+        if (mx_class(c) != CC_IDENT) return c;
+        MacroDef* m = scan_macro_name(c);
+        if (!m) return c;
+        mxc d = next_char();
+        if (d) unget_char();
+        if (d == MX_PASTE) return c;
+        if (!expand_macro(m)) return c;
+        c = next_char();
+    }
+}
+
+void macro_release(MacroDef* m) {
+    if (depth > 0) depth--;
+    if (!m) return;
+    if (--m->activation < 0) alert_raise(158, wide_to_narrow(m->name).c_str());
+}
+
+bool paste_class(mxc c) {
+    switch (mx_class(c)) {
+    case CC_DIGIT: case CC_IDENT: case CC_PLUS: case CC_MINUS: case CC_STAR: case CC_SLASH:
+    case CC_PERCENT: case CC_AMP: case CC_PIPE: case CC_CARET: case CC_LESS: case CC_GREATER:
+    case CC_TILDE: case CC_BANG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The arguments being collected, one set per nesting level of collection (an
+// argument may itself hold a call that is expanded while it is collected);
+// the sets are kept for their capacity.
+static std::deque<std::vector<mxstr>> arg_sets;
+static size_t arg_level = 0;
+
+// Collects the arguments of a call of m after its "(" into call_args; the
+// count, or -1 at the end of input.
+static int collect_arguments(MacroDef* m, std::vector<mxstr>& call_args) {
+    uint32_t call_line = mx_line;
+    int nargs = 0;
+    int nest = 0;
+    size_t area = 0;
+    bool blank = false, any_comma = false;
+    auto arg = [&]() -> mxstr& {
+        if ((size_t)nargs >= call_args.size()) call_args.emplace_back();
+        return call_args[nargs];
+    };
+    if (nargs == 0) arg().clear();
+    auto put = [&](mxc ch) {
+        mxstr& a = arg();
+        if (blank && !a.empty()) a.push_back(' ');
+        blank = false;
+        a.push_back(ch);
+        if (++area > MX_MACRO_AREA) alert_raise(149);
+    };
+    static mxstr tmp;
+    mxc ch = next_char();
+    for (;;) {
+        if (ch == 0) {
+            alert_raise(116, (int)call_line);
+            return -1;
+        }
+        if (ch == MX_ENDEXP) {
+            ch = next_char();
+            continue;
+        }
+        if (ch == '\n') {
+            mx_marker_needed = true;
+            blank = true;
+            ch = next_char();
+            continue;
+        }
+        if (mx_class(ch) == CC_BLANK) {
+            if (ch != MX_PASTE) blank = true;
+            ch = next_char();
+            continue;
+        }
+        if (nest == 0 && (ch == ',' || ch == ')')) {
+            if (ch == ')' && nargs == 0 && !any_comma && arg().empty()) return 0;
+            nargs++;
+            if (ch == ')') return nargs;
+            any_comma = true;
+            if (nargs == 31) alert_raise(151);
+            arg().clear();
+            blank = false;
+            ch = next_char();
+            continue;
+        }
+        if (ch == '(') nest++;
+        if (ch == ')') nest--;
+        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT);
+        if (mx_class(ch) == CC_QUOTE) {
+            tmp.clear();
+            scan_quoted(ch, tmp);
+            for (mxc x : tmp) put(x);
+        } else if (ch == '\\') {
+            put(ch);
+            ch = next_char();
+            if (ch == 0) continue;
+            put(ch);
+        } else if (mx_class(ch) == CC_IDENT) {
+            if (!expanding) {
+                scan_identifier(ch);
+                for (size_t i = 0; i < mx_tok_len; i++) put(mx_tok[i]);
+            } else {
+                MacroDef* mm = scan_macro_name(ch);
+                if (name_eq(m, mx_tok, mx_tok_len)) {
+                    put(MX_NOEXPAND);
+                    for (size_t i = 0; i < mx_tok_len; i++) put(mx_tok[i]);
+                } else {
+                    mxc d = next_char();
+                    if (d) unget_char();
+                    if (mm && d != MX_PASTE && expand_macro(mm)) {
+                        ch = next_char();
+                        continue;
+                    }
+                    tmp.assign(mx_tok, mx_tok_len);
+                    if (!paste_tokens(tmp.data(), tmp.size()))
+                        for (mxc x : tmp) put(x);
+                }
+            }
+        } else if (mx_class(ch) == CC_DIGIT || ch == '.') {
+            tmp.clear();
+            scan_number(ch, tmp);
+            if (!(expanding && paste_tokens(tmp.data(), tmp.size())))
+                for (mxc x : tmp) put(x);
+        } else {
+            if (!(expanding && paste_class(ch) && paste_tokens(&ch, 1))) put(ch);
+        }
+        ch = next_char();
+    }
+}
+
+// The text of an argument as a string constant: a backslash goes before each
+// double quote, and before each backslash inside a string or character
+// constant of the argument (elsewhere a backslash stays as it is).
+static void stringize(const mxstr& a, std::vector<mxc>& out) {
+    mxc quote = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        mxc x = a[i];
+        if (x == '"' || (quote && x == '\\')) out.push_back('\\');
+        out.push_back(x);
+        if (!quote) {
+            if (x == '"' || x == '\'') quote = x;
+        } else if (x == '\\' && i + 1 < a.size()) {
+            mxc y = a[++i];
+            if (y == '"' || y == '\\') out.push_back('\\');
+            out.push_back(y);
+        } else if (x == quote) {
+            quote = 0;
+        }
+    }
+}
+
+bool expand_macro(MacroDef* m) {
+    if (mx_macro_row) mx_macro_row(m);
+    if (depth == 0) first_macro = m;
+    if (depth + 1 >= 1000) {
+        alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(first_macro->name).c_str());
+        mxc ch;
+        do ch = next_char();
+        while (ch != 0 && mx_cur && mx_cur->kind != FK_FILE);
+        if (ch) unget_char();
+        depth = 0;
+        return false;
+    }
+    if (m->nparams == MP_FILE) {
+        InputFrame* ff = innermost_file();
+        if (ff) {
+            const mxstr& n = ff->has_line_name ? ff->line_name : ff->name;
+            mxstr t;
+            t.push_back('"');
+            for (mxc x : n) {
+                if (x == '\\') t.push_back('\\');
+                t.push_back(x);
+            }
+            t.push_back('"');
+            push_text(t);
+        }
+        return true;
+    }
+    if (m->nparams == MP_LINE) {
+        std::string s = std::to_string(mx_line);
+        push_text(narrow_to_wide(s));
+        return true;
+    }
+    if (m->nparams < MP_OBJECT) alert_raise(150, wide_to_narrow(m->name).c_str());
+
+    int nargs = 0;
+    if (arg_sets.size() <= arg_level) arg_sets.resize(arg_level + 1);
+    std::vector<mxstr>& call_args = arg_sets[arg_level];
+    if (m->nparams >= 0) {
+        int newlines = 0;
+        bool blank = false;
+        mxc ch;
+        for (;;) {
+            ch = next_char();
+            if (ch == MX_ENDEXP) continue;
+            if (ch == '\n') {
+                if (newlines++ > 0) mx_marker_needed = true;
+                blank = false;
+                continue;
+            }
+            if (mx_class(ch) == CC_BLANK) {
+                blank = true;
+                continue;
+            }
+            break;
+        }
+        if (ch != '(') {
+            if (ch != 0) unget_char();
+            mxc pb[2];
+            size_t n = 0;
+            if (newlines) pb[n++] = '\n';
+            if (blank) pb[n++] = ' ';
+            if (n) push_text(pb, n);
+            return false;
+        }
+        arg_level++;
+        nargs = collect_arguments(m, call_args);
+        arg_level--;
+        if (nargs < 0) nargs = 0;
+        if (nargs != m->nparams && !mx_plx && m->name != U"__interrupt")
+            alert_raise(171, wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
+    }
+
+    InputFrame* f = push_frame(FK_EXPAND, m->name);
+    f->macro = m;
+    std::vector<mxc>& out = f->buf;
+    const mxstr& body = m->body;
+    size_t n = body.size();
+    for (size_t i = 0; i < n; i++) {
+        mxc b = body[i];
+        if (b == MX_STRINGIZE) {
+            mxc nb = i + 1 < n ? body[i + 1] : 0;
+            if (mx_is_param(nb)) {
+                int idx = (int)(nb - MX_PARAM0);
+                out.push_back('"');
+                if (idx < nargs) stringize(call_args[idx], out);
+                out.push_back('"');
+                i++;
+            } else {
+                alert_raise(172);
+                out.push_back('#');
+            }
+        } else if (b == MX_PASTE) {
+            if (!out.empty() && mx_is_param(out.back())) {
+                int idx = (int)(out.back() - MX_PARAM0);
+                out.pop_back();
+                if (idx < nargs) out.insert(out.end(), call_args[idx].begin(), call_args[idx].end());
+            }
+            out.push_back(MX_PASTE);
+            mxc nb = i + 1 < n ? body[i + 1] : 0;
+            if (mx_is_param(nb)) {
+                int idx = (int)(nb - MX_PARAM0);
+                i++;
+                if (idx < nargs) {
+                    const mxstr& a = call_args[idx];
+                    if (a.empty() || a[0] != MX_NOEXPAND) out.push_back(MX_NOEXPAND);
+                    out.insert(out.end(), a.begin(), a.end());
+                }
+            }
+        } else {
+            out.push_back(b);
+        }
+        if (out.size() > MX_EXPAND_SIZE - 2) alert_raise(153, wide_to_narrow(m->name).c_str());
+    }
+    out.push_back(0);
+    m->activation++;
+    depth++;
+    if (nargs > 0 && m->has_params_in_body) {
+        if (f->args.size() < (size_t)nargs) f->args.resize(nargs);
+        for (int i = 0; i < nargs; i++) f->args[i].assign(call_args[i]);
+        f->nargs = nargs;
+    }
+    return true;
+}
+
+void push_argument(int index) {
+    InputFrame* e = mx_cur;
+    MacroDef* m = e->kind == FK_EXPAND ? e->macro : nullptr;
+    if (!m || index >= m->nparams) alert_raise(152, (unsigned)(MX_PARAM0 + index));
+    if (index >= e->nargs) return;
+    InputFrame* a = push_frame(FK_ARG, mxstr());
+    const mxstr& s = e->args[index];
+    a->buf.assign(s.begin(), s.end());
+    a->buf.push_back(0);
+    a->arg_owner = m;
+    m->activation--;
+}
+
+bool paste_tokens(const mxc* left, size_t n) {
+    mxc d = next_char();
+    if (d != MX_PASTE) {
+        if (d) unget_char();
+        return false;
+    }
+    static mxstr res;
+    res.clear();
+    size_t i = 0;
+    while (i < n && left[i] == MX_NOEXPAND) i++;
+    res.append(left + i, n - i);
+    mxc r = next_char();
+    int k = mx_class(r);
+    if (!(k == CC_IDENT || k == CC_DIGIT || r == '+' || r == '-' || r == '^' || r == '<' || r == '>')) {
+        alert_raise(169, (int)r);
+        if (r) unget_char();
+        push_text(res);
+        return true;
+    }
+    size_t start = res.size();
+    res.push_back(r);
+    for (;;) {
+        mxc e = next_char();
+        if (!mx_identish(e)) {
+            if (e) unget_char();
+            break;
+        }
+        res.push_back(e);
+    }
+    // leading no-expand markers of the right side go
+    size_t j = start;
+    while (j < res.size() && res[j] == MX_NOEXPAND) j++;
+    res.erase(start, j - start);
+    if (res.size() >= MX_WORK_SIZE) alert_raise(155, wide_to_narrow(res).c_str());
+    push_text(res);
+    return true;
+}

@@ -1,0 +1,61 @@
+// Macro table of the preprocessor: #define, #undef, -D and -U, the
+// predefined macros, and expansion. A body is stored with marker characters
+// for its parameters, # and ##; an expansion copies the body into a new input
+// frame and arguments are pushed as further frames when their markers are read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mx_input.h"
+
+enum : int32_t { MP_OBJECT = -1, MP_LINE = -2, MP_FILE = -3 };
+
+struct MacroDef {
+    MacroDef* next = nullptr;
+    mxstr body;
+    bool has_body = false;
+    uint32_t hash = 0;
+    int32_t nparams = MP_OBJECT;
+    int32_t activation = 0;
+    std::string defined_in;
+    uint32_t defined_at = 0;
+    mxstr name;
+    bool has_params_in_body = false;
+};
+
+enum : unsigned { MX_CHAINS = 8192 };
+extern MacroDef* mx_macros[MX_CHAINS];
+extern bool mx_plx;  // no argument-count warning for calls
+
+uint32_t macro_hash(const mxc* name, size_t n);
+// The macro of that name whatever its activation; null when there is none.
+MacroDef* macro_find(const mxc* name, size_t n);
+// With remove set, deletes the macro and tells whether there was one (as a
+// non-null result); else replaces any macro of the name by a new empty record.
+MacroDef* macro_table_put(const mxstr& name, bool remove);
+
+void define_macro();
+void undefine_macro();
+void define_predefined();
+// -D name[=value]
+void define_option(const std::string& text);
+// -U name: false when there was none.
+bool undefine_option(const std::string& name);
+
+// Expansion. expand_name returns an identifier-class character only with
+// that identifier unexpanded in the token buffer; any other result is a fresh
+// character still to be handled.
+mxc expand_name(mxc c);
+bool expand_macro(MacroDef* m);
+void push_argument(int index);
+// Joins left (the token just read) with the right side of a ## that follows;
+// true when it did (the result is pushed back to be read again).
+bool paste_tokens(const mxc* left, size_t n);
+bool paste_class(mxc c);
+void macro_release(MacroDef* m);
+
+// Listing hooks (--udf).
+typedef void (*macro_row_fn)(MacroDef* m);
+extern macro_row_fn mx_macro_row;
+void mx_free_macros();

@@ -1,0 +1,299 @@
+// The output loop of the preprocessor and its writer: blank-line and marker
+// bookkeeping, one space per run of blanks, and a single blank wherever an
+// expansion's text would otherwise run into its neighbour as another token.
+#include "mx_output.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "alert.h"
+#include "mx_directive.h"
+#include "mx_macro.h"
+
+RunSettings mx_run;
+bool mx_copy_comments = false;
+
+static char obuf[1 << 16];
+static size_t olen = 0;
+static bool write_failed = false;
+
+// What the last written character was, for the token-joining check.
+enum LastKind : uint8_t { LK_NONE, LK_IDENT, LK_NUMBER, LK_PUNCT };
+static LastKind last_kind = LK_NONE;
+static mxc last_char = 0;
+
+static mxstr last_marker_name;
+static bool marker_written = false;
+
+static inline bool quiet() { return mx_run.dep_mode != DEP_NONE; }
+
+void out_flush() {
+    size_t done = 0;
+    while (done < olen) {
+        ssize_t n = write(1, obuf + done, olen - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            write_failed = true;
+            break;
+        }
+        done += (size_t)n;
+    }
+    olen = 0;
+}
+
+bool out_failed() { return write_failed; }
+
+static inline void put(char c) {
+    if (olen == sizeof obuf) out_flush();
+    obuf[olen++] = c;
+}
+
+void out_byte(char c) {
+    if (quiet()) return;
+    put(c);
+    last_kind = LK_NONE;
+}
+
+void out_text(const char* s) {
+    if (quiet()) return;
+    while (*s) put(*s++);
+    last_kind = LK_NONE;
+}
+
+void mx_out_comment_char(mxc c) {
+    if (quiet() || c > 255) return;
+    put((char)c);
+    last_kind = LK_NONE;
+}
+
+// Whether a token beginning with c, written right after the last character,
+// would be read together with it as a different token.
+static bool would_join(mxc c) {
+    int k = mx_class(c);
+    switch (last_kind) {
+    case LK_NONE:
+        return false;
+    case LK_IDENT:
+        return k == CC_IDENT || k == CC_DIGIT;
+    case LK_NUMBER:
+        return k == CC_IDENT || k == CC_DIGIT || c == '.' ||
+               ((c == '+' || c == '-') && (last_char == 'e' || last_char == 'E'));
+    case LK_PUNCT:
+        break;
+    }
+    switch (last_char) {
+    case '+': return c == '+' || c == '=';
+    case '-': return c == '-' || c == '=' || c == '>';
+    case '<': return c == '<' || c == '=';
+    case '>': return c == '>' || c == '=';
+    case '&': return c == '&' || c == '=';
+    case '|': return c == '|' || c == '=';
+    case '/': return c == '/' || c == '*' || c == '=';
+    case '*': case '%': case '^': case '=': case '!': return c == '=';
+    case '#': return c == '#';
+    case '.': return c == '.' || k == CC_DIGIT;
+    default: return false;
+    }
+}
+
+// Starts a token: one blank for a pending run of blanks, or where the token
+// would join the text before it across an expansion boundary.
+static void begin_token(bool& space, mxc first) {
+    if (space) {
+        put(' ');
+        last_kind = LK_NONE;
+    } else if (mx_frame_crossed && would_join(first)) {
+        put(' ');
+    }
+    space = false;
+    mx_frame_crossed = false;
+}
+
+static void write_wide(const mxc* s, size_t n, LastKind kind) {
+    mxc last = 0;
+    for (size_t i = 0; i < n; i++) {
+        mxc c = s[i];
+        if (c > 255) continue;
+        put((char)c);
+        last = c;
+    }
+    if (last) {
+        last_kind = kind;
+        last_char = last;
+    }
+}
+
+void line_marker() {
+    if (quiet()) return;
+    put('\n');
+    uint32_t line = mx_line;
+    if (mx_in_asm) {
+        out_text("#endasm\n");
+        line--;
+    }
+    char num[16];
+    snprintf(num, sizeof num, "# %u", line);
+    out_text(num);
+    if (mx_cur && mx_cur->kind == FK_FILE) {
+        const mxstr& name = mx_cur->has_line_name ? mx_cur->line_name : mx_cur->name;
+        if (!marker_written || name != last_marker_name) {
+            put(' ');
+            put('"');
+            write_wide(name.data(), name.size(), LK_NONE);
+            put('"');
+            last_marker_name = name;
+            marker_written = true;
+        }
+    }
+    if (mx_in_asm) out_text("\n#asm");
+    put('\n');
+    last_kind = LK_NONE;
+    mx_marker_needed = false;
+}
+
+void flush_pending(int pending) {
+    if (!quiet()) {
+        bool marker;
+        if (!mx_marker_needed)
+            marker = pending >= 5;
+        else
+            marker = pending > 4 || (mx_cur && mx_cur->kind == FK_FILE);
+        if (marker) {
+            line_marker();
+        } else {
+            for (int i = 0; i < pending; i++) put('\n');
+            last_kind = LK_NONE;
+        }
+    }
+    mx_marker_needed = false;
+}
+
+void process_line() {
+    bool space = false;
+    static mxstr tok;
+    const bool q = quiet();
+    mxc c = next_char();
+    for (;;) {
+        if (c == '\n' || c == 0) {
+            if (!q) {
+                put('\n');
+                last_kind = LK_NONE;
+            }
+            if (c == '\n' && mx_cur && mx_cur->kind != FK_FILE) mx_marker_needed = true;
+            mx_frame_crossed = false;
+            return;
+        }
+        if (c == MX_ENDEXP || c == MX_PASTE) {
+            c = next_char();
+            continue;
+        }
+        int k = mx_class(c);
+        if (k == CC_BLANK) {
+            space = true;
+            c = next_char();
+            continue;
+        }
+        if (k == CC_IDENT) {
+            mxc r = expand_name(c);
+            if (mx_class(r) != CC_IDENT) {
+                c = r;
+                continue;
+            }
+            if (paste_tokens(mx_tok, mx_tok_len)) {
+                c = next_char();
+                continue;
+            }
+            size_t i = 0;
+            while (i < mx_tok_len && mx_tok[i] == MX_NOEXPAND) i++;
+            if (i < mx_tok_len && !q) {
+                begin_token(space, mx_tok[i]);
+                write_wide(mx_tok + i, mx_tok_len - i, LK_IDENT);
+            }
+            c = next_char();
+            continue;
+        }
+        if (k == CC_DIGIT || c == '.') {
+            tok.clear();
+            scan_number(c, tok);
+            if (paste_tokens(tok.data(), tok.size())) {
+                c = next_char();
+                continue;
+            }
+            if (!q) {
+                begin_token(space, tok[0]);
+                write_wide(tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
+            }
+            c = next_char();
+            continue;
+        }
+        if (k == CC_QUOTE) {
+            tok.clear();
+            scan_quoted(c, tok);
+            if (!q) {
+                begin_token(space, c);
+                write_wide(tok.data(), tok.size(), LK_PUNCT);
+                last_char = '"';
+            }
+            c = next_char();
+            continue;
+        }
+        if (c > 255) {
+            c = next_char();
+            continue;
+        }
+        if (paste_class(c) && paste_tokens(&c, 1)) {
+            c = next_char();
+            continue;
+        }
+        if (!q) {
+            begin_token(space, c);
+            put((char)c);
+            last_kind = LK_PUNCT;
+            last_char = c;
+        }
+        c = next_char();
+    }
+}
+
+void output_loop() {
+    int pending = 0, lead = 0;
+    line_marker();
+    for (;;) {
+        mxc c = next_char();
+        if (c == MX_ENDEXP) continue;
+        if (mx_class(c) == CC_BLANK) {
+            if (mx_in_asm && c != MX_PASTE) lead++;
+            continue;
+        }
+        if (c == '#') {
+            mx_copy_comments = false;
+            pending = do_directive(pending);
+            mx_copy_comments = mx_run.keep_comments && mx_cond_true;
+            lead = 0;
+            continue;
+        }
+        if (c == '\n') {
+            pending++;
+            lead = 0;
+            continue;
+        }
+        if (c == 0) break;
+        if (!mx_cond_true) {
+            skip_line();
+            pending++;
+            lead = 0;
+            continue;
+        }
+        flush_pending(pending);
+        pending = 0;
+        unget_char();
+        if (mx_quenra) asm_conditional_line();
+        if (!quiet())
+            for (; lead > 0; lead--) put(' ');
+        lead = 0;
+        mx_frame_crossed = false;
+        process_line();
+    }
+    if (pending && !quiet()) put('\n');
+    if (mx_cond_depth > 0) alert_raise(100, (int)mx_cond[mx_cond_depth - 1].line);
+}

@@ -1,0 +1,178 @@
+// Dependency files, the macro list and page, and the report location with
+// the echo of the offending source line under which the caret is printed.
+#include "mx_report.h"
+
+#include <cstring>
+
+#include "alert.h"
+#include "cmode.h"
+#include "mx_directive.h"
+#include "mx_macro.h"
+#include "mx_output.h"
+#include "qvinstdir.h"
+
+// ---- dependencies ------------------------------------------------------------------
+static unsigned dep_written = 0;
+static bool dep_headless = false;
+static bool dep_sys_looked = false;
+static std::string dep_sys_prefix;
+
+std::string dep_escape(const std::string& name) {
+    std::string r;
+    for (char c : name) {
+        if (c == ' ')
+            r += "\\ ";
+        else if (c == '\\')
+            r += '/';
+        else
+            r += c;
+    }
+    return r;
+}
+
+// Splits a name at the last '.' of its last path component.
+static bool split_ext(const std::string& name, std::string& stem, std::string& ext) {
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    stem = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+    return true;
+}
+
+static bool dep_left_out(const std::string& path) {
+    if (!mx_run.dep_nosys) return false;
+    if (!dep_sys_looked) {
+        dep_sys_looked = true;
+        const char* d = qvinstdir(QVINSTDIR_INSTALL);
+        if (d) dep_sys_prefix = d;
+    }
+    return !dep_sys_prefix.empty() && path.compare(0, dep_sys_prefix.size(), dep_sys_prefix) == 0;
+}
+
+void write_dependency(const std::string& path) {
+    FILE* out = stdout;
+    if (mx_run.dep_mode == DEP_GCC && dep_written == 0 && !dep_headless) {
+        std::string in_stem, in_ext, out_stem, out_ext;
+        const std::string& in = mx_run.primary_name;
+        const std::string& outname = mx_run.output;
+        if (outname.empty() || outname == "-" || !split_ext(in, in_stem, in_ext) ||
+            !split_ext(outname, out_stem, out_ext)) {
+            dep_headless = true;
+        } else {
+            const char* suffix = "obj";
+            if (in_ext == "c") suffix = cmode_is(0x1 | 0x40) ? "parq" : "o";
+            fprintf(out, " %s  %s.%s:  %s.%s", dep_escape(outname).c_str(), dep_escape(out_stem).c_str(), suffix,
+                    dep_escape(in_stem).c_str(), in_ext.c_str());
+            if (!dep_left_out(path)) fprintf(out, " %s", dep_escape(path).c_str());
+            dep_written++;
+            return;
+        }
+    }
+    if (dep_left_out(path)) return;
+    fprintf(out, " %s", dep_escape(path).c_str());
+    if (mx_run.dep_mode == DEP_LIST) fputc('\n', out);
+    dep_written++;
+}
+
+void write_dependencies() {
+    out_flush();
+    for (int i = 0; i < MX_INCLUDE_CHAINS; i++)
+        for (const std::string& p : include_chain(i)) write_dependency(p);
+    fflush(stdout);
+}
+
+// ---- -dM -----------------------------------------------------------------------------
+void dump_macros(FILE* out) {
+    for (MacroDef* head : mx_macros) {
+        for (MacroDef* m = head; m; m = m->next) {
+            if (!m->has_body) continue;
+            fputs("#define ", out);
+            put_wide_string(m->name, out);
+            if (m->nparams > 0) {
+                fputc('(', out);
+                for (int i = 0; i < m->nparams; i++) fprintf(out, i ? ",val%d" : "val%d", i);
+                fputc(')', out);
+            }
+            fputc(' ', out);
+            for (mxc c : m->body) {
+                if (mx_is_param(c)) {
+                    fprintf(out, "val%u", (unsigned)(c - MX_PARAM0));
+                } else if (c == MX_STRINGIZE) {
+                } else if (c == MX_PASTE) {
+                    fputs(" ##", out);
+                } else if (c == '\t' || c == '\n' || (c >= 32 && c < 127)) {
+                    fputc((int)c, out);
+                } else if (c < 32) {
+                    fputc('^', out);
+                    fputc((int)c + 64, out);
+                }
+            }
+            fputc('\n', out);
+        }
+    }
+}
+
+// ---- report location and source echo ---------------------------------------------------------
+static std::string loc_name;
+static std::string loc_line;
+static const char* loc_start = nullptr;
+static const char* loc_pos = nullptr;
+static std::string echoed_name;
+static bool echoed_any = false;
+
+void set_report_location() {
+    InputFrame* f = mx_cur;
+    if (!f) {
+        loc_line.clear();
+        loc_start = loc_pos = nullptr;
+        if (mx_primary) {
+            loc_name = wide_to_narrow(mx_primary->has_line_name ? mx_primary->line_name : mx_primary->name);
+            alert_setLocation(loc_name.c_str(), &mx_line, nullptr, nullptr);
+        } else {
+            alert_setLocation(nullptr, (const uint32_t*)nullptr, nullptr, nullptr);
+        }
+        return;
+    }
+    const mxstr& name = f->kind == FK_FILE && f->has_line_name ? f->line_name : f->name;
+    loc_name = wide_to_narrow(name);
+    // The line text, one byte per character so that columns stay those of the buffer.
+    loc_line.clear();
+    for (mxc c : f->buf) {
+        if (c == 0) break;
+        loc_line.push_back(c < 256 ? (char)c : ' ');
+    }
+    loc_start = loc_line.c_str();
+    size_t pos = f->pos <= loc_line.size() ? f->pos : loc_line.size();
+    loc_pos = loc_start + pos;
+    alert_setLocation(loc_name.empty() ? nullptr : loc_name.c_str(), &mx_line, &loc_start, &loc_pos);
+}
+
+void print_source_context(const char* line, const char* file) {
+    if (mx_line_echoed) return;
+    std::string name = file ? file : "";
+    if (!echoed_any || name != echoed_name) {
+        fprintf(stderr, "%s:\n", name.c_str());
+        echoed_name = name;
+        echoed_any = true;
+    }
+    size_t n = strlen(line);
+    fprintf(stderr, "%6u:\t%s", mx_line, line);
+    if (n == 0 || line[n - 1] != '\n') fputc('\n', stderr);
+    fflush(stderr);
+    mx_line_echoed = true;
+}
+
+void put_wide_string(const mxstr& s, FILE* stream) {
+    for (mxc c : s) {
+        if (c == MX_NOEXPAND || c == MX_PASTE || c == MX_ENDEXP) continue;
+        fputc((int)(c & 0xFF), stream);
+    }
+}
+
+// ---- the macro page --------------------------------------------------------------------
+// The HTML writer the page needs is not part of the library yet.
+bool html_open(const std::string&, const std::string&) { return false; }
+void html_macro_table(const char*) {}
+void html_macro_row(MacroDef*) {}
+void html_close() {}

@@ -1,0 +1,210 @@
+// burnix's inner modules: the number notations of its options, the paged
+// image (fill patterns, overwrite warnings, eviction to the swap file and
+// back, the page limit) and the checksum list reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "checksum.h"
+#include "hexout.h"
+#include "image.h"
+#include "options.h"
+
+namespace {
+
+TEST(ParseNumber, Notations)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+        size_t used;
+    };
+    const Case cases[] = {
+        {"0FFFFh", true, 0xFFFF, 6}, {"0xFFFF", true, 0xFFFF, 6}, {"65535", true, 65535, 5},
+        {"17o", true, 15, 3},        {"17Q", true, 15, 3},        {"1Ad", false, 0, 0},
+        {"12d", true, 12, 3},        {"19o", false, 0, 0},        {"0x1g", true, 1, 3},
+        {"g", false, 0, 0},          {"", false, 0, 0},           {"16,2", true, 16, 2},
+        {"1000h", true, 0x1000, 5},  {"0x", false, 0, 0},         {"FFh", true, 0xFF, 3},
+        {"AB", false, 0, 0},         {"100000000h", true, 0, 10}, // wraps in 32 bits
+    };
+    for (const Case& k : cases) {
+        const char* p = k.text;
+        uint32_t v = 0;
+        EXPECT_EQ(parse_number(p, &v), k.ok) << k.text;
+        if (k.ok) {
+            EXPECT_EQ(v, k.value) << k.text;
+            EXPECT_EQ(static_cast<size_t>(p - k.text), k.used) << k.text;
+        }
+    }
+}
+
+// The image's state lives for one run: each case runs in a child process
+// (a death test) that exits 0 when every check held.
+template <class F>
+void run_child(F f)
+{
+    f();
+    image_removeSwap();
+    exit(0);
+}
+
+TEST(Image, FillPatternsOfNewPages)
+{
+    struct Case {
+        uint32_t fill;
+        ObjOrder order;
+        std::vector<uint8_t> first8;
+    };
+    const Case cases[] = {
+        {0, objrec_defaultOrder, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0xFF, objrec_defaultOrder, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x3FFF, objrec_defaultOrder, {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F}},
+        {0x123456, objrec_defaultOrder, {0x56, 0x34, 0x56, 0x12, 0x56, 0x34, 0x56, 0x12}},
+        {0x3FFF, {{3, 2, 1, 0}, {1, 0}}, {0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF}},
+        {0xAB000000u, objrec_defaultOrder, {0, 0, 0, 0, 0, 0, 0, 0}}, // bits 24..31 play no part
+    };
+    for (const Case& k : cases) {
+        auto child = [&] {
+            ImageSettings s;
+            s.fill = k.fill;
+            s.order = k.order;
+            image_init(&s);
+            for (uint32_t a = 0; a < 8; a++)
+                if (image_readByte(0x400 + a) != k.first8[a])
+                    exit(10 + static_cast<int>(a));
+            for (uint32_t a = 0; a < 8; a++)
+                if (image_pageFillByte(0x400 + a) != k.first8[a])
+                    exit(20 + static_cast<int>(a));
+        };
+        EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "") << k.fill;
+    }
+}
+
+TEST(Image, OverwritesWarnOncePerPagePiece)
+{
+    // Four bytes at 1022 touch pages 0 and 1; a conflict in each page gives
+    // one warning for each, with the old and the new value.
+    auto child = [] {
+            ImageSettings s;
+            image_init(&s);
+            const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {9, 9, 9, 9};
+            store_image_byte(a, 1022, 4);
+            store_image_byte(a, 1022, 4); // same values: silent
+            store_image_byte(b, 1022, 4);
+            bool w = false;
+            if (image_readByte(1025, &w) != 9 || !w)
+                exit(3);
+    };
+    EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0),
+        "\\(1343\\) hexfile data at address 0x3FE \\(0x01\\) overwritten with 0x09 \\(warning\\)\n"
+        ".*\\(1343\\) hexfile data at address 0x400 \\(0x03\\) overwritten with 0x09 \\(warning\\)\n$");
+}
+
+TEST(Image, PagesBeyond150GoToTheSwapFileAndComeBack)
+{
+    auto child = [] {
+        ImageSettings s;
+        s.fill = 0x5A;
+        image_init(&s);
+        // 400 pages, each written at two places, visited in an order that
+        // sends every page out and back more than once.
+        for (int round = 0; round < 3; round++)
+            for (uint32_t p = 0; p < 400; p++) {
+                uint32_t page = (p * 7 + static_cast<uint32_t>(round)) % 400;
+                uint8_t v[2] = {static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8)};
+                store_image_byte(v, page * 1024 + 17 * static_cast<uint32_t>(round), 2);
+            }
+        if (image_swapCount() == 0)
+            exit(2);
+        std::vector<ImagePage*> pages = image_sortedPages();
+        if (pages.size() != 400)
+            exit(3);
+        for (uint32_t page = 0; page < 400; page++) {
+            for (int round = 0; round < 3; round++) {
+                bool w = false;
+                uint32_t a = page * 1024 + 17 * static_cast<uint32_t>(round);
+                if (image_readByte(a, &w) != static_cast<uint8_t>(page) || !w)
+                    exit(4);
+                if (image_readByte(a + 1, &w) != static_cast<uint8_t>(page >> 8) || !w)
+                    exit(5);
+            }
+            bool w = true;
+            if (image_readByte(page * 1024 + 1000, &w) != 0x5A || w)
+                exit(6); // unwritten bytes keep the fill and their flag
+            if (pages[page]->page != page || pages[page]->low != page * 1024 ||
+                pages[page]->high != page * 1024 + 36)
+                exit(7);
+        }
+    };
+    EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Image, Page4001IsFatal)
+{
+    auto child = [] {
+        ImageSettings s;
+        image_init(&s);
+        for (uint32_t p = 0; p < 4000; p++)
+            image_readByte(p * 1024);
+        fputs("4000 pages made\n", stderr);
+        image_readByte(4000 * 1024);
+    };
+    EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(1), "4000 pages made\n.*\\(418\\) image too big");
+}
+
+TEST(Checksum, ListTexts)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<ChecksumSpec> specs;
+    };
+    const Case cases[] = {
+        {"0-7FFD 7FFE -7FFF", true, {{0, 0x7FFD, 0x7FFE, 0x7FFF, 0}}},
+        {"0-FF 100", true, {{0, 0xFF, 0x100, 0x100, 0}}},
+        {"0-FF 100 -101 +FFFF", true, {{0, 0xFF, 0x100, 0x101, 0xFFFF}}},
+        {" 0x10 - 0x1F\n0x20 200-2FF 300 ", true, {{0x10, 0x1F, 0x20, 0x20, 0}, {0x200, 0x2FF, 0x300, 0x300, 0}}},
+        {"/* sums */ 0-F 10 /* and */ 20-2F 30 -31", true,
+         {{0, 0xF, 0x10, 0x10, 0}, {0x20, 0x2F, 0x30, 0x31, 0}}},
+        {"", true, {}},
+        {"  \n ", true, {}},
+        {"0-FF", false, {}},
+        {"0 FF 100", false, {}},
+        {"/* open comment", false, {}},
+        {"0-FF 100 /x", false, {}},
+    };
+    for (const Case& k : cases) {
+        FILE* in = fmemopen(const_cast<char*>(k.text), strlen(k.text), "r");
+        if (!*k.text)
+            in = tmpfile();
+        std::vector<ChecksumSpec> got;
+        EXPECT_EQ(checksum_parse(in, got), k.ok) << k.text;
+        fclose(in);
+        if (!k.ok)
+            continue;
+        ASSERT_EQ(got.size(), k.specs.size()) << k.text;
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].start, k.specs[i].start) << k.text;
+            EXPECT_EQ(got[i].end, k.specs[i].end) << k.text;
+            EXPECT_EQ(got[i].dest, k.specs[i].dest) << k.text;
+            EXPECT_EQ(got[i].destEnd, k.specs[i].destEnd) << k.text;
+            EXPECT_EQ(got[i].initial, k.specs[i].initial) << k.text;
+        }
+    }
+}
+
+TEST(Tekhex, LinesAndTheirAlphabet)
+{
+    // Length counts every character after "%"; the sum runs over the two
+    // length digits, the type digit and the text.
+    EXPECT_EQ(tekhex_checksum("40000", '8'), "%0A81640000\n");
+    EXPECT_EXIT(tekhex_checksum("4000!", '6'), ::testing::ExitedWithCode(1),
+                "\\(416\\) bad character \\(033\\) in extended TEKHEX line");
+}
+
+} // namespace
