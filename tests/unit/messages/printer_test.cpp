@@ -3,8 +3,6 @@
 // lines, and the source-line form with its caret.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -300,8 +298,7 @@ TEST(PrinterTrace, AlertsSettingCopiesLinesIntoTheTrace) {
     std::string dir = write_temp("alerts-marker", "");
     dir = dir.substr(0, dir.rfind('/'));
     ChildRun run = isolated([&] {
-        if (::chdir(dir.c_str()) != 0) return;
-        qvdebug_parseOptions("--qvdebug=alerts,out:alerts.out");
+        qvdebug_parseOptions(("--qvdebug=alerts,out:" + dir + "/alerts.out").c_str());
         alert_raise(100);
         alert_printf("raw line");
         qvdebug_finish();
