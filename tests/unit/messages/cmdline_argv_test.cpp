@@ -43,6 +43,7 @@ TEST(CmdlineArgv, BackslashesAndEmptyArguments) {
         {{"", "a", ""}, "[a]"},                   // empty arguments disappear
         {{"@"}, "[@]"},                           // @ alone
         {{"@/nonexistent/args", "@a\\ b"}, "[@/nonexistent/args][@a\\ b]"},  // kept unchanged, no escapes
+        {{"@/", "@."}, "[@/][@.]"},               // a directory is no argument file
         {{}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(expanded(c.args), c.expected) << c.expected;
