@@ -308,8 +308,16 @@ TEST_F(Trace, ContainerStatisticsGoIntoTheTrace) {
   auto r = probe({"--component=driver", "on,adt"});
   ASSERT_EQ(r.status, 0);
   const std::string t = readFile(dir_ + "/driver-1.out");
-  EXPECT_NE(t.find("# Living Vector Master List:"), std::string::npos);
+  const size_t skip = t.find("# Skiplist Master List:");
+  const size_t vec = t.find("# Living Vector Master List:");
+  ASSERT_NE(skip, std::string::npos) << t;
+  ASSERT_NE(vec, std::string::npos) << t;
+  EXPECT_LT(skip, vec);  // hash tables, skip lists, then vectors
   EXPECT_NE(t.find("# Vector Master List Summary:"), std::string::npos);
+  // Without adt there are no statistics.
+  ostest::removeAll(dir_ + "/driver-1.out");
+  probe({"--component=driver", "on"});
+  EXPECT_EQ(readFile(dir_ + "/driver-1.out").find("Master List"), std::string::npos);
   EXPECT_EQ(lines(r.out)[0], "out driver-1.out");
 }
 
