@@ -55,9 +55,10 @@ struct State {
   bool parsed = false;
 };
 
+// Never destroyed: exit handlers and cleanup routines may still trace.
 State &S() {
-  static State s;
-  return s;
+  static State *s = new State;
+  return *s;
 }
 
 std::string lower(std::string s) {
