@@ -12,7 +12,7 @@
 //               parse SETTINGS, write a few records, print the child option
 //               for each CHILD (as a driver), run the trace end step;
 //               options --qvt, --assert=TEXT, --add=FILE[:COMMENT],
-//               --debugger=PATH, --run=PROG, --twice, --records
+//               --debugger=PATH, --run=PROG, --twice, --records, --chain=N
 //   probe -s CMDFILE -- ...     act as the debugger: print arguments and commands
 #include "alert.h"
 #include "osdep.h"
@@ -109,6 +109,7 @@ int cmd_trace(int argc, char **argv) {
   DebugCaller caller = DBC_DRIVER;
   const char *assertText = nullptr, *add = nullptr, *runPath = nullptr;
   bool second = false, records = false;
+  int chain = 0;
   for (; i < argc; ++i) {
     if (!strncmp(argv[i], "--component=", 12)) component_name = argv[i] + 12;
     else if (!strncmp(argv[i], "--driver=", 9)) qvdebug_setDriverName(argv[i] + 9);
@@ -119,6 +120,7 @@ int cmd_trace(int argc, char **argv) {
     else if (!strncmp(argv[i], "--run=", 6)) runPath = argv[i] + 6;
     else if (!strcmp(argv[i], "--twice")) second = true;
     else if (!strcmp(argv[i], "--records")) records = true;
+    else if (!strncmp(argv[i], "--chain=", 8)) chain = atoi(argv[i] + 8);
     else break;
   }
   if (i >= argc) return 2;
@@ -172,6 +174,18 @@ int cmd_trace(int argc, char **argv) {
     char *rargs[] = {const_cast<char *>(runPath), const_cast<char *>("argv"), const_cast<char *>("x y"), nullptr};
     fflush(stdout);
     printf("rc %d\n", qvdebug_runDebugger(runPath, rargs, 0));
+  }
+  // Runs this program again as the pass "parq", passing the settings on
+  // the way a driver does.
+  for (int run = 0; run < chain; ++run) {
+    char *self = osdep_programPath();
+    char *opt = qvdebug_childOption(caller, "parq");
+    char *cargs[] = {self, const_cast<char *>("trace"), const_cast<char *>("--component=parq"),
+                     opt ? opt : const_cast<char *>(""), nullptr};
+    fflush(stdout);
+    printf("child %d\n", qvdebug_runDebugger(self, cargs, 0));
+    free(opt);
+    free(self);
   }
   for (; i < argc; ++i) {
     char *opt = qvdebug_childOption(caller, argv[i]);

@@ -123,6 +123,31 @@ TEST_F(Trace, OutAndZipArePassedOnForAppending) {
   EXPECT_LT(text.find("APP: DRIVER"), text.find("APP: PARQ"));
 }
 
+TEST_F(Trace, OneOptionTracesAChainOfPrograms) {
+  // Without out, each run of the child writes its own numbered trace.
+  auto r = probe({"--component=driver", "--chain=2", "on"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("child 0\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(ostest::exists(dir_ + "/driver-1.out"));
+  EXPECT_NE(readFile(dir_ + "/parq-1.out").find("\nAPP: PARQ\n"), std::string::npos);
+  EXPECT_NE(readFile(dir_ + "/parq-2.out").find("\nAPP: PARQ\n"), std::string::npos);
+  EXPECT_FALSE(ostest::exists(dir_ + "/parq-3.out"));
+
+  // With out, every program appends to the one trace file, in run order.
+  for (const char *f : {"/parq-1.out", "/parq-2.out", "/driver-1.out"}) ostest::removeAll(dir_ + f);
+  const std::string t = dir_ + "/all.txt";
+  auto s = probe({"--component=driver", "--chain=2", "on,out:" + t});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const std::string text = readFile(t);
+  const size_t d = text.find("APP: DRIVER"), p1 = text.find("APP: PARQ"),
+               p2 = text.find("APP: PARQ", p1 == std::string::npos ? 0 : p1 + 1);
+  ASSERT_NE(d, std::string::npos) << text;
+  ASSERT_NE(p1, std::string::npos) << text;
+  ASSERT_NE(p2, std::string::npos) << text;
+  EXPECT_LT(d, p1);
+  EXPECT_FALSE(ostest::exists(dir_ + "/parq-1.out"));
+}
+
 TEST_F(Trace, OutNamingADirectoryGetsTheDefaultName) {
   auto r = probe({"--component=assembler", "num:5,on,out:" + dir_});
   EXPECT_EQ(r.err, "");
@@ -308,8 +333,16 @@ TEST_F(Trace, ContainerStatisticsGoIntoTheTrace) {
   auto r = probe({"--component=driver", "on,adt"});
   ASSERT_EQ(r.status, 0);
   const std::string t = readFile(dir_ + "/driver-1.out");
-  EXPECT_NE(t.find("# Living Vector Master List:"), std::string::npos);
+  const size_t skip = t.find("# Skiplist Master List:");
+  const size_t vec = t.find("# Living Vector Master List:");
+  ASSERT_NE(skip, std::string::npos) << t;
+  ASSERT_NE(vec, std::string::npos) << t;
+  EXPECT_LT(skip, vec);  // hash tables, skip lists, then vectors
   EXPECT_NE(t.find("# Vector Master List Summary:"), std::string::npos);
+  // Without adt there are no statistics.
+  ostest::removeAll(dir_ + "/driver-1.out");
+  probe({"--component=driver", "on"});
+  EXPECT_EQ(readFile(dir_ + "/driver-1.out").find("Master List"), std::string::npos);
   EXPECT_EQ(lines(r.out)[0], "out driver-1.out");
 }
 
