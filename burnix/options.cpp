@@ -9,6 +9,7 @@
 
 #include "alert.h"
 #include "getargs.h"
+#include "qvdebug.h"
 
 BurnixSettings bx;
 
@@ -68,7 +69,7 @@ void long_option(const std::string& word)
         version_print();
         cleanup(0);
     } else if (strncasecmp(kw, "qvdebug=", 8) == 0) {
-        // Trace settings: accepted; the trace facility is not in this build.
+        qvdebug_parseOptions(kw + 8);
     } else {
         unknown(word);
     }
