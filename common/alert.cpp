@@ -6,15 +6,8 @@
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include "osdep_host.h"
-#include "osdep_temp.h"
-#include "reg.h"
-#include "strcache.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +18,11 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "osdep_host.h"
+#include "osdep_temp.h"
+#include "reg.h"
+#include "strcache.h"
 
 extern const unsigned char qv_embedded_catalogue[];
 extern const std::size_t qv_embedded_catalogue_size;
