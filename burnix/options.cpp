@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "alert.h"
 #include "getargs.h"
@@ -177,10 +179,17 @@ void option(const std::string& word)
             note_layout(word);
             return;
         }
-        if (!freopen(rest, "a", stderr))
-            alert_raise(403, w);
-        else
+        {
+            // Opened first and then moved onto standard error, so a name that
+            // cannot be opened leaves standard error in place for 403.
+            int fd = open(rest, O_WRONLY | O_APPEND | O_CREAT, 0666);
+            if (fd < 0)
+                alert_raise(403, w);
+            fflush(stderr);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
             setvbuf(stderr, nullptr, _IOLBF, 1024);
+        }
         return;
     case 'F':
         bx.fillGiven = true;
