@@ -22,6 +22,7 @@ enum LastKind : uint8_t { LK_NONE, LK_IDENT, LK_NUMBER, LK_PUNCT };
 static LastKind last_kind = LK_NONE;
 static mxc last_char = 0;
 
+static bool pending_space = false;  // a run of blanks not yet written
 static mxstr last_marker_name;
 static bool marker_written = false;
 
@@ -60,9 +61,20 @@ void out_text(const char* s) {
     last_kind = LK_NONE;
 }
 
+// Comments kept by -C are queued as the reader meets them and written in
+// their place among the tokens: a comment read while a token was being
+// scanned follows that token.
+static std::string comment_q;
+
 void mx_out_comment_char(mxc c) {
     if (quiet() || c > 255) return;
-    put((char)c);
+    comment_q.push_back((char)c);
+}
+
+static void write_comments(size_t n) {
+    if (n == 0) return;
+    for (size_t i = 0; i < n; i++) put(comment_q[i]);
+    comment_q.erase(0, n);
     last_kind = LK_NONE;
 }
 
@@ -98,6 +110,8 @@ static bool would_join(mxc c) {
 
 // Starts a token: one blank for a pending run of blanks, or where the token
 // would join the text before it across an expansion boundary.
+static size_t comments_before = 0;  // queued comments that precede the current token
+
 static void begin_token(bool& space, mxc first) {
     if (space) {
         put(' ');
@@ -105,9 +119,16 @@ static void begin_token(bool& space, mxc first) {
     } else if (mx_frame_crossed && would_join(first)) {
         put(' ');
     }
+    size_t n = comments_before < comment_q.size() ? comments_before : comment_q.size();
+    if (n) {
+        write_comments(n);
+        if (space) put(' ');
+    }
     space = false;
     mx_frame_crossed = false;
 }
+
+static void end_token() { write_comments(comment_q.size()); }
 
 static void write_wide(const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
@@ -169,13 +190,16 @@ void flush_pending(int pending) {
 }
 
 void process_line() {
-    bool space = false;
+    bool& space = pending_space;
+    space = false;
     static mxstr tok;
     const bool q = quiet();
     mxc c = next_char();
     for (;;) {
         if (c == '\n' || c == 0) {
             if (!q) {
+                if (space && !comment_q.empty()) put(' ');
+                write_comments(comment_q.size());
                 put('\n');
                 last_kind = LK_NONE;
             }
@@ -188,6 +212,7 @@ void process_line() {
             continue;
         }
         int k = mx_class(c);
+        comments_before = comment_q.size();
         if (k == CC_BLANK) {
             space = true;
             c = next_char();
@@ -208,6 +233,7 @@ void process_line() {
             if (i < mx_tok_len && !q) {
                 begin_token(space, mx_tok[i]);
                 write_wide(mx_tok + i, mx_tok_len - i, LK_IDENT);
+                end_token();
             }
             c = next_char();
             continue;
@@ -222,6 +248,7 @@ void process_line() {
             if (!q) {
                 begin_token(space, tok[0]);
                 write_wide(tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
+                end_token();
             }
             c = next_char();
             continue;
@@ -233,6 +260,7 @@ void process_line() {
                 begin_token(space, c);
                 write_wide(tok.data(), tok.size(), LK_PUNCT);
                 last_char = '"';
+                end_token();
             }
             c = next_char();
             continue;
@@ -250,6 +278,7 @@ void process_line() {
             put((char)c);
             last_kind = LK_PUNCT;
             last_char = c;
+            end_token();
         }
         c = next_char();
     }
@@ -275,6 +304,13 @@ void output_loop() {
         if (c == '\n') {
             pending++;
             lead = 0;
+            if (!comment_q.empty() && !quiet()) {
+                // a line holding only comments keeps them on a line of its own
+                flush_pending(pending - 1);
+                pending = 0;
+                write_comments(comment_q.size());
+                put('\n');
+            }
             continue;
         }
         if (c == 0) break;
