@@ -6,15 +6,8 @@
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include "osdep_host.h"
-#include "osdep_temp.h"
-#include "reg.h"
-#include "strcache.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +18,11 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "osdep_host.h"
+#include "osdep_temp.h"
+#include "reg.h"
+#include "strcache.h"
 
 extern const unsigned char qv_embedded_catalogue[];
 extern const std::size_t qv_embedded_catalogue_size;
@@ -415,6 +413,7 @@ struct NoLineScope {
 };
 
 int once(unsigned number, bool noLine, va_list ap) {
+    int savedErrno = errno;  // for %m: loading the catalogue below may change it
     if (g.preHook) g.preHook();
     if (!g_once) g_once = new std::unordered_set<OnceKey, OnceHash>(199);
     const AlertPrinter& pr = alertprint_state();
@@ -426,6 +425,7 @@ int once(unsigned number, bool noLine, va_list ap) {
     std::unique_ptr<MessageRecord, decltype(&std::free)> r(alert_lookup(number), &std::free);
     if (!dropped(*r)) g_once->insert(std::move(key));
     NoLineScope scope(noLine);
+    errno = savedErrno;
     return alert_vraise(number, ap);
 }
 

@@ -15,19 +15,31 @@
 //
 //   void cleanup(int status);
 //       The program's exit routine. The engine calls it with status 1 after a
-//       fatal message and after "too many errors". It removes the program's
-//       registered temporary files, finishes the trace (qvdebug_finish) and
-//       normally ends the process with `status`. A program may instead let it
-//       return (the parser and qvt do); the engine then ends the process with
-//       status 1 itself. cleanup must not raise messages of kind fatal.
+//       fatal message and after the "too many errors" line; when it returns,
+//       the engine ends the process with status 1 itself. It must not raise
+//       a fatal message. What each program's cleanup does:
+//       - passes (aszor, stowr, dump, burnix, weavel) and the front ends
+//         (qvt-cc, zor-as, qvt-ar, sanctor): their own last steps (stowr
+//         closes, packages and removes its temporary library; burnix packages
+//         and removes its temporary outputs; the front ends trace an entry
+//         record "cleanup", sanctor also "Exiting with status code %d"), then
+//         qvdebug_finish, then end the process with `status`, the registered
+//         temporary files being removed by the exit handler; never return;
+//       - parq closes standard input and output and its output streams,
+//         packages and removes its temporary output and cross-reference
+//         files, calls qvdebug_finish, and returns;
+//       - qvt traces the entry record, calls qvdebug_finish, and returns.
 //
 //   const char* component_name = "driver";
 //       The program's own word: printed for %a in line formats, in the
-//       version banner and in trace file names.
+//       version banner and in trace file names ("assembler", "driver",
+//       "parser", "preprocessor", "librarian", "qvt-cc", ...).
 //
 // Optional program hooks are registered at start-up: alert_setPreHook,
-// alert_setOutputHook and alert_setSourceContext (the parser's echo of the
-// offending source line).
+// alert_setOutputHook, and alert_setSourceContext (parq registers its
+// print_source_context(line text, file name) there: it prints the file
+// header and the numbered source line on standard error, once per line,
+// before the caret line that the printer then builds).
 // ---------------------------------------------------------------------------
 void cleanup(int status);
 extern const char* component_name;

@@ -52,7 +52,8 @@ void expand(int argc, char** argv, cmdline_callback_fn callback, Vector* out);
 bool expand_file(const char* name, cmdline_callback_fn callback, Vector* out) {
     if (!*name || !osdep_exists(name)) return false;
     struct stat st;
-    if (::stat(name, &st) != 0 || in_chain(st) || g_chain.size() >= MAX_DEPTH) return false;
+    // A directory opens for reading but holds no lines: it would vanish.
+    if (::stat(name, &st) != 0 || S_ISDIR(st.st_mode) || in_chain(st) || g_chain.size() >= MAX_DEPTH) return false;
     if (!std::freopen(name, "r", stdin)) return false;
     // getargs refills one shared array: keep a copy of this file's words
     // before expanding them (which may read further files).

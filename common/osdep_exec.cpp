@@ -2,6 +2,7 @@
 // handlers. An exec failure reaches the parent through a close-on-exec
 // pipe, so that it is told apart from a program that exits with 127.
 #include "osdep_exec.h"
+#include "contract.h"
 #include "osdep_temp.h"
 #include "vector.h"
 
@@ -128,10 +129,7 @@ static FILE *popen_argv(char *const argv[]) {
     f = fopen(tmp, "r");
     if (f) {
       if (!g_pipeStatus) g_pipeStatus = new std::unordered_map<FILE *, int>;
-      if (g_pipeStatus->count(f)) {
-        fprintf(stderr, "osdep_popen_vecCommand: stream recorded twice\n");
-        abort();
-      }
+      if (g_pipeStatus->count(f)) contract_fail("stream not recorded yet", "osdep_popen_vecCommand", __FILE__, __LINE__);
       (*g_pipeStatus)[f] = rc;
     }
   }

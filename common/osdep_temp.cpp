@@ -16,8 +16,11 @@
 
 namespace {
 
+// Each path remembers the process that made it: a copy made by fork that
+// exits (or takes a signal before it execs) leaves its parent's paths alone.
 struct PathList {
   char **items = nullptr;
+  pid_t *owners = nullptr;
   size_t count = 0;
   size_t cap = 0;
 };
@@ -35,13 +38,16 @@ void list_add(PathList &l, char *path) {
   if (l.count == l.cap) {
     size_t ncap = l.cap ? l.cap * 2 : 16;
     char **n = static_cast<char **>(realloc(l.items, ncap * sizeof *n));
-    if (!n) {
+    if (n) l.items = n;
+    pid_t *o = n ? static_cast<pid_t *>(realloc(l.owners, ncap * sizeof *o)) : nullptr;
+    if (o) l.owners = o;
+    if (!n || !o) {
       sigprocmask(SIG_SETMASK, &old, nullptr);
       abort();
     }
-    l.items = n;
     l.cap = ncap;
   }
+  l.owners[l.count] = getpid();
   l.items[l.count++] = path;
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -52,6 +58,7 @@ void list_free(PathList &l) {
   sigprocmask(SIG_BLOCK, &all, &old);
   for (size_t i = 0; i < l.count; ++i) free(l.items[i]);
   free(l.items);
+  free(l.owners);
   l = PathList{};
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -157,11 +164,12 @@ void osdep_keepTempFiles(int keep) { g_keep = keep ? 1 : 0; }
 
 void osdep_cleanup(void) {
   if (!g_keep) {
+    const pid_t self = getpid();
     struct stat st;
     for (size_t i = 0; i < g_files.count; ++i)
-      if (lstat(g_files.items[i], &st) == 0) remove(g_files.items[i]);
+      if (g_files.owners[i] == self && lstat(g_files.items[i], &st) == 0) remove(g_files.items[i]);
     for (size_t i = 0; i < g_dirs.count; ++i)
-      if (lstat(g_dirs.items[i], &st) == 0) osdep_removeTree(g_dirs.items[i]);
+      if (g_dirs.owners[i] == self && lstat(g_dirs.items[i], &st) == 0) osdep_removeTree(g_dirs.items[i]);
   }
   list_free(g_files);
   list_free(g_dirs);
@@ -169,8 +177,11 @@ void osdep_cleanup(void) {
 
 void osdep_cleanupFromSignal(void) {
   if (g_keep) return;
-  for (size_t i = 0; i < g_files.count; ++i) unlink(g_files.items[i]);
-  for (size_t i = 0; i < g_dirs.count; ++i) remove_tree_at(AT_FDCWD, g_dirs.items[i], 0);
+  const pid_t self = getpid();
+  for (size_t i = 0; i < g_files.count; ++i)
+    if (g_files.owners[i] == self) unlink(g_files.items[i]);
+  for (size_t i = 0; i < g_dirs.count; ++i)
+    if (g_dirs.owners[i] == self) remove_tree_at(AT_FDCWD, g_dirs.items[i], 0);
 }
 
 int osdep_removeTree(const char *path) {

@@ -135,8 +135,3 @@ int qvinstdir_set(const char *path) {
   QV_EXIT("qvinstdir_set", "%d", rc);
   return rc;
 }
-
-void qvinstdir_reset(void) {
-  g_instDir = nullptr;
-  g_verDir = nullptr;
-}

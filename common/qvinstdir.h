@@ -24,6 +24,3 @@ const char *qvinstdir(int kind);
 // Sets the version directory and the install directory (its parent): 0 on
 // success, 1 when the path or its parent does not exist.
 int qvinstdir_set(const char *path);
-
-// Forgets the derived or set directories (for tests that move programs).
-void qvinstdir_reset(void);

@@ -8,9 +8,7 @@
 #include "osdep.h"
 #include "strcache.h"
 #include "vector.h"
-#if __has_include("skiplist.h")
 #include "skiplist.h"
-#endif
 
 #include <cctype>
 #include <cerrno>
@@ -57,9 +55,10 @@ struct State {
   bool parsed = false;
 };
 
+// Never destroyed: exit handlers and cleanup routines may still trace.
 State &S() {
-  static State s;
-  return s;
+  static State *s = new State;
+  return *s;
 }
 
 std::string lower(std::string s) {
@@ -342,9 +341,7 @@ void qvdebug_parseOptions(const char *text) {
   if (S().flags & QVDEBUG_ADT) {
     vec_enableMasterList(1);
     hash_enableMasterList(1);
-#if __has_include("skiplist.h")
     skiplist_enableMasterList(1);
-#endif
   }
 }
 
@@ -596,9 +593,7 @@ void qvdebug_finish(void) {
   // The statistics go into the trace before it is packed.
   if (s.flags & QVDEBUG_ADT) {
     hash_dumpMasterList();
-#if __has_include("skiplist.h")
     skiplist_dumpMasterList();
-#endif
     vec_dumpMasterList();
   }
   if (s.out) fflush(s.out);

@@ -12,7 +12,7 @@
 //               parse SETTINGS, write a few records, print the child option
 //               for each CHILD (as a driver), run the trace end step;
 //               options --qvt, --assert=TEXT, --add=FILE[:COMMENT],
-//               --debugger=PATH, --run=PROG, --twice
+//               --debugger=PATH, --run=PROG, --twice, --records, --chain=N
 //   probe -s CMDFILE -- ...     act as the debugger: print arguments and commands
 #include "alert.h"
 #include "osdep.h"
@@ -94,11 +94,22 @@ int cmd_temp(int argc, char **argv) {
   return 0;
 }
 
+// A report function for qvdebug_alertFrom: hands its text to the trace as
+// the message line would be.
+int report_to_trace(unsigned number, va_list ap) {
+  const char *text = va_arg(ap, const char *);
+  char line[160];
+  snprintf(line, sizeof line, "(%u) %s", number, text);
+  qvdebug_alert(line);
+  return 1;
+}
+
 int cmd_trace(int argc, char **argv) {
   int i = 0;
   DebugCaller caller = DBC_DRIVER;
   const char *assertText = nullptr, *add = nullptr, *runPath = nullptr;
-  bool second = false;
+  bool second = false, records = false;
+  int chain = 0;
   for (; i < argc; ++i) {
     if (!strncmp(argv[i], "--component=", 12)) component_name = argv[i] + 12;
     else if (!strncmp(argv[i], "--driver=", 9)) qvdebug_setDriverName(argv[i] + 9);
@@ -108,6 +119,8 @@ int cmd_trace(int argc, char **argv) {
     else if (!strncmp(argv[i], "--debugger=", 11)) qvdebug_setDebuggerPath(argv[i] + 11);
     else if (!strncmp(argv[i], "--run=", 6)) runPath = argv[i] + 6;
     else if (!strcmp(argv[i], "--twice")) second = true;
+    else if (!strcmp(argv[i], "--records")) records = true;
+    else if (!strncmp(argv[i], "--chain=", 8)) chain = atoi(argv[i] + 8);
     else break;
   }
   if (i >= argc) return 2;
@@ -129,6 +142,24 @@ int cmd_trace(int argc, char **argv) {
     qvdebug_hexdump("rows", bytes, 20, 8, 1, "dump.c", 4);
     qvdebug_hexdump("none", bytes, 0, 8, 0, "dump.c", 5);
   }
+  if (records) {
+    qvdebug_alert("plain.c: 3: (1) message line");
+    qvdebug_alertFrom(report_to_trace, "src/deep/src.c", 9, 77u, "formatted");
+    qvdebug_alert("after");
+    trace("empty.c", 1, "");
+    tracef("empty.c", 2, "%s", "");
+    qvdebug_tracePrintf("raw %d", 5);
+    qvdebug_traceLine("line");
+    qvdebug_outdent();
+    qvdebug_setIndentWidth(2);
+    qvdebug_setIndentLevel(3);
+    QV_TRACEF("indented %u", qvdebug_indentColumns());
+    qvdebug_setIndentWidth(4);
+    qvdebug_setIndentLevel(0);
+    qvdebug_setTraceWidth(8);
+    QV_TRACEF("narrow");
+    qvdebug_setTraceWidth(20);
+  }
   if (assertText) {
     db_assert(assertText, "check.c", 12);
     printf("after assert errors=%u warnings=%u\n", alert_errorCount(), alert_warningCount());
@@ -143,6 +174,18 @@ int cmd_trace(int argc, char **argv) {
     char *rargs[] = {const_cast<char *>(runPath), const_cast<char *>("argv"), const_cast<char *>("x y"), nullptr};
     fflush(stdout);
     printf("rc %d\n", qvdebug_runDebugger(runPath, rargs, 0));
+  }
+  // Runs this program again as the pass "parq", passing the settings on
+  // the way a driver does.
+  for (int run = 0; run < chain; ++run) {
+    char *self = osdep_programPath();
+    char *opt = qvdebug_childOption(caller, "parq");
+    char *cargs[] = {self, const_cast<char *>("trace"), const_cast<char *>("--component=parq"),
+                     opt ? opt : const_cast<char *>(""), nullptr};
+    fflush(stdout);
+    printf("child %d\n", qvdebug_runDebugger(self, cargs, 0));
+    free(opt);
+    free(self);
   }
   for (; i < argc; ++i) {
     char *opt = qvdebug_childOption(caller, argv[i]);

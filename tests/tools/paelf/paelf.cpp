@@ -257,6 +257,7 @@ void writeObject(const std::string &path, const Object &obj) {
       failElf("elf_update");
   } catch (...) {
     cleanup();
+    ::unlink(path.c_str()); // no half-written fixture
     throw;
   }
   cleanup();

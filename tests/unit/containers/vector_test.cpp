@@ -2,6 +2,7 @@
 // stack under insertion and removal, copies, and the master list dump.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -401,3 +402,36 @@ static void RecordsTrackCapacityAndPeakUntilDestroyedChild() {
 }
 
 TEST(VectorMasterList, RecordsTrackCapacityAndPeakUntilDestroyed) { EXPECT_EXIT(RecordsTrackCapacityAndPeakUntilDestroyedChild(), ::testing::ExitedWithCode(0), ""); }
+
+namespace {
+
+std::vector<std::string> g_lines;
+
+void capture(const char*, int, const char* format, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    g_lines.emplace_back(buf);
+}
+
+}  // namespace
+
+static void DumpGoesThroughTheTraceWriterChild() {
+    vec_tracef = capture;
+    vec_dumpMasterList();  // no master list yet: nothing
+    bool ok = g_lines.empty();
+    vec_enableMasterList(1);
+    Vector* v = vec_new_func("h.c", 2);
+    vec_dumpMasterList();
+    ok = ok && g_lines.size() == 8 && g_lines[0] == "# Living Vector Master List:" &&
+         g_lines[2].find("h.c:2    0/0    Y") != std::string::npos &&
+         g_lines[7].find("Total Summary:0") != std::string::npos;
+    vec_destroy(v);
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(VectorMasterList, DumpGoesThroughTheTraceWriter) {
+    EXPECT_EXIT(DumpGoesThroughTheTraceWriterChild(), ::testing::ExitedWithCode(0), "");
+}

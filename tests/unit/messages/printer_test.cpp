@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "alert.h"
 #include "isolate.h"
+#include "qvdebug.h"
 
 namespace {
 
@@ -169,6 +171,17 @@ TEST(PrinterTemplate, SystemErrorText) {
                            std::strerror(EACCES) + "|plain error\n" + std::strerror(0) + "|plain error\n");
 }
 
+TEST(PrinterTemplate, SystemErrorTextSurvivesTheFirstLoad) {
+    for (bool once : {false, true}) {
+        ChildRun run = isolated([once] {
+            errno = EISDIR;  // the catalogue is loaded inside this first report
+            if (once) alert_raiseOnce(141, "input", "d");
+            else alert_raise(141, "input", "d");
+        });
+        EXPECT_EQ(run.out, std::string("(141) can't open input file \"d\": ") + std::strerror(EISDIR) + "\n[cleanup 1]\n");
+    }
+}
+
 TEST(PrinterLimits, TextCutAt510) {
     ChildRun run = isolated([] {
         std::string big(600, 'a');
@@ -284,6 +297,32 @@ TEST(PrinterSourceLine, PlainFormWhenThePositionIsOutsideTheLine) {
     });
     EXPECT_EQ(run.out, "p.c: 3: plain message\np.c: 3: (100) plain error\np.c: 3: (100) plain error\n"
                        "p.c: 3: (100) plain error\n1:plain error\n");
+}
+
+}  // namespace
+
+namespace {
+
+// With the trace's alerts setting, every delivered line is also copied into
+// the trace file.
+TEST(PrinterTrace, AlertsSettingCopiesLinesIntoTheTrace) {
+    std::string dir = write_temp("alerts-marker", "");
+    dir = dir.substr(0, dir.rfind('/'));
+    ChildRun run = isolated([&] {
+        qvdebug_parseOptions(("--qvdebug=alerts,out:" + dir + "/alerts.out").c_str());
+        alert_raise(100);
+        alert_printf("raw line");
+        qvdebug_finish();
+    });
+    EXPECT_EQ(run.out, "(100) plain error\nraw line\n");
+    std::FILE* f = std::fopen((dir + "/alerts.out").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string trace;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) trace += buf;
+    std::fclose(f);
+    EXPECT_NE(trace.find("(100) plain error"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("raw line"), std::string::npos) << trace;
 }
 
 }  // namespace

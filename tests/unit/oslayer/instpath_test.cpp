@@ -106,6 +106,18 @@ TEST_F(Staged, OverridesAndTheirRefusals) {
   EXPECT_EQ(m["reg 6"], ver_ + "/zor/sources/c90");
   EXPECT_EQ(m["reg 3"], ver_ + "/zor/help");
   EXPECT_EQ(m["mkpath"], "/abs/name.txt");
+
+  // The include and sources overrides, with and without a library.
+  const std::string alt = top_ + "/alt";
+  auto n = paths(ver_ + "/bin", {"--set=4:" + alt, "--set=6:" + alt});
+  EXPECT_EQ(n["reg 4"], alt + "/include");
+  EXPECT_EQ(n["reg 10"], alt + "/include");
+  EXPECT_EQ(n["reg 6"], alt + "/sources");
+  EXPECT_EQ(n["reg 2"], ver_ + "/zor/lib");
+  auto l = paths(ver_ + "/bin", {"--lib=c99", "--set=4:" + alt, "--set=6:" + alt});
+  EXPECT_EQ(l["reg 4"], alt + "/include");
+  EXPECT_EQ(l["reg 10"], alt + "/include/c99");
+  EXPECT_EQ(l["reg 6"], alt + "/sources/c99");
 }
 
 TEST_F(Staged, SetDirectoriesAndTheVersionDirectoryAsBase) {

@@ -4,7 +4,6 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <zip.h>
 
 using ostest::lines;
@@ -32,9 +31,7 @@ TEST_F(Trace, FileNameAndRecordFormats) {
   ASSERT_TRUE(ostest::exists(dir_ + "/assembler-3.out"));
   const std::string t = readFile(dir_ + "/assembler-3.out");
   // Source lines of the probe vary; the rest is exact.
-  const std::string p = "%p";
-  std::string norm = std::regex_replace(t, std::regex("probe\\.cpp:[0-9]+ *>"), "probe.cpp:N>");
-  norm = std::regex_replace(norm, std::regex("0x[0-9a-f]+"), p);
+  std::string norm = ostest::normaliseTrace(ostest::normaliseTrace(t, "probe.cpp"), "dump.c");
   const std::string want =
       "\nAPP: ASSEMBLER\n"
       "ARGS: probe a b\n"
@@ -42,20 +39,44 @@ TEST_F(Trace, FileNameAndRecordFormats) {
       "probe.cpp:N>     value 42\n"
       "probe.cpp:N>     second %d\n"
       "probe.cpp:N> EXIT work() -> done\n"
-      "dump.c:3            > Hexdump: row (%p) | 41 01 43 44 45          | A . C D E\n"
-      "dump.c:4            > Hexdump: rows (%p)\n"
-      "dump.c:4            > %p | 41 01 43 44 45 46 47 48 | A . C D E F G H\n"
-      "dump.c:4            > %p | 49 4A 4B 4C 4D 4E 4F 50 | I J K L M N O P\n"
-      "dump.c:4            > %p | 51 52 53 54             | Q R S T\n"
-      "dump.c:5            > Hexdump: none (%p) zero bytes\n";
+      "dump.c:N> Hexdump: row (%p) | 41 01 43 44 45          | A . C D E\n"
+      "dump.c:N> Hexdump: rows (%p)\n"
+      "dump.c:N> %p | 41 01 43 44 45 46 47 48 | A . C D E F G H\n"
+      "dump.c:N> %p | 49 4A 4B 4C 4D 4E 4F 50 | I J K L M N O P\n"
+      "dump.c:N> %p | 51 52 53 54             | Q R S T\n"
+      "dump.c:N> Hexdump: none (%p) zero bytes\n";
   EXPECT_EQ(norm, want);
   // The location column is 20 wide, then "> ".
-  EXPECT_TRUE(std::regex_search(t, std::regex("\nprobe\\.cpp:[0-9]+ +> ENTER")));
   for (auto &l : lines(t)) {
     if (l.find("> ") != std::string::npos) {
       EXPECT_EQ(l.find("> "), 20u) << l;
     }
   }
+}
+
+TEST_F(Trace, DiagnosticAndPlainRecords) {
+  auto r = probe({"--records", "on,alerts"});
+  EXPECT_EQ(r.err,
+            "QVDEBUG (warning): trace (at empty.c:1) contains no lines\n"
+            "QVDEBUG (warning): min debug-out indent level reached\n");
+  std::string t = readFile(dir_ + "/probe-1.out");
+  t = ostest::normaliseTrace(t, "probe.cpp");
+  const std::string want =
+      "ALERT> plain.c: 3: (1) message line\n"
+      "src.c:9             > (77) formatted\n"   // the recorded source, base name only
+      "ALERT> after\n"                           // the recorded source is cleared
+      "ALERT> QVDEBUG (warning): trace (at empty.c:1) contains no lines\n"
+      "empty.c:2           > \n"
+      "raw 5\n"
+      "line\n"
+      "ALERT> QVDEBUG (warning): min debug-out indent level reached\n"
+      "probe.cpp:N>       indented 6\n"   // 3 levels of 2 columns
+      "probe.cpp:N> narrow\n";
+  EXPECT_NE(t.find(want), std::string::npos) << t;
+  // Without "alerts" no message line is copied.
+  ostest::removeAll(dir_ + "/probe-1.out");
+  probe({"--records", "on"});
+  EXPECT_EQ(readFile(dir_ + "/probe-1.out").find("ALERT>"), std::string::npos);
 }
 
 TEST_F(Trace, DefaultRunNumberAndNamesCompareCaseInsensitively) {
@@ -100,6 +121,31 @@ TEST_F(Trace, OutAndZipArePassedOnForAppending) {
   EXPECT_NE(text.find("\nAPP: DRIVER\n"), std::string::npos);
   EXPECT_NE(text.find("\nAPP: PARQ\n"), std::string::npos);
   EXPECT_LT(text.find("APP: DRIVER"), text.find("APP: PARQ"));
+}
+
+TEST_F(Trace, OneOptionTracesAChainOfPrograms) {
+  // Without out, each run of the child writes its own numbered trace.
+  auto r = probe({"--component=driver", "--chain=2", "on"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("child 0\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(ostest::exists(dir_ + "/driver-1.out"));
+  EXPECT_NE(readFile(dir_ + "/parq-1.out").find("\nAPP: PARQ\n"), std::string::npos);
+  EXPECT_NE(readFile(dir_ + "/parq-2.out").find("\nAPP: PARQ\n"), std::string::npos);
+  EXPECT_FALSE(ostest::exists(dir_ + "/parq-3.out"));
+
+  // With out, every program appends to the one trace file, in run order.
+  for (const char *f : {"/parq-1.out", "/parq-2.out", "/driver-1.out"}) ostest::removeAll(dir_ + f);
+  const std::string t = dir_ + "/all.txt";
+  auto s = probe({"--component=driver", "--chain=2", "on,out:" + t});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const std::string text = readFile(t);
+  const size_t d = text.find("APP: DRIVER"), p1 = text.find("APP: PARQ"),
+               p2 = text.find("APP: PARQ", p1 == std::string::npos ? 0 : p1 + 1);
+  ASSERT_NE(d, std::string::npos) << text;
+  ASSERT_NE(p1, std::string::npos) << text;
+  ASSERT_NE(p2, std::string::npos) << text;
+  EXPECT_LT(d, p1);
+  EXPECT_FALSE(ostest::exists(dir_ + "/parq-1.out"));
 }
 
 TEST_F(Trace, OutNamingADirectoryGetsTheDefaultName) {
@@ -148,7 +194,9 @@ TEST_F(Trace, BadSettingsGiveWarnings) {
 TEST_F(Trace, UnopenableTraceFileIsFatal141) {
   auto r = probe({"on,out:/nonexistent/dir/t.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("(141) "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(141) can't open debug-out file \"/nonexistent/dir/t.txt\": No such file or directory"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(lines(r.out).size(), 0u);  // the program stopped at once
 }
 
@@ -163,7 +211,7 @@ TEST_F(Trace, AssertionModes) {
   const Row rows[] = {
       {"", 0, "", true, "errors=0 warnings=0"},
       {"assert:ignore", 0, "", true, "errors=0 warnings=0"},
-      {"assert:warning", 0, "1501", true, ""},
+      {"assert:warning", 0, "1501", true, "errors=0 warnings=1"},
       {"assert:error", 0, "1502", true, "errors=1 warnings=0"},
       {"assert:FATAL", 1, "1503", false, ""},
   };
@@ -173,7 +221,8 @@ TEST_F(Trace, AssertionModes) {
     if (r.number.empty()) {
       EXPECT_EQ(res.err, "") << r.mode;
     } else {
-      EXPECT_NE(res.err.find("(" + r.number + ") "), std::string::npos) << r.mode << ": " << res.err;
+      EXPECT_NE(res.err.find("(" + r.number + ") assertion failure: x > 0 (check.c:12) "), std::string::npos)
+          << r.mode << ": " << res.err;
     }
     EXPECT_EQ(res.out.find("after assert " + r.counts) != std::string::npos, r.goesOn) << r.mode << res.out;
   }
@@ -264,7 +313,7 @@ TEST_F(Trace, DebuggerHandOffBuildsCommandFileAndArguments) {
   ASSERT_GE(l.size(), 14u) << r.out;
   EXPECT_EQ(l[0], "[" + p + "]");
   EXPECT_EQ(l[1], "[-s]");
-  EXPECT_TRUE(std::regex_match(l[2], std::regex("\\[/tmp/qv[A-Za-z0-9]{7}\\]"))) << l[2];
+  EXPECT_TRUE(l[2].size() > 2 && ostest::isTempName(l[2].substr(1, l[2].size() - 2), "")) << l[2];
   EXPECT_EQ(l[3], "[--]");
   EXPECT_EQ(l[4], "[" + p + "]");
   EXPECT_EQ(l[5], "[argv]");
@@ -284,8 +333,16 @@ TEST_F(Trace, ContainerStatisticsGoIntoTheTrace) {
   auto r = probe({"--component=driver", "on,adt"});
   ASSERT_EQ(r.status, 0);
   const std::string t = readFile(dir_ + "/driver-1.out");
-  EXPECT_NE(t.find("# Living Vector Master List:"), std::string::npos);
+  const size_t skip = t.find("# Skiplist Master List:");
+  const size_t vec = t.find("# Living Vector Master List:");
+  ASSERT_NE(skip, std::string::npos) << t;
+  ASSERT_NE(vec, std::string::npos) << t;
+  EXPECT_LT(skip, vec);  // hash tables, skip lists, then vectors
   EXPECT_NE(t.find("# Vector Master List Summary:"), std::string::npos);
+  // Without adt there are no statistics.
+  ostest::removeAll(dir_ + "/driver-1.out");
+  probe({"--component=driver", "on"});
+  EXPECT_EQ(readFile(dir_ + "/driver-1.out").find("Master List"), std::string::npos);
   EXPECT_EQ(lines(r.out)[0], "out driver-1.out");
 }
 

@@ -101,4 +101,40 @@ std::vector<std::string> lines(const std::string &text) {
   return v;
 }
 
+bool isTempName(const std::string &s, const std::string &suffix) {
+  const std::string head = "/tmp/qv";
+  if (s.size() != head.size() + 7 + suffix.size() || s.compare(0, head.size(), head) != 0) return false;
+  for (size_t i = head.size(); i < head.size() + 7; ++i)
+    if (!isalnum(static_cast<unsigned char>(s[i]))) return false;
+  return s.compare(head.size() + 7, std::string::npos, suffix) == 0;
+}
+
+std::string normaliseTrace(const std::string &text, const std::string &file) {
+  std::string out;
+  const std::string key = file + ":";
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, key.size(), key) == 0) {
+      size_t j = i + key.size();
+      size_t d = j;
+      while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      size_t k = j;
+      while (k < text.size() && text[k] == ' ') ++k;
+      if (j > d && k < text.size() && text[k] == '>') {
+        out += key + "N>";
+        i = k + 1;
+        continue;
+      }
+    }
+    if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      size_t j = i + 2;
+      while (j < text.size() && isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+      out += "%p";
+      i = j;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 }  // namespace ostest

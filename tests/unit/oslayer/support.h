@@ -21,5 +21,10 @@ bool exists(const std::string &path);
 std::string makeScratchDir();   // a fresh directory, removed by the caller
 void removeAll(const std::string &path);
 std::vector<std::string> lines(const std::string &text);
+// Whether s is "/tmp/qv", seven letters or digits, then the suffix.
+bool isTempName(const std::string &s, const std::string &suffix);
+// Replaces each "<file>:<digits><blanks>>" by "<file>:N>" and each hex
+// address "0x..." by "%p", so that trace text can be compared exactly.
+std::string normaliseTrace(const std::string &text, const std::string &file);
 
 }  // namespace ostest

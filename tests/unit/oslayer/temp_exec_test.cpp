@@ -5,7 +5,6 @@
 #include "vector.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,19 +18,19 @@ namespace {
 TEST(TempFiles, NamesAndKindsAreAsAsked) {
   char *f = osdep_tempFileSuffix(".cmd");
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(std::regex_match(f, std::regex("/tmp/qv[A-Za-z0-9]{7}\\.cmd"))) << f;
+  EXPECT_TRUE(ostest::isTempName(f, ".cmd")) << f;
   struct stat st;
   ASSERT_EQ(stat(f, &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   char *plain = osdep_tempFile();
-  EXPECT_TRUE(std::regex_match(plain, std::regex("/tmp/qv[A-Za-z0-9]{7}"))) << plain;
+  EXPECT_TRUE(ostest::isTempName(plain, "")) << plain;
   char *d = osdep_tempDir();
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(ostest::exists(d));
   EXPECT_EQ(osdep_isDir(d), 1);
   char *ds = osdep_mktemp(".d", 1);
   ASSERT_NE(ds, nullptr);
-  EXPECT_TRUE(std::regex_match(ds, std::regex("/tmp/qv[A-Za-z0-9]{7}\\.d"))) << ds;
+  EXPECT_TRUE(ostest::isTempName(ds, ".d")) << ds;
   EXPECT_EQ(osdep_isDir(ds), 1);
   EXPECT_NE(std::string(f), plain);
   free(f);
@@ -129,7 +128,31 @@ TEST(TempFiles, ExitStepSkipsWhatIsAlreadyGone) {
     char *b = osdep_tempFile();
     unlink(a);
     osdep_cleanup();
-    _exit(ostest::exists(b) ? 1 : 0);
+    const bool left = ostest::exists(b);
+    free(a);
+    free(b);
+    _exit(left ? 1 : 0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(TempFiles, AForkedCopyLeavesItsParentsPathsAlone) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    char *mine = osdep_tempFile();
+    pid_t inner = fork();
+    if (inner == 0) {
+      char *childOwn = osdep_tempFile();
+      free(childOwn);
+      exit(0);  // runs the exit handler in the copy
+    }
+    int st = 0;
+    waitpid(inner, &st, 0);
+    const bool kept = ostest::exists(mine);
+    free(mine);
+    _exit(kept ? 0 : 1);
   }
   int st = 0;
   waitpid(pid, &st, 0);
