@@ -1,12 +1,24 @@
 // Object writer: records and list records on a stream.
 #include "objwrite.h"
 
+#include <cstdint>
+
 #include "alert.h"
+#include "qvdebug.h"
 
 void objw_init(ObjWriter* w, FILE* fp)
 {
     *w = ObjWriter{};
     w->fp = fp;
+}
+
+uint32_t objw_value32(int64_t v)
+{
+    if (!((v <= INT32_MAX && v >= INT32_MIN) || (v >= 0 && v <= static_cast<int64_t>(UINT32_MAX)))) {
+        db_assert("(val <= INT32_MAX && val >= INT32_MIN) || val <= UINT_MAX", __FILE__, __LINE__);
+        alert_raise(1352, static_cast<unsigned long long>(v), 32);
+    }
+    return static_cast<uint32_t>(v);
 }
 
 static bool write_rec(ObjWriter* w, uint8_t type, const uint8_t* body, size_t n)

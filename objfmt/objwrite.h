@@ -29,6 +29,11 @@ struct ObjWriter {
 
 void objw_init(ObjWriter* w, FILE* fp);
 
+// A value for a 32-bit field: one that does not fit in 32 bits (signed or
+// unsigned) is cut to its low 32 bits, with warning 1352 (and the assertion
+// when assertion checking is on) so the loss is not silent.
+uint32_t objw_value32(int64_t value);
+
 // Writes one record at once (one-shot bodies). Reports 804 on failure.
 bool objw_record(ObjWriter* w, uint8_t type, const std::vector<uint8_t>& body);
 

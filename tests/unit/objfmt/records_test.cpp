@@ -458,6 +458,29 @@ TEST(Writer, AFailedWriteIsReportedAndTheWriterGoesOn)
     EXPECT_EQ(alert_errorCount() - before, 2u);
 }
 
+TEST(Writer, ValuesBeyond32BitsAreCutWithAWarning)
+{
+    struct Case {
+        int64_t v;
+        uint32_t want;
+        bool warns;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {-1, 0xFFFFFFFFu, false},
+        {INT32_MIN, 0x80000000u, false},
+        {static_cast<int64_t>(UINT32_MAX), 0xFFFFFFFFu, false},
+        {static_cast<int64_t>(UINT32_MAX) + 1, 0, true},
+        {0x123456789LL, 0x23456789u, true},
+        {static_cast<int64_t>(INT32_MIN) - 1, 0x7FFFFFFFu, true},
+    };
+    for (const Case& k : cases) {
+        unsigned before = alert_warningCount();
+        EXPECT_EQ(objw_value32(k.v), k.want) << k.v;
+        EXPECT_EQ(alert_warningCount() - before, k.warns ? 1u : 0u) << k.v;
+    }
+}
+
 TEST(Reader, HeadersThatCannotBeRead)
 {
     struct Case {
