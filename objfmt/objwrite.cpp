@@ -197,6 +197,25 @@ void objw_lrText(ObjWriter* w, std::string_view text)
     }
 }
 
+void objw_lrReloc(ObjWriter* w, uint32_t value, uint8_t kindsize, uint8_t width, const std::vector<uint8_t>& expr)
+{
+    objw_flush(w, OBJ_LR_TEXT);
+    std::vector<uint8_t> b;
+    objbody_putLrreloc(b, w->order, ObjLrReloc{value, 0, kindsize, width, expr.data(), expr.size()});
+    objw_record(w, OBJ_LR_RELOC, b);
+}
+
+void objw_condExpr(ObjWriter* w, const std::vector<uint8_t>& expr)
+{
+    bool open = w->textOpen;
+    uint32_t next = w->textAddress + static_cast<uint32_t>(objw_textOffset(w));
+    std::string psect = w->textPsect;
+    objw_textFlush(w);
+    objw_record(w, OBJ_COND_EXPR, expr);
+    if (open)
+        text_begin(w, next, psect);
+}
+
 void objw_end(ObjWriter* w)
 {
     objw_textFlush(w);

@@ -417,6 +417,31 @@ TEST(Writer, ListingTextFillsRecordsOf509Exactly)
     }
 }
 
+TEST(Writer, ConditionsAndListingFieldsCutTheirNeighbours)
+{
+    MemFile f;
+    ObjWriter w;
+    objw_init(&w, f.fp);
+    const uint8_t d[2] = {1, 2};
+    objw_text(&w, 0x10, "text", d, 2);
+    std::vector<uint8_t> cond = {OX_DEFINED, 'X', 0, OX_END};
+    objw_condExpr(&w, cond);
+    objw_text(&w, 0x12, "text", d, 2);
+    objw_lrText(&w, "  0010 ");
+    objw_lrReloc(&w, 0x10, 0x31, 4, {OX_SYM, 'x', 0, OX_END});
+    objw_end(&w);
+    std::vector<ObjRecord> recs = f.records();
+    std::vector<int> types;
+    for (const ObjRecord& r : recs)
+        types.push_back(r.type);
+    // TEXT at 0x10, the condition, TEXT at 0x12; listing text before its field.
+    EXPECT_EQ(types, (std::vector<int>{OBJ_TEXT, OBJ_COND_EXPR, OBJ_LR_TEXT, OBJ_LR_RELOC, OBJ_TEXT, OBJ_END}));
+    ObjText t;
+    ASSERT_TRUE(objbody_text(recs[4].body, recs[4].length, objrec_defaultOrder, &t));
+    EXPECT_EQ(t.address, 0x12u);
+    EXPECT_EQ(std::vector<uint8_t>(recs[1].body, recs[1].body + recs[1].length), cond);
+}
+
 TEST(Writer, AlignmentListsContinueWithTheSameNumber)
 {
     MemFile f;
