@@ -71,9 +71,12 @@ void mx_out_comment_char(mxc c) {
     comment_q.push_back((char)c);
 }
 
+static void count_lines(const char* s, size_t n);
+
 static void write_comments(size_t n) {
     if (n == 0) return;
     for (size_t i = 0; i < n; i++) put(comment_q[i]);
+    count_lines(comment_q.data(), n);
     comment_q.erase(0, n);
     last_kind = LK_NONE;
 }
@@ -112,7 +115,33 @@ static bool would_join(mxc c) {
 // would join the text before it across an expansion boundary.
 static size_t comments_before = 0;  // queued comments that precede the current token
 
+// The source line that the output line being written stands for. A token
+// read from the file after a call, comment or splice has taken in further
+// lines goes to a new output line, so that every token keeps its line.
+static uint32_t out_line = 0;
+static InputFrame* out_file = nullptr;
+
+static void catch_up(bool& space) {
+    InputFrame* f = mx_cur;
+    if (!f || f != out_file || f->kind != FK_FILE || mx_line <= out_line) return;
+    uint32_t n = mx_line - out_line;
+    if (n <= 4) {
+        for (uint32_t i = 0; i < n; i++) put('\n');
+    } else {
+        line_marker();
+    }
+    out_line = mx_line;
+    space = false;
+    last_kind = LK_NONE;
+}
+
+static void count_lines(const char* s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (s[i] == '\n') out_line++;
+}
+
 static void begin_token(bool& space, mxc first) {
+    catch_up(space);
     if (space) {
         put(' ');
         last_kind = LK_NONE;
@@ -192,6 +221,8 @@ void flush_pending(int pending) {
 void process_line() {
     bool& space = pending_space;
     space = false;
+    out_file = mx_cur && mx_cur->kind == FK_FILE ? mx_cur : innermost_file();
+    out_line = mx_line;
     static mxstr tok;
     const bool q = quiet();
     mxc c = next_char();
@@ -259,6 +290,8 @@ void process_line() {
             if (!q) {
                 begin_token(space, c);
                 write_wide(tok.data(), tok.size(), LK_PUNCT);
+                for (mxc x : tok)
+                    if (x == '\n') out_line++;
                 last_char = '"';
                 end_token();
             }

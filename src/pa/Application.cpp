@@ -375,8 +375,6 @@ void echoFinalCommand(const Command &final, std::ostream &out) {
 
 // ------------------------------------------------------------------- flow
 
-namespace {
-
 // Files the LTO plugin added are removed after the link, but only regular
 // files that the user did not name: the names come from the linker's output.
 void removeAddedInputs(const std::vector<std::string> &added, const Command &user) {
@@ -388,6 +386,8 @@ void removeAddedInputs(const std::vector<std::string> &added, const Command &use
       ::unlink(f.c_str());
   }
 }
+
+namespace {
 
 int runFlow() {
   const Command words = options.positional;
