@@ -210,6 +210,11 @@ TEST(LinkerCommand, FinalCommandAndEcho) {
   Command withLto{"ld", "m.lto", "x"};
   EXPECT_EQ(makeFinalCommand(withLto, lto, {}, files),
             (Command{"ld", ty, "a1.o", "x", "-plugin-opt=-nop"}));
+  // each claim takes away one word, the first that is left
+  LinkerMessages twice;
+  twice.claimedInputs = {"m.lto", "m.lto"};
+  EXPECT_EQ(makeFinalCommand({"ld", "m.lto", "a", "m.lto", "m.lto"}, twice, {}, files),
+            (Command{"ld", "a", "m.lto", "-plugin-opt=-nop"}));
   // without claims, nothing is inserted or appended
   LinkerMessages addedOnly;
   addedOnly.addedInputs = {"a1.o"};
