@@ -11,6 +11,7 @@
 #include "alert.h"
 #include "objbody.h"
 #include "objexpr.h"
+#include "objmodule.h"
 #include "objrec.h"
 #include "objwrite.h"
 
@@ -667,6 +668,45 @@ TEST(Reader, IdentVersionOnlyWhenBothBytesFollowTheName)
     EXPECT_EQ(id.major, 0);
     ASSERT_TRUE(objbody_ident(b.data(), b.size(), &id));
     EXPECT_TRUE(id.hasVersion);
+}
+
+TEST(ModuleReader, AdoptsEachIdentAndStopsAfterEnd)
+{
+    MemFile f;
+    ObjWriter w;
+    objw_init(&w, f.fp);
+    const ObjOrder big = {{3, 2, 1, 0}, {1, 0}};
+    std::vector<uint8_t> b;
+    objbody_putStart(b, w.order, 0x01020304, "");
+    objw_record(&w, OBJ_START, b); // before any IDENT: little-endian
+    objw_ident(&w, big, "m", 3, 4);
+    b.clear();
+    objbody_putStart(b, w.order, 0x01020304, "");
+    objw_record(&w, OBJ_START, b);
+    objw_end(&w);
+    objw_ident(&w, objrec_defaultOrder, "second", 3, 11); // a second module
+    objw_end(&w);
+    rewind(f.fp);
+    ObjReader r;
+    objmod_init(&r, f.fp);
+    ObjRecord rec;
+    std::vector<uint32_t> starts;
+    int n = 0;
+    while (objmod_next(&r, &rec) == OBJ_READ_OK) {
+        n++;
+        ObjStart s;
+        if (rec.type == OBJ_START && objbody_start(rec.body, rec.length, r.order, &s))
+            starts.push_back(s.address);
+    }
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(starts, (std::vector<uint32_t>{0x01020304, 0x01020304}));
+    EXPECT_EQ(r.major, 3);
+    EXPECT_EQ(r.minor, 4);
+    // The next module begins right after END.
+    objmod_init(&r, f.fp);
+    ASSERT_EQ(objmod_next(&r, &rec), OBJ_READ_OK);
+    EXPECT_EQ(rec.type, OBJ_IDENT);
+    EXPECT_EQ(r.minor, 11);
 }
 
 TEST(AlignLists, MergedUntilNoTwoShareAName)
