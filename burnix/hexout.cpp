@@ -364,7 +364,7 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
     uint32_t lowest = 0;
     for (const ImagePage* p : pages)
         if (page_hasData(p)) {
-            lowest = p->low;
+            lowest = static_cast<uint32_t>(p->low);
             break;
         }
     uint32_t start = rd.startAddress == 0xFFFFFFFF ? lowest : rd.startAddress;

@@ -174,8 +174,8 @@ ImagePage* load_page(uint32_t n)
     memset(buf + IMAGE_PAGE_SIZE, 0, IMAGE_PAGE_SIZE);
     ImagePage* p = new ImagePage{};
     p->page = n;
-    p->high = n * IMAGE_PAGE_SIZE;
-    p->low = n * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
+    p->high = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE;
+    p->low = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
     p->buffer = buf;
     p->state = PAGE_IN_MEMORY;
     table.push_back(p);
@@ -195,7 +195,7 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count)
             piece = count;
         ImagePage* p = load_page(static_cast<uint32_t>(addr >> 10));
         if (addr < p->low)
-            p->low = static_cast<uint32_t>(addr);
+            p->low = addr;
         for (size_t i = 0; i < piece; i++) {
             if (image_written[inPage + i] && image_data[inPage + i] != bytes[i]) {
                 alert_raise(1343, static_cast<unsigned long>(addr + i), image_data[inPage + i], bytes[i]);
@@ -207,13 +207,10 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count)
         addr += piece;
         bytes += piece;
         count -= piece;
-        // The page's end is held as a 32-bit "one past": the last page of
-        // the address space ends at 0 and is kept at its top instead.
-        uint64_t top = addr > 0xFFFFFFFFull ? 0xFFFFFFFFull : addr;
-        if (top > p->high)
-            p->high = static_cast<uint32_t>(top);
+        if (addr > p->high)
+            p->high = addr;
         if (addr > 0xFFFFFFFFull)
-            break;
+            break; // the run reached the top of the address space
     }
 }
 
@@ -254,14 +251,9 @@ uint8_t image_pageFillByte(uint32_t address)
 
 uint8_t image_gapFillByte(uint32_t address)
 {
-    uint32_t f = settings->fill;
-    unsigned s32 = 8u * (settings->order.map32[address % 4] & 3u);
-    if (s32)
-        return static_cast<uint8_t>(f >> s32);
-    unsigned s16 = 8u * (settings->order.map16[address % 2] & 1u);
-    if (s16)
-        return static_cast<uint8_t>(f >> s16);
-    return static_cast<uint8_t>(f);
+    // Gaps between written data get the same pattern as the bytes of a new
+    // page, so one fill value gives one picture of unwritten memory.
+    return image_pageFillByte(address);
 }
 
 void image_release()

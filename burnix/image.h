@@ -16,8 +16,9 @@ enum : uint16_t { PAGE_IN_MEMORY = 5, PAGE_ON_DISK = 3 };
 
 struct ImagePage {
     uint32_t page;   // address >> 10
-    uint32_t high;   // one past the highest address written
-    uint32_t low;    // lowest address written
+    // Held in 64 bits: "one past" the last page of the address space is 2^32.
+    uint64_t high;   // one past the highest address written
+    uint64_t low;    // lowest address written
     uint32_t slot;   // byte offset of the page's swap slot
     bool hasSlot;
     uint8_t* buffer; // 1024 data bytes, then 1024 written flags; null on disk

@@ -14,6 +14,7 @@
 #include "image.h"
 #include "objread.h"
 #include "options.h"
+#include "qvdebug.h"
 #include "symout.h"
 
 const char* component_name = "burnix";
@@ -25,15 +26,21 @@ FILE* outFile;
 
 void cleanup(int status)
 {
+    if (image_swapName()[0])
+        qvdebug_zipAddFile(image_swapName());
     image_removeSwap();
+    qvdebug_finish();
     fflush(stdout);
     exit(status);
 }
+
+static const char* commandFile;
 
 static std::vector<std::string> burnix_arguments(int argc, char** argv)
 {
     std::vector<std::string> words;
     if (argc == 2 && argv[1][0] == '@') {
+        commandFile = argv[1];
         if (!freopen(argv[1] + 1, "r", stdin))
             alert_raise(141, "command", argv[1] + 1);
         bx.argsFromFile = true;
@@ -51,8 +58,19 @@ static std::vector<std::string> burnix_arguments(int argc, char** argv)
 
 int burnix_main(int argc, char** argv)
 {
-    for (const std::string& w : burnix_arguments(argc, argv))
+    std::vector<std::string> words = burnix_arguments(argc, argv);
+    for (const std::string& w : words)
         bxopt_word(w);
+    if (qvdebug_flags()) {
+        // First the command file's "@" word, then every word.
+        std::vector<char*> av;
+        if (commandFile)
+            av.push_back(const_cast<char*>(commandFile));
+        for (const std::string& w : words)
+            av.push_back(const_cast<char*>(w.c_str()));
+        av.push_back(nullptr);
+        qvdebug_traceArgv(static_cast<int>(av.size() - 1), av.data());
+    }
     alert_setErrorLimit(bx.errorLimit);
     alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
     bxopt_finish();

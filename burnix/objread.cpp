@@ -8,6 +8,7 @@
 #include "image.h"
 #include "objbody.h"
 #include "options.h"
+#include "qvdebug.h"
 #include "symout.h"
 
 ReadState rd;
@@ -47,8 +48,12 @@ void psect_record(const ObjRecord& rec)
     ObjPsect p;
     if (!objbody_psect(rec.body, rec.length, rd.order, &p))
         incomplete();
-    if (!p.name.empty() && (p.flags & OBJ_PS_NOTE))
-        notePsects.emplace(p.name);
+    if (!p.name.empty() && (p.flags & OBJ_PS_NOTE)) {
+        std::string name(p.name);
+        if (qvdebug_flags())
+            tracef(__FILE__, __LINE__, "Found note-psect: %s", name.c_str());
+        notePsects.insert(name);
+    }
 }
 
 void reloc_record(const ObjRecord& rec)

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "alert.h"
 #include "getargs.h"
+#include "qvdebug.h"
 
 BurnixSettings bx;
 
@@ -68,7 +71,7 @@ void long_option(const std::string& word)
         version_print();
         cleanup(0);
     } else if (strncasecmp(kw, "qvdebug=", 8) == 0) {
-        // Trace settings: accepted; the trace facility is not in this build.
+        qvdebug_parseOptions(kw + 8);
     } else {
         unknown(word);
     }
@@ -176,10 +179,17 @@ void option(const std::string& word)
             note_layout(word);
             return;
         }
-        if (!freopen(rest, "a", stderr))
-            alert_raise(403, w);
-        else
+        {
+            // Opened first and then moved onto standard error, so a name that
+            // cannot be opened leaves standard error in place for 403.
+            int fd = open(rest, O_WRONLY | O_APPEND | O_CREAT, 0666);
+            if (fd < 0)
+                alert_raise(403, w);
+            fflush(stderr);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
             setvbuf(stderr, nullptr, _IOLBF, 1024);
+        }
         return;
     case 'F':
         bx.fillGiven = true;

@@ -413,6 +413,7 @@ struct NoLineScope {
 };
 
 int once(unsigned number, bool noLine, va_list ap) {
+    int savedErrno = errno;  // for %m: loading the catalogue below may change it
     if (g.preHook) g.preHook();
     if (!g_once) g_once = new std::unordered_set<OnceKey, OnceHash>(199);
     const AlertPrinter& pr = alertprint_state();
@@ -424,6 +425,7 @@ int once(unsigned number, bool noLine, va_list ap) {
     std::unique_ptr<MessageRecord, decltype(&std::free)> r(alert_lookup(number), &std::free);
     if (!dropped(*r)) g_once->insert(std::move(key));
     NoLineScope scope(noLine);
+    errno = savedErrno;
     return alert_vraise(number, ap);
 }
 

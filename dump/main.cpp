@@ -12,21 +12,26 @@
 #include "dumpmeta.h"
 #include "dumprec.h"
 #include "getargs.h"
+#include "qvdebug.h"
 
 const char* component_name = "dump";
 
 void cleanup(int status)
 {
+    qvdebug_finish();
     fflush(stdout);
     exit(status);
 }
 
 namespace {
 
+const char* commandFile;
+
 std::vector<std::string> read_arguments(int argc, char** argv)
 {
     std::vector<std::string> words;
     if (argc == 2 && argv[1][0] == '@') {
+        commandFile = argv[1];
         if (!freopen(argv[1] + 1, "r", stdin))
             alert_raise(141, "command", argv[1] + 1);
     } else if (argc > 1) {
@@ -47,14 +52,17 @@ int main(int argc, char** argv)
 {
     DumpState st;
     std::vector<std::string> files;
-    for (const std::string& w : read_arguments(argc, argv)) {
+    std::vector<std::string> words = read_arguments(argc, argv);
+    for (const std::string& w : words) {
         if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
             if (strcasecmp(w.c_str(), "--ver") == 0) {
                 version_print();
                 cleanup(0);
             }
-            if (strncasecmp(w.c_str(), "--qvdebug=", 10) == 0)
-                continue; // trace settings: the trace facility is not in this build
+            if (strncasecmp(w.c_str(), "--qvdebug=", 10) == 0) {
+                qvdebug_parseOptions(w.c_str() + 10);
+                continue;
+            }
             st.ascii = true;
             continue;
         }
@@ -69,6 +77,16 @@ int main(int argc, char** argv)
             continue;
         }
         files.push_back(w);
+    }
+    if (qvdebug_flags()) {
+        // The response file and the arguments go to the trace.
+        std::vector<char*> av;
+        if (commandFile)
+            av.push_back(const_cast<char*>(commandFile));
+        for (const std::string& w : words)
+            av.push_back(const_cast<char*>(w.c_str()));
+        av.push_back(nullptr);
+        qvdebug_traceArgv(static_cast<int>(av.size() - 1), av.data());
     }
     if (files.empty())
         files.emplace_back("l.obj");

@@ -417,6 +417,7 @@ int do_directive(int pending) {
     case D_PRAGMA:
         flush_pending(pending);
         out_text("#pragma ");
+        if (next_nonblank()) unget_char();
         process_line();
         return 0;
     case D_ASM:

@@ -336,9 +336,9 @@ bool paste_class(mxc c) {
 static std::deque<std::vector<mxstr>> arg_sets;
 static size_t arg_level = 0;
 
-// Collects the arguments of a call of m after its "(" into call_args; the
+// Collects the arguments of a call after its "(" into call_args; the
 // count, or -1 at the end of input.
-static int collect_arguments(MacroDef* m, std::vector<mxstr>& call_args) {
+static int collect_arguments(std::vector<mxstr>& call_args) {
     uint32_t call_line = mx_line;
     int nargs = 0;
     int nest = 0;
@@ -406,21 +406,18 @@ static int collect_arguments(MacroDef* m, std::vector<mxstr>& call_args) {
                 scan_identifier(ch);
                 for (size_t i = 0; i < mx_tok_len; i++) put(mx_tok[i]);
             } else {
+                // A call of m itself inside the text is expanded like any
+                // other (f(f(f(1))) gives 1); the depth guard bounds nesting.
                 MacroDef* mm = scan_macro_name(ch);
-                if (name_eq(m, mx_tok, mx_tok_len)) {
-                    put(MX_NOEXPAND);
-                    for (size_t i = 0; i < mx_tok_len; i++) put(mx_tok[i]);
-                } else {
-                    mxc d = next_char();
-                    if (d) unget_char();
-                    if (mm && d != MX_PASTE && expand_macro(mm)) {
-                        ch = next_char();
-                        continue;
-                    }
-                    tmp.assign(mx_tok, mx_tok_len);
-                    if (!paste_tokens(tmp.data(), tmp.size()))
-                        for (mxc x : tmp) put(x);
+                mxc d = next_char();
+                if (d) unget_char();
+                if (mm && d != MX_PASTE && expand_macro(mm)) {
+                    ch = next_char();
+                    continue;
                 }
+                tmp.assign(mx_tok, mx_tok_len);
+                if (!paste_tokens(tmp.data(), tmp.size()))
+                    for (mxc x : tmp) put(x);
             }
         } else if (mx_class(ch) == CC_DIGIT || ch == '.') {
             tmp.clear();
@@ -457,8 +454,11 @@ static void stringize(const mxstr& a, std::vector<mxc>& out) {
 
 bool expand_macro(MacroDef* m) {
     if (mx_macro_row) mx_macro_row(m);
+    // The depth counts the expansions in progress, calls whose arguments are
+    // being collected included; an expansion frame gives its level back when
+    // it ends, a call that pushes no frame at once.
     if (depth == 0) first_macro = m;
-    if (depth + 1 >= 1000) {
+    if (++depth >= 1000) {
         alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(first_macro->name).c_str());
         mxc ch;
         do ch = next_char();
@@ -480,11 +480,13 @@ bool expand_macro(MacroDef* m) {
             t.push_back('"');
             push_text(t);
         }
+        depth--;
         return true;
     }
     if (m->nparams == MP_LINE) {
         std::string s = std::to_string(mx_line);
         push_text(narrow_to_wide(s));
+        depth--;
         return true;
     }
     if (m->nparams < MP_OBJECT) alert_raise(150, wide_to_narrow(m->name).c_str());
@@ -517,10 +519,11 @@ bool expand_macro(MacroDef* m) {
             if (newlines) pb[n++] = '\n';
             if (blank) pb[n++] = ' ';
             if (n) push_text(pb, n);
+            depth--;
             return false;
         }
         arg_level++;
-        nargs = collect_arguments(m, call_args);
+        nargs = collect_arguments(call_args);
         arg_level--;
         if (nargs < 0) nargs = 0;
         if (nargs != m->nparams && !mx_plx && m->name != U"__interrupt")
@@ -570,7 +573,6 @@ bool expand_macro(MacroDef* m) {
     }
     out.push_back(0);
     m->activation++;
-    depth++;
     if (nargs > 0 && m->has_params_in_body) {
         if (f->args.size() < (size_t)nargs) f->args.resize(nargs);
         for (int i = 0; i < nargs; i++) f->args[i].assign(call_args[i]);

@@ -22,6 +22,7 @@ enum LastKind : uint8_t { LK_NONE, LK_IDENT, LK_NUMBER, LK_PUNCT };
 static LastKind last_kind = LK_NONE;
 static mxc last_char = 0;
 
+static bool pending_space = false;  // a run of blanks not yet written
 static mxstr last_marker_name;
 static bool marker_written = false;
 
@@ -60,9 +61,23 @@ void out_text(const char* s) {
     last_kind = LK_NONE;
 }
 
+// Comments kept by -C are queued as the reader meets them and written in
+// their place among the tokens: a comment read while a token was being
+// scanned follows that token.
+static std::string comment_q;
+
 void mx_out_comment_char(mxc c) {
     if (quiet() || c > 255) return;
-    put((char)c);
+    comment_q.push_back((char)c);
+}
+
+static void count_lines(const char* s, size_t n);
+
+static void write_comments(size_t n) {
+    if (n == 0) return;
+    for (size_t i = 0; i < n; i++) put(comment_q[i]);
+    count_lines(comment_q.data(), n);
+    comment_q.erase(0, n);
     last_kind = LK_NONE;
 }
 
@@ -98,16 +113,51 @@ static bool would_join(mxc c) {
 
 // Starts a token: one blank for a pending run of blanks, or where the token
 // would join the text before it across an expansion boundary.
+static size_t comments_before = 0;  // queued comments that precede the current token
+
+// The source line that the output line being written stands for. A token
+// read from the file after a call, comment or splice has taken in further
+// lines goes to a new output line, so that every token keeps its line.
+static uint32_t out_line = 0;
+static InputFrame* out_file = nullptr;
+
+static void catch_up(bool& space) {
+    InputFrame* f = mx_cur;
+    if (!f || f != out_file || f->kind != FK_FILE || mx_line <= out_line) return;
+    uint32_t n = mx_line - out_line;
+    if (n <= 4) {
+        for (uint32_t i = 0; i < n; i++) put('\n');
+    } else {
+        line_marker();
+    }
+    out_line = mx_line;
+    space = false;
+    last_kind = LK_NONE;
+}
+
+static void count_lines(const char* s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (s[i] == '\n') out_line++;
+}
+
 static void begin_token(bool& space, mxc first) {
+    catch_up(space);
     if (space) {
         put(' ');
         last_kind = LK_NONE;
     } else if (mx_frame_crossed && would_join(first)) {
         put(' ');
     }
+    size_t n = comments_before < comment_q.size() ? comments_before : comment_q.size();
+    if (n) {
+        write_comments(n);
+        if (space) put(' ');
+    }
     space = false;
     mx_frame_crossed = false;
 }
+
+static void end_token() { write_comments(comment_q.size()); }
 
 static void write_wide(const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
@@ -169,13 +219,18 @@ void flush_pending(int pending) {
 }
 
 void process_line() {
-    bool space = false;
+    bool& space = pending_space;
+    space = false;
+    out_file = mx_cur && mx_cur->kind == FK_FILE ? mx_cur : innermost_file();
+    out_line = mx_line;
     static mxstr tok;
     const bool q = quiet();
     mxc c = next_char();
     for (;;) {
         if (c == '\n' || c == 0) {
             if (!q) {
+                if (space && !comment_q.empty()) put(' ');
+                write_comments(comment_q.size());
                 put('\n');
                 last_kind = LK_NONE;
             }
@@ -188,6 +243,7 @@ void process_line() {
             continue;
         }
         int k = mx_class(c);
+        comments_before = comment_q.size();
         if (k == CC_BLANK) {
             space = true;
             c = next_char();
@@ -208,6 +264,7 @@ void process_line() {
             if (i < mx_tok_len && !q) {
                 begin_token(space, mx_tok[i]);
                 write_wide(mx_tok + i, mx_tok_len - i, LK_IDENT);
+                end_token();
             }
             c = next_char();
             continue;
@@ -222,6 +279,7 @@ void process_line() {
             if (!q) {
                 begin_token(space, tok[0]);
                 write_wide(tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
+                end_token();
             }
             c = next_char();
             continue;
@@ -232,7 +290,10 @@ void process_line() {
             if (!q) {
                 begin_token(space, c);
                 write_wide(tok.data(), tok.size(), LK_PUNCT);
+                for (mxc x : tok)
+                    if (x == '\n') out_line++;
                 last_char = '"';
+                end_token();
             }
             c = next_char();
             continue;
@@ -250,6 +311,7 @@ void process_line() {
             put((char)c);
             last_kind = LK_PUNCT;
             last_char = c;
+            end_token();
         }
         c = next_char();
     }
@@ -275,6 +337,13 @@ void output_loop() {
         if (c == '\n') {
             pending++;
             lead = 0;
+            if (!comment_q.empty() && !quiet()) {
+                // a line holding only comments keeps them on a line of its own
+                flush_pending(pending - 1);
+                pending = 0;
+                write_comments(comment_q.size());
+                put('\n');
+            }
             continue;
         }
         if (c == 0) break;

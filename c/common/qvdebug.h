@@ -61,6 +61,7 @@ uint32_t qvdebug_traceWidth(void);
 void qvdebug_setTraceWidth(uint32_t width);
 
 // Source-located trace calls; each does nothing while tracing is off.
+// QV_ENTER and QV_EXIT take a format (or nullptr) after the function name.
 #define QV_TRACEF(...) \
   do { if (qvdebug_flags()) tracef(__FILE__, __LINE__, __VA_ARGS__); } while (0)
 #define QV_ENTER(func, ...) \

@@ -111,6 +111,8 @@ public:
   OutlinerStats stats;
 
 private:
+  void buildPCTable();
+  std::vector<uint32_t> pcTable;  // PC of every position, made when the search starts
   void processLCPInterval(const std::vector<int32_t> &sa, uint32_t first, uint32_t last, uint32_t length,
                           const GetOutlineInfoCB &cb, std::vector<std::unique_ptr<RepeatedSeq>> &seqs,
                           std::vector<SeqOccurrence> &candidates);

@@ -71,7 +71,9 @@ private:
   void createTempFiles();
   void makeDirectory();
   std::string uniqueTarget(const std::string &target);
+  void removeFiles();
   std::set<std::string> usedTargets;
+  bool createdDir = false; // this manager made tempDir (and may remove it)
 };
 
 } // namespace pa

@@ -101,11 +101,28 @@ uint32_t CodeOutliner::getInsnPC(uint32_t index) {
   auto it = idx2PC.lower_bound(index);
   if (it != idx2PC.end() && it->first == index) return it->second;
   if (it == idx2PC.begin()) PA_THROW("it != idx2PC.begin ()");
+  // During the search every position's PC is at hand, so asking for
+  // positions in any order stays linear overall.
+  if (index < pcTable.size()) return pcTable[index];
   --it;
   uint32_t pc = it->second;
   for (uint32_t i = it->first; i < index; ++i) pc += insnIs32[i] ? 4 : 2;
   idx2PC.emplace_hint(std::next(it), index, pc);
   return pc;
+}
+
+void CodeOutliner::buildPCTable() {
+  pcTable.assign(insnIds.size(), 0);
+  auto next = idx2PC.begin();
+  uint32_t pc = 0;
+  for (uint32_t i = 0; i < insnIds.size(); ++i) {
+    if (next != idx2PC.end() && next->first == i) {
+      pc = next->second;
+      ++next;
+    }
+    pcTable[i] = pc;
+    pc += insnIs32[i] ? 4 : 2;
+  }
 }
 
 // ---- suffix array by induced sorting ----
@@ -436,6 +453,7 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
     if (id == 0) id = nextInsnUID++;
   insnIds.push_back(0);
   insnIs32.push_back(false);
+  buildPCTable();
   uint32_t alphabet = 0;
   for (uint32_t id : insnIds) alphabet = std::max(alphabet, id);
   std::vector<int32_t> sa = suffixArray(insnIds, alphabet + 1);

@@ -119,7 +119,21 @@ FileManager::FileManager(const InputList &in, const std::string &outputPath, boo
   makeTempDirName();
   if (keepFiles)
     tempDir += "_out";
-  createTempFiles();
+  try {
+    createTempFiles();
+  } catch (...) {
+    // a failed start leaves no copies behind (unless they are to be kept)
+    if (!keepFiles)
+      removeFiles();
+    throw;
+  }
+}
+
+void FileManager::removeFiles() {
+  for (const TempObject &t : tempObjects)
+    ::unlink(t.path.c_str());
+  if (createdDir)
+    ::rmdir(tempDir.c_str());
 }
 
 FileManager::~FileManager() {
@@ -163,6 +177,7 @@ void FileManager::makeDirectory() {
     if (errno != ENOENT || ::mkdir(tempDir.c_str(), 0755) != 0 ||
         ::lstat(tempDir.c_str(), &st) != 0)
       PA_THROW("Could not create directory '" + tempDir + "'");
+    createdDir = true;
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
     PA_THROW("Could not create directory '" + tempDir + "'");
@@ -203,6 +218,7 @@ void FileManager::copyContents(int in, uint32_t count, const std::string &target
       continue;
     if (n <= 0) {
       ::close(out);
+      ::unlink(target.c_str());
       PA_THROW("read from object file failed");
     }
     got += size_t(n);
@@ -214,6 +230,7 @@ void FileManager::copyContents(int in, uint32_t count, const std::string &target
       continue;
     if (n <= 0) {
       ::close(out);
+      ::unlink(target.c_str());
       PA_THROW("writing to temp object file failed");
     }
     put += size_t(n);

@@ -9,6 +9,7 @@
 //   VEXA_LD_LOG=file       append each run's arguments (one line, blank-separated)
 //   VEXA_LD_VERSION=text   version text in place of the GNU one
 //   VEXA_LD_EXIT=n         end every link (not --version) with status n
+//   VEXA_LD_EXIT_FINAL=n   the same, for links without --cref only
 //   VEXA_LD_NOISE=n        write n bytes to standard output and to standard error
 //   VEXA_LD_LINGER=s       leave a process behind holding standard error for s seconds
 //   VEXA_LD_SIGNAL=n       end by signal n at once (after logging)
@@ -491,5 +492,9 @@ int main(int argc, char **argv) {
       ::unlink(f.c_str());
   if (const char *x = std::getenv("VEXA_LD_EXIT"))
     return std::atoi(x);
+  if (const char *x = std::getenv("VEXA_LD_EXIT_FINAL"); x && !opt.cref) {
+    std::cerr << kProg << ": failing on request\n";
+    return std::atoi(x);
+  }
   return 0;
 }

@@ -171,6 +171,17 @@ TEST(PrinterTemplate, SystemErrorText) {
                            std::strerror(EACCES) + "|plain error\n" + std::strerror(0) + "|plain error\n");
 }
 
+TEST(PrinterTemplate, SystemErrorTextSurvivesTheFirstLoad) {
+    for (bool once : {false, true}) {
+        ChildRun run = isolated([once] {
+            errno = EISDIR;  // the catalogue is loaded inside this first report
+            if (once) alert_raiseOnce(141, "input", "d");
+            else alert_raise(141, "input", "d");
+        });
+        EXPECT_EQ(run.out, std::string("(141) can't open input file \"d\": ") + std::strerror(EISDIR) + "\n[cleanup 1]\n");
+    }
+}
+
 TEST(PrinterLimits, TextCutAt510) {
     ChildRun run = isolated([] {
         std::string big(600, 'a');

@@ -314,6 +314,14 @@ TEST(FileManager, ZeroSizeAndBadArchives) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+  // a failed start leaves neither copies nor the directory behind
+  {
+    InputList l;
+    addInputFile(l, dir / "a.o", {});
+    addInputFile(l, dir / "empty.o", {});
+    EXPECT_THROW(FileManager(l, dir / "out.elf", false), PAException);
+    EXPECT_FALSE(fs::exists((dir / "__pa_temp_") + std::to_string(getpid())));
+  }
   // a plain object given as a whole archive: "Not an archive file"
   fs::copy_file(dir / "a.o", dir / "fake.a");
   InputList l;

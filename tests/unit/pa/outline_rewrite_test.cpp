@@ -301,3 +301,148 @@ TEST(OutlineRewrite, ObjectsWithoutReplacementsAreNotTouched) {
   OutlineWriter none;
   EXPECT_TRUE(Write(none, false).empty());
 }
+
+namespace {
+
+// .text of 0x50 bytes of moves in one function; relocations at 0x12 (into
+// .text + 0x48), 0x30 and 0x44 (against var). Two 6-byte occurrences at 0x10
+// and 0x40 are replaced by 4-byte calls by hand-made edits.
+struct HandEdits {
+  ScratchDir dir;
+  std::string path = dir / "a.o";
+  Model m;
+  OutlineEdits edits;
+  FixupTable fixups;
+  MovedRelocs moved;
+  OutlineWriter w;
+
+  explicit HandEdits(std::vector<paelf::Section> extra = {}) {
+    paelf::Object o;
+    std::vector<uint8_t> moves;
+    for (int i = 0; i < 40; ++i) moves.push_back(uint8_t(MOV0)), moves.push_back(uint8_t(MOV0 >> 8));
+    o.sections.push_back({".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 2, moves});
+    for (auto &s : extra) o.sections.push_back(s);
+    o.symbols.push_back({"f", ".text", 0, 0x50, STB_GLOBAL, STT_FUNC});
+    o.symbols.push_back({"var", "", 0, 0, STB_GLOBAL, STT_NOTYPE});
+    o.relocs.push_back({".text", 0x12, 6, ".text", 0x48});
+    o.relocs.push_back({".text", 0x30, 6, "var", 0});
+    o.relocs.push_back({".text", 0x44, 6, "var", 0});
+    paelf::writeObject(path, o);
+    m.load(path);
+    auto e = std::make_unique<InsertionEdit>();
+    e->addr = {1, 0, 1, 0};
+    e->body = paelf::words({MOV0, MOV0, MOV0, RET});
+    for (uint32_t at : {0x10u, 0x40u}) {
+      auto r = std::make_unique<ReplacementEdit>();
+      r->insertion = e.get();
+      r->vma = at;
+      r->length = 6;
+      r->addr = {1, 0, 1, at};
+      r->shift = at == 0x40 ? 2 : 0;
+      r->callBytes = {0x0E, 0x94, 0x00, 0x00};
+      r->relocs = GetRelocationsInRange(m.tables, r->addr, Address{1, 0, 1, at + 5});
+      moved.insert(r->relocs.begin(), r->relocs.end());
+      e->calls.push_back(r.get());
+      edits.replacements.insert(std::move(r));
+    }
+    edits.insertions.push_back(std::move(e));
+    fixups.Fill(m.tables, moved);
+    std::vector<const ReplacementEdit *> reps;
+    for (const auto &r : edits.replacements) reps.push_back(r.get());
+    fixups.ApplyReplacements(reps);
+    w.callRelocType = 18;
+    w.useRela = true;
+    w.objectPaths = {path};
+    w.codeSectionSeen = 1;
+    w.codeSectionFlags = SHF_ALLOC | SHF_EXECINSTR;
+    w.codeSectionAlign = 2;
+    fillOutlineWriter(w, edits, fixups, 1);
+  }
+};
+
+}  // namespace
+
+TEST(OutlineWriterEdits, CallsFixupsAndCopiedRelocations) {
+  HandEdits h;
+  ASSERT_EQ(Write(h.w, false), std::vector<std::string>{h.path});
+  EXPECT_EQ(sections(h.path)[".text"].size, 0x4Cu);
+  auto rels = relocations(h.path);
+  std::vector<Rel> expected = {{0, 0, ".text", 0x48},  // neutralised in place
+                               {0x2E, 6, "var", 0},    // moved by the first call's 2 bytes
+                               {0, 0, "var", 0},
+                               {0x10, 18, "__pa__1_0", 0},
+                               {0x3E, 18, "__pa__1_0", 0}};
+  EXPECT_EQ(rels[".rela.text"], expected);
+  // The copy's addend loses what the code before its target lost.
+  EXPECT_EQ(rels[".rela.__pa__1_0"], (std::vector<Rel>{{2, 6, ".text", 0x44}}));
+  std::vector<uint8_t> text = sectionBytes(h.path, ".text");
+  EXPECT_EQ(std::vector<uint8_t>(text.begin() + 0x10, text.begin() + 0x14), paelf::hex("0e 94 00 00"));
+  EXPECT_EQ(std::vector<uint8_t>(text.begin() + 0x3E, text.begin() + 0x42), paelf::hex("0e 94 00 00"));
+  EXPECT_EQ(symbols(h.path)["f"].size, 0x4Cu);
+}
+
+TEST(OutlineWriterEdits, InvalidFixupsAreNotApplied) {
+  HandEdits h;
+  for (auto &f : h.w.fixupGroups[1][0]) f.valid = false;
+  Write(h.w, false);
+  auto rels = relocations(h.path)[".rela.text"];
+  ASSERT_GE(rels.size(), 2u);
+  EXPECT_EQ(rels[1], (Rel{0x30, 6, "var", 0}));
+  EXPECT_EQ(symbols(h.path)["f"].size, 0x50u);
+}
+
+TEST(OutlineWriterEdits, FailuresLeaveTheObjectUnchanged) {
+  struct Case {
+    const char *error;
+    std::function<void(HandEdits &)> spoil;
+  } cases[] = {
+      {"Unknown Fixup type", [](HandEdits &h) { h.w.fixupGroups[1][0].front().type = 4; }},
+      {"Insertion without replacements.", [](HandEdits &h) { h.edits.insertions[0]->calls.clear(); }},
+      {"No ReplacementEdit found in file containing InsertionEdit",
+       [](HandEdits &h) {
+         for (ReplacementEdit *r : h.edits.insertions[0]->calls) r->addr.file = 2;
+       }},
+  };
+  for (const Case &c : cases) {
+    HandEdits h;
+    std::string before = patest::readFile(h.path);
+    c.spoil(h);
+    std::string error;
+    try {
+      Write(h.w, false);
+    } catch (const PAException &e) {
+      error = e.what();
+      EXPECT_EQ(e.file(), "src/pa/OutlineWriter");
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(patest::readFile(h.path), before) << c.error;
+  }
+}
+
+TEST(OutlineWriterEdits, StackDescriptorsAppendOrAdd) {
+  {
+    HandEdits h({{".stack.descriptors", SHT_PROGBITS, 0, 1, std::vector<uint8_t>(40, 0xAA)}});
+    Write(h.w, true);
+    auto secs = sections(h.path);
+    EXPECT_EQ(secs[".stack.descriptors"].size, 40u + 23u);
+    EXPECT_EQ(secs[".stack.descriptors.hdr"].size, 14u);
+    std::vector<uint8_t> d = sectionBytes(h.path, ".stack.descriptors");
+    EXPECT_EQ(d[39], 0xAA);
+    EXPECT_EQ(std::string(d.begin() + 44, d.begin() + 53), "__pa__1_0");
+    EXPECT_EQ(relocations(h.path)[".rela.stack.descriptors"], (std::vector<Rel>{{40, 1, "__pa__1_0", 0}}));
+  }
+  {
+    // Another section of that name with other flags does not match.
+    HandEdits h({{".stack.descriptors", SHT_PROGBITS, SHF_ALLOC, 1, std::vector<uint8_t>(40, 0xAA)}});
+    Write(h.w, true);
+    std::string out = readelf("-S", h.path);
+    std::size_t first = out.find(".stack.descriptors "), second = out.find(".stack.descriptors ", first + 1);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+  }
+  {
+    HandEdits h;
+    Write(h.w, false);
+    EXPECT_FALSE(sections(h.path).count(".stack.descriptors"));
+  }
+}

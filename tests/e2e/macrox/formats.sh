@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Exact output formats of macrox: line markers, blank lines, blanks, #asm
+# blocks, #line, pragmas, comments kept with -C, the -dM list, the dependency
+# files of both styles, and the -V and -H listings.
+set -u
+mx=$QV_STAGE/zor/bin/macrox
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail=0
+# check NAME EXPECTED-TEXT (printf %b) COMMAND...: the command's standard output must be exact
+check() {
+  local name=$1 want=$2; shift 2
+  "$@" >out 2>err
+  printf '%b' "$want" >want
+  if ! cmp -s want out; then
+    echo "FAIL $name"; echo "--- expected"; od -c want | head -20; echo "--- got"; od -c out | head -20; cat err
+    fail=1
+  fi
+}
+src() { printf '%b' "$2" >"$1"; }
+
+src four.c 'x\n\n\n\n\ny\n'
+check "four blank lines stay lines" '\n# 1 "four.c"\nx\n\n\n\n\ny\n' "$mx" four.c
+src five.c 'x\n\n\n\n\n\ny\n'
+check "five blank lines become a marker without name" '\n# 1 "five.c"\nx\n\n# 7\ny\n' "$mx" five.c
+check "standard input without -F has an empty name" '\n# 1 ""\nx\n' sh -c "printf 'x\n' | '$mx' -"
+check "-F names the primary input" '\n# 1 "shown.c"\nx\n' sh -c "printf 'x\n' | '$mx' -Fshown.c - -"
+src h.h 'in_h\n'
+src main.c '#include "h.h"\nafter\n'
+check "entering and leaving an include" '\n# 1 "main.c"\n\n# 1 "h.h"\nin_h\n\n# 2 "main.c"\nafter\n' "$mx" main.c
+src blanks.c '   a   b \t "x  y"   \n\tc\n'
+check "leading blanks dropped, runs of blanks one space" '\n# 1 "blanks.c"\na b "x  y"\nc\n' "$mx" blanks.c
+src asm.c '#asm\n\tmov 1\n\n\n\n\n\n  add 0Fh\n#endasm tail\nx\n'
+check "#asm block with a marker inside" \
+  '\n# 1 "asm.c"\n\n# 1\n#asm\n mov 1\n\n#endasm\n# 7\n#asm\n  add 0Fh\n#endasm  tail\nx\n' "$mx" asm.c
+src line.c '#line 100 "x.c"\ny\n#line 7\nz\n'
+check "#line sets number and name" '\n# 1 "line.c"\n\n# 100 "x.c"\ny\n\n# 7\nz\n' "$mx" line.c
+src pragma.c '#define X 1\n#pragma foo X\ny\n'
+check "#pragma passes through with macros expanded" '\n# 1 "pragma.c"\n\n#pragma foo 1\ny\n' "$mx" pragma.c
+src call.c '#define f(a, b) a b\nf(1,\n2)\nx\n'
+check "a call over two lines is followed by a marker" '\n# 1 "call.c"\n\n1 2\n\n# 4\nx\n' "$mx" call.c
+src cmt.c 'a /* c */ b\nd/**/e\n'
+check "-C keeps comments" '\n# 1 "cmt.c"\na /* c */ b\nd/**/ e\n' "$mx" -C cmt.c
+check "comments go without -C" '\n# 1 "cmt.c"\na b\nd e\n' "$mx" cmt.c
+src neg.c '#define NEG -1\n#define E\na-NEG b E+E+ c\n'
+check "a blank only where tokens would join" '\n# 1 "neg.c"\n\n\na- -1 b + + c\n' "$mx" neg.c
+
+src defs.c '#define A 1\n#define F(x, y) x ## y #x\n#define G() body\n#define S "s\\t"\n'
+"$mx" -dM -U__DATE__ -U__TIME__ defs.c defs.out 2>err
+printf '#define A 1\n#define F(val0,val1) val0 ##val1 val0\n#define G body\n#define S "s\\t"\n#define __STDC__ 1\n' >want
+sort defs.out >got
+sort want >want.sorted
+if ! cmp -s want.sorted got; then echo "FAIL -dM list"; cat defs.out; fail=1; fi
+[ "$(wc -l <defs.out)" = 5 ] || { echo "FAIL -dM holds only the definitions"; fail=1; }
+
+mkdir -p d/sys
+src d/a.h '#include "b.h"\n'
+src d/b.h 'b\n'
+src d/sys/s.h 's\n'
+src dep.c '#include "d/a.h"\n#include <s.h>\n'
+"$mx" -Lgcc -Id/sys dep.c dep.d 2>err
+case "$(cat dep.d)" in " dep.d  dep.parq:  dep.c "*) ;; *) echo "FAIL gcc dependency head: $(cat dep.d)"; fail=1;; esac
+[ "$(tail -c 1 dep.d)" != "" ] || { echo "FAIL gcc dependency file has no final newline"; fail=1; }
+got=$(cut -c 25- dep.d | tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ')
+[ "$got" = "d/a.h d/b.h d/sys/s.h " ] || { echo "FAIL gcc dependency entries: $got"; fail=1; }
+"$mx" -Llist -Id/sys dep.c dep.l 2>err
+got=$(sort dep.l | tr '\n' '|')
+[ "$got" = " d/a.h| d/b.h| d/sys/s.h|" ] || { echo "FAIL list dependency file: $got"; fail=1; }
+"$mx" -Lgcc --cmode=quenra -Id/sys dep.c dep2.d 2>err
+case "$(cat dep2.d)" in " dep2.d  dep2.o:  dep.c "*) ;; *) echo "FAIL suffix o outside the obc and plx modes: $(cat dep2.d)"; fail=1;; esac
+src nodep.c 'x\n'
+"$mx" -Lgcc nodep.c nodep.d; "$mx" -Llist nodep.c nodep.l
+[ -f nodep.d ] && [ ! -s nodep.d ] && [ ! -s nodep.l ] || { echo "FAIL no includes gives empty dependency files"; fail=1; }
+"$mx" -Lgcc -Id/sys dep.c >nohead.d 2>err
+got=$(tr ' ' '\n' <nohead.d | sed '/^$/d' | sort | tr '\n' ' ')
+[ "$got" = "d/a.h d/b.h d/sys/s.h " ] || { echo "FAIL gcc style without output name writes no head: $(cat nohead.d)"; fail=1; }
+mkdir -p "sp ace"; src "sp ace/x.h" 'x\n'
+src esc.c '#include "sp ace/x.h"\n'
+"$mx" -Llist esc.c esc.l
+[ "$(cat esc.l)" = ' sp\ ace/x.h' ] || { echo "FAIL blank in a dependency name: $(cat esc.l)"; fail=1; }
+
+src v.c 'x\n'
+"$mx" -V -Ione -Itwo v.c /dev/null 2>err
+printf '#include "..." search starts here:\n#include <...> search starts here:\none\ntwo\nEnd of search list.\n' >want
+cmp -s want err || { echo "FAIL -V list"; cat err; fail=1; }
+"$mx" -H main.c /dev/null 2>err
+[ "$(cat err)" = "h.h" ] || { echo "FAIL -H"; cat err; fail=1; }
+src udf.c '#define LT(a) (a < 0 && b > 1)\n#define P "p&q"\nLT(x) P\n'
+"$mx" --udf=page.html udf.c /dev/null 2>err
+for want in '<td><code>LT</code></td><td>1</td><td>(<0> &lt; 0 &amp;&amp; b &gt; 1)</td>' \
+            '<td><code>P</code></td><td>none</td><td>"p&amp;q"</td>' \
+            '<td><code>__LINE__</code></td><td>none</td><td><i>dynamic replacement</i></td>' '</HTML>'; do
+  grep -qF "$want" main_page.html || { echo "FAIL --udf page lacks: $want"; fail=1; }
+done
+# two rows for each of LT and P: the definition, then the expansion
+[ "$(grep -c '<code>LT</code>' main_page.html)" = 2 ] || { echo "FAIL --udf rows for definitions and expansions"; fail=1; }
+src udferr.c '#error stop\n'
+"$mx" --udf=bad.html udferr.c /dev/null 2>err
+grep -q '</HTML>' main_bad.html && { echo "FAIL --udf page of a failed run is closed"; fail=1; }
+[ $fail = 0 ] && echo "all formats exact"
+exit $fail
