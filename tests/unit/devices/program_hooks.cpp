@@ -55,7 +55,7 @@ namespace {
 struct Scratch {
     std::string path;
     Scratch() {
-        char tmpl[] = "/tmp/qvdevtestXXXXXX";
+        char tmpl[] = "/tmp/devdbtestXXXXXX";
         if (!::mkdtemp(tmpl)) std::abort();
         path = tmpl;
     }
