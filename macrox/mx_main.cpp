@@ -90,8 +90,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     size_t ident_len = 31;
     bool udf_wanted = false;
-    std::string command_line = "macrox";
-    for (const std::string& a : args) command_line += " " + a;
     for (const std::string& a : args) {
         if (a.empty() || a[0] != '-' || a == "-") {
             positional.push_back(a);
@@ -226,7 +224,7 @@ int main(int argc, char** argv) {
     if (positional.size() > 1) mx_run.output = positional[1];
     mx_alloc_token(ident_len);
     if (udf_wanted) {
-        udf_open = html_open(mx_run.udf, command_line);
+        udf_open = html_open(mx_run.udf, args);
         if (udf_open) mx_macro_row = html_macro_row;
     }
 

@@ -305,6 +305,9 @@ void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap, Func
     const SymbolTables::FunctionEntry *fs = FindContainingFunction(tables, holder->addr);
     if (!fs) PA_THROW("Function not found for Block");
     uint32_t start = holder->vma - holder->addr.off + fs->first.off;
+    // A second Function at a start that has one would split blocks again and,
+    // once dropped, leave the blocks pointing at the edges it owned.
+    if (functions.count(start)) continue;
     auto fn = std::make_unique<Function>(section, tables, *fs->second, start, vmemMap);
     functions.emplace(start, std::move(fn));
   }

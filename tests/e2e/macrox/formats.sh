@@ -85,5 +85,17 @@ printf '#include "..." search starts here:\n#include <...> search starts here:\n
 cmp -s want err || { echo "FAIL -V list"; cat err; fail=1; }
 "$mx" -H main.c /dev/null 2>err
 [ "$(cat err)" = "h.h" ] || { echo "FAIL -H"; cat err; fail=1; }
+src udf.c '#define LT(a) (a < 0 && b > 1)\n#define P "p&q"\nLT(x) P\n'
+"$mx" --udf=page.html udf.c /dev/null 2>err
+for want in '<td><code>LT</code></td><td>1</td><td>(<0> &lt; 0 &amp;&amp; b &gt; 1)</td>' \
+            '<td><code>P</code></td><td>none</td><td>"p&amp;q"</td>' \
+            '<td><code>__LINE__</code></td><td>none</td><td><i>dynamic replacement</i></td>' '</HTML>'; do
+  grep -qF "$want" main_page.html || { echo "FAIL --udf page lacks: $want"; fail=1; }
+done
+# two rows for each of LT and P: the definition, then the expansion
+[ "$(grep -c '<code>LT</code>' main_page.html)" = 2 ] || { echo "FAIL --udf rows for definitions and expansions"; fail=1; }
+src udferr.c '#error stop\n'
+"$mx" --udf=bad.html udferr.c /dev/null 2>err
+grep -q '</HTML>' main_bad.html && { echo "FAIL --udf page of a failed run is closed"; fail=1; }
 [ $fail = 0 ] && echo "all formats exact"
 exit $fail

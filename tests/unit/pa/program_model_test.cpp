@@ -351,7 +351,7 @@ TEST(ProgramModelParts, SplitsLookupsAndBits) {
   BasicBlock other(bytes, 2, Address{}, &t, 10);
   DataBlock d(bytes, 2, Address{}, &t, 0);
   EXPECT_EQ(errorOf([&] { s.SplitBlock(nullptr, 1); }), "NULL or data block");
-  EXPECT_EQ(errorOf([&] { s.SplitBlock(reinterpret_cast<BasicBlock *>(&d), 1); }), "NULL or data block");
+  EXPECT_EQ(errorOf([&] { s.SplitBlock(&d, 1); }), "NULL or data block");
   EXPECT_EQ(errorOf([&] { s.SplitBlock(&other, 1); }), "Block not found in Section");
   EXPECT_EQ(errorOf([&] { s.SplitBlock(b, 0); }), "Invalid split offset");
   EXPECT_EQ(errorOf([&] { s.SplitBlock(b, 2); }), "Invalid split offset");
