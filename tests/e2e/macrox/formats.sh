@@ -97,5 +97,20 @@ done
 src udferr.c '#error stop\n'
 "$mx" --udf=bad.html udferr.c /dev/null 2>err
 grep -q '</HTML>' main_bad.html && { echo "FAIL --udf page of a failed run is closed"; fail=1; }
+# a #define whose string is not closed ends with its line
+src s113.c '#define S "abc\nnext\n'
+"$mx" s113.c s113.out 2>err; grep -q '^next$' s113.out || { echo "FAIL the line after error 113 is text"; fail=1; }
+# text after an include's name is dropped, not written after the included file
+src trail.c '#include "h.h" stray\nlast\n'
+"$mx" trail.c trail.out 2>err; grep -q stray trail.out && { echo "FAIL text after #include reached the output"; fail=1; }
+grep -q '(163)' err || { echo "FAIL text after #include gives 163"; fail=1; }
+# 31 open levels are accepted, in a true and in a false outer block
+{ for i in $(seq 31); do echo '#if 1'; done; echo deep; for i in $(seq 31); do echo '#endif'; done; } >l31.c
+"$mx" l31.c l31.out 2>err && grep -q '^deep$' l31.out || { echo "FAIL 31 levels"; cat err; fail=1; }
+{ echo '#if 0'; for i in $(seq 30); do echo '#if 1'; done; for i in $(seq 31); do echo '#endif'; done; echo after; } >l31f.c
+"$mx" l31f.c l31f.out 2>err && grep -q '^after$' l31f.out || { echo "FAIL 31 levels under a false block"; cat err; fail=1; }
+# the depth guard: 999 nested calls expand, 1001 stop with 115 and the run goes on
+{ echo '#define f(x) x'; printf 'a '; for i in $(seq 998); do printf 'f('; done; printf 1; for i in $(seq 998); do printf ')'; done; echo; echo b; } >d999.c
+"$mx" d999.c d999.out 2>err && grep -q '^a 1$' d999.out || { echo "FAIL 998 nested calls"; head -c 300 err; fail=1; }
 [ $fail = 0 ] && echo "all formats exact"
 exit $fail

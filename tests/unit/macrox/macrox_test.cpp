@@ -154,7 +154,9 @@ TEST_F(Macrox, SizeofWithTheEighteenFamilyTable) {
         lines.clear();
         start(std::string(c.expr) + "\n");
         EXPECT_EQ(eval_if(), c.value) << c.expr;
-        if (c.message) EXPECT_TRUE(raised(c.message)) << c.expr;
+        if (c.message) {
+            EXPECT_TRUE(raised(c.message)) << c.expr;
+        }
     }
     lines.clear();
     start("sizeof(char *)\n");
