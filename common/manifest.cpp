@@ -100,23 +100,23 @@ bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out)
 {
     if (!dir || !out)
         return false;
-    char* tmp = osdep_tempFile();
-    if (!tmp)
-        return false;
-    FILE* fp = fopen(tmp, "w");
-    if (!fp) {
-        free(tmp);
-        return false;
-    }
     std::vector<FileId> skip;
     struct stat st;
     if (stat(out, &st) == 0)
         skip.push_back({st.st_dev, st.st_ino});
-    if (fstat(fileno(fp), &st) == 0)
-        skip.push_back({st.st_dev, st.st_ino});
-
+    // The walk comes first, so the temporary file lives only while the
+    // lines are written and copied.
     Vector* entries = vec_new();
     walk(osFlags, entries, dir, dir, skip);
+    char* tmp = osdep_tempFile();
+    FILE* fp = tmp ? fopen(tmp, "w") : nullptr;
+    if (!fp) {
+        if (tmp)
+            remove(tmp);
+        free(tmp);
+        shahash_freeList(entries);
+        return false;
+    }
     bool ok = true;
     for (uint32_t i = 0; i < vec_size(entries); i++) {
         auto* e = static_cast<ShaListEntry*>(vec_elementAt(entries, i));

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "getargs.h"
@@ -78,7 +80,10 @@ struct Metadata {
     HashTable* prfAttrs;
     std::vector<MdCallee*> callees;      // [id - 1]
     std::vector<MdFunction*> functions;  // [id - 1]
-    HashTable* byKey;
+    // Key lookup only: its order is never seen, so it need not be one of
+    // the system's fixed-size tables (which would make adding n functions
+    // quadratic).
+    std::unordered_map<std::string_view, MdFunction*> byKey;  // keys are interned
     std::vector<MdRoot*> roots;          // [id - 1]
     std::vector<MdIntLevel*> levels;     // [bit number], null for an empty slot
     uint32_t nextLevelId;
@@ -239,7 +244,7 @@ void clearSections(Metadata* md)
     for (MdFunction* f : md->functions)
         delete f;
     md->functions.clear();
-    hash_removeAll(md->byKey);
+    md->byKey.clear();
     for (MdRoot* r : md->roots)
         delete r;
     md->roots.clear();
@@ -369,7 +374,7 @@ bool readFunctions(Metadata* md, Reader& r, std::vector<uint32_t>& dupIds)
         // Undo the links into the callee records and the key table.
         for (MdCallee* c : md->callees)
             c->fcaller = nullptr;
-        hash_removeAll(md->byKey);
+        md->byKey.clear();
         freeAll(read);
         return fail(md, MD_EFUN_LIST);
     };
@@ -383,9 +388,8 @@ bool readFunctions(Metadata* md, Reader& r, std::vector<uint32_t>& dupIds)
             !r.u32(&f->swStack) || !r.u8(&f->usesCstack) || !r.u8(&f->isRecursive) ||
             !r.u8(&f->spare) || !r.u8(&f->externCall) || !r.u32(&ncallees))
             return bad();
-        if (f->id == 0 || f->id > count || !f->key || hash_haskey(md->byKey, f->key))
+        if (f->id == 0 || f->id > count || !f->key || !md->byKey.emplace(f->key, f).second)
             return bad();
-        hash_insert(md->byKey, f->key, f);
         for (uint32_t k = 0; k < ncallees; k++) {
             uint32_t cid;
             if (!r.u32(&cid) || cid == 0 || cid > md->callees.size())
@@ -821,7 +825,6 @@ Metadata* md_new()
     md->minor = 0;
     md->genAttrs = attrTable();
     md->prfAttrs = attrTable();
-    md->byKey = hash_new(101, hash_string, hash_strcmp);
     md->nextLevelId = 1;
     return md;
 }
@@ -833,7 +836,6 @@ void md_destroy(Metadata* md)
     clearSections(md);
     hash_destroy(md->genAttrs);
     hash_destroy(md->prfAttrs);
-    hash_destroy(md->byKey);
     delete md;
 }
 
@@ -993,15 +995,15 @@ MdFunction* md_addFunction(Metadata* md, const char* key)
     if (!*key)
         return failNull<MdFunction>(md, MD_EEMPTY);
     const char* k = cache_string(key);
-    if (auto* f = static_cast<MdFunction*>(hash_lookup(md->byKey, k)))
-        return f;
+    if (auto it = md->byKey.find(k); it != md->byKey.end())
+        return it->second;
     auto* f = new MdFunction{};
     f->id = static_cast<uint32_t>(md->functions.size() + 1);
     f->owner = md;
     f->key = k;
     f->name = k;
     md->functions.push_back(f);
-    hash_insert(md->byKey, k, f);
+    md->byKey.emplace(k, f);
     return f;
 }
 
@@ -1013,7 +1015,8 @@ MdFunction* md_findFunction(Metadata* md, const char* key)
         return failNull<MdFunction>(md, MD_ENULL);
     if (!*key)
         return nullptr;
-    return static_cast<MdFunction*>(hash_lookup(md->byKey, key));
+    auto it = md->byKey.find(key);
+    return it == md->byKey.end() ? nullptr : it->second;
 }
 
 bool md_hasFunction(Metadata* md, const char* key) { return md_findFunction(md, key) != nullptr; }

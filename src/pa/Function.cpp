@@ -102,7 +102,7 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap, std::vector<L
     if (!last[idx].known) continue;
     uint32_t p = last[idx].ofs;
     if (X->bytes.empty()) throw std::out_of_range("block idx too large");
-    VEXAInstruction I = DecodeVexa(X->bytes.data() + p);
+    VEXAInstruction I = theArch.Decode(X->bytes.data() + p, nullptr);
     if (!I.IsControlTransfer()) continue;
     BranchType bt = I.GetBranchType();
     if (bt.kind == BK_Call) continue;
@@ -193,7 +193,7 @@ void Function::checkUnrelocatedDisplacements() {
       uint32_t len = theArch.InsnLength(data + p);
       if (p + len > b->bytes.size()) break;
       if (vexaMatchRow(vexaHalfword(data + p)) >= 0) {
-        VEXAInstruction insn = DecodeVexa(data + p);
+        VEXAInstruction insn = theArch.Decode(data + p, nullptr);
         Address place = b->addr;
         place.off += p;
         if (insn.IsPCRelative() && GetRelocationsAt(*tables, place).empty()) {
