@@ -30,6 +30,8 @@ const char* lex_function;
 const char* lex_section;
 bool lex_multibyte;
 int lex_pending;
+const char* lex_token_file = "";
+uint32_t lex_token_line;
 
 namespace {
 
@@ -796,8 +798,14 @@ int next_token() {
     }
     for (;;) {
         int c = getch();
-        if (c == EOF) return T_EOF;
+        if (c == EOF) {
+            lex_token_file = lex_file;
+            lex_token_line = lex_line;
+            return T_EOF;
+        }
         if (is_blank(c)) continue;
+        lex_token_file = lex_file;
+        lex_token_line = lex_line;
         if (is_ident_start(c)) {
             int t = identifier(c);
             if (t < 0) continue;

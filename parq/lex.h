@@ -44,6 +44,10 @@ extern const char* lex_function;    // function being parsed, null outside
 extern const char* lex_section;     // name of the latest __section specifier
 extern bool lex_multibyte;          // double-byte characters in strings
 extern int lex_pending;             // pushed-back token, 0 for none
+// Where the latest token began (a string literal joined over lines starts
+// on its first line).
+extern const char* lex_token_file;
+extern uint32_t lex_token_line;
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.
 void lex_init(FILE* input, const char* input_name, unsigned ident_len);
