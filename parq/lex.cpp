@@ -225,7 +225,7 @@ void asm_directive_block() {
             return;
         }
         std::string text = rest_of_line();
-        emit_asm_lines(text.c_str(), nullptr);
+        if (!text.empty()) emit_asm_lines(text.c_str(), nullptr);
     }
 }
 
@@ -808,8 +808,9 @@ int next_token() {
         lex_token_line = lex_line;
         if (is_ident_start(c)) {
             int t = identifier(c);
-            if (t < 0) continue;
-            return t;
+            if (t >= 0) return t;
+            if (lex_pending) return next_token();
+            continue;
         }
         if (isdigit(c) || (c == '.' && lex_pos < lex_linestart + line_len && isdigit((unsigned char)*lex_pos)))
             return number(c);
@@ -937,7 +938,7 @@ void lex_asm_block() {
             return;
         }
         if (c == '\n') {
-            emit_asm_lines(line.c_str(), nullptr);
+            if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
             line.clear();
             continue;
         }
@@ -949,7 +950,7 @@ void lex_asm_block() {
             if ((size_t)(end - p) >= 7 && strncmp(p, "_endasm", 7) == 0 &&
                 !(p + 7 < end && is_ident_char((unsigned char)p[7]))) {
                 lex_pos = p + 7;
-                emit_asm_lines(line.c_str(), nullptr);
+                if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
                 in_asm_block = false;
                 return;
             }
