@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "alert.h"
+#include "cmode.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -41,6 +42,10 @@ void parq_test_reset() {
     alert_setFormats("(%n) %s", "(%n) %s", "%s");
     alert_setUseFormats(1);
     alert_setWarningLevel(-9);
+    alert_setErrorLimit(~0u);
+    alert_setWarnAsError(0);
+    alert_warningState(0, ALERT_OVR_CLEAR);
+    cmode_set("obc");
     lines.clear();
 }
 
