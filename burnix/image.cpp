@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@ namespace {
 constexpr size_t kSlotSize = 2 * IMAGE_PAGE_SIZE;
 
 ImageSettings* settings;
+std::deque<ImagePage> storage; // the page records (addresses stay put)
 std::vector<ImagePage*> table; // every page, in creation order
 std::unordered_map<uint32_t, ImagePage*> byNumber;
 ImagePage* head;               // current page
@@ -172,7 +174,7 @@ ImagePage* load_page(uint32_t n)
         buf = swap_output();
     fill_page(buf);
     memset(buf + IMAGE_PAGE_SIZE, 0, IMAGE_PAGE_SIZE);
-    ImagePage* p = new ImagePage{};
+    ImagePage* p = &storage.emplace_back();
     p->page = n;
     p->high = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE;
     p->low = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;

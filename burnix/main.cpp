@@ -28,6 +28,7 @@ void cleanup(int status)
 {
     if (image_swapName()[0])
         qvdebug_zipAddFile(image_swapName());
+    image_release();
     image_removeSwap();
     qvdebug_finish();
     fflush(stdout);

@@ -107,7 +107,7 @@ SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare,
     if (master_on) {
         auto* r = static_cast<SkipListDebugRecord*>(checked_calloc(sizeof(SkipListDebugRecord)));
         r->list = l;
-        r->flags = SKIPLIST_ALIVE | (compare ? 0 : SKIPLIST_DEFAULT_COMPARE) | (hash ? 0 : SKIPLIST_DEFAULT_HASH);
+        r->flags = SKIPLIST_ALIVE | (compare ? 0u : uint32_t{SKIPLIST_DEFAULT_COMPARE}) | (hash ? 0u : uint32_t{SKIPLIST_DEFAULT_HASH});
         r->file = file;
         r->line = static_cast<uint32_t>(line);
         r->key_text = key_text ? key_text : skiplist_ptrToString;

@@ -1,34 +1,26 @@
 // The metadata side of dump.
 #include "dumpmeta.h"
 
-#include <cstring>
+#include "fileid.h"
+#include "metadata.h"
 
-#include "alert.h"
-
-namespace {
-
-// The metadata file's 8-byte magic.
-constexpr char kMagic[] = "!QVTMETA";
-
-bool has_magic(const char* path)
+bool dumpmeta_handle(const char* path, FILE* out)
 {
-    FILE* fp = fopen(path, "rb");
-    if (!fp)
+    if (!path || !*path || !fileid_is_metadata(path))
         return false;
-    char head[8];
-    bool yes = fread(head, 1, sizeof head, fp) == sizeof head && memcmp(head, kMagic, 8) == 0;
-    fclose(fp);
-    return yes;
-}
-
-} // namespace
-
-bool dumpmeta_handle(const char* path, FILE* /*out*/)
-{
-    if (!path || !*path || !has_magic(path))
+    FILE* in = fopen(path, "rb");
+    if (!in)
         return false;
-    // Reading and printing the metadata (with the stack reports for the
-    // "stbisypw" values 7 and 2) goes here once the reader is available.
-    alert_typedf("E", "cannot read metadata file \"%s\": metadata reading is not available", path);
+    Metadata* md = md_new();
+    if (md && md_read(md, in)) {
+        md_dump(md, out);
+        uint32_t kind = md_getStbisypw(md);
+        if (kind == 7 || kind == 2) {
+            // The stack-usage guidance and estimates sections go here.
+            fputc('\n', out);
+        }
+    }
+    md_destroy(md);
+    fclose(in);
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "alert.h"
 #include "cmode.h"
+#include "html.h"
 #include "mx_directive.h"
 #include "mx_macro.h"
 #include "mx_output.h"
@@ -171,8 +172,83 @@ void put_wide_string(const mxstr& s, FILE* stream) {
 }
 
 // ---- the macro page --------------------------------------------------------------------
-// The HTML writer the page needs is not part of the library yet.
-bool html_open(const std::string&, const std::string&) { return false; }
-void html_macro_table(const char*) {}
-void html_macro_row(MacroDef*) {}
-void html_close() {}
+static bool page_table_open = false;
+
+// The text of a name or body for the page: <, > and & become entities so
+// that a macro's text cannot be taken for markup.
+static void html_text(std::string& out, mxc c) {
+    switch (c) {
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '&': out += "&amp;"; break;
+    default: out.push_back((char)c);
+    }
+}
+
+bool html_open(const std::string& path, const std::vector<std::string>& args) {
+    FILE* f = HTML_openFile(path.c_str(), "MACROX information for ", path.c_str(), "udf_styles.css");
+    if (!f) return false;
+    HTML_useTOC(3);
+    HTML_anchor("MACROX");
+    std::vector<char*> v;
+    for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    HTML_commandLine(v.data(), (int)args.size(), "MACROX");
+    return true;
+}
+
+void html_macro_table(const char* label) {
+    (void)label;
+    HTML_anchor("symbol_table");
+    HTML_heading(2, "MACROX symbol table");
+    HTML_beginTable(3);
+    page_table_open = true;
+    HTML_cell("<b>Macro name</b>");
+    HTML_cell("<b>Arguments</b>");
+    HTML_cell("<b>Value</b>");
+    for (MacroDef* head : mx_macros)
+        for (MacroDef* m = head; m; m = m->next) html_macro_row(m);
+}
+
+void html_macro_row(MacroDef* m) {
+    if (!page_table_open) return;
+    std::string name;
+    for (mxc c : m->name)
+        if (!mx_is_marker(c) && c < 256) html_text(name, c);
+    HTML_cell("<code>%s</code>", name.c_str());
+    if (m->nparams == 0)
+        HTML_cell("empty");
+    else if (m->nparams < 0)
+        HTML_cell("none");
+    else
+        HTML_cell("%d", (int)m->nparams);
+    if (!m->has_body) {
+        HTML_cell("<i>dynamic replacement</i>");
+        return;
+    }
+    HTML_cell("%s", "");
+    std::string body;
+    char buf[32];
+    for (mxc c : m->body) {
+        if (mx_is_param(c)) {
+            snprintf(buf, sizeof buf, "<%d>", (int)(c - MX_PARAM0));
+            body += buf;
+        } else if (c == MX_STRINGIZE) {
+        } else if (c == '\t' || c == '\n' || (c >= 32 && c < 127)) {
+            html_text(body, c);
+        } else if (c < 32) {
+            snprintf(buf, sizeof buf, "<^%c>", (char)(c + 64));
+            body += buf;
+        } else {
+            snprintf(buf, sizeof buf, "<\\0%o>", (unsigned)c);
+            body += buf;
+        }
+    }
+    if (FILE* page = HTML_page()) fputs(body.c_str(), page);
+}
+
+void html_close() {
+    if (page_table_open) HTML_endTable();
+    page_table_open = false;
+    HTML_end();
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mx_input.h"
 
@@ -18,7 +19,7 @@ std::string dep_escape(const std::string& name);
 void dump_macros(FILE* stream);
 
 // The macro page (--udf): false when no page can be written.
-bool html_open(const std::string& path, const std::string& command_line);
+bool html_open(const std::string& path, const std::vector<std::string>& args);
 void html_macro_table(const char* label);
 void html_macro_row(MacroDef* m);
 void html_close();

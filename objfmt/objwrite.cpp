@@ -1,12 +1,24 @@
 // Object writer: records and list records on a stream.
 #include "objwrite.h"
 
+#include <cstdint>
+
 #include "alert.h"
+#include "qvdebug.h"
 
 void objw_init(ObjWriter* w, FILE* fp)
 {
     *w = ObjWriter{};
     w->fp = fp;
+}
+
+uint32_t objw_value32(int64_t v)
+{
+    if (!((v <= INT32_MAX && v >= INT32_MIN) || (v >= 0 && v <= static_cast<int64_t>(UINT32_MAX)))) {
+        db_assert("(val <= INT32_MAX && val >= INT32_MIN) || val <= UINT_MAX", __FILE__, __LINE__);
+        alert_raise(1352, static_cast<unsigned long long>(v), 32);
+    }
+    return static_cast<uint32_t>(v);
 }
 
 static bool write_rec(ObjWriter* w, uint8_t type, const uint8_t* body, size_t n)
@@ -183,6 +195,25 @@ void objw_lrText(ObjWriter* w, std::string_view text)
         if (p.size() >= w->bodyMax)
             objw_flush(w, OBJ_LR_TEXT);
     }
+}
+
+void objw_lrReloc(ObjWriter* w, uint32_t value, uint8_t kindsize, uint8_t width, const std::vector<uint8_t>& expr)
+{
+    objw_flush(w, OBJ_LR_TEXT);
+    std::vector<uint8_t> b;
+    objbody_putLrreloc(b, w->order, ObjLrReloc{value, 0, kindsize, width, expr.data(), expr.size()});
+    objw_record(w, OBJ_LR_RELOC, b);
+}
+
+void objw_condExpr(ObjWriter* w, const std::vector<uint8_t>& expr)
+{
+    bool open = w->textOpen;
+    uint32_t next = w->textAddress + static_cast<uint32_t>(objw_textOffset(w));
+    std::string psect = w->textPsect;
+    objw_textFlush(w);
+    objw_record(w, OBJ_COND_EXPR, expr);
+    if (open)
+        text_begin(w, next, psect);
 }
 
 void objw_end(ObjWriter* w)

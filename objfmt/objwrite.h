@@ -29,6 +29,11 @@ struct ObjWriter {
 
 void objw_init(ObjWriter* w, FILE* fp);
 
+// A value for a 32-bit field: one that does not fit in 32 bits (signed or
+// unsigned) is cut to its low 32 bits, with warning 1352 (and the assertion
+// when assertion checking is on) so the loss is not silent.
+uint32_t objw_value32(int64_t value);
+
 // Writes one record at once (one-shot bodies). Reports 804 on failure.
 bool objw_record(ObjWriter* w, uint8_t type, const std::vector<uint8_t>& body);
 
@@ -66,3 +71,10 @@ bool objw_field(ObjWriter* w, uint32_t address, std::string_view psect, const ui
 void objw_fnalign(ObjWriter* w, uint16_t list, const std::vector<std::string>& names);
 // LR_TEXT: raw listing text; a record goes out as soon as it holds 509 bytes.
 void objw_lrText(ObjWriter* w, std::string_view text);
+// LR_RELOC: the pending listing text is written first, so the field is
+// placed relative to the text before it. `expr` ends with its code 0.
+void objw_lrReloc(ObjWriter* w, uint32_t value, uint8_t kindsize, uint8_t width, const std::vector<uint8_t>& expr);
+// COND_EXPR: pending TEXT and RELOC are written out, then the condition
+// (ending with its code 0) as one record; TEXT goes on at the same address
+// in a new record.
+void objw_condExpr(ObjWriter* w, const std::vector<uint8_t>& expr);

@@ -67,6 +67,10 @@ Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
 // after the first is exactly "-v".
 void echoFinalCommand(const Command &final, std::ostream &out);
 
+// Deletes the files the linker's LTO plugin added, but only regular files
+// that are no word of the user's command.
+void removeAddedInputs(const std::vector<std::string> &added, const Command &user);
+
 // Sets verboseEnabled, paMaxRun and paRun from the option values and the
 // PA_RUN text (null when unset); warnings go to `out`.
 void evaluateSettings(const OptionValues &values, const char *paRunText, std::ostream &out);

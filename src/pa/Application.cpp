@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <set>
 #include <system_error>
 
 #ifndef PA_BUILD_REVISION
@@ -321,47 +322,59 @@ LinkerMessages readLinkerMessages(const std::string &err) {
   return m;
 }
 
+// Lookups go through maps built once, so that the command is made in
+// n log n of the objects and words: a link may have thousands of each.
 Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
                          const std::vector<std::string> &rewritten, const FileManager &files) {
+  std::map<std::string, const TempObject *> byPath, bySource;
+  for (const TempObject &t : files.tempObjects) {
+    byPath.emplace(t.path, &t); // the first entry of a key counts
+    bySource.emplace(t.sourcePath, &t);
+  }
   Command cmd = user;
+  // words inserted right after the linker, each before the ones inserted
+  // earlier: the LTO plugin's objects, then the rewritten members
+  std::vector<std::string> addedFront, rewrittenFront;
   if (!messages.claimedInputs.empty()) {
     cmd.push_back("-plugin-opt=-nop");
-    for (const std::string &claimed : messages.claimedInputs) {
-      auto it = std::find(cmd.begin() + 1, cmd.end(), claimed);
-      if (it != cmd.end())
-        cmd.erase(it);
+    std::map<std::string, size_t> toRemove; // claimed input -> times claimed
+    for (const std::string &claimed : messages.claimedInputs)
+      ++toRemove[claimed];
+    Command kept{cmd.front()};
+    for (size_t i = 1; i < cmd.size(); ++i) {
+      auto it = toRemove.find(cmd[i]);
+      if (it != toRemove.end() && it->second > 0) {
+        --it->second; // the first word that equals a claimed input goes
+        continue;
+      }
+      kept.push_back(cmd[i]);
     }
+    cmd = std::move(kept);
     for (const std::string &added : messages.addedInputs) {
-      std::string word = added;
-      for (const TempObject &t : files.tempObjects)
-        if (t.sourcePath == added) {
-          if (!t.path.empty())
-            word = t.path;
-          break;
-        }
-      cmd.insert(cmd.begin() + 1, word);
+      auto it = bySource.find(added);
+      addedFront.push_back(it != bySource.end() && !it->second->path.empty() ? it->second->path
+                                                                              : added);
     }
   }
+  std::map<std::string, std::string> replace; // source -> rewritten path
   for (const std::string &p : rewritten) {
     std::string key = p;
     if (files.runNumber != 0 && !startsWith(p, files.tempDir)) {
       size_t sep = p.find_last_of("/\\");
       key = files.tempDir + (sep == std::string::npos ? p : p.substr(sep));
     }
-    std::string source;
-    for (const TempObject &t : files.tempObjects)
-      if (t.path == key) {
-        source = t.sourcePath;
-        break;
-      }
-    if (!source.empty()) {
-      for (auto it = cmd.begin() + 1; it != cmd.end(); ++it)
-        if (*it == source)
-          *it = p;
-    } else {
-      cmd.insert(cmd.begin() + 1, p);
-    }
+    auto it = byPath.find(key);
+    const std::string source = it == byPath.end() ? std::string() : it->second->sourcePath;
+    if (!source.empty())
+      replace.emplace(source, p); // a later path of the same source finds nothing left
+    else
+      rewrittenFront.push_back(p);
   }
+  cmd.insert(cmd.begin() + 1, addedFront.rbegin(), addedFront.rend());
+  for (size_t i = 1; i < cmd.size(); ++i)
+    if (auto it = replace.find(cmd[i]); it != replace.end())
+      cmd[i] = it->second;
+  cmd.insert(cmd.begin() + 1, rewrittenFront.rbegin(), rewrittenFront.rend());
   return cmd;
 }
 
@@ -375,8 +388,6 @@ void echoFinalCommand(const Command &final, std::ostream &out) {
 
 // ------------------------------------------------------------------- flow
 
-namespace {
-
 // Files the LTO plugin added are removed after the link, but only regular
 // files that the user did not name: the names come from the linker's output.
 void removeAddedInputs(const std::vector<std::string> &added, const Command &user) {
@@ -388,6 +399,8 @@ void removeAddedInputs(const std::vector<std::string> &added, const Command &use
       ::unlink(f.c_str());
   }
 }
+
+namespace {
 
 int runFlow() {
   const Command words = options.positional;
@@ -430,9 +443,14 @@ int runFlow() {
   if (!messages.claimedInputs.empty() && !messages.otherText.empty())
     std::cerr << messages.otherText << std::flush;
 
+  // A file comes once per symbol that names it; adding it again changes
+  // nothing, so each name is added once.
   InputList inputs;
+  std::set<std::string> added;
   for (const auto &[symbol, files] : xref)
     for (const std::string &f : files) {
+      if (!added.insert(f).second)
+        continue;
       auto it = messages.removedSections.find(f);
       addInputFile(inputs, f, it == messages.removedSections.end() ? std::vector<std::string>{}
                                                                    : it->second);
@@ -440,7 +458,7 @@ int runFlow() {
   ignores.push_back(outputName);
   ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
 
-  const std::vector<std::string> added = messages.addedInputs;
+  const std::vector<std::string> ltoAdded = messages.addedInputs;
   {
     FileManager files(inputs, outputName, options.keep);
     std::vector<std::string> finalObjects;
@@ -456,7 +474,7 @@ int runFlow() {
     if (!e.empty())
       std::cerr << e << std::endl;
   }
-  removeAddedInputs(added, words);
+  removeAddedInputs(ltoAdded, words);
   return status;
 }
 

@@ -102,7 +102,7 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap, std::vector<L
     if (!last[idx].known) continue;
     uint32_t p = last[idx].ofs;
     if (X->bytes.empty()) throw std::out_of_range("block idx too large");
-    VEXAInstruction I = DecodeVexa(X->bytes.data() + p);
+    VEXAInstruction I = theArch.Decode(X->bytes.data() + p, nullptr);
     if (!I.IsControlTransfer()) continue;
     BranchType bt = I.GetBranchType();
     if (bt.kind == BK_Call) continue;
@@ -193,7 +193,7 @@ void Function::checkUnrelocatedDisplacements() {
       uint32_t len = theArch.InsnLength(data + p);
       if (p + len > b->bytes.size()) break;
       if (vexaMatchRow(vexaHalfword(data + p)) >= 0) {
-        VEXAInstruction insn = DecodeVexa(data + p);
+        VEXAInstruction insn = theArch.Decode(data + p, nullptr);
         Address place = b->addr;
         place.off += p;
         if (insn.IsPCRelative() && GetRelocationsAt(*tables, place).empty()) {
@@ -305,6 +305,9 @@ void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap, Func
     const SymbolTables::FunctionEntry *fs = FindContainingFunction(tables, holder->addr);
     if (!fs) PA_THROW("Function not found for Block");
     uint32_t start = holder->vma - holder->addr.off + fs->first.off;
+    // A second Function at a start that has one would split blocks again and,
+    // once dropped, leave the blocks pointing at the edges it owned.
+    if (functions.count(start)) continue;
     auto fn = std::make_unique<Function>(section, tables, *fs->second, start, vmemMap);
     functions.emplace(start, std::move(fn));
   }

@@ -7,7 +7,7 @@
 
 namespace pa {
 
-BasicBlock *Section::SplitBlock(BasicBlock *b, uint32_t k) {
+BasicBlock *Section::SplitBlock(Block *b, uint32_t k) {
   if (!b || !b->isBasicBlock()) PA_THROW("NULL or data block");
   auto it = std::lower_bound(blocks.begin(), blocks.end(), b->vma,
                              [](const std::unique_ptr<Block> &x, uint32_t v) { return x->vma < v; });

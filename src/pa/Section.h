@@ -13,7 +13,7 @@ public:
   explicit Section(SymbolTables *tables) : tables(tables) {}
 
   // Cuts block b at offset k; the new block (bytes k..end) follows b.
-  BasicBlock *SplitBlock(BasicBlock *b, uint32_t k);
+  BasicBlock *SplitBlock(Block *b, uint32_t k);
 
   std::vector<std::unique_ptr<Block>> blocks;
   SymbolTables *tables;

@@ -55,6 +55,10 @@ run keep_run1 0 env PA_RUN=1 "$PA" -s -k r.o
 $READELF -S -W __pa_temp_1_*_out/r.o >run1.sections
 has run1.sections '\.__pa__1_0 '
 rm -rf __pa_temp_*
+run keep_run10 0 env PA_RUN=10 "$PA" -s -k -n 11 r.o
+$READELF -S -W __pa_temp_10_*_out/r.o >run10.sections
+has run10.sections '\.__pa__a_0 '
+rm -rf __pa_temp_*
 # the user's object itself is never rewritten
 "$PAELF" r2.o r.o.spec
 cmp -s r.o r2.o || fail "standalone mode changed its input"

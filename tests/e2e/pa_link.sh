@@ -150,5 +150,7 @@ no_temp_dirs final
 run noise 0 timeout 120 env VEXA_LD_NOISE=3000000 "$PA" -- "$LD" -o n.elf main.o lib.o
 [ "$(wc -c <noise.out)" -ge 3000000 ] || fail "standard output of the final link lost"
 [ "$(wc -c <noise.err)" -ge 3000000 ] || fail "standard error of the final link lost"
+# without a plugin's claim, the analysis link's error output is not shown
+[ "$(wc -c <noise.err)" -lt 4500000 ] || fail "the analysis link's error output was shown"
 
 finish

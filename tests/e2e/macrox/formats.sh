@@ -85,5 +85,37 @@ printf '#include "..." search starts here:\n#include <...> search starts here:\n
 cmp -s want err || { echo "FAIL -V list"; cat err; fail=1; }
 "$mx" -H main.c /dev/null 2>err
 [ "$(cat err)" = "h.h" ] || { echo "FAIL -H"; cat err; fail=1; }
+src udf.c '#define LT(a) (a < 0 && b > 1)\n#define P "p&q"\nLT(x) P\n'
+"$mx" --udf=page.html udf.c /dev/null 2>err
+for want in '<td><code>LT</code></td><td>1</td><td>(<0> &lt; 0 &amp;&amp; b &gt; 1)</td>' \
+            '<td><code>P</code></td><td>none</td><td>"p&amp;q"</td>' \
+            '<td><code>__LINE__</code></td><td>none</td><td><i>dynamic replacement</i></td>' '</HTML>'; do
+  grep -qF "$want" main_page.html || { echo "FAIL --udf page lacks: $want"; fail=1; }
+done
+# two rows for each of LT and P: the definition, then the expansion
+[ "$(grep -c '<code>LT</code>' main_page.html)" = 2 ] || { echo "FAIL --udf rows for definitions and expansions"; fail=1; }
+src udferr.c '#error stop\n'
+"$mx" --udf=bad.html udferr.c /dev/null 2>err
+grep -q '</HTML>' main_bad.html && { echo "FAIL --udf page of a failed run is closed"; fail=1; }
+# a #define whose string is not closed ends with its line
+src s113.c '#define S "abc\nnext\n'
+"$mx" s113.c s113.out 2>err; grep -q '^next$' s113.out || { echo "FAIL the line after error 113 is text"; fail=1; }
+# text after an include's name is dropped, not written after the included file
+src trail.c '#include "h.h" stray\nlast\n'
+"$mx" trail.c trail.out 2>err; grep -q stray trail.out && { echo "FAIL text after #include reached the output"; fail=1; }
+grep -q '(163)' err || { echo "FAIL text after #include gives 163"; fail=1; }
+# 31 open levels are accepted, in a true and in a false outer block
+{ for i in $(seq 31); do echo '#if 1'; done; echo deep; for i in $(seq 31); do echo '#endif'; done; } >l31.c
+"$mx" l31.c l31.out 2>err && grep -q '^deep$' l31.out || { echo "FAIL 31 levels"; cat err; fail=1; }
+{ echo '#if 0'; for i in $(seq 30); do echo '#if 1'; done; for i in $(seq 31); do echo '#endif'; done; echo after; } >l31f.c
+"$mx" l31f.c l31f.out 2>err && grep -q '^after$' l31f.out || { echo "FAIL 31 levels under a false block"; cat err; fail=1; }
+# the depth guard: 999 nested calls expand, 1001 stop with 115 and the run goes on
+{ echo '#define f(x) x'; printf 'a '; for i in $(seq 998); do printf 'f('; done; printf 1; for i in $(seq 998); do printf ')'; done; echo; echo b; } >d999.c
+"$mx" d999.c d999.out 2>err && grep -q '^a 1$' d999.out || { echo "FAIL 998 nested calls"; head -c 300 err; fail=1; }
+# messages echo the source line once, with the caret under the last character read
+src car.c 'x\n#if 1 , 2\n#endif\n#if\t1 +\n#endif\n'
+"$mx" car.c /dev/null 2>got
+printf 'car.c:\n     2:\t#if 1 , 2\n\t      ^ (124) illegal character "," in #if\n\t        ^ (163) unexpected text in control line ignored (warning)\n     4:\t#if\t1 +\n\t          ^ (120) operator "end of expression" in incorrect context\n' >want
+cmp -s want got || { echo "FAIL source echo and caret"; diff want got; fail=1; }
 [ $fail = 0 ] && echo "all formats exact"
 exit $fail

@@ -118,10 +118,26 @@ printf 'text 0 "" 01 02\nreloc 0 RNAME 2 _x\nend\n' | sed 's/RNAME 2/RABS 2/' | 
 check "absolute relocation entries are accepted" 0 "$("$burnix" abs.obj abs.hex 2>/dev/null; echo $?)"
 check "absolute relocation entries: data unchanged" ":020000000102FB" "$(head -1 abs.hex)"
 
-# Nothing is left in /tmp by a run, failed or not.
-before=$(ls /tmp | grep -c '^qv')
-"$burnix" pages.obj pages.hex 2>/dev/null
-"$burnix" good.obj good.hex 2>/dev/null
-check "temporary files removed" "$before" "$(ls /tmp | grep -c '^qv')"
+# The swap file is removed by a run that ends well and by one that ends
+# with a fatal message. burnix holds it from start-up; while it waits for
+# its checksum list on standard input, its open descriptors name it.
+swap_removed() { # NAME CHECKSUM-LIST
+  rm -f cs.fifo; mkfifo cs.fifo
+  "$burnix" -C good.obj swap.hex < cs.fifo > /dev/null 2>&1 &
+  local pid=$! swap="" i
+  exec 7> cs.fifo
+  for ((i = 0; i < 100; i++)); do
+    [ -n "$swap" ] && break
+    swap=$(for fd in /proc/$pid/fd/*; do readlink "$fd"; done 2>/dev/null | grep '^/tmp/qv' | head -1)
+    [ -n "$swap" ] || sleep 0.05
+  done
+  printf '%s\n' "$2" >&7
+  exec 7>&-
+  wait $pid
+  if [ -z "$swap" ]; then fail "$1: swap file not seen"; return; fi
+  check "$1: swap file removed" "no" "$([ -e "$swap" ] && echo yes || echo no)"
+}
+swap_removed "success" "0-0 1"
+swap_removed "fatal 427" "0-FF"
 
 finish

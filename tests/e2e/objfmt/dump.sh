@@ -71,10 +71,11 @@ check "records before a bad one are printed" 1 "$(grep -c $'^\t1\tIDENT' type0.g
 check "missing input status" 1 $?
 check "missing input message" 1 "$(grep -c "(141) can't open input file \"missing.obj\"" err)"
 
-# A metadata file is recognised by its content and not dumped as records.
+# A file that begins like metadata but does not read as metadata is not
+# taken for metadata: as an object it is refused.
 printf '!QVTMETA\0\0\0\0' > prog.meta
 "$dump" prog.meta > meta.out 2> meta.err
-check "metadata: not read as records" "" "$(cat meta.out)"
-check "metadata: reported" 1 "$(grep -c 'cannot read metadata file "prog.meta"' meta.err)"
+check "broken metadata: status" 1 $?
+check "broken metadata: nothing printed" "" "$(cat meta.out)"
 
 finish

@@ -49,6 +49,7 @@ template <class F>
 void run_child(F f)
 {
     f();
+    image_release();
     image_removeSwap();
     exit(0);
 }

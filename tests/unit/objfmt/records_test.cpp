@@ -11,6 +11,7 @@
 #include "alert.h"
 #include "objbody.h"
 #include "objexpr.h"
+#include "objmodule.h"
 #include "objrec.h"
 #include "objwrite.h"
 
@@ -417,6 +418,31 @@ TEST(Writer, ListingTextFillsRecordsOf509Exactly)
     }
 }
 
+TEST(Writer, ConditionsAndListingFieldsCutTheirNeighbours)
+{
+    MemFile f;
+    ObjWriter w;
+    objw_init(&w, f.fp);
+    const uint8_t d[2] = {1, 2};
+    objw_text(&w, 0x10, "text", d, 2);
+    std::vector<uint8_t> cond = {OX_DEFINED, 'X', 0, OX_END};
+    objw_condExpr(&w, cond);
+    objw_text(&w, 0x12, "text", d, 2);
+    objw_lrText(&w, "  0010 ");
+    objw_lrReloc(&w, 0x10, 0x31, 4, {OX_SYM, 'x', 0, OX_END});
+    objw_end(&w);
+    std::vector<ObjRecord> recs = f.records();
+    std::vector<int> types;
+    for (const ObjRecord& r : recs)
+        types.push_back(r.type);
+    // TEXT at 0x10, the condition, TEXT at 0x12; listing text before its field.
+    EXPECT_EQ(types, (std::vector<int>{OBJ_TEXT, OBJ_COND_EXPR, OBJ_LR_TEXT, OBJ_LR_RELOC, OBJ_TEXT, OBJ_END}));
+    ObjText t;
+    ASSERT_TRUE(objbody_text(recs[4].body, recs[4].length, objrec_defaultOrder, &t));
+    EXPECT_EQ(t.address, 0x12u);
+    EXPECT_EQ(std::vector<uint8_t>(recs[1].body, recs[1].body + recs[1].length), cond);
+}
+
 TEST(Writer, AlignmentListsContinueWithTheSameNumber)
 {
     MemFile f;
@@ -456,6 +482,29 @@ TEST(Writer, AFailedWriteIsReportedAndTheWriterGoesOn)
     fclose(full);
     EXPECT_EQ(w.writeErrors, 2u);
     EXPECT_EQ(alert_errorCount() - before, 2u);
+}
+
+TEST(Writer, ValuesBeyond32BitsAreCutWithAWarning)
+{
+    struct Case {
+        int64_t v;
+        uint32_t want;
+        bool warns;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {-1, 0xFFFFFFFFu, false},
+        {INT32_MIN, 0x80000000u, false},
+        {static_cast<int64_t>(UINT32_MAX), 0xFFFFFFFFu, false},
+        {static_cast<int64_t>(UINT32_MAX) + 1, 0, true},
+        {0x123456789LL, 0x23456789u, true},
+        {static_cast<int64_t>(INT32_MIN) - 1, 0x7FFFFFFFu, true},
+    };
+    for (const Case& k : cases) {
+        unsigned before = alert_warningCount();
+        EXPECT_EQ(objw_value32(k.v), k.want) << k.v;
+        EXPECT_EQ(alert_warningCount() - before, k.warns ? 1u : 0u) << k.v;
+    }
 }
 
 TEST(Reader, HeadersThatCannotBeRead)
@@ -619,6 +668,45 @@ TEST(Reader, IdentVersionOnlyWhenBothBytesFollowTheName)
     EXPECT_EQ(id.major, 0);
     ASSERT_TRUE(objbody_ident(b.data(), b.size(), &id));
     EXPECT_TRUE(id.hasVersion);
+}
+
+TEST(ModuleReader, AdoptsEachIdentAndStopsAfterEnd)
+{
+    MemFile f;
+    ObjWriter w;
+    objw_init(&w, f.fp);
+    const ObjOrder big = {{3, 2, 1, 0}, {1, 0}};
+    std::vector<uint8_t> b;
+    objbody_putStart(b, w.order, 0x01020304, "");
+    objw_record(&w, OBJ_START, b); // before any IDENT: little-endian
+    objw_ident(&w, big, "m", 3, 4);
+    b.clear();
+    objbody_putStart(b, w.order, 0x01020304, "");
+    objw_record(&w, OBJ_START, b);
+    objw_end(&w);
+    objw_ident(&w, objrec_defaultOrder, "second", 3, 11); // a second module
+    objw_end(&w);
+    rewind(f.fp);
+    ObjReader r;
+    objmod_init(&r, f.fp);
+    ObjRecord rec;
+    std::vector<uint32_t> starts;
+    int n = 0;
+    while (objmod_next(&r, &rec) == OBJ_READ_OK) {
+        n++;
+        ObjStart s;
+        if (rec.type == OBJ_START && objbody_start(rec.body, rec.length, r.order, &s))
+            starts.push_back(s.address);
+    }
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(starts, (std::vector<uint32_t>{0x01020304, 0x01020304}));
+    EXPECT_EQ(r.major, 3);
+    EXPECT_EQ(r.minor, 4);
+    // The next module begins right after END.
+    objmod_init(&r, f.fp);
+    ASSERT_EQ(objmod_next(&r, &rec), OBJ_READ_OK);
+    EXPECT_EQ(rec.type, OBJ_IDENT);
+    EXPECT_EQ(r.minor, 11);
 }
 
 TEST(AlignLists, MergedUntilNoTwoShareAName)

@@ -210,6 +210,11 @@ TEST(LinkerCommand, FinalCommandAndEcho) {
   Command withLto{"ld", "m.lto", "x"};
   EXPECT_EQ(makeFinalCommand(withLto, lto, {}, files),
             (Command{"ld", ty, "a1.o", "x", "-plugin-opt=-nop"}));
+  // each claim takes away one word, the first that is left
+  LinkerMessages twice;
+  twice.claimedInputs = {"m.lto", "m.lto"};
+  EXPECT_EQ(makeFinalCommand({"ld", "m.lto", "a", "m.lto", "m.lto"}, twice, {}, files),
+            (Command{"ld", "a", "m.lto", "-plugin-opt=-nop"}));
   // without claims, nothing is inserted or appended
   LinkerMessages addedOnly;
   addedOnly.addedInputs = {"a1.o"};
@@ -222,4 +227,22 @@ TEST(LinkerCommand, FinalCommandAndEcho) {
   EXPECT_EQ(echo.str(), "");
   echoFinalCommand({"ld", "-v", "a"}, echo);
   EXPECT_EQ(echo.str(), "ld -v a \n");
+}
+
+// The names come from the linker's output: only regular files that the user
+// did not name are deleted.
+TEST(LinkerOutput, AddedInputsRemovedWithCare) {
+  patest::ScratchDir dir;
+  patest::writeFile(dir / "added.o", "a");
+  patest::writeFile(dir / "user.o", "u");
+  patest::writeFile(dir / "victim", "v");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "victim", dir / "link.o");
+  removeAddedInputs({dir / "added.o", dir / "user.o", dir / "sub", dir / "link.o", dir / "none.o"},
+                    {"ld", dir / "user.o"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "added.o"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "user.o"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "sub"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.o"));
+  EXPECT_EQ(patest::readFile(dir / "victim"), "v");
 }

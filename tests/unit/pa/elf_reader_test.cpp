@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 using namespace pa;
@@ -247,4 +248,33 @@ TEST(ElfReader, NamesBoundedByTheirTable) {
   EXPECT_EQ(GetSectionNameInternal(f.current.elf, size + 100), std::nullopt);
   EXPECT_EQ(GetSectionNameInternal(f.current.elf, size - 1), ""); // the final NUL
   EXPECT_EQ(GetSectionNameInternal(f.current.elf, 0), "");
+}
+
+// A member placed beyond 4 GiB in its archive (a sparse file: a 4 GiB blob
+// member first) cannot be named by a 32-bit offset.
+TEST(ElfReader, MemberBeyondFourGibibytes) {
+  ScratchDir dir;
+  paelf::Object o = sampleObject();
+  paelf::writeObject(dir / "x.o", o);
+  std::string obj = patest::readFile(dir / "x.o");
+  auto header = [](const std::string &name, uint64_t size) {
+    char h[61];
+    snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10llu`\n", name.c_str(), "0", "0", "0", "644",
+             static_cast<unsigned long long>(size));
+    return std::string(h, 60);
+  };
+  const uint64_t blob = (uint64_t(1) << 32) + 100;
+  std::string path = dir / "huge.a";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "!<arch>\n" << header("blob/", blob);
+    f.seekp(std::streamoff(8 + 60 + blob));
+    f << header("x.o/", obj.size()) << obj;
+  }
+  try {
+    ElfFile f(path.c_str(), 1);
+    FAIL() << "opened";
+  } catch (const std::out_of_range &e) {
+    EXPECT_STREQ(e.what(), "elf_getbase offset too large");
+  }
 }

@@ -195,6 +195,13 @@ TEST(OutlineRewrite, OneObjectThreeOccurrences) {
   EXPECT_TRUE(found);
 
   EXPECT_EQ(sectionBytes(path, ".text"), paelf::hex("0e 94 00 00 08 95 0e 94 00 00 08 95 56 2c 0e 94 00 00 0e 94 00 00 08 95"));
+  // eu-elflint finds nothing but the relocation types it has no table for.
+  patest::ToolResult lint = patest::runTool({"/usr/bin/eu-elflint", "--gnu-ld", path});
+  std::istringstream lines(lint.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) {
+      EXPECT_NE(line.find("invalid type"), std::string::npos) << line;
+    }
   std::vector<uint8_t> body = seq();
   body.push_back(0x08), body.push_back(0x95);
   EXPECT_EQ(sectionBytes(path, ".__pa__1_0"), body);
@@ -444,5 +451,41 @@ TEST(OutlineWriterEdits, StackDescriptorsAppendOrAdd) {
     HandEdits h;
     Write(h.w, false);
     EXPECT_FALSE(sections(h.path).count(".stack.descriptors"));
+  }
+}
+
+// Three occurrences of a 6-byte sequence: with 4-byte calls nothing pays;
+// with the call cost of the short-call options it does, and the cost option
+// alone still emits the 4-byte call.
+TEST(OutlineRewrite, CallCostOptionDecidesButKeepsLongCalls) {
+  struct Case {
+    std::vector<std::string> options;
+    bool outlined;
+    std::string call;
+  } cases[] = {{{}, false, ""}, {{"callcost-shortcall"}, true, "0e 94 00 00"}, {{"shortcall"}, true, "00 d0"}};
+  for (const Case &c : cases) {
+    ArchOptions opts(c.options);
+    ScratchDir dir;
+    paelf::Object o;
+    std::vector<uint8_t> t;
+    for (uint32_t i = 0; i < 3; ++i) {
+      std::vector<uint8_t> b = paelf::words({MOV0, MOV1, MOV2, RET});
+      t.insert(t.end(), b.begin(), b.end());
+      o.symbols.push_back({"f" + std::to_string(i), ".text", 8 * i, 8, STB_GLOBAL, STT_FUNC});
+    }
+    o.sections.push_back({".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 2, t});
+    std::string path = dir / "a.o";
+    paelf::writeObject(path, o);
+    Model m;
+    m.load(path);
+    RunResult r;
+    patest::runOutliner(m, r);
+    EXPECT_EQ(!r.written.empty(), c.outlined);
+    if (!c.outlined) continue;
+    EXPECT_EQ(r.stats.gain, 4u);
+    std::vector<uint8_t> text = sectionBytes(path, ".text");
+    std::vector<uint8_t> call = paelf::hex(c.call);
+    EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.begin() + call.size()), call);
+    EXPECT_EQ(text.size(), 3 * (call.size() + 2));
   }
 }

@@ -486,3 +486,24 @@ TEST(CodeOutlinerSearch, StressManyRepeatedPairs) {
   EXPECT_EQ(got[0].pcs.size(), 2 * n);
   EXPECT_EQ(co.stats.gain, 2 * n * 4 - (2 * n * 2 + 4 + 2));
 }
+
+// One long periodic stretch: every length of repeat is an LCP interval with
+// most of the string as its occurrences; resolving their overlaps must not
+// cost the product of occurrences and length.
+TEST(CodeOutlinerSearch, StressPeriodicStretch) {
+  CodeOutliner co(2);
+  std::vector<uint8_t> code;
+  for (int i = 0; i < 1500; ++i) {
+    std::vector<uint8_t> part = bytesOf({0x2C01, 0x2C02});
+    code.insert(code.end(), part.begin(), part.end());
+  }
+  co.addInsnSequence(code.data(), code.data() + code.size(), 0, kNoRelocs);
+  std::vector<Handed> got;
+  co.findRepeatedSequences(fixedCosts(2, 2), collect(got));
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (const Handed &h : got)
+    for (uint32_t pc : h.pcs) ranges.emplace_back(pc, pc + 2 * h.seqLen);
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i) EXPECT_LE(ranges[i - 1].second, ranges[i].first);
+  EXPECT_GT(co.stats.gain, 0u);
+}

@@ -152,6 +152,23 @@ TEST(ProgramModel, JumpIntoAnEarlierSplitSplitsAgain) {
   std::vector<uint32_t> sizes;
   for (const auto &b : m.sections[0]->blocks) sizes.push_back(uint32_t(b->bytes.size()));
   EXPECT_EQ(sizes, (std::vector<uint32_t>{2, 2, 6, 2}));
+  // Nodes: 2 [MOV0], 3 [RJMP], 4 [MOV2 MOV3 BRNE], 5 [MOV1]; the second
+  // split's new part took over the first part's fall-through edge.
+  BasicBlock *a = f.nodes[2], *rj = f.nodes[3], *loop = f.nodes[4], *b = f.nodes[5];
+  EXPECT_EQ(a->bytes.size(), 2u);
+  EXPECT_EQ(b->vma, 2u);
+  ASSERT_EQ(a->succs.size(), 1u);
+  EXPECT_EQ(a->succs[0]->to, b);
+  EXPECT_EQ(a->succs[0]->kinds, 1u);
+  ASSERT_NE(edge(b, loop), nullptr);
+  EXPECT_EQ(edge(b, loop)->kinds, 1u);
+  ASSERT_NE(edge(loop, loop), nullptr);
+  EXPECT_EQ(edge(loop, loop)->kinds, 0u);
+  ASSERT_NE(edge(loop, rj), nullptr);
+  EXPECT_EQ(edge(loop, rj)->kinds, 1u);
+  ASSERT_NE(edge(rj, b), nullptr);
+  EXPECT_EQ(edge(rj, b)->kinds, 0u);
+  for (BasicBlock *n : f.nodes) EXPECT_FALSE(n->disabled);
   for (std::size_t i = 1; i < m.sections[0]->blocks.size(); ++i)
     EXPECT_LT(m.sections[0]->blocks[i - 1]->vma, m.sections[0]->blocks[i]->vma);
 }
@@ -351,7 +368,7 @@ TEST(ProgramModelParts, SplitsLookupsAndBits) {
   BasicBlock other(bytes, 2, Address{}, &t, 10);
   DataBlock d(bytes, 2, Address{}, &t, 0);
   EXPECT_EQ(errorOf([&] { s.SplitBlock(nullptr, 1); }), "NULL or data block");
-  EXPECT_EQ(errorOf([&] { s.SplitBlock(reinterpret_cast<BasicBlock *>(&d), 1); }), "NULL or data block");
+  EXPECT_EQ(errorOf([&] { s.SplitBlock(&d, 1); }), "NULL or data block");
   EXPECT_EQ(errorOf([&] { s.SplitBlock(&other, 1); }), "Block not found in Section");
   EXPECT_EQ(errorOf([&] { s.SplitBlock(b, 0); }), "Invalid split offset");
   EXPECT_EQ(errorOf([&] { s.SplitBlock(b, 2); }), "Invalid split offset");

@@ -49,8 +49,14 @@ TEST(ChildProcess, StatusAndCapture) {
   // output that already ends with a zero byte gets no second one
   EXPECT_EQ(c.Run({"/usr/bin/printf", "ab\\0"}, &out, nullptr), 0);
   EXPECT_EQ(out, (std::vector<char>{'a', 'b', '\0'}));
-  // looked up along PATH, as execvp does
-  EXPECT_EQ(c.Run({"printf", "%s", "x"}, &out, &err), 0);
+  // looked up along PATH, as execvp does (a PATH of the system's tools only)
+  {
+    const char *old = getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_EQ(c.Run({"printf", "%s", "x"}, &out, &err), 0);
+    setenv("PATH", saved.c_str(), 1);
+  }
   EXPECT_EQ(text(out), "x");
   // only standard error captured
   EXPECT_EQ(c.Run({kLd}, nullptr, &err), 1);

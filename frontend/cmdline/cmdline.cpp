@@ -1,0 +1,165 @@
+// Running the front ends' child program: the choice of a command file, the
+// echo of the command, the three fatal lines of the front ends, and the
+// front-end main that ties expansion, translation and the run together.
+#include "cmdline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "cmdfile.h"
+#include "osdep.h"
+#include "qvdebug.h"
+#include "strcache.h"
+#include "vector.h"
+
+namespace {
+
+const char* elem(Vector* v, uint32_t i) { return static_cast<const char*>(vec_elementAt(v, i)); }
+
+std::string joined(Vector* v) {
+    std::string text;
+    for (uint32_t i = 1; i < vec_size(v); ++i) {
+        if (i > 1) text += ' ';
+        const char* a = elem(v, i);
+        text += a ? a : "";
+    }
+    return text;
+}
+
+const char* progname() {
+    const char* name = cmdline_progname();
+    return name ? name : "";
+}
+
+// Writes every argument after element 0; the path of the file through
+// *path. Returns 0 or a CMDLINE_ failure.
+int write_command_file(Vector* options, const char** path) {
+    for (uint32_t i = 1; i < vec_size(options); ++i)
+        if (!cmdfile_canWrite(elem(options, i) ? elem(options, i) : "")) {
+            QV_TRACEF("Argument %u cannot be written to a command file", i);
+            return CMDLINE_CANNOT_CARRY;
+        }
+    char* name = osdep_mktemp(".cmd", 0);
+    if (!name) return CMDLINE_NO_TEMP_NAME;
+    *path = cache_string(name);
+    std::free(name);
+    FILE* out = std::fopen(*path, "w");
+    if (!out) return CMDLINE_CANNOT_CREATE;
+    bool ok = true;
+    for (uint32_t i = 1; i < vec_size(options); ++i) {
+        const char* a = elem(options, i) ? elem(options, i) : "";
+        QV_TRACEF("Writing option to command file: %s", cmdfile_form(a).c_str());
+        ok = cmdfile_writeArgument(out, a) && ok;
+    }
+    // A command file cut short would hand the child a different command.
+    if (std::fclose(out) != 0 || !ok) return CMDLINE_CANNOT_CREATE;
+    return 0;
+}
+
+}  // namespace
+
+int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
+    if (!options) { db_assert("options != NULL", __FILE__, __LINE__); return 0; }
+    if (vec_size(options) == 0) { db_assert("vec_size(options) > 0", __FILE__, __LINE__); return 0; }
+    if (!exit_code) { db_assert("exit_code != NULL", __FILE__, __LINE__); return 0; }
+    *exit_code = 0;
+    QV_ENTER("cmdline_exe", nullptr);
+    const char* program = elem(options, 0);
+    std::string text = joined(options);
+
+    bool useFile = false;
+    switch (mode) {
+    case CMDLINE_FILE_NEVER: break;
+    case CMDLINE_FILE_ALWAYS: useFile = true; break;
+    case CMDLINE_FILE_WHEN_LONG: {
+        std::size_t length = std::strlen(program) + text.size() + 1;
+        if (length > std::size_t(osdep_maxCmdLine())) {
+            useFile = true;
+            QV_TRACEF("Command line length is too long for OS (%u), using command file", unsigned(length));
+        }
+        break;
+    }
+    default: db_assert("0", __FILE__, __LINE__); break;
+    }
+
+    Vector* run = options;
+    Vector* made = nullptr;
+    if (useFile) {
+        const char* path = nullptr;
+        if (int failed = write_command_file(options, &path)) {
+            QV_EXIT("cmdline_exe", "%d", failed);
+            return failed;
+        }
+        made = vec_new();
+        vec_add(made, program);
+        const char* at = cache_concat("@", path);
+        vec_add(made, at);
+        run = made;
+        if (echo) std::printf("%s %s [ %s ]\n", program, at, text.c_str());
+        QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
+    } else {
+        if (echo) std::printf("%s %s\n", program, text.c_str());
+        QV_TRACEF("Executing: %s %s", program, text.c_str());
+    }
+
+    std::vector<char*> argv;
+    for (uint32_t i = 0; i < vec_size(run); ++i) argv.push_back(const_cast<char*>(elem(run, i)));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    *exit_code = qvdebug_runDebugger(program, argv.data(), 0);
+    QV_TRACEF("Execution returned %d", *exit_code);
+    vec_destroy(made);
+    QV_EXIT("cmdline_exe", "%d", 0);
+    return 0;
+}
+
+int cmdline_spawn(Vector* options, unsigned mode, int echo) {
+    if (!options || vec_size(options) == 0) {
+        alert_printf("%s: fatal error: no input files\nprogram terminated.", progname());
+        QV_TRACEF("no options were found, exiting with status 1");
+        return 1;
+    }
+    int status = 0;
+    switch (cmdline_exe(options, mode, &status, echo)) {
+    case 0: break;
+    case CMDLINE_NO_TEMP_NAME:
+        alert_printf("%s: fatal error: Could not create temporary file", progname());
+        QV_TRACEF("qvtcc_spawn could not get a temp file name, exiting with status 1");
+        return 1;
+    case CMDLINE_CANNOT_CREATE:
+        alert_printf("%s: fatal error: Could not open temporary file", progname());
+        QV_TRACEF("qvtcc_spawn could not create a temp file, exiting with status 1");
+        return 1;
+    case CMDLINE_CANNOT_CARRY:
+        alert_printf("%s: fatal error: Could not write an argument holding a tab or line feed to the command file",
+                     progname());
+        return 1;
+    default: db_assert("0", __FILE__, __LINE__); return 1;
+    }
+    QV_TRACEF("Returning status: %d", status);
+    return status;
+}
+
+int cmdline_driver(int argc, char** argv, options_process_fn options_process, unsigned mode,
+                   const int* verbosity) {
+    if (!options_process) { db_assert("options_process != NULL", __FILE__, __LINE__); return 1; }
+    if (!argv) { db_assert("argv != NULL", __FILE__, __LINE__); return 1; }
+    signals_install();
+    Vector* args = cmdline_argsFromArgv(argc, argv, nullptr);
+    if (qvdebug_flags()) {
+        qvdebug_traceArgv(argc, argv);
+        QV_ENTER("cmdline_driver", nullptr);
+    }
+    Vector* command = options_process(args);
+    qvdebug_setDriverName(component_name);
+    int echo = verbosity ? *verbosity : 0;
+    int status = cmdline_spawn(command, mode, echo);
+    QV_TRACEF("Returning status: %d", status);
+    qvdebug_finish();
+    return status;
+}

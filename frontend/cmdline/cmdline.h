@@ -1,0 +1,41 @@
+// The common main of the gcc-style front ends: expand the arguments, let the
+// front end translate them, and run the program it names, with the
+// arguments on its command line or in a command file. The argument
+// expansion itself (cmdline_argsFromArgv and friends) is in cmdline_argv.h.
+#pragma once
+
+#include "cmdline_argv.h"
+
+struct Vector;
+
+// Command-file modes of cmdline_exe and cmdline_spawn.
+enum : unsigned {
+    CMDLINE_FILE_WHEN_LONG = 0,  // only when the line is too long for the host
+    CMDLINE_FILE_ALWAYS = 1,
+    CMDLINE_FILE_NEVER = 2,
+};
+
+// Results of cmdline_exe other than 0 (the program was run).
+enum : int {
+    CMDLINE_NO_TEMP_NAME = 1,
+    CMDLINE_CANNOT_CREATE = 2,
+    CMDLINE_CANNOT_CARRY = 3,  // an argument holds a tab or line feed
+};
+
+// A front end's translation of the user's arguments: a new vector whose
+// element 0 is the full path of the program to run.
+typedef Vector* (*options_process_fn)(Vector* arguments);
+
+// Runs `options` (element 0 the program). The program's status (0..255, or
+// -1 when it could not be run or died by a signal) goes to *exit_code, which
+// is set to 0 first. Returns 0 when the program was run, else one of the
+// results above. With echo, the command is printed on standard output.
+int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo);
+// cmdline_exe with its failures printed as "<program>: fatal error: ..." on
+// standard error: the program's status, or 1 on a failure of its own.
+int cmdline_spawn(Vector* options, unsigned mode, int echo);
+// The whole main of a gcc-style front end; *verbosity is read after
+// options_process ran. The trace facility is told the program's
+// component_name as the name of the driver of the run.
+int cmdline_driver(int argc, char** argv, options_process_fn options_process, unsigned mode,
+                   const int* verbosity);

@@ -1,0 +1,262 @@
+// qvt: the argument walk, the choice of driver and extension, the error
+// file and standard-error redirection, and the run of the driver (with a
+// command file when its command line is too long for the host).
+#include "qvt.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "cmdfile.h"
+#include "cmdline_argv.h"
+#include "osdep.h"
+#include "qvdebug.h"
+#include "reg.h"
+#include "strcache.h"
+#include "vector.h"
+
+namespace {
+
+constexpr const char* NO_OPTIONS[] = {nullptr};
+constexpr const char* PLX_OPTIONS[] = {"--ccmode=plx", nullptr};
+constexpr const char* IAR_OPTIONS[] = {"--ccmode=iar", nullptr};
+
+}  // namespace
+
+const QvtExtension qvt_extensions[] = {
+    {1, "QVT", NO_OPTIONS},
+    {2, "PLX", PLX_OPTIONS},
+    {3, "IAR", IAR_OPTIONS},
+    {0, nullptr, nullptr},
+};
+
+namespace {
+
+Vector* g_forwarded;
+Vector* g_extRequests;
+const QvtExtension* g_chosen;
+const char* g_driver = "zorc";
+const char* g_suffix = "";
+int g_verbosity = 1;
+bool g_chipSeen;
+bool g_summaryPending;
+const char* g_lastArgFile;
+
+// The error file: emptied on its first opening unless named with "+",
+// appended to on every later one.
+const char* g_errName;
+bool g_errAppend;
+int g_savedStderr = -1;
+FILE* g_errStream;
+char g_outBuf[1024];
+char g_errBuf[1024];
+
+const char* elem(Vector* v, uint32_t i) { return static_cast<const char*>(vec_elementAt(v, i)); }
+
+bool begins(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
+bool equals(const char* text, const char* other) { return strcasecmp(text, other) == 0; }
+
+void forward(const char* arg) { vec_add(g_forwarded, cache_string(arg)); }
+
+// "-E" forms: the text after the first two characters decides.
+void error_file_option(const char* arg) {
+    const char* rest = arg + 2;
+    if (!*rest || std::strcmp(rest, "+") == 0) {
+        g_errName = nullptr;
+        forward("-E");
+    } else if (*rest == '+') {
+        g_errName = cache_string(rest + 1);
+        g_errAppend = true;
+        forward(arg);
+    } else {
+        g_errName = cache_string(rest);
+        forward(cache_concat("-E+", rest));
+    }
+}
+
+void walk(Vector* args) {
+    for (uint32_t i = 0; i < vec_size(args); ++i) {
+        const char* arg = elem(args, i);
+        if (std::strncmp(arg, "--qvdebug=", 10) == 0) continue;
+        if (std::strcmp(arg, "--qvtcc") == 0) qvdebug_setDriverName("qvt-cc");
+        if (begins(arg, "--chip=18")) g_driver = "zorc18";
+        if (g_summaryPending) {
+            g_summaryPending = false;
+            if (arg[0] != '-') {
+                forward(cache_concat("--summarydir=", arg));
+                continue;
+            }
+        }
+        if (begins(arg, "--bins=debug")) { g_suffix = "d"; continue; }
+        if (begins(arg, "--bins=release")) { g_suffix = ""; continue; }
+        if (begins(arg, "--chip=")) { g_chipSeen = true; forward(arg); continue; }
+        if (equals(arg, "-v")) { ++g_verbosity; forward(arg); continue; }
+        if (equals(arg, "-q") || equals(arg, "--ver")) { g_verbosity = 0; forward(arg); continue; }
+        if (equals(arg, "--memorysummary")) { g_summaryPending = true; forward("--summary=+xml"); continue; }
+        if (equals(arg, "--plx")) { vec_add(g_extRequests, "plx"); continue; }
+        if (begins(arg, "--ext=")) { vec_add(g_extRequests, cache_string(arg + 6)); continue; }
+        if (begins(arg, "--std=")) { forward(arg); continue; }
+        if (arg[0] == '@') { g_lastArgFile = cache_string(arg + 1); forward(arg); continue; }
+        if (begins(arg, "-E")) { error_file_option(arg); continue; }
+        forward(arg);
+    }
+}
+
+// The driver named in an argument file that could not be expanded: the
+// first line holding "--chip=" decides.
+void driver_from_file(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return;
+    g_driver = "zorc";
+    while (const char* line = cache_readLine(f)) {
+        const char* lower = cache_toLower(line);
+        if (std::strstr(lower, "--chip=")) {
+            if (std::strstr(lower, "--chip=18")) g_driver = "zorc18";
+            break;
+        }
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+void qvt_applyExtension(const char* name, Vector* forwarded) {
+    const QvtExtension* row = qvt_extensions;
+    while (row->id && strcasecmp(row->name, name ? name : "") != 0) ++row;
+    if (!row->id) {
+        alert_raise(1443, name ? name : "");
+        return;
+    }
+    if (!g_chosen) {
+        g_chosen = row;
+        for (const char* const* o = row->options; *o; ++o) vec_add(forwarded, cache_string(*o));
+    } else if (g_chosen != row) {
+        alert_raise(1444, g_chosen->name, row->name);
+    }
+}
+
+void qvt_redirectStderr(int mode) {
+    if (mode == 0) {
+        if (!g_errStream && g_errName) {
+            if (g_errAppend) {
+                g_errStream = std::fopen(g_errName, "r+");
+                if (g_errStream) std::fseek(g_errStream, 0, SEEK_END);
+            }
+            if (!g_errStream) g_errStream = std::fopen(g_errName, "w");
+            if (!g_errStream) alert_raise(141, "error", g_errName);
+            g_errAppend = true;
+        }
+        std::fflush(stderr);
+        if (g_savedStderr < 0) g_savedStderr = ::dup(2);
+        ::dup2(g_errStream ? fileno(g_errStream) : 1, 2);
+        std::fflush(stdout);
+        std::setvbuf(stdout, g_outBuf, _IOLBF, sizeof g_outBuf);
+        std::setvbuf(stderr, g_errBuf, _IOLBF, sizeof g_errBuf);
+    } else if (mode == 1) {
+        std::fflush(stderr);
+        if (g_savedStderr >= 0) ::dup2(g_savedStderr, 2);
+        if (g_errStream) {
+            std::fclose(g_errStream);
+            g_errStream = nullptr;
+        }
+    }
+}
+
+int qvt_spawn(Vector* argv, int force) {
+    QV_ENTER("qvt_spawn", nullptr);
+    const char* program = elem(argv, 0);
+    std::string text;
+    for (uint32_t i = 1; i < vec_size(argv); ++i) {
+        if (i > 1) text += ' ';
+        text += elem(argv, i);
+    }
+    std::size_t length = std::strlen(program) + (vec_size(argv) > 1 ? 1 + text.size() : 0);
+    Vector* run = argv;
+    Vector* made = nullptr;
+    if (length > std::size_t(osdep_maxCmdLine()) || force) {
+        if (force) QV_TRACEF("Forced use of command file");
+        else QV_TRACEF("Command line length is too long for OS (%u), using command file", unsigned(length));
+        char* name = osdep_tempFileSuffix(".cmd");
+        if (!name) alert_raise(2082);
+        const char* path = cache_string(name);
+        std::free(name);
+        QV_TRACEF("Command file name: \"%s\"", path);
+        bool ok = true;
+        for (uint32_t i = 1; i < vec_size(argv); ++i) ok = ok && cmdfile_canWrite(elem(argv, i));
+        FILE* out = ok ? std::fopen(path, "w") : nullptr;
+        if (!out) {
+            QV_EXIT("qvt_spawn", "Could not create command file \"%s\"", path);
+            return -1;
+        }
+        for (uint32_t i = 1; i < vec_size(argv); ++i) {
+            QV_TRACEF("Writing option to command file: %s", cmdfile_form(elem(argv, i)).c_str());
+            ok = cmdfile_writeArgument(out, elem(argv, i)) && ok;
+        }
+        if (std::fclose(out) != 0 || !ok) {
+            QV_EXIT("qvt_spawn", "Could not create command file \"%s\"", path);
+            return -1;
+        }
+        made = vec_new();
+        vec_add(made, program);
+        const char* at = cache_concat("@", path);
+        vec_add(made, at);
+        run = made;
+        if (g_verbosity) std::printf("%s %s [ %s ]\n", program, at, text.c_str());
+        QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
+    } else {
+        if (g_verbosity) std::printf("%s %s\n", program, text.c_str());
+        QV_TRACEF("Executing: %s %s", program, text.c_str());
+    }
+    std::vector<char*> args;
+    for (uint32_t i = 0; i < vec_size(run); ++i) args.push_back(const_cast<char*>(elem(run, i)));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int status = qvdebug_runDebugger(program, args.data(), 0);
+    vec_destroy(made);
+    QV_EXIT("qvt_spawn", "Execution returned %d", status);
+    return status;
+}
+
+int qvt_runDriver(const char* program, Vector* forwarded) {
+    const char* path = reg_mkpath(REG_BIN, program);
+    // Without an installation there is no driver to run.
+    if (!path) alert_raise(2045, program);
+    Vector* argv = vec_copy(forwarded);
+    vec_insert(argv, path, 0);
+    qvt_redirectStderr(1);
+    int status = qvt_spawn(argv, 0);
+    qvt_redirectStderr(0);
+    vec_destroy(argv);
+    if (status == 0) return 1;
+    if (status == -1) alert_raise(900, path);
+    else alert_raise(908, status);
+    return 0;
+}
+
+int qvt_main(int argc, char** argv) {
+    Vector* args = cmdline_argv(argc, argv);
+    g_forwarded = vec_new();
+    g_extRequests = vec_new();
+    walk(args);
+    qvt_redirectStderr(0);
+    for (uint32_t i = 0; i < vec_size(g_extRequests); ++i) qvt_applyExtension(elem(g_extRequests, i), g_forwarded);
+    if (!g_chipSeen && g_lastArgFile) driver_from_file(g_lastArgFile);
+    if (!g_chosen) qvt_applyExtension("QVT", g_forwarded);
+    // Without trace settings there is nothing to pass on.
+    if (char* child = qvdebug_flags() ? qvdebug_childOption(DBC_QVT, "driver") : nullptr) {
+        vec_insert(g_forwarded, cache_string(child), 0);
+        std::free(child);
+    }
+    int ok = qvt_runDriver(cache_concat(g_driver, g_suffix), g_forwarded);
+    qvdebug_finish();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return ok ? 0 : 1;
+}

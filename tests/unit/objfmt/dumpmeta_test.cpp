@@ -1,0 +1,68 @@
+// dump's metadata side: a metadata file is printed with the metadata dump
+// (and a blank line for the stack kinds 7 and 2); anything else is left to
+// the object dump.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "dumpmeta.h"
+#include "metadata.h"
+
+namespace {
+
+std::string capture(const char* path, bool* handled)
+{
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    *handled = dumpmeta_handle(path, out);
+    fclose(out);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
+struct TempPath {
+    char path[32] = "/tmp/qvmetaXXXXXX";
+    TempPath() { close(mkstemp(path)); }
+    ~TempPath() { unlink(path); }
+};
+
+TEST(DumpMeta, PrintsMetadataAndLeavesOtherFiles)
+{
+    for (uint32_t kind : {1u, 2u, 7u, 9u}) {
+        TempPath t;
+        Metadata* md = md_new();
+        md_setGenAttr(md, "any_reent___", 1);
+        if (kind != 9)
+            md_setStbisypw(md, kind);
+        FILE* fp = fopen(t.path, "wb");
+        ASSERT_TRUE(md_write(md, fp));
+        fclose(fp);
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* ref = open_memstream(&buf, &len);
+        md_dump(md, ref);
+        fclose(ref);
+        std::string want(buf, len);
+        free(buf);
+        md_destroy(md);
+        if (kind == 7 || kind == 2)
+            want += "\n";
+        bool handled = false;
+        EXPECT_EQ(capture(t.path, &handled), want) << "stbisypw " << kind;
+        EXPECT_TRUE(handled);
+    }
+    TempPath other;
+    FILE* fp = fopen(other.path, "wb");
+    fputs("!QVTMETA but nothing more", fp);
+    fclose(fp);
+    bool handled = true;
+    EXPECT_EQ(capture(other.path, &handled), "");
+    EXPECT_FALSE(handled);
+}
+
+} // namespace
