@@ -292,7 +292,8 @@ void check_limits(Format data, Format end, const std::vector<ImagePage*>& pages,
             top = p->high - 1;
             any = true;
         }
-    if ((any && top > format_limit(data)) || (end == FMT_TEK && start > 0xFFFF))
+    if ((any && top > format_limit(data)) || (end == FMT_TEK && start > 0xFFFF) ||
+        (end == FMT_INTEL && rd.startSegment > 0xFFFF))
         alert_raise(418);
 }
 

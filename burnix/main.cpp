@@ -90,7 +90,7 @@ int burnix_main(int argc, char** argv)
     outFile = fopen(bx.output.c_str(), bx.binary ? "wb" : "w");
     if (!outFile)
         alert_raise(141, "output", bx.output.c_str());
-    bxread_object(in, outFile);
+    bxread_object(in, outFile, bx.input.c_str());
     fclose(in);
     write_image(outFile, bx.output, bx.input);
     if (fclose(outFile) != 0)

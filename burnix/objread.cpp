@@ -121,7 +121,7 @@ void ident_record(const ObjRecord& rec)
 
 } // namespace
 
-void bxread_object(FILE* in, FILE* out)
+void bxread_object(FILE* in, FILE* out, const char* name)
 {
     ObjRecord rec;
     for (;;) {
@@ -142,6 +142,9 @@ void bxread_object(FILE* in, FILE* out)
             return;
         case OBJ_READ_SHORT_BODY:
             alert_raise(425);
+            return;
+        case OBJ_READ_ERROR:
+            alert_raise(141, "input", name);
             return;
         }
         switch (rec.type) {

@@ -72,7 +72,7 @@ struct MdIntLevel {
 
 struct Metadata {
     char magic[8];
-    char title[128];
+    char title[128 + 1];  // 128 bytes in the file; the extra NUL keeps md_title a string
     uint16_t major;
     uint16_t minor;
     uint8_t reserved[128];
@@ -100,6 +100,7 @@ constexpr char kFunctionTag[8] = {'F', 'U', 'N', 'C', 'T', 'N', 'S', ' '};
 constexpr char kRootTag[8] = {'I', 'N', 'T', 'R', 'O', 'O', 'T', 'S'};
 constexpr char kLevelTag[8] = {'I', 'N', 'T', 'L', 'V', 'L', 'S', ' '};
 constexpr uint32_t kMaxLevels = 32;  // one slot per bit of a 32-bit mask
+constexpr size_t kTitleSize = 128;
 
 constexpr const char* kErrorTexts[] = {
     "OK",
@@ -501,7 +502,7 @@ bool readAll(Metadata* md, FILE* in)
     if (!r.bytes(magic, 8) || memcmp(magic, kMagic, 8) != 0)
         return fail(md, MD_EHDR_MAGIC);
     memcpy(md->magic, magic, 8);
-    if (!r.bytes(md->title, sizeof md->title))
+    if (!r.bytes(md->title, kTitleSize))
         return fail(md, MD_EHDR_TITLE);
     if (!r.u16(&md->major) || !r.u16(&md->minor))
         return fail(md, MD_EHDR_VERSION);
@@ -558,7 +559,7 @@ bool writeAll(Metadata* md, FILE* out)
     Writer w{out};
     if (!w.bytes(md->magic, 8))
         return fail(md, MD_EHDR_MAGIC);
-    if (!w.bytes(md->title, sizeof md->title))
+    if (!w.bytes(md->title, kTitleSize))
         return fail(md, MD_EHDR_TITLE);
     if (!w.u16(md->major) || !w.u16(md->minor))
         return fail(md, MD_EHDR_VERSION);
@@ -665,7 +666,7 @@ void dumpAll(const Metadata* md, FILE* out)
     fputs("\tmagic        :", out);
     dumpBytes(out, md->magic, 8);
     fputs("\ttitle:       :", out);
-    dumpBytes(out, md->title, sizeof md->title);
+    dumpBytes(out, md->title, kTitleSize);
     fprintf(out, "\tversion.major: %hu\n", md->major);
     fprintf(out, "\tversion.minor: %hu\n", md->minor);
     fputs("\treserved     :", out);
@@ -814,10 +815,10 @@ Metadata* md_new()
 {
     auto* md = new Metadata{};
     memcpy(md->magic, kMagic, 8);
-    int n = snprintf(md->title, sizeof md->title,
+    int n = snprintf(md->title, kTitleSize,
                      "\nKorvel Ravik QVT V%s program metadata\nMetadata format V%u.%u\n",
                      version_number(), 1u, 0u);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof md->title) {
+    if (n < 0 || static_cast<size_t>(n) >= kTitleSize) {
         delete md;
         return nullptr;
     }

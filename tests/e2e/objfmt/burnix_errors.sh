@@ -65,6 +65,8 @@ expect output   1 "\\(141\\) can't open output file \"/no/such/dir/x.hex\""  goo
 expect symfile  1 "\\(141\\) can't open symbol file \"/no/such/dir/s\""  -S/no/such/dir/s good.obj
 expect csfile   1 "\\(141\\) can't open checksum file \"/no/such.cs\""  -C/no/such.cs good.obj
 expect command  1 "\\(141\\) can't open command file \"/no/such.args\""  @/no/such.args
+mkdir -p adir
+expect dirinput 1 "\\(141\\) can't open input file \"../adir\": Is a directory"  ../adir
 expect closeerr 1 '\(739\) error closing output file'      good.obj /dev/full
 
 # -E with a file: messages go there, appended.

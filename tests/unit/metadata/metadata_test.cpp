@@ -310,6 +310,7 @@ TEST(MetadataFile, ForeignVersionAndSpareByteAreKeptAsRead)
     ASSERT_TRUE(md_readBytes(md, f.b)) << md_strerror(md_errorCode(md));
     EXPECT_EQ(md_versionMajor(md), 7);
     EXPECT_EQ(md_versionMinor(md), 9);
+    EXPECT_EQ(strlen(md_title(md)), 128u) << "a full title is still a string";
     EXPECT_EQ(md_image(md), f.b);
     // An empty name reads as absent.
     EXPECT_EQ(md_functionName(md, md_functionAt(md, 0)), nullptr);
