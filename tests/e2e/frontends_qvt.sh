@@ -33,6 +33,7 @@ check "bare argc" "argc 0" "$(grep '^argc' "$QV_STANDIN_LOG")"
 check "bare echo" "$bin/zorc " "$out"
 check "bare status" 0 "$rc"
 
+printf '%s\n' '--chip=18f1 "a b"' '-v' >"$work/args.cmd"
 # The choice of driver, a table: arguments | driver | forwarded arguments.
 while IFS='|' read -r argv want_tool want_args; do
   eval "set -- $argv"
@@ -44,6 +45,7 @@ done <<'EOF'
 --CHIP=18abc x.c|zorc18|--CHIP=18abc\nx.c
 --chip=16f84 --chip=18f1|zorc18|--chip=16f84\n--chip=18f1
 --chip=12a|zorc|--chip=12a
+@args.cmd x|zorc18|--chip=18f1\na b\n-v\nx
 --bins=debug --chip=18f1|zorc18d|--chip=18f1
 --BINS=Debug|zorcd|
 --bins=debug --bins=release|zorc|
