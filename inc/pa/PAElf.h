@@ -176,6 +176,8 @@ public:
   static SymbolModifier SetSize(uint32_t size);
 
   // `data` must stay alive until Save has run; AppendData copies its bytes.
+  // The bytes of a section that ReplaceData changed are complete in `elf`
+  // only once another operation reads that section, or in Save.
   uint32_t CreateSection(const char *name, uint32_t type, uint32_t flags, uint32_t size,
                          uint32_t entsize, uint32_t addralign, uint32_t info, uint32_t link,
                          void *data, Elf_Type dataType);
@@ -212,6 +214,24 @@ private:
   uint32_t findSymtab(const char *function);
   // The first relocation section of the type for the target section; 0 when none.
   uint32_t findRelocSection(uint32_t type, uint32_t target);
+  // Moves the rest of a section being swept down behind its last replacement.
+  void finishSweep();
+  void finishSweepOf(uint32_t section) {
+    if (sweep && sweep->sec == section)
+      finishSweep();
+  }
+
+  // The replacements of one section at rising offsets close their gaps in a
+  // single pass over the bytes: those before `done` are final, those from
+  // `from` to `end` still have to move down to `done`. The block's d_size is
+  // always the final size. Anything that reads the section's bytes first
+  // finishes the pass.
+  struct Sweep {
+    uint32_t sec = 0;
+    Elf_Data *data = nullptr;
+    size_t done = 0, from = 0, end = 0;
+  };
+  std::optional<Sweep> sweep;
 
   // RELA and REL entries handed to libelf as the first block of a new
   // relocation section; later entries are copied into the tail blocks.

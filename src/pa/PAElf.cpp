@@ -461,6 +461,7 @@ uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size)
     for (Elf_Data *d = first; d; d = elf_getdata(scn, d))
       st.size += d->d_size;
   elf_errno(); // the end of the walk is no error
+  finishSweepOf(sectionIndex);
   uint64_t offset = st.size;
   size_t align = first->d_align;
   bool joins = st.tail && (align == 1 || (align > 1 && (align & (align - 1)) == 0 &&
@@ -490,6 +491,8 @@ uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size)
 }
 
 Elf_Scn *ElfWriter::FindFirstSection(const SectionTest &test, uint32_t &index) {
+  if (sweep)
+    finishSweep(); // a test may read section names
   Elf_Scn *scn = nullptr;
   while ((scn = elf_nextscn(elf, scn)) != nullptr) {
     Elf32_Shdr *h = elf32_getshdr(scn);
@@ -557,6 +560,7 @@ uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32
 
 void ElfWriter::UpdateSymbol(SecOff symbol, const SymbolModifier &modifier) {
   uint32_t symtab = findSymtab("UpdateSymbol");
+  finishSweepOf(symtab);
   Elf_Scn *scn = elf_getscn(elf, symtab);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -587,6 +591,8 @@ void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol,
   Elf32_Shdr *th = elf32_getshdr(target);
   if (!th)
     PA_THROW_ELF("elf32_getshdr");
+  if (sweep)
+    finishSweep(); // the name is read from the section-name table
   std::string name = ".rela" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
   uint32_t symtab = findSymtab("CreateRelocInternal");
   CreateSection(name.c_str(), SHT_RELA, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab,
@@ -608,6 +614,8 @@ void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol)
   Elf32_Shdr *th = elf32_getshdr(target);
   if (!th)
     PA_THROW_ELF("elf32_getshdr");
+  if (sweep)
+    finishSweep(); // the name is read from the section-name table
   std::string name = ".rel" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
   uint32_t symtab = findSymtab("CreateRelocInternal");
   CreateSection(name.c_str(), SHT_REL, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab, &r,
@@ -664,6 +672,7 @@ void ElfWriter::SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint
 }
 
 void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
+  finishSweepOf(entry.sec);
   Elf_Scn *scn = elf_getscn(elf, entry.sec);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -676,6 +685,7 @@ void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
 }
 
 void ElfWriter::SetRelocType(SecOff entry, uint8_t type) {
+  finishSweepOf(entry.sec);
   Elf_Scn *scn = elf_getscn(elf, entry.sec);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -688,6 +698,7 @@ void ElfWriter::SetRelocType(SecOff entry, uint8_t type) {
 }
 
 void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
+  finishSweepOf(entry.sec);
   Elf_Scn *scn = elf_getscn(elf, entry.sec);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -709,6 +720,8 @@ void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
 
 // A range may end exactly at the end of the data (a loop closed by the
 // section's last instruction); only a range running past it is refused.
+// Replacements at rising offsets of one section move each byte at most once
+// (see Sweep); one below the last replacement finishes the pass first.
 void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLength,
                             uint32_t oldLength) {
   if (oldLength < newLength)
@@ -721,18 +734,34 @@ void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLeng
     PA_THROW_ELF("elf_getdata");
   if (uint64_t(place.off) + oldLength > d->d_size || !d->d_buf)
     PA_THROW("Cannot replace contents past section length");
+  if (sweep && (sweep->sec != place.sec || sweep->data != d || place.off < sweep->done))
+    finishSweep();
+  if (!sweep)
+    sweep = Sweep{place.sec, d, 0, 0, d->d_size};
+  Sweep &s = *sweep;
   uint8_t *buf = static_cast<uint8_t *>(d->d_buf);
+  size_t kept = place.off - s.done; // the unchanged bytes since the last replacement
+  std::memmove(buf + s.done, buf + s.from, kept);
   if (bytes && newLength)
     std::memmove(buf + place.off, bytes, newLength);
-  size_t tail = d->d_size - (place.off + oldLength);
-  std::memmove(buf + place.off + newLength, buf + place.off + oldLength, tail);
+  s.from += kept + oldLength;
+  s.done = place.off + newLength;
   d->d_size -= oldLength - newLength;
   if (auto it = appends.find(place.sec); it != appends.end())
     it->second.size -= oldLength - newLength;
   elf_flagdata(d, ELF_C_SET, ELF_F_DIRTY);
 }
 
+void ElfWriter::finishSweep() {
+  Sweep &s = *sweep;
+  uint8_t *buf = static_cast<uint8_t *>(s.data->d_buf);
+  std::memmove(buf + s.done, buf + s.from, s.end - s.from);
+  sweep.reset();
+}
+
 void ElfWriter::Save() {
+  if (sweep)
+    finishSweep();
   if (elf_update(elf, ELF_C_WRITE) == -1)
     PA_THROW_ELF("elf_update");
 }
