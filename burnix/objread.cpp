@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alert.h"
+#include "crcfmt.h"
 #include "image.h"
 #include "objbody.h"
 #include "options.h"
@@ -117,11 +118,13 @@ void ident_record(const ObjRecord& rec)
     for (int k = 0; k < 2; k++)
         rd.order.map16[k] = rec.body[4 + k];
     image_setOrder(rd.order);
+    if (bx.crcFormat)
+        crcfmt_header(rd.order);
 }
 
 } // namespace
 
-void bxread_object(FILE* in, FILE* out)
+void bxread_object(FILE* in, FILE* out, const char* name)
 {
     ObjRecord rec;
     for (;;) {
@@ -142,6 +145,9 @@ void bxread_object(FILE* in, FILE* out)
             return;
         case OBJ_READ_SHORT_BODY:
             alert_raise(425);
+            return;
+        case OBJ_READ_ERROR:
+            alert_raise(141, "input", name);
             return;
         }
         switch (rec.type) {

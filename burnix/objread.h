@@ -25,5 +25,6 @@ struct SpecialSymbol {
 };
 extern SpecialSymbol special_symbols[18];
 
-// Reads the module from `in`; symbol lines go to `out`. Fatal 418..425.
-void bxread_object(FILE* in, FILE* out);
+// Reads the module from `in` (named `name`); symbol lines go to `out`.
+// Fatal 418..425, and 141 when the input cannot be read.
+void bxread_object(FILE* in, FILE* out, const char* name);

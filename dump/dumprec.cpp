@@ -447,13 +447,18 @@ const RecordPrinter record_printers[25] = {
     {"RECRANGE", nullptr},
 };
 
-void dumprec_module(DumpState& st, FILE* in)
+void dumprec_module(DumpState& st, FILE* in, const char* name)
 {
     ObjRecord rec;
     for (;;) {
         ObjReadStatus rs = objrec_read(in, &rec, OBJ_BODY_READ_MAX);
         if (rs == OBJ_READ_EOF)
             return;
+        if (rs == OBJ_READ_ERROR) {
+            // The input opened but cannot be read (a directory, say).
+            alert_raise(141, "input", name);
+            return;
+        }
         st.recordNumber++;
         switch (rs) {
         case OBJ_READ_SHORT_HEADER:

@@ -27,4 +27,5 @@ extern const RecordPrinter record_printers[25];
 
 // Dumps the first module of `in` (up to and including its END record).
 // Bad records raise the fatal messages 380..383.
-void dumprec_module(DumpState& st, FILE* in);
+// `name` is the input's name for a read failure (141).
+void dumprec_module(DumpState& st, FILE* in, const char* name);

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
             continue;
         if (!f.empty() && !freopen(f.c_str(), "rb", stdin))
             alert_raise(141, "input", f.c_str());
-        dumprec_module(st, stdin);
+        dumprec_module(st, stdin, f.c_str());
     }
     fflush(stdout);
     cleanup(alert_failed() ? 1 : 0);

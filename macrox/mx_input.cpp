@@ -59,6 +59,7 @@ static InputFrame* frame_alloc() {
     f->macro = nullptr;
     f->has_line_name = false;
     f->end_flag = false;
+    f->charged = false;
     f->arg_owner = nullptr;
     f->rpos = f->rlen = 0;
     f->at_eof = false;
@@ -164,6 +165,8 @@ static void end_frame() {
         macro_release(f->macro);
     } else if (f->kind == FK_ARG) {
         if (f->arg_owner) f->arg_owner->activation++;
+    } else if (f->charged) {
+        macro_release(nullptr);
     } else if (f->kind == FK_FILE) {
         if (f->fd > 0) close(f->fd);
         f->fd = -1;

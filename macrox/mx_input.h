@@ -64,6 +64,7 @@ struct InputFrame {
     mxstr line_name;            // set by #line
     bool has_line_name = false;
     bool end_flag = false;      // expansion: the end marker has been returned
+    bool charged = false;       // text of a dynamic macro: gives back a depth level when it ends
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
     // File frames: the read-ahead of the stream.
     std::vector<char> rbuf;

@@ -455,8 +455,9 @@ static void stringize(const mxstr& a, std::vector<mxc>& out) {
 bool expand_macro(MacroDef* m) {
     if (mx_macro_row) mx_macro_row(m);
     // The depth counts the expansions in progress, calls whose arguments are
-    // being collected included; an expansion frame gives its level back when
-    // it ends, a call that pushes no frame at once.
+    // being collected included; an expansion frame (and the text of __FILE__
+    // and __LINE__) gives its level back when it ends, a call that pushes
+    // nothing at once.
     if (depth == 0) first_macro = m;
     if (++depth >= 1000) {
         alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(first_macro->name).c_str());
@@ -479,14 +480,16 @@ bool expand_macro(MacroDef* m) {
             }
             t.push_back('"');
             push_text(t);
+            mx_cur->charged = true;  // a name holding __FILE__ cannot expand without end
+        } else {
+            depth--;
         }
-        depth--;
         return true;
     }
     if (m->nparams == MP_LINE) {
         std::string s = std::to_string(mx_line);
         push_text(narrow_to_wide(s));
-        depth--;
+        mx_cur->charged = true;
         return true;
     }
     if (m->nparams < MP_OBJECT) alert_raise(150, wide_to_narrow(m->name).c_str());
@@ -614,6 +617,12 @@ bool paste_tokens(const mxc* left, size_t n) {
         return true;
     }
     size_t start = res.size();
+    // A number joined with a name is one number token: the name part must not
+    // be taken for a macro when the result is read again.
+    if (!res.empty() && mx_class(res[0]) == CC_DIGIT && k == CC_IDENT && r != MX_NOEXPAND) {
+        res.push_back(MX_NOEXPAND);
+        start++;
+    }
     res.push_back(r);
     for (;;) {
         mxc e = next_char();

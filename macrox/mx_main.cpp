@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -59,7 +60,21 @@ static void redirect(int fd, int target) {
     }
 }
 
+// Nested calls recurse through argument collection up to the depth guard's
+// 1000 levels; the main stack may grow to this size to hold them whatever
+// the build.
+static void allow_deep_stack() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) != 0) return;
+    const rlim_t want = 64u << 20;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+        rl.rlim_cur = (rl.rlim_max == RLIM_INFINITY || rl.rlim_max >= want) ? want : rl.rlim_max;
+        setrlimit(RLIMIT_STACK, &rl);
+    }
+}
+
 int main(int argc, char** argv) {
+    allow_deep_stack();
     // 1. the standard output is kept; message formats, report location, path variant
     int saved_stdout = dup(1);
     alert_setFormats("%f: %l: (%n) %s (error)", "%f: %l: (%n) %s (warning)", "%f: %l: %s");

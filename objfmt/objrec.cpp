@@ -55,7 +55,7 @@ ObjReadStatus objrec_read(FILE* fp, ObjRecord* rec, size_t limit)
     rec->length = 0;
     rec->type = 0;
     if (got == 0)
-        return OBJ_READ_EOF;
+        return ferror(fp) ? OBJ_READ_ERROR : OBJ_READ_EOF;
     if (got < sizeof hdr) {
         if (got >= 1)
             rec->length = hdr[0];
@@ -68,7 +68,7 @@ ObjReadStatus objrec_read(FILE* fp, ObjRecord* rec, size_t limit)
     if (rec->length > limit || rec->length > OBJ_BODY_READ_MAX)
         return OBJ_READ_TOO_LONG;
     if (fread(rec->body, 1, rec->length, fp) != rec->length)
-        return OBJ_READ_SHORT_BODY;
+        return ferror(fp) ? OBJ_READ_ERROR : OBJ_READ_SHORT_BODY;
     return OBJ_READ_OK;
 }
 

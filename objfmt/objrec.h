@@ -56,6 +56,7 @@ enum ObjReadStatus {
     OBJ_READ_BAD_TYPE,     // type 0 or above 23 (type holds it)
     OBJ_READ_TOO_LONG,     // length above the caller's limit (length holds it)
     OBJ_READ_SHORT_BODY,   // end of input inside the body
+    OBJ_READ_ERROR,        // the stream failed (errno tells why)
 };
 
 // Reads the next record from a stream. The type is checked before the length

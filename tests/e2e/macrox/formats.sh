@@ -112,5 +112,10 @@ grep -q '(163)' err || { echo "FAIL text after #include gives 163"; fail=1; }
 # the depth guard: 999 nested calls expand, 1001 stop with 115 and the run goes on
 { echo '#define f(x) x'; printf 'a '; for i in $(seq 998); do printf 'f('; done; printf 1; for i in $(seq 998); do printf ')'; done; echo; echo b; } >d999.c
 "$mx" d999.c d999.out 2>err && grep -q '^a 1$' d999.out || { echo "FAIL 998 nested calls"; head -c 300 err; fail=1; }
+# messages echo the source line once, with the caret under the last character read
+src car.c 'x\n#if 1 , 2\n#endif\n#if\t1 +\n#endif\n'
+"$mx" car.c /dev/null 2>got
+printf 'car.c:\n     2:\t#if 1 , 2\n\t      ^ (124) illegal character "," in #if\n\t        ^ (163) unexpected text in control line ignored (warning)\n     4:\t#if\t1 +\n\t          ^ (120) operator "end of expression" in incorrect context\n' >want
+cmp -s want got || { echo "FAIL source echo and caret"; diff want got; fail=1; }
 [ $fail = 0 ] && echo "all formats exact"
 exit $fail

@@ -47,7 +47,7 @@ expect unknown2 1 '\(529\) usage: burnix \[-Ssymfile\] \[object-file \[hex-file\
 expect longopt  1 '\(168\) unknown option "--nope"'         --nope good.obj
 expect third    1 '\(529\) usage: burnix'                   good.obj a.hex b.hex
 expect symname  1 '\(673\) missing filename after -S option' -S good.obj
-expect layout   1 'executable layouts and the CRC record format are not available' -UB good.obj
+expect layout   1 'option "-U": executable layouts are not available' -U good.obj
 expect cpm      1 'option "-8": executable layouts'         -8 good.obj
 check "-80 is a record length, not the -8 layout" "" "$(cat cpm/out)"
 expect len80    0 -                                        -80 good.obj
@@ -65,6 +65,8 @@ expect output   1 "\\(141\\) can't open output file \"/no/such/dir/x.hex\""  goo
 expect symfile  1 "\\(141\\) can't open symbol file \"/no/such/dir/s\""  -S/no/such/dir/s good.obj
 expect csfile   1 "\\(141\\) can't open checksum file \"/no/such.cs\""  -C/no/such.cs good.obj
 expect command  1 "\\(141\\) can't open command file \"/no/such.args\""  @/no/such.args
+mkdir -p adir
+expect dirinput 1 "\\(141\\) can't open input file \"../adir\": Is a directory"  ../adir
 expect closeerr 1 '\(739\) error closing output file'      good.obj /dev/full
 
 # -E with a file: messages go there, appended.

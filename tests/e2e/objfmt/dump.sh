@@ -71,6 +71,11 @@ check "records before a bad one are printed" 1 "$(grep -c $'^\t1\tIDENT' type0.g
 check "missing input status" 1 $?
 check "missing input message" 1 "$(grep -c "(141) can't open input file \"missing.obj\"" err)"
 
+mkdir -p adir
+"$dump" adir 2> err
+check "directory input status" 1 $?
+check "directory input message" 1 "$(grep -c "(141) can't open input file \"adir\": Is a directory" err)"
+
 # A file that begins like metadata but does not read as metadata is not
 # taken for metadata: as an object it is refused.
 printf '!QVTMETA\0\0\0\0' > prog.meta

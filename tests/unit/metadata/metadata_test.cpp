@@ -310,6 +310,7 @@ TEST(MetadataFile, ForeignVersionAndSpareByteAreKeptAsRead)
     ASSERT_TRUE(md_readBytes(md, f.b)) << md_strerror(md_errorCode(md));
     EXPECT_EQ(md_versionMajor(md), 7);
     EXPECT_EQ(md_versionMinor(md), 9);
+    EXPECT_EQ(strlen(md_title(md)), 128u) << "a full title is still a string";
     EXPECT_EQ(md_image(md), f.b);
     // An empty name reads as absent.
     EXPECT_EQ(md_functionName(md, md_functionAt(md, 0)), nullptr);
@@ -327,6 +328,21 @@ TEST(MetadataFile, AttributesAreWrittenInTableOrder)
     expect.tag("GENATTRS").u32(2).str("a").u64(1).str("b").u64(2);
     ASSERT_GT(image.size(), 268u + expect.size());
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 268, image.begin() + 268 + expect.size()), expect.b);
+}
+
+TEST(MetadataFile, ManyAttributesRoundTrip)
+{
+    // Far more names than chains: lookups must not walk the chains, and
+    // the order on the way out is the same after reading back.
+    MdPtr md;
+    for (int i = 0; i < 100000; i++)
+        ASSERT_TRUE(md_setPrintfAttr(md, ("_p" + std::to_string(i)).c_str(), uint64_t(i)));
+    EXPECT_EQ(md_printfAttrCount(md), 100000u);
+    EXPECT_EQ(md_getPrintfAttr(md, "_p4242"), 4242u);
+    std::vector<uint8_t> image = md_image(md);
+    MdPtr back;
+    ASSERT_TRUE(md_readBytes(back, image));
+    EXPECT_EQ(md_image(back), image);
 }
 
 TEST(MetadataRead, WrongSectionTagsGiveTheSectionsError)

@@ -573,9 +573,15 @@ Vector* chip_linearRanges(const ChipInfo* c, uint64_t start, int64_t size) {
     uint64_t left = uint64_t(size);
     while (left > 0) {
         uint64_t bank = addr / B;
-        const ChipRange* common = range_in_bank(c->c_chip.zor1x.commons, bank, B);
-        // A bank without common RAM ends the piece at the end of the bank.
-        uint64_t limit = common && common->lo > addr ? uint64_t(common->lo) - 1 : bank * B + B - 1;
+        const Vector* commons = c->c_chip.zor1x.commons;
+        const ChipRange* common = range_in_bank(commons, bank, B);
+        // A bank without an entry of its own (the list not yet extended to
+        // every bank) has its common RAM where the first bank has it; with
+        // no common RAM at all the piece ends with the bank.
+        uint64_t common_lo = common ? common->lo
+                             : commons && vec_size(commons) ? bank * B + range_at(commons, 0)->lo % B
+                                                            : bank * B + B;
+        uint64_t limit = common_lo > addr ? common_lo - 1 : bank * B + B - 1;
         uint64_t hi = std::min(addr + left - 1, limit);
         if (hi > 0xFFFFFFFFu || hi < addr) break;
         chip_addRange(out, uint32_t(addr), uint32_t(hi));

@@ -1,0 +1,408 @@
+// sanctor: its options, the manifest generation, the check split into
+// ranges of lines run by copies of this program, and the range check that
+// each copy (or a single-task run) performs.
+#include "sanctor.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alert.h"
+#include "cmdline_argv.h"
+#include "manifest.h"
+#include "osdep.h"
+#include "qvdebug.h"
+#include "strcache.h"
+#include "vector.h"
+
+namespace {
+
+const char* g_manifest;
+const char* g_instdir;
+int g_verbosity = 1;
+int g_tasks = -1;
+bool g_generate;
+bool g_check;
+bool g_rangeCheck;
+SanctorRange g_range = {-1, uint32_t(-1), uint32_t(-1)};
+
+// Runs with the installation directory as the current directory and goes
+// back to the previous one when done.
+class InstallDir {
+public:
+    explicit InstallDir(const char* dir) {
+        previous_ = osdep_getcwd();
+        if (!previous_ || ::chdir(dir) != 0) {
+            QV_TRACEF("Could not change to directory: \"%s\"", dir);
+            return;
+        }
+        QV_TRACEF("Working directory changed to \"%s\"", dir);
+        entered_ = true;
+    }
+    ~InstallDir() { back(); std::free(previous_); }
+    bool entered() const { return entered_; }
+    // False when the previous directory cannot be entered again.
+    bool back() {
+        if (!entered_) return true;
+        entered_ = false;
+        if (::chdir(previous_) != 0) {
+            QV_TRACEF("Could not change to directory: \"%s\"", previous_);
+            return false;
+        }
+        QV_TRACEF("Working directory changed to \"%s\"", previous_);
+        return true;
+    }
+    InstallDir(const InstallDir&) = delete;
+    InstallDir& operator=(const InstallDir&) = delete;
+
+private:
+    char* previous_ = nullptr;
+    bool entered_ = false;
+};
+
+bool instdir_exists(const char* dir) {
+    if (dir && osdep_isDir(dir)) return true;
+    QV_TRACEF("Given installation path \"%s\" does not exist", dir ? dir : "");
+    return false;
+}
+
+const char* manifest_path(const char* manifest, const char* instdir) {
+    return manifest ? manifest : cache_pathJoin(instdir, "manifest");
+}
+
+const char* absolute(const char* path) {
+    char* abs = osdep_absPath(path);
+    const char* kept = cache_string(abs ? abs : path);
+    std::free(abs);
+    return kept;
+}
+
+// "--check=offset,first,last"; false without two commas.
+bool parse_range(const char* text, SanctorRange* range) {
+    const char* c1 = std::strchr(text, ',');
+    const char* c2 = c1 ? std::strchr(c1 + 1, ',') : nullptr;
+    if (!c2) return false;
+    range->offset = std::strtoll(text, nullptr, 10);
+    range->first = uint32_t(std::strtoul(c1 + 1, nullptr, 10));
+    range->last = uint32_t(std::strtoul(c2 + 1, nullptr, 10));
+    return true;
+}
+
+void parse_options(Vector* args) {
+    for (uint32_t i = 0; i < vec_size(args); ++i) {
+        const char* a = static_cast<const char*>(vec_elementAt(args, i));
+        if (std::strcmp(a, "-g") == 0) {
+            g_generate = true;
+            QV_TRACEF("Got generate option");
+        } else if (std::strcmp(a, "-c") == 0) {
+            g_check = true;
+            QV_TRACEF("Got check option");
+        } else if (std::strcmp(a, "-v") == 0) {
+            ++g_verbosity;
+            QV_TRACEF("Got verbose option");
+        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            sanctor_usage();
+            cleanup(0);
+        } else if (const char* m = cache_afterPrefix(a, "--manifest=")) {
+            g_manifest = absolute(m);
+            QV_TRACEF("Manifest file set to \"%s\"", g_manifest);
+        } else if (const char* d = cache_afterPrefix(a, "--instdir=")) {
+            g_instdir = absolute(d);
+            QV_TRACEF("Install directory set to \"%s\"", g_instdir);
+        } else if (const char* t = cache_afterPrefix(a, "--tasks=")) {
+            g_tasks = int(std::strtol(t, nullptr, 10));
+            QV_TRACEF("Got task limit option for %d tasks", g_tasks);
+        } else if (const char* r = cache_afterPrefix(a, "--check=")) {
+            if (!parse_range(r, &g_range)) {
+                QV_TRACEF("Invalid syntax for --check option");
+                std::fprintf(stderr, "Invalid syntax for option: --check\n");
+                cleanup(1);
+            }
+            g_rangeCheck = true;
+            g_verbosity = 0;
+            QV_TRACEF("Got range check option; Start position: %" PRId64 ", start line: %u, end line: %u",
+                      g_range.offset, g_range.first, g_range.last);
+        }
+    }
+}
+
+[[noreturn]] void usage_error(const char* trace, const char* message) {
+    QV_TRACEF("%s", trace);
+    sanctor_usage();
+    std::fflush(stdout);
+    std::fputs(message, stderr);
+    cleanup(1);
+    std::exit(1);
+}
+
+// The trace file of a copy: next to this run's own trace file.
+const char* copy_trace_path(const SanctorRange& r) {
+    const char* name = cache_sprintf("sanctor_%u-%u.out", r.first, r.last);
+    const char* own = qvdebug_outPath();
+    const char* dir = own ? cache_dirname(own) : nullptr;
+    return dir && *dir && std::strcmp(dir, ".") != 0 ? cache_pathJoin(dir, name) : name;
+}
+
+// Starts one copy over the range: its process id, or -1 when no process
+// could be made.
+pid_t start_copy(const char* self, const char* manifest, const char* instdir, const SanctorRange& r) {
+    std::vector<std::string> words = {
+        self,
+        cache_sprintf("--manifest=%s", manifest),
+        cache_sprintf("--instdir=%s", instdir),
+        cache_sprintf("--check=%" PRId64 ",%u,%u", r.offset, r.first, r.last),
+    };
+    if (cmdline_flags()) words.push_back(cache_sprintf("--qvdebug=on,out:%s", copy_trace_path(r)));
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(self, argv.data());
+        // Not this process's clean-up to run: the temporary files and the
+        // trace belong to the parent.
+        ::_exit(1);
+    }
+    return pid;
+}
+
+}  // namespace
+
+const char* sanctor_version() {
+    static const char* text = cache_sprintf("%d.%02d", 2, 32);
+    return text;
+}
+
+void sanctor_usage() {
+    static constexpr const char* rows[][2] = {
+        {"-g", "Generate a manifest containing hashes of files found under the directory specified by --instdir"},
+        {"-c", "Check a manifest containing hashes of files found under the directory specified by --instdir"},
+        {"-v", "Turn on verbose (default is on)"},
+        {"-h", "Display this help text"},
+        {"--manifest=<argument>", "The path to the manifest file"},
+        {"--instdir=<argument>", "The top-level directory where under the files to be verified or hashed exist"},
+        {"--tasks=<argument>",
+         "Specify how many parallel tasks should be used. If not specified, it will be calculated automatically"},
+        {"--help", "Display this help text"},
+    };
+    std::printf("Korvel Sanctor V%s\n\nOptions:\n", sanctor_version());
+    for (const auto& r : rows) std::printf("  %-25s    %s\n", r[0], r[1]);
+    std::printf("\n\nExample usage:\n");
+    std::printf("  To generate a new manifest file named \"foo\" for the files under the directory \"bar\", use;\n");
+    std::printf("    sanctor -v -g --manifest=foo --instdir=bar\n\n");
+    std::printf("  To check hashes in manifest file \"foo\" against the files under the directory \"bar\", use;\n");
+    std::printf("    sanctor -v -c --manifest=foo --instdir=bar\n\n");
+}
+
+uint32_t sanctor_taskCount(uint32_t lines, int tasksOption, int cpus) {
+    uint32_t t;
+    if (tasksOption >= 1) {
+        t = uint32_t(tasksOption);
+    } else {
+        uint32_t c = cpus < 1 ? 1u : uint32_t(cpus);
+        t = c <= 1 ? c : 4 * c;
+        // Every copy gets more than 100 lines where the manifest allows it;
+        // a manifest with no more lines than copies is checked whole.
+        while (t >= 2 && lines / t <= 100) --t;
+    }
+    // Each copy needs a line of its own; the first copy takes one more.
+    if (t >= lines) t = lines > 1 ? lines - 1 : 1;
+    return t;
+}
+
+std::vector<SanctorRange> sanctor_ranges(const std::vector<int64_t>& offsets, uint32_t tasks) {
+    std::vector<SanctorRange> out;
+    uint32_t n = offsets.empty() ? 0 : uint32_t(offsets.size() - 1);
+    if (tasks <= 1 || tasks >= n) {
+        out.push_back({0, 0, n});
+        return out;
+    }
+    uint32_t per = n / tasks;
+    uint32_t last = per;
+    out.push_back({0, 0, per});
+    for (uint32_t i = 1; i < tasks; ++i) {
+        uint32_t first = last + 1;
+        last = (i == tasks - 1) ? n : last + per;
+        out.push_back({offsets[first], first, last});
+    }
+    return out;
+}
+
+int generate_manifest(const char* manifest, const char* instdir) {
+    QV_ENTER("generate_manifest", nullptr);
+    if (!instdir_exists(instdir)) return 0;
+    manifest = manifest_path(manifest, instdir);
+    if (g_verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
+    QV_TRACEF("Generate manifest \"%s\" for installation \"%s\"", manifest, instdir);
+    InstallDir in(instdir);
+    if (!in.entered()) return 0;
+    bool written = (osdep_osFlags() & SHAHASH_BACKSLASH_PATHS)
+                       ? shahash_writeList(osdep_osFlags(), ".", manifest)
+                       : shahash_writeListDefault(".", manifest);
+    if (!in.back()) return 0;
+    if (!written) {
+        QV_TRACEF("Could not generate manifest");
+        return 0;
+    }
+    QV_TRACEF("Compiler integrity hash file saved to: %s\n", manifest);
+    return 1;
+}
+
+int check_manifest_range(const char* manifest, const char* instdir, int64_t offset, uint32_t first,
+                         uint32_t last) {
+    QV_ENTER("check_manifest_range", nullptr);
+    if (!instdir_exists(instdir)) return 0;
+    manifest = manifest_path(manifest, instdir);
+    QV_TRACEF("Performing partial check of manifest \"%s\" for installation \"%s\"", manifest, instdir);
+    InstallDir in(instdir);
+    if (!in.entered()) return 0;
+    FILE* f = std::fopen(manifest, "rb");
+    if (!f) {
+        QV_TRACEF("Could not open manifest file \"%s\"", manifest);
+        return 0;
+    }
+    uint64_t count = 0;
+    if (offset >= 1) {
+        QV_TRACEF("Starting line is %u. Seek to manifest start position: %" PRId64, first, offset);
+        if (std::fseek(f, long(offset), SEEK_SET) != 0) {
+            std::fclose(f);
+            return 0;
+        }
+        count = first;
+    }
+    QV_TRACEF("Reading manifest from line %u to line %u", first, last);
+    std::vector<std::string> kept;
+    char* line = nullptr;
+    std::size_t cap = 0;
+    ssize_t len;
+    while (count <= last && (len = ::getline(&line, &cap, f)) >= 0) {
+        if (count >= first) kept.emplace_back(line, std::size_t(len));
+        ++count;
+    }
+    std::free(line);
+    std::fclose(f);
+    if (kept.empty()) {
+        QV_TRACEF("ERROR: no data was read from the manifest");
+        return 0;
+    }
+    for (const std::string& l : kept) {
+        std::size_t blank = l.find(' ');
+        if (blank == std::string::npos) {
+            QV_TRACEF("Manifest data was malformed");
+            return 0;
+        }
+        const char* hex = cache_string(l.substr(0, blank).c_str());
+        const char* path = cache_trim(l.c_str() + blank + 1);
+        if (*path == '*') ++path;
+        if (!shahash_checkFile(hex, path)) {
+            QV_TRACEF("File \"%s\" did not verify against manifest hash.", path);
+            return 0;
+        }
+    }
+    QV_TRACEF("All hashes in the range verified correctly");
+    return in.back() ? 1 : 0;
+}
+
+int check_manifest(const char* manifest, const char* instdir) {
+    QV_ENTER("check_manifest", nullptr);
+    if (!instdir_exists(instdir)) return 0;
+    manifest = manifest_path(manifest, instdir);
+    if (g_verbosity) std::printf("Checking manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
+    std::vector<int64_t> offsets = {0};
+    {
+        InstallDir in(instdir);
+        if (!in.entered()) return 0;
+        FILE* f = std::fopen(manifest, "rb");
+        if (!f) {
+            QV_TRACEF("Could not open manifest file \"%s\"", manifest);
+            return 0;
+        }
+        char* line = nullptr;
+        std::size_t cap = 0;
+        while (::getline(&line, &cap, f) >= 0) offsets.push_back(int64_t(std::ftell(f)));
+        std::free(line);
+        std::fclose(f);
+        if (!in.back()) return 0;
+    }
+    uint32_t n = uint32_t(offsets.size() - 1);
+    int cpus = osdep_cpuCount(1);
+    if (g_tasks >= 1) QV_TRACEF("Number of cores set by --tasks to %d", g_tasks);
+    else QV_TRACEF("Number of cores detected is: %d", cpus);
+    uint32_t tasks = sanctor_taskCount(n, g_tasks, cpus);
+    QV_TRACEF("Adjusted number of cores is: %u", tasks);
+    if (tasks == 1) {
+        QV_TRACEF("Only 1 core available, doing manifest directly...");
+        return check_manifest_range(manifest, instdir, 0, 0, n);
+    }
+    QV_TRACEF("Each core will do %u hashes", n / tasks);
+    char* self = osdep_programPath();
+    if (!self) return 0;
+    std::vector<pid_t> children;
+    bool ok = true;
+    for (const SanctorRange& r : sanctor_ranges(offsets, tasks)) {
+        pid_t pid = start_copy(self, manifest, instdir, r);
+        if (pid < 0) {
+            // The lines of this range go unchecked: the check has failed.
+            ok = false;
+            break;
+        }
+        QV_TRACEF("Starting process %d", int(pid));
+        children.push_back(pid);
+    }
+    std::free(self);
+    for (pid_t pid : children) {
+        QV_TRACEF("Waiting for process %d to finish", int(pid));
+        int status = 0;
+        pid_t got;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        if (got != pid || status != 0) {
+            QV_TRACEF("Process %d did not successfully verify its hashes", int(pid));
+            ok = false;
+        } else {
+            QV_TRACEF("Process %d successfully verify its hashes", int(pid));
+        }
+    }
+    QV_TRACEF("Hash verification %s", ok ? "passed" : "failed");
+    return ok ? 1 : 0;
+}
+
+void sanctor_main(int argc, char** argv) {
+    signals_install();
+    Vector* args = cmdline_argv(argc, argv);
+    QV_ENTER("main", nullptr);
+    parse_options(args);
+    if (!g_instdir)
+        usage_error("Installation directory was not specified",
+                    "Missing installation directory. Please specify the tool path with the option: --instdir=path\n");
+    if (g_generate && g_check)
+        usage_error("Both the generate and check options were given",
+                    "Both the generate -g and check -c options were provided. Only one can be accepted\n");
+    if (!g_generate && !g_check && !g_rangeCheck)
+        usage_error("No generate/check/range check option was given",
+                    "Missing generate -g or check -c options. One of them must be provided\n");
+    if (g_generate) {
+        if (!generate_manifest(g_manifest, g_instdir)) {
+            QV_TRACEF("Could not create manifest");
+            std::fprintf(stderr, "There was a problem generating the manifest file\n");
+            cleanup(1);
+        }
+        QV_TRACEF("Manifest was successfully created");
+        if (g_verbosity) std::printf("Manifest file successfully created\n");
+        cleanup(0);
+    }
+    int status = 0;
+    if (g_check) status = check_manifest(g_manifest, g_instdir) ? 0 : 1;
+    if (g_rangeCheck)
+        status = check_manifest_range(g_manifest, g_instdir, g_range.offset, g_range.first, g_range.last) ? 0 : 1;
+    QV_TRACEF("Verification %s", status == 0 ? "passed" : "failed");
+    if (g_verbosity) std::printf("Verification %s\n", status == 0 ? "passed" : "failed");
+    cleanup(status);
+    std::exit(status);
+}

@@ -1,0 +1,612 @@
+// P-code writer: every record of the file is written here. Symbols and
+// types are declared before the first record that names them; markers are
+// written only when the position changed since the last one of that stream.
+#include "emit.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "expr.h"
+#include "lex.h"
+#include "qualif.h"
+#include "qvdebug.h"
+#include "reg.h"
+#include "settings.h"
+#include "strcache.h"
+#include "sym.h"
+
+FILE* emit_out;
+FILE* emit_body;
+FILE* emit_strings;
+uint32_t emit_last_body_line;
+StringStats emit_string_stats;
+
+namespace {
+
+// One cache per stream kind. Lines are kept whole (32-bit), so a marker is
+// never written twice for one position of a long file.
+struct MarkerCache {
+    const char* file;
+    uint32_t line;
+    bool valid;
+};
+MarkerCache body_cache, other_cache;
+std::vector<uint8_t> referenced;
+const char* inst_dir;
+size_t inst_len;
+
+void put_le32(FILE* f, uint32_t v) {
+    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                          (unsigned char)(v >> 24)};
+    fwrite(b, 1, 4, f);
+}
+
+void marker_here(FILE* stream) { emit_line_marker(lex_file, lex_line, stream); }
+
+bool is_array_level(const Type& t) { return t.ty_modif == MARRAY; }
+
+// The function level that a callee's type reaches (its own, or behind one
+// pointer level and typedef links), or null.
+const Type* callee_function(const Type& t) {
+    const Type* p = &t;
+    for (int guard = 0; p && guard < 64; guard++) {
+        if (p->ty_modif == MFUNC) return p;
+        if (p->ty_basic != TLINK || !p->ty_link) return nullptr;
+        p = &p->ty_link->sy_type;
+    }
+    return nullptr;
+}
+
+const char* integer_text(const TreeNode* n) {
+    if (n->tn_type.ty_basic & 1) return cache_sprintf("%llu", (unsigned long long)n->tn_value);
+    return cache_sprintf("%lld", (long long)n->tn_value);
+}
+
+}  // namespace
+
+void emit_reset() {
+    body_cache = other_cache = MarkerCache{};
+    referenced.clear();
+    emit_string_stats = StringStats{};
+    emit_last_body_line = 0;
+    inst_dir = nullptr;
+    inst_len = 0;
+}
+
+void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software Intermediate Code\n", 3, 2); }
+
+void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
+    if (!file || !stream) return;
+    bool body = stream == emit_body;
+    if (parq_set.shroud) {
+        if (!body) return;
+        line = 1;
+    }
+    MarkerCache& c = body ? body_cache : other_cache;
+    if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
+    fputs(parq_set.lib ? "\"\"" : "\"", stream);
+    fprintf(stream, "%u", line);
+    if (body) emit_last_body_line = line;
+    if (c.valid && c.file && strcmp(c.file, file) == 0) {
+        fputc('\n', stream);
+    } else {
+        c.file = cache_string(file);
+        const char* name = file;
+        if (parq_set.lib && file[0] == '/') {
+            if (!inst_dir) {
+                inst_dir = reg_instdir(0);
+                inst_len = inst_dir ? strlen(inst_dir) : 0;
+            }
+            if (inst_dir && strncmp(file, inst_dir, inst_len) == 0 && file[inst_len] == '/') {
+                name = file + inst_len + 1;
+            } else {
+                alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
+            }
+        }
+        fprintf(stream, " %s\n", name);
+    }
+    c.line = line;
+    c.valid = true;
+}
+
+void emit_symbol_position(FILE* stream, Symbol* sym) {
+    if (!sym) return;
+    if (sym->sy_flags & DEFINED) emit_line_marker(sym->sy_file, sym->sy_line, stream);
+    else if (sym->sy_declared || sym->sy_reffile) emit_line_marker(sym->sy_reffile, sym->sy_refline, stream);
+    else DB_ASSERT(!"symbol neither defined nor declared");
+}
+
+void emit_block(int token) {
+    marker_here(emit_body);
+    fputs(token == T_RBRACE ? "}\n" : "{\n", emit_body);
+}
+
+void emit_label(uint32_t label) {
+    marker_here(emit_body);
+    fprintf(emit_body, "[e :U %u ]\n", label);
+}
+
+void emit_exit_label(uint32_t label) {
+    flush_source_lines(emit_body);
+    marker_here(emit_body);
+    fprintf(emit_body, "[e :UE %u ]\n", label);
+}
+
+void emit_function_entry(Symbol* fn) {
+    flush_source_lines(emit_body);
+    marker_here(emit_body);
+    fprintf(emit_body, "[e :U %s ]\n", symbol_pcode_name(fn));
+}
+
+void emit_function_body_start() {
+    flush_source_lines(emit_body);
+    marker_here(emit_body);
+    fputs("[f ]\n", emit_body);
+}
+
+void emit_pragma(FILE* stream, const char* format, ...) {
+    if (stream == emit_body) marker_here(stream);
+    fputs("[p ", stream);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stream, format, ap);
+    va_end(ap);
+    fputs(" ]\n", stream);
+}
+
+void emit_pragma_text(FILE* stream, const char* text) { emit_pragma(stream, "%s", text); }
+
+void emit_expr_statement(TreeNode* expr, FILE* stream) {
+    declare_expression_symbols(expr, stream);
+    flush_source_lines(stream);
+    marker_here(stream);
+    fputs("[e ", stream);
+    // a conversion at the top of a statement is of no use: its value is discarded
+    while (expr && expr->tn_op == OP_CONV) expr = expr->tn_left;
+    if (expr) emit_expr(expr, stream);
+    else fputs("1", stream);
+    fputs(" ]\n", stream);
+}
+
+void emit_init_item(TreeNode* expr, FILE* stream) {
+    marker_here(stream);
+    declare_expression_symbols(expr, stream);
+    if (expr) emit_expr(expr, stream);
+    else fputs("1", stream);
+    fputc('\n', stream);
+}
+
+void emit_asm_lines(const char* text, const char* suffix) {
+    marker_here(emit_body);
+    flush_source_lines(emit_body);
+    const char* p = text;
+    while (*p) {
+        const char* e = p;
+        while (*e && *e != '\n' && *e != '\r') e++;
+        if (e > p)
+            fprintf(emit_body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
+        p = *e ? e + 1 : e;
+    }
+}
+
+void emit_label_definition(const char* prefix, uint32_t number) {
+    std::string lines = std::string("global ") + prefix + std::to_string(number) + "\n" + prefix +
+                        std::to_string(number) + ":";
+    emit_asm_lines(lines.c_str(), nullptr);
+}
+
+void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers) {
+    if (!emit_strings || !node) return;
+    uint32_t len = (uint32_t)node->tn_strlen + 1;
+    put_le32(emit_strings, node->tn_strnum);
+    put_le32(emit_strings, len);
+    put_le32(emit_strings, (uint32_t)qualifiers);
+    if (len > 1) fwrite(bytes, 1, len - 1, emit_strings);
+    fputc(0, emit_strings);
+    fflush(emit_strings);
+    emit_string_stats.count++;
+    if (len > emit_string_stats.largest) emit_string_stats.largest = len;
+    emit_string_stats.total += len;
+}
+
+void string_mark_referenced(uint32_t label) {
+    if (label >= referenced.size()) referenced.resize((size_t)label * 2 + 2, 0);
+    referenced[label] = 1;
+}
+
+bool string_is_referenced(uint32_t label) { return label < referenced.size() && referenced[label]; }
+
+bool string_any_referenced() {
+    for (uint8_t b : referenced)
+        if (b) return true;
+    return false;
+}
+
+// ---- type strings -------------------------------------------------------------
+
+static void level_prefix(const Type& t, std::string& out) {
+    if (t.ty_modif == MFUNC) out += '(';
+    for (uint16_t r = t.ty_ref; r & 1; r >>= 1) out += '*';
+    out += qualifier_letters(t.ty_qualif);
+}
+
+static void base_text(const Type& t, std::string& out) {
+    static constexpr const char letters[] = "?bcsimloxfd?v";
+    uint32_t b = t.ty_basic;
+    switch (b) {
+    case TBIT: out += 'b'; return;
+    case T_BOOL: out += 'a'; return;
+    case TENUM:
+        out += 'E';
+        if (t.ty_link && t.ty_link->sy_number) out += std::to_string(t.ty_link->sy_number);
+        return;
+    case TELLIPSIS: out += "..."; return;
+    case TSTRUCT:
+    case TUNION:
+        out += 'S';
+        if (t.ty_tag) out += std::to_string(t.ty_tag->sy_tagnum);
+        return;
+    default:
+        break;
+    }
+    if (b >= TCHAR && b <= TVOID) {
+        if (b & 1) {
+            out += 'u';
+            b -= 1;
+        }
+        out += letters[b / 2];
+        return;
+    }
+    out += '?';
+}
+
+const char* type_string(const Type& type, bool lexical, bool, bool dims) {
+    std::string out;
+    if (lexical) {
+        level_prefix(type, out);
+        if (type.ty_basic == TLINK && type.ty_link) out += symbol_pcode_name(type.ty_link);
+        else base_text(type, out);
+        if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
+        return cache_string(out.c_str());
+    }
+    const Type* t = &type;
+    for (int guard = 0; guard < 1024; guard++) {
+        level_prefix(*t, out);
+        if (t->ty_basic != TLINK) {
+            base_text(*t, out);
+            break;
+        }
+        Symbol* link = t->ty_link;
+        if (!link) {
+            out += '?';
+            break;
+        }
+        if (is_array_level(link->sy_type) || (link->sy_flags & (PROTO | VARARG))) {
+            out += symbol_pcode_name(link);
+            break;
+        }
+        t = &link->sy_type;
+    }
+    return cache_string(out.c_str());
+}
+
+void print_type_string(const Type& type, char delimiter, FILE* stream) {
+    bool lexical = delimiter == '\'';
+    fputc(delimiter, stream);
+    fputs(type_string(type, lexical, false, lexical), stream);
+}
+
+// ---- expressions --------------------------------------------------------------
+
+static void emit_sizeof(TreeNode* n, FILE* stream) {
+    fputs("-> ", stream);
+    TreeNode* opnd = n->tn_left;
+    bool type_form = opnd && (opnd->tn_op == OP_TYPENAME ||
+                              (opnd->tn_op == OP_IDENT && opnd->tn_sym && !(opnd->tn_sym->sy_flags & DEFINED)));
+    if (!type_form) {
+        fputs("# ", stream);
+        emit_expr(opnd, stream);
+        fputs(" ", stream);
+    } else {
+        Type t = opnd->tn_type;
+        while (t.ty_modif == MARRAY) {
+            fputs("* ", stream);
+            TreeNode* dim = t.ty_dimexpr;
+            if (!dim || (dim->tn_op == OP_ICONST && dim->tn_value == 0)) {
+                if (opnd->tn_sym) alert_raise(353, opnd->tn_sym->sy_name);
+                fputs("0", stream);
+            } else {
+                emit_expr(dim, stream);
+            }
+            fputs(" ", stream);
+            t.ty_modif = MNORM;
+            t.ty_dimexpr = nullptr;
+            if (t.ty_ref == 0 && t.ty_basic == TLINK && t.ty_link && t.ty_qualif == 0) t = t.ty_link->sy_type;
+        }
+        fputs("# ", stream);
+        print_type_string(t, '`', stream);
+        fputs(" ", stream);
+    }
+    print_type_string(n->tn_type, '`', stream);
+}
+
+void emit_expr(TreeNode* n, FILE* stream) {
+    if (!n) {
+        DB_ASSERT(!"missing expression");
+        return;
+    }
+    switch (n->tn_op) {
+    case OP_IDENT:
+        if (n->tn_sym && n->tn_sym->sy_sclass == EMEM) {
+            uint32_t num = n->tn_sym->sy_owner ? n->tn_sym->sy_owner->sy_number : 0;
+            fprintf(stream, ". `E%u %u", num, n->tn_sym->sy_index);
+        } else if (n->tn_sym) {
+            fputs(symbol_pcode_name(n->tn_sym), stream);
+        }
+        return;
+    case OP_ICONST:
+        if (n->tn_type.ty_basic == TVOID && n->tn_type.ty_ref == 0) {
+            fprintf(stream, "%s ", integer_text(n));
+        } else {
+            fprintf(stream, "-> %s ", integer_text(n));
+            print_type_string(n->tn_type, '`', stream);
+        }
+        return;
+    case OP_STRING:
+        string_mark_referenced(n->tn_strnum);
+        fprintf(stream, ":s %u%s", n->tn_strnum, qualifier_letters(n->tn_type.ty_qualif));
+        return;
+    case OP_TYPENAME:
+        print_type_string(n->tn_type, '`', stream);
+        return;
+    case OP_MEMBER:
+        fprintf(stream, "%u", n->tn_member);
+        return;
+    case OP_FCONST:
+        if (n->tn_type.ty_basic == TDOUBLE && n->tn_type.ty_ref == 0) {
+            fprintf(stream, ".%s", n->tn_text ? n->tn_text : "0");
+        } else {
+            fprintf(stream, "-> .%s ", n->tn_text ? n->tn_text : "0");
+            print_type_string(n->tn_type, '`', stream);
+        }
+        return;
+    case OP_121:
+    case OP_UNIQUEID:
+    case OP_ENUMLABEL:
+        return;
+    case OP_NOARGS:
+        fputs("..", stream);
+        return;
+    case OP_SIZEOF:
+        emit_sizeof(n, stream);
+        return;
+    default:
+        break;
+    }
+    const OperatorRow* row = operator_row(n->tn_op);
+    if (!row || !row->op_code[0]) {
+        DB_ASSERT(!"operator without spelling");
+        return;
+    }
+    fprintf(stream, "%s ", row->op_code);
+    if (!(row->op_kind & OK_BINARY)) {
+        emit_expr(n->tn_left, stream);
+        return;
+    }
+    emit_expr(n->tn_left, stream);
+    fputc(' ', stream);
+    if (n->tn_op == OP_CALL && n->tn_left) {
+        const Type* fn = callee_function(n->tn_left->tn_type);
+        const ParamList* pl = fn ? fn->ty_params : nullptr;
+        if (pl && pl->count > 0 && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
+            int count = pl->count;
+            if (pl->types[pl->count - 1].ty_basic == TELLIPSIS) count -= 2;
+            if (count > 0) fprintf(stream, "(%d ", count > 4 ? 4 : count);
+        }
+    }
+    emit_expr(n->tn_right, stream);
+}
+
+// ---- declarations before use ----------------------------------------------------
+
+void declare_expression_symbols(TreeNode* n, FILE* stream) {
+    if (!n || n->tn_op == OP_NOARGS) return;
+    if (n->tn_op == OP_TYPENAME) {
+        declare_type(n->tn_type, stream);
+        return;
+    }
+    if (n->tn_op == OP_IDENT && n->tn_sym) {
+        Symbol* s = n->tn_sym;
+        switch (s->sy_sclass) {
+        case SEXTERN:
+        case SSTATIC:
+        case STYPEDEF:
+            emit_variable(s, stream);
+            break;
+        case EMEM:
+            emit_enum(s->sy_owner, stream);
+            break;
+        case SAUTO:
+        case SARG:
+        case SREGISTER:
+            break;
+        default:
+            DB_ASSERT(!"identifier of an unexpected storage class");
+        }
+        return;
+    }
+    const OperatorRow* row = operator_row(n->tn_op);
+    if (row && (row->op_kind & OK_LEAF)) return;
+    declare_expression_symbols(n->tn_left, stream);
+    if (row && (row->op_kind & OK_BINARY)) declare_expression_symbols(n->tn_right, stream);
+}
+
+void declare_type(const Type& t, FILE* stream) {
+    if (t.ty_modif == MFUNC && t.ty_params) {
+        for (uint16_t i = 0; i < t.ty_params->count; i++) {
+            const Type& p = t.ty_params->types[i];
+            if (p.ty_basic == TELLIPSIS) continue;
+            if (p.ty_basic == TVOID && p.ty_ref == 0 && t.ty_params->count == 1) continue;
+            declare_type(p, emit_out);
+        }
+    }
+    if (t.ty_modif == MARRAY) declare_expression_symbols(t.ty_dimexpr, stream);
+    switch (t.ty_basic) {
+    case TENUM:
+        if (t.ty_link && !(t.ty_link->sy_flags & EMITTED)) emit_enum(t.ty_link, stream);
+        break;
+    case TLINK:
+        if (t.ty_link && !(t.ty_link->sy_flags & EMITTED)) emit_variable(t.ty_link, stream);
+        break;
+    case TSTRUCT:
+    case TUNION:
+        if (t.ty_tag) emit_struct(t.ty_tag, t.ty_basic, stream);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- symbol and type records ------------------------------------------------------
+
+static FILE* choose_stream(Symbol* s, FILE* stream, bool is_variable) {
+    if (s->sy_lev > 0) return stream ? stream : emit_body;
+    if (stream) {
+        if (!is_variable) return emit_out;
+        return (s->sy_flags & DEFINED) ? stream : emit_out;
+    }
+    if (!is_variable) return nullptr;
+    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : emit_body;
+    if (parq_set.lean || s->sy_sclass == STYPEDEF) return nullptr;
+    return emit_out;
+}
+
+static char storage_letter(const Symbol* s, std::string& extra) {
+    char c;
+    switch (s->sy_sclass) {
+    case SARG:
+        c = (s->sy_flags & VARARG) ? 'r' : 'p';
+        if (s->sy_flags & VARARG) extra = std::to_string(s->sy_index);
+        break;
+    case SAUTO: c = 'a'; break;
+    case SEXTERN: c = 'e'; break;
+    case SREGISTER: c = 'r'; break;
+    case SSTATIC: c = 's'; break;
+    case STYPEDEF: c = 't'; break;
+    default: c = 'e'; break;
+    }
+    if (s->sy_flags & REGDECL) c = (char)(c - 'a' + 'A');
+    return c;
+}
+
+void emit_variable(Symbol* s, FILE* stream) {
+    if (!s || (s->sy_flags & EMITTED)) return;
+    FILE* out = choose_stream(s, stream, true);
+    if (!out) return;
+    const Type& t = s->sy_type;
+    bool is_fn = t.ty_modif == MFUNC;
+    if (is_fn && s->sy_lev == 0 && (s->sy_flags & DEFINED) && s->sy_sclass == SEXTERN &&
+        (strcmp(s->sy_name, "main") == 0 || (qual_known.interrupt && (t.ty_qualif & qual_known.interrupt))))
+        fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
+    // The attribute and section fields: sets and sections are written by
+    // their own modules once those exist; a symbol without any gets these.
+    const char* attrs = "~T0";
+    const char* section = "@X0";
+    declare_type(t, out);
+    if (parq_set.lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);
+    if (s->sy_base) emit_variable(s->sy_base, out);
+    s->sy_flags |= EMITTED;
+    emit_symbol_position(out, s);
+    fprintf(out, "[v %s ", symbol_pcode_name(s));
+    print_type_string(t, '`', out);
+    if (parq_set.lextypes && s->sy_lextype) {
+        fputc(' ', out);
+        print_type_string(*s->sy_lextype, '\'', out);
+    }
+    fprintf(out, " %s %s ", attrs, section);
+    if (t.ty_modif == MARRAY) {
+        if ((s->sy_flags & DEFINED) && t.ty_dimexpr) emit_expr(t.ty_dimexpr, out);
+        else fputs("-> 0 `x", out);
+    } else {
+        fputs((s->sy_flags & DEFINED) ? "1" : "0", out);
+    }
+    std::string pos;
+    fputc(' ', out);
+    fputc(storage_letter(s, pos), out);
+    fputs(pos.c_str(), out);
+    const ParamList* pl = is_fn ? t.ty_params : nullptr;
+    if (is_fn) {
+        if (!(t.ty_fflags & 1) && !(s->sy_flags & DEFINED) && !parq_set.noproto_void) {
+            fputc('?', out);
+            s->sy_flags &= ~PROTO;
+        }
+        if (s->sy_flags & PROTO) fputc('f', out);
+        bool void_list = pl && pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0;
+        if (pl && !void_list) {
+            int count = pl->count;
+            if (count && pl->types[count - 1].ty_basic == TELLIPSIS) count -= 2;
+            if (count > 0) fprintf(out, "%d", count);
+        }
+        if (s->sy_flags & VARARG) fputc('v', out);
+    }
+    if (s->sy_flags & ABSADDR) fprintf(out, "@%u", s->sy_address);
+    if (pl && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
+        for (uint16_t i = 0; i < pl->count; i++)
+            if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);
+    }
+    if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !parq_set.shroud) fprintf(out, " %s", s->sy_name);
+    fputs(" ]\n", out);
+    if (s->sy_flags & KEEPNAME) fprintf(out, "[p i _%s ]\n", s->sy_name);
+}
+
+void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
+    if (!tag || (tag->sy_flags & EMITTED)) return;
+    FILE* out = choose_stream(tag, stream, false);
+    if (!out) return;
+    tag->sy_flags |= EMITTED;
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+        declare_type(m->sy_type, out);
+        if (parq_set.lextypes && m->sy_lextype) declare_type(*m->sy_lextype, out);
+    }
+    emit_symbol_position(out, tag);
+    fprintf(out, "[%c S%u", kind == TUNION ? 'u' : 's', tag->sy_tagnum);
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+        if (m->sy_flags & BITFLD) fprintf(out, " :%u", m->sy_width);
+        fputc(' ', out);
+        print_type_string(m->sy_type, '`', out);
+        if (parq_set.lextypes && m->sy_lextype) {
+            fputc(' ', out);
+            print_type_string(*m->sy_lextype, '\'', out);
+        }
+        fputc(' ', out);
+        if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr) emit_expr(m->sy_type.ty_dimexpr, out);
+        else fputc('1', out);
+    }
+    fputs(" ]\n", out);
+    if (!parq_set.shroud) {
+        fprintf(out, "[n S%u %s ", tag->sy_tagnum, tag->sy_name[0] ? tag->sy_name : ".");
+        for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
+            fprintf(out, "%s ", m->sy_name[0] ? m->sy_name : ".");
+        fputs("]\n", out);
+    }
+}
+
+void emit_enum(Symbol* tag, FILE* stream) {
+    if (!tag || (tag->sy_flags & EMITTED)) return;
+    FILE* out = choose_stream(tag, stream, false);
+    if (!out) return;
+    marker_here(out);
+    fprintf(out, "[c E%u", tag->sy_number);
+    for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain)
+        fprintf(out, " %lld", (long long)m->sy_value);
+    fputs(" .. ]\n", out);
+    if (!parq_set.shroud) {
+        fprintf(out, "[n E%u %s ", tag->sy_number, tag->sy_name[0] ? tag->sy_name : ".");
+        for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain) fprintf(out, "%s ", m->sy_name);
+        fputs(" ]\n", out);
+    }
+    tag->sy_flags |= EMITTED;
+}

@@ -1,0 +1,58 @@
+// P-code writer: the output and body streams, line markers with their two
+// caches, declarations before use, and the records of symbols, types,
+// expressions, labels, blocks, pragmas, assembler text and string literals.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "type.h"
+
+struct Symbol;
+struct TreeNode;
+
+extern FILE* emit_out;   // the p-code output (signature and declaration part)
+extern FILE* emit_body;  // the body temporary file
+extern FILE* emit_strings;  // the string temporary file
+extern uint32_t emit_last_body_line;
+
+// String temporary file statistics.
+struct StringStats {
+    uint32_t count;
+    uint32_t largest;
+    uint64_t total;
+};
+extern StringStats emit_string_stats;
+
+void emit_reset();
+void write_header(FILE* stream);
+void emit_line_marker(const char* file, uint32_t line, FILE* stream);
+void emit_symbol_position(FILE* stream, Symbol* sym);
+void emit_block(int token);
+void emit_label(uint32_t label);
+void emit_exit_label(uint32_t label);
+void emit_function_entry(Symbol* fn);
+void emit_function_body_start();
+void emit_pragma(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void emit_expr_statement(TreeNode* expr, FILE* stream);
+void emit_init_item(TreeNode* expr, FILE* stream);
+void emit_variable(Symbol* sym, FILE* stream);
+void emit_struct(Symbol* tag, uint32_t kind, FILE* stream);
+void emit_enum(Symbol* tag, FILE* stream);
+void emit_asm_lines(const char* text, const char* suffix);
+void emit_label_definition(const char* prefix, uint32_t number);
+// Appends one entry {label, length with the zero, mask, bytes and zero} for
+// the literal node (its number and length) to the string temporary file.
+void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers);
+// A pragma record whose text is taken as it is, never as a format.
+void emit_pragma_text(FILE* stream, const char* text);
+void emit_expr(TreeNode* expr, FILE* stream);
+void declare_expression_symbols(TreeNode* expr, FILE* stream);
+void declare_type(const Type& type, FILE* stream);
+const char* type_string(const Type& type, bool lexical, bool expand, bool dims);
+void print_type_string(const Type& type, char delimiter, FILE* stream);
+
+// Referenced string labels (the ":s" leaves written so far).
+void string_mark_referenced(uint32_t label);
+bool string_is_referenced(uint32_t label);
+bool string_any_referenced();

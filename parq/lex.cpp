@@ -1,0 +1,964 @@
+// Lexer: one line of preprocessed text at a time in a growing buffer;
+// tokens with their values, preprocessor lines, assembler blocks, the -S
+// source-line store and the source context of diagnostics.
+#include "lex.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "cmode.h"
+#include "emit.h"
+#include "expr.h"
+#include "program.h"
+#include "qualif.h"
+#include "settings.h"
+#include "strcache.h"
+#include "sym.h"
+#include "type.h"
+
+LexValue lexval;
+const char* lex_file = "";
+uint32_t lex_line;
+const char* lex_linestart;
+const char* lex_pos;
+const char* lex_input_name = "(stdin)";
+const char* lex_function;
+const char* lex_section;
+bool lex_multibyte;
+int lex_pending;
+const char* lex_token_file = "";
+uint32_t lex_token_line;
+
+namespace {
+
+FILE* in;
+std::vector<char> buf;        // the line buffer, NUL after the line's end
+size_t line_len;              // bytes of the current line
+bool at_eof;
+bool in_asm_block;
+unsigned ident_max = 31;
+std::string ident;
+
+// -S source-line store.
+struct SourceLine {
+    std::string text;
+    const char* file;
+    uint32_t line;
+};
+std::vector<SourceLine> source_lines;
+bool current_kept;
+
+// Source-context printer state.
+std::string ctx_last_file;
+const char* ctx_last_function;
+bool ctx_header_done;
+std::string ctx_shown_file;
+uint32_t ctx_shown_line;
+bool ctx_shown_any;
+
+enum : uint8_t { C_DIG = 1, C_HEX = 2, C_OCT = 4, C_UP = 8, C_LOW = 16, C_BLANK = 32 };
+uint8_t cclass(int c) {
+    if (c < 0 || c > 127) return 0;
+    if (c >= '0' && c <= '7') return C_DIG | C_OCT | C_HEX;
+    if (c == '8' || c == '9') return C_DIG | C_HEX;
+    if ((c >= 'a' && c <= 'f')) return C_HEX | C_LOW;
+    if ((c >= 'A' && c <= 'F')) return C_HEX | C_UP;
+    if (c >= 'a' && c <= 'z') return C_LOW;
+    if ((c >= 'A' && c <= 'Z') || c == '_') return C_UP;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\b') return C_BLANK;
+    return 0;
+}
+bool is_ident_start(int c) { return cclass(c) & (C_UP | C_LOW); }
+bool is_ident_char(int c) { return cclass(c) & (C_DIG | C_UP | C_LOW); }
+bool is_blank(int c) { return cclass(c) & C_BLANK; }
+
+const char* base_name(const char* file) {
+    const char* s = strrchr(file, '/');
+    if (s) return s + 1;
+    s = strrchr(file, '\\');
+    return s ? s + 1 : file;
+}
+
+// Keeps the line in the buffer as a source-line record, once.
+void keep_current_line() {
+    if (current_kept || !parq_set.source_lines || in_asm_block || !lex_linestart) return;
+    current_kept = true;
+    const char* p = lex_linestart;
+    const char* end = lex_linestart + line_len;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
+    if (p >= end || *p == '\n' || *p == '#') return;
+    source_lines.push_back({std::string(p, end), cache_string(base_name(lex_file)), lex_line});
+}
+
+const char* first_nonblank() {
+    const char* p = lex_linestart;
+    const char* end = lex_linestart + line_len;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
+    return p;
+}
+
+int getch() {
+    if (!lex_pos || lex_pos >= lex_linestart + line_len) {
+        if (read_line() < 0) return EOF;
+        return (unsigned char)lex_pos[-1];
+    }
+    return (unsigned char)*lex_pos++;
+}
+
+void ungetch(int c) {
+    if (c == EOF) return;
+    if (lex_pos && lex_pos > lex_linestart) lex_pos--;
+}
+
+// Blanks on the current line only.
+int skip_line_blanks() {
+    int c;
+    do c = getch();
+    while (c != '\n' && c != EOF && is_blank(c));
+    return c;
+}
+
+void skip_rest_of_line() {
+    if (lex_linestart) lex_pos = lex_linestart + line_len;
+}
+
+std::string rest_of_line() {
+    std::string s(lex_pos, lex_linestart + line_len);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    skip_rest_of_line();
+    return s;
+}
+
+void take_file_name(const std::string& name) {
+    if (name.empty()) lex_file = lex_input_name;
+    else if (name == "<built-in>" || name == "<command line>") lex_file = "";
+    else lex_file = cache_string(name.c_str());
+    set_report_location();
+    if (parq_xref) fprintf(parq_xref, "~%s\n", lex_file);
+}
+
+int escape_char(int c, int (*next)(), void (*back)(int)) {
+    if (c >= '0' && c <= '9') {
+        int v = c - '0';
+        for (int i = 0; i < 2; i++) {
+            int d = next();
+            if (d >= '0' && d <= '7') v = v * 8 + (d - '0');
+            else {
+                back(d);
+                break;
+            }
+        }
+        return v & 0xFF;
+    }
+    switch (c) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    case 'x': {
+        unsigned v = 0;
+        for (;;) {
+            int d = next();
+            if (!(cclass(d) & C_HEX)) {
+                back(d);
+                break;
+            }
+            v = v * 16 + (unsigned)(isdigit(d) ? d - '0' : (tolower(d) - 'a' + 10));
+        }
+        return (int)(v & 0xFF);
+    }
+    default:
+        return c & 0xFF;
+    }
+}
+
+// A line marker: "#" number ["name" flags]; the '#' and blanks are taken.
+void line_marker(int c) {
+    uint64_t n = 0;
+    while (isdigit(c)) {
+        if (n < 0xFFFFFFFFull) n = n * 10 + (unsigned)(c - '0');
+        c = getch();
+    }
+    if (n > 0xFFFFFFFFull) n = 0xFFFFFFFFull;
+    while (c == ' ' || c == '\t') c = getch();
+    if (c == '"') {
+        std::string name;
+        for (c = getch(); c != '"' && c != '\n' && c != EOF; c = getch()) {
+            if (c == '\\') {
+                int d = getch();
+                if (d == '\n' || d == EOF) break;
+                name += (char)d;
+            } else {
+                name += (char)c;
+            }
+        }
+        take_file_name(name);
+    }
+    skip_rest_of_line();
+    lex_line = (uint32_t)n - 1;
+}
+
+void asm_directive_block() {
+    skip_rest_of_line();
+    in_asm_block = true;
+    for (;;) {
+        if (read_line() < 0) {
+            in_asm_block = false;
+            alert_raise(298);
+            return;
+        }
+        lex_pos--;
+        const char* p = lex_linestart;
+        const char* end = lex_linestart + line_len;
+        while (p < end && is_blank((unsigned char)*p) && *p != '\n') p++;
+        if ((size_t)(end - p) >= 7 && strncmp(p, "#endasm", 7) == 0) {
+            skip_rest_of_line();
+            in_asm_block = false;
+            current_kept = true;
+            return;
+        }
+        std::string text = rest_of_line();
+        if (!text.empty()) emit_asm_lines(text.c_str(), nullptr);
+    }
+}
+
+// After '#': a marker, #asm, #pragma, or an illegal directive.
+void preprocessor_line() {
+    int c = skip_line_blanks();
+    if (isdigit(c)) {
+        line_marker(c);
+        return;
+    }
+    std::string word;
+    while (is_ident_char(c)) {
+        word += (char)c;
+        c = getch();
+    }
+    ungetch(c);
+    if (word == "asm") {
+        asm_directive_block();
+    } else if (word == "pragma") {
+        c = skip_line_blanks();
+        ungetch(c);
+        std::string text = rest_of_line();
+        handle_pragma(text.c_str());
+    } else {
+        alert_raise(224);
+        skip_rest_of_line();
+    }
+}
+
+struct Keyword {
+    const char* name;
+    int token;
+    uint32_t code;
+};
+
+constexpr Keyword c_keywords[] = {
+    {"asm", T_ASM, 0},         {"auto", T_SCLASS, SAUTO},   {"break", T_BREAK, 0},
+    {"case", T_CASE, 0},       {"char", T_TYPE, 24},        {"continue", T_CONTINUE, 0},
+    {"default", T_DEFAULT, 0}, {"do", T_DO, 0},             {"double", T_TYPE, 28},
+    {"else", T_ELSE, 0},       {"enum", T_TYPE, 30},        {"extern", T_SCLASS, SEXTERN},
+    {"float", T_TYPE, 32},     {"for", T_FOR, 0},           {"goto", T_GOTO, 0},
+    {"if", T_IF, 0},           {"int", T_TYPE, 36},         {"long", T_TYPE, 37},
+    {"register", T_SCLASS, SREGISTER}, {"return", T_RETURN, 0}, {"short", T_TYPE, 40},
+    {"signed", T_TYPE, 41},    {"sizeof", OP_SIZEOF, 0},    {"static", T_SCLASS, SSTATIC},
+    {"struct", T_TYPE, 44},    {"switch", T_SWITCH, 0},     {"typedef", T_SCLASS, STYPEDEF},
+    {"union", T_TYPE, 47},     {"unsigned", T_TYPE, 48},    {"void", T_TYPE, 49},
+    {"while", T_WHILE, 0},
+};
+
+bool sfr_defined() { return qual_known.sfr != 0; }
+
+int keyword_token(const std::string& name) {
+    for (const Keyword& k : c_keywords)
+        if (name == k.name) {
+            lexval.code = k.code;
+            return k.token;
+        }
+    if (name == "bit" && parq_set.bit_keywords && !parq_set.strict) {
+        lexval.code = 51;
+        return T_TYPE;
+    }
+    if (sfr_defined()) {
+        if (name == "sbit") return T_SBIT;
+        if (name == "sfr") return T_SFR;
+        if (name == "sfr16") return T_SFR16;
+    }
+    return 0;
+}
+
+// "(" string ")" after _Pragma or __section; false when one is missing.
+bool paren_string(std::string& out) {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        alert_raise(317);
+        lex_pending = t;
+        return false;
+    }
+    t = next_token();
+    if (t != T_STRING) {
+        alert_raise(318);
+        lex_pending = t;
+        return false;
+    }
+    out = lexval.bytes;
+    t = next_token();
+    if (t != T_RPAREN) {
+        alert_raise(194);
+        lex_pending = t;
+    }
+    return true;
+}
+
+// Skips a balanced parenthesised group that starts at the next token; the
+// attribute and interrupt specifiers are read by their own module.
+void skip_parenthesised() {
+    int depth = 0;
+    do {
+        int t = next_token();
+        if (t == T_EOF) {
+            lex_pending = t;
+            return;
+        }
+        if (t == T_LPAREN) depth++;
+        else if (t == T_RPAREN) depth--;
+    } while (depth > 0);
+}
+
+int underscore_name(const std::string& name) {
+    if (name == "_Bool" && parq_set.bool_type) {
+        lexval.code = 60;
+        return T_TYPE;
+    }
+    if (name == "__bit" && parq_set.bit_keywords) {
+        lexval.code = 51;
+        return T_TYPE;
+    }
+    if (name == "__int24") {
+        lexval.code = 61;
+        return T_TYPE;
+    }
+    if (name == "__uint24") {
+        lexval.code = 62;
+        return T_TYPE;
+    }
+    if (name == "__at") return T_AT;
+    if (parq_set.builtins) {
+        if (name == "__builtin_ittype") return T_ITTYPE;
+        if (name == "__builtin_unique_id") return T_UNIQUEID;
+        if (name == "__builtin_enum_label") return T_ENUMLABEL;
+    }
+    if (name == "_Pragma") {
+        std::string text;
+        if (paren_string(text)) handle_pragma(text.c_str());
+        return -1;  // tokenising continues
+    }
+    if (name == "__attribute__") {
+        skip_parenthesised();
+        return T_ATTRIB;
+    }
+    if (name == "__interrupt") {
+        const char* p = lex_pos;
+        while (p < lex_linestart + line_len && (*p == ' ' || *p == '\t')) p++;
+        if (p < lex_linestart + line_len && *p == '(') {
+            skip_parenthesised();
+            return T_ATTRIB;
+        }
+        return 0;
+    }
+    if (name == "__section") {
+        std::string sname;
+        if (paren_string(sname)) {
+            bool ok = !sname.empty() && is_ident_start((unsigned char)sname[0]);
+            for (char ch : sname)
+                if (!is_ident_char((unsigned char)ch)) ok = false;
+            if (!ok) alert_raise(1432, sname.c_str());
+            lex_section = cache_string(sname.c_str());
+        }
+        return T_SECTION;
+    }
+    if (name == "__config" && parq_set.legacy_config) return T_CONFIG;
+    if (name == "_asm") return T_ASMBLOCK;
+    if (name == "_endasm") return T_ENDASM;
+    if (name == "__extension__") return T_EXTENSION;
+    if (name == "__asm" && cmode_is(0x80)) return T_ASM;
+    return 0;
+}
+
+int identifier(int c) {
+    ident.clear();
+    bool cut = false;
+    while (is_ident_char(c)) {
+        if (ident.size() < ident_max) ident += (char)c;
+        else cut = true;
+        c = getch();
+    }
+    ungetch(c);
+    if (cut && !find_symbol(ident.c_str())) alert_raise(1390);
+    if (ident.size() >= 2 && islower((unsigned char)ident[0]) && islower((unsigned char)ident[1])) {
+        if (int t = keyword_token(ident)) return t;
+    }
+    if (ident[0] == '_') {
+        int t = underscore_name(ident);
+        if (t) return t;
+    }
+    if (uint64_t q = qualifier_mask(ident.c_str())) {
+        lexval.lexqual = q;
+        return T_QUAL;
+    }
+    Symbol* s = lookup_symbol(ident.c_str());
+    sym_note_position(s, lex_file, lex_line);
+    lexval.lexid = s;
+    return T_IDENT;
+}
+
+uint64_t umax_of(uint32_t code) { return (uint64_t)type_largest(code) * 2 + 1; }
+
+void type_integer(uint64_t v, bool decimal, bool u, int l) {
+    bool ll = parq_set.long_long;
+    uint32_t t;
+    if (l == 2 && !ll) {
+        alert_raise(1516);
+        l = 1;
+    }
+    if (!u && l == 0) {
+        if (decimal) {
+            if (v <= (uint64_t)type_largest(TINT)) t = TINT;
+            else if (v <= (uint64_t)type_largest(TLONG)) t = TLONG;
+            else t = ll ? TLLONG : TLONG + 1;
+        } else {
+            if (v <= (uint64_t)type_largest(TINT)) t = TINT;
+            else if (v <= umax_of(TINT)) t = TINT + 1;
+            else if (v <= (uint64_t)type_largest(TLONG)) t = TLONG;
+            else if (v <= umax_of(TLONG)) t = TLONG + 1;
+            else if (ll) t = v <= (uint64_t)INT64_MAX ? TLLONG : TLLONG + 1;
+            else t = TLONG + 1;
+        }
+    } else if (u && l == 0) {
+        if (v <= umax_of(TINT)) t = TINT + 1;
+        else if (ll && v > umax_of(TLONG)) t = TLLONG + 1;
+        else t = TLONG + 1;
+    } else if (!u && l == 1) {
+        t = v <= (uint64_t)type_largest(TLONG) ? TLONG : TLONG + 1;
+    } else if (u && l == 1) {
+        t = TLONG + 1;
+    } else if (!u) {
+        t = TLLONG;
+    } else {
+        t = TLLONG + 1;
+    }
+    lexval.itype = t;
+    lexval.ival = v;
+}
+
+int number(int c) {
+    std::string text;
+    while (isdigit(c)) {
+        text += (char)c;
+        c = getch();
+    }
+    int base = 10;
+    if (c == 'f' || c == 'F') {
+        if (!text.empty()) {
+            alert_raiseOnce(1499);
+            c = getch();
+        }
+    }
+    if (text == "0" && (c == 'x' || c == 'X')) {
+        base = 16;
+        text.clear();
+        for (c = getch(); cclass(c) & C_HEX; c = getch()) text += (char)c;
+        if (text.empty()) alert_raise(221);
+    } else if (text == "0" && (c == 'b' || c == 'B')) {
+        base = 2;
+        text.clear();
+        for (c = getch(); c == '0' || c == '1'; c = getch()) text += (char)c;
+        if (text.empty()) alert_raise(222);
+    } else if (c == '.' || c == 'e' || c == 'E') {
+        if (c == '.') {
+            text += '.';
+            for (c = getch(); isdigit(c); c = getch()) text += (char)c;
+        }
+        if (c == 'e' || c == 'E') {
+            text += (char)c;
+            c = getch();
+            if (c == '+' || c == '-') {
+                text += (char)c;
+                c = getch();
+            }
+            if (!isdigit(c)) alert_raise(220);
+            for (; isdigit(c); c = getch()) text += (char)c;
+        }
+        lexval.itype = TDOUBLE;
+        if (c == 'f' || c == 'F') {
+            lexval.itype = TFLOAT;
+            c = getch();
+        } else if (c == 'l' || c == 'L') {
+            c = getch();
+        }
+        ungetch(c);
+        if (text[0] == '.') text = "0" + text;
+        lexval.ftext = cache_string(text.c_str());
+        return T_FCONST;
+    } else if (text.size() > 1 && text[0] == '0') {
+        base = 8;
+    }
+    uint64_t v = 0;
+    for (char d : text) {
+        int dv = isdigit((unsigned char)d) ? d - '0' : tolower((unsigned char)d) - 'a' + 10;
+        if (dv >= base) {
+            alert_raise(223);
+            break;
+        }
+        v = v * (uint64_t)base + (uint64_t)dv;
+    }
+    bool u = false;
+    int l = 0;
+    if (c == 'u' || c == 'U') {
+        u = true;
+        c = getch();
+    }
+    if (c == 'l' || c == 'L') {
+        int first = c;
+        l = 1;
+        c = getch();
+        if (c == first) {
+            l = 2;
+            c = getch();
+        }
+    }
+    if (!u && (c == 'u' || c == 'U')) {
+        u = true;
+        c = getch();
+    }
+    ungetch(c);
+    type_integer(v, base == 10, u, l);
+    return T_ICONST;
+}
+
+int char_constant() {
+    int c = getch();
+    if (c == '\'') {
+        alert_raise(225);
+        lexval.ival = 0;
+        lexval.itype = TINT;
+        return T_ICONST;
+    }
+    if (c == '\n' || c == EOF) {
+        alert_raise(311);
+        ungetch(c);
+        lexval.ival = 0;
+        lexval.itype = TINT;
+        return T_ICONST;
+    }
+    int v = c;
+    if (c == '\\') v = escape_char(getch(), getch, ungetch);
+    c = getch();
+    if (c == '\n' || c == EOF) {
+        alert_raise(311);
+        ungetch(c);
+    } else if (c != '\'') {
+        alert_raise(226);
+        while (c != '\'' && c != '\n' && c != ';' && c != EOF) c = getch();
+    }
+    if (parq_set.unsigned_char) {
+        lexval.ival = (uint64_t)(v & 0xFF);
+        lexval.itype = TINT + 1;
+    } else {
+        lexval.ival = (uint64_t)(int64_t)(int8_t)(v & 0xFF);
+        lexval.itype = TINT;
+    }
+    return T_ICONST;
+}
+
+void string_body(std::string& out) {
+    for (;;) {
+        int c = getch();
+        if (c == '"') return;
+        if (c == '\n' || c == EOF) {
+            alert_raise(311);
+            ungetch(c);
+            return;
+        }
+        if (lex_multibyte && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
+            out += (char)c;
+            int d = getch();
+            if (d == '\n' || d == EOF) {
+                ungetch(d);
+                continue;
+            }
+            out += (char)d;
+            continue;
+        }
+        if (c == '\\') {
+            int d = getch();
+            if (d == '\n') continue;
+            if (d == '\r') {
+                int e = getch();
+                if (e == '\n') continue;
+                ungetch(e);
+            }
+            if (d == EOF) return;
+            c = escape_char(d, getch, ungetch);
+            out += (char)c;
+            continue;
+        }
+        if (c >= 127 && !lex_multibyte) alert_raiseOnce(228, c);
+        out += (char)c;
+    }
+}
+
+int string_literal() {
+    lexval.bytes.clear();
+    string_body(lexval.bytes);
+    bool warned = false;
+    for (;;) {
+        bool crossed = false;
+        int c;
+        for (;;) {
+            c = getch();
+            if (c == '\n') {
+                crossed = true;
+                continue;
+            }
+            if (is_blank(c)) continue;
+            if (c == '#' && crossed && lex_pos - 1 == first_nonblank()) {
+                int d = skip_line_blanks();
+                if (isdigit(d)) {
+                    line_marker(d);
+                    continue;
+                }
+                // not a marker: leave the line to the tokeniser
+                lex_pos = first_nonblank();
+                c = '#';
+                lex_pos++;
+            }
+            break;
+        }
+        if (c != '"') {
+            ungetch(c);
+            return T_STRING;
+        }
+        if (crossed && !warned) {
+            alert_raise(336);
+            warned = true;
+        }
+        string_body(lexval.bytes);
+    }
+}
+
+struct Op {
+    const char* text;
+    int token;
+};
+// Longest spellings first.
+constexpr Op operators[] = {
+    {"...", T_ELLIPSIS}, {"<<=", OP_ASSHL}, {">>=", OP_ASSHR}, {"->", T_ARROW},
+    {"++", OP_PREINC},   {"--", OP_PREDEC}, {"<<", OP_SHL},    {">>", OP_SHR},
+    {"<=", OP_LE},       {">=", OP_GE},     {"==", OP_EQ},     {"!=", OP_NE},
+    {"&&", OP_LAND},     {"||", OP_LOR},    {"+=", OP_ASADD},  {"-=", OP_ASSUB},
+    {"*=", OP_ASMUL},    {"/=", OP_ASDIV},  {"%=", OP_ASMOD},  {"&=", OP_ASAND},
+    {"^=", OP_ASXOR},    {"|=", OP_ASOR},   {";", T_SEMI},     {"}", T_RBRACE},
+    {"{", T_LBRACE},     {"(", T_LPAREN},   {")", T_RPAREN},   {"[", T_LBRACK},
+    {"]", T_RBRACK},     {".", T_DOT},      {"!", OP_NOT},     {"~", OP_COMPL},
+    {"*", OP_MUL},       {"&", OP_AND},     {"-", OP_SUB},     {"+", OP_ADD},
+    {"/", OP_DIV},       {"%", OP_MOD},     {"<", OP_LT},      {">", OP_GT},
+    {"^", OP_XOR},       {"|", OP_OR},      {"?", OP_QUEST},   {":", OP_COLON},
+    {"=", OP_ASSIGN},    {",", OP_COMMA},   {"@", T_AT},
+};
+
+// Compound assignment of a one- or two-character operator: blanks (not a
+// newline) may stand before the "=".
+int compound_of(int token) {
+    switch (token) {
+    case OP_MUL: return OP_ASMUL;
+    case OP_DIV: return OP_ASDIV;
+    case OP_MOD: return OP_ASMOD;
+    case OP_ADD: return OP_ASADD;
+    case OP_SUB: return OP_ASSUB;
+    case OP_AND: return OP_ASAND;
+    case OP_XOR: return OP_ASXOR;
+    case OP_OR: return OP_ASOR;
+    case OP_SHL: return OP_ASSHL;
+    case OP_SHR: return OP_ASSHR;
+    default: return 0;
+    }
+}
+
+int operator_token(int c) {
+    const char* start = lex_pos - 1;
+    const char* end = lex_linestart + line_len;
+    for (const Op& op : operators) {
+        size_t n = strlen(op.text);
+        if ((size_t)(end - start) >= n && strncmp(start, op.text, n) == 0) {
+            lex_pos = start + n;
+            int t = op.token;
+            if (int comp = compound_of(t)) {
+                const char* p = lex_pos;
+                while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
+                if (p < end && *p == '=' && !(p + 1 < end && p[1] == '=' )) {
+                    lex_pos = p + 1;
+                    t = comp;
+                }
+            }
+            if (t == T_DOT && lex_pos < end && *lex_pos == '.') {
+                lex_pos++;
+                alert_raise(227);
+                t = T_ELLIPSIS;
+            }
+            if (t == T_AT && cmode_is(0x40)) alert_raise(2036);
+            return t;
+        }
+    }
+    (void)c;
+    return 0;
+}
+
+}  // namespace
+
+void lex_init(FILE* input, const char* input_name, unsigned ident_len) {
+    in = input;
+    lex_input_name = cache_string(input_name ? input_name : "(stdin)");
+    lex_file = lex_input_name;
+    lex_line = 0;
+    buf.assign(10240, 0);
+    line_len = 0;
+    lex_linestart = buf.data();
+    lex_pos = nullptr;
+    at_eof = false;
+    in_asm_block = false;
+    ident_max = ident_len;
+    source_lines.clear();
+    current_kept = true;
+    lex_pending = 0;
+    lex_function = nullptr;
+    lex_section = nullptr;
+    lex_multibyte = false;
+    ctx_last_file.clear();
+    ctx_last_function = nullptr;
+    ctx_header_done = false;
+    ctx_shown_any = false;
+}
+
+int read_line() {
+    keep_current_line();
+    if (at_eof || !in) {
+        at_eof = true;
+        return -1;
+    }
+    size_t n = 0;
+    int c;
+    while ((c = getc(in)) != EOF) {
+        if (n + 2 > buf.size()) buf.resize(buf.size() * 2);
+        buf[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buf[n] = 0;
+    lex_linestart = buf.data();
+    line_len = n;
+    if (n == 0) {
+        at_eof = true;
+        lex_pos = lex_linestart;
+        return -1;
+    }
+    lex_line++;
+    current_kept = false;
+    if (parq_set.listing) print_source_context(lex_linestart, lex_file);
+    lex_pos = lex_linestart + 1;
+    return (unsigned char)lex_linestart[0];
+}
+
+int peek_char() {
+    for (;;) {
+        int c = getch();
+        if (c == EOF) return EOF;
+        if (!is_blank(c)) {
+            ungetch(c);
+            return c;
+        }
+    }
+}
+
+int next_token() {
+    if (lex_pending) {
+        int t = lex_pending;
+        lex_pending = 0;
+        if (t == T_IDENT && sym_member_mode && lexval.lexid) {
+            lexval.lexid = lookup_symbol(lexval.lexid->sy_name);
+        }
+        return t;
+    }
+    for (;;) {
+        int c = getch();
+        if (c == EOF) {
+            lex_token_file = lex_file;
+            lex_token_line = lex_line;
+            return T_EOF;
+        }
+        if (is_blank(c)) continue;
+        lex_token_file = lex_file;
+        lex_token_line = lex_line;
+        if (is_ident_start(c)) {
+            int t = identifier(c);
+            if (t >= 0) return t;
+            if (lex_pending) return next_token();
+            continue;
+        }
+        if (isdigit(c) || (c == '.' && lex_pos < lex_linestart + line_len && isdigit((unsigned char)*lex_pos)))
+            return number(c);
+        if (c == '\'') return char_constant();
+        if (c == '"') return string_literal();
+        if (c == '#') {
+            preprocessor_line();
+            continue;
+        }
+        if (int t = operator_token(c)) return t;
+        alert_raise(228, c);
+    }
+}
+
+void flush_source_lines(FILE* stream) {
+    if (!parq_set.source_lines) return;
+    keep_current_line();
+    size_t kept = 0;
+    for (size_t i = 0; i < source_lines.size(); i++) {
+        SourceLine& s = source_lines[i];
+        if (s.line > lex_line) {
+            source_lines[kept++] = std::move(s);
+            continue;
+        }
+        std::string text = s.text;
+        bool cut = text.size() > 250;
+        if (cut) text.resize(250);
+        fprintf(stream, "[; ;%s: %u: %s", s.file, s.line, text.c_str());
+        if (cut || text.empty() || text.back() != '\n') fputc('\n', stream);
+    }
+    source_lines.resize(kept);
+}
+
+void print_source_context(const char* line, const char* file) {
+    if (!line) return;
+    std::string f = file ? file : "";
+    if (ctx_shown_any && ctx_shown_file == f && ctx_shown_line == lex_line) return;
+    ctx_shown_any = true;
+    ctx_shown_file = f;
+    ctx_shown_line = lex_line;
+    int level = parq_set.msg_level;
+    if (!parq_set.listing) {
+        if (!ctx_header_done || ctx_last_file != f || ctx_last_function != lex_function) {
+            ctx_header_done = true;
+            ctx_last_file = f;
+            ctx_last_function = lex_function;
+            if (level >= 2) fputc('F', stderr);
+            fprintf(stderr, "%s:", f.c_str());
+            if (lex_function) fprintf(stderr, " %s()", lex_function);
+            fputc('\n', stderr);
+        }
+    }
+    std::string text = line;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    if (level <= 0) fprintf(stderr, "%6u:\t%s", lex_line, text.c_str());
+    else if (level == 1) fprintf(stderr, "%u:%s", lex_line, text.c_str());
+    else fprintf(stderr, "L%u:%s", lex_line, text.c_str());
+}
+
+void expect_token(int token, const char* text) {
+    int t = next_token();
+    if (t == token) return;
+    alert_raise(312, text);
+    skip_to_recovery_point(t);
+}
+
+void skip_to_recovery_point(int token) {
+    int t = token;
+    for (;;) {
+        if (t == T_EOF) alert_raise(300);
+        if (t == T_SEMI || t == T_RBRACE || t == T_TYPE) {
+            lex_pending = t;
+            return;
+        }
+        t = next_token();
+    }
+}
+
+void skip_to_semicolon() {
+    int t;
+    do t = next_token();
+    while (t != T_SEMI && t != T_EOF);
+    lex_pending = t == T_SEMI ? T_SEMI : T_EOF;
+}
+
+const char* token_text(int token) {
+    switch (token) {
+    case T_QUAL:
+        if (const QualRow* r = qualifier_by_mask(lexval.lexqual)) return r->name;
+        return "qualifier";
+    case T_DEFAULT: return "default";
+    case T_LPAREN: return "(";
+    case T_RPAREN: return ")";
+    case T_IDENT: return lexval.lexid ? lexval.lexid->sy_name : "";
+    case T_ICONST:
+        if (lexval.itype & 1) return cache_sprintf("%llu", (unsigned long long)lexval.ival);
+        return cache_sprintf("%lld", (long long)lexval.ival);
+    default:
+        return "";
+    }
+}
+
+uint32_t smallest_int_type(int64_t value) {
+    static constexpr uint32_t rows[] = {TCHAR, TSHORT, TINT, TSHLONG, TLONG};
+    for (uint32_t code : rows) {
+        int64_t largest = type_largest(code);
+        if (value < 0) {
+            // magnitude of the most negative value is one above the largest
+            if (value >= -largest) return code;
+        } else if (value / 2 <= largest) {
+            return code + 1;
+        }
+    }
+    return value < 0 ? TLLONG : TLLONG + 1;
+}
+
+void lex_asm_block() {
+    in_asm_block = true;
+    std::string line;
+    for (;;) {
+        int c = getch();
+        if (c == EOF) {
+            if (!line.empty()) alert_raise(1368, line.c_str());
+            in_asm_block = false;
+            return;
+        }
+        if (c == '\n') {
+            if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
+            line.clear();
+            continue;
+        }
+        // "_endasm" after a blank, tab, newline (or at the start of the
+        // line) and not followed by an identifier character ends the block.
+        if (c == '_' && (line.empty() || line.back() == ' ' || line.back() == '\t')) {
+            const char* p = lex_pos - 1;
+            const char* end = lex_linestart + line_len;
+            if ((size_t)(end - p) >= 7 && strncmp(p, "_endasm", 7) == 0 &&
+                !(p + 7 < end && is_ident_char((unsigned char)p[7]))) {
+                lex_pos = p + 7;
+                if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
+                in_asm_block = false;
+                return;
+            }
+        }
+        line += (char)c;
+    }
+}
+
+void set_report_location() {
+    alert_setLocation(lex_file, &lex_line, &lex_linestart, &lex_pos);
+}

@@ -1,0 +1,510 @@
+// The parser's main routine: options, files, the top-level loop, the output
+// assembly (signature, declaration part, body, string part), the string pool
+// and the exit and signal routines.
+#include "main.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "alert.h"
+#include "cmode.h"
+#include "emit.h"
+#include "expr.h"
+#include "getargs.h"
+#include "html.h"
+#include "lex.h"
+#include "osdep_temp.h"
+#include "program.h"
+#include "qualif.h"
+#include "qvdebug.h"
+#include "reg.h"
+#include "settings.h"
+#include "strcache.h"
+#include "sym.h"
+#include "type.h"
+
+ParqSettings parq_set;
+FILE* parq_xref;
+
+namespace {
+
+std::string size_list;     // -Z, taken once every option is known
+bool size_list_given;
+std::string udf_file;
+std::string string_path, body_path;
+bool string_open, body_open;
+// Copies of the temporary paths for the signal handler, which may not
+// allocate: plain arrays filled before the handler is installed.
+char sig_string_path[4096];
+char sig_body_path[4096];
+bool in_cleanup;
+std::vector<std::string> file_args;
+
+bool nocase_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
+
+void copy_path(char* dst, size_t n, const std::string& src) {
+    if (src.size() >= n) {
+        dst[0] = 0;
+        return;
+    }
+    memcpy(dst, src.c_str(), src.size() + 1);
+}
+
+bool long_option(const char* arg) {
+    const char* o = arg + 2;
+    auto is = [&](const char* name) { return strcasecmp(o, name) == 0; };
+    auto val = [&](const char* prefix) -> const char* {
+        return nocase_prefix(o, prefix) ? o + strlen(prefix) : nullptr;
+    };
+    const char* v;
+    if (is("leanparq")) parq_set.lean = true;
+    else if (is("richparq")) parq_set.lean = false;
+    else if (is("constauto")) parq_set.constauto = true;
+    else if (is("shroud")) parq_set.shroud = true;
+    else if ((v = val("edf="))) {
+        if (access(v, F_OK) != 0 || !alert_loadMessageFile(v)) alert_printf("Could not open error description file %s", v);
+    } else if ((v = val("udf="))) udf_file = v;
+    else if ((v = val("disl="))) {
+        for (const char* p = v; *p;) {
+            char* end;
+            unsigned long n = strtoul(p, &end, 10);
+            if (end == p) break;
+            if (n) alert_warningState((unsigned)n, ALERT_OVR_DISABLE);
+            p = *end == ',' ? end + 1 : end;
+        }
+    } else if ((v = val("emax="))) alert_setErrorLimit((unsigned)strtoul(v, nullptr, 10));
+    else if ((v = val("msgdisable="))) alert_disableList(v);
+    else if (is("ver")) {
+        version_print();
+        fflush(stdout);
+        _exit(0);
+    } else if ((v = val("fipath="))) parq_set.fipath = v;
+    else if ((v = val("cmode="))) cmode_set(v);
+    else if (val("cfgdata=") || val("cfgmap=")) {
+        // configuration data is read by the configuration module
+    } else if (is("lib")) parq_set.lib = true;
+    else if (is("minkvg")) parq_set.kvg = false;
+    else if ((v = val("bool="))) parq_set.bool_type = strcmp(v, "0") != 0;
+    else if ((v = val("longlong="))) parq_set.long_long = strcmp(v, "0") != 0;
+    else if ((v = val("legacy_config="))) parq_set.legacy_config = strcmp(v, "0") != 0;
+    else if ((v = val("no-prototype-is-void="))) parq_set.noproto_void = strcmp(v, "0") != 0;
+    else if ((v = val("lextypes="))) parq_set.lextypes = strcasecmp(v, "on") == 0;
+    else if ((v = val("qvdebug="))) qvdebug_parseOptions(v);
+    else if (val("irq=") || val("ivtbase=")) {
+        // interrupt sources are defined by the interrupt-specifier module
+    } else {
+        alert_raise(168, arg);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parq_option(const char* arg) {
+    if (arg[1] == '-') return long_option(arg);
+    int letter = (unsigned char)arg[1];
+    const char* rest = arg + 2;
+    if (letter < '-' || letter > 'z') {
+        alert_raise(168, arg);
+        return false;
+    }
+    switch (toupper(letter)) {
+    case 'A':
+        qualif_list_option(rest, &auto_qualifiers, 'A');
+        break;
+    case 'B':
+        parq_set.bit_keywords = true;
+        break;
+    case 'C':
+        parq_set.xref_file = *rest ? rest : "\x01";  // \x01: named after the input
+        break;
+    case 'D':
+        break;
+    case 'E':
+        if (!*rest) parq_set.msg_level = 1;
+        else if (isdigit((unsigned char)rest[0]) && !rest[1]) parq_set.msg_level = rest[0] - '0';
+        else if (FILE* f = freopen(rest, "a", stderr)) {
+            static char errbuf[1024];
+            setvbuf(f, errbuf, _IOLBF, sizeof errbuf);
+        }
+        alert_setUseFormats(parq_set.msg_level);
+        break;
+    case 'F':
+        if (strcasecmp(arg + 1, "fp") == 0) parq_set.printf_records = true;
+        else parq_set.persistent_far = true;
+        break;
+    case 'G':
+        handle_pragma(rest);
+        break;
+    case 'H':
+        qualif_list_option(rest, &static_qualifiers, 'H');
+        break;
+    case 'I':
+        if (*rest == '=') {
+            parq_set.init_copy_assign = true;
+            rest++;
+        }
+        qualif_list_option(rest, &init_qualifiers, 'I');
+        break;
+    case 'J':
+        parq_set.int24 = true;
+        break;
+    case 'L':
+        parq_set.listing = true;
+        break;
+    case 'M':
+        parq_set.mainexit = true;
+        break;
+    case 'N': {
+        unsigned long n = strtoul(rest, nullptr, 10);
+        parq_set.ident_len = n > 100000 ? 100000 : (unsigned)n;
+        break;
+    }
+    case 'O':
+        parq_set.long_long = true;
+        break;
+    case 'P': {
+        // -P: prototypes without parameter lists; -p: with them
+        parq_set.proto_full = letter == 'p';
+        FILE* f = fopen(rest, "w");
+        if (!f) {
+            perror(rest);
+        } else {
+            fclose(f);
+            parq_set.proto_file = rest;
+        }
+        break;
+    }
+    case 'Q':
+        qualif_option(rest);
+        break;
+    case 'R':
+        if (strcasecmp(rest, "I") == 0) parq_set.builtins = true;
+        else parq_set.init_by_assign = true;
+        break;
+    case 'S':
+        if (strcmp(arg + 1, "strict") == 0) parq_set.strict = true;
+        else parq_set.source_lines = true;
+        break;
+    case 'T':
+        // attribute definitions are taken by the attribute module
+        break;
+    case 'U':
+        parq_set.unsigned_char = true;
+        break;
+    case 'V':
+        parq_set.no_tail_share = true;
+        break;
+    case 'W': {
+        char* end;
+        long lv = strtol(rest, &end, 10);
+        if (end != rest) alert_setWarningLevel((int)lv);
+        if (strchr(arg, '!')) alert_setWarnAsError(1);
+        break;
+    }
+    case 'Y':
+        parq_set.narrow_level++;
+        break;
+    case 'Z':
+        size_list = rest;
+        size_list_given = true;
+        break;
+    default:
+        alert_raise(168, arg);
+        return false;
+    }
+    return true;
+}
+
+void parq_finish_options() {
+    if (parq_set.ident_len < 31) parq_set.ident_len = 31;
+    if (parq_set.ident_len > 255) parq_set.ident_len = 255;
+    if (size_list_given) parse_size_list(size_list.c_str());
+}
+
+void parse_translation_unit() {
+    for (;;) {
+        int t = next_token();
+        if (t == T_EOF) break;
+        switch (t) {
+        case T_ASM:
+            // file-level asm statements are read by the statement parser
+            parse_external_declaration();
+            break;
+        case T_ASMBLOCK:
+            if (cmode_is(0x2 | 0x4)) lex_asm_block();
+            else {
+                lex_pending = t;
+                parse_external_declaration();
+            }
+            break;
+        case T_EXTENSION:
+            break;
+        default:
+            lex_pending = t;
+            parse_external_declaration();
+            break;
+        }
+        flush_source_lines(emit_body);
+    }
+    // The end of the unit closes the file level.
+    check_unused_symbols();
+}
+
+// ---- string pool --------------------------------------------------------------
+
+namespace {
+struct StrEntry {
+    uint32_t label;
+    uint32_t mask;
+    std::vector<unsigned char> bytes;
+};
+
+uint32_t get_le32(const unsigned char* b) {
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+}
+
+// Higher mask first; then the bytes from the last backwards, larger signed
+// byte first; a string that runs out first comes after the other (a suffix
+// follows the longer string that ends with it); then the smaller label.
+bool entry_before(const StrEntry& a, const StrEntry& b) {
+    if (a.mask != b.mask) return a.mask > b.mask;
+    size_t i = a.bytes.size(), j = b.bytes.size();
+    while (i > 0 && j > 0) {
+        signed char x = (signed char)a.bytes[--i], y = (signed char)b.bytes[--j];
+        if (x != y) return x > y;
+    }
+    if (i != j) return i > 0;
+    return a.label < b.label;
+}
+
+void write_entry(FILE* out, const StrEntry& e, size_t count) {
+    fprintf(out, "[a %u%s", e.label, qualifier_letters(e.mask));
+    for (size_t k = 0; k < count; k++) fprintf(out, " %u", e.bytes[k]);
+    fputs(" ]\n", out);
+}
+}  // namespace
+
+void write_string_part(FILE* strings, const char* path, FILE* out) {
+    if (emit_string_stats.count == 0 || !string_any_referenced()) return;
+    struct stat st;
+    uint64_t remaining = fstat(fileno(strings), &st) == 0 ? (uint64_t)st.st_size : 0;
+    std::vector<StrEntry> kept;
+    for (uint32_t i = 0; i < emit_string_stats.count; i++) {
+        unsigned char head[12];
+        if (remaining < 12 || fread(head, 1, 12, strings) != 12) alert_raise(301);
+        remaining -= 12;
+        StrEntry e;
+        e.label = get_le32(head);
+        uint32_t len = get_le32(head + 4);
+        e.mask = get_le32(head + 8);
+        // a length beyond what the file holds is a short entry, never an allocation
+        if (len > remaining) alert_raise(301);
+        e.bytes.resize(len);
+        if (len && fread(e.bytes.data(), 1, len, strings) != len) alert_raise(301);
+        remaining -= len;
+        if (emit_string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
+    }
+    (void)path;
+    std::stable_sort(kept.begin(), kept.end(), entry_before);
+    for (size_t i = 0; i < kept.size(); i++) {
+        const StrEntry& cur = kept[i];
+        size_t count = cur.bytes.size();
+        if (!parq_set.no_tail_share && i + 1 < kept.size()) {
+            const StrEntry& next = kept[i + 1];
+            // Only strings of one qualifier mask share storage: a tail shared
+            // across masks would put one string's bytes in another's space.
+            if (next.mask == cur.mask && next.bytes.size() <= cur.bytes.size() &&
+                std::equal(next.bytes.begin(), next.bytes.end(), cur.bytes.end() - (long)next.bytes.size()))
+                count = cur.bytes.size() - next.bytes.size();
+        }
+        write_entry(out, cur, count);
+    }
+}
+
+// ---- exit and signals -----------------------------------------------------------
+
+void parq_cleanup() {
+    if (in_cleanup) return;
+    in_cleanup = true;
+    fclose(stdin);
+    fflush(stdout);
+    if (string_open && emit_strings) {
+        fclose(emit_strings);
+        emit_strings = nullptr;
+        qvdebug_zipAddFile(string_path.c_str());
+    }
+    if (!string_path.empty()) remove(string_path.c_str());
+    string_open = false;
+    if (body_open && emit_body) {
+        fclose(emit_body);
+        emit_body = nullptr;
+    }
+    if (!body_path.empty()) remove(body_path.c_str());
+    body_open = false;
+    sig_string_path[0] = sig_body_path[0] = 0;
+    if (parq_xref) {
+        fclose(parq_xref);
+        parq_xref = nullptr;
+    }
+    qvdebug_finish();
+}
+
+void parq_interrupt(int) {
+    // Only async-signal-safe calls: remove the temporary files, leave.
+    if (sig_string_path[0]) unlink(sig_string_path);
+    if (sig_body_path[0]) unlink(sig_body_path);
+    osdep_cleanupFromSignal();
+    _exit(4);
+}
+
+namespace {
+void install_handler(int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = parq_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+FILE* open_temp(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) alert_raise(141, "temporary", path.c_str());
+    return f;
+}
+
+std::string default_xref_name(const std::string& input) {
+    // the input's extension replaced by ".crf", appended when it has none
+    return cache_replaceExt(input.c_str(), "crf");
+}
+}  // namespace
+
+int parq_main(int argc, char** argv) {
+    // 1. message formats and the C standard of the installation paths
+    alert_setFormats("%f: %l: (%n) %s (error)", "%f: %l: (%n) %s (warning)", "%f: %l: %s");
+    reg_set_c_stdlib("c90");
+
+    // 2. the arguments, then the options
+    std::vector<std::string> args;
+    std::string command_file;
+    if (argc == 2 && argv[1][0] == '@') {
+        command_file = argv[1] + 1;
+        if (!freopen(command_file.c_str(), "r", stdin)) alert_raise(141, "command", command_file.c_str());
+    }
+    if (argc == 1 || !command_file.empty()) {
+        char** words = getargs(nullptr, "parq");
+        int n = getargs_count();
+        for (int i = 1; i < n; i++) args.emplace_back(words[i]);
+    } else {
+        for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
+    }
+    size_t i = 0;
+    for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++) {
+        if (!parq_option(args[i].c_str())) {
+            parq_cleanup();
+            fflush(stderr);
+            _exit(255);
+        }
+        if (nocase_prefix(args[i].c_str(), "--qvdebug=") && qvdebug_flags()) {
+            std::vector<char*> v;
+            if (!command_file.empty()) v.push_back(argv[1]);
+            for (std::string& s : args) v.push_back(s.data());
+            v.push_back(nullptr);
+            qvdebug_traceArgv((int)v.size() - 1, v.data());
+        }
+    }
+    for (; i < args.size(); i++) file_args.push_back(args[i]);
+    parq_finish_options();
+
+    // 4. the information page, the identifier length, the modules
+    if (!udf_file.empty()) {
+        if (HTML_openFile(udf_file.c_str(), "Parser information for", nullptr, "udf_styles.css")) {
+            HTML_useTOC(3);
+            HTML_anchor("PARQ");
+            std::vector<char*> v;
+            for (std::string& s : args) v.push_back(s.data());
+            v.push_back(nullptr);
+            HTML_commandLine(v.data(), (int)args.size(), "PARQ");
+            HTML_end();
+        }
+    }
+    sym_reset();
+    expr_init();
+    emit_reset();
+
+    // 5. files
+    std::string input_name = "(stdin)";
+    if (!file_args.empty()) {
+        input_name = file_args[0];
+        if (!freopen(input_name.c_str(), "r", stdin)) alert_raise(141, "input", input_name.c_str());
+    }
+    static char inbuf[4096];
+    setvbuf(stdin, inbuf, _IOFBF, sizeof inbuf);
+    if (file_args.size() >= 2 && !freopen(file_args[1].c_str(), "w", stdout))
+        alert_raise(141, "output", file_args[1].c_str());
+    if (file_args.size() >= 3) string_path = file_args[2];
+    lex_init(stdin, input_name.c_str(), parq_set.ident_len);
+    alert_setPreHook(set_report_location);
+    alert_setSourceContext(print_source_context);
+    set_report_location();
+    if (!parq_set.xref_file.empty()) {
+        std::string xname = parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
+        parq_xref = fopen(xname.c_str(), "a");
+        if (!parq_xref) alert_raise(338, "xref", xname.c_str());
+        else fprintf(parq_xref, "~%s\n", input_name.c_str());
+    }
+
+    // 6-7. signals, then the two temporary files
+    if (string_path.empty()) {
+        char* t = osdep_tempFile();
+        if (!t) alert_raise(2082);
+        string_path = t;
+        free(t);
+    }
+    char* b = osdep_tempFile();
+    if (!b) alert_raise(2082);
+    body_path = b;
+    free(b);
+    copy_path(sig_string_path, sizeof sig_string_path, string_path);
+    copy_path(sig_body_path, sizeof sig_body_path, body_path);
+    install_handler(SIGINT);
+    install_handler(SIGHUP);
+    install_handler(SIGTERM);
+    emit_strings = open_temp(string_path);
+    string_open = true;
+    emit_body = open_temp(body_path);
+    body_open = true;
+    emit_out = stdout;
+
+    // 8. signature, the unit, the body copied behind the declaration part
+    write_header(emit_out);
+    parse_translation_unit();
+    fclose(emit_body);
+    emit_body = fopen(body_path.c_str(), "rb");
+    if (!emit_body) alert_raise(302, body_path.c_str());
+    static char block[32768];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, emit_body)) > 0) fwrite(block, 1, n, emit_out);
+
+    // 9. the string part, then close
+    if (emit_string_stats.count > 0 && string_any_referenced()) {
+        fclose(emit_strings);
+        emit_strings = fopen(string_path.c_str(), "rb");
+        if (!emit_strings) alert_raise(302, string_path.c_str());
+        write_string_part(emit_strings, string_path.c_str(), emit_out);
+    }
+    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) alert_raise(234);
+    parq_cleanup();
+    return alert_failed() ? 1 : 0;
+}

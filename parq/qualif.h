@@ -1,0 +1,53 @@
+// Qualifier table: const, volatile and the target qualifiers that -Q
+// defines; lookup by name for the lexer and the -A/-H/-I options, and the
+// well-known masks that the rest of the parser tests types against.
+#pragma once
+
+#include <cstdint>
+
+enum : uint8_t {
+    QF_MATCH = 0x01, QF_UNIV = 0x02, QF_RDONLY = 0x04, QF_WRONLY = 0x08,
+    QF_NOPREFIX = 0x10, QF_NOLETTER = 0x20, QF_NOTEXT = 0x40,
+};
+
+struct QualRow {
+    const char* name;   // null: free row
+    char letter;
+    uint8_t flags;
+    uint8_t ptr_size;
+    uint64_t mask;
+    uint32_t message;
+};
+
+inline constexpr int QUAL_ROWS = 32;
+extern QualRow qual_table[QUAL_ROWS];
+
+// Well-known qualifier masks, 0 until a row of that name is defined.
+struct QualMasks {
+    uint64_t interrupt, compact, large, small, far, near, persistent, using_, reentrant,
+        bank1, bank2, bank3, sfr, inline_, rom, ram, minkvg, pack;
+    int far_row;
+};
+extern QualMasks qual_known;
+extern uint64_t auto_qualifiers, static_qualifiers, init_qualifiers;
+
+void qualif_reset();
+// The -Q option: "letter flags,message,name". Reports 233 when the name is
+// missing; otherwise defines or redefines the row.
+void qualif_option(const char* spec);
+void define_qualifier(const char* name, const char* spec);
+uint64_t qualifier_mask(const char* name);
+const QualRow* qualifier_by_mask(uint64_t mask);
+uint64_t minkvg_mask();
+uint64_t strip_minkvg(uint64_t mask);
+// -A, -H, -I lists: adds each named mask to `target`; `which` is 'A', 'H'
+// or 'I' for the messages.
+void qualif_list_option(const char* list, uint64_t* target, char which);
+// Letters of a qualifier mask in type strings, lowest bit first.
+const char* qualifier_letters(uint64_t mask);
+
+struct Symbol;
+struct Type;
+// Drops the qualifiers a local variable may not carry (2025 for each, 1483
+// for __pack), from `type` and from the symbol's own type.
+void check_local_qualifiers(Symbol* sym, Type& type, bool is_static);

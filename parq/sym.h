@@ -1,0 +1,105 @@
+// Symbol table: the record of every name the parser meets, the lookup that
+// finds or creates a name in the name space being read, the counters of
+// symbol, tag and label numbers, and the names symbols carry in p-code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "type.h"
+
+struct HashTable;
+struct Vector;
+
+enum : uint32_t {
+    DEFINED = 0x1, USED = 0x2, ARGDECL = 0x8, TYPED = 0x10, ISARG = 0x20, PROTO = 0x40,
+    FAKE = 0x80, EMITTED = 0x100, VARARG = 0x200, BITFLD = 0x400, INITED = 0x800,
+    REGDECL = 0x4, ABSADDR = 0x1000, PFCHECK = 0x2000, KEEPNAME = 0x4000, TEMPNAME = 0x8000,
+    ANONMEMBERS = 0x10000,
+};
+
+// Storage classes: the token codes of their keywords, and the parser's own.
+enum : uint32_t {
+    SNONE = 0, SARG = 6, LABEL = 7, STAG = 8, UTAG = 9, SUMEM = 10, ETAG = 11, EMEM = 12,
+    SAUTO = 21, SEXTERN = 31, SREGISTER = 38, SSTATIC = 43, STYPEDEF = 46,
+};
+
+// Line numbers are 32-bit throughout: a unit may be longer than 65535 lines.
+struct Symbol {
+    const char* sy_name;
+    Symbol* sy_next;
+    Symbol* sy_chain;
+    Symbol* sy_base;
+    uint32_t sy_address;
+    Type* sy_lextype;
+    Type sy_type;
+    uint32_t sy_tagnum;
+    Symbol* sy_owner;
+    uint16_t sy_width;
+    int64_t sy_value;
+    uint32_t sy_number;
+    uint32_t sy_index;
+    uint32_t sy_flags;
+    uint32_t sy_line;
+    const char* sy_file;
+    uint32_t sy_refline;
+    const char* sy_reffile;
+    uint8_t sy_declared;
+    uint64_t sy_fmtqual;
+    uint32_t sy_sclass;
+    uint8_t sy_lev;
+    uint8_t sy_mark;
+    uint32_t sy_printf;
+    HashTable* sy_members;
+    uint32_t sy_offset;
+    Vector* sy_attrs;
+};
+
+// Name-space modes of the lookup, and the current block level.
+extern bool sym_tag_mode, sym_member_mode, sym_label_mode;
+extern unsigned sym_level;
+
+void sym_reset();
+Symbol* lookup_symbol(const char* name);
+Symbol* find_symbol(const char* name);
+Symbol* new_symbol(const char* name);
+Symbol* new_fake_symbol();
+void unlink_symbol(Symbol* sym);
+// Next value of the counter shared by labels and struct/union tags; the
+// counter is 32-bit and its end is a fatal message, never a wrap.
+uint32_t next_label_number();
+// Name written into p-code records for the symbol (interned).
+const char* symbol_pcode_name(const Symbol* sym);
+// Marks symbol positions with the current lexer position (the rules the
+// lexer applies to each identifier it reads).
+void sym_note_position(Symbol* sym, const char* file, uint32_t line);
+
+// ---- declarations and scopes ------------------------------------------------
+// The symbol that holds the declaration (the same one, or a new one that
+// hides an outer declaration).
+Symbol* declare_symbol(Symbol* sym, uint32_t sclass, const Type* type, Symbol* owner);
+// 1 when the symbol was already defined.
+int define_symbol(Symbol* sym);
+void set_symbol_level(Symbol* sym, unsigned level);
+void enter_block();
+void leave_block();
+// Unused and undefined checks for the symbols of the current level and
+// above, which leave their hash chains.
+void check_unused_symbols();
+bool is_static_local(const Symbol* sym);
+bool is_interrupt_function(const Symbol* sym);
+bool is_root_function(const Symbol* sym);
+// Member-name table of a struct or union tag.
+Symbol* find_member(Symbol* tag, const char* name);
+void add_member_name(Symbol* tag, Symbol* member, const char* name);
+// P-code name of a symbol ("" for none).
+const char* symbol_name(const Symbol* sym);
+void print_symbol_name(const Symbol* sym, FILE* stream);
+// Store statistics: records the store holds, and those in use.
+struct SymStoreStats {
+    uint64_t capacity, live, blocks;
+};
+SymStoreStats sym_store_stats();
+// Runs the collection of records no longer reachable from the hash chains
+// (leave_block does it when enough records were handed out).
+void sym_collect();

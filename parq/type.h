@@ -1,0 +1,93 @@
+// Type records: one level of a C type (modifier, pointer levels, qualifiers,
+// basic type or link to the next level), function parameter lists, and the
+// size table of the basic types with the -Z option that rewrites it.
+#pragma once
+
+#include <cstdint>
+
+struct Symbol;
+struct TreeNode;
+struct ParamList;
+
+enum : uint32_t { MNORM = 0, MARRAY = 1, MFUNC = 2 };
+
+enum : uint32_t {
+    TNONE = 0, TBIT = 2, T_BOOL = 3, TCHAR = 4, TSHORT = 6, TINT = 8, TSHLONG = 10,
+    TLONG = 12, TLLONG = 14, TINDEX = 16, TFLOAT = 18, TDOUBLE = 20, TENUM = 22,
+    TVOID = 24, TLINK = 26, TELLIPSIS = 28, TSTRUCT = 30, TUNION = 32, TPTRSIZE = 33,
+};
+
+struct Type {
+    Symbol* ty_tag;
+    Symbol* ty_link;
+    TreeNode* ty_dimexpr;
+    int64_t ty_dim;
+    ParamList* ty_params;
+    uint16_t ty_ref;
+    uint64_t ty_qualif;
+    uint32_t ty_basic;
+    uint32_t ty_modif;
+    uint16_t ty_fflags;
+};
+
+struct ParamList {
+    uint16_t count;
+    Type* types;  // count entries
+};
+
+struct SizeRow {
+    uint8_t code;
+    uint8_t size;
+    int64_t largest;
+};
+
+inline constexpr int SIZE_ROWS = 10;
+extern SizeRow size_table[SIZE_ROWS];
+extern unsigned default_pointer_size;  // 0: the size of TINDEX
+
+void type_reset_sizes();
+// The -Z list; 210 for each row left without a usable entry.
+void parse_size_list(const char* text);
+unsigned tysize(uint32_t code);
+// Largest value of the signed form of an integer code (size table).
+int64_t type_largest(uint32_t code);
+
+// ---- predicates (looking through typedef links as each one states) ----------
+// The level a link names.
+const Type& linked_type(const Type& t);
+bool isftn(const Type& t);
+bool isaray(const Type& t);
+bool isptr(const Type& t);
+bool is_void_pointer(const Type& t);
+bool is_basic(const Type& t, uint32_t code);
+bool is_scalar(const Type& t);
+// The function level behind one pointer level, or null.
+const Type* function_pointer_target(const Type& t);
+bool is_arith(const Type& t);
+bool is_integral(const Type& t);
+bool is_floating(const Type& t);
+bool type_complete(const Type& t);
+
+// ---- accessors and editors -------------------------------------------------
+const Type& strip_links(const Type& t);
+TreeNode* array_dimexpr(const Type& t);
+ParamList* function_params(const Type& t);
+void set_function_params(Type& t, ParamList* params);
+uint16_t function_fflags(const Type& t);
+// One more pointer level; 256 when all sixteen are taken.
+void add_pointer_level(Type& t);
+// One pointer level less; 981 when there is none.
+void dereference_type(Type& t);
+void expand_typedef(Type& t);
+void copy_type(const Type& source, Type& destination);
+ParamList* new_params(uint16_t count);
+ParamList* copy_params(const ParamList* list);
+void free_params(ParamList* list);
+TreeNode* copy_expr_tree(const TreeNode* tree);
+// Size in bytes (members summed without padding; the layout is the code
+// generator's).
+uint64_t typeSize(const Type& t);
+// Number of pointer levels of one level.
+unsigned pointer_count(uint16_t ref);
+// Basic code of the usual arithmetic conversions of two operands.
+uint32_t arith_common_type(const Type& x, const Type& y, bool promote);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Token dumps of the parser's lexer against the reference lexer on the corpus
+# of preprocessed files; the reference is only a yardstick here, and the test
+# skips itself when it is not installed.
+set -u
+clang=/usr/bin/clang
+if [ ! -x "$clang" ]; then
+  echo "reference lexer $clang not installed: skipped"
+  exit 77
+fi
+dump=$QV_BINARY_DIR/tests/unit/parq/parq_tokdump
+corpus=$QV_SOURCE_DIR/tests/fixtures/parq/tokens
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$corpus"/*.i "$work"/
+cd "$work" || exit 1
+status=0
+for f in *.i; do
+  python3 "$QV_SOURCE_DIR/tests/e2e/parq/clang_tokens.py" "$clang" "$dump" "$f" || status=1
+done
+exit $status

@@ -1,0 +1,251 @@
+// The option tables: every letter with its case rules and exceptions (the
+// letters the drivers pass among them), the long options, unknown options,
+// the size list and the qualifier options with their messages.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "main.h"
+#include "qualif.h"
+#include "settings.h"
+#include "support.h"
+#include "type.h"
+
+namespace {
+
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override { parq_test_reset(); }
+};
+
+TEST_F(Options, LettersAndTheirCaseRules) {
+    struct Case {
+        const char* arg;
+        std::function<bool()> check;
+    } cases[] = {
+        // the letters the drivers pass
+        {"-v", [] { return parq_set.no_tail_share; }},
+        {"-u", [] { return parq_set.unsigned_char; }},
+        {"-r", [] { return parq_set.init_by_assign && !parq_set.builtins; }},
+        {"-fp", [] { return parq_set.printf_records && !parq_set.persistent_far; }},
+        // the rest, upper and lower case alike unless stated
+        {"-V", [] { return parq_set.no_tail_share; }},
+        {"-U", [] { return parq_set.unsigned_char; }},
+        {"-Fp", [] { return parq_set.printf_records; }},
+        {"-FP", [] { return parq_set.printf_records; }},
+        {"-F", [] { return parq_set.persistent_far && !parq_set.printf_records; }},
+        {"-fx", [] { return parq_set.persistent_far && !parq_set.printf_records; }},
+        {"-RI", [] { return parq_set.builtins && !parq_set.init_by_assign; }},
+        {"-ri", [] { return parq_set.builtins; }},
+        {"-B", [] { return parq_set.bit_keywords; }},
+        {"-b", [] { return parq_set.bit_keywords; }},
+        {"-J", [] { return parq_set.int24; }},
+        {"-L", [] { return parq_set.listing; }},
+        {"-M", [] { return parq_set.mainexit; }},
+        {"-O", [] { return parq_set.long_long; }},
+        {"-S", [] { return parq_set.source_lines && !parq_set.strict; }},
+        {"-s", [] { return parq_set.source_lines; }},
+        {"-sx", [] { return parq_set.source_lines && !parq_set.strict; }},
+        {"-strict", [] { return parq_set.strict && !parq_set.source_lines; }},
+        {"-STRICT", [] { return parq_set.source_lines && !parq_set.strict; }},
+        {"-D", [] { return true; }},
+        {"-Dwhatever", [] { return true; }},
+        {"-E", [] { return parq_set.msg_level == 1; }},
+        {"-E3", [] { return parq_set.msg_level == 3; }},
+        {"-Y", [] { return parq_set.narrow_level == 1; }},
+        {"-N40", [] { return parq_set.ident_len == 40; }},
+        {"-C", [] { return parq_set.xref_file == "\x01"; }},
+        {"-Cx.crf", [] { return parq_set.xref_file == "x.crf"; }},
+        {"-I=const", [] { return parq_set.init_copy_assign && init_qualifiers == 1; }},
+        {"-Iconst,volatile", [] { return !parq_set.init_copy_assign && init_qualifiers == 3; }},
+        {"-Avolatile", [] { return auto_qualifiers == 2; }},
+        {"-Hconst", [] { return static_qualifiers == 1; }},
+        {"-Z1,2,4,4,8,2,4,8,1", [] { return size_table[2].size == 4; }},
+        {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
+        {"-T__x,.k", [] { return true; }},
+        {"-G anything", [] { return true; }},
+        {"--leanparq", [] { return parq_set.lean; }},
+        {"--RICHPARQ", [] { return !parq_set.lean; }},
+        {"--constauto", [] { return parq_set.constauto; }},
+        {"--Shroud", [] { return parq_set.shroud; }},
+        {"--lib", [] { return parq_set.lib; }},
+        {"--minkvg", [] { return !parq_set.kvg; }},
+        {"--bool=1", [] { return parq_set.bool_type; }},
+        {"--BOOL=0", [] { return !parq_set.bool_type; }},
+        {"--longlong=x", [] { return parq_set.long_long; }},
+        {"--legacy_config=0", [] { return !parq_set.legacy_config; }},
+        {"--no-prototype-is-void=0", [] { return !parq_set.noproto_void; }},
+        {"--lextypes=ON", [] { return parq_set.lextypes; }},
+        {"--lextypes=yes", [] { return !parq_set.lextypes; }},
+        {"--fipath=/tmp/fi", [] { return parq_set.fipath == "/tmp/fi"; }},
+        {"--emax=5", [] { return true; }},
+        {"--disl=350,0,967", [] { return alert_getOverride(350) == ALERT_OVR_DISABLE; }},
+        {"--msgdisable=1390", [] { return true; }},
+        {"--cmode=quenra", [] { return true; }},
+        {"--cfgdata=disabled", [] { return true; }},
+        {"--irq=3,timer", [] { return true; }},
+        {"--irq=3", [] { return true; }},
+        {"--ivtbase=8", [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        parq_test_reset();
+        EXPECT_TRUE(parq_option(c.arg)) << c.arg;
+        parq_finish_options();
+        EXPECT_TRUE(c.check()) << c.arg;
+        EXPECT_TRUE(parq_test_messages().empty()) << c.arg;
+    }
+}
+
+TEST_F(Options, UnknownOptions) {
+    for (const char* arg : {"-X", "-x", "-K", "-!", "-{", "-~", "--nosuch", "--leanparqs", "-"}) {
+        parq_test_reset();
+        EXPECT_FALSE(parq_option(arg)) << arg;
+        EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{168})) << arg;
+    }
+}
+
+TEST_F(Options, WarningLevelAndWarningsAsErrors) {
+    ASSERT_TRUE(parq_option("-W3"));
+    EXPECT_EQ(alert_setWarningLevel(0), 3);
+    ASSERT_TRUE(parq_option("-W-2!"));
+    EXPECT_EQ(alert_setWarningLevel(0), -2);
+}
+
+TEST_F(Options, SizeList) {
+    struct Case {
+        const char* list;
+        bool int24;
+        std::vector<unsigned> sizes;  // rows 0..9
+        unsigned pointer;
+        size_t messages;
+    } cases[] = {
+        {"1,2,2,4", false, {1, 2, 2, 3, 4, 8, 2, 4, 8, 1}, 0, 5},
+        {"1,2,2,4,8,2,4,8,1", false, {1, 2, 2, 3, 4, 8, 2, 4, 8, 1}, 0, 0},
+        {"1,2,4,3,4,8,4,4,8,1", true, {1, 2, 4, 3, 4, 8, 4, 4, 8, 1}, 0, 0},
+        {"1,0,4,4,8,2,4,8,1", false, {1, 2, 4, 3, 4, 8, 2, 4, 8, 1}, 0, 1},
+        {"1,,4,4,8,2,4,8,1", false, {1, 2, 4, 3, 4, 8, 2, 4, 8, 1}, 0, 1},
+        {"1,2,2,4,8,3,4,8,1p3", false, {1, 2, 2, 3, 4, 8, 3, 4, 8, 1}, 3, 0},
+        {"1,2,2,4,8,3,4,8,1P2", false, {1, 2, 2, 3, 4, 8, 3, 4, 8, 1}, 2, 0},
+        {"1,2,2,4,9,2,4,8,1", false, {1, 2, 2, 3, 4, 8, 2, 4, 8, 1}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        parq_test_reset();
+        parq_set.int24 = c.int24;
+        parse_size_list(c.list);
+        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(size_table[r].size, c.sizes[r]) << c.list << " row " << r;
+        EXPECT_EQ(default_pointer_size, c.pointer) << c.list;
+        EXPECT_EQ(parq_test_messages().size(), c.messages) << c.list;
+        for (unsigned m : parq_test_messages()) EXPECT_EQ(m, 210u);
+    }
+    // a new size gives the row its largest value
+    parq_test_reset();
+    parse_size_list("1,2,4,4,8,2,4,8,1");
+    EXPECT_EQ(size_table[2].largest, 2147483647);
+    EXPECT_EQ(tysize(TINT), 4u);
+    EXPECT_EQ(tysize(TPTRSIZE), 2u);
+    // -Z is taken once every option is known, so -J after it still counts
+    parq_test_reset();
+    ASSERT_TRUE(parq_option("-Z1,2,2,3,4,8,2,4,8,1"));
+    ASSERT_TRUE(parq_option("-J"));
+    parq_finish_options();
+    EXPECT_TRUE(parq_test_messages().empty());
+    EXPECT_EQ(size_table[3].size, 3u);
+}
+
+TEST_F(Options, SizeTableSizes) {
+    EXPECT_EQ(tysize(TLLONG), 4u);
+    parq_set.long_long = true;
+    EXPECT_EQ(tysize(TLLONG), 8u);
+    EXPECT_EQ(tysize(TLLONG + 1), 8u);
+    EXPECT_EQ(tysize(TENUM), 2u);
+    EXPECT_EQ(tysize(T_BOOL), 0u);
+    parq_set.bool_type = true;
+    EXPECT_EQ(tysize(T_BOOL), 1u);
+    EXPECT_EQ(tysize(TVOID), 0u);
+    EXPECT_EQ(tysize(TBIT), 0u);
+    EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{211}));
+}
+
+TEST_F(Options, QualifierOptions) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<unsigned> messages;
+    } cases[] = {
+        {{"-Qx"}, {233}},
+        {{"-Qx,0"}, {233}},
+        {{"-Qx,0,"}, {233}},
+        {{"-A"}, {230}},
+        {{"-H"}, {230}},
+        {{"-Anosuch"}, {229}},
+        {{"-I"}, {232}},
+        {{"-I="}, {232}},
+        {{"-Inosuch,const"}, {231}},
+    };
+    for (const Case& c : cases) {
+        parq_test_reset();
+        for (const char* a : c.args) parq_option(a);
+        EXPECT_EQ(parq_test_messages(), c.messages) << c.args[0];
+    }
+    // -I with an unknown name: the other names still count
+    EXPECT_EQ(init_qualifiers, 1u);
+}
+
+TEST_F(Options, QualifierTable) {
+    // the same letter under two names shares one mask
+    ASSERT_TRUE(parq_option("-Qf,0,far"));
+    ASSERT_TRUE(parq_option("-Qf_,0,__far"));
+    EXPECT_NE(qualifier_mask("far"), 0u);
+    EXPECT_EQ(qualifier_mask("far"), qualifier_mask("__far"));
+    EXPECT_EQ(qual_known.far, qualifier_mask("far"));
+    // flags, pointer size, auto/static masks, and the letters in type strings
+    ASSERT_TRUE(parq_option("-Qpas3m,0,persistent"));
+    const QualRow* p = qualifier_by_mask(qualifier_mask("persistent"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ptr_size, 3u);
+    EXPECT_EQ(p->flags, QF_RDONLY);
+    EXPECT_EQ(auto_qualifiers & p->mask, p->mask);
+    EXPECT_EQ(static_qualifiers & p->mask, p->mask);
+    ASSERT_TRUE(parq_option("-Qh0,0,hidden"));
+    EXPECT_STREQ(qualifier_letters(1 | 2 | qualifier_mask("far") | qualifier_mask("hidden")), "CVf");
+    // "__" prefix accepted only with the no-prefix flag
+    ASSERT_TRUE(parq_option("-Qn_,0,near"));
+    ASSERT_TRUE(parq_option("-Qb,0,bank1"));
+    EXPECT_NE(qualifier_mask("__near"), 0u);
+    EXPECT_EQ(qualifier_mask("__bank1"), 0u);
+    // -F makes persistent imply far
+    parq_set.persistent_far = true;
+    EXPECT_EQ(qualifier_mask("persistent"), p->mask | qual_known.far);
+    // a qualifier with message 1324 warns and still applies
+    ASSERT_TRUE(parq_option("-Qi,1324,ignored"));
+    EXPECT_NE(qualifier_mask("ignored"), 0u);
+    EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1324}));
+}
+
+TEST_F(Options, StrictQualifierNames) {
+    ASSERT_TRUE(parq_option("-strict"));
+    ASSERT_TRUE(parq_option("-Qn,0,near"));
+    EXPECT_EQ(qualifier_mask("near"), 0u);
+    EXPECT_NE(qualifier_mask("__near"), 0u);
+    EXPECT_NE(qualifier_mask("const"), 0u);
+}
+
+TEST_F(Options, TooManyQualifiersIsFatal) {
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 31; i++) {
+                std::string q = "-Q" + std::string(1, (char)('A' + i)) + ",0,q" + std::to_string(i);
+                parq_option(q.c_str());
+            }
+        },
+        ::testing::ExitedWithCode(1), "");
+    for (int i = 0; i < 30; i++) {
+        std::string q = "-Q" + std::string(1, (char)('A' + i)) + ",0,q" + std::to_string(i);
+        parq_option(q.c_str());
+    }
+    EXPECT_TRUE(parq_test_messages().empty());
+}
+
+}  // namespace
