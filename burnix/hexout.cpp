@@ -6,13 +6,14 @@
 
 #include "alert.h"
 #include "checksum.h"
+#include "crcfmt.h"
 #include "image.h"
 #include "objread.h"
 #include "options.h"
 
 namespace {
 
-enum Format { FMT_INTEL, FMT_MOTOROLA, FMT_TEK, FMT_TEKEXT, FMT_BINARY };
+enum Format { FMT_INTEL, FMT_MOTOROLA, FMT_TEK, FMT_TEKEXT, FMT_BINARY, FMT_CRC };
 
 FILE* out;
 std::string outName;
@@ -36,6 +37,8 @@ void emit(const std::string& s)
 
 Format data_format()
 {
+    if (bx.crcFormat)
+        return FMT_CRC;
     if (bx.binary)
         return FMT_BINARY;
     if (bx.tekExt)
@@ -49,6 +52,8 @@ Format data_format()
 
 Format end_format()
 {
+    if (bx.crcFormat)
+        return FMT_CRC;
     if (bx.binary)
         return FMT_BINARY;
     if (bx.motorola)
@@ -65,6 +70,7 @@ uint32_t format_max(Format f)
     switch (f) {
     case FMT_TEK: return 30;
     case FMT_BINARY: return 1024;
+    case FMT_CRC: return 255;
     default: return 32;
     }
 }
@@ -269,6 +275,7 @@ void write_record(Format f, uint32_t addr, const uint8_t* data, uint32_t n)
     case FMT_TEK: tek_data(addr, data, n); break;
     case FMT_TEKEXT: tekext_data(addr, data, n); break;
     case FMT_BINARY: bin_data(addr, data, n); break;
+    case FMT_CRC: crcfmt_data(addr, data, n, rd.order); break;
     }
 }
 
@@ -423,8 +430,11 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
         if (bx.fillGiven && bx.fillEndGiven)
             bin_fill(bx.fillEnd);
         break;
+    case FMT_CRC:
+        crcfmt_end(start, rd.order);
+        break;
     }
     image_release();
-    if (ef != FMT_BINARY)
+    if (ef != FMT_BINARY && ef != FMT_CRC)
         emit("\n");
 }

@@ -9,6 +9,7 @@
 
 #include "alert.h"
 #include "checksum.h"
+#include "crcfmt.h"
 #include "getargs.h"
 #include "hexout.h"
 #include "image.h"
@@ -76,7 +77,7 @@ int burnix_main(int argc, char** argv)
     alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
     bxopt_finish();
     if (!bx.layoutWord.empty())
-        alert_typedf("F", "option \"%s\": executable layouts and the CRC record format are not available",
+        alert_typedf("F", "option \"%s\": executable layouts are not available",
                      bx.layoutWord.c_str());
     imageSettings.fill = bx.fill;
     image_init(&imageSettings);
@@ -90,6 +91,7 @@ int burnix_main(int argc, char** argv)
     outFile = fopen(bx.output.c_str(), bx.binary ? "wb" : "w");
     if (!outFile)
         alert_raise(141, "output", bx.output.c_str());
+    crcfmt_begin(outFile, bx.output);
     bxread_object(in, outFile, bx.input.c_str());
     fclose(in);
     write_image(outFile, bx.output, bx.input);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alert.h"
+#include "crcfmt.h"
 #include "image.h"
 #include "objbody.h"
 #include "options.h"
@@ -117,6 +118,8 @@ void ident_record(const ObjRecord& rec)
     for (int k = 0; k < 2; k++)
         rd.order.map16[k] = rec.body[4 + k];
     image_setOrder(rd.order);
+    if (bx.crcFormat)
+        crcfmt_header(rd.order);
 }
 
 } // namespace

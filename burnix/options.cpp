@@ -269,7 +269,6 @@ void option(const std::string& word)
     case 'U':
         if (rest[0] == 'b' || rest[0] == 'B') {
             bx.crcFormat = true;
-            note_layout(word);
             return;
         }
         bx.layoutU = true;

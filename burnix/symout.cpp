@@ -4,6 +4,8 @@
 #include <string>
 
 #include "alert.h"
+#include "crcfmt.h"
+#include "objread.h"
 #include "options.h"
 
 namespace {
@@ -17,13 +19,15 @@ void symout_open(const char* path)
         alert_raise(141, "symbol", path);
 }
 
-bool symout_wanted() { return symfile || bx.motorolaSyms; }
+bool symout_wanted() { return symfile || bx.motorolaSyms || bx.crcFormat; }
 
 void symout_entry(const ObjSym& s, FILE* out)
 {
     std::string name(s.name);
     if (bx.motorolaSyms)
         fprintf(out, "SA %s %X 0 -17 1 1\n", name.c_str(), static_cast<unsigned>(s.value));
+    else if (bx.crcFormat)
+        crcfmt_symbol(s, rd.order);
     else if (symfile)
         fprintf(symfile, "%04x %s\n", static_cast<unsigned>(s.value), name.c_str());
 }

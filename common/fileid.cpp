@@ -93,6 +93,7 @@ constexpr size_t kStringChunk = 1000;
 constexpr size_t kStringMax = 31999;
 
 int lastRecordType = 0;
+size_t lastRecordLength = 0;
 
 // RAII stream for the content tests.
 struct File {
@@ -189,6 +190,7 @@ bool getrec(FILE* fp)
         return false;
     }
     lastRecordType = type;
+    lastRecordLength = length;
     return true;
 }
 
@@ -276,6 +278,26 @@ bool fileid_is_obj_fp(FILE* fp)
     return false;
 }
 
+namespace {
+
+// The object test bounded by a library module's body size: a module's
+// records lie within its body, and the bound keeps the whole library test
+// linear in the file whatever the directory claims.
+bool objectWithin(FILE* fp, uint32_t size)
+{
+    uint64_t used = 0;
+    while (used < size && getrec(fp)) {
+        used += 3 + lastRecordLength;
+        if (used > size)
+            return false;
+        if (lastRecordType == kRecEnd)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool fileid_is_obj(const char* path)
 {
     if (!valid_ext(path, "obj:o"))
@@ -301,7 +323,11 @@ int fileid_is_library(const char* path)
     // The directory is walked here rather than trusting its size field;
     // offsets are 64-bit so that hostile sizes cannot wrap.
     uint64_t dirSize = 0, bodyOffset = 0;
-    std::vector<uint64_t> offsets;
+    struct Body {
+        uint64_t offset;
+        uint32_t size;
+    };
+    std::vector<Body> bodies;
     for (uint32_t m = 0; m < modules; m++) {
         unsigned char entry[12];
         if (fread(entry, 1, 12, f.fp) != 12)
@@ -320,17 +346,17 @@ int fileid_is_library(const char* path)
                 return 0;
             dirSize += 1 + strlen(sym) + 1;
         }
-        offsets.push_back(bodyOffset);
+        bodies.push_back({bodyOffset, size});
         bodyOffset += size;
     }
     bool objects = false, pcode = false;
-    for (uint64_t off : offsets) {
-        uint64_t at = 4 + dirSize + off;
+    for (const Body& body : bodies) {
+        uint64_t at = 4 + dirSize + body.offset;
         if (at > static_cast<uint64_t>(INT64_MAX))
             break;
         if (fseeko(f.fp, static_cast<off_t>(at), SEEK_SET) != 0)
             continue;
-        if (fileid_is_obj_fp(f.fp)) {
+        if (objectWithin(f.fp, body.size)) {
             objects = true;
         } else {
             clearerr(f.fp);

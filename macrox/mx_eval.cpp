@@ -444,10 +444,11 @@ static void apply(const StackOp& op) {
     case OP_AND: r = {a.v & b.v, both}; break;
     case OP_XOR: r = {a.v ^ b.v, both}; break;
     case OP_OR: r = {a.v | b.v, both}; break;
-    case OP_SHL: r = {a.v << (b.v & 63), both}; break;
+    // A shift has the type of its left operand, whatever the count's.
+    case OP_SHL: r = {a.v << (b.v & 63), a.sgn}; break;
     case OP_SHR:
         if (a.sgn)
-            r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), both};
+            r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
         else
             r = {a.v >> (b.v & 63), false};
         break;

@@ -617,6 +617,12 @@ bool paste_tokens(const mxc* left, size_t n) {
         return true;
     }
     size_t start = res.size();
+    // A number joined with a name is one number token: the name part must not
+    // be taken for a macro when the result is read again.
+    if (!res.empty() && mx_class(res[0]) == CC_DIGIT && k == CC_IDENT && r != MX_NOEXPAND) {
+        res.push_back(MX_NOEXPAND);
+        start++;
+    }
     res.push_back(r);
     for (;;) {
         mxc e = next_char();

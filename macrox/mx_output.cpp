@@ -140,12 +140,16 @@ static void count_lines(const char* s, size_t n) {
         if (s[i] == '\n') out_line++;
 }
 
+// A frame entered or left between the last written token and the current
+// one (crossings seen while a token's own look-ahead ran belong to the next).
+static bool crossed = false;
+
 static void begin_token(bool& space, mxc first) {
     catch_up(space);
     if (space) {
         put(' ');
         last_kind = LK_NONE;
-    } else if (mx_frame_crossed && would_join(first)) {
+    } else if (crossed && would_join(first)) {
         put(' ');
     }
     size_t n = comments_before < comment_q.size() ? comments_before : comment_q.size();
@@ -154,7 +158,7 @@ static void begin_token(bool& space, mxc first) {
         if (space) put(' ');
     }
     space = false;
-    mx_frame_crossed = false;
+    crossed = false;
 }
 
 static void end_token() { write_comments(comment_q.size()); }
@@ -227,6 +231,8 @@ void process_line() {
     const bool q = quiet();
     mxc c = next_char();
     for (;;) {
+        crossed |= mx_frame_crossed;
+        mx_frame_crossed = false;
         if (c == '\n' || c == 0) {
             if (!q) {
                 if (space && !comment_q.empty()) put(' ');
@@ -236,6 +242,7 @@ void process_line() {
             }
             if (c == '\n' && mx_cur && mx_cur->kind != FK_FILE) mx_marker_needed = true;
             mx_frame_crossed = false;
+            crossed = false;
             return;
         }
         if (c == MX_ENDEXP || c == MX_PASTE) {

@@ -22,6 +22,15 @@ struct MdAttr {
     uint64_t value;
 };
 
+// An attribute table: chains by the string hash of the name (23 of them,
+// which fixes the order attributes are written in: chain by chain, then in
+// insertion order), with an index so that lookups do not walk the chains.
+constexpr uint32_t kAttrChains = 23;
+struct AttrTable {
+    std::vector<MdAttr*> chains[kAttrChains];
+    std::unordered_map<std::string_view, MdAttr*> index;  // names are interned
+};
+
 struct MdCallee {
     uint32_t id;
     Metadata* owner;
@@ -76,8 +85,8 @@ struct Metadata {
     uint16_t major;
     uint16_t minor;
     uint8_t reserved[128];
-    HashTable* genAttrs;
-    HashTable* prfAttrs;
+    AttrTable genAttrs;
+    AttrTable prfAttrs;
     std::vector<MdCallee*> callees;      // [id - 1]
     std::vector<MdFunction*> functions;  // [id - 1]
     // Key lookup only: its order is never seen, so it need not be one of
@@ -188,48 +197,52 @@ bool owned(Metadata* md, const R* r)
 
 // ---- attribute tables ---------------------------------------------------------
 
-HashTable* attrTable() { return hash_new(23, hash_string, hash_strcmp); }
-
-int freeAttr(void*, const void*, void* value)
+bool insertAttr(AttrTable& t, const char* name, uint64_t value)
 {
-    delete static_cast<MdAttr*>(value);
-    return 0;
+    if (t.index.count(name))
+        return false;  // the first value stays
+    auto* a = new MdAttr{name, value};
+    t.index.emplace(a->name, a);
+    t.chains[hash_string(a->name) % kAttrChains].push_back(a);
+    return true;
 }
 
-void clearAttrs(HashTable* t)
+void clearAttrs(AttrTable& t)
 {
-    hash_forEach(t, nullptr, freeAttr);
-    hash_removeAll(t);
+    for (auto& chain : t.chains) {
+        for (MdAttr* a : chain)
+            delete a;
+        chain.clear();
+    }
+    t.index.clear();
 }
 
-bool setAttr(Metadata* md, HashTable* t, const char* name, uint64_t value)
+bool setAttr(Metadata* md, AttrTable& t, const char* name, uint64_t value)
 {
     if (!name)
         return fail(md, MD_ENULL);
     if (!*name)
         return fail(md, MD_EEMPTY);
-    const char* key = cache_string(name);
-    if (hash_haskey(t, key))
-        return true;  // the first value stays
-    hash_insert(t, key, new MdAttr{key, value});
+    insertAttr(t, cache_string(name), value);
     return true;
 }
 
-const MdAttr* findAttr(HashTable* t, const char* name)
+const MdAttr* findAttr(const AttrTable& t, const char* name)
 {
     if (!name || !*name)
         return nullptr;
-    return static_cast<const MdAttr*>(hash_lookup(t, name));
+    auto it = t.index.find(name);
+    return it == t.index.end() ? nullptr : it->second;
 }
 
+uint32_t attrCount(const AttrTable& t) { return static_cast<uint32_t>(t.index.size()); }
+
 // Attributes in table order (chain by chain, then insertion order).
-std::vector<const MdAttr*> attrsInOrder(const HashTable* t)
+std::vector<const MdAttr*> attrsInOrder(const AttrTable& t)
 {
     std::vector<const MdAttr*> out;
-    hash_forEach(t, &out, [](void* ctx, const void*, void* value) {
-        static_cast<std::vector<const MdAttr*>*>(ctx)->push_back(static_cast<const MdAttr*>(value));
-        return 0;
-    });
+    for (const auto& chain : t.chains)
+        out.insert(out.end(), chain.begin(), chain.end());
     return out;
 }
 
@@ -289,7 +302,7 @@ struct Reader {
     }
 };
 
-bool readAttrs(Metadata* md, Reader& r, HashTable* t, const char tagText[8], uint32_t tagErr,
+bool readAttrs(Metadata* md, Reader& r, AttrTable& t, const char tagText[8], uint32_t tagErr,
                uint32_t listErr)
 {
     if (!r.tag(tagText))
@@ -302,8 +315,7 @@ bool readAttrs(Metadata* md, Reader& r, HashTable* t, const char tagText[8], uin
         uint64_t value;
         if (!r.str(&name) || !name || !r.u64(&value))
             return fail(md, listErr);
-        if (!hash_haskey(t, name))
-            hash_insert(t, name, new MdAttr{name, value});
+        insertAttr(t, name, value);
     }
     return true;
 }
@@ -542,9 +554,9 @@ struct Writer {
     }
 };
 
-bool writeAttrs(Writer& w, const HashTable* t)
+bool writeAttrs(Writer& w, const AttrTable& t)
 {
-    if (!w.u32(hash_count(t)))
+    if (!w.u32(attrCount(t)))
         return false;
     for (const MdAttr* a : attrsInOrder(t))
         if (!w.str(a->name) || !w.u64(a->value))
@@ -650,7 +662,7 @@ void dumpSection(FILE* out, const char* heading, const char tagText[8], uint32_t
     fprintf(out, "\tcount : %u\n", count);
 }
 
-void dumpAttrs(FILE* out, const HashTable* t)
+void dumpAttrs(FILE* out, const AttrTable& t)
 {
     for (const MdAttr* a : attrsInOrder(t))
         fprintf(out, "\t\t%s => 0x%llX\n", a->name, static_cast<unsigned long long>(a->value));
@@ -672,9 +684,9 @@ void dumpAll(const Metadata* md, FILE* out)
     fputs("\treserved     :", out);
     dumpBytes(out, md->reserved, sizeof md->reserved);
 
-    dumpSection(out, "GENERAL ATTRIBUTES:", kGenTag, hash_count(md->genAttrs));
+    dumpSection(out, "GENERAL ATTRIBUTES:", kGenTag, attrCount(md->genAttrs));
     dumpAttrs(out, md->genAttrs);
-    dumpSection(out, "PRINTF ATTRIBUTES:", kPrfTag, hash_count(md->prfAttrs));
+    dumpSection(out, "PRINTF ATTRIBUTES:", kPrfTag, attrCount(md->prfAttrs));
     dumpAttrs(out, md->prfAttrs);
 
     dumpSection(out, "FCALLEES:", kCalleeTag, static_cast<uint32_t>(md->callees.size()));
@@ -824,8 +836,6 @@ Metadata* md_new()
     }
     md->major = 1;
     md->minor = 0;
-    md->genAttrs = attrTable();
-    md->prfAttrs = attrTable();
     md->nextLevelId = 1;
     return md;
 }
@@ -835,8 +845,6 @@ void md_destroy(Metadata* md)
     if (!md)
         return;
     clearSections(md);
-    hash_destroy(md->genAttrs);
-    hash_destroy(md->prfAttrs);
     delete md;
 }
 
@@ -945,8 +953,8 @@ bool md_hasPrintfAttr(Metadata* md, const char* name)
     return findAttr(md->prfAttrs, name) != nullptr;
 }
 
-uint32_t md_genAttrCount(const Metadata* md) { return md ? hash_count(md->genAttrs) : 0; }
-uint32_t md_printfAttrCount(const Metadata* md) { return md ? hash_count(md->prfAttrs) : 0; }
+uint32_t md_genAttrCount(const Metadata* md) { return md ? attrCount(md->genAttrs) : 0; }
+uint32_t md_printfAttrCount(const Metadata* md) { return md ? attrCount(md->prfAttrs) : 0; }
 
 Vector* md_printfAttrNames(Metadata* md)
 {

@@ -159,6 +159,8 @@ int cmdline_driver(int argc, char** argv, options_process_fn options_process, un
     qvdebug_setDriverName(component_name);
     int echo = verbosity ? *verbosity : 0;
     int status = cmdline_spawn(command, mode, echo);
+    if (command != args) vec_destroy(command);
+    vec_destroy(args);
     QV_TRACEF("Returning status: %d", status);
     qvdebug_finish();
     return status;

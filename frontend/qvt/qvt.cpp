@@ -245,6 +245,7 @@ int qvt_main(int argc, char** argv) {
     g_forwarded = vec_new();
     g_extRequests = vec_new();
     walk(args);
+    vec_destroy(args);
     qvt_redirectStderr(0);
     for (uint32_t i = 0; i < vec_size(g_extRequests); ++i) qvt_applyExtension(elem(g_extRequests, i), g_forwarded);
     if (!g_chipSeen && g_lastArgFile) driver_from_file(g_lastArgFile);

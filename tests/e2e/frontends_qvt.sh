@@ -33,6 +33,7 @@ check "bare argc" "argc 0" "$(grep '^argc' "$QV_STANDIN_LOG")"
 check "bare echo" "$bin/zorc " "$out"
 check "bare status" 0 "$rc"
 
+printf '%s\n' '--chip=18f1 "a b"' '-v' >"$work/args.cmd"
 # The choice of driver, a table: arguments | driver | forwarded arguments.
 while IFS='|' read -r argv want_tool want_args; do
   eval "set -- $argv"
@@ -44,6 +45,7 @@ done <<'EOF'
 --CHIP=18abc x.c|zorc18|--CHIP=18abc\nx.c
 --chip=16f84 --chip=18f1|zorc18|--chip=16f84\n--chip=18f1
 --chip=12a|zorc|--chip=12a
+@args.cmd x|zorc18|--chip=18f1\na b\n-v\nx
 --bins=debug --chip=18f1|zorc18d|--chip=18f1
 --BINS=Debug|zorcd|
 --bins=debug --bins=release|zorc|
@@ -159,6 +161,11 @@ run "${list[@]}"
 check "65536 cmdfile" "argc 1" "$(grep '^argc' "$QV_STANDIN_LOG")"
 case $(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG") in /tmp/qv???????.cmd) ;; *) echo "FAIL: command file name"; fail=1;; esac
 check "65536 words" "$(printf '%s\n' "${list[@]}")" "$words"
+# An argument the command file cannot carry (a tab ends a word there) is
+# refused rather than split: fatal 900, the driver does not run.
+list_of $((n + 1)) -q $'tab\there'
+run "${list[@]}"
+check "tab in command file" "1:(900) exec failed: $path:" "$rc:$out:$tool"
 list_of $((n + 1)) -v
 run "${list[@]}"
 at=$(sed -n 's/^arg //p' "$QV_STANDIN_LOG")

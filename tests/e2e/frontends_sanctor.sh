@@ -33,6 +33,8 @@ check "-g lines" 41 "$(wc -l <"$work/t/manifest")"
 check "-g names" 41 "$(grep -c '^[0-9a-f]\{64\} \*\./' "$work/t/manifest")"
 check "manifest not listed" 0 "$(grep -c 'manifest$' "$work/t/manifest")"
 (cd "$work/t" && sha256sum --quiet -c manifest >/dev/null 2>&1); check "sha256sum -c" 0 $?
+out=$(cd "$work" && "$sanctor" -c --instdir=t); rc=$?
+check "-c of the default manifest" "0:Verification passed" "$rc:$(tail -1 <<<"$out")"
 # --manifest= elsewhere, relative to the current directory.
 (cd "$work" && "$sanctor" -g --instdir=t --manifest=m.txt >/dev/null)
 (cd "$work/t" && sha256sum --quiet -c ../m.txt >/dev/null 2>&1); check "--manifest= sha256sum" 0 $?

@@ -452,6 +452,26 @@ TEST_F(FileId, HostileObjectsAndLibraries)
     lying[1] = 0xEE;
     EXPECT_EQ(fileid_is_library(put("lying.lib", lying).c_str()), 1);
 
+    // Many small modules over a body of bytes that read as an endless chain
+    // of valid records from any offset: each module's test stays inside its
+    // own body, so the whole test reads the file about once (unbounded, it
+    // would read the 1 MiB body once per module).
+    {
+        std::vector<Module> many(20000, Module{"m", {}, {}});
+        many.back().body = Bytes(1 << 20, 0x01);
+        for (size_t i = 0; i + 1 < many.size(); i++)
+            many[i].body = Bytes(50, 0x01);
+        std::string p = put("endless.lib", library(many));
+        EXPECT_EQ(fileid_is_library(p.c_str()), 0);
+    }
+    // A module whose records run past its declared size is not an object.
+    {
+        Bytes o = objectModule();
+        Bytes lib = library({{"a.obj", {}, o}});
+        lib[4 + 4] = uint8_t(o.size() - 1);  // body size one byte short
+        EXPECT_EQ(fileid_is_library(put("short.lib", lib).c_str()), 0);
+    }
+
     // Library contents under an object file's name never pass the gate.
     EXPECT_EQ(fileid_is_library(put("gate.obj", objLib()).c_str()), 0) << "library gate";
 }

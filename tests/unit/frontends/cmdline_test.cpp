@@ -108,7 +108,10 @@ protected:
         unsetenv("QV_STANDIN_STATUS");
         unlink(log.c_str());
     }
-    void TearDown() override { unlink(log.c_str()); }
+    void TearDown() override {
+        unlink(log.c_str());
+        for (Vector* v : made) vec_destroy(v);
+    }
     StandinRun last() {
         StandinRun r;
         std::ifstream in(log);
@@ -121,8 +124,10 @@ protected:
         unlink(log.c_str());
         return r;
     }
-    static Vector* command(const std::vector<std::string>& args) {
+    std::vector<Vector*> made;
+    Vector* command(const std::vector<std::string>& args) {
         Vector* v = vec_new();
+        made.push_back(v);
         vec_add(v, cache_string(standin.c_str()));
         for (const auto& a : args) vec_add(v, cache_string(a.c_str()));
         return v;
@@ -193,8 +198,8 @@ TEST_F(Exe, StatusesAndFailures) {
     EXPECT_EQ(last().words, std::vector<std::string>{"x"});
     unsetenv("QV_STANDIN_STATUS");
 
-    Vector* missing = vec_new();
-    vec_add(missing, "/nonexistent/program");
+    Vector* missing = command({});
+    vec_setAt(missing, "/nonexistent/program", 0);
     int status = 0;
     EXPECT_EQ(cmdline_exe(missing, CMDLINE_FILE_NEVER, &status, 0), 0);
     EXPECT_EQ(status, -1);
@@ -206,7 +211,9 @@ TEST_F(Exe, StatusesAndFailures) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(cmdline_spawn(command({"a\nb"}), CMDLINE_FILE_ALWAYS, 0), 1);
     EXPECT_EQ(cmdline_spawn(nullptr, CMDLINE_FILE_ALWAYS, 0), 1);
-    EXPECT_EQ(cmdline_spawn(vec_new(), CMDLINE_FILE_ALWAYS, 0), 1);
+    Vector* none = vec_new();
+    EXPECT_EQ(cmdline_spawn(none, CMDLINE_FILE_ALWAYS, 0), 1);
+    vec_destroy(none);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(": fatal error: no input files\nprogram terminated.\n"), std::string::npos) << err;
     EXPECT_NE(err.find(": fatal error: Could not write an argument"), std::string::npos) << err;

@@ -80,6 +80,8 @@ TEST_F(Macrox, EvaluatorTable) {
         {"0xFFFFFFFFFFFFFFFF >> 63", 1, 0},  // unsigned: logical shift
         {"-8 >> 1", -4, 0},
         {"1 << 64", 1, 0},                   // count modulo 64
+        {"-(16 >> 3u) < 0", 1, 0},           // a shift has its left operand's type
+        {"-(1u << 2) > 0", 1, 0},
         {"1 / 0", 0, 175},
         {"1 % 0", 0, 990},
         {"0 && 1 / 0", 0, 0},

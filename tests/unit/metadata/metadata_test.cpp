@@ -330,6 +330,21 @@ TEST(MetadataFile, AttributesAreWrittenInTableOrder)
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 268, image.begin() + 268 + expect.size()), expect.b);
 }
 
+TEST(MetadataFile, ManyAttributesRoundTrip)
+{
+    // Far more names than chains: lookups must not walk the chains, and
+    // the order on the way out is the same after reading back.
+    MdPtr md;
+    for (int i = 0; i < 100000; i++)
+        ASSERT_TRUE(md_setPrintfAttr(md, ("_p" + std::to_string(i)).c_str(), uint64_t(i)));
+    EXPECT_EQ(md_printfAttrCount(md), 100000u);
+    EXPECT_EQ(md_getPrintfAttr(md, "_p4242"), 4242u);
+    std::vector<uint8_t> image = md_image(md);
+    MdPtr back;
+    ASSERT_TRUE(md_readBytes(back, image));
+    EXPECT_EQ(md_image(back), image);
+}
+
 TEST(MetadataRead, WrongSectionTagsGiveTheSectionsError)
 {
     // Offsets of the six tags in the assembled sample.

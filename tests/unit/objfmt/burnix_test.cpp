@@ -10,6 +10,7 @@
 
 #include "alert.h"
 #include "checksum.h"
+#include "crcfmt.h"
 #include "hexout.h"
 #include "image.h"
 #include "options.h"
@@ -196,6 +197,21 @@ TEST(Checksum, ListTexts)
             EXPECT_EQ(got[i].destEnd, k.specs[i].destEnd) << k.text;
             EXPECT_EQ(got[i].initial, k.specs[i].initial) << k.text;
         }
+    }
+}
+
+TEST(CrcFormat, RunningCrcOfBytes)
+{
+    struct Case {
+        const char* text;
+        uint16_t crc;
+    };
+    const Case cases[] = {{"abc", 0x1CE9}, {"", 0}};
+    for (const Case& k : cases) {
+        uint16_t r = 0;
+        for (const char* p = k.text; *p; p++)
+            r = crcfmt_update(r, static_cast<uint8_t>(*p));
+        EXPECT_EQ(r, k.crc) << k.text;
     }
 }
 
