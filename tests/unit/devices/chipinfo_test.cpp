@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chipinfo.h"
+#include "reg.h"
 #include "support.h"
 #include "vector.h"
 
@@ -292,6 +293,37 @@ TEST(ChipInfoCounts, RequiredKeysAndCountsPerFamily) {
         EXPECT_EQ(run.out, expected + "\n") << c.ini;
         EXPECT_EQ(run.status, 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChipIniPath, CandidatesInOrder) {
+    // An installation of its own: base/dat with the per-device directory, a
+    // loose device file and the two legacy family files.
+    std::string base = scratch_dir() + "/inst";
+    write_temp("inst/dat/ini/16w1.ini", mid("16W1"));
+    write_temp("inst/dat/16w1.ini", mid("16W1"));
+    write_temp("inst/dat/16w2.ini", mid("16W2"));
+    write_temp("inst/dat/zorc.ini", mid("16W3"));
+    ChildRun run = isolated([&] {
+        reg_set_path(REG_DAT, base.c_str());
+        for (const char* n : {"16W1", "16w2", "16W3", "18W9", "zor18W9", "ZOR16w3", "a/b"}) {
+            const char* p = chip_iniPath(n);
+            std::printf("%s: %s\n", n, p ? p + base.size() : "(none)");
+        }
+        write_temp("inst/dat/zorc-18.ini", k18("18W9"));
+        std::printf("18W9: %s\n", chip_iniPath("18W9") + base.size());
+        // The drivers hand the INI directory: a device without a file of its
+        // own is found through the family file.
+        ChipInfo* c = chipinfo_readChip((base + "/dat/ini").c_str(), "16W3");
+        std::printf("read %s from %s\n", c->c_name, c->c_file + base.size());
+    });
+    EXPECT_EQ(run.out,
+              "16W1: /dat/ini/16w1.ini\n16w2: /dat/16w2.ini\n16W3: /dat/zorc.ini\n18W9: (none)\n"
+              "zor18W9: (none)\nZOR16w3: /dat/zorc.ini\na/b: (none)\n18W9: /dat/zorc-18.ini\n"
+              "read 16W3 from /dat/zorc.ini\n");
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ std::string scratch_dir() { return g_scratch.path; }
 std::string write_temp(const std::string& name, const std::string& text) {
     std::string path = g_scratch.path + "/" + name;
     std::string dir = path.substr(0, path.rfind('/'));
-    ::mkdir(dir.c_str(), 0700);
+    for (std::size_t at = g_scratch.path.size() + 1; at <= dir.size(); ++at)
+        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(text.data(), 1, text.size(), f);
