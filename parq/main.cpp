@@ -261,6 +261,8 @@ void parse_translation_unit() {
         }
         flush_source_lines(emit_body);
     }
+    // The end of the unit closes the file level.
+    check_unused_symbols();
 }
 
 // ---- string pool --------------------------------------------------------------

@@ -1,11 +1,44 @@
-// File-level declarations. Until the declaration parser is in place, an
-// external declaration is passed over as a whole: tokens up to the ";" that
-// ends it, or the "}" that closes a function body or initialiser list.
+// File-level declarations: the specifiers and declarators of one external
+// declaration, its records in the p-code file, and (until the statement
+// parser takes them) function bodies and initialisers passed over whole.
 #include "program.h"
 
+#include "alert.h"
+#include "decl.h"
+#include "emit.h"
+#include "expr.h"
 #include "lex.h"
+#include "sym.h"
+#include "type.h"
 
-void parse_external_declaration() {
+namespace {
+// Passes over tokens up to the end of an initialiser: the "," or ";" at
+// nesting depth 0, which is left as the next token.
+void skip_initialiser() {
+    int depth = 0;
+    for (;;) {
+        int t = next_token();
+        if (t == T_EOF) {
+            lex_pending = t;
+            return;
+        }
+        if (t == T_LBRACE || t == T_LPAREN || t == T_LBRACK) depth++;
+        else if (t == T_RBRACE || t == T_RPAREN || t == T_RBRACK) {
+            if (depth == 0) {
+                lex_pending = t;
+                return;
+            }
+            depth--;
+        } else if (depth == 0 && (t == T_SEMI || t == OP_COMMA)) {
+            lex_pending = t;
+            return;
+        }
+    }
+}
+
+// Passes over a function body from its "{" to the matching "}"; K&R
+// argument declarations before the "{" go with it.
+void skip_function_body() {
     int depth = 0;
     for (;;) {
         int t = next_token();
@@ -14,18 +47,80 @@ void parse_external_declaration() {
             return;
         }
         if (t == T_LBRACE) depth++;
-        else if (t == T_RBRACE) {
-            if (--depth <= 0) {
-                // a "}" at depth 0 closes a body unless ";" follows (an
-                // initialiser list or a struct body)
-                if (depth < 0) return;
-                int n = next_token();
-                if (n != T_SEMI) lex_pending = n;
+        else if (t == T_RBRACE && --depth <= 0) return;
+    }
+}
+
+bool incomplete_object(const Symbol* s) {
+    return (s->sy_flags & TYPED) && !isftn(s->sy_type) && !type_complete(s->sy_type);
+}
+}  // namespace
+
+void parse_external_declaration() {
+    int t = next_token();
+    if (t == T_EOF) {
+        lex_pending = t;
+        return;
+    }
+    if (t == T_SEMI) return;
+    lex_pending = t;
+    uint32_t sclass = 0;
+    Type base{};
+    uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
+    t = next_token();
+    if (t == T_SEMI) return;  // a tag declaration
+    lex_pending = t;
+    bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
+    bool incomplete_reported = false;
+    for (bool first = true;; first = false) {
+        Symbol* s = parse_declarator(sclass, base, nullptr, flags, nullptr, nullptr, false, 0);
+        t = next_token();
+        if (!s) {
+            if (t == OP_MUL) {
+                alert_raise(372);
+                lex_pending = t;
+                continue;
+            }
+        } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
+            if (first && t != T_SEMI && t != OP_COMMA) {
+                // A function definition.
+                if (define_symbol(s))
+                    alert_raise(1098, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+                emit_variable(s, nullptr);
+                lex_pending = t;
+                skip_function_body();
+                close_parameter_scope();
                 return;
             }
-        } else if (t == T_SEMI && depth == 0) {
-            return;
+            close_parameter_scope();
+            if (s->sy_sclass != SEXTERN) emit_variable(s, emit_out);
+        } else {
+            if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
+                if (!incomplete_reported) alert_raise(1442);
+                incomplete_reported = true;
+            } else if (sclass == STYPEDEF) {
+                define_symbol(s);
+            } else if (t == OP_ASSIGN) {
+                if (!define_symbol(s)) emit_variable(s, nullptr);
+                skip_initialiser();
+                t = next_token();
+            } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
+                define_symbol(s);
+                emit_variable(s, nullptr);
+            }
         }
+        if (t == OP_COMMA) continue;
+        if (t == T_IDENT) {
+            alert_raise(372);
+            lex_pending = t;
+            continue;
+        }
+        if (t == T_SEMI) return;
+        alert_raise(314);
+        skip_to_recovery_point(t);
+        t = next_token();
+        if (t != T_SEMI) lex_pending = t;
+        return;
     }
 }
 

@@ -196,3 +196,25 @@ const char* qualifier_letters(uint64_t mask) {
     }
     return cache_string(out.c_str());
 }
+
+#include "sym.h"
+
+void check_local_qualifiers(Symbol* sym, Type& type, bool is_static) {
+    uint64_t allowed = (is_static ? static_qualifiers : auto_qualifiers) | 0x3;
+    uint64_t q = type.ty_qualif;
+    uint64_t drop = 0;
+    if (qual_known.pack && (q & qual_known.pack)) {
+        alert_raise(1483);
+        drop |= qual_known.pack;
+    }
+    for (int i = 0; i < QUAL_ROWS; i++) {
+        const QualRow& r = qual_table[i];
+        if (!r.name || !(q & r.mask & ~allowed & ~drop)) continue;
+        alert_raise(2025, r.name, sym->sy_name);
+        drop |= r.mask;
+    }
+    // Bits no row names (shared rows are reported once, by their first row).
+    drop |= q & ~allowed;
+    type.ty_qualif &= ~drop;
+    sym->sy_type.ty_qualif &= ~drop;
+}

@@ -45,3 +45,9 @@ uint64_t strip_minkvg(uint64_t mask);
 void qualif_list_option(const char* list, uint64_t* target, char which);
 // Letters of a qualifier mask in type strings, lowest bit first.
 const char* qualifier_letters(uint64_t mask);
+
+struct Symbol;
+struct Type;
+// Drops the qualifiers a local variable may not carry (2025 for each, 1483
+// for __pack), from `type` and from the symbol's own type.
+void check_local_qualifiers(Symbol* sym, Type& type, bool is_static);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "type.h"
 
@@ -72,3 +73,33 @@ const char* symbol_pcode_name(const Symbol* sym);
 // Marks symbol positions with the current lexer position (the rules the
 // lexer applies to each identifier it reads).
 void sym_note_position(Symbol* sym, const char* file, uint32_t line);
+
+// ---- declarations and scopes ------------------------------------------------
+// The symbol that holds the declaration (the same one, or a new one that
+// hides an outer declaration).
+Symbol* declare_symbol(Symbol* sym, uint32_t sclass, const Type* type, Symbol* owner);
+// 1 when the symbol was already defined.
+int define_symbol(Symbol* sym);
+void set_symbol_level(Symbol* sym, unsigned level);
+void enter_block();
+void leave_block();
+// Unused and undefined checks for the symbols of the current level and
+// above, which leave their hash chains.
+void check_unused_symbols();
+bool is_static_local(const Symbol* sym);
+bool is_interrupt_function(const Symbol* sym);
+bool is_root_function(const Symbol* sym);
+// Member-name table of a struct or union tag.
+Symbol* find_member(Symbol* tag, const char* name);
+void add_member_name(Symbol* tag, Symbol* member, const char* name);
+// P-code name of a symbol ("" for none).
+const char* symbol_name(const Symbol* sym);
+void print_symbol_name(const Symbol* sym, FILE* stream);
+// Store statistics: records the store holds, and those in use.
+struct SymStoreStats {
+    uint64_t capacity, live, blocks;
+};
+SymStoreStats sym_store_stats();
+// Runs the collection of records no longer reachable from the hash chains
+// (leave_block does it when enough records were handed out).
+void sym_collect();

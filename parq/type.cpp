@@ -99,3 +99,381 @@ int64_t type_largest(uint32_t code) {
     int r = row_of(code);
     return r < 0 ? 0 : size_table[r].largest;
 }
+
+// ---- predicates ------------------------------------------------------------------
+
+#include <set>
+
+#include "alloc.h"
+#include <vector>
+
+#include "expr.h"
+#include "sym.h"
+
+namespace {
+Type no_type{};
+bool is_link(const Type& t) { return t.ty_basic == TLINK && t.ty_link; }
+}  // namespace
+
+const Type& linked_type(const Type& t) { return is_link(t) ? t.ty_link->sy_type : no_type; }
+
+unsigned pointer_count(uint16_t ref) {
+    unsigned n = 0;
+    for (; ref & 1; ref >>= 1) n++;
+    return n;
+}
+
+bool isftn(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MFUNC) return true;
+        if (t->ty_modif != MNORM || !is_link(*t) || t->ty_ref || !t->ty_qualif) return false;
+        t = &linked_type(*t);
+    }
+    return false;
+}
+
+const Type& strip_links(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif != MNORM || t->ty_ref || !is_link(*t)) return *t;
+        t = &linked_type(*t);
+    }
+    return *t;
+}
+
+bool isaray(const Type& t) { return strip_links(t).ty_modif == MARRAY; }
+
+bool isptr(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MFUNC) return false;
+        if (t->ty_ref & 1) return true;
+        if (!is_link(*t)) return false;
+        const Type& l = linked_type(*t);
+        if (l.ty_modif == MFUNC) return false;
+        t = &l;
+    }
+    return false;
+}
+
+bool is_void_pointer(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (!is_link(*t)) return t->ty_basic == TVOID && t->ty_ref == 1 && t->ty_modif == MNORM;
+        if (t->ty_ref || t->ty_modif || !t->ty_qualif) return false;
+        t = &linked_type(*t);
+    }
+    return false;
+}
+
+bool is_basic(const Type& t, uint32_t code) {
+    return t.ty_basic == code && !t.ty_ref && t.ty_modif == MNORM;
+}
+
+bool is_scalar(const Type& t0) {
+    if (t0.ty_modif != MNORM) return false;
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_ref & 1) return true;
+        if (!is_link(*t)) return t->ty_basic < TVOID;
+        t = &linked_type(*t);
+        if (t->ty_modif == MFUNC) return false;
+        if (t->ty_modif == MARRAY && !(t->ty_ref & 1)) return false;
+    }
+    return false;
+}
+
+const Type* function_pointer_target(const Type& t) {
+    if (t.ty_modif != MNORM || t.ty_ref != 1 || !is_link(t)) return nullptr;
+    const Type* l = &linked_type(t);
+    for (int guard = 0; guard < 4096; guard++) {
+        if (l->ty_modif == MFUNC) return l;
+        if (l->ty_modif != MNORM || l->ty_ref || !is_link(*l) || !l->ty_qualif) return nullptr;
+        l = &linked_type(*l);
+    }
+    return nullptr;
+}
+
+bool is_arith(const Type& t) { return t.ty_modif == MNORM && !t.ty_ref && t.ty_basic < 23; }
+bool is_integral(const Type& t) {
+    return t.ty_modif == MNORM && !t.ty_ref && (t.ty_basic < TFLOAT || t.ty_basic == TENUM);
+}
+bool is_floating(const Type& t) {
+    return t.ty_modif == MNORM && !t.ty_ref && (t.ty_basic == TFLOAT || t.ty_basic == TDOUBLE);
+}
+
+namespace {
+std::set<const Type*> complete_seen;
+int complete_depth;
+
+bool complete_walk(const Type& t0);
+
+bool members_complete(const Symbol* tag) {
+    if (!tag || !(tag->sy_flags & DEFINED)) return false;
+    for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
+        if (!complete_walk(m->sy_type)) return false;
+    return true;
+}
+
+bool complete_walk(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (!complete_seen.insert(t).second) return true;  // met again: a cycle ends here
+        if (t->ty_modif == MFUNC && t->ty_params) {
+            for (uint16_t i = 0; i < t->ty_params->count; i++)
+                if (!complete_walk(t->ty_params->types[i])) return false;
+        }
+        switch (t->ty_basic) {
+        case TLINK:
+            if (!t->ty_link) return false;
+            t = &t->ty_link->sy_type;
+            continue;
+        case 0: case 17: return false;
+        case T_BOOL: return true;
+        case TENUM: return t->ty_link && (t->ty_link->sy_flags & DEFINED);
+        case TSTRUCT: case TUNION:
+            if (t->ty_ref) return true;
+            return members_complete(t->ty_tag);
+        default:
+            return true;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool type_complete(const Type& t) {
+    if (complete_depth++ == 0) complete_seen.clear();
+    bool r = complete_walk(t);
+    complete_depth--;
+    return r;
+}
+
+// ---- accessors and editors ------------------------------------------------------
+
+TreeNode* array_dimexpr(const Type& t) {
+    const Type& s = strip_links(t);
+    return s.ty_modif == MARRAY ? s.ty_dimexpr : nullptr;
+}
+
+namespace {
+const Type* function_level(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MFUNC) return t;
+        if (!is_link(*t)) return nullptr;
+        t = &linked_type(*t);
+    }
+    return nullptr;
+}
+}  // namespace
+
+ParamList* function_params(const Type& t) {
+    const Type* f = function_level(t);
+    return f ? f->ty_params : nullptr;
+}
+
+void set_function_params(Type& t, ParamList* params) {
+    if (const Type* f = function_level(t)) const_cast<Type*>(f)->ty_params = params;
+}
+
+uint16_t function_fflags(const Type& t) {
+    const Type* f = function_level(t);
+    return f ? f->ty_fflags : 0;
+}
+
+void add_pointer_level(Type& t) {
+    if (t.ty_ref & 0x8000) alert_raise(256);
+    t.ty_ref = (uint16_t)(t.ty_ref * 2 + 1);
+}
+
+void dereference_type(Type& t) {
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t.ty_ref) {
+            t.ty_ref >>= 1;
+            break;
+        }
+        if (t.ty_modif == MFUNC) {
+            t.ty_modif = MNORM;
+            t.ty_params = nullptr;
+            t.ty_fflags = 0;
+            break;
+        }
+        if (!is_link(t)) {
+            alert_raise(981);
+            return;
+        }
+        uint64_t q = t.ty_qualif;
+        t = linked_type(t);
+        t.ty_qualif |= q;
+    }
+    if (is_link(t) && !t.ty_ref && t.ty_modif == MNORM) {
+        const Type& l = linked_type(t);
+        if ((!l.ty_ref && l.ty_modif == MNORM) || !t.ty_qualif) {
+            uint64_t q = t.ty_qualif;
+            t = l;
+            t.ty_qualif |= q;
+        }
+    }
+}
+
+ParamList* new_params(uint16_t count) {
+    ParamList* p = (ParamList*)checked_calloc(sizeof(ParamList));
+    p->count = count;
+    p->types = count ? (Type*)checked_callocN(count, sizeof(Type)) : nullptr;
+    return p;
+}
+
+TreeNode* copy_expr_tree(const TreeNode* n) {
+    if (!n) return nullptr;
+    TreeNode* c = new_tree_node(n->tn_op);
+    *c = *n;
+    if (n->tn_text) c->tn_text = checked_strdup(n->tn_text);
+    c->tn_left = copy_expr_tree(n->tn_left);
+    c->tn_right = copy_expr_tree(n->tn_right);
+    return c;
+}
+
+ParamList* copy_params(const ParamList* list) {
+    if (!list) return nullptr;
+    if (list->count > 32000) {
+        alert_raise(1035, (unsigned)list->count);
+        return nullptr;
+    }
+    ParamList* p = new_params(list->count);
+    for (uint16_t i = 0; i < list->count; i++) {
+        copy_type(list->types[i], p->types[i]);
+        expand_typedef(p->types[i]);
+    }
+    return p;
+}
+
+void free_params(ParamList* list) {
+    if (!list || list->count > 32000) return;
+    for (uint16_t i = 0; i < list->count; i++)
+        if (list->types[i].ty_modif == MFUNC) free_params(list->types[i].ty_params);
+    free(list->types);
+    free(list);
+}
+
+void copy_type(const Type& source, Type& destination) {
+    Type t = source;
+    if (t.ty_modif == MFUNC) t.ty_params = copy_params(source.ty_params);
+    else t.ty_params = nullptr;
+    if (t.ty_modif == MARRAY) t.ty_dimexpr = copy_expr_tree(source.ty_dimexpr);
+    else t.ty_dimexpr = nullptr;
+    destination = t;
+}
+
+void expand_typedef(Type& t) {
+    for (int guard = 0; guard < 4096; guard++) {
+        if (!is_link(t)) return;
+        Symbol* td = t.ty_link;
+        if (!(td->sy_flags & DEFINED)) return;
+        const Type& l = td->sy_type;
+        if (t.ty_qualif) {
+            if (t.ty_ref || t.ty_modif != MNORM || l.ty_modif != MARRAY) return;
+            uint64_t q = t.ty_qualif;
+            if (!l.ty_ref) {
+                copy_type(l, t);
+                t.ty_qualif |= q;
+                return;
+            }
+            // An array of pointers under a qualifier: the qualifier stays on
+            // the array level, the element moves into a fake typedef.
+            Symbol* f = new_fake_symbol();
+            f->sy_sclass = STYPEDEF;
+            f->sy_declared = 1;
+            Type elem = l;
+            elem.ty_modif = MNORM;
+            elem.ty_dimexpr = nullptr;
+            elem.ty_dim = 0;
+            f->sy_type = elem;
+            Type a{};
+            a.ty_modif = MARRAY;
+            a.ty_dimexpr = copy_expr_tree(l.ty_dimexpr);
+            a.ty_dim = l.ty_dim;
+            a.ty_qualif = q;
+            a.ty_basic = TLINK;
+            a.ty_link = f;
+            t = a;
+            return;
+        }
+        if ((t.ty_ref || t.ty_modif != MNORM) && l.ty_modif != MNORM) return;
+        unsigned n = pointer_count(t.ty_ref) + pointer_count(l.ty_ref);
+        if (n > 16) {
+            alert_raise(256);
+            n = 16;
+        }
+        Type r = t;
+        r.ty_ref = (uint16_t)((1u << n) - 1);
+        if (t.ty_modif == MNORM) {
+            r.ty_modif = l.ty_modif;
+            r.ty_dim = l.ty_dim;
+            r.ty_fflags = l.ty_fflags;
+            r.ty_dimexpr = l.ty_modif == MARRAY ? copy_expr_tree(l.ty_dimexpr) : nullptr;
+            r.ty_params = l.ty_modif == MFUNC ? copy_params(l.ty_params) : nullptr;
+        }
+        r.ty_tag = l.ty_tag;
+        r.ty_link = l.ty_link;
+        r.ty_basic = l.ty_basic;
+        r.ty_qualif = l.ty_qualif;
+        t = r;
+    }
+}
+
+uint64_t typeSize(const Type& t0) {
+    uint64_t mult = 1;
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MARRAY) mult *= t->ty_dim > 0 ? (uint64_t)t->ty_dim : 1;
+        if (t->ty_ref) return mult * tysize(TPTRSIZE);
+        if (is_link(*t)) {
+            t = &linked_type(*t);
+            continue;
+        }
+        switch (t->ty_basic) {
+        case TENUM: return mult * tysize(TINT);
+        case TSTRUCT:
+        case TUNION: {
+            const Symbol* tag = t->ty_tag;
+            uint64_t size = 0;
+            if (tag)
+                for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+                    uint64_t s = typeSize(m->sy_type);
+                    if (t->ty_basic == TSTRUCT) size += s;
+                    else if (s > size) size = s;
+                }
+            return mult * size;
+        }
+        default:
+            return mult * tysize(t->ty_basic);
+        }
+    }
+    return 0;
+}
+
+uint32_t arith_common_type(const Type& x, const Type& y, bool promote) {
+    uint32_t a = x.ty_basic, b = y.ty_basic;
+    if (a == TDOUBLE || b == TDOUBLE) return TDOUBLE;
+    if (a == TFLOAT || b == TFLOAT) return TFLOAT;
+    auto up = [](uint32_t c) -> uint32_t {
+        switch (c) {
+        case T_BOOL: case TCHAR: case TSHORT: case TENUM: case TBIT: return TINT;
+        case TCHAR + 1: case TSHORT + 1: return tysize(c) == tysize(TINT) ? TINT + 1 : TINT;
+        default: return c;
+        }
+    };
+    if (promote) {
+        a = up(a);
+        b = up(b);
+    }
+    if (a == b) return a;
+    if ((a & 1) == (b & 1)) return a > b ? a : b;
+    uint32_t u = (a & 1) ? a : b, s = (a & 1) ? b : a;
+    if (u > s) return u;
+    // The signed type ranks higher: it holds every value of the unsigned one
+    // only when it is wider; otherwise the result is its unsigned form.
+    return tysize(s) > tysize(u) ? s : (s | 1);
+}

@@ -51,3 +51,43 @@ void parse_size_list(const char* text);
 unsigned tysize(uint32_t code);
 // Largest value of the signed form of an integer code (size table).
 int64_t type_largest(uint32_t code);
+
+// ---- predicates (looking through typedef links as each one states) ----------
+// The level a link names.
+const Type& linked_type(const Type& t);
+bool isftn(const Type& t);
+bool isaray(const Type& t);
+bool isptr(const Type& t);
+bool is_void_pointer(const Type& t);
+bool is_basic(const Type& t, uint32_t code);
+bool is_scalar(const Type& t);
+// The function level behind one pointer level, or null.
+const Type* function_pointer_target(const Type& t);
+bool is_arith(const Type& t);
+bool is_integral(const Type& t);
+bool is_floating(const Type& t);
+bool type_complete(const Type& t);
+
+// ---- accessors and editors -------------------------------------------------
+const Type& strip_links(const Type& t);
+TreeNode* array_dimexpr(const Type& t);
+ParamList* function_params(const Type& t);
+void set_function_params(Type& t, ParamList* params);
+uint16_t function_fflags(const Type& t);
+// One more pointer level; 256 when all sixteen are taken.
+void add_pointer_level(Type& t);
+// One pointer level less; 981 when there is none.
+void dereference_type(Type& t);
+void expand_typedef(Type& t);
+void copy_type(const Type& source, Type& destination);
+ParamList* new_params(uint16_t count);
+ParamList* copy_params(const ParamList* list);
+void free_params(ParamList* list);
+TreeNode* copy_expr_tree(const TreeNode* tree);
+// Size in bytes (members summed without padding; the layout is the code
+// generator's).
+uint64_t typeSize(const Type& t);
+// Number of pointer levels of one level.
+unsigned pointer_count(uint16_t ref);
+// Basic code of the usual arithmetic conversions of two operands.
+uint32_t arith_common_type(const Type& x, const Type& y, bool promote);

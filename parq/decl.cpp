@@ -1,0 +1,1238 @@
+// Declarations: specifiers, declarators and parameter lists, and the
+// struct, union and enum specifiers. A declarator is read into a list of
+// derivations from the name outwards, then built into type levels, inner
+// levels living in fake typedef symbols.
+#include "decl.h"
+
+#include <cstring>
+#include <vector>
+
+#include "alert.h"
+#include "emit.h"
+#include "expr.h"
+#include "lex.h"
+#include "qualif.h"
+#include "settings.h"
+#include "sym.h"
+#include "typecmp.h"
+
+uint32_t decl_context = SAUTO;
+Symbol* decl_args;
+bool decl_lacks_type;
+
+namespace {
+Symbol* args_tail;
+bool args_taken;          // the function's own list was met in this declarator
+bool in_member_list;      // a struct or union member list is being read
+int param_depth;          // parameter lists being read
+unsigned proto_base_level;  // block level of the outermost function declarator
+
+bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
+
+bool is_typedef_name(int t) { return t == T_IDENT && lexval.lexid && lexval.lexid->sy_sclass == STYPEDEF; }
+
+Symbol* make_fake_typedef() {
+    Symbol* f = new_fake_symbol();
+    f->sy_sclass = STYPEDEF;
+    f->sy_declared = 1;
+    return f;
+}
+
+// Sets the prototype flags of a fake level that holds a function, as a
+// declaration of it would.
+void finish_fake(Symbol* f) {
+    const Type& t = f->sy_type;
+    if (t.ty_modif != MFUNC) return;
+    if (t.ty_params) {
+        if (t.ty_params->count && t.ty_params->types[t.ty_params->count - 1].ty_basic == TELLIPSIS)
+            f->sy_flags |= VARARG;
+        else
+            f->sy_flags |= PROTO;
+    } else if (!(t.ty_fflags & 1)) {
+        f->sy_flags |= PROTO;
+    }
+}
+
+// The same name looked up in the member name space.
+Symbol* member_name(Symbol* s) {
+    bool saved = sym_member_mode;
+    sym_member_mode = true;
+    Symbol* r = find_symbol(s->sy_name);
+    if (!r) r = lookup_symbol(s->sy_name);
+    sym_member_mode = saved;
+    sym_note_position(r, lex_file, lex_line);
+    return r;
+}
+
+// ---- constant expressions ---------------------------------------------------------
+// A small evaluator over the tokens of an integral constant expression:
+// the conditional operator down to unary operators, parentheses, integer
+// and character constants, enumeration constants and sizeof of a type.
+
+struct ConstVal {
+    int64_t v = 0;
+    bool ok = true;
+    uint32_t basic = TINT;
+};
+
+ConstVal cx_conditional();
+
+bool starts_type_name(int t) { return t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || is_typedef_name(t); }
+
+ConstVal cx_primary() {
+    ConstVal r;
+    int t = next_token();
+    switch (t) {
+    case T_ICONST:
+        r.v = (int64_t)lexval.ival;
+        r.basic = lexval.itype ? lexval.itype : TINT;
+        return r;
+    case T_IDENT:
+        if (lexval.lexid && lexval.lexid->sy_sclass == EMEM) {
+            lexval.lexid->sy_flags |= USED;
+            r.v = lexval.lexid->sy_value;
+            r.basic = TENUM;
+            return r;
+        }
+        r.ok = false;
+        return r;
+    case T_LPAREN: {
+        r = cx_conditional();
+        int c = next_token();
+        if (c != T_RPAREN) {
+            alert_raise(194);
+            lex_pending = c;
+        }
+        return r;
+    }
+    case OP_SIZEOF: {
+        int p = next_token();
+        if (p == T_LPAREN) {
+            int q = next_token();
+            lex_pending = q;
+            if (starts_type_name(q)) {
+                Type base{};
+                uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
+                Symbol* s = parse_declarator(STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
+                int c = next_token();
+                if (c != T_RPAREN) {
+                    alert_raise(194);
+                    lex_pending = c;
+                }
+                r.v = s ? (int64_t)typeSize(s->sy_type) : 0;
+                r.basic = TINDEX + 1;
+                return r;
+            }
+            r = cx_conditional();
+            int c = next_token();
+            if (c != T_RPAREN) lex_pending = c;
+        } else {
+            lex_pending = p;
+        }
+        r.ok = false;  // sizeof of an expression needs the expression parser
+        return r;
+    }
+    default:
+        alert_raise(195);
+        lex_pending = t;
+        r.ok = false;
+        return r;
+    }
+}
+
+ConstVal cx_unary() {
+    int t = next_token();
+    switch (t) {
+    case OP_SUB: {
+        ConstVal r = cx_unary();
+        r.v = (int64_t)(0 - (uint64_t)r.v);
+        return r;
+    }
+    case OP_ADD: return cx_unary();
+    case OP_COMPL: {
+        ConstVal r = cx_unary();
+        r.v = ~r.v;
+        return r;
+    }
+    case OP_NOT: {
+        ConstVal r = cx_unary();
+        r.v = !r.v;
+        r.basic = TINT;
+        return r;
+    }
+    default:
+        lex_pending = t;
+        return cx_primary();
+    }
+}
+
+int binary_prec(int t) {
+    switch (t) {
+    case OP_MUL: case OP_DIV: case OP_MOD: return 10;
+    case OP_ADD: case OP_SUB: return 9;
+    case OP_SHL: case OP_SHR: return 8;
+    case OP_LT: case OP_GT: case OP_LE: case OP_GE: return 7;
+    case OP_EQ: case OP_NE: return 6;
+    case OP_AND: return 5;
+    case OP_XOR: return 4;
+    case OP_OR: return 3;
+    case OP_LAND: return 2;
+    case OP_LOR: return 1;
+    default: return 0;
+    }
+}
+
+int64_t apply(int op, int64_t a, int64_t b, bool& ok) {
+    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;
+    switch (op) {
+    case OP_MUL: return (int64_t)(ua * ub);
+    case OP_DIV:
+    case OP_MOD:
+        if (b == 0) {
+            alert_raise(743);
+            return a;
+        }
+        if (a == INT64_MIN && b == -1) return op == OP_DIV ? a : 0;
+        return op == OP_DIV ? a / b : a % b;
+    case OP_ADD: return (int64_t)(ua + ub);
+    case OP_SUB: return (int64_t)(ua - ub);
+    case OP_SHL: return (int64_t)(ua << (ub & 63));
+    case OP_SHR: return a >> (ub & 63);
+    case OP_LT: return a < b;
+    case OP_GT: return a > b;
+    case OP_LE: return a <= b;
+    case OP_GE: return a >= b;
+    case OP_EQ: return a == b;
+    case OP_NE: return a != b;
+    case OP_AND: return a & b;
+    case OP_XOR: return a ^ b;
+    case OP_OR: return a | b;
+    case OP_LAND: return a && b;
+    case OP_LOR: return a || b;
+    default: ok = false; return 0;
+    }
+}
+
+ConstVal cx_binary(int min_prec) {
+    ConstVal left = cx_unary();
+    for (;;) {
+        int t = next_token();
+        int p = binary_prec(t);
+        if (!p || p < min_prec) {
+            lex_pending = t;
+            return left;
+        }
+        ConstVal right = cx_binary(p + 1);
+        left.v = apply(t, left.v, right.v, left.ok);
+        left.ok = left.ok && right.ok;
+        if (p <= 7) left.basic = TINT;
+        else if (right.basic > left.basic && right.basic < TFLOAT) left.basic = right.basic;
+    }
+}
+
+ConstVal cx_conditional() {
+    ConstVal c = cx_binary(1);
+    int t = next_token();
+    if (t != OP_QUEST) {
+        lex_pending = t;
+        return c;
+    }
+    ConstVal a = cx_conditional();
+    int colon = next_token();
+    if (colon != OP_COLON) {
+        alert_raise(195);
+        lex_pending = colon;
+        a.ok = false;
+        return a;
+    }
+    ConstVal b = cx_conditional();
+    ConstVal r = c.v ? a : b;
+    r.ok = c.ok && a.ok && b.ok;
+    return r;
+}
+
+TreeNode* const_leaf(int64_t v, uint32_t basic) {
+    TreeNode* n = new_tree_node(OP_ICONST);
+    n->tn_value = v;
+    n->tn_type = Type{};
+    n->tn_type.ty_basic = basic == TENUM ? TINT : basic;
+    return n;
+}
+
+// ---- declarator derivations --------------------------------------------------------
+
+enum OpKind { D_PTR, D_QUAL, D_ARRAY, D_FUNC };
+struct DeclOp {
+    OpKind kind;
+    uint64_t qual = 0;
+    TreeNode* dim = nullptr;
+    int64_t count = 0;
+    ParamList* params = nullptr;
+    uint16_t fflags = 0;
+};
+
+struct Frame {
+    Symbol* name = nullptr;
+    std::vector<DeclOp> ops;  // from the name outwards
+    bool too_complex = false;
+    bool shape_reported = false;  // 280, 281 or 282 already raised
+};
+
+void skip_brackets() {
+    for (;;) {
+        int t = next_token();
+        if (t == T_RBRACK) return;
+        if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
+            lex_pending = t;
+            return;
+        }
+    }
+}
+
+void skip_parens() {
+    int depth = 1;
+    for (;;) {
+        int t = next_token();
+        if (t == T_LPAREN) depth++;
+        else if (t == T_RPAREN && --depth == 0) return;
+        else if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
+            lex_pending = t;
+            return;
+        }
+    }
+}
+
+void read_direct(Frame& fr, bool member);
+
+void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
+    bool dimension_read = false;
+    for (bool pending_paren = first_paren_read;; pending_paren = false) {
+        int t = pending_paren ? T_LPAREN : next_token();
+        if (t == T_LBRACK) {
+            DeclOp op{D_ARRAY};
+            int n = next_token();
+            if (n == T_RBRACK) {
+                if (dimension_read) alert_raise(283);
+                op.dim = const_leaf(0, TINDEX);
+            } else {
+                lex_pending = n;
+                int64_t v = 0;
+                op.dim = decl_const_expr(&v);
+                if (op.dim && v < 1) alert_raise(284);
+                op.count = op.dim ? v : 0;
+                int c = next_token();
+                if (c != T_RBRACK) {
+                    alert_raise(310);
+                    lex_pending = c;
+                    skip_brackets();
+                }
+            }
+            dimension_read = true;
+            out.push_back(op);
+        } else if (t == T_LPAREN) {
+            DeclOp op{D_FUNC};
+            int n = next_token();
+            if (n == T_RPAREN) {
+                // empty parentheses
+            } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT ||
+                       n == T_SFR || n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
+                lex_pending = n;
+                op.params = parse_parameter_list(param_depth == 0);
+                op.fflags = 1;
+            } else {
+                alert_raise(194);
+                lex_pending = n;
+                skip_parens();
+            }
+            out.push_back(op);
+        } else if (t == T_ATTRIB || t == T_SECTION) {
+            continue;
+        } else {
+            lex_pending = t;
+            return;
+        }
+    }
+    (void)fr;
+}
+
+void read_direct(Frame& fr, bool member) {
+    std::vector<DeclOp> prefix;
+    int t = next_token();
+    while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
+        if (t == OP_MUL) prefix.push_back({D_PTR});
+        else if (t == T_QUAL) {
+            DeclOp q{D_QUAL};
+            q.qual = lexval.lexqual;
+            prefix.push_back(q);
+        }
+        t = next_token();
+    }
+    std::vector<DeclOp> inner, suffix;
+    bool paren_as_function = false;
+    if (t == T_LPAREN) {
+        int n = next_token();
+        if (n == T_RPAREN || n == T_SCLASS || n == T_TYPE || n == T_SBIT || n == T_SFR || n == T_SFR16 ||
+            n == T_ELLIPSIS || is_typedef_name(n)) {
+            // a parameter list of an abstract declarator
+            lex_pending = n;
+            paren_as_function = true;
+        } else {
+            lex_pending = n;
+            Frame sub;
+            read_direct(sub, member);
+            fr.name = sub.name;
+            fr.too_complex |= sub.too_complex;
+            inner = sub.ops;
+            int c = next_token();
+            if (c != T_RPAREN) {
+                alert_raise(194);
+                lex_pending = c;
+            }
+        }
+    } else if (t == T_IDENT) {
+        fr.name = member ? member_name(lexval.lexid) : lexval.lexid;
+    } else {
+        lex_pending = t;
+    }
+    read_suffixes(fr, suffix, paren_as_function);
+    fr.ops = inner;
+    fr.ops.insert(fr.ops.end(), suffix.begin(), suffix.end());
+    for (auto it = prefix.rbegin(); it != prefix.rend(); ++it) fr.ops.push_back(*it);
+}
+
+// A function returning an array, or an array of functions, made through
+// typedef levels.
+void check_shape(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_basic != TLINK || !t->ty_link) return;
+        const Type& l = t->ty_link->sy_type;
+        if (!t->ty_ref && t->ty_modif == MFUNC && l.ty_modif == MARRAY) {
+            alert_raise(282);
+            return;
+        }
+        if (!t->ty_ref && t->ty_modif == MARRAY && l.ty_modif == MFUNC) {
+            alert_raise(280);
+            return;
+        }
+        t = &l;
+    }
+}
+
+bool flags_only_function(const Type& t) { return !t.ty_ref && !isftn(t); }
+
+void report_function_only_qualifiers(const Type& t) {
+    uint64_t q = t.ty_qualif;
+    struct {
+        uint64_t mask;
+        const char* name;
+    } const rows[] = {{qual_known.reentrant, "reentrant"},
+                      {qual_known.interrupt, "interrupt"},
+                      {qual_known.large, "large"},
+                      {qual_known.compact, "compact"},
+                      {qual_known.small, "small"}};
+    for (const auto& r : rows)
+        if (r.mask && (q & r.mask)) alert_raise(1275, r.name);
+    if (qual_known.using_ && (q & qual_known.using_)) alert_raise(1277);
+}
+
+void add_to_args(Symbol* s) {
+    for (Symbol* a = decl_args; a; a = a->sy_chain)
+        if (a == s || (s->sy_name[0] && strcmp(a->sy_name, s->sy_name) == 0)) {
+            alert_raise(278, s->sy_name);
+            return;
+        }
+    s->sy_chain = nullptr;
+    if (args_tail) args_tail->sy_chain = s;
+    else decl_args = s;
+    args_tail = s;
+    s->sy_flags |= ISARG;
+}
+
+// A parameter symbol of the current level: the one found, or a new one
+// that shadows a symbol of an outer level.
+Symbol* parameter_symbol(Symbol* s) {
+    if (s->sy_sclass == SNONE && s->sy_lev == sym_level) return s;
+    if (s->sy_lev == sym_level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
+        return s;
+    Symbol* n = declare_symbol(s, SNONE, nullptr, nullptr);
+    if (n == s && s->sy_sclass != SNONE) {
+        // same level, another kind of symbol: give the parameter its own record
+        n = new_symbol(s->sy_name);
+        set_symbol_level(n, sym_level);
+    }
+    n->sy_line = lex_line;
+    n->sy_file = lex_file;
+    return n;
+}
+}  // namespace
+
+// ---- qualifiers ------------------------------------------------------------------------
+
+void merge_qualifiers(Type& t, uint64_t mask) {
+    if (t.ty_qualif & mask) alert_raise(258);
+    uint64_t r = t.ty_qualif | mask;
+    // far with near is reported where the pair first comes together.
+    auto both = [](uint64_t q) {
+        return qual_known.far && qual_known.near && qual_known.far != qual_known.near && (q & qual_known.far) &&
+               (q & qual_known.near);
+    };
+    if (both(r) && !both(t.ty_qualif) && !both(mask)) alert_raise(259);
+    t.ty_qualif = r;
+}
+
+TreeNode* decl_const_expr(int64_t* value, uint32_t* basic) {
+    ConstVal c = cx_conditional();
+    if (!c.ok) {
+        if (value) alert_raise(188);
+        return nullptr;
+    }
+    if (value) *value = c.v;
+    if (basic) *basic = c.basic;
+    return const_leaf(c.v, c.basic);
+}
+
+// ---- specifiers -------------------------------------------------------------------------
+
+namespace {
+Symbol* parse_enum() {
+    bool saved = sym_tag_mode;
+    sym_tag_mode = true;
+    int t = next_token();
+    sym_tag_mode = saved;
+    Symbol* tag = nullptr;
+    if (t == T_IDENT) {
+        tag = lexval.lexid;
+        int n = next_token();
+        if (n != T_LBRACE) {
+            lex_pending = n;
+            if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED))) alert_raise(260, tag->sy_name);
+            if (tag->sy_sclass == SNONE) {
+                // a tag named before its list: it stays a tag to define later
+                bool m = sym_tag_mode;
+                sym_tag_mode = true;
+                tag = declare_symbol(tag, ETAG, nullptr, nullptr);
+                sym_tag_mode = m;
+            }
+            tag->sy_flags |= USED;
+            return tag;
+        }
+        if (tag->sy_sclass == STAG) {
+            alert_raise(979);
+            tag = nullptr;
+        } else if (tag->sy_sclass == UTAG) {
+            alert_raise(980);
+            tag = nullptr;
+        } else if (tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE)) {
+            alert_raise(1348, tag->sy_name, tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
+        } else if (tag->sy_sclass != ETAG) {
+            bool m = sym_tag_mode;
+            sym_tag_mode = true;
+            tag = declare_symbol(tag, ETAG, nullptr, nullptr);
+            sym_tag_mode = m;
+        }
+        if (!tag) {
+            tag = new_fake_symbol();
+            declare_symbol(tag, ETAG, nullptr, nullptr);
+        }
+    } else if (t == T_LBRACE) {
+        tag = new_fake_symbol();
+        declare_symbol(tag, ETAG, nullptr, nullptr);
+    } else {
+        alert_raise(322);
+        lex_pending = t;
+        return nullptr;
+    }
+    tag->sy_line = lex_line;
+    tag->sy_file = lex_file;
+    bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE) && tag->sy_chain;
+    define_symbol(tag);
+    tag->sy_flags |= USED;
+    Type et{};
+    et.ty_basic = TENUM;
+    et.ty_link = tag;
+    int64_t value = 0;
+    uint32_t index = 0;
+    Symbol* last = nullptr;
+    for (;;) {
+        t = next_token();
+        if (t == T_RBRACE) break;
+        if (t != T_IDENT) {
+            alert_raise(321);
+            alert_raise(316);
+            skip_to_recovery_point(t);
+            break;
+        }
+        Symbol* e = declare_symbol(lexval.lexid, EMEM, &et, tag);
+        bool fresh = e->sy_owner == tag && e->sy_sclass == EMEM && !(e->sy_flags & DEFINED);
+        t = next_token();
+        if (t == OP_ASSIGN) {
+            int64_t v = 0;
+            uint32_t b = 0;
+            TreeNode* n = decl_const_expr(nullptr, &b);
+            if (n && ((b < TLLONG) || b == TENUM)) {
+                v = n->tn_value;
+                value = v;
+            } else {
+                alert_raise(991);
+            }
+            if (n) free_tree(n);
+            t = next_token();
+        }
+        if (fresh && !redefined) {
+            e->sy_value = value;
+            e->sy_index = index++;
+            if (last) last->sy_chain = e;
+            else tag->sy_chain = e;
+            last = e;
+            e->sy_chain = tag;
+            define_symbol(e);
+        }
+        value++;
+        if (t == OP_COMMA) continue;
+        if (t == T_RBRACE) break;
+        alert_raise(316);
+        skip_to_recovery_point(t);
+        break;
+    }
+    emit_enum(tag, nullptr);
+    return tag;
+}
+}  // namespace
+
+uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*, void*, int context,
+                          uint32_t member_position) {
+    uint32_t sclass = 0, flags = 0, basic = 0;
+    unsigned shorts = 0, longs = 0;
+    bool sgn = false, uns = false, typedef_link = false;
+    uint64_t qual = 0;
+    Type result{};
+    auto set_basic = [&](uint32_t b) {
+        if (basic) alert_raise(269);
+        basic = b;
+    };
+    auto add_qual = [&](uint64_t m) {
+        Type tmp{};
+        tmp.ty_qualif = qual;
+        merge_qualifiers(tmp, m);
+        qual = tmp.ty_qualif;
+    };
+    for (;;) {
+        int t = next_token();
+        if (t == T_SCLASS) {
+            uint32_t c = lexval.code;
+            if (!sclass_out) {
+                alert_raise(266);
+                continue;
+            }
+            if (c == SAUTO && sym_level == 0) alert_raise(267);
+            if (c == SREGISTER) {
+                flags |= SPEC_REGISTER;
+                continue;
+            }
+            if (sclass && sclass != c) alert_raise(268);
+            sclass = c;
+            flags |= SPEC_WRITTEN;
+            continue;
+        }
+        if (t == T_QUAL) {
+            add_qual(lexval.lexqual);
+            continue;
+        }
+        if (t == T_ATTRIB || t == T_SECTION || t == T_EXTENSION) continue;
+        if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
+            set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
+            if (qual_known.sfr) add_qual(qual_known.sfr);
+            continue;
+        }
+        if (t == T_TYPE) {
+            switch (lexval.code) {
+            case 24: set_basic(TCHAR); break;
+            case 28: set_basic(TDOUBLE); break;
+            case 32: set_basic(TFLOAT); break;
+            case 36: set_basic(TINT); break;
+            case 49: set_basic(TVOID); break;
+            case 51: set_basic(TBIT); break;
+            case 60: set_basic(T_BOOL); break;
+            case 61: set_basic(TSHLONG); break;
+            case 62: set_basic(TSHLONG + 1); break;
+            case 37: longs++; break;
+            case 40: shorts++; break;
+            case 41: sgn = true; break;
+            case 48: uns = true; break;
+            case 30: {
+                Symbol* tag = parse_enum();
+                set_basic(TENUM);
+                result = Type{};
+                result.ty_basic = TENUM;
+                result.ty_link = tag;
+                break;
+            }
+            case 44:
+            case 47: {
+                uint32_t kind = lexval.code == 44 ? STAG : UTAG;
+                Symbol* tag = parse_struct_union(kind, member_position);
+                set_basic(kind == STAG ? TSTRUCT : TUNION);
+                result = Type{};
+                result.ty_basic = basic;
+                result.ty_tag = tag;
+                break;
+            }
+            default:
+                break;
+            }
+            continue;
+        }
+        if (t == T_IDENT) {
+            Symbol* s = lexval.lexid;
+            if (!basic && !shorts && !longs && s && s->sy_sclass == STYPEDEF) {
+                s->sy_flags |= USED;
+                const Type& td = s->sy_type;
+                bool shape = td.ty_modif != MNORM;
+                if ((!qual || !shape) && !td.ty_ref) {
+                    copy_type(td, result);
+                    if (basic) alert_raise(269);
+                    basic = result.ty_basic;
+                    if (!(basic & 1) && basic < TFLOAT && !uns) sgn = true;
+                    typedef_link = basic == TLINK;
+                } else {
+                    result = Type{};
+                    result.ty_basic = TLINK;
+                    result.ty_link = s;
+                    basic = TLINK;
+                    typedef_link = true;
+                }
+                continue;
+            }
+            if (context == CTX_TYPENAME) alert_raise(370);
+        }
+        lex_pending = t;
+        break;
+    }
+    merge_qualifiers(result, qual);
+    decl_lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO &&
+                      context != SPARAM;
+    if (sclass_out) {
+        if (!sclass) {
+            sclass = sym_level > 0 ? decl_context : SEXTERN;
+            flags |= SPEC_DEFAULT;
+        } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
+            flags |= SPEC_DEFAULT;
+        }
+        if ((flags & SPEC_REGISTER) && sclass != SARG && sclass != SPROTO && sclass != SPARAM && sclass != SAUTO)
+            alert_raise(270);
+        *sclass_out = sclass;
+    }
+    if (!basic) basic = TINT;
+    if (!typedef_link && basic != TSTRUCT && basic != TUNION && basic != TENUM) {
+        if (shorts && longs) {
+            if (parq_set.int24) {
+                basic = TSHLONG;
+                alert_raiseOnce(2038);
+            } else {
+                alert_raise(269);
+            }
+        } else if (longs) {
+            if (basic == TFLOAT) {
+                if (parq_set.strict) alert_raise(271);
+                else basic = TDOUBLE;
+            } else if (basic == TDOUBLE) {
+            } else if (basic == TINT) {
+                if (longs >= 2) {
+                    if (parq_set.long_long) basic = TLLONG;
+                    else {
+                        basic = TLONG;
+                        alert_raiseOnce(1516);
+                    }
+                } else {
+                    basic = TLONG;
+                }
+            } else {
+                alert_raise(271);
+            }
+        } else if (shorts) {
+            if (basic == TINT) basic = TSHORT;
+            else alert_raise(272);
+        }
+        if (sgn && uns) alert_raise(273);
+        if (uns && !(basic & 1)) {
+            if (basic <= 17) basic |= 1;
+            else alert_raise(274);
+        }
+        if (basic == TCHAR && !sgn && !uns && parq_set.unsigned_char) basic = TCHAR + 1;
+        result.ty_basic = basic;
+    } else if (uns || sgn || shorts || longs) {
+        if (uns && sgn) alert_raise(273);
+        if (uns) alert_raise(274);
+        if (shorts) alert_raise(272);
+        if (longs) alert_raise(271);
+    }
+    if (out) *out = result;
+    if (lexout) *lexout = result;
+    return flags;
+}
+
+// ---- struct and union specifiers ------------------------------------------------------
+
+Symbol* parse_struct_union(uint32_t kind, uint32_t) {
+    bool saved_tag = sym_tag_mode, saved_member = sym_member_mode, saved_in_members = in_member_list;
+    sym_tag_mode = true;
+    sym_member_mode = false;
+    int t = next_token();
+    sym_tag_mode = false;
+    Symbol* tag;
+    if (t == T_IDENT) {
+        tag = lexval.lexid;
+        if (!is_tag(tag)) {
+            sym_tag_mode = true;
+            tag = declare_symbol(tag, kind, nullptr, nullptr);
+            sym_tag_mode = false;
+            tag->sy_line = lex_line;
+            tag->sy_file = lex_file;
+            if (param_depth > 0) set_symbol_level(tag, proto_base_level);
+        } else if (tag->sy_sclass != kind) {
+            alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
+        }
+        t = next_token();
+        if (t != T_LBRACE) {
+            lex_pending = t;
+            sym_tag_mode = saved_tag;
+            sym_member_mode = saved_member;
+            return tag;
+        }
+    } else {
+        tag = new_fake_symbol();
+        tag->sy_flags &= ~DEFINED;
+        declare_symbol(tag, kind, nullptr, nullptr);
+        tag->sy_line = lex_line;
+        tag->sy_file = lex_file;
+        if (t != T_LBRACE) {
+            alert_raise(323);
+            lex_pending = t;
+            tag->sy_flags |= DEFINED;
+            sym_tag_mode = saved_tag;
+            sym_member_mode = saved_member;
+            return tag;
+        }
+    }
+    bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
+    if (redefined) alert_raise(262, tag->sy_name);
+    // While the members are read the tag is no different from one declared
+    // in a prototype; its chain is built here.
+    in_member_list = true;
+    Symbol* last = nullptr;
+    uint32_t index = 0, position = 0;
+    auto append = [&](Symbol* m) {
+        if (redefined) return;
+        if (last) last->sy_chain = m;
+        else tag->sy_chain = m;
+        m->sy_chain = tag;
+        m->sy_index = index++;
+        last = m;
+    };
+    auto already_member = [&](const Symbol* m) {
+        if (!m->sy_name[0] || redefined) return false;
+        for (Symbol* c = tag->sy_chain; c && c != tag; c = c->sy_chain)
+            if (c != m && strcmp(c->sy_name, m->sy_name) == 0) return true;
+        return false;
+    };
+    bool any = false;
+    for (;;) {
+        t = next_token();
+        if (t == T_RBRACE) break;
+        if (t == T_EOF) {
+            alert_raise(316);
+            lex_pending = t;
+            break;
+        }
+        if (t == T_SEMI) continue;
+        lex_pending = t;
+        Type base{};
+        uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, 0, position);
+        for (;;) {
+            Symbol* m = parse_declarator(SUMEM, base, nullptr, f, tag, nullptr, true, position);
+            int n = next_token();
+            if (!m) {
+                lex_pending = n;
+                break;
+            }
+            if (isftn(m->sy_type)) alert_raise(263);
+            if (already_member(m)) alert_raise(261, m->sy_name);
+            bool bitfield = false;
+            if (n == OP_COLON) {
+                bitfield = true;
+                Type& mt = m->sy_type;
+                if (!(mt.ty_basic & 1)) {
+                    if (!(m->sy_flags & FAKE)) alert_raise(369);
+                    if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
+                }
+                int64_t w = 0;
+                TreeNode* wn = decl_const_expr(nullptr);
+                if (!wn) alert_raise(265);
+                else {
+                    w = wn->tn_value;
+                    free_tree(wn);
+                }
+                bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
+                bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
+                if (narrowable && (parq_set.narrow_level == 1 || (parq_set.narrow_level >= 2 && w <= 8))) {
+                    mt.ty_basic = TCHAR + 1;
+                } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
+                    if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
+                } else if (!(plain && mt.ty_basic == TINT + 1)) {
+                    alert_raise(264);
+                }
+                m->sy_flags |= BITFLD;
+                m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
+                n = next_token();
+            }
+            m->sy_offset = position;
+            if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
+            append(m);
+            any = true;
+            if (n == OP_COMMA) continue;
+            if (n != T_SEMI) {
+                alert_raise(314);
+                skip_to_recovery_point(n);
+                int r = next_token();
+                if (r != T_SEMI) lex_pending = r;
+            }
+            break;
+        }
+    }
+    if (!any && !redefined) {
+        // An empty member list holds one unnamed bit-field of width 0.
+        Symbol* m = new_fake_symbol();
+        m->sy_sclass = SUMEM;
+        m->sy_declared = 1;
+        m->sy_owner = tag;
+        m->sy_type.ty_basic = TINT + 1;
+        m->sy_flags |= BITFLD;
+        m->sy_width = 0;
+        append(m);
+    }
+    define_symbol(tag);
+    tag->sy_flags |= DEFINED;
+    in_member_list = saved_in_members;
+    sym_tag_mode = saved_tag;
+    sym_member_mode = saved_member;
+    return tag;
+}
+
+// ---- declarators --------------------------------------------------------------------------
+
+void close_parameter_scope() {
+    sym_level++;
+    check_unused_symbols();
+    sym_level--;
+}
+
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_t spec_flags, Symbol* owner,
+                         Vector*, bool close_scope, uint32_t) {
+    bool outermost = param_depth == 0;
+    if (outermost && sym_level == 0 && !in_member_list) {
+        decl_args = nullptr;
+        args_tail = nullptr;
+        args_taken = false;
+    }
+    Frame fr;
+    read_direct(fr, owner != nullptr && sclass == SUMEM);
+
+    // Build the levels from the outside in.
+    Type top{};
+    Type* cur = &top;
+    std::vector<Symbol*> fakes;
+    auto new_level = [&]() {
+        Symbol* f = make_fake_typedef();
+        cur->ty_basic = TLINK;
+        cur->ty_link = f;
+        cur = &f->sy_type;
+        *cur = Type{};
+        fakes.push_back(f);
+    };
+    bool too_complex = false;
+    auto add_ptrs = [&](unsigned n) {
+        unsigned have = pointer_count(cur->ty_ref);
+        if (have + n > 16) {
+            too_complex = true;
+            n = have >= 16 ? 0 : 16 - have;
+        }
+        for (unsigned i = 0; i < n; i++) cur->ty_ref = (uint16_t)(cur->ty_ref * 2 + 1);
+    };
+    for (size_t i = 0; i < fr.ops.size(); i++) {
+        DeclOp& op = fr.ops[i];
+        const DeclOp* prev = i ? &fr.ops[i - 1] : nullptr;
+        switch (op.kind) {
+        case D_PTR:
+            if (cur->ty_qualif) new_level();
+            add_ptrs(1);
+            break;
+        case D_QUAL:
+            merge_qualifiers(*cur, op.qual);
+            break;
+        case D_ARRAY:
+            if (prev && prev->kind == D_FUNC) {
+                alert_raise(282);
+                fr.shape_reported = true;
+            }
+            if (cur->ty_modif || cur->ty_ref || cur->ty_qualif) new_level();
+            cur->ty_modif = MARRAY;
+            cur->ty_dimexpr = op.dim;
+            cur->ty_dim = op.count;
+            break;
+        case D_FUNC:
+            if (prev && prev->kind == D_ARRAY) {
+                alert_raise(280);
+                fr.shape_reported = true;
+                // the array is dropped
+                if (cur->ty_modif == MARRAY && !cur->ty_ref && !cur->ty_qualif) {
+                    cur->ty_modif = MNORM;
+                    cur->ty_dimexpr = nullptr;
+                    cur->ty_dim = 0;
+                }
+            } else if (prev && prev->kind == D_FUNC) {
+                alert_raise(281);
+                fr.shape_reported = true;
+            }
+            if (cur->ty_modif || cur->ty_ref || cur->ty_qualif) new_level();
+            cur->ty_modif = MFUNC;
+            cur->ty_params = op.params;
+            cur->ty_fflags = op.fflags;
+            break;
+        }
+    }
+    // The base from the specifiers joins the innermost level when it fits.
+    bool fits = (base.ty_modif == MNORM || (cur->ty_modif == MNORM && !cur->ty_ref)) &&
+                (!cur->ty_qualif || !base.ty_ref);
+    if (fits) {
+        if (cur->ty_modif == MNORM) {
+            cur->ty_modif = base.ty_modif;
+            cur->ty_dim = base.ty_dim;
+            cur->ty_fflags = base.ty_fflags;
+            cur->ty_dimexpr = base.ty_modif == MARRAY ? copy_expr_tree(base.ty_dimexpr) : nullptr;
+            cur->ty_params = base.ty_modif == MFUNC ? copy_params(base.ty_params) : nullptr;
+        }
+        cur->ty_basic = base.ty_basic;
+        cur->ty_tag = base.ty_tag;
+        cur->ty_link = base.ty_link;
+        if (base.ty_qualif) merge_qualifiers(*cur, base.ty_qualif);
+        add_ptrs(pointer_count(base.ty_ref));
+    } else {
+        new_level();
+        copy_type(base, *cur);
+    }
+    for (int guard = 0; guard < 4096; guard++) {
+        if (cur->ty_basic != TLINK || !cur->ty_link || cur->ty_modif != MNORM) break;
+        const Type& l = cur->ty_link->sy_type;
+        if (l.ty_modif != MNORM || (cur->ty_qualif && l.ty_ref)) break;
+        if (!(cur->ty_link->sy_flags & DEFINED)) break;
+        unsigned n = pointer_count(cur->ty_ref);
+        uint64_t q = cur->ty_qualif;
+        Type copy;
+        copy_type(l, copy);
+        *cur = copy;
+        cur->ty_qualif |= q;
+        cur->ty_ref = 0;
+        add_ptrs(n + pointer_count(copy.ty_ref));
+    }
+    if (too_complex || fr.too_complex) alert_raise(286);
+    const Type& inner = *cur;
+    if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
+        alert_raise(287);
+    bool nameless = fr.name == nullptr;
+    bool param = sclass == SPARAM || sclass == SPROTO || sclass == SARG;
+    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top)) alert_raise(288);
+    if (!fr.shape_reported) check_shape(top);
+    if (flags_only_function(top)) report_function_only_qualifiers(top);
+    if (decl_lacks_type) {
+        if (isftn(top)) alert_raise(371);
+        else alert_raise(374);
+        decl_lacks_type = false;
+    }
+    if (top.ty_modif == MFUNC && top.ty_qualif) {
+        // Qualifiers of a function stand outside it.
+        if (top.ty_qualif & 0x3) alert_raise(290);
+        Symbol* f = make_fake_typedef();
+        f->sy_type = top;
+        f->sy_type.ty_qualif = 0;
+        fakes.push_back(f);
+        Type q{};
+        q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;
+        q.ty_basic = TLINK;
+        q.ty_link = f;
+        top = q;
+    }
+    for (Symbol* f : fakes) finish_fake(f);
+    if (fr.ops.empty() && sclass != SEXTERN && sclass != STYPEDEF &&
+        (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
+        alert_raise(198, fr.name ? fr.name->sy_name : "");
+
+    Symbol* s = fr.name;
+    if (!s) {
+        if (sclass == SUMEM || param || sclass == STYPEDEF || owner) {
+            s = new_fake_symbol();
+            s->sy_flags &= ~USED;
+        } else {
+            alert_raise(285);
+            return nullptr;
+        }
+    }
+    if (sclass == SARG && decl_context == SARG) {
+        // K&R argument declarations
+        Symbol* a = decl_args;
+        while (a && a != s) a = a->sy_chain;
+        if (!a) {
+            alert_raise(291, s->sy_name);
+        } else if (s->sy_flags & ARGDECL) {
+            alert_raise(278, s->sy_name);
+        } else {
+            s->sy_flags |= ARGDECL;
+            Type t;
+            copy_type(top, t);
+            expand_typedef(t);
+            if (isftn(t)) alert_raise(292);
+            if (is_basic(t, TFLOAT)) {
+                t.ty_basic = TDOUBLE;
+                alert_raise(352);
+            }
+            s->sy_type = t;
+            s->sy_flags |= TYPED;
+        }
+    } else if (param) {
+        s = parameter_symbol(s);
+        s->sy_sclass = SARG;
+        s->sy_declared = 1;
+        Type t;
+        copy_type(top, t);
+        expand_typedef(t);
+        s->sy_type = t;
+        s->sy_flags |= TYPED | (spec_flags & SPEC_REGISTER);
+    } else {
+        if (sclass == SAUTO && isftn(top)) sclass = SEXTERN;
+        s = declare_symbol(s, sclass, &top, owner);
+        s->sy_flags |= spec_flags & SPEC_REGISTER;
+    }
+    if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
+    return s;
+}
+
+// ---- parameter lists -----------------------------------------------------------------------
+
+ParamList* parse_parameter_list(bool not_a_parameter) {
+    uint32_t saved_context = decl_context;
+    bool saved_member = sym_member_mode;
+    bool saved_in_members = in_member_list;
+    decl_context = SPARAM;
+    sym_member_mode = false;
+    if (param_depth == 0) proto_base_level = sym_level;
+    param_depth++;
+    sym_level++;
+    uint32_t psclass = not_a_parameter ? SPARAM : SPROTO;
+    bool chain = not_a_parameter && sym_level == 1 && !in_member_list && !args_taken;
+    if (chain) {
+        args_taken = true;
+        decl_args = nullptr;
+        args_tail = nullptr;
+    }
+    in_member_list = false;
+    std::vector<Type> entries;
+    bool kr = false, proto = false;
+    uint32_t position = 0;
+    for (;;) {
+        int t = next_token();
+        if (t == T_ELLIPSIS) {
+            if (kr) alert_raise(275);
+            Type e{};
+            e.ty_basic = TELLIPSIS;
+            entries.push_back(e);
+            t = next_token();
+        } else if (t == T_IDENT && !(lexval.lexid && lexval.lexid->sy_sclass == STYPEDEF)) {
+            if (!not_a_parameter) alert_raise(276);
+            if (proto) alert_raise(277);
+            kr = true;
+            Symbol* s = parameter_symbol(lexval.lexid);
+            s->sy_sclass = SARG;
+            s->sy_declared = 1;
+            s->sy_type = Type{};
+            s->sy_type.ty_basic = TINT;
+            if (chain) add_to_args(s);
+            t = next_token();
+        } else {
+            lex_pending = t;
+            if (kr) alert_raise(277);
+            proto = true;
+            uint32_t sc = 0;
+            Type base{};
+            uint32_t f = parse_specifiers(&sc, &base, nullptr, nullptr, nullptr, SPARAM, 0);
+            if (f & SPEC_WRITTEN) alert_raise(267);
+            Symbol* p = parse_declarator(psclass, base, nullptr, f, nullptr, nullptr, true, 0);
+            Type pt{};
+            if (p) pt = p->sy_type;
+            if (isftn(pt)) {
+                Symbol* fk = make_fake_typedef();
+                copy_type(pt, fk->sy_type);
+                finish_fake(fk);
+                pt = Type{};
+                pt.ty_basic = TLINK;
+                pt.ty_link = fk;
+                pt.ty_ref = 1;
+            }
+            entries.push_back(pt);
+            position++;
+            bool lone_void = is_basic(pt, TVOID) && entries.size() == 1;
+            if (chain && p && !lone_void) {
+                add_to_args(p);
+                p->sy_flags |= ARGDECL | VARARG;
+                p->sy_index = position;
+            }
+            t = next_token();
+        }
+        if (t == OP_COMMA) continue;
+        if (t == T_RPAREN) break;
+        if (t == OP_ASSIGN) {
+            alert_raise(279);
+            alert_raise(194);
+            for (;;) {
+                t = next_token();
+                if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
+            }
+            if (t == OP_COMMA) continue;
+            if (t == T_RPAREN) break;
+            lex_pending = t;
+            break;
+        }
+        if (t == T_SCLASS) {
+            alert_raise(372);
+            lex_pending = t;
+            continue;
+        }
+        alert_raise(194);
+        lex_pending = t;
+        skip_parens();
+        break;
+    }
+    sym_level--;
+    param_depth--;
+    decl_context = saved_context;
+    sym_member_mode = saved_member;
+    in_member_list = saved_in_members;
+    if (!proto) return nullptr;
+    if (entries.size() > 32000) {
+        alert_raise(1035, (unsigned)entries.size());
+        entries.resize(32000);
+    }
+    for (Type& e : entries) {
+        if (e.ty_modif == MARRAY) {
+            e.ty_modif = MNORM;
+            e.ty_dimexpr = nullptr;
+            e.ty_dim = 0;
+            add_pointer_level(e);
+        }
+    }
+    ParamList* list = new_params((uint16_t)entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        copy_type(entries[i], list->types[i]);
+        expand_typedef(list->types[i]);
+    }
+    return list;
+}

@@ -1,0 +1,48 @@
+// Declarations: declaration specifiers, declarators with their pointer,
+// array and function levels, parameter lists, and the struct, union and
+// enum specifiers with their members, bit-fields and enumeration constants.
+#pragma once
+
+#include <cstdint>
+
+#include "type.h"
+
+struct Symbol;
+struct TreeNode;
+struct Vector;
+
+// Storage classes of parameters: of a function declarator that is itself a
+// parameter, and of any other.
+enum : uint32_t { SPROTO = 14, SPARAM = 15 };
+
+// Specifier flags returned by parse_specifiers.
+enum : uint32_t { SPEC_DEFAULT = 0x1, SPEC_REGISTER = 0x4, SPEC_WRITTEN = 0x20000 };
+
+// The storage class a declaration defaults to inside a function (21), in
+// K&R argument declarations (6) and in parameter lists (15).
+extern uint32_t decl_context;
+// The argument list of the function being declared at file level, in the
+// order of its parameters (chained through sy_chain).
+extern Symbol* decl_args;
+// Set while the specifiers lacked a type (implicit int).
+extern bool decl_lacks_type;
+
+// Context value of a type name (cast, sizeof).
+inline constexpr int CTX_TYPENAME = 'S';
+
+uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections,
+                          int context, uint32_t member_position);
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags,
+                         Symbol* owner, Vector* attrs, bool close_scope, uint32_t member_position);
+ParamList* parse_parameter_list(bool not_a_parameter);
+// ORs a mask into a type: 258 for a bit already there, 259 for far with near.
+void merge_qualifiers(Type& t, uint64_t mask);
+Symbol* parse_struct_union(uint32_t kind, uint32_t position);
+// Checks and removes the symbols of the parameter scope one level above
+// the current one.
+void close_parameter_scope();
+
+// An integral constant expression of a declaration (dimension, bit-field
+// width, enumeration value): a constant leaf of the folded value, or null
+// when the expression does not evaluate (188 when `value` is asked for).
+TreeNode* decl_const_expr(int64_t* value, uint32_t* basic = nullptr);

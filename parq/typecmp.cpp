@@ -1,0 +1,314 @@
+// Type compatibility and type text. Both walk the levels of a type through
+// its typedef links; the qualifier flags come from the qualifier table.
+#include "typecmp.h"
+
+#include <string>
+
+#include "alert.h"
+#include "expr.h"
+#include "qualif.h"
+#include "sym.h"
+
+namespace {
+bool is_link(const Type& t) { return t.ty_basic == TLINK && t.ty_link; }
+
+const char* const basic_names[] = {"????", "boolean", "char",   "short", "int",  "short long",
+                                   "long", "long long", "index", "float", "double", "enum",
+                                   "void", "???",     "..."};
+
+const char* basic_name(uint32_t code) {
+    unsigned i = code / 2;
+    return i < sizeof basic_names / sizeof basic_names[0] ? basic_names[i] : "????";
+}
+
+bool same_tag_of_enum(const Type& a, const Type& b) { return a.ty_link == b.ty_link; }
+
+// Function level behind links that only add qualifiers.
+const Type* function_behind_qualifiers(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MFUNC) return t;
+        if (t->ty_modif != MNORM || t->ty_ref || !is_link(*t)) return nullptr;
+        t = &t->ty_link->sy_type;
+    }
+    return nullptr;
+}
+
+bool first_is_void(const ParamList* p) {
+    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref &&
+           p->types[0].ty_modif == MNORM;
+}
+}  // namespace
+
+Type unwrap_qualified_link(const Type& t) {
+    uint64_t mk = minkvg_mask();
+    if (!mk || t.ty_modif != MNORM || !is_link(t) || t.ty_qualif != mk) return t;
+    const Type& l = t.ty_link->sy_type;
+    if (!t.ty_ref) return l;
+    if (l.ty_modif != MNORM) {
+        Type r = t;
+        r.ty_qualif &= ~mk;
+        return r;
+    }
+    Type r = l;
+    for (uint16_t ref = t.ty_ref; ref & 1; ref >>= 1) add_pointer_level(r);
+    return r;
+}
+
+bool same_qualifiers(const Type& a, const Type& b) {
+    return strip_minkvg(unwrap_qualified_link(a).ty_qualif) == strip_minkvg(unwrap_qualified_link(b).ty_qualif);
+}
+
+bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
+    Type a = a0, b = b0;
+    for (int guard = 0; guard < 4096; guard++) {
+        a = unwrap_qualified_link(a);
+        b = unwrap_qualified_link(b);
+        if (a.ty_modif != b.ty_modif || a.ty_basic != b.ty_basic || a.ty_ref != b.ty_ref) return false;
+        if (a.ty_ref && strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
+        const Type* fa = function_behind_qualifiers(a);
+        const Type* fb = function_behind_qualifiers(b);
+        if (fa && fb) {
+            if (strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
+            const ParamList* pa = fa->ty_params;
+            const ParamList* pb = fb->ty_params;
+            if (!pa && !pb) return true;
+            if (!pa || !pb) {
+                if (first_is_void(pa ? pa : pb)) return true;
+                if (!lenient) return false;
+            } else {
+                if (pa->count != pb->count) return false;
+                for (int i = pa->count - 1; i >= 0; i--)
+                    if (!types_compatible(pa->types[i], pb->types[i], false)) return false;
+            }
+        }
+        switch (a.ty_basic) {
+        case TLINK:
+            if (!a.ty_link || !b.ty_link) return a.ty_link == b.ty_link;
+            if (a.ty_link == b.ty_link) return true;
+            a = a.ty_link->sy_type;
+            b = b.ty_link->sy_type;
+            continue;
+        case TSTRUCT:
+        case TUNION:
+            return a.ty_tag == b.ty_tag;
+        case TENUM:
+            return same_tag_of_enum(a, b);
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+bool qualifiers_convertible(uint64_t target, uint64_t source) {
+    if (target == source) return true;
+    uint64_t match = 0, univ = 0;
+    for (int i = 0; i < QUAL_ROWS; i++) {
+        const QualRow& r = qual_table[i];
+        if (!r.name) continue;
+        if (r.flags & QF_MATCH) match |= r.mask;
+        if (r.flags & QF_UNIV) univ |= r.mask;
+    }
+    bool univ_found = (target & univ) || (!target && (source & univ));
+    if ((target & match) & ~source) return false;
+    if (((source & match) & ~target) && !univ_found) return false;
+    uint64_t near = qual_known.near, far = qual_known.far;
+    if (near && (target & near) && !(source & near)) return false;
+    if (far && (source & far) && !(target & far) && !univ_found) {
+        int row = qual_known.far_row;
+        unsigned far_size = row >= 0 ? qual_table[row].ptr_size : 0;
+        if (!far_size) far_size = tysize(TPTRSIZE);
+        return far_size == tysize(TPTRSIZE);
+    }
+    if ((source & 1) && !(target & 1)) return false;
+    if ((source & 2) && !(target & 2)) return false;
+    uint64_t intr = qual_known.interrupt;
+    return (target & intr) == (source & intr);
+}
+
+bool same_space(const Type& a, const Type& b) {
+    uint64_t m = qual_known.near | qual_known.far;
+    return (strip_links(a).ty_qualif & m) == (strip_links(b).ty_qualif & m);
+}
+
+bool pointer_targets_compatible(const Type& target, const Type& source) {
+    Type t = strip_links(target), s = strip_links(source);
+    for (int guard = 0; guard < 4096; guard++) {
+        if (is_link(t) && t.ty_qualif && !t.ty_ref && s.ty_ref) t = t.ty_link->sy_type;
+        while ((t.ty_ref & 1) && (s.ty_ref & 1)) {
+            t.ty_ref >>= 1;
+            s.ty_ref >>= 1;
+        }
+        if (t.ty_ref != s.ty_ref || !qualifiers_convertible(t.ty_qualif, s.ty_qualif)) return false;
+        if (!is_link(t)) break;
+        t = t.ty_link->sy_type;
+        if (is_link(s)) s = s.ty_link->sy_type;
+    }
+    t.ty_qualif = 0;
+    s.ty_qualif = 0;
+    return types_compatible(t, s, false);
+}
+
+// ---- C text --------------------------------------------------------------------------
+
+namespace {
+bool link_to_array_or_function(const Type& t) {
+    return is_link(t) && t.ty_link->sy_type.ty_modif != MNORM;
+}
+
+void print_qualifier_names(uint64_t mask, FILE* f) {
+    for (int bit = 0; bit < 64; bit++) {
+        uint64_t b = (uint64_t)1 << bit;
+        if (!(mask & b)) continue;
+        if (const QualRow* r = qualifier_by_mask(b)) fprintf(f, " %s", r->name);
+    }
+}
+
+void print_dimension(const TreeNode* n, FILE* f) {
+    while (n && (n->tn_op == OP_CONV || n->tn_op == OP_ASSIGNCONV)) n = n->tn_left;
+    if (n && n->tn_op == OP_ICONST) fprintf(f, "%lld", (long long)n->tn_value);
+    else if (n && n->tn_op == OP_IDENT && n->tn_sym) fputs(n->tn_sym->sy_name, f);
+}
+}  // namespace
+
+void print_type_prefix(const Type& t0, FILE* f) {
+    if (!f) return;
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096 && is_link(*t) && !t->ty_ref && t->ty_modif == MARRAY && t->ty_qualif; guard++) {
+        print_qualifier_names(t->ty_qualif, f);
+        t = &t->ty_link->sy_type;
+    }
+    const Type& l = *t;
+    switch (l.ty_basic) {
+    case TBIT: case TINDEX: case TINDEX + 1: case TFLOAT: case TDOUBLE: case TVOID: case TELLIPSIS:
+        fputs(basic_name(l.ty_basic), f);
+        break;
+    case TENUM:
+        fprintf(f, "enum %s", l.ty_link ? l.ty_link->sy_name : "");
+        break;
+    case TLINK:
+        if (l.ty_link) print_type_prefix(l.ty_link->sy_type, f);
+        break;
+    case TSTRUCT:
+    case TUNION:
+        fputs(l.ty_basic == TSTRUCT ? "struct " : "union ", f);
+        if (l.ty_tag && l.ty_tag->sy_name[0]) fputs(l.ty_tag->sy_name, f);
+        else fprintf(f, "S%u", l.ty_tag ? l.ty_tag->sy_tagnum : 0);
+        break;
+    default:
+        fprintf(f, "%s%s", (l.ty_basic & 1) ? "unsigned " : "signed ", basic_name(l.ty_basic));
+        break;
+    }
+    print_qualifier_names(l.ty_qualif, f);
+    unsigned n = pointer_count(l.ty_ref);
+    if (link_to_array_or_function(l)) {
+        fputs(" (", f);
+        for (unsigned i = 0; i < n; i++) fputc('*', f);
+    } else if (n) {
+        fputc(' ', f);
+        for (unsigned i = 0; i < n; i++) fputc('*', f);
+    }
+}
+
+void print_param_list(const ParamList* list, FILE* f) {
+    if (!f || !list) return;
+    for (uint16_t i = 0; i < list->count; i++) {
+        if (i) fputs(", ", f);
+        print_type_prefix(list->types[i], f);
+        print_type_suffix(list->types[i], f);
+    }
+}
+
+void print_type_suffix(const Type& t0, FILE* f) {
+    if (!f) return;
+    const Type* t = &t0;
+    if (link_to_array_or_function(*t)) fputc(')', f);
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MFUNC) {
+            fputc('(', f);
+            print_param_list(t->ty_params, f);
+            fputc(')', f);
+        } else if (t->ty_modif == MARRAY) {
+            fputc('[', f);
+            print_dimension(t->ty_dimexpr, f);
+            fputc(']', f);
+        }
+        if (!is_link(*t)) break;
+        t = &t->ty_link->sy_type;
+        if (link_to_array_or_function(*t)) fputc(')', f);
+    }
+}
+
+// ---- English descriptions ---------------------------------------------------------
+
+std::string type_description_text(const Type& t0) {
+    std::string out;
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_modif == MARRAY) {
+            out += "array";
+            if ((uint64_t)t->ty_dim != UINT64_MAX) out += "[" + std::to_string((unsigned long)t->ty_dim) + "]";
+            out += " of ";
+        } else if (t->ty_modif == MFUNC) {
+            out += "function";
+            if (const ParamList* p = t->ty_params) {
+                if (p->count == 1 && first_is_void(p)) {
+                    out += " with no arguments";
+                } else {
+                    out += " with arguments(";
+                    for (uint16_t i = 0; i < p->count; i++) {
+                        if (i) out += ", ";
+                        out += type_description_text(p->types[i]);
+                    }
+                    out += ")";
+                }
+            }
+            out += " returning ";
+        }
+        for (uint16_t r = t->ty_ref; r & 1; r >>= 1) out += "pointer to ";
+        for (int bit = 0; bit < 64; bit++) {
+            uint64_t b = (uint64_t)1 << bit;
+            if (!(t->ty_qualif & b)) continue;
+            const QualRow* row = qualifier_by_mask(b);
+            if (row && !(row->flags & QF_NOTEXT)) {
+                out += row->name;
+                out += ' ';
+            }
+        }
+        if (!is_link(*t)) break;
+        t = &t->ty_link->sy_type;
+    }
+    switch (t->ty_basic) {
+    case TSTRUCT:
+    case TUNION:
+        out += t->ty_basic == TSTRUCT ? "struct " : "union ";
+        if (t->ty_tag && t->ty_tag->sy_name[0]) out += t->ty_tag->sy_name;
+        else out += "S" + std::to_string(t->ty_tag ? t->ty_tag->sy_tagnum : 0);
+        break;
+    case TENUM:
+        out += "enum";
+        if (t->ty_link && t->ty_link->sy_name[0]) out += std::string(" ") + t->ty_link->sy_name;
+        break;
+    default:
+        if (t->ty_basic & 1) out += "unsigned ";
+        out += basic_name(t->ty_basic);
+        break;
+    }
+    return out;
+}
+
+void type_description(const Type& t, FILE* f) { fputs(type_description_text(t).c_str(), f); }
+
+void print_type_pair(const Type& a, const Type& b, const char* separator, FILE* f) {
+    type_description(a, f);
+    fputs(separator ? separator : " / ", f);
+    type_description(b, f);
+    fputc('\n', f);
+}
+
+void print_type_not(const Type& t, FILE* f) {
+    fputs("NOT ", f);
+    type_description(t, f);
+    fputc('\n', f);
+}

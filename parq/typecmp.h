@@ -1,0 +1,28 @@
+// Type compatibility and type text: when two types are the same for
+// redeclarations, prototypes and assignments, when a pointer target's
+// qualifiers may change, and a type written as C text or as English.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "type.h"
+
+Type unwrap_qualified_link(const Type& t);
+bool same_qualifiers(const Type& a, const Type& b);
+// `lenient` is set for redeclarations and member-name checks.
+bool types_compatible(const Type& a, const Type& b, bool lenient);
+bool qualifiers_convertible(uint64_t target, uint64_t source);
+bool same_space(const Type& a, const Type& b);
+bool pointer_targets_compatible(const Type& target, const Type& source);
+
+// C text, as the prototype file takes it.
+void print_type_prefix(const Type& t, FILE* stream);
+void print_type_suffix(const Type& t, FILE* stream);
+void print_param_list(const ParamList* list, FILE* stream);
+// English descriptions for diagnostics.
+std::string type_description_text(const Type& t);
+void type_description(const Type& t, FILE* stream = stderr);
+void print_type_pair(const Type& a, const Type& b, const char* separator, FILE* stream = stderr);
+void print_type_not(const Type& t, FILE* stream = stderr);
