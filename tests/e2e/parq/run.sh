@@ -28,8 +28,11 @@ grep -q 'Could not open error description file nosuch.txt' resp.out || bad "--ed
 
 # No file arguments: standard input to standard output; words from stdin
 # when there is no argument at all.
-printf 'int x;\n' | "$P" -V > stdin.parq 2>/dev/null || bad "stdin run: status $?"
-cmp -s stdin.parq want || bad "stdin run output"
+printf 'int x;\n' > x.i
+"$P" -V < x.i > stdin.parq 2>/dev/null || bad "stdin run: status $?"
+head -1 stdin.parq | cmp -s - want || bad "stdin run output: $(cat stdin.parq)"
+"$CHECK" stdin.parq || bad "checker rejects the stdin run's output"
+grep -q '^"1 (stdin)$' stdin.parq || bad "stdin run: the input is named (stdin): $(cat stdin.parq)"
 
 # Status 255 for an unknown option; nothing is created.
 "$P" -X empty.i x.parq > unk.out 2>&1
@@ -62,7 +65,7 @@ s1=$?
 "$P" '-W0!' warn.i w2.parq > /dev/null 2>&1
 s2=$?
 [ $s1 -eq 1 ] && [ $s2 -eq 1 ] || bad "statuses with errors: $s1 $s2"
-printf 'int a = 1;\n#pragma x\n"ab"\n"cd";\n' > w.i
+printf 'int a = 1;\n#pragma x\nchar *s = "ab"\n"cd";\n' > w.i
 "$P" w.i w3.parq > /dev/null 2>&1 || bad "warning only: status $?"
 "$P" '-W-9!' w.i w4.parq > /dev/null 2>&1
 [ $? -eq 1 ] || bad "warning counted as error with -W!"

@@ -270,9 +270,11 @@ TEST_F(Emit, SymbolRecordsAndStreamChoice) {
     emit_variable(undecl_lean, nullptr);  // lean mode: nothing
     emit_variable(temp, body);
     std::string o = out_text(), b = body_text();
-    EXPECT_EQ(o, "[v _ext `ul ~T0 @X0 0 e ]\n");
+    // symbols made at line 5 of t.c carry that position
+    EXPECT_EQ(o, "\"5 t.c\n[v _ext `ul ~T0 @X0 0 e ]\n");
     std::string fname = "F" + std::to_string(temp->sy_number);
     EXPECT_EQ(b,
+              "\"5 t.c\n"
               "[v _def `c ~T0 @X0 -> 4 `ux s ]\n"
               "[v $root$_main `(v ~T0 @X0 0 e ]\n"
               "[v _main `(v ~T0 @X0 1 ef ]\n"
@@ -300,11 +302,11 @@ TEST_F(Emit, StructRecords) {
     value->sy_type.ty_tag = tag;
     emit_struct(tag, TSTRUCT, body);
     emit_struct(tag, TSTRUCT, body);
-    EXPECT_EQ(out_text(), "[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n");
+    EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n");
     parq_set.shroud = true;
     tag->sy_flags &= ~EMITTED;
     emit_struct(tag, TUNION, body);
-    EXPECT_EQ(out_text(), "[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n[u S2 :3 `uc 1 `*S2 1 ]\n");
+    EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n[u S2 :3 `uc 1 `*S2 1 ]\n");
 }
 
 TEST_F(Emit, AssemblerLinesAndLabelDefinitions) {
