@@ -62,5 +62,10 @@ printf '#include "%s"\n#include "mine.h"\n' "$sys" >ns.c
 # a dependency run ended by a fatal message still writes what it found
 printf '#include "mine.h"\n#include "absent.h"\n' >fat.c
 "$mx" -Llist fat.c fat.d 2>err; [ $? = 1 ] && [ "$(cat fat.d)" = " mine.h" ] || bad "dependency list after a fatal message: $(cat fat.d)"
+# -N clamps the identifier length to 31..255
+long=$(printf 'i%.0s' $(seq 300))
+printf '%s\n' "$long" >n.c
+"$mx" -N10 n.c n10.out; [ "$(grep -v '^#' n10.out | tr -d '\n' | wc -c)" = 31 ] || bad "-N10 gives 31"
+"$mx" -N300 n.c n300.out; [ "$(grep -v '^#' n300.out | tr -d '\n' | wc -c)" = 255 ] || bad "-N300 gives 255"
 [ $fail = 0 ] && echo "command line behaves"
 exit $fail
