@@ -467,6 +467,13 @@ Symbol* parameter_symbol(Symbol* s) {
 }
 }  // namespace
 
+Symbol* decl_fake_level(const Type& t) {
+    Symbol* f = make_fake_typedef();
+    copy_type(t, f->sy_type);
+    finish_fake(f);
+    return f;
+}
+
 // ---- qualifiers ------------------------------------------------------------------------
 
 void merge_qualifiers(Type& t, uint64_t mask) {
@@ -1063,7 +1070,8 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         top = q;
     }
     for (Symbol* f : fakes) finish_fake(f);
-    if (fr.ops.empty() && sclass != SEXTERN && sclass != STYPEDEF &&
+    bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
+    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF && sclass != SUMEM && !param &&
         (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
         alert_raise(198, fr.name ? fr.name->sy_name : "");
 

@@ -85,7 +85,7 @@ ParqRun run_parq(const std::string& source, const std::vector<std::string>& opti
 
 std::vector<int> message_numbers(const std::string& err) {
     std::vector<int> v;
-    std::regex re("\\^? ?\\((\\d+)\\) ");
+    std::regex re("\\((\\d{3,})\\) ");  // catalogue numbers have three digits or more
     for (auto it = std::sregex_iterator(err.begin(), err.end(), re); it != std::sregex_iterator(); ++it)
         v.push_back(std::stoi((*it)[1]));
     return v;
