@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "alert.h"
+#include "alertprint.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -145,6 +146,22 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
         parse_external_declaration();
     }
 }
+
+namespace {
+std::string captured;
+void capture_line(const char* line) {
+    captured += line;
+    if (captured.empty() || captured.back() != '\n') captured += '\n';
+}
+}  // namespace
+
+void capture_messages() {
+    captured.clear();
+    alert_setOutputHook(capture_line);
+}
+
+std::vector<int> captured_numbers() { return message_numbers(captured); }
+std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
     sym_tag_mode = sym_member_mode = sym_label_mode = false;
