@@ -1071,7 +1071,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
     }
     for (Symbol* f : fakes) finish_fake(f);
     bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
-    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF && sclass != SUMEM && !param &&
+    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF &&
         (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
         alert_raise(198, fr.name ? fr.name->sy_name : "");
 
