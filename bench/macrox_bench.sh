@@ -5,7 +5,7 @@
 # usage: bench/macrox_bench.sh [build-dir] [lines-per-unit]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 units=${2:-3000}
 mx=$build/stage/qvt/v2.32/zor/bin/macrox
 [ -x "$mx" ] || { echo "no staged macrox under $build"; exit 2; }

@@ -32,6 +32,7 @@ bool mx_frame_crossed = false;
 bool mx_line_echoed = false;
 bool mx_quenra = false;
 bool mx_in_asm = false;
+uint64_t mx_frame_serial = 0;
 std::string mx_ahead;
 size_t mx_ahead_pos = 0;
 static bool last_from_ahead = false;
@@ -82,6 +83,7 @@ InputFrame* push_frame(FrameKind kind, const mxstr& name) {
     f->kind = kind;
     f->name = name;
     f->buf.clear();
+    f->serial = ++mx_frame_serial;
     f->parent = mx_cur;
     if (mx_cur) mx_cur->saved_line = mx_line;
     mx_cur = f;

@@ -65,6 +65,7 @@ struct InputFrame {
     bool has_line_name = false;
     bool end_flag = false;      // expansion: the end marker has been returned
     bool charged = false;       // text of a dynamic macro: gives back a depth level when it ends
+    uint64_t serial = 0;        // order of pushing, for telling frames pushed after a point
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
     // File frames: the read-ahead of the stream.
     std::vector<char> rbuf;
@@ -82,6 +83,7 @@ extern bool mx_marker_needed;     // the next output line needs a line marker
 extern bool mx_frame_crossed;     // a frame was entered or left since the last output character
 extern bool mx_line_echoed;       // the caret printer echoed the current line
 extern bool mx_quenra;            // ; starts a comment
+extern uint64_t mx_frame_serial;  // serial of the last frame pushed
 extern std::string mx_ahead;      // text read ahead of the primary input
 extern size_t mx_ahead_pos;
 

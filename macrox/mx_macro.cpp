@@ -338,8 +338,14 @@ static size_t arg_level = 0;
 
 // Collects the arguments of a call after its "(" into call_args; the
 // count, or -1 at the end of input.
+// Text written in the call itself is collected as it is; text that reaches
+// the call through frames pushed while collecting (the substituted arguments
+// of an enclosing macro, pasted text) is expanded as it is collected, so that
+// such an argument arrives fully replaced, as the operand of # or ## of the
+// called macro too.
 static int collect_arguments(std::vector<mxstr>& call_args) {
     uint32_t call_line = mx_line;
+    const uint64_t start_serial = mx_frame_serial;
     int nargs = 0;
     int nest = 0;
     size_t area = 0;
@@ -391,7 +397,8 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         }
         if (ch == '(') nest++;
         if (ch == ')') nest--;
-        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT);
+        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT) &&
+                         mx_cur->serial > start_serial;
         if (mx_class(ch) == CC_QUOTE) {
             tmp.clear();
             scan_quoted(ch, tmp);
@@ -404,7 +411,9 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         } else if (mx_class(ch) == CC_IDENT) {
             if (!expanding) {
                 scan_identifier(ch);
-                for (size_t i = 0; i < mx_tok_len; i++) put(mx_tok[i]);
+                tmp.assign(mx_tok, mx_tok_len);
+                if (!paste_tokens(tmp.data(), tmp.size()))
+                    for (mxc x : tmp) put(x);
             } else {
                 // A call of m itself inside the text is expanded like any
                 // other (f(f(f(1))) gives 1); the depth guard bounds nesting.
@@ -422,10 +431,10 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         } else if (mx_class(ch) == CC_DIGIT || ch == '.') {
             tmp.clear();
             scan_number(ch, tmp);
-            if (!(expanding && paste_tokens(tmp.data(), tmp.size())))
+            if (!paste_tokens(tmp.data(), tmp.size()))
                 for (mxc x : tmp) put(x);
         } else {
-            if (!(expanding && paste_class(ch) && paste_tokens(&ch, 1))) put(ch);
+            if (!(paste_class(ch) && paste_tokens(&ch, 1))) put(ch);
         }
         ch = next_char();
     }

@@ -103,36 +103,58 @@ int addr_in_ranges(const AddrRange* list, uint32_t address) {
     return 0;
 }
 
+namespace {
+
+// The ranges of a list, sorted by lo and with overlapping ones combined, so
+// that each range of another list meets them by binary search.
+std::vector<std::pair<uint64_t, uint64_t>> sorted_union(const AddrRange* b) {
+    std::vector<std::pair<uint64_t, uint64_t>> v;
+    for (; b; b = b->next) v.push_back({b->lo, b->hi});
+    std::sort(v.begin(), v.end());
+    std::vector<std::pair<uint64_t, uint64_t>> u;
+    for (auto r : v) {
+        if (!u.empty() && r.first <= u.back().second + 1)
+            u.back().second = std::max(u.back().second, r.second);
+        else
+            u.push_back(r);
+    }
+    return u;
+}
+
+// First range of u whose hi is not below lo.
+std::size_t first_reaching(const std::vector<std::pair<uint64_t, uint64_t>>& u, uint64_t lo) {
+    return std::size_t(std::lower_bound(u.begin(), u.end(), lo,
+                                        [](const std::pair<uint64_t, uint64_t>& r, uint64_t v) { return r.second < v; }) -
+                       u.begin());
+}
+
+}  // namespace
+
 AddrRange* subtract_ranges(const AddrRange* a, const AddrRange* b) {
+    auto u = sorted_union(b);
     AddrRange* out = nullptr;
     AddrRange** tail = &out;
     for (; a; a = a->next) {
-        // Pieces of this range still present, kept ascending.
-        std::vector<std::pair<uint64_t, uint64_t>> pieces{{a->lo, a->hi}};
-        for (const AddrRange* s = b; s && !pieces.empty(); s = s->next) {
-            std::vector<std::pair<uint64_t, uint64_t>> next;
-            for (auto [plo, phi] : pieces) {
-                if (s->hi < plo || s->lo > phi) {
-                    next.push_back({plo, phi});
-                    continue;
-                }
-                if (s->lo > plo) next.push_back({plo, uint64_t(s->lo) - 1});
-                if (s->hi < phi) next.push_back({uint64_t(s->hi) + 1, phi});
-            }
-            pieces.swap(next);
+        uint64_t at = a->lo, hi = a->hi;
+        for (std::size_t i = first_reaching(u, at); i < u.size() && u[i].first <= hi && at <= hi; ++i) {
+            if (u[i].first > at) append_range(tail, uint32_t(at), uint32_t(u[i].first - 1));
+            at = u[i].second + 1;
         }
-        for (auto [plo, phi] : pieces) append_range(tail, uint32_t(plo), uint32_t(phi));
+        if (at <= hi) append_range(tail, uint32_t(at), uint32_t(hi));
     }
     return out;
 }
 
 AddrRange* intersect_ranges(const AddrRange* a, const AddrRange* b) {
-    AddrRange* out = nullptr;
+    auto u = sorted_union(b);
+    std::vector<std::pair<uint32_t, uint32_t>> pieces;
     for (; a; a = a->next)
-        for (const AddrRange* s = b; s; s = s->next) {
-            uint32_t lo = std::max(a->lo, s->lo), hi = std::min(a->hi, s->hi);
-            if (lo <= hi) add_discrete_range(&out, lo, hi, 0);
-        }
+        for (std::size_t i = first_reaching(u, a->lo); i < u.size() && u[i].first <= a->hi; ++i)
+            pieces.push_back({uint32_t(std::max<uint64_t>(a->lo, u[i].first)), uint32_t(std::min<uint64_t>(a->hi, u[i].second))});
+    std::sort(pieces.begin(), pieces.end());
+    AddrRange* out = nullptr;
+    AddrRange** tail = &out;
+    for (auto [lo, hi] : pieces) append_range(tail, lo, hi);
     return out;
 }
 
@@ -313,7 +335,7 @@ uint32_t class_free_top(const MemClass* cls) {
 }
 
 uint32_t class_free_bottom(const MemClass* cls) {
-    if (!cls) return 0xFFFFFFFFu;
+    if (!cls) return 0;
     AddrRange* f = free_ranges(cls, false);
     uint32_t bottom = 0xFFFFFFFFu;
     for (const AddrRange* r = f; r; r = r->next) bottom = std::min(bottom, r->lo);
@@ -533,8 +555,18 @@ void parse_class_spec(MemClass* cls, const char* text) {
         cls->mc_overrun = overrun;
         uint64_t len = uint64_t(hi) - lo + 1;
         if (count != 0 && uint64_t(lo) + len * count - 1 > 0xFFFFFFFFu) alert_raise(448, text);
-        for (uint64_t k = 0; k < count; ++k)
-            add_discrete_range(&cls->mc_ranges, uint32_t(lo + k * len), uint32_t(hi + k * len), 0);
+        // Copies follow one another upwards: above the last range they are
+        // appended at the tail, so long repetitions stay linear.
+        AddrRange** tail = &cls->mc_ranges;
+        while (*tail && (*tail)->next) tail = &(*tail)->next;
+        bool above = !*tail || (*tail)->hi < lo;
+        if (*tail) tail = &(*tail)->next;
+        for (uint64_t k = 0; k < count; ++k) {
+            if (above)
+                append_range(tail, uint32_t(lo + k * len), uint32_t(hi + k * len));
+            else
+                add_discrete_range(&cls->mc_ranges, uint32_t(lo + k * len), uint32_t(hi + k * len), 0);
+        }
         if (*s != ',') break;
         ++s;
     }

@@ -234,7 +234,8 @@ std::string gen_assert(DebugCaller, const char *, const DebugOption &) {
   return S().assertMode ? std::string("assert:") + assert_modes[S().assertMode] : "";
 }
 std::string gen_debug(DebugCaller caller, const char *, const DebugOption &o) {
-  if (caller != DBC_QVT) return "";
+  // No debug: setting given means no table of names to pass on.
+  if (caller != DBC_QVT || !S().debugNames) return "";
   std::string s;
   hash_forEach(S().debugNames, &s, [](void *ctx, const void *key, void *) {
     const char *n = static_cast<const char *>(key);

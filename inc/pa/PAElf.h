@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pa {
@@ -173,7 +175,9 @@ public:
   static SymbolModifier SetValue(uint32_t value);
   static SymbolModifier SetSize(uint32_t size);
 
-  // `data` must stay alive until Save has run.
+  // `data` must stay alive until Save has run; AppendData copies its bytes.
+  // The bytes of a section that ReplaceData changed are complete in `elf`
+  // only once another operation reads that section, or in Save.
   uint32_t CreateSection(const char *name, uint32_t type, uint32_t flags, uint32_t size,
                          uint32_t entsize, uint32_t addralign, uint32_t info, uint32_t link,
                          void *data, Elf_Type dataType);
@@ -193,16 +197,53 @@ public:
   Elf *elf = nullptr;
 
 private:
+  // What the writer knows of a section it has appended to. libelf finds the
+  // block after a given one by walking the section's list from its start, so
+  // the running size is kept here, and appended bytes are gathered into
+  // blocks the writer owns and grows instead of one block per append.
+  struct AppendState {
+    uint64_t size = 0;                  // sum of d_size over the section's blocks
+    Elf_Data *tail = nullptr;           // the block that takes further appends
+    std::vector<uint8_t> *tailBytes = nullptr;
+  };
+
   void InitData(uint32_t index, void *data, uint32_t size, uint32_t align, Elf_Type type);
   Elf32_Shdr *relocHeader(Elf_Scn *&scn, SecOff entry);
   void SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset);
   void SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint8_t type);
   uint32_t findSymtab(const char *function);
+  // The first relocation section of the type for the target section; 0 when none.
+  uint32_t findRelocSection(uint32_t type, uint32_t target);
+  // Moves the rest of a section being swept down behind its last replacement.
+  void finishSweep();
+  void finishSweepOf(uint32_t section) {
+    if (sweep && sweep->sec == section)
+      finishSweep();
+  }
 
-  std::list<Elf32_Sym> symbols;
+  // The replacements of one section at rising offsets close their gaps in a
+  // single pass over the bytes: those before `done` are final, those from
+  // `from` to `end` still have to move down to `done`. The block's d_size is
+  // always the final size. Anything that reads the section's bytes first
+  // finishes the pass.
+  struct Sweep {
+    uint32_t sec = 0;
+    Elf_Data *data = nullptr;
+    size_t done = 0, from = 0, end = 0;
+  };
+  std::optional<Sweep> sweep;
+
+  // RELA and REL entries handed to libelf as the first block of a new
+  // relocation section; later entries are copied into the tail blocks.
   std::list<Elf32_Rela> relas;
   std::list<Elf32_Rel> rels;
-  std::list<std::string> names;
+  std::map<uint32_t, AppendState> appends;        // by section index
+  std::list<std::vector<uint8_t>> tailBuffers;    // the tail blocks' bytes
+  // (type, target) -> first relocation section, once the sections were read;
+  // section headers change only through this writer.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> relocSections;
+  bool relocSectionsRead = false;
+  uint32_t symtabIndex = 0; // the first symbol table, once found
 };
 
 } // namespace pa

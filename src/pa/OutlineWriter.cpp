@@ -4,6 +4,8 @@
 #include "pa/OutlineWriter.h"
 
 #include <sstream>
+#include <unordered_map>
+#include <utility>
 
 #include "pa/PAElf.h"
 #include "pa/PAException.h"
@@ -38,12 +40,25 @@ struct ObjectRewrite {
   std::vector<uint8_t> header;
   std::vector<uint8_t> records;
   std::vector<std::pair<uint32_t, uint32_t>> descriptorRelocs;
+  // (file, obj) -> relocation -> adjust of its first RelocTarget fixup there
+  std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<const void *, uint32_t>> targetAdjustsByObject;
 
   ObjectRewrite(const OutlineWriter &w, uint32_t file) : w(w), file(file), elf(w.objectPaths[file - 1].c_str()) {}
 
   const std::string &nameOf(const InsertionEdit *e) const {
     auto it = w.functionNames.find(e);
     if (it == w.functionNames.end()) PA_THROW_IN("Write", "Outlined function without a name");
+    return it->second;
+  }
+
+  // Read once per object instead of searching its fixups per relocation.
+  const std::unordered_map<const void *, uint32_t> &targetAdjusts(uint32_t file, uint32_t obj) {
+    auto [it, fresh] = targetAdjustsByObject.try_emplace({file, obj});
+    if (fresh)
+      if (auto fg = w.fixupGroups.find(file); fg != w.fixupGroups.end())
+        if (auto og = fg->second.find(obj); og != fg->second.end())
+          for (const Fixup &f : og->second)
+            if (f.type == Fixup::RelocTarget) it->second.try_emplace(f.subject, f.adjust);
     return it->second;
   }
 
@@ -81,16 +96,8 @@ struct ObjectRewrite {
             continue;
           }
           uint32_t addend = x->addend();
-          auto fg = w.fixupGroups.find(x->place.file);
-          if (fg != w.fixupGroups.end()) {
-            auto og = fg->second.find(x->place.obj);
-            if (og != fg->second.end())
-              for (const Fixup &f : og->second)
-                if (f.type == Fixup::RelocTarget && f.subject == x) {
-                  addend -= f.adjust;
-                  break;
-                }
-          }
+          const auto &adjusts = targetAdjusts(x->place.file, x->place.obj);
+          if (auto a = adjusts.find(x); a != adjusts.end()) addend -= a->second;
           elf.CreateRelocInternal(x->type, at, x->symbolKey.index, static_cast<int32_t>(addend));
         }
       }

@@ -410,6 +410,9 @@ uint32_t ElfWriter::CreateSection(const char *name, uint32_t type, uint32_t flag
   h->sh_addralign = addralign;
   h->sh_info = info;
   h->sh_link = link;
+  if (relocSectionsRead && (type == SHT_REL || type == SHT_RELA))
+    if (size_t created = elf_ndxscn(scn))
+      relocSections.try_emplace({type, info}, static_cast<uint32_t>(created));
   size_t strndx = 0;
   if (elf_getshdrstrndx(elf, &strndx) != 0)
     PA_THROW_ELF("elf_getshdrstrndx");
@@ -418,10 +421,8 @@ uint32_t ElfWriter::CreateSection(const char *name, uint32_t type, uint32_t flag
     PA_THROW_ELF("elf_getscn");
   if (!elf32_getshdr(strscn))
     PA_THROW_ELF("elf32_getshdr");
-  std::string &kept = names.emplace_back(name);
-  // libelf keeps the pointer until the object is written: hand it our copy
-  h->sh_name = AppendData(static_cast<uint32_t>(strndx), kept.data(),
-                          static_cast<uint32_t>(kept.size() + 1));
+  h->sh_name = AppendData(static_cast<uint32_t>(strndx), const_cast<char *>(name),
+                          static_cast<uint32_t>(std::strlen(name) + 1));
   size_t index = elf_ndxscn(scn);
   if (index == 0)
     PA_THROW_ELF("elf_ndxscn");
@@ -443,6 +444,10 @@ void ElfWriter::InitData(uint32_t index, void *data, uint32_t size, uint32_t ali
   d->d_type = type;
 }
 
+// The offset returned is the sum of the sizes of the blocks before the new
+// bytes, as libelf lays them out when no alignment padding falls between
+// them. An append joins the tail block only where libelf would put no
+// padding before it either, so the layout is the one of one block per append.
 uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size) {
   Elf_Scn *scn = elf_getscn(elf, sectionIndex);
   if (!scn)
@@ -450,23 +455,44 @@ uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size)
   Elf_Data *first = elf_getdata(scn, nullptr);
   if (!first)
     PA_THROW_ELF("elf_getdata");
-  uint64_t offset = 0;
-  for (Elf_Data *d = first; d; d = elf_getdata(scn, d))
-    offset += d->d_size;
+  auto [it, fresh] = appends.try_emplace(sectionIndex);
+  AppendState &st = it->second;
+  if (fresh)
+    for (Elf_Data *d = first; d; d = elf_getdata(scn, d))
+      st.size += d->d_size;
   elf_errno(); // the end of the walk is no error
-  Elf_Data *nd = elf_newdata(scn);
-  if (!nd)
-    PA_THROW_ELF("elf_newdata");
-  nd->d_align = first->d_align;
-  nd->d_type = first->d_type;
-  nd->d_version = first->d_version;
-  nd->d_off = first->d_off;
-  nd->d_buf = data;
-  nd->d_size = size;
+  finishSweepOf(sectionIndex);
+  uint64_t offset = st.size;
+  size_t align = first->d_align;
+  bool joins = st.tail && (align == 1 || (align > 1 && (align & (align - 1)) == 0 &&
+                                          st.tail->d_size % align == 0));
+  if (!joins) {
+    Elf_Data *nd = elf_newdata(scn);
+    if (!nd)
+      PA_THROW_ELF("elf_newdata");
+    nd->d_align = first->d_align;
+    nd->d_type = first->d_type;
+    nd->d_version = first->d_version;
+    nd->d_off = first->d_off;
+    nd->d_buf = nullptr;
+    nd->d_size = 0;
+    st.tail = nd;
+    st.tailBytes = &tailBuffers.emplace_back();
+  }
+  if (size != 0) {
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    st.tailBytes->insert(st.tailBytes->end(), bytes, bytes + size);
+  }
+  // the vector may have moved: libelf reads the block only in Save
+  st.tail->d_buf = st.tailBytes->empty() ? nullptr : st.tailBytes->data();
+  st.tail->d_size = st.tailBytes->size();
+  st.size += size;
   return static_cast<uint32_t>(offset);
 }
 
 Elf_Scn *ElfWriter::FindFirstSection(const SectionTest &test, uint32_t &index) {
+  if (sweep)
+    finishSweep(); // a test may read section names
   Elf_Scn *scn = nullptr;
   while ((scn = elf_nextscn(elf, scn)) != nullptr) {
     Elf32_Shdr *h = elf32_getshdr(scn);
@@ -480,11 +506,34 @@ Elf_Scn *ElfWriter::FindFirstSection(const SectionTest &test, uint32_t &index) {
   return nullptr;
 }
 
+// New sections come after every existing one, so the first symbol table,
+// once found, stays the first.
 uint32_t ElfWriter::findSymtab(const char *function) {
+  if (symtabIndex != 0)
+    return symtabIndex;
   uint32_t index = 0;
   if (!FindFirstSection(SymbolTableTest(), index))
     PA_THROW_IN(function, "Unable to find symtab section");
+  symtabIndex = index;
   return index;
+}
+
+// The same answer as FindFirstSection with RelocSectionFor, from one pass
+// over the sections kept up to date by CreateSection.
+uint32_t ElfWriter::findRelocSection(uint32_t type, uint32_t target) {
+  if (!relocSectionsRead) {
+    Elf_Scn *scn = nullptr;
+    while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+      Elf32_Shdr *h = elf32_getshdr(scn);
+      if (!h)
+        PA_THROW_ELF_IN("FindFirstSection", "elf32_getshdr");
+      if (h->sh_type == SHT_REL || h->sh_type == SHT_RELA)
+        relocSections.try_emplace({h->sh_type, h->sh_info}, static_cast<uint32_t>(elf_ndxscn(scn)));
+    }
+    relocSectionsRead = true;
+  }
+  auto it = relocSections.find({type, target});
+  return it == relocSections.end() ? 0 : it->second;
 }
 
 uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32_t size,
@@ -496,9 +545,9 @@ uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32
   Elf32_Shdr *h = elf32_getshdr(scn);
   if (!h)
     PA_THROW_ELF("elf32_getshdr");
-  std::string &kept = names.emplace_back(name);
-  uint32_t nameOff = AppendData(h->sh_link, kept.data(), static_cast<uint32_t>(kept.size() + 1));
-  Elf32_Sym &s = symbols.emplace_back();
+  uint32_t nameOff =
+      AppendData(h->sh_link, const_cast<char *>(name), static_cast<uint32_t>(std::strlen(name) + 1));
+  Elf32_Sym s;
   s.st_name = nameOff;
   s.st_value = 0;
   s.st_size = size;
@@ -511,6 +560,7 @@ uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32
 
 void ElfWriter::UpdateSymbol(SecOff symbol, const SymbolModifier &modifier) {
   uint32_t symtab = findSymtab("UpdateSymbol");
+  finishSweepOf(symtab);
   Elf_Scn *scn = elf_getscn(elf, symtab);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -526,21 +576,23 @@ void ElfWriter::UpdateSymbol(SecOff symbol, const SymbolModifier &modifier) {
 }
 
 void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol, int32_t addend) {
-  Elf32_Rela &r = relas.emplace_back();
-  r.r_offset = place.off;
-  r.r_info = ELF32_R_INFO(symbol, type);
-  r.r_addend = addend;
-  uint32_t index = 0;
-  if (FindFirstSection(RelocSectionFor(SHT_RELA, place.sec), index)) {
-    AppendData(index, &r, sizeof r);
+  Elf32_Rela entry;
+  entry.r_offset = place.off;
+  entry.r_info = ELF32_R_INFO(symbol, type);
+  entry.r_addend = addend;
+  if (uint32_t index = findRelocSection(SHT_RELA, place.sec)) {
+    AppendData(index, &entry, sizeof entry);
     return;
   }
+  Elf32_Rela &r = relas.emplace_back(entry);
   Elf_Scn *target = elf_getscn(elf, place.sec);
   if (!target)
     PA_THROW_ELF("elf_getscn");
   Elf32_Shdr *th = elf32_getshdr(target);
   if (!th)
     PA_THROW_ELF("elf32_getshdr");
+  if (sweep)
+    finishSweep(); // the name is read from the section-name table
   std::string name = ".rela" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
   uint32_t symtab = findSymtab("CreateRelocInternal");
   CreateSection(name.c_str(), SHT_RELA, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab,
@@ -548,20 +600,22 @@ void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol,
 }
 
 void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol) {
-  Elf32_Rel &r = rels.emplace_back();
-  r.r_offset = place.off;
-  r.r_info = ELF32_R_INFO(symbol, type);
-  uint32_t index = 0;
-  if (FindFirstSection(RelocSectionFor(SHT_REL, place.sec), index)) {
-    AppendData(index, &r, sizeof r);
+  Elf32_Rel entry;
+  entry.r_offset = place.off;
+  entry.r_info = ELF32_R_INFO(symbol, type);
+  if (uint32_t index = findRelocSection(SHT_REL, place.sec)) {
+    AppendData(index, &entry, sizeof entry);
     return;
   }
+  Elf32_Rel &r = rels.emplace_back(entry);
   Elf_Scn *target = elf_getscn(elf, place.sec);
   if (!target)
     PA_THROW_ELF("elf_getscn");
   Elf32_Shdr *th = elf32_getshdr(target);
   if (!th)
     PA_THROW_ELF("elf32_getshdr");
+  if (sweep)
+    finishSweep(); // the name is read from the section-name table
   std::string name = ".rel" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
   uint32_t symtab = findSymtab("CreateRelocInternal");
   CreateSection(name.c_str(), SHT_REL, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab, &r,
@@ -618,6 +672,7 @@ void ElfWriter::SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint
 }
 
 void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
+  finishSweepOf(entry.sec);
   Elf_Scn *scn = elf_getscn(elf, entry.sec);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -630,6 +685,7 @@ void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
 }
 
 void ElfWriter::SetRelocType(SecOff entry, uint8_t type) {
+  finishSweepOf(entry.sec);
   Elf_Scn *scn = elf_getscn(elf, entry.sec);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -642,6 +698,7 @@ void ElfWriter::SetRelocType(SecOff entry, uint8_t type) {
 }
 
 void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
+  finishSweepOf(entry.sec);
   Elf_Scn *scn = elf_getscn(elf, entry.sec);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -663,6 +720,8 @@ void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
 
 // A range may end exactly at the end of the data (a loop closed by the
 // section's last instruction); only a range running past it is refused.
+// Replacements at rising offsets of one section move each byte at most once
+// (see Sweep); one below the last replacement finishes the pass first.
 void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLength,
                             uint32_t oldLength) {
   if (oldLength < newLength)
@@ -675,16 +734,34 @@ void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLeng
     PA_THROW_ELF("elf_getdata");
   if (uint64_t(place.off) + oldLength > d->d_size || !d->d_buf)
     PA_THROW("Cannot replace contents past section length");
+  if (sweep && (sweep->sec != place.sec || sweep->data != d || place.off < sweep->done))
+    finishSweep();
+  if (!sweep)
+    sweep = Sweep{place.sec, d, 0, 0, d->d_size};
+  Sweep &s = *sweep;
   uint8_t *buf = static_cast<uint8_t *>(d->d_buf);
+  size_t kept = place.off - s.done; // the unchanged bytes since the last replacement
+  std::memmove(buf + s.done, buf + s.from, kept);
   if (bytes && newLength)
     std::memmove(buf + place.off, bytes, newLength);
-  size_t tail = d->d_size - (place.off + oldLength);
-  std::memmove(buf + place.off + newLength, buf + place.off + oldLength, tail);
+  s.from += kept + oldLength;
+  s.done = place.off + newLength;
   d->d_size -= oldLength - newLength;
+  if (auto it = appends.find(place.sec); it != appends.end())
+    it->second.size -= oldLength - newLength;
   elf_flagdata(d, ELF_C_SET, ELF_F_DIRTY);
 }
 
+void ElfWriter::finishSweep() {
+  Sweep &s = *sweep;
+  uint8_t *buf = static_cast<uint8_t *>(s.data->d_buf);
+  std::memmove(buf + s.done, buf + s.from, s.end - s.from);
+  sweep.reset();
+}
+
 void ElfWriter::Save() {
+  if (sweep)
+    finishSweep();
   if (elf_update(elf, ELF_C_WRITE) == -1)
     PA_THROW_ELF("elf_update");
 }

@@ -27,6 +27,21 @@ AddrRange* list(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
     return head;
 }
 
+// Hand-linked, out of order and overlapping: 150, 80-87, 78-7F, 7A-84.
+AddrRange* new_list_unsorted() {
+    AddrRange* d = new AddrRange{0x7A, 0x84, nullptr};
+    AddrRange* c = new AddrRange{0x78, 0x7F, d};
+    AddrRange* b = new AddrRange{0x80, 0x87, c};
+    return new AddrRange{0x150, 0x150, b};
+}
+void free_unsorted(AddrRange* r) {
+    while (r) {
+        AddrRange* n = r->next;
+        delete r;
+        r = n;
+    }
+}
+
 struct AddCase {
     const char* name;
     std::vector<std::pair<uint32_t, uint32_t>> start;
@@ -66,6 +81,15 @@ TEST(RangeList, BankedSubtractIntersectSum) {
     AddrRange* i = intersect_ranges(b, cut);
     EXPECT_EQ(text(i), "78-7F,80-87,150-150");
     EXPECT_EQ(text(subtract_ranges(nullptr, cut)), "");
+    // A subtrahend in any order, with overlaps, takes away the same addresses.
+    AddrRange* messy = new_list_unsorted();
+    AddrRange* s2 = subtract_ranges(b, messy);
+    EXPECT_EQ(text(s2), "70-77,88-FF,100-14F,151-17F,180-18F");
+    AddrRange* i2 = intersect_ranges(b, messy);
+    EXPECT_EQ(text(i2), "78-7F,80-87,150-150");
+    free_unsorted(messy);
+    free_range_list(s2);
+    free_range_list(i2);
     AddrRange* copy = subtract_ranges(cut, nullptr);
     EXPECT_EQ(text(copy), "78-87,150-150");
     EXPECT_EQ(sum_range_list(copy), 17u);

@@ -104,6 +104,15 @@ TEST_F(Trace, ChildOptionsCountRunsPerChild) {
   EXPECT_EQ(l[3], base + "1");
 }
 
+TEST_F(Trace, QvtPassesOnSettingsWithoutDebugNames) {
+  // A qvt-side caller with no debug: setting has no names to pass on.
+  auto r = probe({"--component=qvt", "--qvt", "on", "zorc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto l = lines(r.out);
+  ASSERT_GE(l.size(), 1u);
+  EXPECT_EQ(l[0], "--qvdebug=default,on,num:1");
+}
+
 TEST_F(Trace, OutAndZipArePassedOnForAppending) {
   const std::string t = dir_ + "/t.txt";
   auto r = probe({"--component=driver", "out:+" + t + ",zip:pkg.zip", "parq", "parq"});

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+#include <tuple>
 
 using namespace pa;
 using patest::ScratchDir;
@@ -352,5 +354,165 @@ TEST(ElfWriter, NotAnObject) {
   } catch (const ElfErrorExn &e) {
     EXPECT_STREQ(e.what(), "Not an ELF file");
     EXPECT_EQ(e.function(), "ElfWriter");
+  }
+}
+
+// Hundreds of symbols and relocations, dozens of sections: every record lands
+// where the offset returned for it says, however the writer gathers them.
+TEST(ElfWriter, ManyAppendsKeepEveryRecord) {
+  ScratchDir dir;
+  std::string path = dir / "many.o";
+  paelf::Object o = codeObject();
+  paelf::writeObject(path, o);
+  using Entry = std::tuple<uint32_t, uint32_t, uint32_t>; // offset, symbol, addend
+  std::map<uint32_t, std::vector<Entry>> want;             // by patched section
+  want[2].push_back({0, paelf::symbolIndex(o, "f"), 6});
+  std::vector<std::vector<uint8_t>> bodies;
+  std::vector<std::pair<uint32_t, uint32_t>> created; // section, symbol
+  const int count = 40;
+  for (int i = 0; i < count; ++i)
+    bodies.push_back({uint8_t(i), 0x95, uint8_t(i), 0x08});
+  {
+    ElfWriter w(path.c_str());
+    for (int i = 0; i < count; ++i) {
+      std::string name = "__pa__2_" + std::to_string(i);
+      uint32_t sec = w.CreateSection(("." + name).c_str(), SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 4, 1,
+                                     2, 0, 0, bodies[i].data(), ELF_T_BYTE);
+      uint32_t sym = w.CreateSymbol(name.c_str(), uint16_t(sec), 4, 0x12);
+      created.emplace_back(sec, sym);
+      for (uint32_t k = 0; k < 5; ++k) {
+        w.CreateRelocInternal(18, SecOff{1, 2 * k}, sym, int32_t(i * 10 + k));
+        want[1].push_back({2 * k, sym, i * 10 + k});
+      }
+      w.CreateRelocInternal(4, SecOff{sec, 2}, sym, -1);
+      want[sec].push_back({2, sym, 0xFFFFFFFFu});
+    }
+    uint32_t found = 0;
+    ASSERT_TRUE(w.FindFirstSection(
+        w.ByNameTypeFlags(".__pa__2_" + std::to_string(count - 1), SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR),
+        found));
+    EXPECT_EQ(found, created.back().first);
+    w.Save();
+  }
+  ElfFile f(path.c_str(), 1);
+  auto t = FindSymbolTable(f.current);
+  ASSERT_TRUE(t);
+  for (int i = 0; i < count; ++i) {
+    auto [sec, sym] = created[i];
+    ASSERT_LT(sym, t->count);
+    GElf_Sym s = GetSymbol(*t, sym);
+    EXPECT_EQ(GetSymbolName(f.current, *t, s), "__pa__2_" + std::to_string(i));
+    EXPECT_EQ(s.st_shndx, sec);
+    EXPECT_EQ(sectionName(f.current.elf, sec), ".__pa__2_" + std::to_string(i));
+    EXPECT_EQ(sectionBytes(path, sec), bodies[i]);
+  }
+  std::map<uint32_t, std::vector<Entry>> got;
+  RelocationIterator it(f.current.elf);
+  for (bool ok = it.First(); ok; ok = it.Next())
+    got[it.record.targetSection].push_back({it.record.offset, it.record.symbol, it.record.addend});
+  EXPECT_EQ(got, want);
+  expectLintClean(path);
+}
+
+// libelf aligns every data block to its d_align; appends that do not fill
+// the alignment keep that layout, with its zero padding.
+TEST(ElfWriter, AppendsKeepTheLayoutOfOneBlockEach) {
+  ScratchDir dir;
+  std::string path = dir / "a.o";
+  paelf::writeObject(path, codeObject());
+  std::vector<uint8_t> first = paelf::hex("01 02");
+  const std::vector<std::vector<uint8_t>> appended = {
+      paelf::hex("aa bb cc"),    paelf::hex("dd"), paelf::hex("11 22 33 44"),
+      paelf::hex("55 66 77 88"), paelf::hex("99"), paelf::hex("ee")};
+  uint32_t idx = 0;
+  {
+    ElfWriter w(path.c_str());
+    idx = w.CreateSection(".aligned", SHT_PROGBITS, SHF_ALLOC, 2, 1, 4, 0, 0, first.data(), ELF_T_BYTE);
+    for (const auto &a : appended)
+      w.AppendData(idx, const_cast<uint8_t *>(a.data()), uint32_t(a.size()));
+    w.Save();
+  }
+  EXPECT_EQ(sectionBytes(path, idx), paelf::hex("01 02 00 00 aa bb cc 00 dd 00 00 00 11 22 33 44 "
+                                                "55 66 77 88 99 00 00 00 ee"));
+  expectLintClean(path);
+}
+
+// Replacements at rising offsets, at falling ones, in two sections by turns,
+// and between operations that read the same section: the bytes are those of
+// applying each replacement on its own.
+TEST(ElfWriter, ReplacementsMatchOneAtATime) {
+  enum Kind { Replace, Append, SetOffset, Find, Update };
+  struct Op {
+    Kind kind;
+    uint32_t sec = 1, off = 0, newLen = 0, oldLen = 0;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"rising", {{Replace, 1, 4, 2, 4}, {Replace, 1, 10, 2, 6}, {Replace, 1, 20, 0, 3}, {Replace, 1, 30, 2, 2}}},
+      {"falling", {{Replace, 1, 30, 2, 4}, {Replace, 1, 4, 2, 4}, {Replace, 1, 10, 1, 3}}},
+      {"same offset twice", {{Replace, 1, 8, 2, 4}, {Replace, 1, 8, 2, 4}, {Replace, 1, 10, 2, 4}}},
+      {"right behind the last", {{Replace, 1, 8, 2, 4}, {Replace, 1, 10, 3, 4}, {Replace, 1, 13, 0, 1}}},
+      {"up to the end", {{Replace, 1, 2, 2, 4}, {Replace, 1, 30, 2, 16}}},
+      {"two sections by turns",
+       {{Replace, 1, 4, 2, 4}, {Replace, 2, 1, 1, 3}, {Replace, 1, 10, 2, 4}, {Replace, 2, 4, 0, 2}}},
+      {"other operations between",
+       {{Replace, 1, 4, 2, 4}, {SetOffset}, {Replace, 1, 12, 2, 4}, {Find}, {Replace, 1, 20, 2, 4}, {Update},
+        {Replace, 1, 26, 2, 4}, {Append}, {Replace, 1, 30, 2, 4}, {Replace, 1, 6, 2, 4}}},
+      {"a relocation section, then its first entry", {{Replace, 3, 0, 0, 12}, {SetOffset}}},
+  };
+  const std::vector<uint8_t> call = paelf::hex("c1 c2 c3 c4");
+  const std::vector<uint8_t> more = paelf::hex("e1 e2 e3 e4");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string path = dir / "r.o";
+    paelf::Object o = codeObject();
+    o.sections[0].bytes.clear();
+    for (int i = 0; i < 48; ++i)
+      o.sections[0].bytes.push_back(uint8_t(i));
+    o.sections[1].bytes = paelf::hex("a0 a1 a2 a3 a4 a5 a6 a7 a8 a9");
+    o.relocs.push_back({".text", 6, 18, "g", 0});
+    o.relocs.push_back({".text", 10, 18, "f", 0});
+    paelf::writeObject(path, o);
+    uint32_t relaText = 3;
+    std::vector<uint8_t> model[4] = {{}, o.sections[0].bytes, o.sections[1].bytes, sectionBytes(path, relaText)};
+    {
+      ElfWriter w(path.c_str());
+      for (const Op &op : c.ops) {
+        std::vector<uint8_t> &m = model[op.sec];
+        switch (op.kind) {
+        case Replace:
+          w.ReplaceData(SecOff{op.sec, op.off}, call.data(), op.newLen, op.oldLen);
+          m.erase(m.begin() + op.off, m.begin() + op.off + op.oldLen);
+          m.insert(m.begin() + op.off, call.begin(), call.begin() + op.newLen);
+          break;
+        case Append:
+          w.AppendData(1, const_cast<uint8_t *>(more.data()), 4);
+          m.insert(m.end(), more.begin(), more.end());
+          break;
+        case SetOffset:
+          w.SetRelocOffset(SecOff{relaText, 0}, 2);
+          model[3][0] = 2, model[3][1] = model[3][2] = model[3][3] = 0; // r_offset of entry 0
+          break;
+        case Find: {
+          uint32_t found = 0;
+          EXPECT_TRUE(w.FindFirstSection(w.ByNameTypeFlags(".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE), found));
+          EXPECT_EQ(found, 2u);
+          break;
+        }
+        case Update:
+          w.UpdateSymbol(SecOff{0, paelf::symbolIndex(o, "f")}, ElfWriter::SetSize(7));
+          break;
+        }
+      }
+      w.Save();
+    }
+    EXPECT_EQ(sectionBytes(path, 1), model[1]);
+    EXPECT_EQ(sectionBytes(path, 2), model[2]);
+    EXPECT_EQ(sectionBytes(path, relaText), model[3]);
+    expectLintClean(path);
   }
 }
