@@ -776,16 +776,18 @@ struct Walk {
     bool seen(const MdFunction* f) const { return f->id < visited.size() && visited[f->id]; }
     void mark(const MdFunction* f)
     {
-        if (f->id < visited.size())
-            visited[f->id] = true;
+        if (f->id >= visited.size())  // added by a callback during the walk
+            visited.resize(f->id + 1, false);
+        visited[f->id] = true;
     }
 
     // Marks f and shows its callee records; false when the callback stopped.
+    // By index: a callback may add records to the list being shown.
     bool enter(MdFunction* f, uint32_t depth)
     {
         mark(f);
-        for (MdCallee* c : f->callees)
-            if (!fn(md, c, depth, user))
+        for (size_t i = 0; i < f->callees.size(); i++)
+            if (!fn(md, f->callees[i], depth, user))
                 return false;
         return true;
     }

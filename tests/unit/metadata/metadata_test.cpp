@@ -860,6 +860,28 @@ TEST(MetadataWalk, RootsLevelsAndStops)
     EXPECT_EQ(joined(one.calls), "r2>x@0 x>r1@1 r1>x@2");
 }
 
+TEST(MetadataWalk, CallbackMayGrowTheGraph)
+{
+    // A callback that adds a new function and a call to it for the first
+    // few records it sees: the walk takes in what was added and ends.
+    MdPtr md;
+    MdFunction* m = md_addFunction(md, "m");
+    md_functionAddCallee(md, m, md_addFunction(md, "a"));
+    int added = 0;
+    auto grow = [](Metadata* md, MdCallee* c, uint32_t, void* user) {
+        int* n = static_cast<int*>(user);
+        if (*n < 50) {
+            ++*n;
+            MdFunction* f = md_addFunction(md, ("new" + std::to_string(*n)).c_str());
+            md_functionAddCallee(md, md_callerFunction(md, c), f);
+            md_functionAddCallee(md, f, md_callerFunction(md, c));
+        }
+        return true;
+    };
+    EXPECT_TRUE(md_functionWalkCallees(md, m, grow, &added));
+    EXPECT_EQ(added, 50);
+}
+
 TEST(MetadataWalk, LongChainReadFromAFile)
 {
     // 100000 functions each calling the next: the walk must not depend on
