@@ -40,21 +40,12 @@ static const char* commandFile;
 
 static std::vector<std::string> burnix_arguments(int argc, char** argv)
 {
-    std::vector<std::string> words;
-    if (argc == 2 && argv[1][0] == '@') {
+    std::string file;
+    std::vector<std::string> words = getargs_pass(argc, argv, "burnix", &file);
+    if (!file.empty()) {
         commandFile = argv[1];
-        if (!freopen(argv[1] + 1, "r", stdin))
-            alert_raise(141, "command", argv[1] + 1);
         bx.argsFromFile = true;
-    } else if (argc > 1) {
-        for (int i = 1; i < argc; i++)
-            words.emplace_back(argv[i]);
-        return words;
     }
-    char** av = getargs(nullptr, "burnix");
-    int n = getargs_count();
-    for (int i = 1; i < n && av[i]; i++)
-        words.emplace_back(av[i]);
     return words;
 }
 

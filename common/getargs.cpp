@@ -133,3 +133,21 @@ void version_print() {
     std::printf("Release:\t%s\n", "");
     std::printf("Build number:\t%s\n", "20210201212658");
 }
+
+std::vector<std::string> getargs_pass(int argc, char** argv, const char* name, std::string* command_file) {
+    std::vector<std::string> words;
+    std::string file;
+    if (argc == 2 && argv[1][0] == '@') {
+        file = argv[1] + 1;
+        if (!std::freopen(file.c_str(), "r", stdin)) alert_raise(141, "command", file.c_str());
+    }
+    if (command_file) *command_file = file;
+    if (argc > 1 && file.empty()) {
+        for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
+        return words;
+    }
+    char** av = getargs(nullptr, name);
+    int n = getargs_count();
+    for (int i = 1; i < n && av[i]; i++) words.emplace_back(av[i]);
+    return words;
+}
