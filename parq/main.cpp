@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "cfgdata.h"
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
@@ -88,8 +89,12 @@ bool long_option(const char* arg) {
         _exit(0);
     } else if ((v = val("fipath="))) parq_set.fipath = v;
     else if ((v = val("cmode="))) cmode_set(v);
-    else if (val("cfgdata=") || val("cfgmap=")) {
-        // configuration data is read by the configuration module
+    else if ((v = val("cfgdata="))) {
+        if (strcasecmp(v, "disabled") == 0) cfg_disable();
+        else cfg_free(v);
+    } else if ((v = val("cfgmap="))) {
+        // the macro map itself is read by the configuration module
+        if (strcasecmp(v, "disabled") == 0) cfg_disable();
     } else if (is("lib")) parq_set.lib = true;
     else if (is("minkvg")) parq_set.kvg = false;
     else if ((v = val("bool="))) parq_set.bool_type = strcmp(v, "0") != 0;
@@ -426,6 +431,10 @@ int parq_main(int argc, char** argv) {
     }
     for (; i < args.size(); i++) file_args.push_back(args[i]);
     parq_finish_options();
+
+    // 3. configuration data that is on but cannot be read is only noted; on
+    // standard error, as standard output may be the p-code stream
+    if (cfg_isEnabled() && !cfg_isReady()) fprintf(stderr, "No cfgdata available, use --cfgdata\n");
 
     // 4. the information page, the identifier length, the modules
     if (!udf_file.empty()) {

@@ -18,7 +18,9 @@
 #include "type.h"
 
 const char* component_name = "parser";
+static void report_end();
 void cleanup(int status) {
+    report_end();
     fflush(stdout);
     fflush(stderr);
     _exit(status);
@@ -26,6 +28,14 @@ void cleanup(int status) {
 
 namespace {
 std::vector<std::string> lines;
+}
+
+// A test program that ends through the message engine says why.
+static void report_end() {
+    if (!lines.empty()) fprintf(stderr, "last diagnostic: %s\n", lines.back().c_str());
+}
+
+namespace {
 FILE* lex_stream;
 
 void collect(const char* line) { lines.emplace_back(line); }
@@ -35,7 +45,10 @@ void parq_test_reset() {
     parq_set = ParqSettings{};
     qualif_reset();
     type_reset_sizes();
+    // every record goes back to the store: the store is bounded, and a test
+    // that resets per case would otherwise use a block each time
     sym_reset();
+    sym_collect();
     expr_init();
     emit_reset();
     alert_setOutputHook(collect);
