@@ -115,6 +115,18 @@ InputFrame* innermost_file() {
 }
 
 void mx_release_all() {
+    while (mx_cur) {
+        InputFrame* f = mx_cur;
+        mx_cur = f->parent;
+        if (f->fd > 0) close(f->fd);
+        f->fd = -1;
+        if (!f->is_primary) frame_free(f);
+    }
+    if (mx_primary) {
+        if (mx_primary->fd > 0) close(mx_primary->fd);
+        delete mx_primary;
+        mx_primary = nullptr;
+    }
     while (frame_pool) {
         InputFrame* f = frame_pool;
         frame_pool = f->parent;

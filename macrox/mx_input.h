@@ -104,6 +104,7 @@ void push_text(const mxc* text, size_t n);
 // Pushes a file frame over an open descriptor; the line number becomes 1.
 InputFrame* push_file(int fd, const mxstr& name);
 InputFrame* innermost_file();
+// Releases every frame, the primary input's included, and the frame pool.
 void mx_release_all();
 
 // ---- scanners ----------------------------------------------------------------

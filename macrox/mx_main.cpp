@@ -307,7 +307,10 @@ int main(int argc, char** argv) {
         }
     }
     int status = alert_failed() ? 1 : 0;
-    if (status == 0 && udf_open) html_close();
+    if (status == 0) {
+        mx_release_all();
+        if (udf_open) html_close();
+    }
     cleanup(status);
     return status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "cmode.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -28,6 +29,33 @@ int param_depth;          // parameter lists being read
 unsigned proto_base_level;  // block level of the outermost function declarator
 
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
+
+// Compatibility modes the declarations follow.
+constexpr uint32_t CM_OBC = 0x1, CM_TOVAN = 0x2 | 0x4, CM_PLX = 0x40;
+
+// __ram and __rom in the PLX and obc modes: before a "*" the two together
+// are refused, elsewhere each is ignored; either way they are dropped.
+uint64_t ram_rom_rule(uint64_t q, bool before_star) {
+    if (!cmode_is(CM_PLX | CM_OBC)) return q;
+    uint64_t ram = qual_known.ram, rom = qual_known.rom;
+    bool has_ram = ram && (q & ram), has_rom = rom && (q & rom);
+    if (before_star) {
+        if (has_ram && has_rom) {
+            alert_raise(1514);
+            q &= ~(ram | rom);
+        }
+        return q;
+    }
+    if (has_ram) {
+        alert_raise(1508);
+        q &= ~ram;
+    }
+    if (has_rom) {
+        alert_raise(1509);
+        q &= ~rom;
+    }
+    return q;
+}
 
 bool is_typedef_name(int t) { return t == T_IDENT && lexval.lexid && lexval.lexid->sy_sclass == STYPEDEF; }
 
@@ -366,6 +394,15 @@ void read_direct(Frame& fr, bool member) {
             prefix.push_back(q);
         }
         t = next_token();
+        if (t != T_QUAL && !prefix.empty() && prefix.back().kind == D_QUAL) {
+            // the qualifiers of one group after a "*" follow the __ram/__rom rule
+            uint64_t group = 0;
+            size_t first = prefix.size();
+            while (first > 0 && prefix[first - 1].kind == D_QUAL) group |= prefix[--first].qual;
+            uint64_t kept = ram_rom_rule(group, t == OP_MUL);
+            if (kept != group)
+                for (size_t i = first; i < prefix.size(); i++) prefix[i].qual &= kept;
+        }
     }
     std::vector<DeclOp> inner, suffix;
     bool paren_as_function = false;
@@ -466,6 +503,13 @@ Symbol* parameter_symbol(Symbol* s) {
     return n;
 }
 }  // namespace
+
+Symbol* decl_fake_level(const Type& t) {
+    Symbol* f = make_fake_typedef();
+    copy_type(t, f->sy_type);
+    finish_fake(f);
+    return f;
+}
 
 // ---- qualifiers ------------------------------------------------------------------------
 
@@ -625,6 +669,10 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
                 alert_raise(266);
                 continue;
             }
+            if (context == SPARAM && cmode_is(CM_TOVAN) && (c == SAUTO || c == SSTATIC)) {
+                alert_raiseOnce(1405, c == SAUTO ? "auto" : "static");
+                continue;
+            }
             if (c == SAUTO && sym_level == 0) alert_raise(267);
             if (c == SREGISTER) {
                 flags |= SPEC_REGISTER;
@@ -654,8 +702,14 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             case 49: set_basic(TVOID); break;
             case 51: set_basic(TBIT); break;
             case 60: set_basic(T_BOOL); break;
-            case 61: set_basic(TSHLONG); break;
-            case 62: set_basic(TSHLONG + 1); break;
+            case 61:
+                set_basic(TSHLONG);
+                if (cmode_is(CM_PLX)) alert_raise(2039);
+                break;
+            case 62:
+                set_basic(TSHLONG + 1);
+                if (cmode_is(CM_PLX)) alert_raise(2040);
+                break;
             case 37: longs++; break;
             case 40: shorts++; break;
             case 41: sgn = true; break;
@@ -709,6 +763,9 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         lex_pending = t;
         break;
     }
+    if (cmode_is(CM_PLX) && qual_known.pack && (qual & qual_known.pack) && basic != TSTRUCT && !in_member_list)
+        alert_raise(1425);
+    qual = ram_rom_rule(qual, lex_pending == OP_MUL);
     merge_qualifiers(result, qual);
     decl_lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO &&
                       context != SPARAM;
@@ -728,6 +785,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         if (shorts && longs) {
             if (parq_set.int24) {
                 basic = TSHLONG;
+                if (cmode_is(CM_PLX)) alert_raise(2037);
                 alert_raiseOnce(2038);
             } else {
                 alert_raise(269);
@@ -1063,7 +1121,8 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         top = q;
     }
     for (Symbol* f : fakes) finish_fake(f);
-    if (fr.ops.empty() && sclass != SEXTERN && sclass != STYPEDEF &&
+    bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
+    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF &&
         (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
         alert_raise(198, fr.name ? fr.name->sy_name : "");
 

@@ -38,6 +38,9 @@ ParamList* parse_parameter_list(bool not_a_parameter);
 // ORs a mask into a type: 258 for a bit already there, 259 for far with near.
 void merge_qualifiers(Type& t, uint64_t mask);
 Symbol* parse_struct_union(uint32_t kind, uint32_t position);
+// A fake typedef symbol holding `t`, flagged as a declaration of that
+// type would be (a prototyped function level is PROTO or VARARG).
+Symbol* decl_fake_level(const Type& t);
 // Checks and removes the symbols of the parameter scope one level above
 // the current one.
 void close_parameter_scope();

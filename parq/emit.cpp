@@ -507,9 +507,11 @@ void emit_variable(Symbol* s, FILE* stream) {
     FILE* out = choose_stream(s, stream, true);
     if (!out) return;
     const Type& t = s->sy_type;
-    bool is_fn = t.ty_modif == MFUNC;
-    if (is_fn && s->sy_lev == 0 && (s->sy_flags & DEFINED) && s->sy_sclass == SEXTERN &&
-        (strcmp(s->sy_name, "main") == 0 || (qual_known.interrupt && (t.ty_qualif & qual_known.interrupt))))
+    // A function may stand behind a link level that carries its qualifiers
+    // (interrupt, reentrant); a bare link to a typedef gives no function info.
+    bool bare_link = t.ty_basic == TLINK && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif;
+    bool is_fn = isftn(t) && !bare_link;
+    if (is_fn && is_root_function(s))
         fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
     // The attribute and section fields: sets and sections are written by
     // their own modules once those exist; a symbol without any gets these.
@@ -537,9 +539,9 @@ void emit_variable(Symbol* s, FILE* stream) {
     fputc(' ', out);
     fputc(storage_letter(s, pos), out);
     fputs(pos.c_str(), out);
-    const ParamList* pl = is_fn ? t.ty_params : nullptr;
+    const ParamList* pl = is_fn ? function_params(t) : nullptr;
     if (is_fn) {
-        if (!(t.ty_fflags & 1) && !(s->sy_flags & DEFINED) && !parq_set.noproto_void) {
+        if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !parq_set.noproto_void) {
             fputc('?', out);
             s->sy_flags &= ~PROTO;
         }

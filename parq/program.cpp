@@ -8,6 +8,7 @@
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
+#include "qualif.h"
 #include "sym.h"
 #include "type.h"
 
@@ -51,6 +52,82 @@ void skip_function_body() {
     }
 }
 
+// An absolute address for a symbol; a different earlier one is a conflict.
+void set_address(Symbol* s, int64_t address) {
+    uint32_t a = (uint32_t)address;
+    if ((s->sy_flags & ABSADDR) && s->sy_address != a)
+        alert_raise(1098, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+    s->sy_address = a;
+    s->sy_flags |= ABSADDR;
+}
+
+// A constant after a function qualifier or "@"; 236 when it does not
+// evaluate.
+bool read_constant(int64_t* value) {
+    TreeNode* n = decl_const_expr(nullptr);
+    if (!n) {
+        alert_raise(236);
+        return false;
+    }
+    *value = n->tn_value;
+    free_tree(n);
+    return true;
+}
+
+// A qualifier bit given to a function after its declarator: the function
+// type moves into a fake typedef level that carries the bit.
+void add_function_bit(Symbol* s, uint64_t bit) {
+    Type& t = s->sy_type;
+    if (t.ty_modif == MNORM && !t.ty_ref && t.ty_basic == TLINK && t.ty_link && t.ty_qualif) {
+        t.ty_qualif |= bit;
+        return;
+    }
+    Symbol* f = decl_fake_level(t);
+    Type l{};
+    l.ty_basic = TLINK;
+    l.ty_link = f;
+    l.ty_qualif = bit;
+    t = l;
+}
+
+// Qualifier names and an "@" address after a function declarator; `t` is
+// the token after the declarator and becomes the one after them.
+void function_trailer(Symbol* s, int& t) {
+    while (t == T_QUAL) {
+        uint64_t q = lexval.lexqual;
+        const QualMasks& k = qual_known;
+        if (q && (q == k.compact || q == k.large || q == k.small)) {
+        } else if (q && q == k.ram) {
+            alert_raise(1508);
+        } else if (q && q == k.rom) {
+            alert_raise(1509);
+        } else if (q && q == k.reentrant) {
+            add_function_bit(s, q);
+        } else if (q && q == k.interrupt) {
+            int64_t n = 0;
+            if (read_constant(&n)) {
+                add_function_bit(s, q);
+                set_address(s, n * 8 + 3);
+            }
+        } else if (q && q == k.using_) {
+            int64_t n = 0;
+            if (read_constant(&n)) {
+                uint64_t banks[] = {0, k.bank1, k.bank2, k.bank3};
+                if (n < 0 || n > 3) alert_raise(1279, (unsigned)n);
+                else if (n > 0 && banks[n]) add_function_bit(s, banks[n]);
+            }
+        } else {
+            break;
+        }
+        t = next_token();
+    }
+    if (t == T_AT) {
+        int64_t a = 0;
+        if (read_constant(&a)) set_address(s, a);
+        t = next_token();
+    }
+}
+
 bool incomplete_object(const Symbol* s) {
     return (s->sy_flags & TYPED) && !isftn(s->sy_type) && !type_complete(s->sy_type);
 }
@@ -82,6 +159,7 @@ void parse_external_declaration() {
                 continue;
             }
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
+            function_trailer(s, t);
             if (first && t != T_SEMI && t != OP_COMMA) {
                 // A function definition.
                 if (define_symbol(s))
@@ -95,6 +173,11 @@ void parse_external_declaration() {
             close_parameter_scope();
             if (s->sy_sclass != SEXTERN) emit_variable(s, emit_out);
         } else {
+            if (t == T_AT && sclass != STYPEDEF) {
+                int64_t a = 0;
+                if (read_constant(&a)) set_address(s, a);
+                t = next_token();
+            }
             if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
                 if (!incomplete_reported) alert_raise(1442);
                 incomplete_reported = true;

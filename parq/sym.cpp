@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "cmode.h"
 #include "alloc.h"
 #include "emit.h"
 #include "expr.h"
@@ -372,6 +373,9 @@ Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* own
                 if (sclass == SSTATIC && s->sy_sclass == SEXTERN) {
                     alert_raise(367);
                     s->sy_sclass = SSTATIC;
+                } else if (sclass == SEXTERN && s->sy_sclass == SSTATIC && cmode_is(0x2 | 0x4) &&
+                           isftn(s->sy_type)) {
+                    // the former 18-family dialects keep such a function static
                 } else if (sclass == SAUTO && s->sy_sclass == SARG) {
                     s->sy_sclass = SAUTO;
                     conflict = true;

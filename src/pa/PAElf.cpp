@@ -467,6 +467,11 @@ uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size)
   bool joins = st.tail && (align == 1 || (align > 1 && (align & (align - 1)) == 0 &&
                                           st.tail->d_size % align == 0));
   if (!joins) {
+    // libelf places a new block at the section's alignment: the bytes land
+    // there, and so must every offset handed back for them.
+    if (align > 1 && (align & (align - 1)) == 0)
+      offset = (offset + align - 1) & ~static_cast<uint64_t>(align - 1);
+    st.size = offset;
     Elf_Data *nd = elf_newdata(scn);
     if (!nd)
       PA_THROW_ELF("elf_newdata");

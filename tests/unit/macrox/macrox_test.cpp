@@ -34,7 +34,7 @@ void start(const std::string& text) {
     fclose(f);
     int fd = open(path.c_str(), O_RDONLY);
     unlink(path.c_str());
-    mx_cur = nullptr;
+    mx_release_all();
     InputFrame* p = push_file(fd, narrow_to_wide("t.c"));
     p->is_primary = true;
     mx_primary = p;
@@ -49,11 +49,16 @@ bool raised(unsigned n) {
 
 class Macrox : public ::testing::Test {
 protected:
+    void TearDown() override {
+        mx_release_all();
+        mx_free_macros();
+    }
     void SetUp() override {
         lines.clear();
         alert_setOutputHook(collect);
         alert_setErrorLimit(1000);
         mx_free_macros();
+        mx_release_all();
         if (!mx_tok) mx_alloc_token(31);
         mx_run.dep_mode = DEP_LIST;  // no text output from the writers
         for (SizeRow& r : mx_size_table) r.pointer_size = 8;

@@ -428,8 +428,11 @@ TEST(ElfWriter, AppendsKeepTheLayoutOfOneBlockEach) {
   {
     ElfWriter w(path.c_str());
     idx = w.CreateSection(".aligned", SHT_PROGBITS, SHF_ALLOC, 2, 1, 4, 0, 0, first.data(), ELF_T_BYTE);
+    std::vector<uint32_t> offsets;
     for (const auto &a : appended)
-      w.AppendData(idx, const_cast<uint8_t *>(a.data()), uint32_t(a.size()));
+      offsets.push_back(w.AppendData(idx, const_cast<uint8_t *>(a.data()), uint32_t(a.size())));
+    // Each offset is where the bytes really land, after the padding.
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{4, 8, 12, 16, 20, 24}));
     w.Save();
   }
   EXPECT_EQ(sectionBytes(path, idx), paelf::hex("01 02 00 00 aa bb cc 00 dd 00 00 00 11 22 33 44 "

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "alert.h"
+#include "alertprint.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -85,7 +86,7 @@ ParqRun run_parq(const std::string& source, const std::vector<std::string>& opti
 
 std::vector<int> message_numbers(const std::string& err) {
     std::vector<int> v;
-    std::regex re("\\^? ?\\((\\d+)\\) ");
+    std::regex re("\\((\\d{3,})\\) ");  // catalogue numbers have three digits or more
     for (auto it = std::sregex_iterator(err.begin(), err.end(), re); it != std::sregex_iterator(); ++it)
         v.push_back(std::stoi((*it)[1]));
     return v;
@@ -145,6 +146,22 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
         parse_external_declaration();
     }
 }
+
+namespace {
+std::string captured;
+void capture_line(const char* line) {
+    captured += line;
+    if (captured.empty() || captured.back() != '\n') captured += '\n';
+}
+}  // namespace
+
+void capture_messages() {
+    captured.clear();
+    alert_setOutputHook(capture_line);
+}
+
+std::vector<int> captured_numbers() { return message_numbers(captured); }
+std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
     sym_tag_mode = sym_member_mode = sym_label_mode = false;

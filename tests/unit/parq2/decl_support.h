@@ -29,4 +29,9 @@ pcode::File read_pcode(const std::string& text, const std::string& letters = "CV
 // options applied first; the symbols stay in the table for the test.
 void parse_in_process(const std::string& source, const std::vector<std::string>& options = {});
 Symbol* file_symbol(const char* name);
+// Collects the diagnostics raised in this process from now on (instead of
+// printing them) and gives the message numbers collected so far.
+void capture_messages();
+std::vector<int> captured_numbers();
+std::string captured_text();
 Symbol* tag_symbol(const char* name);

@@ -55,6 +55,7 @@ const Case cases[] = {
     // member errors
     {"struct m { int a; char a; } v;\n", {261}, {"[s S1 `i 1 `c 1 ]", "[n S1 m a a ]"}},
     {"struct m { int f(void); } v;\n", {263}, {"[s S1 `(i 1 ]", "[n S1 m f ]"}},
+    {"struct a { struct a x; } v;\n", {198}, {"[s S1 `S1 1 ]", "[n S1 a x ]"}},
     {"struct r { int a; };\nstruct r { int b; } v;\n", {262}, {"[s S1 `i 1 ]", "[n S1 r a ]"}},
     {"struct s { int a; };\nenum s { X } e;\n", {979}, {"[c E1 0 .. ]", "[n E1 . X ]"}},
     {"enum k { X };\nenum k { Y } e;\n", {1348}, {"[c E1 0 .. ]", "[n E1 k X ]"}},

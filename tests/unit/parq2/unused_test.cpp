@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "alert.h"
 #include "decl_support.h"
 #include "emit.h"
 #include "sym.h"
@@ -49,6 +50,40 @@ TEST(Unused, BlockCloseUnlinksItsLevel) {
     leave_block();
     EXPECT_EQ(file_symbol("x"), outer);
     EXPECT_EQ(sym_level, 0u);
+}
+
+// At block level: an auto that hides an outer name is reported, unused
+// pointers are, unused plain objects are not, and a label used but never
+// placed is undefined.
+TEST(Unused, BlockLevelReports) {
+    parse_in_process("int x;\nint *g;\n");
+    alert_setWarningLevel(-9);
+    capture_messages();
+    Type i{};
+    i.ty_basic = TINT;
+    Type p = i;
+    p.ty_ref = 1;
+    enter_block();
+    Symbol* hx = declare_symbol(lookup_symbol("x"), SAUTO, &i, nullptr);
+    define_symbol(hx);
+    Symbol* sg = declare_symbol(lookup_symbol("g"), SSTATIC, &p, nullptr);
+    define_symbol(sg);
+    Symbol* lp = declare_symbol(lookup_symbol("lp"), SAUTO, &p, nullptr);
+    define_symbol(lp);
+    sym_label_mode = true;
+    Symbol* lab = lookup_symbol("out");
+    declare_symbol(lab, LABEL, nullptr, nullptr);
+    lab->sy_flags |= USED;
+    sym_label_mode = false;
+    leave_block();
+    alert_setOutputHook(nullptr);
+    alert_setWarningLevel(0);
+    // x hides the global (346); the static g does not. At the close the
+    // chains are visited by index: out (52), lp (144), g (206), x (240),
+    // and the plain int x gets no warning.
+    EXPECT_EQ(captured_numbers(), (std::vector<int>{346, 254, 350, 350})) << captured_text();
+    EXPECT_NE(captured_text().find("undefined label: \"out\""), std::string::npos) << captured_text();
+    EXPECT_NE(captured_text().find("unused variable definition \"lp\""), std::string::npos) << captured_text();
 }
 
 // The store holds 30 blocks of 1024 records; a collection gives back the
