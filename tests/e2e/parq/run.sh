@@ -70,6 +70,17 @@ printf 'int a = 1;\n#pragma x\nchar *s = "ab"\n"cd";\n' > w.i
 "$P" '-W-9!' w.i w4.parq > /dev/null 2>&1
 [ $? -eq 1 ] || bad "warning counted as error with -W!"
 
+# --udf writes the information page with the command line.
+mkdir udf
+(cd udf && "$P" --udf=page.html ../empty.i u.parq 2>/dev/null) || bad "--udf run: status $?"
+grep -q 'Parser information for' udf/page.html && grep -q 'Command Line Arguments for PARQ' udf/main_page.html \
+  || bad "--udf page: $(cat udf/*.html 2>&1 | head -20)"
+
+# -E<file> appends the diagnostics to that file.
+echo "earlier line" > diag.txt
+"$P" -Ediag.txt err.i e.parq > /dev/null 2>&1
+head -1 diag.txt | grep -q 'earlier line' && grep -q '(224) illegal "#" directive' diag.txt || bad "-E<file>: $(cat diag.txt)"
+
 # --ver prints the banner and ends with 0.
 "$P" --ver > ver.out || bad "--ver status"
 grep -q '2.32' ver.out || bad "--ver banner: $(cat ver.out)"
@@ -85,5 +96,8 @@ grep -q '^\[; ;a.c: 5: int y;$' asm.parq || bad "source line record after the bl
 # -C writes the cross-reference file named after the input.
 "$P" -C asm.i c.parq || bad "-C run: status $?"
 [ -f asm.crf ] && head -1 asm.crf | grep -q '^~asm.i$' || bad "cross-reference file: $(cat asm.crf 2>&1)"
+
+"$P" -C/nonexistent/dir/x.crf empty.i c2.parq > c2.out 2>&1 || bad "-C with a file that cannot be made: status $?"
+grep -q "(338) can't create xref file \"/nonexistent/dir/x.crf\"" c2.out || bad "-C warning: $(cat c2.out)"
 
 exit $fail
