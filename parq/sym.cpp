@@ -43,6 +43,7 @@ std::vector<Block> blocks;
 Symbol* free_list;
 unsigned block_size = 1024;
 uint64_t capacity, live, handed_out;
+uint64_t free_at_last_count;  // capacity less live records at the last collection
 // Parameter lists and dimension trees of collected records: kept reachable
 // rather than freed, as a type may share them with a copy made elsewhere.
 std::vector<void*> retired;
@@ -509,7 +510,7 @@ void enter_block() {
 void leave_block() {
     if (sym_level == 0) return;
     check_unused_symbols();
-    if (!blocks.empty() && handed_out * 2 >= capacity - live) sym_collect();
+    if (!blocks.empty() && handed_out * 2 >= free_at_last_count) sym_collect();
     sym_level--;
     emit_block(T_RBRACE);
 }
@@ -554,6 +555,7 @@ void sym_collect() {
             free_list = s;
         }
     handed_out = 0;
+    free_at_last_count = capacity - live;
 }
 
 // ---- queries -------------------------------------------------------------------------

@@ -69,6 +69,17 @@ TEST(TypeStrings, TableOfDeclarations) {
     }
 }
 
+// Option -U makes a plain char unsigned; a typedef of char is made so once,
+// where it is declared.
+TEST(TypeStrings, UnsignedCharOption) {
+    ParqRun r = run_parq("char c;\nsigned char s;\ntypedef char C;\nC d;\n", {"-U"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    pcode::File f = read_pcode(r.pcode);
+    EXPECT_EQ(var_record(f, "_c"), "[v _c `uc ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_s"), "[v _s `c ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_d"), "[v _d `uc ~T0 @X0 1 e ]");
+}
+
 // The inner levels are written as typedef records before the symbol that
 // names them, with the levels a reader needs to rebuild the type.
 TEST(TypeStrings, FakeLevelsAreDeclaredFirst) {

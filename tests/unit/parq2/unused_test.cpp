@@ -102,7 +102,7 @@ TEST(Unused, StoreRecyclesClosedBlocks) {
     }
     SymStoreStats st = sym_store_stats();
     EXPECT_LE(st.blocks, 30u);
-    EXPECT_LT(st.live, 2048u);
+    EXPECT_LT(st.live, 4096u);  // a few rounds' worth between collections
 }
 }  // namespace
 
