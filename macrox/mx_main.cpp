@@ -83,19 +83,8 @@ int main(int argc, char** argv) {
     reg_set_c_stdlib("c90");
 
     // 2. the argument list
-    std::vector<std::string> args;
     std::string command_file;
-    if (argc == 2 && argv[1][0] == '@') {
-        command_file = argv[1] + 1;
-        if (!freopen(command_file.c_str(), "r", stdin)) alert_raise(141, "command", command_file.c_str());
-    }
-    if (argc == 1 || !command_file.empty()) {
-        char** words = getargs(nullptr, "macrox");
-        int n = getargs_count();
-        for (int i = 1; i < n; i++) args.emplace_back(words[i]);
-    } else {
-        for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
-    }
+    std::vector<std::string> args = getargs_pass(argc, argv, "macrox", &command_file);
 
     // 3. predefined macros, before the options so that -U and -D act on them
     define_predefined();

@@ -401,19 +401,8 @@ int parq_main(int argc, char** argv) {
     reg_set_c_stdlib("c90");
 
     // 2. the arguments, then the options
-    std::vector<std::string> args;
     std::string command_file;
-    if (argc == 2 && argv[1][0] == '@') {
-        command_file = argv[1] + 1;
-        if (!freopen(command_file.c_str(), "r", stdin)) alert_raise(141, "command", command_file.c_str());
-    }
-    if (argc == 1 || !command_file.empty()) {
-        char** words = getargs(nullptr, "parq");
-        int n = getargs_count();
-        for (int i = 1; i < n; i++) args.emplace_back(words[i]);
-    } else {
-        for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
-    }
+    std::vector<std::string> args = getargs_pass(argc, argv, "parq", &command_file);
     size_t i = 0;
     for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++) {
         if (!parq_option(args[i].c_str())) {
