@@ -208,7 +208,10 @@ private:
   };
 
   void InitData(uint32_t index, void *data, uint32_t size, uint32_t align, Elf_Type type);
-  Elf32_Shdr *relocHeader(Elf_Scn *&scn, SecOff entry);
+  Elf32_Shdr *relocHeader(const char *function, Elf_Scn *&scn, SecOff entry);
+  template <class Entry>
+  void createReloc(Entry entry, std::list<Entry> &store, uint32_t type, uint32_t target,
+                   Elf_Type dataType);
   void SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset);
   void SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint8_t type);
   uint32_t findSymtab(const char *function);

@@ -580,136 +580,116 @@ void ElfWriter::UpdateSymbol(SecOff symbol, const SymbolModifier &modifier) {
     PA_THROW_ELF("gelf_update_sym");
 }
 
+// A new relocation section takes the entry kept in `store` as its first
+// block; later entries are appended to the section found for the target.
+template <class Entry>
+void ElfWriter::createReloc(Entry entry, std::list<Entry> &store, uint32_t type,
+                            uint32_t target, Elf_Type dataType) {
+  if (uint32_t index = findRelocSection(type, target)) {
+    AppendData(index, &entry, sizeof entry);
+    return;
+  }
+  Entry &r = store.emplace_back(entry);
+  Elf_Scn *scn = elf_getscn(elf, target);
+  if (!scn)
+    PA_THROW_ELF_IN("CreateRelocInternal", "elf_getscn");
+  Elf32_Shdr *th = elf32_getshdr(scn);
+  if (!th)
+    PA_THROW_ELF_IN("CreateRelocInternal", "elf32_getshdr");
+  if (sweep)
+    finishSweep(); // the name is read from the section-name table
+  std::string name = (type == SHT_RELA ? ".rela" : ".rel") +
+                     std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
+  uint32_t symtab = findSymtab("CreateRelocInternal");
+  CreateSection(name.c_str(), type, SHF_INFO_LINK, sizeof r, sizeof r, 4, target, symtab, &r,
+                dataType);
+}
+
 void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol, int32_t addend) {
   Elf32_Rela entry;
   entry.r_offset = place.off;
   entry.r_info = ELF32_R_INFO(symbol, type);
   entry.r_addend = addend;
-  if (uint32_t index = findRelocSection(SHT_RELA, place.sec)) {
-    AppendData(index, &entry, sizeof entry);
-    return;
-  }
-  Elf32_Rela &r = relas.emplace_back(entry);
-  Elf_Scn *target = elf_getscn(elf, place.sec);
-  if (!target)
-    PA_THROW_ELF("elf_getscn");
-  Elf32_Shdr *th = elf32_getshdr(target);
-  if (!th)
-    PA_THROW_ELF("elf32_getshdr");
-  if (sweep)
-    finishSweep(); // the name is read from the section-name table
-  std::string name = ".rela" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
-  uint32_t symtab = findSymtab("CreateRelocInternal");
-  CreateSection(name.c_str(), SHT_RELA, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab,
-                &r, ELF_T_RELA);
+  createReloc(entry, relas, SHT_RELA, place.sec, ELF_T_RELA);
 }
 
 void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol) {
   Elf32_Rel entry;
   entry.r_offset = place.off;
   entry.r_info = ELF32_R_INFO(symbol, type);
-  if (uint32_t index = findRelocSection(SHT_REL, place.sec)) {
-    AppendData(index, &entry, sizeof entry);
-    return;
-  }
-  Elf32_Rel &r = rels.emplace_back(entry);
-  Elf_Scn *target = elf_getscn(elf, place.sec);
-  if (!target)
-    PA_THROW_ELF("elf_getscn");
-  Elf32_Shdr *th = elf32_getshdr(target);
-  if (!th)
-    PA_THROW_ELF("elf32_getshdr");
-  if (sweep)
-    finishSweep(); // the name is read from the section-name table
-  std::string name = ".rel" + std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
-  uint32_t symtab = findSymtab("CreateRelocInternal");
-  CreateSection(name.c_str(), SHT_REL, SHF_INFO_LINK, sizeof r, sizeof r, 4, place.sec, symtab, &r,
-                ELF_T_REL);
+  createReloc(entry, rels, SHT_REL, place.sec, ELF_T_REL);
 }
 
-Elf32_Shdr *ElfWriter::relocHeader(Elf_Scn *&scn, SecOff entry) {
+// The header of the section holding a relocation entry, for `function`.
+Elf32_Shdr *ElfWriter::relocHeader(const char *function, Elf_Scn *&scn, SecOff entry) {
+  finishSweepOf(entry.sec);
   scn = elf_getscn(elf, entry.sec);
   if (!scn)
-    return nullptr;
-  return elf32_getshdr(scn);
+    PA_THROW_ELF_IN(function, "elf_getscn");
+  Elf32_Shdr *h = elf32_getshdr(scn);
+  if (!h)
+    PA_THROW_ELF_IN(function, "elf32_getshdr");
+  return h;
 }
 
-void ElfWriter::SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset) {
+namespace {
+
+// Reads entry number entry.off of a REL or RELA section, lets `edit` change
+// it (as GElf_Rel or GElf_Rela) and writes it back.
+template <class Edit>
+void editRelocEntry(const char *function, Elf_Scn *scn, bool rela, SecOff entry, Edit edit) {
   Elf_Data *d = elf_getdata(scn, nullptr);
   if (!d)
-    PA_THROW_ELF("elf_getdata");
+    PA_THROW_ELF_IN(function, "elf_getdata");
+  int index = static_cast<int>(entry.off);
+  bool ok;
   if (rela) {
     GElf_Rela r;
-    if (!gelf_getrela(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_getrel/elf_getrela");
-    r.r_offset = offset;
-    if (!gelf_update_rela(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_updaterel/elf_updaterela");
+    if (!gelf_getrela(d, index, &r))
+      PA_THROW_ELF_IN(function, "elf_getrel/elf_getrela");
+    edit(r);
+    ok = gelf_update_rela(d, index, &r);
   } else {
     GElf_Rel r;
-    if (!gelf_getrel(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_getrel/elf_getrela");
-    r.r_offset = offset;
-    if (!gelf_update_rel(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_updaterel/elf_updaterela");
+    if (!gelf_getrel(d, index, &r))
+      PA_THROW_ELF_IN(function, "elf_getrel/elf_getrela");
+    edit(r);
+    ok = gelf_update_rel(d, index, &r);
   }
+  if (!ok)
+    PA_THROW_ELF_IN(function, "elf_updaterel/elf_updaterela");
+}
+
+} // namespace
+
+void ElfWriter::SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset) {
+  editRelocEntry(__func__, scn, rela, entry, [&](auto &r) { r.r_offset = offset; });
 }
 
 void ElfWriter::SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint8_t type) {
-  Elf_Data *d = elf_getdata(scn, nullptr);
-  if (!d)
-    PA_THROW_ELF("elf_getdata");
-  if (rela) {
-    GElf_Rela r;
-    if (!gelf_getrela(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_getrel/elf_getrela");
-    r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type);
-    if (!gelf_update_rela(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_updaterel/elf_updaterela");
-  } else {
-    GElf_Rel r;
-    if (!gelf_getrel(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_getrel/elf_getrela");
-    r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type);
-    if (!gelf_update_rel(d, static_cast<int>(entry.off), &r))
-      PA_THROW_ELF("elf_updaterel/elf_updaterela");
-  }
+  editRelocEntry(__func__, scn, rela, entry,
+                 [&](auto &r) { r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type); });
 }
 
 void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
-  finishSweepOf(entry.sec);
-  Elf_Scn *scn = elf_getscn(elf, entry.sec);
-  if (!scn)
-    PA_THROW_ELF("elf_getscn");
-  Elf32_Shdr *h = elf32_getshdr(scn);
-  if (!h)
-    PA_THROW_ELF("elf32_getshdr");
+  Elf_Scn *scn = nullptr;
+  Elf32_Shdr *h = relocHeader(__func__, scn, entry);
   if (h->sh_type != SHT_RELA && h->sh_type != SHT_REL)
     PA_THROW("address is not in a reloc section");
   SetRelocOffsetInternal(scn, h->sh_type == SHT_RELA, entry, offset);
 }
 
 void ElfWriter::SetRelocType(SecOff entry, uint8_t type) {
-  finishSweepOf(entry.sec);
-  Elf_Scn *scn = elf_getscn(elf, entry.sec);
-  if (!scn)
-    PA_THROW_ELF("elf_getscn");
-  Elf32_Shdr *h = elf32_getshdr(scn);
-  if (!h)
-    PA_THROW_ELF("elf32_getshdr");
+  Elf_Scn *scn = nullptr;
+  Elf32_Shdr *h = relocHeader(__func__, scn, entry);
   if (h->sh_type != SHT_RELA && h->sh_type != SHT_REL)
     PA_THROW("address is not in a reloc section");
   SetRelocTypeInternal(scn, h->sh_type == SHT_RELA, entry, type);
 }
 
 void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
-  finishSweepOf(entry.sec);
-  Elf_Scn *scn = elf_getscn(elf, entry.sec);
-  if (!scn)
-    PA_THROW_ELF("elf_getscn");
-  Elf32_Shdr *h = elf32_getshdr(scn);
-  if (!h)
-    PA_THROW_ELF("elf32_getshdr");
+  Elf_Scn *scn = nullptr;
+  Elf32_Shdr *h = relocHeader(__func__, scn, entry);
   if (h->sh_type != SHT_RELA)
     PA_THROW("address is not in a reloca section");
   Elf_Data *d = elf_getdata(scn, nullptr);
