@@ -101,12 +101,29 @@ void print_reloc(DumpState& st, const ObjRecord& rec)
         malformed(rec);
 }
 
-void sym_psect(FILE* out, const ObjSym& s)
+// The name and psect columns of a symbol line.
+void sym_head(FILE* out, const ObjSym& s)
 {
+    fputs("\t\t", out);
+    put_sv(out, s.name);
+    fputc('\t', out);
     if (!s.psect.empty())
         put_sv(out, s.psect);
     else if (!(s.flags & 6))
         fputs("(abs)", out);
+}
+
+// The scope and type columns that end a symbol line; the two symbol records
+// spell an unknown type differently.
+void sym_tail(FILE* out, const ObjSym& s, const char* unknown)
+{
+    if (s.flags & OBJ_SYM_GLOBAL)
+        fputs("\tGLOBAL", out);
+    int type = s.flags & OBJ_SYM_TYPEMASK;
+    if (type < 9)
+        fprintf(out, "\t%s\n", objbody_symTypeNames[type]);
+    else
+        fprintf(out, "\t%s(%d)\n", unknown, type);
 }
 
 void print_sym(DumpState& st, const ObjRecord& rec)
@@ -115,22 +132,13 @@ void print_sym(DumpState& st, const ObjRecord& rec)
     ObjSym s;
     FILE* out = st.out;
     while (objbody_symNext(c, &s)) {
-        fputs("\t\t", out);
-        put_sv(out, s.name);
-        fputc('\t', out);
-        sym_psect(out, s);
+        sym_head(out, s);
         fprintf(out, "\t%lX", static_cast<unsigned long>(s.value));
         if (s.flags == 6) {
             fputs("\tLOCAL UNDEFINED\n", out);
             continue;
         }
-        if (s.flags & OBJ_SYM_GLOBAL)
-            fputs("\tGLOBAL", out);
-        int type = s.flags & OBJ_SYM_TYPEMASK;
-        if (type < 9)
-            fprintf(out, "\t%s\n", objbody_symTypeNames[type]);
-        else
-            fprintf(out, "\tUNKNOWN(%d)\n", type);
+        sym_tail(out, s, "UNKNOWN");
     }
     if (c.bad)
         malformed(rec);
@@ -220,18 +228,9 @@ void print_xsym(DumpState& st, const ObjRecord& rec)
     ObjSym s;
     FILE* out = st.out;
     while (objbody_xsymNext(c, &s)) {
-        fputs("\t\t", out);
-        put_sv(out, s.name);
-        fputc('\t', out);
-        sym_psect(out, s);
+        sym_head(out, s);
         fprintf(out, "\t%X:%lX", s.space, static_cast<unsigned long>(s.value));
-        if (s.flags & OBJ_SYM_GLOBAL)
-            fputs("\tGLOBAL", out);
-        int type = s.flags & OBJ_SYM_TYPEMASK;
-        if (type < 9)
-            fprintf(out, "\t%s\n", objbody_symTypeNames[type]);
-        else
-            fprintf(out, "\tUNKWN(%d)\n", type);
+        sym_tail(out, s, "UNKWN");
     }
     if (c.bad)
         malformed(rec);
