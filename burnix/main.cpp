@@ -54,16 +54,8 @@ int burnix_main(int argc, char** argv)
     std::vector<std::string> words = burnix_arguments(argc, argv);
     for (const std::string& w : words)
         bxopt_word(w);
-    if (qvdebug_flags()) {
-        // First the command file's "@" word, then every word.
-        std::vector<char*> av;
-        if (commandFile)
-            av.push_back(const_cast<char*>(commandFile));
-        for (const std::string& w : words)
-            av.push_back(const_cast<char*>(w.c_str()));
-        av.push_back(nullptr);
-        qvdebug_traceArgv(static_cast<int>(av.size() - 1), av.data());
-    }
+    if (qvdebug_flags())
+        qvdebug_traceWords(commandFile, words); // the command file's "@" word first
     alert_setErrorLimit(bx.errorLimit);
     alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
     bxopt_finish();

@@ -68,16 +68,8 @@ int main(int argc, char** argv)
         }
         files.push_back(w);
     }
-    if (qvdebug_flags()) {
-        // The response file and the arguments go to the trace.
-        std::vector<char*> av;
-        if (commandFile)
-            av.push_back(const_cast<char*>(commandFile));
-        for (const std::string& w : words)
-            av.push_back(const_cast<char*>(w.c_str()));
-        av.push_back(nullptr);
-        qvdebug_traceArgv(static_cast<int>(av.size() - 1), av.data());
-    }
+    if (qvdebug_flags())
+        qvdebug_traceWords(commandFile, words); // the response file's word first
     if (files.empty())
         files.emplace_back("l.obj");
     for (const std::string& f : files) {

@@ -130,13 +130,8 @@ int main(int argc, char** argv) {
                 mx_ahead += "#include <" + body.substr(8) + ">\n";
             } else if (starts_nocase(body, "qvdebug=")) {
                 qvdebug_parseOptions(body.c_str() + 8);
-                if (qvdebug_flags()) {
-                    std::vector<char*> v;
-                    if (!command_file.empty()) v.push_back(const_cast<char*>(command_file.c_str()));
-                    for (const std::string& s : args) v.push_back(const_cast<char*>(s.c_str()));
-                    v.push_back(nullptr);
-                    qvdebug_traceArgv((int)v.size() - 1, v.data());
-                }
+                if (qvdebug_flags())
+                    qvdebug_traceWords(command_file.empty() ? nullptr : command_file.c_str(), args);
             } else {
                 alert_raise(168, a.c_str());
             }

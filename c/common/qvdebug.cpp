@@ -392,6 +392,14 @@ void qvdebug_traceArgs(Vector *args) {
   qvdebug_traceArgv(static_cast<int>(v.size() - 1), v.data());
 }
 
+void qvdebug_traceWords(const char *first, const std::vector<std::string> &words) {
+  std::vector<char *> v;
+  if (first) v.push_back(const_cast<char *>(first));
+  for (const std::string &w : words) v.push_back(const_cast<char *>(w.c_str()));
+  v.push_back(nullptr);
+  qvdebug_traceArgv(static_cast<int>(v.size() - 1), v.data());
+}
+
 void tracef(const char *file, int line, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Vector;
 
@@ -29,6 +31,9 @@ char *qvdebug_childOption(DebugCaller caller, const char *child);   // new strin
 void qvdebug_setDriverName(const char *name);
 void qvdebug_traceArgs(Vector *args);
 void qvdebug_traceArgv(int argc, char *const argv[]);
+// The words of a pass as one argument line, behind `first` (the command
+// file's word; left out when null).
+void qvdebug_traceWords(const char *first, const std::vector<std::string> &words);
 
 void tracef(const char *file, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void trace(const char *file, int line, const char *text);
