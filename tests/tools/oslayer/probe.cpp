@@ -108,7 +108,7 @@ int cmd_trace(int argc, char **argv) {
   int i = 0;
   DebugCaller caller = DBC_DRIVER;
   const char *assertText = nullptr, *add = nullptr, *runPath = nullptr;
-  bool second = false, records = false;
+  bool second = false, records = false, words = false;
   int chain = 0;
   for (; i < argc; ++i) {
     if (!strncmp(argv[i], "--component=", 12)) component_name = argv[i] + 12;
@@ -120,6 +120,7 @@ int cmd_trace(int argc, char **argv) {
     else if (!strncmp(argv[i], "--run=", 6)) runPath = argv[i] + 6;
     else if (!strcmp(argv[i], "--twice")) second = true;
     else if (!strcmp(argv[i], "--records")) records = true;
+    else if (!strcmp(argv[i], "--words")) words = true;
     else if (!strncmp(argv[i], "--chain=", 8)) chain = atoi(argv[i] + 8);
     else break;
   }
@@ -129,6 +130,11 @@ int cmd_trace(int argc, char **argv) {
   ++i;
   char *args[] = {const_cast<char *>("probe"), const_cast<char *>("a b"), nullptr};
   qvdebug_traceArgv(2, args);
+  if (words) {
+    qvdebug_traceWords("@cmd", {"-x", "a b"});
+    qvdebug_traceWords(nullptr, {"-y"});
+    qvdebug_traceWords(nullptr, {});
+  }
   QV_ENTER("work", "%d", 7);
   // Only the first line of a trace text is a format.
   void (*tf)(const char *, int, const char *, ...) = tracef;

@@ -54,6 +54,14 @@ TEST_F(Trace, FileNameAndRecordFormats) {
   }
 }
 
+// A pass's words follow its command-file word on one argument line.
+TEST_F(Trace, WordsBehindCommandFileWord) {
+  auto r = probe({"--words", "on,num:4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string t = readFile(dir_ + "/probe-4.out");
+  EXPECT_NE(t.find("ARGS: probe a b\nARGS: @cmd -x a b\nARGS: -y\nARGS: None\n"), std::string::npos) << t;
+}
+
 TEST_F(Trace, DiagnosticAndPlainRecords) {
   auto r = probe({"--records", "on,alerts"});
   EXPECT_EQ(r.err,
