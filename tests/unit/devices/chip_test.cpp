@@ -60,7 +60,9 @@ TEST(ChipSetup, EighteenFamily) {
         char b[64];
         std::snprintf(b, sizeof b, "%X %X %X ", c.romtop, c.eeprom_hi, c.ramsize);
         EXPECT_EQ(out.substr(0, out.find(' ', out.find(' ', out.find(' ') + 1) + 1) + 1), b) << c.extra;
-        if (c.gpr) EXPECT_EQ(out, std::string(b) + c.gpr + "\n");
+        if (c.gpr) {
+            EXPECT_EQ(out, std::string(b) + c.gpr + "\n");
+        }
     }
 }
 
