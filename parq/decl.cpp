@@ -81,12 +81,14 @@ void finish_fake(Symbol* f) {
     }
 }
 
-// The same name looked up in the member name space.
+// The symbol of a member name: a placeholder of the member name space, or
+// a new symbol (a member of another tag, or an earlier member of the same
+// name, keeps its own record).
 Symbol* member_name(Symbol* s) {
     bool saved = sym_member_mode;
     sym_member_mode = true;
     Symbol* r = find_symbol(s->sy_name);
-    if (!r) r = lookup_symbol(s->sy_name);
+    if (!r || r->sy_sclass != SNONE) r = new_chained_symbol(s->sy_name);
     sym_member_mode = saved;
     sym_note_position(r, lex_file, lex_line);
     return r;
@@ -495,8 +497,7 @@ Symbol* parameter_symbol(Symbol* s) {
     Symbol* n = declare_symbol(s, SNONE, nullptr, nullptr);
     if (n == s && s->sy_sclass != SNONE) {
         // same level, another kind of symbol: give the parameter its own record
-        n = new_symbol(s->sy_name);
-        set_symbol_level(n, sym_level);
+        n = new_chained_symbol(s->sy_name);
     }
     n->sy_line = lex_line;
     n->sy_file = lex_file;
@@ -875,6 +876,14 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     }
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
     if (redefined) alert_raise(262, tag->sy_name);
+    // The members of a second body are read into a tag of their own, so
+    // that the first body's members and names stay as they were.
+    Symbol* owner = tag;
+    if (redefined) {
+        owner = new_fake_symbol();
+        owner->sy_flags &= ~DEFINED;
+        declare_symbol(owner, kind, nullptr, nullptr);
+    }
     // While the members are read the tag is no different from one declared
     // in a prototype; its chain is built here.
     in_member_list = true;
@@ -887,12 +896,6 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         m->sy_chain = tag;
         m->sy_index = index++;
         last = m;
-    };
-    auto already_member = [&](const Symbol* m) {
-        if (!m->sy_name[0] || redefined) return false;
-        for (Symbol* c = tag->sy_chain; c && c != tag; c = c->sy_chain)
-            if (c != m && strcmp(c->sy_name, m->sy_name) == 0) return true;
-        return false;
     };
     bool any = false;
     for (;;) {
@@ -908,14 +911,13 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         Type base{};
         uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, 0, position);
         for (;;) {
-            Symbol* m = parse_declarator(SUMEM, base, nullptr, f, tag, nullptr, true, position);
+            Symbol* m = parse_declarator(SUMEM, base, nullptr, f, owner, nullptr, true, position);
             int n = next_token();
             if (!m) {
                 lex_pending = n;
                 break;
             }
             if (isftn(m->sy_type)) alert_raise(263);
-            if (already_member(m)) alert_raise(261, m->sy_name);
             bool bitfield = false;
             if (n == OP_COLON) {
                 bitfield = true;

@@ -290,6 +290,12 @@ Symbol* lookup_symbol(const char* name) {
     return s;
 }
 
+Symbol* new_chained_symbol(const char* name) {
+    Symbol* s = new_symbol(name);
+    if (name && name[0]) chain_insert(s);
+    return s;
+}
+
 Symbol* new_fake_symbol() {
     Symbol* s = new_symbol(nullptr);
     s->sy_flags |= TEMPNAME | FAKE | USED | DEFINED;
@@ -595,9 +601,11 @@ void add_member_name(Symbol* tag, Symbol* member, const char* name) {
         hash_insert(tag->sy_members, carrier ? carrier->sy_name : cache_string(name), member);
         return;
     }
-    // A second named member of the same tag is reported by the member
-    // list itself.
-    if (!(old->sy_flags & ANONMEMBERS) && !(member->sy_flags & ANONMEMBERS)) return;
+    // A second named member of the same name.
+    if (!(old->sy_flags & ANONMEMBERS) && !(member->sy_flags & ANONMEMBERS)) {
+        if (old != member) alert_raise(261, name);
+        return;
+    }
     Symbol* a = real_member(old, name);
     Symbol* b = real_member(member, name);
     if (!a || !b) return;

@@ -64,6 +64,9 @@ Symbol* lookup_symbol(const char* name);
 Symbol* find_symbol(const char* name);
 Symbol* new_symbol(const char* name);
 Symbol* new_fake_symbol();
+// A new symbol of the name at the current level, ahead of every symbol of
+// that name in its chain.
+Symbol* new_chained_symbol(const char* name);
 void unlink_symbol(Symbol* sym);
 // Next value of the counter shared by labels and struct/union tags; the
 // counter is 32-bit and its end is a fatal message, never a wrap.

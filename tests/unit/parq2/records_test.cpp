@@ -54,6 +54,8 @@ const Case cases[] = {
      {"-Y", "-Y"}},
     // member errors
     {"struct m { int a; char a; } v;\n", {261}, {"[s S1 `i 1 `c 1 ]", "[n S1 m a a ]"}},
+    {"int a;\nstruct m { int a; char a; } v;\n", {261}, {"[s S1 `i 1 `c 1 ]", "[n S1 m a a ]"}},
+    {"struct r { int a; };\nstruct r { int a; long b; } v;\n", {262}, {"[s S1 `i 1 ]", "[n S1 r a ]"}},
     {"struct m { int f(void); } v;\n", {263}, {"[s S1 `(i 1 ]", "[n S1 m f ]"}},
     {"struct a { struct a x; } v;\n", {198}, {"[s S1 `S1 1 ]", "[n S1 a x ]"}},
     {"struct r { int a; };\nstruct r { int b; } v;\n", {262}, {"[s S1 `i 1 ]", "[n S1 r a ]"}},
