@@ -10,6 +10,7 @@
 #include "paelf.h"
 
 using namespace pa;
+using patest::errorOf;
 using patest::Model;
 using patest::ScratchDir;
 
@@ -34,15 +35,6 @@ struct OneFunction {
   }
   RunContext ctx() { return {&model.tables, &model.vmem, &model.functions}; }
 };
-
-std::string errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const PAException &e) {
-    return e.what();
-  }
-  return "";
-}
 
 }  // namespace
 

@@ -11,8 +11,10 @@
 #include "pa/CodeOutliner.h"
 #include "pa/PAException.h"
 #include "pa/arch/vexa/Arch.h"
+#include "pa_test_util.h"
 
 using namespace pa;
+using patest::errorOf;
 
 namespace {
 
@@ -58,15 +60,6 @@ std::vector<uint8_t> bytesOf(std::initializer_list<uint16_t> ws) {
     b.push_back(uint8_t(w >> 8));
   }
   return b;
-}
-
-std::string errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const PAException &e) {
-    return e.what();
-  }
-  return "";
 }
 
 // A getOutlineInfo callback with fixed costs that changes nothing else.

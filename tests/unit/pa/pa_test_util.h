@@ -1,11 +1,15 @@
 // Shared helpers of the vexa-pa unit tests: a private scratch directory per
-// test, and running a host tool (fork and execv, no shell) for its output.
+// test, running a host tool (fork and execv, no shell) for its output, and
+// the text of the PAException an action throws.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "pa/PAException.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,6 +83,16 @@ inline std::string readFile(const std::string &path) {
 inline void writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The text of the PAException `f` throws; "" when it throws none.
+inline std::string errorOf(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const pa::PAException &e) {
+    return e.what();
+  }
+  return "";
 }
 
 } // namespace patest
