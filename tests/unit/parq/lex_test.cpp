@@ -246,10 +246,14 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        if (*c.options) ASSERT_TRUE(parq_option(c.options));
+        if (*c.options) {
+            ASSERT_TRUE(parq_option(c.options));
+        }
         parq_test_lex(c.text);
         EXPECT_EQ(next_token(), c.token) << c.text << " " << c.options;
-        if (c.code) EXPECT_EQ(lexval.code, c.code) << c.text;
+        if (c.code) {
+            EXPECT_EQ(lexval.code, c.code) << c.text;
+        }
     }
     // with -B under -strict there is no bit keyword, and qualifiers need "__"
     parq_test_reset();
