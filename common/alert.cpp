@@ -454,6 +454,19 @@ int alert_raise(unsigned number, ...) {
     return r;
 }
 
+void alert_vfatal(unsigned number, va_list ap) {
+    alert_vraise(number, ap);
+    end_program();
+}
+
+void alert_fatal(unsigned number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    alert_vraise(number, ap);
+    va_end(ap);
+    end_program();
+}
+
 int alert_raiseNoLine(unsigned number, ...) {
     va_list ap;
     va_start(ap, number);

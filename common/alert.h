@@ -87,6 +87,12 @@ int alert_raiseOnce(unsigned number, ...);
 int alert_vraiseOnce(unsigned number, va_list ap);
 int alert_raiseOnceNoLine(unsigned number, ...);
 int alert_vraiseOnceNoLine(unsigned number, va_list ap);
+// A fatal message: raised like alert_raise, and the program ends through
+// cleanup even where an override or a message file made the number milder.
+// Use it only with numbers that the catalogue gives kind F (the catalogue
+// test checks every call site).
+[[noreturn]] void alert_fatal(unsigned number, ...);
+[[noreturn]] void alert_vfatal(unsigned number, va_list ap);
 // A text that is not in the catalogue, with an explicit type: "F", "E", "M"
 // (either case) or a warning level such as "-1" or "3".
 int alert_typed(unsigned number, const char* type, const char* format, ...)
