@@ -190,6 +190,11 @@ ImagePage* load_page(uint32_t n)
 void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count)
 {
     uint64_t addr = address;
+    // A run that would go past the top of the 32-bit address space cannot be
+    // held: storing its first part and going on would present an image with
+    // bytes missing as good.
+    if (addr + count > 0x100000000ull)
+        alert_fatal(418 /* "image too big" */);
     while (count > 0) {
         uint32_t inPage = static_cast<uint32_t>(addr % IMAGE_PAGE_SIZE);
         size_t piece = IMAGE_PAGE_SIZE - inPage;
@@ -211,8 +216,6 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count)
         count -= piece;
         if (addr > p->high)
             p->high = addr;
-        if (addr > 0xFFFFFFFFull)
-            break; // the run reached the top of the address space
     }
 }
 
