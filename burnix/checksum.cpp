@@ -5,6 +5,7 @@
 
 #include "alert.h"
 #include "image.h"
+#include "options.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ bool skip_space(FILE* in)
         ungetc(c, in);
         return true;
     }
-}
-
-int hexval(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // One hexadecimal number, as scanf's %x reads it (optional 0x).
@@ -147,10 +137,10 @@ void checksum_read(const char* file)
     if (file && *file) {
         in = fopen(file, "r");
         if (!in)
-            alert_raise(141, "checksum", file);
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "checksum", file);
     }
     if (!checksum_parse(in, specs))
-        alert_raise(427);
+        alert_fatal(427 /* "syntax error in checksum list" */);
     if (in != stdin)
         fclose(in);
 }
@@ -171,12 +161,12 @@ void checksum_apply(const ObjOrder& order)
         else if (diff == 3)
             width = 32;
         else {
-            alert_raise(430);
+            alert_fatal(430 /* "bad checksum specification" */);
             return;
         }
         if (width < 32)
             sum &= (1u << width) - 1;
-        alert_raise(940, width, static_cast<unsigned long>(sum), static_cast<unsigned long>(s.dest));
+        alert_raise(940 /* "%d-bit checksum %02lX placed at %04lX" */, width, static_cast<unsigned long>(sum), static_cast<unsigned long>(s.dest));
         for (int k = 0; k < width / 8; k++) {
             unsigned pos = width == 32 ? (order.map32[k] & 3u) : width == 16 ? (order.map16[k] & 1u) : 0u;
             uint8_t b = static_cast<uint8_t>(sum >> (8 * k));

@@ -31,7 +31,7 @@ void emit(const std::vector<uint8_t>& b, bool counted)
         for (uint8_t c : b)
             crc = crcfmt_update(crc, c);
     if (fwrite(b.data(), 1, b.size(), out) != b.size())
-        alert_raise(413, outName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
 int psect_class(std::string_view p)

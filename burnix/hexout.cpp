@@ -32,7 +32,7 @@ void put_hex(std::string& s, uint32_t v, int digits)
 void emit(const std::string& s)
 {
     if (fwrite(s.data(), 1, s.size(), out) != s.size())
-        alert_raise(413, outName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
 Format data_format()
@@ -235,7 +235,7 @@ void tekext_end(uint32_t start) { emit(tekhex_checksum(tek_address(start), '8'))
 void bin_seek(uint64_t addr)
 {
     if (addr < binBase || fseeko(out, static_cast<off_t>(addr - binBase), SEEK_SET) != 0)
-        alert_raise(413, outName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
 void bin_fill(uint64_t to)
@@ -249,12 +249,12 @@ void bin_fill(uint64_t to)
         buf.push_back(image_gapFillByte(static_cast<uint32_t>(p)));
         if (buf.size() == 4096) {
             if (fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-                alert_raise(413, outName.c_str());
+                alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
             buf.clear();
         }
     }
     if (!buf.empty() && fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-        alert_raise(413, outName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
     binPos = to;
 }
 
@@ -263,7 +263,7 @@ void bin_data(uint32_t addr, const uint8_t* data, uint32_t n)
     bin_fill(addr);
     bin_seek(addr);
     if (fwrite(data, 1, n, out) != n)
-        alert_raise(413, outName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
     binPos = static_cast<uint64_t>(addr) + n;
 }
 
@@ -301,7 +301,7 @@ void check_limits(Format data, Format end, const std::vector<ImagePage*>& pages,
         }
     if ((any && top > format_limit(data)) || (end == FMT_TEK && start > 0xFFFF) ||
         (end == FMT_INTEL && rd.startSegment > 0xFFFF))
-        alert_raise(418);
+        alert_fatal(418 /* "image too big" */);
 }
 
 // Copies the bytes of one record [addr, addr + n) out of the image. Bytes
@@ -342,7 +342,7 @@ std::string tekhex_checksum(const std::string& text, char type)
         return -1;
     };
     if (type < '0' || type > '9')
-        alert_raise(416, static_cast<int>(static_cast<unsigned char>(type)));
+        alert_fatal(416 /* "bad character (0%d) in extended TEKHEX line" */, static_cast<int>(static_cast<unsigned char>(type)));
     std::string len;
     put_hex(len, static_cast<uint32_t>(text.size() + 5) & 0xFF, 2);
     unsigned sum = static_cast<unsigned>(value(static_cast<unsigned char>(len[0])) +
@@ -350,7 +350,7 @@ std::string tekhex_checksum(const std::string& text, char type)
     for (unsigned char c : text) {
         int v = value(c);
         if (v < 0)
-            alert_raise(416, static_cast<int>(c));
+            alert_fatal(416 /* "bad character (0%d) in extended TEKHEX line" */, static_cast<int>(c));
         sum += static_cast<unsigned>(v);
     }
     std::string s = "%" + len;

@@ -84,7 +84,7 @@ void open_swap()
     // The file was made exclusively by mkstemp at start-up and is used
     // through that descriptor only; truncating it keeps "opened, truncated".
     if (swapFd < 0 || ftruncate(swapFd, 0) != 0)
-        alert_raise(141, "swap", swapName.c_str());
+        alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "swap", swapName.c_str());
     swapOpened = true;
     swapEnd = 0;
 }
@@ -97,7 +97,7 @@ void image_init(ImageSettings* s)
     char path[] = "/tmp/qvXXXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) {
-        alert_raise(2082);
+        alert_fatal(2082 /* "can't create temporary file" */);
         return;
     }
     fchmod(fd, S_IRUSR | S_IWUSR);
@@ -115,7 +115,7 @@ uint8_t* swap_output()
     if (!swapOpened)
         open_swap();
     if (!head || head == tail) {
-        alert_raise(296);
+        alert_fatal(296 /* "out of memory" */);
         return nullptr;
     }
     ImagePage* p = head;
@@ -128,7 +128,7 @@ uint8_t* swap_output()
     }
     ssize_t w = pwrite(swapFd, p->buffer, kSlotSize, static_cast<off_t>(p->slot));
     if (w != static_cast<ssize_t>(kSlotSize))
-        alert_raise(413, swapName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, swapName.c_str());
     uint8_t* buf = p->buffer;
     p->buffer = nullptr;
     p->state = PAGE_ON_DISK;
@@ -152,9 +152,9 @@ ImagePage* load_page(uint32_t n)
             uint8_t* buf = swap_output();
             ssize_t r = pread(swapFd, buf, kSlotSize, static_cast<off_t>(p->slot));
             if (r < 0)
-                alert_raise(417, swapName.c_str());
+                alert_fatal(417 /* "seek error in \"%s\"" */, swapName.c_str());
             else if (r != static_cast<ssize_t>(kSlotSize))
-                alert_raise(414, swapName.c_str());
+                alert_fatal(414 /* "read error on \"%s\"" */, swapName.c_str());
             p->buffer = buf;
             p->state = PAGE_IN_MEMORY;
         }
@@ -163,7 +163,7 @@ ImagePage* load_page(uint32_t n)
         return p;
     }
     if (table.size() >= IMAGE_MAX_PAGES)
-        alert_raise(418);
+        alert_fatal(418 /* "image too big" */);
     uint8_t* buf = nullptr;
     if (buffersAllocated < IMAGE_MAX_BUFFERS) {
         buf = static_cast<uint8_t*>(malloc(kSlotSize));
@@ -205,7 +205,7 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count)
             p->low = addr;
         for (size_t i = 0; i < piece; i++) {
             if (image_written[inPage + i] && image_data[inPage + i] != bytes[i]) {
-                alert_raise(1343, static_cast<unsigned long>(addr + i), image_data[inPage + i], bytes[i]);
+                alert_raise(1343 /* "hexfile data at address 0x%lX (0x%2.2X) overwritten with 0x%2.2X" */, static_cast<unsigned long>(addr + i), image_data[inPage + i], bytes[i]);
                 break;
             }
         }

@@ -28,8 +28,7 @@ std::set<std::string> notePsects;
 // The body does not hold what its record type promises.
 [[noreturn]] void incomplete()
 {
-    alert_raise(425);
-    std::abort(); // 425 is fatal
+    alert_fatal(425 /* "incomplete record" */);
 }
 
 void text_record(const ObjRecord& rec)
@@ -64,15 +63,15 @@ void reloc_record(const ObjRecord& rec)
     while (objbody_relocNext(c, &r)) {
         uint64_t addr = static_cast<uint64_t>(rd.textAddress) + r.offset;
         if (!bx.segParts && addr >= 65535)
-            alert_raise(418);
+            alert_fatal(418 /* "image too big" */);
         if (bx.layoutN || bx.layoutP) {
             if (r.kindsize != 4)
                 continue;
         } else if (!(r.kindsize == 2 || (bx.segParts && r.kindsize == 0x82))) {
-            alert_raise(419);
+            alert_fatal(419 /* "object file is not absolute" */);
         }
         if (rd.relocItems == 0xFFFF)
-            alert_raise(420);
+            alert_fatal(420 /* "too many relocation items" */);
         rd.relocItems++;
     }
     if (c.bad)
@@ -132,22 +131,22 @@ void bxread_object(FILE* in, FILE* out, const char* name)
         case OBJ_READ_OK:
             break;
         case OBJ_READ_EOF:
-            alert_raise(422);
+            alert_fatal(422 /* "no end record" */);
             return;
         case OBJ_READ_SHORT_HEADER:
-            alert_raise(425);
+            alert_fatal(425 /* "incomplete record" */);
             return;
         case OBJ_READ_BAD_TYPE:
-            alert_raise(423);
+            alert_fatal(423 /* "illegal record type" */);
             return;
         case OBJ_READ_TOO_LONG:
-            alert_raise(424);
+            alert_fatal(424 /* "record too long" */);
             return;
         case OBJ_READ_SHORT_BODY:
-            alert_raise(425);
+            alert_fatal(425 /* "incomplete record" */);
             return;
         case OBJ_READ_ERROR:
-            alert_raise(141, "input", name);
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", name);
             return;
         }
         switch (rec.type) {

@@ -50,6 +50,10 @@ struct BurnixSettings {
 
 extern BurnixSettings bx;
 
+// The value of a hexadecimal digit, -1 for any other character (the number
+// reader and the checksum list share it).
+int hexval(int c);
+
 // Reads a number of the assembler notations (0x prefix, H, O or Q suffix,
 // decimal with an optional D). `pos` is left after the number; false on a
 // malformed number.

@@ -16,7 +16,7 @@ void symout_open(const char* path)
 {
     symfile = fopen(path, "w");
     if (!symfile)
-        alert_raise(141, "symbol", path);
+        alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "symbol", path);
 }
 
 bool symout_wanted() { return symfile || bx.motorolaSyms || bx.crcFormat; }
@@ -35,6 +35,6 @@ void symout_entry(const ObjSym& s, FILE* out)
 void symout_close()
 {
     if (symfile && fclose(symfile) != 0)
-        alert_raise(739);
+        alert_raise(739 /* "error closing output file" */);
     symfile = nullptr;
 }
