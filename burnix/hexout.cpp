@@ -8,6 +8,7 @@
 #include "checksum.h"
 #include "crcfmt.h"
 #include "image.h"
+#include "layout.h"
 #include "objread.h"
 #include "options.h"
 
@@ -19,7 +20,7 @@ FILE* out;
 std::string outName;
 uint32_t upperAnnounced; // Intel HEX: upper address last announced
 uint64_t binPos;          // binary: next address the file holds
-uint32_t binBase;
+int64_t binBase;         // file offset = address - base (negative behind a header)
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -234,7 +235,8 @@ void tekext_end(uint32_t start) { emit(tekhex_checksum(tek_address(start), '8'))
 // ---- binary ----
 void bin_seek(uint64_t addr)
 {
-    if (addr < binBase || fseeko(out, static_cast<off_t>(addr - binBase), SEEK_SET) != 0)
+    int64_t offset = static_cast<int64_t>(addr) - binBase;
+    if (offset < 0 || fseeko(out, static_cast<off_t>(offset), SEEK_SET) != 0)
         alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
@@ -366,14 +368,20 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
     out = o;
     outName = oName;
     upperAnnounced = 0;
+    layout_tableBeforeChecksums(out, outName);
     if (bx.checksums)
         checksum_apply(rd.order);
+    layout_afterChecksums();
     std::vector<ImagePage*> pages = image_sortedPages();
     uint32_t lowest = 0;
+    uint64_t top = 0;
+    bool any = false;
     for (const ImagePage* p : pages)
         if (page_hasData(p)) {
-            lowest = static_cast<uint32_t>(p->low);
-            break;
+            if (!any)
+                lowest = static_cast<uint32_t>(p->low);
+            any = true;
+            top = p->high;
         }
     uint32_t start = rd.startAddress == 0xFFFFFFFF ? lowest : rd.startAddress;
     Format df = data_format(), ef = end_format();
@@ -382,7 +390,14 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
     if (bx.recordLength && bx.recordLength < maxLen)
         maxLen = bx.recordLength;
     binBase = bx.baseGiven ? bx.base : lowest;
+    if (layout_forcesBinary())
+        binBase = layout_headers(out, outName, lowest, top, start);
     binPos = lowest;
+    if (layout_replacesLoop()) {
+        layout_segmented(out, outName, top, start);
+        image_release();
+        return;
+    }
     if (df == FMT_MOTOROLA)
         srec_header(inName);
 
@@ -435,6 +450,7 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
         break;
     }
     image_release();
+    layout_tail(out, outName);
     if (ef != FMT_BINARY && ef != FMT_CRC)
         emit("\n");
 }

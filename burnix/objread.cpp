@@ -7,6 +7,7 @@
 #include "alert.h"
 #include "crcfmt.h"
 #include "image.h"
+#include "layout.h"
 #include "objbody.h"
 #include "options.h"
 #include "qvdebug.h"
@@ -70,9 +71,7 @@ void reloc_record(const ObjRecord& rec)
         } else if (!(r.kindsize == 2 || (bx.segParts && r.kindsize == 0x82))) {
             alert_fatal(419 /* "object file is not absolute" */);
         }
-        if (rd.relocItems == 0xFFFF)
-            alert_fatal(420 /* "too many relocation items" */);
-        rd.relocItems++;
+        layout_relocItem(rd.textAddress, static_cast<uint32_t>(addr), r.name);
     }
     if (c.bad)
         incomplete();
@@ -80,7 +79,8 @@ void reloc_record(const ObjRecord& rec)
 
 void sym_record(const ObjRecord& rec, FILE* out)
 {
-    if (!symout_wanted() && !bx.relocMode)
+    if (!symout_wanted() && !bx.relocMode && !bx.dosMode && !bx.pSymbols && !bx.layoutU && !bx.layoutX &&
+        !bx.segTable)
         return;
     ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
     ObjSym s;
@@ -90,7 +90,33 @@ void sym_record(const ObjRecord& rec, FILE* out)
         for (SpecialSymbol& sp : special_symbols)
             if (s.name == sp.name)
                 sp.value = s.value;
-        symout_entry(s, out);
+        // With -A and -x only XSYM records feed the layout's symbol table.
+        if (!bx.layoutA && !bx.layoutX)
+            symout_entry(s, out);
+    }
+    if (c.bad)
+        incomplete();
+}
+
+void segment_record(const ObjRecord& rec)
+{
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjSegment seg;
+    while (objbody_segmentNext(c, &seg))
+        layout_segment(seg);
+    if (c.bad)
+        incomplete();
+}
+
+void xsym_record(const ObjRecord& rec)
+{
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjSym s;
+    while (objbody_xsymNext(c, &s)) {
+        for (SpecialSymbol& sp : special_symbols)
+            if (s.name == sp.name)
+                sp.value = s.value;
+        layout_xsym(s);
     }
     if (c.bad)
         incomplete();
@@ -173,9 +199,16 @@ void bxread_object(FILE* in, FILE* out, const char* name)
         case OBJ_SEGSTART:
             start_record(rec, true);
             break;
+        case OBJ_SEGMENT:
+            if (bx.segTable)
+                segment_record(rec);
+            break;
+        case OBJ_XSYM:
+            if (bx.segTable)
+                xsym_record(rec);
+            break;
         default:
-            // SEGMENT and XSYM feed only the segment table of the executable
-            // layouts; the other types carry nothing for the image.
+            // The other types carry nothing for the image.
             break;
         }
     }

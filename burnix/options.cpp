@@ -39,12 +39,6 @@ namespace {
     usage();
 }
 
-void note_layout(const std::string& word)
-{
-    if (bx.layoutWord.empty())
-        bx.layoutWord = word;
-}
-
 // The number after an option letter: absent (nothing follows), read, or bad.
 enum NumResult { NUM_NONE, NUM_OK, NUM_BAD };
 
@@ -108,20 +102,20 @@ void opt_length(const std::string& word, const char*)
     }
 }
 
-void opt_cpm86(const std::string& word, const char*)
+void opt_cpm86(const std::string&, const char*)
 {
     bx.layout8 = true;
     bx.dosMode = true;
-    note_layout(word);
 }
 
-void opt_A(const std::string& word, const char* rest)
+void opt_A(const std::string&, const char* rest)
 {
-    if (option_number(rest, &bx.layoutNumber) == NUM_BAD)
+    NumResult r = option_number(rest, &bx.layoutNumber);
+    if (r == NUM_BAD)
         alert_fatal(406 /* "bad argument to -A" */);
+    bx.layoutNumberGiven = bx.layoutNumberGiven || r == NUM_OK;
     bx.layoutA = true;
     bx.segTable = true;
-    note_layout(word);
 }
 
 void opt_B(const std::string& word, const char* rest)
@@ -167,14 +161,13 @@ void opt_E(const std::string& word, const char* rest)
     if (!*rest) {
         bx.layoutE = true;
         bx.dosMode = true;
-        note_layout(word);
         return;
     }
     if (option_number(rest, &v) == NUM_OK) {
         bx.layoutE = true;
         bx.dosMode = true;
         bx.layoutNumber = v;
-        note_layout(word);
+        bx.layoutNumberGiven = true;
         return;
     }
     {
@@ -227,14 +220,13 @@ void opt_J(const std::string&, const char*)
     alert_setUseFormats(1);
 }
 
-void opt_L(const std::string& word, const char* rest)
+void opt_L(const std::string&, const char* rest)
 {
     bx.relocTable = true;
     bx.segParts = true;
     bx.relocMode = true;
     if (*rest)
         bx.relocSymbol = rest;
-    note_layout(word);
 }
 
 void opt_M(const std::string&, const char* rest)
@@ -247,21 +239,21 @@ void opt_M(const std::string&, const char* rest)
 void opt_NP(const std::string& word, const char* rest)
 {
     char c = word[1];
-    if (option_number(rest, &bx.layoutNumber) == NUM_BAD)
+    NumResult r = option_number(rest, &bx.layoutNumber);
+    if (r == NUM_BAD)
         alert_fatal(409 /* "bad argument to -P" */);
+    bx.layoutNumberGiven = bx.layoutNumberGiven || r == NUM_OK;
     bx.layoutP = true;
     if (toupper(static_cast<unsigned char>(c)) == 'N')
         bx.layoutN = true;
-    note_layout(word);
 }
 
-void opt_R(const std::string& word, const char* rest)
+void opt_R(const std::string&, const char* rest)
 {
     bx.relocTable = true;
     bx.relocMode = true;
     if (*rest)
         bx.relocSymbol = rest;
-    note_layout(word);
 }
 
 void opt_S(const std::string& word, const char* rest)
@@ -287,7 +279,7 @@ void opt_T(const std::string&, const char* rest)
         bx.tek = true;
 }
 
-void opt_U(const std::string& word, const char* rest)
+void opt_U(const std::string&, const char* rest)
 {
     uint32_t v = 0;
     if (rest[0] == 'b' || rest[0] == 'B') {
@@ -303,7 +295,6 @@ void opt_U(const std::string& word, const char* rest)
     } else if (*rest) {
         bx.coffMagic = v;
     }
-    note_layout(word);
 }
 
 void opt_V(const std::string&, const char*)
@@ -316,19 +307,17 @@ void opt_W(const std::string& word, const char*)
     warning_level(word);
 }
 
-void opt_g(const std::string& word, const char*)
+void opt_g(const std::string&, const char*)
 {
     bx.segTableOnly = true;
     bx.segTable = true;
-    note_layout(word);
 }
 
-void opt_x(const std::string& word, const char* rest)
+void opt_x(const std::string&, const char* rest)
 {
     bx.layoutX = true;
     bx.xoutArg = rest;
     bx.segTable = true;
-    note_layout(word);
 }
 
 // One option letter and its step: matched without regard to case unless
@@ -459,6 +448,9 @@ void bxopt_finish()
         (bx.layoutA && bx.layoutP) ||
         ((bx.layoutA || bx.layoutP || bx.layoutU) && (bx.intelLinear || bx.dosMode)))
         alert_fatal(410 /* "bad combination of options" */);
+    // Every executable layout is a binary file.
+    if (bx.layoutA || bx.layoutP || bx.layoutU || bx.layoutX || bx.layout8 || bx.layoutE)
+        bx.binary = true;
     if (!bx.outputGiven)
         bx.output = bx.defaultCom ? "l.com" : "l.hex";
 }

@@ -35,6 +35,7 @@ struct BurnixSettings {
     bool segTable = false;    // -A, -g, -x
     bool pSymbols = false;    // -S after -P without -N
     uint32_t layoutNumber = 0;
+    bool layoutNumberGiven = false; // -A, -E, -N or -P with a number
     uint32_t coffMagic = 336;
     std::string relocSymbol = "__Lbss";
     bool reverseOrder = false; // -V
@@ -45,7 +46,6 @@ struct BurnixSettings {
     std::string xoutArg;
     unsigned errorLimit = 3;
     bool argsFromFile = false;
-    std::string layoutWord;   // the option word of the first layout asked for
 };
 
 extern BurnixSettings bx;

@@ -56,9 +56,6 @@ int burnix_main(int argc, char** argv)
     alert_setErrorLimit(bx.errorLimit);
     alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
     bxopt_finish();
-    if (!bx.layoutWord.empty())
-        alert_typedf("F", "option \"%s\": executable layouts are not available",
-                     bx.layoutWord.c_str());
     imageSettings.fill = bx.fill;
     image_init(&imageSettings);
     if (bx.checksums)

@@ -5,6 +5,7 @@
 
 #include "alert.h"
 #include "crcfmt.h"
+#include "layout.h"
 #include "objread.h"
 #include "options.h"
 
@@ -28,6 +29,8 @@ void symout_entry(const ObjSym& s, FILE* out)
         fprintf(out, "SA %s %X 0 -17 1 1\n", name.c_str(), static_cast<unsigned>(s.value));
     else if (bx.crcFormat)
         crcfmt_symbol(s, rd.order);
+    else if (layout_sym(s))
+        return; // the COFF or P symbol table took it
     else if (symfile)
         fprintf(symfile, "%04x %s\n", static_cast<unsigned>(s.value), name.c_str());
 }
