@@ -13,31 +13,31 @@
 
 // One segment of the segment table (SEGMENT records).
 struct SegmentEntry {
-    uint32_t size;                // as read; rounded up to 16 by the layouts that say so
-    uint32_t base;                // address of the segment in the image
+    uint32_t size;  // as read; rounded up to 16 by the layouts that say so
+    uint32_t base;  // address of the segment in the image
     uint32_t loadBase;
     uint16_t selector;
-    uint16_t kind;                // 1 code, 2 other, 3 once written shorter than its size
+    uint16_t kind;  // 1 code, 2 other, 3 once written shorter than its size
     uint16_t attributes;
-    std::vector<uint32_t> fixups; // offsets of relocation items from the base
+    std::vector<uint32_t> fixups;  // offsets of relocation items from the base
 };
 
 // One load-time relocation item.
 struct RelocItem {
-    uint32_t segment; // -8 with segment parts: 1 code, 2 data, 0 other
-    uint32_t low;     // address AND 0xFFFF
-    uint32_t high;    // address >> 16, with segment parts or -N/-P
+    uint32_t segment;  // -8 with segment parts: 1 code, 2 data, 0 other
+    uint32_t low;      // address AND 0xFFFF
+    uint32_t high;     // address >> 16, with segment parts or -N/-P
 };
 
 // The state the layouts collect while the object is read.
 struct LayoutState {
-    std::vector<SegmentEntry> segments; // the segment table (-A, -g, -x)
-    std::vector<RelocItem> items;       // relocation items, in the order met
-    std::vector<uint8_t> symbols;       // symbol records of -U, -x, -A or -P
-    std::vector<uint8_t> names;         // their names: the COFF string table or the -A names
+    std::vector<SegmentEntry> segments;  // the segment table (-A, -g, -x)
+    std::vector<RelocItem> items;        // relocation items, in the order met
+    std::vector<uint8_t> symbols;        // symbol records of -U, -x, -A or -P
+    std::vector<uint8_t> names;          // their names: the COFF string table or the -A names
     uint32_t symbolCount = 0;
-    uint32_t symbolBytes = 0;           // x.out: records with their names
-    uint32_t stringOffset = 4;          // COFF: offset of the next name
+    uint32_t symbolBytes = 0;   // x.out: records with their names
+    uint32_t stringOffset = 4;  // COFF: offset of the next name
 };
 
 extern LayoutState lay;
