@@ -13,21 +13,21 @@ enum : uint8_t { LIB_SYM_DEFINED = 0, LIB_SYM_COMMON = 2, LIB_SYM_UNDEFINED = 6 
 char libfmt_typeLetter(uint8_t type);
 
 struct LibSymbol {
-    uint8_t type;     // LIB_SYM_*
+    uint8_t type;  // LIB_SYM_*
     std::string name;
 };
 
 struct LibEntry {
-    uint32_t size = 0;              // body size in bytes
-    uint32_t time = 0;              // seconds since 1970 of the run that added it
-    std::string name;               // module name as stored
-    std::vector<LibSymbol> symbols; // the module's public symbols
-    uint64_t offset = 0;            // body offset from the start of the bodies (read only)
+    uint32_t size = 0;               // body size in bytes
+    uint32_t time = 0;               // seconds since 1970 of the run that added it
+    std::string name;                // module name as stored
+    std::vector<LibSymbol> symbols;  // the module's public symbols
+    uint64_t offset = 0;             // body offset from the start of the bodies (read only)
 };
 
 struct Library {
     std::vector<LibEntry> entries;
-    uint64_t bodyStart = 0; // file offset of the first body (after the walked directory)
+    uint64_t bodyStart = 0;  // file offset of the first body (after the walked directory)
 };
 
 // The 16-bit header fields cannot describe more than this.
@@ -51,7 +51,7 @@ void libfmt_putEntry(std::vector<uint8_t>& out, const LibEntry& e);
 // is its own inverse, so one stream serves storing and extracting. It only
 // keeps the text from being read at a glance; it protects nothing.
 struct ShroudStream {
-    bool pastFirstLine = false; // the signature line has been passed
-    uint32_t counter = 0;       // bytes transformed so far
+    bool pastFirstLine = false;  // the signature line has been passed
+    uint32_t counter = 0;        // bytes transformed so far
 };
 void libfmt_shroud(ShroudStream& s, uint8_t* bytes, size_t n);

@@ -11,11 +11,11 @@
 
 // One module named on the command line.
 struct StowrModule {
-    std::string arg;    // as given
-    std::string name;   // as stored and matched (the base name with -i)
-    bool found = false; // met in the library (or already appended)
-    ScanResult scan;    // key r: its symbols and body size
-    bool isObject = false; // key r: read as an object module (never shrouded)
+    std::string arg;        // as given
+    std::string name;       // as stored and matched (the base name with -i)
+    bool found = false;     // met in the library (or already appended)
+    ScanResult scan;        // key r: its symbols and body size
+    bool isObject = false;  // key r: read as an object module (never shrouded)
 };
 
 // The state of one run.
@@ -30,13 +30,13 @@ struct StowrState {
     std::string symbol;       // the symbol after a key with subkeys
     std::string libPath;      // the library
     std::vector<StowrModule> modules;
-    bool pcodeLib = false;    // the library holds p-code modules
-    bool exists = false;      // the library file existed at the start
-    uint32_t now = 0;         // this run's time stamp
-    uint16_t errors = 0;      // counted errors
-    std::string tempPath;     // the new library while it is written ("" when none)
+    bool pcodeLib = false;  // the library holds p-code modules
+    bool exists = false;    // the library file existed at the start
+    uint32_t now = 0;       // this run's time stamp
+    uint16_t errors = 0;    // counted errors
+    std::string tempPath;   // the new library while it is written ("" when none)
     FILE* temp = nullptr;
-    ScanRunState scanRun;     // the first IDENT's maps across the modules of a run
+    ScanRunState scanRun;  // the first IDENT's maps across the modules of a run
 };
 
 extern StowrState stowr;

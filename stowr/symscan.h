@@ -14,21 +14,21 @@ constexpr size_t SCAN_MAX_SYMBOLS = 8000;
 
 enum ScanStatus {
     SCAN_OK,
-    SCAN_MALFORMED, // the reason says what is wrong with the module
-    SCAN_TOO_MANY,  // more than SCAN_MAX_SYMBOLS
+    SCAN_MALFORMED,  // the reason says what is wrong with the module
+    SCAN_TOO_MANY,   // more than SCAN_MAX_SYMBOLS
 };
 
 struct ScanResult {
-    std::vector<LibSymbol> symbols; // in the order met, each name once
-    uint32_t size = 0;              // body size: the module's bytes
-    std::string reason;             // SCAN_MALFORMED: the text after the file name
+    std::vector<LibSymbol> symbols;  // in the order met, each name once
+    uint32_t size = 0;               // body size: the module's bytes
+    std::string reason;              // SCAN_MALFORMED: the text after the file name
 };
 
 // The byte-order maps of the first IDENT of a run: every later object of the
 // same run must carry the same six bytes.
 struct ScanRunState {
-    bool haveIdent = false; // an IDENT has been seen in this run
-    uint8_t maps[6] = {};   // its 32-bit then 16-bit map
+    bool haveIdent = false;  // an IDENT has been seen in this run
+    uint8_t maps[6] = {};    // its 32-bit then 16-bit map
 };
 
 // Object module from the stream's current position through its END record.

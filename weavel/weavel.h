@@ -11,11 +11,11 @@ enum WeavelClass { WV_PCODE, WV_SOURCE, WV_CFILE, WV_LISTING, WV_OTHER };
 
 // The state of one run.
 struct WeavelState {
-    std::string pcode;   // p-code input (.parq, .bc)
-    std::string source;  // preprocessed source (.i, .pre)
-    std::string cfile;   // C file (.c): listing mode
-    std::string listing; // listing file (.lst, or -o)
-    std::string output;  // p-code output (-o)
+    std::string pcode;    // p-code input (.parq, .bc)
+    std::string source;   // preprocessed source (.i, .pre)
+    std::string cfile;    // C file (.c): listing mode
+    std::string listing;  // listing file (.lst, or -o)
+    std::string output;   // p-code output (-o)
     // Source map: file name, then line number, then the text lines stored
     // there (without their line ends), in reading order.
     std::unordered_map<std::string, std::unordered_map<uint32_t, std::vector<std::string>>> lines;
