@@ -1,20 +1,11 @@
-// Runs a test body in a child process with the message engine fresh, its
-// standard output and error gathered, and its exit status.
+// The message tests run their bodies in children with a fresh message
+// engine (isolated, from the test support library); this program's cleanup
+// can be told to return, as the parser's does, so that the engine ends the
+// process itself.
 #pragma once
 
-#include <functional>
-#include <string>
-
-struct ChildRun {
-    int status;       // exit status; 128 + signal when killed
-    std::string out;  // standard output and standard error, in order
-};
-
-ChildRun isolated(const std::function<void()>& body);
+#include "testsupport.h"
 
 // When true, the test program's cleanup returns instead of ending the
-// process (as the parser's does), so the engine ends it.
+// process.
 extern bool g_cleanupReturns;
-
-// Writes `text` to a new file below a private directory; returns its path.
-std::string write_temp(const std::string& name, const std::string& text);
