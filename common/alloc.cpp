@@ -10,10 +10,7 @@
 #include <cstring>
 
 void checked_outOfMemory() {
-    alert_raise(296);
-    // The engine ends the process after a fatal message; should a program's
-    // cleanup hand control back, stop here rather than use a null block.
-    std::abort();
+    alert_fatal(296 /* "out of memory" */);
 }
 
 void* checked_calloc(std::size_t size) {

@@ -67,7 +67,7 @@ void split_line(const char* line) {
             break;
         }
         if (overflow) {
-            alert_raise(917);
+            alert_raise(917 /* "argument too long" */);
             end_word();
             return;  // the rest of the line is dropped
         }
@@ -81,19 +81,19 @@ void getargs_add(const char* word) {
     if (!g_args) {
         g_capacity = CAPACITY_STEP;
         g_args = static_cast<char**>(std::calloc(std::size_t(g_capacity), sizeof(char*)));
-        if (!g_args) alert_raise(296);
+        if (!g_args) alert_fatal(296 /* "out of memory" */);
     }
     if (g_count >= g_capacity - 1) {
         int grown = g_capacity + CAPACITY_STEP;
         auto** bigger = static_cast<char**>(std::calloc(std::size_t(grown), sizeof(char*)));
-        if (!bigger) alert_raise(296);
+        if (!bigger) alert_fatal(296 /* "out of memory" */);
         std::memcpy(bigger, g_args, sizeof(char*) * std::size_t(g_count));
         std::free(g_args);
         g_args = bigger;
         g_capacity = grown;
     }
     char* copy = strdup(word ? word : "");
-    if (!copy) alert_raise(296);
+    if (!copy) alert_fatal(296 /* "out of memory" */);
     g_args[g_count++] = copy;
 }
 
@@ -139,7 +139,7 @@ std::vector<std::string> getargs_pass(int argc, char** argv, const char* name, s
     std::string file;
     if (argc == 2 && argv[1][0] == '@') {
         file = argv[1] + 1;
-        if (!std::freopen(file.c_str(), "r", stdin)) alert_raise(141, "command", file.c_str());
+        if (!std::freopen(file.c_str(), "r", stdin)) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "command", file.c_str());
     }
     if (command_file) *command_file = file;
     if (argc > 1 && file.empty()) {

@@ -15,9 +15,7 @@ namespace {
 // whole, so this is an incomplete record in the file.
 [[noreturn]] void malformed(const ObjRecord& rec)
 {
-    alert_raise(382, static_cast<int>(rec.type), static_cast<int>(rec.length));
-    cleanup(1); // not reached: 382 is fatal
-    std::abort();
+    alert_fatal(382 /* "incomplete record: type = %d, length = %d" */, static_cast<int>(rec.type), static_cast<int>(rec.length));
 }
 
 void put_sv(FILE* out, std::string_view s) { fwrite(s.data(), 1, s.size(), out); }
@@ -46,7 +44,7 @@ void print_text(DumpState& st, const ObjRecord& rec)
 {
     ObjText t;
     if (!objbody_text(rec.body, rec.length, st.order, &t)) {
-        alert_raise(383, static_cast<int>(rec.length));
+        alert_fatal(383 /* "text record has length (%d) too small" */, static_cast<int>(rec.length));
         malformed(rec);
     }
     FILE* out = st.out;
@@ -455,7 +453,7 @@ void dumprec_module(DumpState& st, FILE* in, const char* name)
             return;
         if (rs == OBJ_READ_ERROR) {
             // The input opened but cannot be read (a directory, say).
-            alert_raise(141, "input", name);
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", name);
             return;
         }
         st.recordNumber++;
@@ -463,16 +461,16 @@ void dumprec_module(DumpState& st, FILE* in, const char* name)
         case OBJ_READ_SHORT_HEADER:
             // A header cut short by the end of the file: the record is
             // incomplete, not absent.
-            alert_raise(382, 0, static_cast<int>(rec.length));
+            alert_fatal(382 /* "incomplete record: type = %d, length = %d" */, 0, static_cast<int>(rec.length));
             return;
         case OBJ_READ_BAD_TYPE:
-            alert_raise(380, static_cast<int>(rec.type));
+            alert_fatal(380 /* "unknown record type (%d)" */, static_cast<int>(rec.type));
             return;
         case OBJ_READ_TOO_LONG:
-            alert_raise(381, objrec_name(rec.type), static_cast<int>(rec.length));
+            alert_fatal(381 /* "record \"%s\" too long (%d)" */, objrec_name(rec.type), static_cast<int>(rec.length));
             return;
         case OBJ_READ_SHORT_BODY:
-            alert_raise(382, static_cast<int>(rec.type), static_cast<int>(rec.length));
+            alert_fatal(382 /* "incomplete record: type = %d, length = %d" */, static_cast<int>(rec.type), static_cast<int>(rec.length));
             return;
         default:
             break;

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
                 st.ascii = true;
             } else if (letter == 'O' || letter == 'o') {
                 if (!freopen(w.c_str() + 2, "w", stdout))
-                    alert_raise(378, "output", w.c_str() + 2);
+                    alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", w.c_str() + 2);
             }
             continue;
         }
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         if (dumpmeta_handle(f.c_str(), st.out))
             continue;
         if (!f.empty() && !freopen(f.c_str(), "rb", stdin))
-            alert_raise(141, "input", f.c_str());
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", f.c_str());
         dumprec_module(st, stdin, f.c_str());
     }
     fflush(stdout);

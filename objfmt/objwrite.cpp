@@ -16,7 +16,7 @@ uint32_t objw_value32(int64_t v)
 {
     if (!((v <= INT32_MAX && v >= INT32_MIN) || (v >= 0 && v <= static_cast<int64_t>(UINT32_MAX)))) {
         db_assert("(val <= INT32_MAX && val >= INT32_MIN) || val <= UINT_MAX", __FILE__, __LINE__);
-        alert_raise(1352, static_cast<unsigned long long>(v), 32);
+        alert_raise(1352 /* "truncation of operand value (0x%llx) to %d bits" */, static_cast<unsigned long long>(v), 32);
     }
     return static_cast<uint32_t>(v);
 }
@@ -26,7 +26,7 @@ static bool write_rec(ObjWriter* w, uint8_t type, const uint8_t* body, size_t n)
     if (objrec_write(w->fp, type, body, n))
         return true;
     w->writeErrors++;
-    alert_raise(804);
+    alert_raise(804 /* "write error on object file" */);
     return false;
 }
 

@@ -267,8 +267,7 @@ void chipinfo_error(const ChipInfo* chip, const char* format, ...) {
     const char* text = cache_vsprintf(format, ap);
     va_end(ap);
     if (chip && chip->c_name) text = cache_sprintf("%s for chip %s", text, chip->c_name);
-    alert_raise(919, text, g_file ? g_file : "", int(g_line));
-    std::exit(1);  // not reached: 919 is fatal
+    alert_fatal(919 /* "%s in chipinfo file \"%s\" at line %d" */, text, g_file ? g_file : "", int(g_line));
 }
 
 const char* chip_iniPath(const char* name) {
@@ -314,21 +313,21 @@ void chipinfo_checkCount(const ChipInfo* chip, int required, int expected, ...) 
         }
     const char* file = g_file ? g_file : "";
     int line = int(g_line);
-    if (required && found == 0) alert_raise(1015, j, file, line);
+    if (required && found == 0) alert_fatal(1015 /* "missing \"%s\" specification in chipinfo file \"%s\" at line %d" */, j, file, line);
     if (expected == -1 || found == 0 || total == unsigned(expected)) return;
-    if (total == 0) alert_raise(1016, expected == 1 ? "" : "s", j, file, line);
-    if (expected == 0) alert_raise(1017, total == 1 ? "" : "s", j, file, line);
-    if (expected == 1 && total == 2) alert_raise(1019, j, file, line);
-    alert_raise(1018, j, total == 1 ? "" : "s", total, unsigned(expected), file, line);
+    if (total == 0) alert_fatal(1016 /* "missing argument%s to \"%s\" specification in chipinfo file \"%s\" at line %d" */, expected == 1 ? "" : "s", j, file, line);
+    if (expected == 0) alert_fatal(1017 /* "extraneous argument%s to \"%s\" specification in chipinfo file \"%s\" at line %d" */, total == 1 ? "" : "s", j, file, line);
+    if (expected == 1 && total == 2) alert_fatal(1019 /* "duplicate \"%s\" specification in chipinfo file \"%s\" at line %d" */, j, file, line);
+    alert_fatal(1018 /* "illegal number of \"%s\" specification%s (%u found; %u expected) in chipinfo file \"%s\" at line %d" */, j, total == 1 ? "" : "s", total, unsigned(expected), file, line);
 }
 
 void chipinfo_setArch(ChipInfo* chip, int* already_set, const char* value) {
-    if (*already_set) alert_raise(816, g_file ? g_file : "", int(g_line));
-    if (!value) alert_raise(1024, g_file ? g_file : "", int(g_line));
+    if (*already_set) alert_raise(816 /* "duplicate ARCH specification in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "", int(g_line));
+    if (!value) alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "", int(g_line));
     chip->c_arch = nullptr;
     for (const ArchEntry& a : chipinfo_archTable)
         if (strcasecmp(a.name, value) == 0) chip->c_arch = &a;
-    if (!chip->c_arch) alert_raise(1025, g_file ? g_file : "", int(g_line));
+    if (!chip->c_arch) alert_fatal(1025 /* "unknown architecture in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "", int(g_line));
     *already_set = 1;
 }
 
@@ -365,7 +364,7 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
     if (g_unknown && matrix_get(g_unknown, reinterpret_cast<uintptr_t>(k), uintptr_t(g_line))) return 0;
     int index = find_key(key);
     if (index < 0) {
-        alert_raiseNoLine(1020, key, g_file ? g_file : "", int(g_line));
+        alert_raiseNoLine(1020 /* "unknown attribute \"%s\" in chipinfo file \"%s\" at line %d" */, key, g_file ? g_file : "", int(g_line));
         if (!g_unknown) g_unknown = matrix_new(2);
         matrix_set(g_unknown, reinterpret_cast<const void*>(1), reinterpret_cast<uintptr_t>(k), uintptr_t(g_line));
         return 0;
@@ -374,7 +373,7 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
     const char* name = chipinfo_keyNames[index];
     if (index >= CHIP_KEY_NUMERIC_FIRST && index < CHIP_KEY_RANGE_FIRST) {
         uint64_t v;
-        if (!chipinfo_parseHex(value, &v)) alert_raise(1021, name, g_file ? g_file : "", int(g_line));
+        if (!chipinfo_parseHex(value, &v)) alert_fatal(1021 /* "syntax error reading \"%s\" value in chipinfo file \"%s\" at line %d" */, name, g_file ? g_file : "", int(g_line));
         int n = index - CHIP_KEY_NUMERIC_FIRST;
         chip_setNumKey(chip, n, v);
         if (chipinfo_valueCallback) chipinfo_valueCallback(chip, n, v);
@@ -384,7 +383,7 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
         while (cursor) {
             uint32_t lo, hi;
             int r = parse_range_token(&cursor, &lo, &hi);
-            if (r < 0) alert_raise(1022, name, g_file ? g_file : "", int(g_line));
+            if (r < 0) alert_fatal(1022 /* "syntax error reading \"%s\" range in chipinfo file \"%s\" at line %d" */, name, g_file ? g_file : "", int(g_line));
             if (r == 0) break;
             chip_setRangeKey(chip, n, lo, hi);
             if (chipinfo_rangeCallback) chipinfo_rangeCallback(chip, n, lo, hi);
@@ -415,16 +414,16 @@ void chipinfo_free(ChipInfo* chip) {
 ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipinfo_device_fn callback) {
     if (!name) return nullptr;
     g_file = path ? cache_string(path) : nullptr;
-    if (!path) alert_raise(2043);
+    if (!path) alert_fatal(2043 /* "target device was not recognized" */);
     FILE* f = std::fopen(path, "r");
-    if (!f) alert_raise(141, "chip info", path);
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "chip info", path);
     QV_ENTER("chipinfo_readIni", "\"%s\", \"%s\"", path, name);
     ChipInfo* chip = new_record(path);
     g_line = 1;
     char buf[kLineBuffer];
     if (!std::fgets(buf, kLineBuffer, f)) {
         std::fclose(f);
-        alert_raise(920);
+        alert_fatal(920 /* "empty chipinfo file" */);
     }
     bool have = true;
     std::string key, value;
@@ -455,7 +454,7 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
 
     while (have) {
         std::string section = header_name(skip_blanks(buf));
-        if (section.empty()) alert_raise(1024, g_file, int(g_line));
+        if (section.empty()) alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, g_file, int(g_line));
         // Each section starts from the file's defaults alone.
         chip_clearDevice(&chip->c_chip);
         set_owned(chip->c_alias, nullptr);
@@ -500,7 +499,7 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
             if (strcasecmp(key.c_str(), "MAKE") == 0) set_owned(chip->c_make, v);
             if (chipinfo_parseKeys(chip, key.c_str(), v)) table_add(chip->c_keys, key.c_str(), v);
         }
-        if (!arch_set && !pre_arch_set) alert_raise(1026, g_file, int(g_line));
+        if (!arch_set && !pre_arch_set) alert_fatal(1026 /* "missing architecture in chipinfo file \"%s\" at line %d" */, g_file, int(g_line));
         zor1x_chip_post(chip);
         if (!callback) {
             result = chip;
@@ -553,7 +552,7 @@ ChipInfo* chipinfo_scanDir(const char* path, const char* name, void* user, chipi
 
 ChipInfo* chipinfo_readChip(const char* path, const char* name) {
     ChipInfo* chip = chipinfo_scanDir(path, name, nullptr, nullptr);
-    if (!chip) alert_raise(922, name ? name : "", g_file ? g_file : "");
+    if (!chip) alert_fatal(922 /* "chip \"%s\" not present in chipinfo file \"%s\"" */, name ? name : "", g_file ? g_file : "");
     return chip;
 }
 

@@ -535,26 +535,26 @@ int getnum(const char** cursor, uint32_t* value) {
 
 void parse_class_spec(MemClass* cls, const char* text) {
     const char* s = std::strchr(text, '=');
-    if (!s) alert_raise(442);
+    if (!s) alert_fatal(442 /* "missing address in -A spec" */);
     ++s;
     for (;;) {
-        if (*s == '\0' || *s == ',') alert_raise(442);
+        if (*s == '\0' || *s == ',') alert_fatal(442 /* "missing address in -A spec" */);
         uint32_t lo = 0, hi = 0, overrun = 0, count = 1;
-        if (getnum(&s, &lo)) alert_raise(443, text);
-        if (*s != '-') alert_raise(444);
+        if (getnum(&s, &lo)) alert_fatal(443 /* "bad low address \"%s\" in -A spec" */, text);
+        if (*s != '-') alert_fatal(444 /* "expected \"-\" in -A spec" */);
         ++s;
-        if (getnum(&s, &hi) || hi < lo) alert_raise(445, text);
+        if (getnum(&s, &hi) || hi < lo) alert_fatal(445 /* "bad high address \"%s\" in -A spec" */, text);
         if (*s == '-') {
             ++s;
-            if (getnum(&s, &overrun)) alert_raise(446, text);
+            if (getnum(&s, &overrun)) alert_fatal(446 /* "bad overrun address \"%s\" in -A spec" */, text);
         }
         if (*s == 'x' || *s == 'X' || *s == '*') {
             ++s;
-            if (getnum(&s, &count)) alert_raise(448, text);
+            if (getnum(&s, &count)) alert_fatal(448 /* "bad repeat count \"%s\" in -A spec" */, text);
         }
         cls->mc_overrun = overrun;
         uint64_t len = uint64_t(hi) - lo + 1;
-        if (count != 0 && uint64_t(lo) + len * count - 1 > 0xFFFFFFFFu) alert_raise(448, text);
+        if (count != 0 && uint64_t(lo) + len * count - 1 > 0xFFFFFFFFu) alert_fatal(448 /* "bad repeat count \"%s\" in -A spec" */, text);
         // Copies follow one another upwards: above the last range they are
         // appended at the tail, so long repetitions stay linear.
         AddrRange** tail = &cls->mc_ranges;
@@ -572,9 +572,9 @@ void parse_class_spec(MemClass* cls, const char* text) {
     }
     if (*s == '/') {
         ++s;
-        if (getnum(&s, &cls->mc_load)) alert_raise(447, text);
+        if (getnum(&s, &cls->mc_load)) alert_fatal(447 /* "bad load address \"%s\" in -A spec" */, text);
     }
-    if (*s != '\0') alert_raise(449, s);
+    if (*s != '\0') alert_fatal(449 /* "syntax error in -A spec: %s" */, s);
 }
 
 const char* class_range_text(const MemClass* cls, const char* prefix, const char* name) {

@@ -103,7 +103,7 @@ std::string location(const char *file, int line) {
 }
 
 void fatal_open(const std::string &path) {
-  alert_raiseOnceNoLine(141, "debug-out", path.c_str());
+  alert_raiseOnceNoLine(141 /* "can't open %s file \"%s\": %m" */, "debug-out", path.c_str());
 }
 
 // Opens the trace file; the previous stream is replaced only on success.

@@ -57,10 +57,10 @@ const char* first_value(const ChipInfo* chip, const char* key) { return chipinfo
 
 // Fatal 1016 or 1015 for the structured keys.
 void missing_args(const char* plural, const char* key) {
-    alert_raise(1016, plural, key, chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
+    alert_fatal(1016 /* "missing argument%s to \"%s\" specification in chipinfo file \"%s\" at line %d" */, plural, key, chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
 }
 void missing_key(const char* key) {
-    alert_raise(1015, key, chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
+    alert_fatal(1015 /* "missing \"%s\" specification in chipinfo file \"%s\" at line %d" */, key, chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
 }
 
 // A numeric key's value from the key tables (0 when absent or unreadable).
