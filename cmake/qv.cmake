@@ -72,3 +72,25 @@ function(qv_e2e_scripts)
     endif()
   endforeach()
 endfunction()
+
+# qv_unit_areas(): one GoogleTest program per folder below the current one
+# (an area), from the area's *.cpp, linked with the common library and
+# taking the test support's program hooks under the area's name. An area
+# with needs of its own brings its own CMakeLists.txt instead.
+function(qv_unit_areas)
+  file(GLOB areas LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(area IN LISTS areas)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${area})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    if(EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${area})
+    else()
+      file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+      if(srcs)
+        qv_unit_test(NAME unit_${area} SOURCES ${srcs} LIBS qvcommon COMPONENT ${area})
+      endif()
+    endif()
+  endforeach()
+endfunction()
