@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-void checked_outOfMemory() {
-    alert_fatal(296 /* "out of memory" */);
-}
+void checked_outOfMemory() { alert_fatal(296 /* "out of memory" */); }
 
 void* checked_calloc(std::size_t size) {
     void* p = std::calloc(size ? size : 1, 1);
@@ -49,8 +47,10 @@ char* checked_vsprintf(const char* format, va_list ap) {
     constexpr std::size_t size = 4096;
     char* buf = static_cast<char*>(checked_calloc(size));
     int n = std::vsnprintf(buf, size, format, ap);
-    if (n < 0) buf[0] = 0;
-    else if (static_cast<std::size_t>(n) >= size) std::fputs("buffer overflow in vsnprintf", stderr);
+    if (n < 0)
+        buf[0] = 0;
+    else if (static_cast<std::size_t>(n) >= size)
+        std::fputs("buffer overflow in vsnprintf", stderr);
     char* result = checked_strdup(buf);
     std::free(buf);
     return result;

@@ -34,7 +34,10 @@ void split_line(const char* line) {
     bool backslash = false;
     bool overflow = false;
     auto add = [&](char c) {
-        if (word.size() >= MAX_WORD) { overflow = true; return; }
+        if (word.size() >= MAX_WORD) {
+            overflow = true;
+            return;
+        }
         word += c;
     };
     auto end_word = [&] {
@@ -45,24 +48,40 @@ void split_line(const char* line) {
         char c = *p;
         switch (c) {
         case ' ':
-            if (quote || backslash) { add(' '); backslash = false; }
-            else end_word();
+            if (quote || backslash) {
+                add(' ');
+                backslash = false;
+            } else
+                end_word();
             break;
-        case '\t': case '\n':
+        case '\t':
+        case '\n':
             end_word();  // quote and backslash state carry on
             break;
-        case '\'': case '"':
-            if (backslash) { add(c); backslash = false; }
-            else if (quote == c) quote = 0;
-            else if (quote) add(c);
-            else quote = c;
+        case '\'':
+        case '"':
+            if (backslash) {
+                add(c);
+                backslash = false;
+            } else if (quote == c)
+                quote = 0;
+            else if (quote)
+                add(c);
+            else
+                quote = c;
             break;
         case '\\':
-            if (backslash) { add('\\'); backslash = false; }
-            else backslash = true;
+            if (backslash) {
+                add('\\');
+                backslash = false;
+            } else
+                backslash = true;
             break;
         default:
-            if (backslash) { add('\\'); backslash = false; }
+            if (backslash) {
+                add('\\');
+                backslash = false;
+            }
             add(c);
             break;
         }
@@ -139,7 +158,8 @@ std::vector<std::string> getargs_pass(int argc, char** argv, const char* name, s
     std::string file;
     if (argc == 2 && argv[1][0] == '@') {
         file = argv[1] + 1;
-        if (!std::freopen(file.c_str(), "r", stdin)) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "command", file.c_str());
+        if (!std::freopen(file.c_str(), "r", stdin))
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "command", file.c_str());
     }
     if (command_file) *command_file = file;
     if (argc > 1 && file.empty()) {
