@@ -505,7 +505,9 @@ int qvdebug_alertFrom(int (*report)(unsigned, va_list), const char* file, int li
 }
 
 void db_assert(const char* cond, const char* file, int line) {
-    static const unsigned numbers[] = {0, 1503, 1502, 1501};
+    // By assertion mode: 1 fatal, 2 error, 3 warning; all three say
+    // "assertion failure: %s (%s:%d) ".
+    static const unsigned numbers[] = {0, /* msg */ 1503, /* msg */ 1502, /* msg */ 1501};
     int mode = S().assertMode;
     if (mode < 1 || mode > 3) return;
     alert_raiseNoLine(numbers[mode], cond ? cond : "", file ? file : "", line);
