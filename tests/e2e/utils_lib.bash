@@ -1,29 +1,16 @@
-# Shared by the end-to-end scripts of stowr, weavel and burnix: the staged
-# programs, the object maker, a scratch directory, and check helpers that
-# count failures. Sourced, never run on its own.
-set -u
-bin=${QV_STAGE:?QV_STAGE not set}/zor/bin
-stowr=$bin/stowr
-weavel=$bin/weavel
-burnix=$bin/burnix
-parq=$bin/parq
-mkobj=${QV_BINARY_DIR:?QV_BINARY_DIR not set}/objfmt/mkobj
-here=$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+# Sourced by the end-to-end scripts of stowr, weavel and burnix, after the
+# shared tests/e2e/lib.sh: the programs they run, the object maker, and the
+# few checks of their own. The scripts work inside $work.
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+stowr=$zorbin/stowr
+weavel=$zorbin/weavel
+burnix=$zorbin/burnix
+parq=$zorbin/parq
+mkobj=$builddir/objfmt/mkobj
 cd "$work" || exit 1
-fails=0
-passes=0
-pass() { passes=$((passes + 1)); }
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
-# check NAME EXPECTED ACTUAL
-check() { if [ "$2" = "$3" ]; then pass; else fail "$1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20 >&2; fi; }
-# grepcheck NAME REGEX FILE
+# grepcheck NAME REGEX FILE: the file holds a line matching the regex.
 grepcheck() { if grep -Eq -- "$2" "$3"; then pass; else fail "$1: /$2/ not in $3"; head -20 "$3" >&2; fi; }
 # obj FILE <<desc : compiles an object description read from standard input.
 obj() { "$mkobj" - "$1" || fail "mkobj $1"; }
+# have TOOL: the standard tool is installed (checks that need it are skipped otherwise).
 have() { command -v "$1" >/dev/null 2>&1; }
-finish() {
-  echo "$passes passed, $fails failed"
-  [ "$fails" -eq 0 ]
-}

@@ -3,7 +3,7 @@
 # from a host preprocessor's output (which holds #pragma lines), in place and
 # to another file, and its usage errors.
 source "$(dirname "$0")/../utils_lib.bash"
-check_tool=$QV_BINARY_DIR/tests/tools/pcode/pcode_check
+check_tool=$builddir/tests/tools/pcode/pcode_check
 
 # -- listing mode --------------------------------------------------------------------------
 printf 'int a;\n\n\tint  b; /* x */\r\n#pragma once\n%s\n' "$(printf 'x%.0s' {1..3000})" > s.c
