@@ -77,6 +77,8 @@ check "N: memory total: 0x10000 without a number" "00 00 01 00" "$(at n.out 48 4
 check "N: the image behind the 64-byte header" "01 02 03 04" "$(at n.out 64 4)"
 check "N: first address, distances, end, even" "10 00 00 00 10 01 01 03 00 00" "$(at n.out $((0x140)) 10)"
 is n "8086 impure" n.out
+conv nv 0 -N -V n.obj nv.out
+check "N with -V: the header's fields back to front" "04 10 03 01 00 00 00 00 00 00 00 40" "$(at nv.out 0 12)"
 printf 'ident ZOR 3.11\ntext 0x100 "" 01\nend\n' | "$mkobj" - nhigh.obj
 conv nhigh 1 -N nhigh.obj nhigh.out
 grepcheck "N: text must start at 0" '\(412\)' nhigh.err
