@@ -22,14 +22,6 @@
 
 namespace {
 
-std::string readAll(const std::string& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> sortedLines(const std::string& text)
 {
     std::vector<std::string> out;
@@ -81,7 +73,7 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
-    std::string text = readAll(out);
+    std::string text = read_file(out);
     std::vector<std::string> lines = sortedLines(text);
     ASSERT_EQ(lines.size(), 4u) << text;
     for (const std::string& l : lines) {
@@ -110,7 +102,7 @@ TEST_F(Manifest, StagedTreeManifestPassesSha256sumCheck)
         ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out}, merged_output());
         EXPECT_EQ(r.status, 0) << r.out;
     }
-    EXPECT_NE(readAll(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
+    EXPECT_NE(read_file(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
     EXPECT_EQ(shahash_verifyListFile(QV_STAGE, out.c_str()), 1);
 }
 
@@ -129,7 +121,7 @@ TEST_F(Manifest, WalkSkipsLinkedDirectoriesPipesAndTheManifestItself)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
-    std::string text = readAll(out);
+    std::string text = read_file(out);
     EXPECT_EQ(sortedLines(text).size(), 5u) << text;
     EXPECT_NE(text.find(" *./alink\n"), std::string::npos) << text;
     for (const char* absent : {"sublink", "loop", "dangling", "pipe", "./manifest"})
@@ -142,7 +134,7 @@ TEST_F(Manifest, WalkSkipsLinkedDirectoriesPipesAndTheManifestItself)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", (dir + "/mlink").c_str()));
     }
-    text = readAll(out);
+    text = read_file(out);
     EXPECT_EQ(text.find("manifest"), std::string::npos) << text;
     EXPECT_EQ(text.find("mlink"), std::string::npos) << text;
 }
@@ -152,7 +144,7 @@ TEST_F(Manifest, PrefixSeparatorAndEmptyTree)
     put("f", "x");
     std::string out = work + "/m";
     ASSERT_TRUE(shahash_writeList(0, dir.c_str(), out.c_str()));
-    EXPECT_EQ(readAll(out), std::string(sha256_pathHex((dir + "/f").c_str())) + " *" + dir + "/f\n");
+    EXPECT_EQ(read_file(out), std::string(sha256_pathHex((dir + "/f").c_str())) + " *" + dir + "/f\n");
 
     ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
     put("d/g", "y");
@@ -160,11 +152,11 @@ TEST_F(Manifest, PrefixSeparatorAndEmptyTree)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeList(SHAHASH_BACKSLASH_PATHS, ".", out.c_str()));
     }
-    EXPECT_NE(readAll(out).find(" *.\\d\\g\n"), std::string::npos) << readAll(out);
+    EXPECT_NE(read_file(out).find(" *.\\d\\g\n"), std::string::npos) << read_file(out);
 
     ASSERT_EQ(mkdir((work + "/empty").c_str(), 0755), 0);
     ASSERT_TRUE(shahash_writeListDefault((work + "/empty").c_str(), out.c_str()));
-    EXPECT_EQ(readAll(out), "");
+    EXPECT_EQ(read_file(out), "");
     EXPECT_EQ(shahash_verifyListFile(nullptr, out.c_str()), 0) << "an empty list verifies nothing";
     EXPECT_EQ(shahash_readList(out.c_str(), nullptr), nullptr);
 
