@@ -16,11 +16,19 @@
 
 #include "manifest.h"
 #include "osdep_temp.h"
-#include "testsupport.h"
+#include "run.h"
 #include "shahash.h"
 #include "vector.h"
 
 namespace {
+
+std::string readAll(const std::string& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 std::vector<std::string> sortedLines(const std::string& text)
 {
@@ -46,9 +54,21 @@ struct InDir {
 
 class Manifest : public ::testing::Test {
 protected:
-    ScratchDir treeDir{"manifest_tree"}, workDir{"manifest_work"};
-    std::string dir = treeDir.path();   // the tree
-    std::string work = workDir.path();  // outputs outside it
+    std::string dir;   // the tree
+    std::string work;  // outputs outside it
+    void SetUp() override
+    {
+        char a[] = "/tmp/manifest_treeXXXXXX", b[] = "/tmp/manifest_workXXXXXX";
+        ASSERT_NE(mkdtemp(a), nullptr);
+        ASSERT_NE(mkdtemp(b), nullptr);
+        dir = a;
+        work = b;
+    }
+    void TearDown() override
+    {
+        osdep_removeTree(dir.c_str());
+        osdep_removeTree(work.c_str());
+    }
     void put(const std::string& rel, const std::string& data)
     {
         std::ofstream(dir + "/" + rel, std::ios::binary) << data;
@@ -73,7 +93,7 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
-    std::string text = read_file(out);
+    std::string text = readAll(out);
     std::vector<std::string> lines = sortedLines(text);
     ASSERT_EQ(lines.size(), 4u) << text;
     for (const std::string& l : lines) {
@@ -85,8 +105,8 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
 
     if (access("/usr/bin/sha256sum", X_OK) == 0) {
         InDir in(dir);
-        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", out}, merged_output());
-        EXPECT_EQ(r.status, 0) << r.out;
+        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", out});
+        EXPECT_EQ(r.status, 0) << r.output;
     }
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 1);
 }
@@ -99,10 +119,10 @@ TEST_F(Manifest, StagedTreeManifestPassesSha256sumCheck)
     {
         InDir in(QV_STAGE);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
-        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out}, merged_output());
-        EXPECT_EQ(r.status, 0) << r.out;
+        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out});
+        EXPECT_EQ(r.status, 0) << r.output;
     }
-    EXPECT_NE(read_file(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
+    EXPECT_NE(readAll(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
     EXPECT_EQ(shahash_verifyListFile(QV_STAGE, out.c_str()), 1);
 }
 
@@ -121,7 +141,7 @@ TEST_F(Manifest, WalkSkipsLinkedDirectoriesPipesAndTheManifestItself)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
-    std::string text = read_file(out);
+    std::string text = readAll(out);
     EXPECT_EQ(sortedLines(text).size(), 5u) << text;
     EXPECT_NE(text.find(" *./alink\n"), std::string::npos) << text;
     for (const char* absent : {"sublink", "loop", "dangling", "pipe", "./manifest"})
@@ -134,7 +154,7 @@ TEST_F(Manifest, WalkSkipsLinkedDirectoriesPipesAndTheManifestItself)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", (dir + "/mlink").c_str()));
     }
-    text = read_file(out);
+    text = readAll(out);
     EXPECT_EQ(text.find("manifest"), std::string::npos) << text;
     EXPECT_EQ(text.find("mlink"), std::string::npos) << text;
 }
@@ -144,7 +164,7 @@ TEST_F(Manifest, PrefixSeparatorAndEmptyTree)
     put("f", "x");
     std::string out = work + "/m";
     ASSERT_TRUE(shahash_writeList(0, dir.c_str(), out.c_str()));
-    EXPECT_EQ(read_file(out), std::string(sha256_pathHex((dir + "/f").c_str())) + " *" + dir + "/f\n");
+    EXPECT_EQ(readAll(out), std::string(sha256_pathHex((dir + "/f").c_str())) + " *" + dir + "/f\n");
 
     ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
     put("d/g", "y");
@@ -152,11 +172,11 @@ TEST_F(Manifest, PrefixSeparatorAndEmptyTree)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeList(SHAHASH_BACKSLASH_PATHS, ".", out.c_str()));
     }
-    EXPECT_NE(read_file(out).find(" *.\\d\\g\n"), std::string::npos) << read_file(out);
+    EXPECT_NE(readAll(out).find(" *.\\d\\g\n"), std::string::npos) << readAll(out);
 
     ASSERT_EQ(mkdir((work + "/empty").c_str(), 0755), 0);
     ASSERT_TRUE(shahash_writeListDefault((work + "/empty").c_str(), out.c_str()));
-    EXPECT_EQ(read_file(out), "");
+    EXPECT_EQ(readAll(out), "");
     EXPECT_EQ(shahash_verifyListFile(nullptr, out.c_str()), 0) << "an empty list verifies nothing";
     EXPECT_EQ(shahash_readList(out.c_str(), nullptr), nullptr);
 
