@@ -45,8 +45,26 @@ const std::vector<std::string>& include_chain(int i) { return include_chains[i];
 
 // ---- directive table ------------------------------------------------------------------
 enum Dir {
-    D_UNKNOWN, D_IF, D_IFDEF, D_IFNDEF, D_ELIF, D_ELSE, D_ENDIF, D_INCLUDE, D_DEFINE, D_UNDEF,
-    D_LINE, D_ERROR, D_WARNING, D_ADVISORY, D_INFO, D_ASSERT, D_IDENT, D_PRAGMA, D_ASM, D_ENDASM,
+    D_UNKNOWN,
+    D_IF,
+    D_IFDEF,
+    D_IFNDEF,
+    D_ELIF,
+    D_ELSE,
+    D_ENDIF,
+    D_INCLUDE,
+    D_DEFINE,
+    D_UNDEF,
+    D_LINE,
+    D_ERROR,
+    D_WARNING,
+    D_ADVISORY,
+    D_INFO,
+    D_ASSERT,
+    D_IDENT,
+    D_PRAGMA,
+    D_ASM,
+    D_ENDASM,
 };
 
 struct DirEntry {
@@ -55,11 +73,11 @@ struct DirEntry {
 };
 
 static constexpr DirEntry directives[] = {
-    {"if", D_IF},         {"ifdef", D_IFDEF},       {"ifndef", D_IFNDEF},  {"elif", D_ELIF},
-    {"else", D_ELSE},     {"endif", D_ENDIF},       {"fi", D_ENDIF},       {"include", D_INCLUDE},
-    {"define", D_DEFINE}, {"undef", D_UNDEF},       {"undefine", D_UNDEF}, {"line", D_LINE},
-    {"error", D_ERROR},   {"warning", D_WARNING},   {"advisory", D_ADVISORY}, {"info", D_INFO},
-    {"assert", D_ASSERT}, {"ident", D_IDENT},       {"pragma", D_PRAGMA},  {"asm", D_ASM},
+    {"if", D_IF},         {"ifdef", D_IFDEF},     {"ifndef", D_IFNDEF},     {"elif", D_ELIF},
+    {"else", D_ELSE},     {"endif", D_ENDIF},     {"fi", D_ENDIF},          {"include", D_INCLUDE},
+    {"define", D_DEFINE}, {"undef", D_UNDEF},     {"undefine", D_UNDEF},    {"line", D_LINE},
+    {"error", D_ERROR},   {"warning", D_WARNING}, {"advisory", D_ADVISORY}, {"info", D_INFO},
+    {"assert", D_ASSERT}, {"ident", D_IDENT},     {"pragma", D_PRAGMA},     {"asm", D_ASM},
     {"endasm", D_ENDASM},
 };
 
@@ -206,8 +224,7 @@ static void do_include() {
         return;
     }
     std::string name = wide_to_narrow(mx_work);
-    if (mx_plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos))
-        alert_raiseOnce(1427);
+    if (mx_plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)) alert_raiseOnce(1427);
     // Text after the name is reported and dropped here, so that none of it
     // is left to follow the included file.
     trailing_check();

@@ -11,21 +11,77 @@
 #include "mx_macro.h"
 
 SizeRow mx_size_table[MX_SIZE_ROWS] = {
-    {1, "char", 1, 8},    {16, "short", 2, 8}, {2, "int", 4, 8},     {1024, "short long", 6, 8},
-    {32, "long", 8, 8},   {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
+    {1, "char", 1, 8},  {16, "short", 2, 8}, {2, "int", 4, 8},    {1024, "short long", 6, 8},
+    {32, "long", 8, 8}, {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
 };
 
 enum Op {
-    OP_END = 0, OP_VAL = 1, OP_ID = 2, OP_PLUS = 3, OP_MINUS = 4, OP_MUL = 5, OP_DIV = 6,
-    OP_MOD = 7, OP_SHL = 8, OP_SHR = 9, OP_AND = 10, OP_OR = 11, OP_XOR = 12, OP_EQ = 13,
-    OP_NE = 14, OP_LT = 15, OP_LE = 16, OP_GE = 17, OP_GT = 18, OP_LAND = 19, OP_LOR = 20,
-    OP_QUEST = 21, OP_COLON = 22, OP_COMMA = 23, OP_UPLUS = 24, OP_UMINUS = 25, OP_TILDE = 26,
-    OP_NOT = 27, OP_LPAREN = 28, OP_RPAREN = 29, OP_BOTTOM = 30, OP_COUNT = 31,
+    OP_END = 0,
+    OP_VAL = 1,
+    OP_ID = 2,
+    OP_PLUS = 3,
+    OP_MINUS = 4,
+    OP_MUL = 5,
+    OP_DIV = 6,
+    OP_MOD = 7,
+    OP_SHL = 8,
+    OP_SHR = 9,
+    OP_AND = 10,
+    OP_OR = 11,
+    OP_XOR = 12,
+    OP_EQ = 13,
+    OP_NE = 14,
+    OP_LT = 15,
+    OP_LE = 16,
+    OP_GE = 17,
+    OP_GT = 18,
+    OP_LAND = 19,
+    OP_LOR = 20,
+    OP_QUEST = 21,
+    OP_COLON = 22,
+    OP_COMMA = 23,
+    OP_UPLUS = 24,
+    OP_UMINUS = 25,
+    OP_TILDE = 26,
+    OP_NOT = 27,
+    OP_LPAREN = 28,
+    OP_RPAREN = 29,
+    OP_BOTTOM = 30,
+    OP_COUNT = 31,
 };
 
 static const char* const op_names[OP_COUNT] = {
-    "end of expression", "val", "id", "+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "==", "!=",
-    "<", "<=", ">=", ">", "&&", "||", "?", ":", ",", "unary +", "unary -", "~", "!", "(", ")", "(none)",
+    "end of expression",
+    "val",
+    "id",
+    "+",
+    "-",
+    "*",
+    "/",
+    "%",
+    "<<",
+    ">>",
+    "&",
+    "|",
+    "^",
+    "==",
+    "!=",
+    "<",
+    "<=",
+    ">=",
+    ">",
+    "&&",
+    "||",
+    "?",
+    ":",
+    ",",
+    "unary +",
+    "unary -",
+    "~",
+    "!",
+    "(",
+    ")",
+    "(none)",
 };
 
 struct OpInfo {
@@ -36,22 +92,50 @@ struct OpInfo {
 
 static OpInfo op_info(int code) {
     switch (code) {
-    case OP_LPAREN: return {false, false, 1};
-    case OP_UPLUS: case OP_UMINUS: case OP_TILDE: case OP_NOT: return {false, false, 2};
-    case OP_MUL: case OP_DIV: case OP_MOD: return {true, false, 3};
-    case OP_PLUS: case OP_MINUS: return {true, false, 4};
-    case OP_SHL: case OP_SHR: return {true, false, 5};
-    case OP_LT: case OP_LE: case OP_GE: case OP_GT: return {true, false, 6};
-    case OP_EQ: case OP_NE: return {true, false, 7};
-    case OP_AND: return {true, false, 8};
-    case OP_XOR: return {true, false, 9};
-    case OP_OR: return {true, false, 10};
-    case OP_LAND: return {true, false, 11};
-    case OP_LOR: return {true, false, 12};
-    case OP_QUEST: case OP_COLON: return {true, false, 13};
-    case OP_BOTTOM: return {true, true, 14};
-    case OP_RPAREN: return {true, true, 15};
-    default: return {true, false, 16};  // end of expression
+    case OP_LPAREN:
+        return {false, false, 1};
+    case OP_UPLUS:
+    case OP_UMINUS:
+    case OP_TILDE:
+    case OP_NOT:
+        return {false, false, 2};
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+        return {true, false, 3};
+    case OP_PLUS:
+    case OP_MINUS:
+        return {true, false, 4};
+    case OP_SHL:
+    case OP_SHR:
+        return {true, false, 5};
+    case OP_LT:
+    case OP_LE:
+    case OP_GE:
+    case OP_GT:
+        return {true, false, 6};
+    case OP_EQ:
+    case OP_NE:
+        return {true, false, 7};
+    case OP_AND:
+        return {true, false, 8};
+    case OP_XOR:
+        return {true, false, 9};
+    case OP_OR:
+        return {true, false, 10};
+    case OP_LAND:
+        return {true, false, 11};
+    case OP_LOR:
+        return {true, false, 12};
+    case OP_QUEST:
+    case OP_COLON:
+        return {true, false, 13};
+    case OP_BOTTOM:
+        return {true, true, 14};
+    case OP_RPAREN:
+        return {true, true, 15};
+    default:
+        return {true, false, 16};  // end of expression
     }
 }
 
@@ -71,7 +155,7 @@ struct StackOp {
 
 namespace {
 struct EvalError {};
-}
+}  // namespace
 
 static std::vector<StackOp> ops;
 static std::vector<Val> vals;
@@ -152,13 +236,27 @@ static Val char_constant() {
         if (c == '\\') {
             mxc e = next_char();
             switch (e) {
-            case 'a': ch = 7; break;
-            case 'b': ch = 8; break;
-            case 'f': ch = 12; break;
-            case 'n': ch = 10; break;
-            case 'r': ch = 13; break;
-            case 't': ch = 9; break;
-            case 'v': ch = 11; break;
+            case 'a':
+                ch = 7;
+                break;
+            case 'b':
+                ch = 8;
+                break;
+            case 'f':
+                ch = 12;
+                break;
+            case 'n':
+                ch = 10;
+                break;
+            case 'r':
+                ch = 13;
+                break;
+            case 't':
+                ch = 9;
+                break;
+            case 'v':
+                ch = 11;
+                break;
             case 'x': {
                 ch = 0;
                 for (int k = 0; k < 3; k++) {
@@ -211,8 +309,8 @@ static Val size_of() {
         uint32_t bit;
     };
     static const Word words[] = {
-        {"char", 1},   {"int", 2},       {"float", 4},       {"double", 8},      {"short", 16},
-        {"long", 32},  {"signed", 64},   {"unsigned", 128},  {"__int24", 1024}, {"__uint24", 1024},
+        {"char", 1},  {"int", 2},     {"float", 4},      {"double", 8},     {"short", 16},
+        {"long", 32}, {"signed", 64}, {"unsigned", 128}, {"__int24", 1024}, {"__uint24", 1024},
     };
     uint32_t bits = 0;
     std::string last;
@@ -263,8 +361,8 @@ static Val size_of() {
     }
     auto count = [&](uint32_t mask) { return __builtin_popcount(bits & mask); };
     uint32_t code = bits;
-    bool conflict = count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 ||
-                    count(1 | 16 | 32) > 1;
+    bool conflict =
+        count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 || count(1 | 16 | 32) > 1;
     if (conflict) {
         if ((bits & 16) && (bits & 32)) {
             code = 1024 | (bits & 256);
@@ -365,26 +463,42 @@ static int read_token(Val& v, bool value_seen) {
         return false;
     };
     switch (c) {
-    case '!': return follow('=') ? OP_NE : OP_NOT;
-    case '&': return follow('&') ? OP_LAND : OP_AND;
-    case '|': return follow('|') ? OP_LOR : OP_OR;
-    case '<': return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
-    case '>': return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
+    case '!':
+        return follow('=') ? OP_NE : OP_NOT;
+    case '&':
+        return follow('&') ? OP_LAND : OP_AND;
+    case '|':
+        return follow('|') ? OP_LOR : OP_OR;
+    case '<':
+        return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
+    case '>':
+        return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
     case '=':
         if (follow('=')) return OP_EQ;
         alert_raise(128);
         fail();
-    case '+': return value_seen ? OP_PLUS : OP_UPLUS;
-    case '-': return value_seen ? OP_MINUS : OP_UMINUS;
-    case '*': return OP_MUL;
-    case '/': return OP_DIV;
-    case '%': return OP_MOD;
-    case '^': return OP_XOR;
-    case '~': return OP_TILDE;
-    case '(': return OP_LPAREN;
-    case ')': return OP_RPAREN;
-    case '?': return OP_QUEST;
-    case ':': return OP_COLON;
+    case '+':
+        return value_seen ? OP_PLUS : OP_UPLUS;
+    case '-':
+        return value_seen ? OP_MINUS : OP_UMINUS;
+    case '*':
+        return OP_MUL;
+    case '/':
+        return OP_DIV;
+    case '%':
+        return OP_MOD;
+    case '^':
+        return OP_XOR;
+    case '~':
+        return OP_TILDE;
+    case '(':
+        return OP_LPAREN;
+    case ')':
+        return OP_RPAREN;
+    case '?':
+        return OP_QUEST;
+    case ':':
+        return OP_COLON;
     case '\\':
         if (follow('\n')) return read_token(v, value_seen);
         alert_raise(129);
@@ -426,10 +540,18 @@ static void apply(const StackOp& op) {
     if (is_unary(op.code)) {
         Val a = pop_val();
         switch (op.code) {
-        case OP_UPLUS: r = a; break;
-        case OP_UMINUS: r = {0 - a.v, a.sgn}; break;
-        case OP_TILDE: r = {~a.v, a.sgn}; break;
-        case OP_NOT: r = {a.v == 0 ? 1u : 0u, true}; break;
+        case OP_UPLUS:
+            r = a;
+            break;
+        case OP_UMINUS:
+            r = {0 - a.v, a.sgn};
+            break;
+        case OP_TILDE:
+            r = {~a.v, a.sgn};
+            break;
+        case OP_NOT:
+            r = {a.v == 0 ? 1u : 0u, true};
+            break;
         }
         push_val(r);
         return;
@@ -438,14 +560,28 @@ static void apply(const StackOp& op) {
     Val a = pop_val();
     bool both = a.sgn && b.sgn;
     switch (op.code) {
-    case OP_PLUS: r = {a.v + b.v, both}; break;
-    case OP_MINUS: r = {a.v - b.v, both}; break;
-    case OP_MUL: r = {a.v * b.v, both}; break;
-    case OP_AND: r = {a.v & b.v, both}; break;
-    case OP_XOR: r = {a.v ^ b.v, both}; break;
-    case OP_OR: r = {a.v | b.v, both}; break;
+    case OP_PLUS:
+        r = {a.v + b.v, both};
+        break;
+    case OP_MINUS:
+        r = {a.v - b.v, both};
+        break;
+    case OP_MUL:
+        r = {a.v * b.v, both};
+        break;
+    case OP_AND:
+        r = {a.v & b.v, both};
+        break;
+    case OP_XOR:
+        r = {a.v ^ b.v, both};
+        break;
+    case OP_OR:
+        r = {a.v | b.v, both};
+        break;
     // A shift has the type of its left operand, whatever the count's.
-    case OP_SHL: r = {a.v << (b.v & 63), a.sgn}; break;
+    case OP_SHL:
+        r = {a.v << (b.v & 63), a.sgn};
+        break;
     case OP_SHR:
         if (a.sgn)
             r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
@@ -467,8 +603,12 @@ static void apply(const StackOp& op) {
             r = {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
         }
         break;
-    case OP_EQ: r = {a.v == b.v ? 1u : 0u, true}; break;
-    case OP_NE: r = {a.v != b.v ? 1u : 0u, true}; break;
+    case OP_EQ:
+        r = {a.v == b.v ? 1u : 0u, true};
+        break;
+    case OP_NE:
+        r = {a.v != b.v ? 1u : 0u, true};
+        break;
     case OP_LT:
     case OP_LE:
     case OP_GE:
@@ -482,8 +622,12 @@ static void apply(const StackOp& op) {
         r = {t ? 1u : 0u, true};
         break;
     }
-    case OP_LAND: r = {(a.v && b.v) ? 1u : 0u, true}; break;
-    case OP_LOR: r = {(a.v || b.v) ? 1u : 0u, true}; break;
+    case OP_LAND:
+        r = {(a.v && b.v) ? 1u : 0u, true};
+        break;
+    case OP_LOR:
+        r = {(a.v || b.v) ? 1u : 0u, true};
+        break;
     default:
         alert_raise(135, op.code);
         r = {0, true};

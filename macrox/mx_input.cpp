@@ -420,9 +420,7 @@ void scan_identifier(mxc c) {
 }
 
 static inline bool is_digit(mxc c) { return c >= '0' && c <= '9'; }
-static inline bool is_xdigit(mxc c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+static inline bool is_xdigit(mxc c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 static inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void scan_number(mxc c, mxstr& out) {

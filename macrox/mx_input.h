@@ -25,11 +25,31 @@ inline bool mx_is_marker(mxc c) { return c == MX_NOEXPAND || c == MX_PASTE || c 
 
 // Character classes; the operator classes are the evaluator's operator codes.
 enum : int8_t {
-    CC_OTHER = 0, CC_DIGIT = 1, CC_IDENT = 2, CC_PLUS = 3, CC_MINUS = 4, CC_STAR = 5,
-    CC_SLASH = 6, CC_PERCENT = 7, CC_AMP = 10, CC_PIPE = 11, CC_CARET = 12, CC_EQUAL = 13,
-    CC_LESS = 15, CC_GREATER = 18, CC_QUEST = 21, CC_COLON = 22, CC_TILDE = 26, CC_BANG = 27,
-    CC_LPAREN = 28, CC_RPAREN = 29, CC_QUOTE = 65, CC_DOT = 66, CC_BLANK = 67,
-    CC_BACKSLASH = 68, CC_END = 69,
+    CC_OTHER = 0,
+    CC_DIGIT = 1,
+    CC_IDENT = 2,
+    CC_PLUS = 3,
+    CC_MINUS = 4,
+    CC_STAR = 5,
+    CC_SLASH = 6,
+    CC_PERCENT = 7,
+    CC_AMP = 10,
+    CC_PIPE = 11,
+    CC_CARET = 12,
+    CC_EQUAL = 13,
+    CC_LESS = 15,
+    CC_GREATER = 18,
+    CC_QUEST = 21,
+    CC_COLON = 22,
+    CC_TILDE = 26,
+    CC_BANG = 27,
+    CC_LPAREN = 28,
+    CC_RPAREN = 29,
+    CC_QUOTE = 65,
+    CC_DOT = 66,
+    CC_BLANK = 67,
+    CC_BACKSLASH = 68,
+    CC_END = 69,
 };
 
 extern const int8_t mx_class_table[256];
@@ -52,20 +72,20 @@ enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
 // so pushing an expansion does not allocate once the pool is warm.
 struct InputFrame {
     FrameKind kind = FK_TEXT;
-    std::vector<mxc> buf;       // the text, NUL-terminated
-    size_t pos = 0;             // next character
-    uint32_t saved_line = 0;    // line number of this frame while one is above it
-    int fd = -1;                // file frames: the open descriptor
+    std::vector<mxc> buf;     // the text, NUL-terminated
+    size_t pos = 0;           // next character
+    uint32_t saved_line = 0;  // line number of this frame while one is above it
+    int fd = -1;              // file frames: the open descriptor
     InputFrame* parent = nullptr;
     mxstr name;                 // file path or macro name
     MacroDef* macro = nullptr;  // expansion frames: the macro
     std::vector<mxstr> args;    // expansion frames: the call's arguments (nargs used)
     int nargs = 0;
-    mxstr line_name;            // set by #line
+    mxstr line_name;  // set by #line
     bool has_line_name = false;
-    bool end_flag = false;      // expansion: the end marker has been returned
-    bool charged = false;       // text of a dynamic macro: gives back a depth level when it ends
-    uint64_t serial = 0;        // order of pushing, for telling frames pushed after a point
+    bool end_flag = false;          // expansion: the end marker has been returned
+    bool charged = false;           // text of a dynamic macro: gives back a depth level when it ends
+    uint64_t serial = 0;            // order of pushing, for telling frames pushed after a point
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
     // File frames: the read-ahead of the stream.
     std::vector<char> rbuf;
@@ -108,7 +128,7 @@ InputFrame* innermost_file();
 void mx_release_all();
 
 // ---- scanners ----------------------------------------------------------------
-extern mxc* mx_tok;          // the last identifier scanned
+extern mxc* mx_tok;  // the last identifier scanned
 extern size_t mx_tok_len;
 extern size_t mx_ident_len;  // significant length (31..255)
 void mx_alloc_token(size_t ident_len);
@@ -122,7 +142,7 @@ void scan_number(mxc c, mxstr& out);
 void scan_quoted(mxc q, mxstr& out);
 
 // ---- work buffers -------------------------------------------------------------
-extern mxstr mx_work;             // directive texts, bodies, include names
+extern mxstr mx_work;  // directive texts, bodies, include names
 void work_reset();
 void work_put(mxc c);
 enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240 };

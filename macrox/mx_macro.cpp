@@ -18,7 +18,7 @@ macro_row_fn mx_macro_row = nullptr;
 // until the end of the run.
 static std::vector<MacroDef*> removed_macros;
 
-static uint32_t depth = 0;          // expansions started since the last file-level identifier
+static uint32_t depth = 0;  // expansions started since the last file-level identifier
 static MacroDef* first_macro = nullptr;
 
 uint32_t macro_hash(const mxc* name, size_t n) {
@@ -150,7 +150,7 @@ void define_macro() {
             d = next_char();
             continue;
         }
-        if (d == '#' ) {
+        if (d == '#') {
             mxc e = next_char();
             if (e == '#') {
                 // ##: blanks on both sides go
@@ -179,8 +179,7 @@ void define_macro() {
             scan_identifier(d);
             int idx = -1;
             for (size_t i = 0; i < params.size(); i++) {
-                if (params[i].size() == mx_tok_len &&
-                    memcmp(params[i].data(), mx_tok, mx_tok_len * sizeof(mxc)) == 0) {
+                if (params[i].size() == mx_tok_len && memcmp(params[i].data(), mx_tok, mx_tok_len * sizeof(mxc)) == 0) {
                     idx = (int)i;
                     break;
                 }
@@ -251,8 +250,7 @@ void define_macro() {
     m->nparams = nparams;
     m->has_params_in_body = has_params;
     if (mx_macro_row) mx_macro_row(m);
-    if (existed && !same)
-        alert_raise(111, wide_to_narrow(name).c_str(), m->defined_in.c_str(), (int)m->defined_at);
+    if (existed && !same) alert_raise(111, wide_to_narrow(name).c_str(), m->defined_in.c_str(), (int)m->defined_at);
 }
 
 void undefine_macro() {
@@ -294,9 +292,7 @@ void define_option(const std::string& text) {
         define_simple(text.substr(0, eq), text.substr(eq + 1));
 }
 
-bool undefine_option(const std::string& name) {
-    return macro_table_put(narrow_to_wide(name), true) != nullptr;
-}
+bool undefine_option(const std::string& name) { return macro_table_put(narrow_to_wide(name), true) != nullptr; }
 
 // ---- expansion ------------------------------------------------------------------
 mxc expand_name(mxc c) {
@@ -321,9 +317,20 @@ void macro_release(MacroDef* m) {
 
 bool paste_class(mxc c) {
     switch (mx_class(c)) {
-    case CC_DIGIT: case CC_IDENT: case CC_PLUS: case CC_MINUS: case CC_STAR: case CC_SLASH:
-    case CC_PERCENT: case CC_AMP: case CC_PIPE: case CC_CARET: case CC_LESS: case CC_GREATER:
-    case CC_TILDE: case CC_BANG:
+    case CC_DIGIT:
+    case CC_IDENT:
+    case CC_PLUS:
+    case CC_MINUS:
+    case CC_STAR:
+    case CC_SLASH:
+    case CC_PERCENT:
+    case CC_AMP:
+    case CC_PIPE:
+    case CC_CARET:
+    case CC_LESS:
+    case CC_GREATER:
+    case CC_TILDE:
+    case CC_BANG:
         return true;
     default:
         return false;
@@ -397,8 +404,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         }
         if (ch == '(') nest++;
         if (ch == ')') nest--;
-        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT) &&
-                         mx_cur->serial > start_serial;
+        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT) && mx_cur->serial > start_serial;
         if (mx_class(ch) == CC_QUOTE) {
             tmp.clear();
             scan_quoted(ch, tmp);

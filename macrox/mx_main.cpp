@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
                 mx_ahead += "#include <" + body.substr(8) + ">\n";
             } else if (starts_nocase(body, "qvdebug=")) {
                 qvdebug_parseOptions(body.c_str() + 8);
-                if (qvdebug_flags())
-                    qvdebug_traceWords(command_file.empty() ? nullptr : command_file.c_str(), args);
+                if (qvdebug_flags()) qvdebug_traceWords(command_file.empty() ? nullptr : command_file.c_str(), args);
             } else {
                 alert_raise(168, a.c_str());
             }

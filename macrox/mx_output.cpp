@@ -97,17 +97,32 @@ static bool would_join(mxc c) {
         break;
     }
     switch (last_char) {
-    case '+': return c == '+' || c == '=';
-    case '-': return c == '-' || c == '=' || c == '>';
-    case '<': return c == '<' || c == '=';
-    case '>': return c == '>' || c == '=';
-    case '&': return c == '&' || c == '=';
-    case '|': return c == '|' || c == '=';
-    case '/': return c == '/' || c == '*' || c == '=';
-    case '*': case '%': case '^': case '=': case '!': return c == '=';
-    case '#': return c == '#';
-    case '.': return c == '.' || k == CC_DIGIT;
-    default: return false;
+    case '+':
+        return c == '+' || c == '=';
+    case '-':
+        return c == '-' || c == '=' || c == '>';
+    case '<':
+        return c == '<' || c == '=';
+    case '>':
+        return c == '>' || c == '=';
+    case '&':
+        return c == '&' || c == '=';
+    case '|':
+        return c == '|' || c == '=';
+    case '/':
+        return c == '/' || c == '*' || c == '=';
+    case '*':
+    case '%':
+    case '^':
+    case '=':
+    case '!':
+        return c == '=';
+    case '#':
+        return c == '#';
+    case '.':
+        return c == '.' || k == CC_DIGIT;
+    default:
+        return false;
     }
 }
 

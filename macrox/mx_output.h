@@ -11,15 +11,15 @@
 enum DepMode { DEP_NONE = 0, DEP_LIST = 1, DEP_GCC = 2 };
 
 struct RunSettings {
-    bool keep_comments = false;  // -C
-    bool macro_dump = false;     // -dM
-    DepMode dep_mode = DEP_NONE; // -L
-    bool dep_nosys = false;      // --dep_nosys
-    bool print_search = false;   // -V
-    std::string primary_name;    // -F, else the input path, else ""
+    bool keep_comments = false;   // -C
+    bool macro_dump = false;      // -dM
+    DepMode dep_mode = DEP_NONE;  // -L
+    bool dep_nosys = false;       // --dep_nosys
+    bool print_search = false;    // -V
+    std::string primary_name;     // -F, else the input path, else ""
     bool primary_name_set = false;
-    std::string input, output;   // positional arguments ("" when absent, "-" for the standard stream)
-    std::string udf;             // --udf=
+    std::string input, output;  // positional arguments ("" when absent, "-" for the standard stream)
+    std::string udf;            // --udf=
     unsigned emax = 10;
     bool emax_set = false;
 };

@@ -178,10 +178,17 @@ static bool page_table_open = false;
 // that a macro's text cannot be taken for markup.
 static void html_text(std::string& out, mxc c) {
     switch (c) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    default: out.push_back((char)c);
+    case '<':
+        out += "&lt;";
+        break;
+    case '>':
+        out += "&gt;";
+        break;
+    case '&':
+        out += "&amp;";
+        break;
+    default:
+        out.push_back((char)c);
     }
 }
 
