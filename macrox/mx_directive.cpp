@@ -6,24 +6,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <unordered_set>
 
 #include "alert.h"
 #include "mx_eval.h"
 #include "mx_macro.h"
 #include "mx_output.h"
 
-bool mx_cond_true = true;
-CondLevel mx_cond[MX_MAX_COND];
-int mx_cond_depth = 0;
-std::vector<std::string> mx_include_dirs;
-bool mx_trelvo = false;
-bool mx_print_includes = false;
+DirectiveState mx_dirs;
+
+void directive_reset() { mx_dirs = DirectiveState{}; }
 
 // ---- table of included files -------------------------------------------------------
-static std::vector<std::string> include_chains[MX_INCLUDE_CHAINS];
-static std::unordered_set<std::string> include_seen;
-static std::unordered_set<std::string> printed_includes;
 
 uint32_t include_hash(const std::string& path) {
     uint32_t h = 0;
@@ -35,13 +28,13 @@ uint32_t include_hash(const std::string& path) {
 }
 
 void include_table_add(const std::string& path) {
-    if (!include_seen.insert(path).second) return;
-    include_chains[include_hash(path) % MX_INCLUDE_CHAINS].push_back(path);
+    if (!mx_dirs.include_seen.insert(path).second) return;
+    mx_dirs.include_chains[include_hash(path) % MX_INCLUDE_CHAINS].push_back(path);
 }
 
-bool include_table_has(const std::string& path) { return include_seen.count(path) != 0; }
+bool include_table_has(const std::string& path) { return mx_dirs.include_seen.count(path) != 0; }
 
-const std::vector<std::string>& include_chain(int i) { return include_chains[i]; }
+const std::vector<std::string>& include_chain(int i) { return mx_dirs.include_chains[i]; }
 
 // ---- directive table ------------------------------------------------------------------
 enum Dir {
@@ -84,8 +77,8 @@ static constexpr DirEntry directives[] = {
 static Dir lookup_directive(const std::string& name) {
     for (const DirEntry& e : directives) {
         if (name != e.name) continue;
-        if (name == "fi" && !mx_trelvo) return D_UNKNOWN;
-        if (name == "undefine" && !mx_quenra) return D_UNKNOWN;
+        if (name == "fi" && !mx_dirs.trelvo) return D_UNKNOWN;
+        if (name == "undefine" && !mx_reader.quenra) return D_UNKNOWN;
         return e.dir;
     }
     return D_UNKNOWN;
@@ -111,12 +104,12 @@ static std::string rest_of_line(bool skip_blanks) {
         c = next_char();
     }
     if (c == '\n') unget_char();
-    return wide_to_narrow(mx_work);
+    return wide_to_narrow(mx_reader.work);
 }
 
 static void push_level(uint8_t flags) {
-    if (mx_cond_depth >= MX_MAX_COND) alert_raise(144);
-    mx_cond[mx_cond_depth++] = {flags, mx_line};
+    if (mx_dirs.cond_depth >= MX_MAX_COND) alert_raise(144);
+    mx_dirs.cond[mx_dirs.cond_depth++] = {flags, mx_reader.line};
 }
 
 // ---- include ------------------------------------------------------------------------
@@ -137,7 +130,7 @@ bool open_include(const std::string& path) {
         lowered = true;
         actual = low;
     }
-    if (mx_print_includes && printed_includes.insert(path).second) {
+    if (mx_dirs.print_includes && mx_dirs.printed_includes.insert(path).second) {
         fprintf(stderr, "%s\n", path.c_str());
         fflush(stderr);
     }
@@ -146,7 +139,7 @@ bool open_include(const std::string& path) {
         alert_raise(165, path.c_str());
     }
     push_file(fd, narrow_to_wide(path));
-    mx_marker_needed = true;
+    mx_reader.marker_needed = true;
     return true;
 }
 
@@ -168,7 +161,7 @@ bool find_include(const std::string& name, bool quoted) {
             return true;
         }
     }
-    for (const std::string& dir : mx_include_dirs) {
+    for (const std::string& dir : mx_dirs.include_dirs) {
         if (dir.size() + name.size() >= 32767) alert_raise(146);
         std::string cand;
         if (!name.empty() && name[0] == '/')
@@ -210,21 +203,22 @@ static void do_include() {
         return;
     }
     work_reset();
-    bool was_raw = mx_raw;
-    mx_raw = true;
+    bool was_raw = mx_reader.raw;
+    mx_reader.raw = true;
     mxc d;
     for (;;) {
         d = next_char();
         if (d == close || d == '\n' || d == 0) break;
         if (!mx_is_marker(d)) work_put(d);
     }
-    mx_raw = was_raw;
+    mx_reader.raw = was_raw;
     if (d != close) {
         alert_raise(109);
         return;
     }
-    std::string name = wide_to_narrow(mx_work);
-    if (mx_plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)) alert_raiseOnce(1427);
+    std::string name = wide_to_narrow(mx_reader.work);
+    if (mx_table.plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos))
+        alert_raiseOnce(1427);
     // Text after the name is reported and dropped here, so that none of it
     // is left to follow the included file.
     trailing_check();
@@ -245,7 +239,7 @@ static void do_line() {
     size_t i = 0;
     uint32_t n = 0;
     while (i < text.size() && isdigit((unsigned char)text[i])) n = n * 10 + (uint32_t)(text[i++] - '0');
-    mx_line = n - 1;
+    mx_reader.line = n - 1;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         i++;
         while (i < text.size() && isdigit((unsigned char)text[i])) i++;
@@ -264,7 +258,7 @@ static void do_line() {
             ff->has_line_name = true;
         }
     }
-    mx_marker_needed = true;
+    mx_reader.marker_needed = true;
 }
 
 static bool dep_mode() { return mx_run.dep_mode != DEP_NONE; }
@@ -280,18 +274,18 @@ int do_directive(int pending) {
         name = "line";
     } else if (starts_ident(c)) {
         scan_identifier(c);
-        for (size_t i = 0; i < mx_tok_len; i++) {
-            mxc t = mx_tok[i];
-            if (t < 256) name.push_back((char)(mx_trelvo ? tolower((int)t) : (int)t));
+        for (size_t i = 0; i < mx_reader.tok_len; i++) {
+            mxc t = mx_reader.tok[i];
+            if (t < 256) name.push_back((char)(mx_dirs.trelvo ? tolower((int)t) : (int)t));
         }
         dir = lookup_directive(name);
     } else {
         if (c < 256) name.push_back((char)c);
         dir = D_UNKNOWN;
     }
-    if (mx_cur && mx_cur->kind != FK_FILE) alert_raise(161, name.c_str());
+    if (mx_reader.cur && mx_reader.cur->kind != FK_FILE) alert_raise(161, name.c_str());
 
-    if (!mx_cond_true) {
+    if (!mx_dirs.cond_true) {
         switch (dir) {
         case D_IF:
         case D_IFDEF:
@@ -335,31 +329,31 @@ int do_directive(int pending) {
                 return pending + 1;
             }
             scan_identifier(n);
-            bool is = macro_find(mx_tok, mx_tok_len) != nullptr;
+            bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
             value = dir == D_IFDEF ? is : !is;
         }
-        mx_cond_true = value;
-        if (value) mx_cond[mx_cond_depth - 1].flags |= CF_TAKEN;
+        mx_dirs.cond_true = value;
+        if (value) mx_dirs.cond[mx_dirs.cond_depth - 1].flags |= CF_TAKEN;
         break;
     }
     case D_ELIF: {
-        if (mx_cond_depth == 0) {
+        if (mx_dirs.cond_depth == 0) {
             alert_raise(102, "elif");
             skip_line();
             return pending + 1;
         }
-        CondLevel& lv = mx_cond[mx_cond_depth - 1];
+        CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
         if (lv.flags & CF_ELSE_SEEN) {
             alert_raise(101, "elif");
             skip_line();
             return pending + 1;
         }
         if (!(lv.flags & CF_WAS_TRUE) || (lv.flags & CF_TAKEN)) {
-            mx_cond_true = false;
+            mx_dirs.cond_true = false;
             skip_line();
             return pending + 1;
         }
-        lv.line = mx_line;
+        lv.line = mx_reader.line;
         mxc n = next_nonblank();
         if (n == '\n' || n == 0) {
             alert_raise(108);
@@ -367,17 +361,17 @@ int do_directive(int pending) {
         }
         unget_char();
         bool value = eval_if() != 0;
-        mx_cond_true = value;
+        mx_dirs.cond_true = value;
         if (value) lv.flags |= CF_TAKEN;
         break;
     }
     case D_ELSE: {
-        if (mx_cond_depth == 0) {
+        if (mx_dirs.cond_depth == 0) {
             alert_raise(102, "else");
             skip_line();
             return pending + 1;
         }
-        CondLevel& lv = mx_cond[mx_cond_depth - 1];
+        CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
         if (lv.flags & CF_ELSE_SEEN) {
             alert_raise(101, "else");
             skip_line();
@@ -385,21 +379,21 @@ int do_directive(int pending) {
         }
         lv.flags |= CF_ELSE_SEEN;
         if (lv.flags & CF_WAS_TRUE) {
-            mx_cond_true = !(lv.flags & CF_TAKEN) && !mx_cond_true;
-            if (mx_cond_true) lv.flags |= CF_TAKEN;
+            mx_dirs.cond_true = !(lv.flags & CF_TAKEN) && !mx_dirs.cond_true;
+            if (mx_dirs.cond_true) lv.flags |= CF_TAKEN;
         }
         break;
     }
     case D_ENDIF: {
-        if (mx_cond_depth == 0) {
+        if (mx_dirs.cond_depth == 0) {
             alert_raise(102, "endif");
             skip_line();
             return pending + 1;
         }
-        CondLevel& lv = mx_cond[mx_cond_depth - 1];
-        if (!mx_cond_true && (lv.flags & CF_WAS_TRUE)) mx_marker_needed = true;
-        mx_cond_true = (lv.flags & CF_WAS_TRUE) != 0;
-        mx_cond_depth--;
+        CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
+        if (!mx_dirs.cond_true && (lv.flags & CF_WAS_TRUE)) mx_reader.marker_needed = true;
+        mx_dirs.cond_true = (lv.flags & CF_WAS_TRUE) != 0;
+        mx_dirs.cond_depth--;
         break;
     }
     case D_INCLUDE:
@@ -438,15 +432,15 @@ int do_directive(int pending) {
         process_line();
         return 0;
     case D_ASM:
-        if (mx_in_asm) alert_raise(106);
+        if (mx_reader.in_asm) alert_raise(106);
         if (!dep_mode()) line_marker();
         skip_line();
         out_text("#asm\n");
-        mx_in_asm = true;
+        mx_reader.in_asm = true;
         return 0;
     case D_ENDASM: {
-        if (!mx_in_asm) alert_raise(105);
-        mx_in_asm = false;
+        if (!mx_reader.in_asm) alert_raise(105);
+        mx_reader.in_asm = false;
         flush_pending(pending);
         pending = 0;
         std::string rest = rest_of_line(false);
@@ -455,7 +449,7 @@ int do_directive(int pending) {
         break;
     }
     case D_UNKNOWN:
-        if (mx_cond_true) alert_raise(107, name.c_str());
+        if (mx_dirs.cond_true) alert_raise(107, name.c_str());
         break;
     }
     trailing_check();
@@ -469,7 +463,7 @@ void asm_conditional_line() {
         return;
     }
     scan_identifier(c);
-    mxstr word(mx_tok, mx_tok_len);
+    mxstr word(mx_reader.tok.data(), mx_reader.tok_len);
     std::string w;
     for (mxc x : word) w.push_back(x < 128 ? (char)tolower((int)x) : '?');
     if (w != "ifdef" && w != "ifndef") {
@@ -490,7 +484,7 @@ void asm_conditional_line() {
         return;
     }
     scan_identifier(e);
-    bool is = macro_find(mx_tok, mx_tok_len) != nullptr;
+    bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
     bool one = (w == "ifdef") == is;
     push_text(narrow_to_wide(one ? "if 1" : "if 0"));
 }

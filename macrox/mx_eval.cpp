@@ -10,10 +10,9 @@
 #include "mx_input.h"
 #include "mx_macro.h"
 
-SizeRow mx_size_table[MX_SIZE_ROWS] = {
-    {1, "char", 1, 8},  {16, "short", 2, 8}, {2, "int", 4, 8},    {1024, "short long", 6, 8},
-    {32, "long", 8, 8}, {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
-};
+EvalState mx_eval;
+
+void eval_reset() { mx_eval = EvalState{}; }
 
 enum Op {
     OP_END = 0,
@@ -141,26 +140,11 @@ static OpInfo op_info(int code) {
 
 static bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
 
-struct Val {
-    uint64_t v;
-    bool sgn;
-};
-
-struct StackOp {
-    int code;
-    int prec;
-    bool ctx_skip;  // the operator itself lies in a part that is not evaluated
-    bool cum_skip;  // what follows it is not evaluated
-};
-
 namespace {
 struct EvalError {};
 }  // namespace
 
-static std::vector<StackOp> ops;
-static std::vector<Val> vals;
-
-static bool skipping() { return !ops.empty() && ops.back().cum_skip; }
+static bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
 
 [[noreturn]] static void fail() { throw EvalError(); }
 
@@ -182,8 +166,8 @@ static mxc next_token_char() {
 
 static std::string token_text() {
     std::string s;
-    for (size_t i = 0; i < mx_tok_len; i++)
-        if (mx_tok[i] < 256) s.push_back((char)mx_tok[i]);
+    for (size_t i = 0; i < mx_reader.tok_len; i++)
+        if (mx_reader.tok[i] < 256) s.push_back((char)mx_reader.tok[i]);
     return s;
 }
 
@@ -221,8 +205,8 @@ static Val parse_number(const mxstr& t) {
 }
 
 static Val char_constant() {
-    bool was_raw = mx_raw;
-    mx_raw = true;
+    bool was_raw = mx_reader.raw;
+    mx_reader.raw = true;
     uint64_t v = 0;
     int count = 0;
     for (;;) {
@@ -292,7 +276,7 @@ static Val char_constant() {
         if (count < 8) v |= (ch & 0xFF) << (8 * count);
         count++;
     }
-    mx_raw = was_raw;
+    mx_reader.raw = was_raw;
     return {v, true};
 }
 
@@ -381,7 +365,7 @@ static Val size_of() {
         fail();
     }
     const SizeRow* row = nullptr;
-    for (const SizeRow& r : mx_size_table)
+    for (const SizeRow& r : mx_eval.size_table)
         if (r.code == (code & ~256u)) row = &r;
     if (!row) {
         alert_raise(133, code);
@@ -426,7 +410,7 @@ static int read_token(Val& v, bool value_seen) {
                 fail();
             }
             scan_identifier(d);
-            bool is = macro_find(mx_tok, mx_tok_len) != nullptr;
+            bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
             if (paren && next_nonblank() != ')') {
                 alert_raise(127);
                 unget_char();
@@ -518,21 +502,21 @@ static int read_token(Val& v, bool value_seen) {
 }
 
 static Val pop_val() {
-    if (vals.empty()) {
+    if (mx_eval.vals.empty()) {
         alert_raise(135, 0);
         fail();
     }
-    Val v = vals.back();
-    vals.pop_back();
+    Val v = mx_eval.vals.back();
+    mx_eval.vals.pop_back();
     return v;
 }
 
 static void push_val(Val v) {
-    if (vals.size() >= 127) {
+    if (mx_eval.vals.size() >= 127) {
         alert_raise(118);
         fail();
     }
-    vals.push_back(v);
+    mx_eval.vals.push_back(v);
 }
 
 static void apply(const StackOp& op) {
@@ -636,9 +620,9 @@ static void apply(const StackOp& op) {
 }
 
 static int64_t evaluate() {
-    ops.clear();
-    vals.clear();
-    ops.push_back({OP_BOTTOM, 14, false, false});
+    mx_eval.ops.clear();
+    mx_eval.vals.clear();
+    mx_eval.ops.push_back({OP_BOTTOM, 14, false, false});
     bool seen = false;
     for (;;) {
         Val v{0, true};
@@ -660,14 +644,14 @@ static int64_t evaluate() {
         seen = info.after;
         bool dropped = false;
         for (;;) {
-            const StackOp top = ops.back();
+            const StackOp top = mx_eval.ops.back();
             bool push_now = (is_unary(code) && is_unary(top.code)) ||
                             ((code == OP_QUEST || code == OP_COLON) && top.code == OP_QUEST) ||
                             (code == OP_QUEST && top.code == OP_COLON);
             if (push_now || info.prec < top.prec) break;
             if (top.code == OP_LPAREN) {
                 if (code == OP_RPAREN) {
-                    ops.pop_back();
+                    mx_eval.ops.pop_back();
                     dropped = true;
                     break;
                 }
@@ -679,12 +663,12 @@ static int64_t evaluate() {
                 break;
             }
             if (top.code == OP_COLON) {
-                ops.pop_back();
-                if (ops.back().code != OP_QUEST) {
-                    alert_raise(123, op_names[ops.back().code]);
+                mx_eval.ops.pop_back();
+                if (mx_eval.ops.back().code != OP_QUEST) {
+                    alert_raise(123, op_names[mx_eval.ops.back().code]);
                     fail();
                 }
-                ops.pop_back();
+                mx_eval.ops.pop_back();
                 Val c3 = pop_val(), c2 = pop_val(), c1 = pop_val();
                 Val r = c1.v ? c2 : c3;
                 r.sgn = c2.sgn && c3.sgn;
@@ -693,33 +677,34 @@ static int64_t evaluate() {
             }
             if (top.code == OP_BOTTOM) {
                 if (code == OP_END) {
-                    if (vals.empty()) {
+                    if (mx_eval.vals.empty()) {
                         alert_raise(120, op_names[code]);
                         fail();
                     }
-                    return (int64_t)vals.back().v;
+                    return (int64_t)mx_eval.vals.back().v;
                 }
                 dropped = true;  // a ) with no (
                 break;
             }
-            ops.pop_back();
+            mx_eval.ops.pop_back();
             apply(top);
         }
         if (dropped) continue;
-        if (ops.size() >= 128) {
+        if (mx_eval.ops.size() >= 128) {
             alert_raise(121, op_names[code]);
             fail();
         }
-        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, ops.back().cum_skip, ops.back().cum_skip};
-        if (code == OP_LAND && !vals.empty() && vals.back().v == 0) op.cum_skip = true;
-        if (code == OP_LOR && !vals.empty() && vals.back().v != 0) op.cum_skip = true;
-        if (code == OP_QUEST && !vals.empty() && vals.back().v == 0) op.cum_skip = true;
-        if (code == OP_COLON && ops.back().code == OP_QUEST && ops.size() >= 2 && vals.size() >= 2) {
-            bool cond = vals[vals.size() - 2].v != 0;
-            op.ctx_skip = ops[ops.size() - 2].cum_skip;
+        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, mx_eval.ops.back().cum_skip, mx_eval.ops.back().cum_skip};
+        if (code == OP_LAND && !mx_eval.vals.empty() && mx_eval.vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_LOR && !mx_eval.vals.empty() && mx_eval.vals.back().v != 0) op.cum_skip = true;
+        if (code == OP_QUEST && !mx_eval.vals.empty() && mx_eval.vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_COLON && mx_eval.ops.back().code == OP_QUEST && mx_eval.ops.size() >= 2 &&
+            mx_eval.vals.size() >= 2) {
+            bool cond = mx_eval.vals[mx_eval.vals.size() - 2].v != 0;
+            op.ctx_skip = mx_eval.ops[mx_eval.ops.size() - 2].cum_skip;
             op.cum_skip = op.ctx_skip || cond;
         }
-        ops.push_back(op);
+        mx_eval.ops.push_back(op);
     }
 }
 
@@ -767,9 +752,9 @@ void eval_size_option(const std::string& option) {
             return;
         }
         if (pointer)
-            mx_size_table[r].pointer_size = nums[n].value;
+            mx_eval.size_table[r].pointer_size = nums[n].value;
         else
-            mx_size_table[r].size = nums[n].value;
+            mx_eval.size_table[r].size = nums[n].value;
         n++;
     }
     if (n < nums.size()) alert_raise(167, option.c_str() + nums[n].start);

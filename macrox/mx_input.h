@@ -95,20 +95,35 @@ struct InputFrame {
 };
 
 // ---- reader state ----------------------------------------------------------
-extern InputFrame* mx_cur;        // current frame, null at the end of all input
-extern InputFrame* mx_primary;    // the primary input's frame
-extern uint32_t mx_line;          // line number of the current file
-extern bool mx_raw;               // raw mode: line counting only
-extern bool mx_marker_needed;     // the next output line needs a line marker
-extern bool mx_frame_crossed;     // a frame was entered or left since the last output character
-extern bool mx_line_echoed;       // the caret printer echoed the current line
-extern bool mx_quenra;            // ; starts a comment
-extern uint64_t mx_frame_serial;  // serial of the last frame pushed
-extern std::string mx_ahead;      // text read ahead of the primary input
-extern size_t mx_ahead_pos;
+// Everything the reader and its scanners change as they read, in one record.
+struct ReaderState {
+    InputFrame* cur = nullptr;                    // current frame, null at the end of all input
+    InputFrame* primary = nullptr;                // the primary input's frame (kept until the end of the run)
+    uint32_t line = 0;                            // line number of the current file
+    bool raw = false;                             // raw mode: line counting only
+    bool marker_needed = false;                   // the next output line needs a line marker
+    bool frame_crossed = false;                   // a frame was entered or left since the last output character
+    bool line_echoed = false;                     // the caret printer echoed the current line
+    bool quenra = false;                          // ; starts a comment
+    bool in_asm = false;                          // inside an #asm block: number tokens take in letters
+    bool copy_comments = false;                   // comments go to the output as they are read (-C, not in directives)
+    uint64_t frame_serial = 0;                    // serial of the last frame pushed
+    std::string ahead;                            // text read ahead of the primary input (--include=)
+    size_t ahead_pos = 0;                         // next character of the ahead text
+    bool last_from_ahead = false;                 // the last character came from the ahead text (unget steps it back)
+    bool suspend_params = false;                  // parameter markers are returned as they are, not pushed
+    InputFrame* frame_pool = nullptr;             // ended frames kept for their buffers' capacity
+    std::vector<mxc> tok = std::vector<mxc>(32);  // token buffer: the last identifier scanned, NUL-terminated
+    size_t tok_len = 0;                           // characters in the token buffer
+    size_t ident_len = 31;                        // significant identifier length (31..255)
+    mxstr work;                                   // work buffer: directive texts, bodies, include names
+};
+extern ReaderState mx_reader;
+// Releases every frame and the pool and starts a fresh reader (token buffer
+// of 31 characters): the state of a new run.
+void reader_reset();
 
-// Comment copying (-C) is owned by the output module; the reader calls back.
-extern bool mx_copy_comments;
+// The output module takes the comments that the reader copies (-C).
 void mx_out_comment_char(mxc c);
 
 // ---- reading -----------------------------------------------------------------
@@ -128,21 +143,16 @@ InputFrame* innermost_file();
 void mx_release_all();
 
 // ---- scanners ----------------------------------------------------------------
-extern mxc* mx_tok;  // the last identifier scanned
-extern size_t mx_tok_len;
-extern size_t mx_ident_len;  // significant length (31..255)
 void mx_alloc_token(size_t ident_len);
 void scan_identifier(mxc c);
 MacroDef* scan_macro_name(mxc c);
 
-extern bool mx_in_asm;  // number tokens take in letters inside #asm blocks
 // Reads a number token beginning with c; each character goes to out.
 void scan_number(mxc c, mxstr& out);
 // Reads a quoted constant beginning with the quote q; characters go to out.
 void scan_quoted(mxc q, mxstr& out);
 
 // ---- work buffers -------------------------------------------------------------
-extern mxstr mx_work;  // directive texts, bodies, include names
 void work_reset();
 void work_put(mxc c);
 enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240 };

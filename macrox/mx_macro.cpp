@@ -10,16 +10,7 @@
 
 #include "alert.h"
 
-MacroDef* mx_macros[MX_CHAINS];
-bool mx_plx = false;
-macro_row_fn mx_macro_row = nullptr;
-
-// Records removed while an expansion may still point at them are kept here
-// until the end of the run.
-static std::vector<MacroDef*> removed_macros;
-
-static uint32_t depth = 0;  // expansions started since the last file-level identifier
-static MacroDef* first_macro = nullptr;
+MacroTable mx_table;
 
 uint32_t macro_hash(const mxc* name, size_t n) {
     uint32_t h = (uint32_t)n;
@@ -33,21 +24,21 @@ static bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
 
 MacroDef* macro_find(const mxc* name, size_t n) {
     uint32_t h = macro_hash(name, n);
-    for (MacroDef* m = mx_macros[h & (MX_CHAINS - 1)]; m; m = m->next)
+    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next)
         if (m->hash == h && name_eq(m, name, n)) return m;
     return nullptr;
 }
 
 static void unlink_macro(MacroDef* m) {
-    MacroDef** p = &mx_macros[m->hash & (MX_CHAINS - 1)];
+    MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p != m) p = &(*p)->next;
     *p = m->next;
     m->next = nullptr;
-    removed_macros.push_back(m);
+    mx_table.removed.push_back(m);
 }
 
 static void insert_macro(MacroDef* m) {
-    MacroDef** p = &mx_macros[m->hash & (MX_CHAINS - 1)];
+    MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p && !((*p)->hash == m->hash && (*p)->name > m->name)) p = &(*p)->next;
     m->next = *p;
     *p = m;
@@ -64,24 +55,24 @@ MacroDef* macro_table_put(const mxstr& name, bool remove) {
     return m;
 }
 
-void mx_free_macros() {
-    for (MacroDef*& head : mx_macros) {
+void macro_reset() {
+    for (MacroDef*& head : mx_table.chains) {
         while (head) {
             MacroDef* n = head->next;
             delete head;
             head = n;
         }
     }
-    for (MacroDef* m : removed_macros) delete m;
-    removed_macros.clear();
+    for (MacroDef* m : mx_table.removed) delete m;
+    mx_table = MacroTable{};
 }
 
 MacroDef* scan_macro_name(mxc c) {
     scan_identifier(c);
-    MacroDef* m = macro_find(mx_tok, mx_tok_len);
+    MacroDef* m = macro_find(mx_reader.tok.data(), mx_reader.tok_len);
     if (!m) return nullptr;
     if (m->activation <= 0) return m;
-    InputFrame* f = mx_cur;
+    InputFrame* f = mx_reader.cur;
     if (f && (f->kind == FK_ARG || f->kind == FK_TEXT) && f->parent && f->parent->kind == FK_EXPAND &&
         f->parent->macro == m)
         return m;
@@ -99,8 +90,8 @@ void define_macro() {
         return;
     }
     scan_identifier(c);
-    mxstr name(mx_tok, mx_tok_len);
-    static std::vector<mxstr> params;
+    mxstr name(mx_reader.tok.data(), mx_reader.tok_len);
+    std::vector<mxstr>& params = mx_table.params;
     params.clear();
     size_t area = 0;
     int32_t nparams = MP_OBJECT;
@@ -116,9 +107,9 @@ void define_macro() {
                     return;
                 }
                 scan_identifier(d);
-                area += mx_tok_len + 1;
+                area += mx_reader.tok_len + 1;
                 if (area > MX_MACRO_AREA) alert_raise(149);
-                params.emplace_back(mx_tok, mx_tok_len);
+                params.emplace_back(mx_reader.tok.data(), mx_reader.tok_len);
                 d = next_nonblank();
                 if (d == ')') break;
                 if (d != ',') {
@@ -138,7 +129,7 @@ void define_macro() {
     work_reset();
     bool blank = false;
     bool has_params = false;
-    static mxstr tmp;
+    mxstr& tmp = mx_table.define_scratch;
     for (;;) {
         if (d == '\n' || d == 0) break;
         if (d == MX_ENDEXP) {
@@ -146,7 +137,7 @@ void define_macro() {
             continue;
         }
         if (mx_class(d) == CC_BLANK) {
-            if (!mx_work.empty()) blank = true;
+            if (!mx_reader.work.empty()) blank = true;
             d = next_char();
             continue;
         }
@@ -179,7 +170,8 @@ void define_macro() {
             scan_identifier(d);
             int idx = -1;
             for (size_t i = 0; i < params.size(); i++) {
-                if (params[i].size() == mx_tok_len && memcmp(params[i].data(), mx_tok, mx_tok_len * sizeof(mxc)) == 0) {
+                if (params[i].size() == mx_reader.tok_len &&
+                    memcmp(params[i].data(), mx_reader.tok.data(), mx_reader.tok_len * sizeof(mxc)) == 0) {
                     idx = (int)i;
                     break;
                 }
@@ -188,9 +180,10 @@ void define_macro() {
                 work_put(MX_PARAM0 + (mxc)idx);
                 has_params = true;
             } else {
-                if (mx_tok_len == name.size() && memcmp(mx_tok, name.data(), name.size() * sizeof(mxc)) == 0)
+                if (mx_reader.tok_len == name.size() &&
+                    memcmp(mx_reader.tok.data(), name.data(), name.size() * sizeof(mxc)) == 0)
                     work_put(MX_NOEXPAND);
-                for (size_t i = 0; i < mx_tok_len; i++) work_put(mx_tok[i]);
+                for (size_t i = 0; i < mx_reader.tok_len; i++) work_put(mx_reader.tok[i]);
             }
         } else if (mx_class(d) == CC_DIGIT || d == '.') {
             tmp.clear();
@@ -236,20 +229,20 @@ void define_macro() {
     bool existed = m != nullptr;
     bool same = false;
     if (m) {
-        same = m->has_body && m->body == mx_work;
+        same = m->has_body && m->body == mx_reader.work;
     } else {
         m = macro_table_put(name, false);
         InputFrame* ff = innermost_file();
         if (ff) {
             m->defined_in = wide_to_narrow(ff->has_line_name ? ff->line_name : ff->name);
         }
-        m->defined_at = mx_line;
+        m->defined_at = mx_reader.line;
     }
-    m->body = mx_work;
+    m->body = mx_reader.work;
     m->has_body = true;
     m->nparams = nparams;
     m->has_params_in_body = has_params;
-    if (mx_macro_row) mx_macro_row(m);
+    if (mx_table.row_hook) mx_table.row_hook(m);
     if (existed && !same) alert_raise(111, wide_to_narrow(name).c_str(), m->defined_in.c_str(), (int)m->defined_at);
 }
 
@@ -261,7 +254,7 @@ void undefine_macro() {
         return;
     }
     scan_identifier(c);
-    macro_table_put(mxstr(mx_tok, mx_tok_len), true);
+    macro_table_put(mxstr(mx_reader.tok.data(), mx_reader.tok_len), true);
 }
 
 static MacroDef* define_simple(const std::string& name, const std::string& value) {
@@ -296,7 +289,7 @@ bool undefine_option(const std::string& name) { return macro_table_put(narrow_to
 
 // ---- expansion ------------------------------------------------------------------
 mxc expand_name(mxc c) {
-    if (mx_cur && mx_cur->kind == FK_FILE) depth = 0;
+    if (mx_reader.cur && mx_reader.cur->kind == FK_FILE) mx_table.depth = 0;
     for (;;) {
         if (mx_class(c) != CC_IDENT) return c;
         MacroDef* m = scan_macro_name(c);
@@ -310,7 +303,7 @@ mxc expand_name(mxc c) {
 }
 
 void macro_release(MacroDef* m) {
-    if (depth > 0) depth--;
+    if (mx_table.depth > 0) mx_table.depth--;
     if (!m) return;
     if (--m->activation < 0) alert_raise(158, wide_to_narrow(m->name).c_str());
 }
@@ -337,12 +330,6 @@ bool paste_class(mxc c) {
     }
 }
 
-// The arguments being collected, one set per nesting level of collection (an
-// argument may itself hold a call that is expanded while it is collected);
-// the sets are kept for their capacity.
-static std::deque<std::vector<mxstr>> arg_sets;
-static size_t arg_level = 0;
-
 // Collects the arguments of a call after its "(" into call_args; the
 // count, or -1 at the end of input.
 // Text written in the call itself is collected as it is; text that reaches
@@ -351,8 +338,8 @@ static size_t arg_level = 0;
 // such an argument arrives fully replaced, as the operand of # or ## of the
 // called macro too.
 static int collect_arguments(std::vector<mxstr>& call_args) {
-    uint32_t call_line = mx_line;
-    const uint64_t start_serial = mx_frame_serial;
+    uint32_t call_line = mx_reader.line;
+    const uint64_t start_serial = mx_reader.frame_serial;
     int nargs = 0;
     int nest = 0;
     size_t area = 0;
@@ -369,7 +356,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         a.push_back(ch);
         if (++area > MX_MACRO_AREA) alert_raise(149);
     };
-    static mxstr tmp;
+    mxstr& tmp = mx_table.collect_scratch;
     mxc ch = next_char();
     for (;;) {
         if (ch == 0) {
@@ -381,7 +368,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
             continue;
         }
         if (ch == '\n') {
-            mx_marker_needed = true;
+            mx_reader.marker_needed = true;
             blank = true;
             ch = next_char();
             continue;
@@ -404,7 +391,8 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         }
         if (ch == '(') nest++;
         if (ch == ')') nest--;
-        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT) && mx_cur->serial > start_serial;
+        bool expanding = mx_reader.cur && (mx_reader.cur->kind == FK_ARG || mx_reader.cur->kind == FK_TEXT) &&
+                         mx_reader.cur->serial > start_serial;
         if (mx_class(ch) == CC_QUOTE) {
             tmp.clear();
             scan_quoted(ch, tmp);
@@ -417,7 +405,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         } else if (mx_class(ch) == CC_IDENT) {
             if (!expanding) {
                 scan_identifier(ch);
-                tmp.assign(mx_tok, mx_tok_len);
+                tmp.assign(mx_reader.tok.data(), mx_reader.tok_len);
                 if (!paste_tokens(tmp.data(), tmp.size()))
                     for (mxc x : tmp) put(x);
             } else {
@@ -430,7 +418,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
                     ch = next_char();
                     continue;
                 }
-                tmp.assign(mx_tok, mx_tok_len);
+                tmp.assign(mx_reader.tok.data(), mx_reader.tok_len);
                 if (!paste_tokens(tmp.data(), tmp.size()))
                     for (mxc x : tmp) put(x);
             }
@@ -468,19 +456,19 @@ static void stringize(const mxstr& a, std::vector<mxc>& out) {
 }
 
 bool expand_macro(MacroDef* m) {
-    if (mx_macro_row) mx_macro_row(m);
+    if (mx_table.row_hook) mx_table.row_hook(m);
     // The depth counts the expansions in progress, calls whose arguments are
     // being collected included; an expansion frame (and the text of __FILE__
     // and __LINE__) gives its level back when it ends, a call that pushes
     // nothing at once.
-    if (depth == 0) first_macro = m;
-    if (++depth >= 1000) {
-        alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(first_macro->name).c_str());
+    if (mx_table.depth == 0) mx_table.first_macro = m;
+    if (++mx_table.depth >= 1000) {
+        alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(mx_table.first_macro->name).c_str());
         mxc ch;
         do ch = next_char();
-        while (ch != 0 && mx_cur && mx_cur->kind != FK_FILE);
+        while (ch != 0 && mx_reader.cur && mx_reader.cur->kind != FK_FILE);
         if (ch) unget_char();
-        depth = 0;
+        mx_table.depth = 0;
         return false;
     }
     if (m->nparams == MP_FILE) {
@@ -495,23 +483,23 @@ bool expand_macro(MacroDef* m) {
             }
             t.push_back('"');
             push_text(t);
-            mx_cur->charged = true;  // a name holding __FILE__ cannot expand without end
+            mx_reader.cur->charged = true;  // a name holding __FILE__ cannot expand without end
         } else {
-            depth--;
+            mx_table.depth--;
         }
         return true;
     }
     if (m->nparams == MP_LINE) {
-        std::string s = std::to_string(mx_line);
+        std::string s = std::to_string(mx_reader.line);
         push_text(narrow_to_wide(s));
-        mx_cur->charged = true;
+        mx_reader.cur->charged = true;
         return true;
     }
     if (m->nparams < MP_OBJECT) alert_raise(150, wide_to_narrow(m->name).c_str());
 
     int nargs = 0;
-    if (arg_sets.size() <= arg_level) arg_sets.resize(arg_level + 1);
-    std::vector<mxstr>& call_args = arg_sets[arg_level];
+    if (mx_table.arg_sets.size() <= mx_table.arg_level) mx_table.arg_sets.resize(mx_table.arg_level + 1);
+    std::vector<mxstr>& call_args = mx_table.arg_sets[mx_table.arg_level];
     if (m->nparams >= 0) {
         int newlines = 0;
         bool blank = false;
@@ -520,7 +508,7 @@ bool expand_macro(MacroDef* m) {
             ch = next_char();
             if (ch == MX_ENDEXP) continue;
             if (ch == '\n') {
-                if (newlines++ > 0) mx_marker_needed = true;
+                if (newlines++ > 0) mx_reader.marker_needed = true;
                 blank = false;
                 continue;
             }
@@ -537,14 +525,14 @@ bool expand_macro(MacroDef* m) {
             if (newlines) pb[n++] = '\n';
             if (blank) pb[n++] = ' ';
             if (n) push_text(pb, n);
-            depth--;
+            mx_table.depth--;
             return false;
         }
-        arg_level++;
+        mx_table.arg_level++;
         nargs = collect_arguments(call_args);
-        arg_level--;
+        mx_table.arg_level--;
         if (nargs < 0) nargs = 0;
-        if (nargs != m->nparams && !mx_plx && m->name != U"__interrupt")
+        if (nargs != m->nparams && !mx_table.plx && m->name != U"__interrupt")
             alert_raise(171, wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
     }
 
@@ -600,7 +588,7 @@ bool expand_macro(MacroDef* m) {
 }
 
 void push_argument(int index) {
-    InputFrame* e = mx_cur;
+    InputFrame* e = mx_reader.cur;
     MacroDef* m = e->kind == FK_EXPAND ? e->macro : nullptr;
     if (!m || index >= m->nparams) alert_raise(152, (unsigned)(MX_PARAM0 + index));
     if (index >= e->nargs) return;
@@ -618,7 +606,7 @@ bool paste_tokens(const mxc* left, size_t n) {
         if (d) unget_char();
         return false;
     }
-    static mxstr res;
+    mxstr& res = mx_table.paste;
     res.clear();
     size_t i = 0;
     while (i < n && left[i] == MX_NOEXPAND) i++;
