@@ -65,7 +65,9 @@ struct DirEntry {
     Dir dir;
 };
 
-static constexpr DirEntry directives[] = {
+namespace {
+
+constexpr DirEntry directives[] = {
     {"if", D_IF},         {"ifdef", D_IFDEF},     {"ifndef", D_IFNDEF},     {"elif", D_ELIF},
     {"else", D_ELSE},     {"endif", D_ENDIF},     {"fi", D_ENDIF},          {"include", D_INCLUDE},
     {"define", D_DEFINE}, {"undef", D_UNDEF},     {"undefine", D_UNDEF},    {"line", D_LINE},
@@ -74,7 +76,7 @@ static constexpr DirEntry directives[] = {
     {"endasm", D_ENDASM},
 };
 
-static Dir lookup_directive(const std::string& name) {
+Dir lookup_directive(const std::string& name) {
     for (const DirEntry& e : directives) {
         if (name != e.name) continue;
         if (name == "fi" && !mx_dirs.trelvo) return D_UNKNOWN;
@@ -84,19 +86,26 @@ static Dir lookup_directive(const std::string& name) {
     return D_UNKNOWN;
 }
 
-static bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
+bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
 
 // Rest of the line after a directive: anything but blanks draws warning 163.
-static void trailing_check() {
+void trailing_check() {
     mxc c = next_nonblank();
     if (c == '\n' || c == 0) return;
     alert_raise(163);
     skip_line();
 }
 
+// The end of a directive line: the trailing-text check, and the line itself
+// becomes one more pending blank line.
+int finish_directive(int pending) {
+    trailing_check();
+    return pending + 1;
+}
+
 // The rest of the line (blanks before it skipped when asked); the newline is
 // left to be read.
-static std::string rest_of_line(bool skip_blanks) {
+std::string rest_of_line(bool skip_blanks) {
     work_reset();
     mxc c = skip_blanks ? next_nonblank() : next_char();
     while (c != '\n' && c != 0) {
@@ -107,10 +116,12 @@ static std::string rest_of_line(bool skip_blanks) {
     return wide_to_narrow(mx_reader.work);
 }
 
-static void push_level(uint8_t flags) {
+void push_level(uint8_t flags) {
     if (mx_dirs.cond_depth >= MX_MAX_COND) alert_raise(144);
     mx_dirs.cond[mx_dirs.cond_depth++] = {flags, mx_reader.line};
 }
+
+}  // namespace
 
 // ---- include ------------------------------------------------------------------------
 bool open_include(const std::string& path) {
@@ -179,8 +190,10 @@ bool find_include(const std::string& name, bool quoted) {
     return false;
 }
 
+namespace {
+
 // #include: the name, then the search; the whole line is consumed.
-static void do_include() {
+void do_include() {
     mxc c = next_nonblank();
     for (;;) {
         if (!starts_ident(c)) break;
@@ -234,7 +247,7 @@ static void do_include() {
 }
 
 // #line: number, then an optional name.
-static void do_line() {
+void do_line() {
     std::string text = rest_of_line(true);
     size_t i = 0;
     uint32_t n = 0;
@@ -261,141 +274,159 @@ static void do_line() {
     mx_reader.marker_needed = true;
 }
 
-static bool dep_mode() { return mx_run.dep_mode != DEP_NONE; }
+bool dep_mode() { return mx_run.dep_mode != DEP_NONE; }
 
-int do_directive(int pending) {
+// Reads the directive's name: a digit is taken as "line", a newline or the
+// end of input leaves the name empty (the null directive).
+Dir read_directive_name(std::string& name, bool& null_directive) {
     mxc c = next_nonblank();
-    if (c == '\n' || c == 0) return pending + 1;
-    Dir dir;
-    std::string name;
+    null_directive = c == '\n' || c == 0;
+    if (null_directive) return D_UNKNOWN;
     if (mx_class(c) == CC_DIGIT) {
         unget_char();
-        dir = D_LINE;
         name = "line";
-    } else if (starts_ident(c)) {
-        scan_identifier(c);
-        for (size_t i = 0; i < mx_reader.tok_len; i++) {
-            mxc t = mx_reader.tok[i];
-            if (t < 256) name.push_back((char)(mx_dirs.trelvo ? tolower((int)t) : (int)t));
-        }
-        dir = lookup_directive(name);
-    } else {
+        return D_LINE;
+    }
+    if (!starts_ident(c)) {
         if (c < 256) name.push_back((char)c);
-        dir = D_UNKNOWN;
+        return D_UNKNOWN;
     }
-    if (mx_reader.cur && mx_reader.cur->kind != FK_FILE) alert_raise(161, name.c_str());
+    scan_identifier(c);
+    for (size_t i = 0; i < mx_reader.tok_len; i++) {
+        mxc t = mx_reader.tok[i];
+        if (t < 256) name.push_back((char)(mx_dirs.trelvo ? tolower((int)t) : (int)t));
+    }
+    return lookup_directive(name);
+}
 
-    if (!mx_dirs.cond_true) {
-        switch (dir) {
-        case D_IF:
-        case D_IFDEF:
-        case D_IFNDEF:
-            push_level(0);
-            skip_line();
-            return pending + 1;
-        case D_ELIF:
-        case D_ELSE:
-        case D_ENDIF:
-        case D_UNKNOWN:
-            break;
-        default:
-            skip_line();
-            return pending + 1;
-        }
-    }
-    if ((dir == D_ENDASM || dir == D_PRAGMA || dir == D_ASM || dir == D_LINE) && pending > 0) {
-        if (!dep_mode()) out_byte('\n');
-        pending--;
-    }
-
+// A directive met while lines are skipped: opening ones push a false level;
+// true when the line has been dealt with here.
+bool skipped_directive(Dir dir) {
     switch (dir) {
     case D_IF:
     case D_IFDEF:
-    case D_IFNDEF: {
-        push_level(CF_WAS_TRUE);
-        mxc n = next_nonblank();
-        if (n == '\n' || n == 0) {
-            alert_raise(108);
-            return pending + 1;
-        }
-        bool value;
-        if (dir == D_IF) {
-            unget_char();
-            value = eval_if() != 0;
-        } else {
-            if (!starts_ident(n)) {
-                alert_raise(108);
-                skip_line();
-                return pending + 1;
-            }
-            scan_identifier(n);
-            bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
-            value = dir == D_IFDEF ? is : !is;
-        }
-        mx_dirs.cond_true = value;
-        if (value) mx_dirs.cond[mx_dirs.cond_depth - 1].flags |= CF_TAKEN;
-        break;
+    case D_IFNDEF:
+        push_level(0);
+        skip_line();
+        return true;
+    case D_ELIF:
+    case D_ELSE:
+    case D_ENDIF:
+    case D_UNKNOWN:
+        return false;
+    default:
+        skip_line();
+        return true;
     }
-    case D_ELIF: {
-        if (mx_dirs.cond_depth == 0) {
-            alert_raise(102, "elif");
-            skip_line();
-            return pending + 1;
-        }
-        CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
-        if (lv.flags & CF_ELSE_SEEN) {
-            alert_raise(101, "elif");
-            skip_line();
-            return pending + 1;
-        }
-        if (!(lv.flags & CF_WAS_TRUE) || (lv.flags & CF_TAKEN)) {
-            mx_dirs.cond_true = false;
-            skip_line();
-            return pending + 1;
-        }
-        lv.line = mx_reader.line;
-        mxc n = next_nonblank();
-        if (n == '\n' || n == 0) {
-            alert_raise(108);
-            return pending + 1;
-        }
+}
+
+// The error lines of the conditionals skip the rest of the line.
+int refuse(unsigned number, const char* name, int pending) {
+    alert_raise(number, name);
+    skip_line();
+    return pending + 1;
+}
+
+// The condition of #if or #elif, or of #ifdef and #ifndef, read into the
+// state; false when the line ended early (error 108, the state kept).
+bool read_condition(Dir dir, CondLevel& lv) {
+    mxc n = next_nonblank();
+    if (n == '\n' || n == 0) {
+        alert_raise(108 /* "#if[n][def] without an argument" */);
+        return false;
+    }
+    bool value;
+    if (dir == D_IF || dir == D_ELIF) {
         unget_char();
-        bool value = eval_if() != 0;
-        mx_dirs.cond_true = value;
-        if (value) lv.flags |= CF_TAKEN;
-        break;
-    }
-    case D_ELSE: {
-        if (mx_dirs.cond_depth == 0) {
-            alert_raise(102, "else");
+        value = eval_if() != 0;
+    } else {
+        if (!starts_ident(n)) {
+            alert_raise(108 /* "#if[n][def] without an argument" */);
             skip_line();
-            return pending + 1;
+            return false;
         }
-        CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
-        if (lv.flags & CF_ELSE_SEEN) {
-            alert_raise(101, "else");
-            skip_line();
-            return pending + 1;
-        }
-        lv.flags |= CF_ELSE_SEEN;
-        if (lv.flags & CF_WAS_TRUE) {
-            mx_dirs.cond_true = !(lv.flags & CF_TAKEN) && !mx_dirs.cond_true;
-            if (mx_dirs.cond_true) lv.flags |= CF_TAKEN;
-        }
-        break;
+        scan_identifier(n);
+        bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
+        value = dir == D_IFDEF ? is : !is;
     }
-    case D_ENDIF: {
-        if (mx_dirs.cond_depth == 0) {
-            alert_raise(102, "endif");
-            skip_line();
-            return pending + 1;
-        }
-        CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
-        if (!mx_dirs.cond_true && (lv.flags & CF_WAS_TRUE)) mx_reader.marker_needed = true;
-        mx_dirs.cond_true = (lv.flags & CF_WAS_TRUE) != 0;
-        mx_dirs.cond_depth--;
-        break;
+    mx_dirs.cond_true = value;
+    if (value) lv.flags |= CF_TAKEN;
+    return true;
+}
+
+// #if, #ifdef, #ifndef in a true state.
+int do_if(Dir dir, int pending) {
+    push_level(CF_WAS_TRUE);
+    if (!read_condition(dir, mx_dirs.cond[mx_dirs.cond_depth - 1])) return pending + 1;
+    return finish_directive(pending);
+}
+
+int do_elif(int pending) {
+    if (mx_dirs.cond_depth == 0) return refuse(102 /* "#%s must be in an #if" */, "elif", pending);
+    CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
+    if (lv.flags & CF_ELSE_SEEN) return refuse(101 /* "#%s cannot follow #else" */, "elif", pending);
+    if (!(lv.flags & CF_WAS_TRUE) || (lv.flags & CF_TAKEN)) {
+        mx_dirs.cond_true = false;
+        skip_line();
+        return pending + 1;
     }
+    lv.line = mx_reader.line;
+    if (!read_condition(D_ELIF, lv)) return pending + 1;
+    return finish_directive(pending);
+}
+
+int do_else(int pending) {
+    if (mx_dirs.cond_depth == 0) return refuse(102 /* "#%s must be in an #if" */, "else", pending);
+    CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
+    if (lv.flags & CF_ELSE_SEEN) return refuse(101 /* "#%s cannot follow #else" */, "else", pending);
+    lv.flags |= CF_ELSE_SEEN;
+    if (lv.flags & CF_WAS_TRUE) {
+        mx_dirs.cond_true = !(lv.flags & CF_TAKEN) && !mx_dirs.cond_true;
+        if (mx_dirs.cond_true) lv.flags |= CF_TAKEN;
+    }
+    return finish_directive(pending);
+}
+
+int do_endif(int pending) {
+    if (mx_dirs.cond_depth == 0) return refuse(102 /* "#%s must be in an #if" */, "endif", pending);
+    CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
+    // the lines skipped up to here leave the output behind the source
+    if (!mx_dirs.cond_true && (lv.flags & CF_WAS_TRUE)) mx_reader.marker_needed = true;
+    mx_dirs.cond_true = (lv.flags & CF_WAS_TRUE) != 0;
+    mx_dirs.cond_depth--;
+    return finish_directive(pending);
+}
+
+int do_pragma(int pending) {
+    flush_pending(pending);
+    out_text("#pragma ");
+    if (next_nonblank()) unget_char();
+    process_line();
+    return 0;
+}
+
+int do_asm() {
+    if (mx_reader.in_asm) alert_raise(106 /* "nested #asm directives" */);
+    if (!dep_mode()) line_marker();
+    skip_line();
+    out_text("#asm\n");
+    mx_reader.in_asm = true;
+    return 0;
+}
+
+int do_endasm(int pending) {
+    if (!mx_reader.in_asm) alert_raise(105 /* "no #asm before #endasm" */);
+    mx_reader.in_asm = false;
+    flush_pending(pending);
+    std::string rest = rest_of_line(false);
+    out_text("#endasm ");
+    out_text(rest.c_str());
+    return finish_directive(0);
+}
+
+// The directives that neither open nor close a block.
+int do_other(Dir dir, const std::string& name, int pending) {
+    switch (dir) {
     case D_INCLUDE:
         do_include();
         return pending + 1;
@@ -409,51 +440,64 @@ int do_directive(int pending) {
         do_line();
         break;
     case D_ERROR:
-        alert_raise(103, rest_of_line(true).c_str());
+        alert_raise(103 /* "#error: %s" */, rest_of_line(true).c_str());
         break;
     case D_WARNING:
-        alert_raise(162, rest_of_line(true).c_str());
+        alert_raise(162 /* "#warning: %s" */, rest_of_line(true).c_str());
         break;
     case D_ADVISORY:
-        alert_raise(1445, rest_of_line(true).c_str());
+        alert_raise(1445 /* "#advisory: %s" */, rest_of_line(true).c_str());
         break;
     case D_INFO:
-        alert_raise(1446, rest_of_line(true).c_str());
+        alert_raise(1446 /* "#info: %s" */, rest_of_line(true).c_str());
         break;
     case D_ASSERT:
-        if (eval_if() == 0) alert_raise(104);
+        if (eval_if() == 0) alert_raise(104 /* "preprocessor #assert failure" */);
         break;
-    case D_IDENT:
-        break;
-    case D_PRAGMA:
-        flush_pending(pending);
-        out_text("#pragma ");
-        if (next_nonblank()) unget_char();
-        process_line();
-        return 0;
-    case D_ASM:
-        if (mx_reader.in_asm) alert_raise(106);
-        if (!dep_mode()) line_marker();
-        skip_line();
-        out_text("#asm\n");
-        mx_reader.in_asm = true;
-        return 0;
-    case D_ENDASM: {
-        if (!mx_reader.in_asm) alert_raise(105);
-        mx_reader.in_asm = false;
-        flush_pending(pending);
-        pending = 0;
-        std::string rest = rest_of_line(false);
-        out_text("#endasm ");
-        out_text(rest.c_str());
-        break;
-    }
     case D_UNKNOWN:
-        if (mx_dirs.cond_true) alert_raise(107, name.c_str());
+        if (mx_dirs.cond_true) alert_raise(107 /* "illegal # directive \"%s\"" */, name.c_str());
+        break;
+    default:  // ident
         break;
     }
-    trailing_check();
-    return pending + 1;
+    return finish_directive(pending);
+}
+
+}  // namespace
+
+int do_directive(int pending) {
+    std::string name;
+    bool null_directive;
+    Dir dir = read_directive_name(name, null_directive);
+    if (null_directive) return pending + 1;
+    if (mx_reader.cur && mx_reader.cur->kind != FK_FILE)
+        alert_raise(161 /* "control line \"%s\" within preprocessor macro expansion" */, name.c_str());
+    if (!mx_dirs.cond_true && skipped_directive(dir)) return pending + 1;
+    // these write output of their own: the line before them goes out first
+    if ((dir == D_ENDASM || dir == D_PRAGMA || dir == D_ASM || dir == D_LINE) && pending > 0) {
+        if (!dep_mode()) out_byte('\n');
+        pending--;
+    }
+    switch (dir) {
+    case D_IF:
+    case D_IFDEF:
+    case D_IFNDEF:
+        return do_if(dir, pending);
+    case D_ELIF:
+        return do_elif(pending);
+    case D_ELSE:
+        return do_else(pending);
+    case D_ENDIF:
+        return do_endif(pending);
+    case D_PRAGMA:
+        return do_pragma(pending);
+    case D_ASM:
+        return do_asm();
+    case D_ENDASM:
+        return do_endasm(pending);
+    default:
+        return do_other(dir, name, pending);
+    }
 }
 
 void asm_conditional_line() {

@@ -49,7 +49,9 @@ enum Op {
     OP_COUNT = 31,
 };
 
-static const char* const op_names[OP_COUNT] = {
+namespace {
+
+const char* const op_names[OP_COUNT] = {
     "end of expression",
     "val",
     "id",
@@ -83,13 +85,17 @@ static const char* const op_names[OP_COUNT] = {
     "(none)",
 };
 
+}  // namespace
+
 struct OpInfo {
     bool before;  // a value must precede the operator
     bool after;   // after the operator a value counts as seen
     int prec;     // smaller binds tighter
 };
 
-static OpInfo op_info(int code) {
+namespace {
+
+OpInfo op_info(int code) {
     switch (code) {
     case OP_LPAREN:
         return {false, false, 1};
@@ -138,19 +144,17 @@ static OpInfo op_info(int code) {
     }
 }
 
-static bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
+bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
 
-namespace {
 struct EvalError {};
-}  // namespace
 
-static bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
+bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
 
-[[noreturn]] static void fail() { throw EvalError(); }
+[[noreturn]] void fail() { throw EvalError(); }
 
 // The next non-blank character after macro expansion; an identifier-class
 // result has its identifier in the token buffer.
-static mxc next_token_char() {
+mxc next_token_char() {
     mxc c = next_nonblank();
     for (;;) {
         if (mx_class(c) != CC_IDENT) return c;
@@ -164,14 +168,14 @@ static mxc next_token_char() {
     }
 }
 
-static std::string token_text() {
+std::string token_text() {
     std::string s;
     for (size_t i = 0; i < mx_reader.tok_len; i++)
         if (mx_reader.tok[i] < 256) s.push_back((char)mx_reader.tok[i]);
     return s;
 }
 
-static Val parse_number(const mxstr& t) {
+Val parse_number(const mxstr& t) {
     uint64_t v = 0;
     size_t i = 0;
     unsigned base = 10;
@@ -204,7 +208,7 @@ static Val parse_number(const mxstr& t) {
     return {v, !uns};
 }
 
-static Val char_constant() {
+Val char_constant() {
     bool was_raw = mx_reader.raw;
     mx_reader.raw = true;
     uint64_t v = 0;
@@ -281,7 +285,7 @@ static Val char_constant() {
 }
 
 // sizeof ( type ): the size from the table, unsigned.
-static Val size_of() {
+Val size_of() {
     mxc c = next_nonblank();
     if (c != '(') {
         alert_raise(134);
@@ -391,7 +395,7 @@ static Val size_of() {
 }
 
 // One token: an operator code, or OP_VAL with v.
-static int read_token(Val& v, bool value_seen) {
+int read_token(Val& v, bool value_seen) {
     mxc c = next_token_char();
     if (c == '\n' || c == 0) {
         if (c) unget_char();
@@ -501,7 +505,7 @@ static int read_token(Val& v, bool value_seen) {
     fail();
 }
 
-static Val pop_val() {
+Val pop_val() {
     if (mx_eval.vals.empty()) {
         alert_raise(135, 0);
         fail();
@@ -511,7 +515,7 @@ static Val pop_val() {
     return v;
 }
 
-static void push_val(Val v) {
+void push_val(Val v) {
     if (mx_eval.vals.size() >= 127) {
         alert_raise(118);
         fail();
@@ -519,7 +523,7 @@ static void push_val(Val v) {
     mx_eval.vals.push_back(v);
 }
 
-static void apply(const StackOp& op) {
+void apply(const StackOp& op) {
     Val r{0, true};
     if (is_unary(op.code)) {
         Val a = pop_val();
@@ -619,7 +623,7 @@ static void apply(const StackOp& op) {
     push_val(r);
 }
 
-static int64_t evaluate() {
+int64_t evaluate() {
     mx_eval.ops.clear();
     mx_eval.vals.clear();
     mx_eval.ops.push_back({OP_BOTTOM, 14, false, false});
@@ -707,6 +711,8 @@ static int64_t evaluate() {
         mx_eval.ops.push_back(op);
     }
 }
+
+}  // namespace
 
 int64_t eval_if() {
     try {

@@ -25,7 +25,9 @@ const int8_t mx_class_table[256] = {
 
 ReaderState mx_reader;
 
-static InputFrame* frame_alloc() {
+namespace {
+
+InputFrame* frame_alloc() {
     InputFrame* f = mx_reader.frame_pool;
     if (f) {
         mx_reader.frame_pool = f->parent;
@@ -47,7 +49,7 @@ static InputFrame* frame_alloc() {
     return f;
 }
 
-static void frame_free(InputFrame* f) {
+void frame_free(InputFrame* f) {
     f->name.clear();
     f->line_name.clear();
     f->nargs = 0;
@@ -56,6 +58,8 @@ static void frame_free(InputFrame* f) {
     f->parent = mx_reader.frame_pool;
     mx_reader.frame_pool = f;
 }
+
+}  // namespace
 
 InputFrame* push_frame(FrameKind kind, const mxstr& name) {
     InputFrame* f = frame_alloc();
@@ -118,8 +122,10 @@ void reader_reset() {
     mx_reader = ReaderState{};
 }
 
+namespace {
+
 // Reads the next line of a file frame into its buffer; false at end of file.
-static bool load_line(InputFrame* f) {
+bool load_line(InputFrame* f) {
     f->buf.clear();
     for (;;) {
         if (f->rpos == f->rlen) {
@@ -157,7 +163,7 @@ static bool load_line(InputFrame* f) {
 }
 
 // Leaves the current frame and returns to the one below.
-static void end_frame() {
+void end_frame() {
     InputFrame* f = mx_reader.cur;
     if (f->kind == FK_EXPAND) {
         macro_release(f->macro);
@@ -176,11 +182,11 @@ static void end_frame() {
     if (!f->is_primary) frame_free(f);
 }
 
-static const char trigraph_from[] = "=(/)'<!>-";
-static const char trigraph_to[] = "#[\\]^{|}~";
+const char trigraph_from[] = "=(/)'<!>-";
+const char trigraph_to[] = "#[\\]^{|}~";
 
 // The rest of a block comment after its opening "/*"; false at end of input.
-static bool block_comment() {
+bool block_comment() {
     InputFrame* start = mx_reader.cur;
     bool was_raw = mx_reader.raw;
     mx_reader.raw = true;
@@ -219,7 +225,7 @@ static bool block_comment() {
 }
 
 // The rest of a line comment; the newline that ends it is returned.
-static mxc line_comment(mxc first) {
+mxc line_comment(mxc first) {
     bool was_raw = mx_reader.raw;
     mx_reader.raw = true;
     if (mx_reader.copy_comments) {
@@ -247,6 +253,8 @@ static mxc line_comment(mxc first) {
         if (mx_reader.copy_comments) mx_out_comment_char(d);
     }
 }
+
+}  // namespace
 
 mxc next_char() {
     for (;;) {
@@ -402,9 +410,13 @@ void scan_identifier(mxc c) {
     mx_reader.tok[mx_reader.tok_len] = 0;
 }
 
-static inline bool is_digit(mxc c) { return c >= '0' && c <= '9'; }
-static inline bool is_xdigit(mxc c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-static inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+namespace {
+
+inline bool is_digit(mxc c) { return c >= '0' && c <= '9'; }
+inline bool is_xdigit(mxc c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
 
 void scan_number(mxc c, mxstr& out) {
     out.push_back(c);

@@ -18,9 +18,13 @@ uint32_t macro_hash(const mxc* name, size_t n) {
     return h;
 }
 
-static bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
+namespace {
+
+bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
     return m->name.size() == n && memcmp(m->name.data(), name, n * sizeof(mxc)) == 0;
 }
+
+}  // namespace
 
 MacroDef* macro_find(const mxc* name, size_t n) {
     uint32_t h = macro_hash(name, n);
@@ -29,7 +33,9 @@ MacroDef* macro_find(const mxc* name, size_t n) {
     return nullptr;
 }
 
-static void unlink_macro(MacroDef* m) {
+namespace {
+
+void unlink_macro(MacroDef* m) {
     MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p != m) p = &(*p)->next;
     *p = m->next;
@@ -37,12 +43,14 @@ static void unlink_macro(MacroDef* m) {
     mx_table.removed.push_back(m);
 }
 
-static void insert_macro(MacroDef* m) {
+void insert_macro(MacroDef* m) {
     MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p && !((*p)->hash == m->hash && (*p)->name > m->name)) p = &(*p)->next;
     m->next = *p;
     *p = m;
 }
+
+}  // namespace
 
 MacroDef* macro_table_put(const mxstr& name, bool remove) {
     MacroDef* old = macro_find(name.data(), name.size());
@@ -80,7 +88,11 @@ MacroDef* scan_macro_name(mxc c) {
 }
 
 // ---- definitions -------------------------------------------------------------------
-static bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
+namespace {
+
+bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
+
+}  // namespace
 
 void define_macro() {
     mxc c = next_nonblank();
@@ -257,13 +269,17 @@ void undefine_macro() {
     macro_table_put(mxstr(mx_reader.tok.data(), mx_reader.tok_len), true);
 }
 
-static MacroDef* define_simple(const std::string& name, const std::string& value) {
+namespace {
+
+MacroDef* define_simple(const std::string& name, const std::string& value) {
     MacroDef* m = macro_table_put(narrow_to_wide(name), false);
     m->body = narrow_to_wide(value);
     m->has_body = true;
     m->nparams = MP_OBJECT;
     return m;
 }
+
+}  // namespace
 
 void define_predefined() {
     define_simple("__STDC__", "1");
@@ -330,6 +346,8 @@ bool paste_class(mxc c) {
     }
 }
 
+namespace {
+
 // Collects the arguments of a call after its "(" into call_args; the
 // count, or -1 at the end of input.
 // Text written in the call itself is collected as it is; text that reaches
@@ -337,7 +355,7 @@ bool paste_class(mxc c) {
 // of an enclosing macro, pasted text) is expanded as it is collected, so that
 // such an argument arrives fully replaced, as the operand of # or ## of the
 // called macro too.
-static int collect_arguments(std::vector<mxstr>& call_args) {
+int collect_arguments(std::vector<mxstr>& call_args) {
     uint32_t call_line = mx_reader.line;
     const uint64_t start_serial = mx_reader.frame_serial;
     int nargs = 0;
@@ -437,7 +455,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
 // The text of an argument as a string constant: a backslash goes before each
 // double quote, and before each backslash inside a string or character
 // constant of the argument (elsewhere a backslash stays as it is).
-static void stringize(const mxstr& a, std::vector<mxc>& out) {
+void stringize(const mxstr& a, std::vector<mxc>& out) {
     mxc quote = 0;
     for (size_t i = 0; i < a.size(); i++) {
         mxc x = a[i];
@@ -454,6 +472,8 @@ static void stringize(const mxstr& a, std::vector<mxc>& out) {
         }
     }
 }
+
+}  // namespace
 
 bool expand_macro(MacroDef* m) {
     if (mx_table.row_hook) mx_table.row_hook(m);

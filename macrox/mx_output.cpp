@@ -19,7 +19,11 @@ void output_reset() {
     mx_output = OutputState{};
 }
 
-static inline bool quiet() { return mx_run.dep_mode != DEP_NONE; }
+namespace {
+
+inline bool quiet() { return mx_run.dep_mode != DEP_NONE; }
+
+}  // namespace
 
 void out_flush() {
     size_t done = 0;
@@ -37,10 +41,14 @@ void out_flush() {
 
 bool out_failed() { return mx_output.write_failed; }
 
-static inline void put(char c) {
+namespace {
+
+inline void put(char c) {
     if (mx_output.olen == sizeof mx_output.obuf) out_flush();
     mx_output.obuf[mx_output.olen++] = c;
 }
+
+}  // namespace
 
 void out_byte(char c) {
     if (quiet()) return;
@@ -62,9 +70,11 @@ void mx_out_comment_char(mxc c) {
     mx_output.comment_q.push_back((char)c);
 }
 
-static void count_lines(const char* s, size_t n);
+namespace {
 
-static void write_comments(size_t n) {
+void count_lines(const char* s, size_t n);
+
+void write_comments(size_t n) {
     if (n == 0) return;
     for (size_t i = 0; i < n; i++) put(mx_output.comment_q[i]);
     count_lines(mx_output.comment_q.data(), n);
@@ -74,7 +84,7 @@ static void write_comments(size_t n) {
 
 // Whether a token beginning with c, written right after the last character,
 // would be read together with it as a different token.
-static bool would_join(mxc c) {
+bool would_join(mxc c) {
     int k = mx_class(c);
     switch (mx_output.last_kind) {
     case LK_NONE:
@@ -119,7 +129,7 @@ static bool would_join(mxc c) {
 
 // A token read from the file after a call, comment or splice has taken in
 // further lines goes to a new output line, so that every token keeps its line.
-static void catch_up(bool& space) {
+void catch_up(bool& space) {
     InputFrame* f = mx_reader.cur;
     if (!f || f != mx_output.out_file || f->kind != FK_FILE || mx_reader.line <= mx_output.out_line) return;
     uint32_t n = mx_reader.line - mx_output.out_line;
@@ -133,14 +143,14 @@ static void catch_up(bool& space) {
     mx_output.last_kind = LK_NONE;
 }
 
-static void count_lines(const char* s, size_t n) {
+void count_lines(const char* s, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (s[i] == '\n') mx_output.out_line++;
 }
 
 // Starts a token: one blank for a pending run of blanks, or where the token
 // would join the text before it across an expansion boundary.
-static void begin_token(bool& space, mxc first) {
+void begin_token(bool& space, mxc first) {
     catch_up(space);
     if (space) {
         put(' ');
@@ -158,9 +168,9 @@ static void begin_token(bool& space, mxc first) {
     mx_output.crossed = false;
 }
 
-static void end_token() { write_comments(mx_output.comment_q.size()); }
+void end_token() { write_comments(mx_output.comment_q.size()); }
 
-static void write_wide(const mxc* s, size_t n, LastKind kind) {
+void write_wide(const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
     for (size_t i = 0; i < n; i++) {
         mxc c = s[i];
@@ -173,6 +183,8 @@ static void write_wide(const mxc* s, size_t n, LastKind kind) {
         mx_output.last_char = last;
     }
 }
+
+}  // namespace
 
 void line_marker() {
     if (quiet()) return;

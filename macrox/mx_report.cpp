@@ -30,8 +30,10 @@ std::string dep_escape(const std::string& name) {
     return r;
 }
 
+namespace {
+
 // Splits a name at the last '.' of its last path component.
-static bool split_ext(const std::string& name, std::string& stem, std::string& ext) {
+bool split_ext(const std::string& name, std::string& stem, std::string& ext) {
     size_t slash = name.rfind('/');
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -40,7 +42,7 @@ static bool split_ext(const std::string& name, std::string& stem, std::string& e
     return true;
 }
 
-static bool dep_left_out(const std::string& path) {
+bool dep_left_out(const std::string& path) {
     if (!mx_run.dep_nosys) return false;
     if (!mx_report.dep_sys_looked) {
         mx_report.dep_sys_looked = true;
@@ -50,6 +52,8 @@ static bool dep_left_out(const std::string& path) {
     return !mx_report.dep_sys_prefix.empty() &&
            path.compare(0, mx_report.dep_sys_prefix.size(), mx_report.dep_sys_prefix) == 0;
 }
+
+}  // namespace
 
 void write_dependency(const std::string& path) {
     FILE* out = stdout;
@@ -169,9 +173,11 @@ void put_wide_string(const mxstr& s, FILE* stream) {
 
 // ---- the macro page --------------------------------------------------------------------
 
+namespace {
+
 // The text of a name or body for the page: <, > and & become entities so
 // that a macro's text cannot be taken for markup.
-static void html_text(std::string& out, mxc c) {
+void html_text(std::string& out, mxc c) {
     switch (c) {
     case '<':
         out += "&lt;";
@@ -186,6 +192,8 @@ static void html_text(std::string& out, mxc c) {
         out.push_back((char)c);
     }
 }
+
+}  // namespace
 
 bool html_open(const std::string& path, const std::vector<std::string>& args) {
     FILE* f = HTML_openFile(path.c_str(), "MACROX information for ", path.c_str(), "udf_styles.css");
