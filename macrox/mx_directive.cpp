@@ -92,7 +92,7 @@ bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
 void trailing_check() {
     mxc c = next_nonblank();
     if (c == '\n' || c == 0) return;
-    alert_raise(163);
+    alert_raise(163 /* "unexpected text in control line ignored" */);
     skip_line();
 }
 
@@ -117,7 +117,7 @@ std::string rest_of_line(bool skip_blanks) {
 }
 
 void push_level(uint8_t flags) {
-    if (mx_dirs.cond_depth >= MX_MAX_COND) alert_raise(144);
+    if (mx_dirs.cond_depth >= MX_MAX_COND) alert_fatal(144 /* "too many nested #if blocks" */);
     mx_dirs.cond[mx_dirs.cond_depth++] = {flags, mx_reader.line};
 }
 
@@ -146,8 +146,9 @@ bool open_include(const std::string& path) {
         fflush(stderr);
     }
     if (lowered) {
-        alert_raise(164, path.c_str());
-        alert_raise(165, path.c_str());
+        alert_raise(164 /* "#include filename \"%s\" was converted to lower case" */, path.c_str());
+        alert_raise(165 /* "#include filename \"%s\" does not match actual name (check upper/lower case)" */,
+                    path.c_str());
     }
     push_file(fd, narrow_to_wide(path));
     mx_reader.marker_needed = true;
@@ -173,7 +174,7 @@ bool find_include(const std::string& name, bool quoted) {
         }
     }
     for (const std::string& dir : mx_dirs.include_dirs) {
-        if (dir.size() + name.size() >= 32767) alert_raise(146);
+        if (dir.size() + name.size() >= 32767) alert_fatal(146 /* "#include filename too long" */);
         std::string cand;
         if (!name.empty() && name[0] == '/')
             cand = name;
@@ -211,7 +212,7 @@ void do_include() {
     else if (c == '<')
         close = '>';
     else {
-        alert_raise(109);
+        alert_raise(109 /* "#include syntax error" */);
         if (c != '\n' && c != 0) skip_line();
         return;
     }
@@ -226,12 +227,12 @@ void do_include() {
     }
     mx_reader.raw = was_raw;
     if (d != close) {
-        alert_raise(109);
+        alert_raise(109 /* "#include syntax error" */);
         return;
     }
     std::string name = wide_to_narrow(mx_reader.work);
     if (mx_table.plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos))
-        alert_raiseOnce(1427);
+        alert_raiseOnce(1427 /* "machine-dependent path specified in name of included file; use -I instead" */);
     // Text after the name is reported and dropped here, so that none of it
     // is left to follow the included file.
     trailing_check();
@@ -243,7 +244,7 @@ void do_include() {
         if (ch == '\\') ch = '/';
     if (alt != name && find_include(alt, quoted)) return;
     errno = saved ? saved : ENOENT;
-    alert_raise(141, "include", name.c_str());
+    alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "include", name.c_str());
 }
 
 // #line: number, then an optional name.

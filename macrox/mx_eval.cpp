@@ -276,7 +276,8 @@ Val char_constant() {
                 }
             }
         }
-        if (count > 0 && !skipping()) alert_raise(174, (int)(ch & 0xFF));
+        if (count > 0 && !skipping())
+            alert_raise(174 /* "multi-byte constant \"%c\" isn't portable" */, (int)(ch & 0xFF));
         if (count < 8) v |= (ch & 0xFF) << (8 * count);
         count++;
     }
@@ -288,7 +289,7 @@ Val char_constant() {
 Val size_of() {
     mxc c = next_nonblank();
     if (c != '(') {
-        alert_raise(134);
+        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
         if (c) unget_char();
         fail();
     }
@@ -310,7 +311,7 @@ Val size_of() {
             for (const Word& x : words)
                 if (w == x.name) found = &x;
             if (!found) {
-                alert_raise(130, w.c_str());
+                alert_raise(130 /* "unknown type \"%s\" in #[el]if sizeof()" */, w.c_str());
                 fail();
             }
             bits |= found->bit;
@@ -328,7 +329,7 @@ Val size_of() {
                 }
             }
             if (!ok) {
-                alert_raise(134);
+                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
                 fail();
             }
             bits |= 512;
@@ -337,13 +338,13 @@ Val size_of() {
         if (c == '*') {
             bits |= 256;
             if (next_nonblank() != ')') {
-                alert_raise(134);
+                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
                 fail();
             }
             break;
         }
         if (c == ')') break;
-        alert_raise(134);
+        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
         if (c == '\n') unget_char();
         fail();
     }
@@ -355,7 +356,7 @@ Val size_of() {
         if ((bits & 16) && (bits & 32)) {
             code = 1024 | (bits & 256);
         } else {
-            alert_raise(131);
+            alert_raise(131 /* "illegal type combination in #[el]if sizeof()" */);
             fail();
         }
     } else if (bits & 512) {
@@ -365,20 +366,21 @@ Val size_of() {
         code &= ~(64u | 128u);
     }
     if ((code & ~256u) == 0) {
-        alert_raise(132);
+        alert_raise(132 /* "no type specified in #[el]if sizeof() " */);
         fail();
     }
     const SizeRow* row = nullptr;
     for (const SizeRow& r : mx_eval.size_table)
         if (r.code == (code & ~256u)) row = &r;
     if (!row) {
-        alert_raise(133, code);
+        alert_raise(133 /* "unknown type code (0x%x) in #[el]if sizeof()" */, code);
         fail();
     }
     uint64_t value;
     if (code & 256) {
         value = row->pointer_size;
-        alert_raise(1486, row->pointer_size);
+        alert_raise(1486 /* "size of pointer cannot be determined during preprocessing; using default size %u" */,
+                    row->pointer_size);
     } else {
         value = row->size;
     }
@@ -390,7 +392,9 @@ Val size_of() {
     } else {
         for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
     }
-    alert_raise(2035, up.c_str());
+    // clang-format off
+    alert_raise(2035 /* "use of sizeof() in preprocessor expressions is deprecated; use __SIZEOF_%s__ macro to avoid this warning" */, up.c_str());
+    // clang-format on
     return {value, false};
 }
 
@@ -409,14 +413,14 @@ int read_token(Val& v, bool value_seen) {
             bool paren = d == '(';
             if (paren) d = next_nonblank();
             if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
-                alert_raise(127);
+                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
                 if (d) unget_char();
                 fail();
             }
             scan_identifier(d);
             bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
             if (paren && next_nonblank() != ')') {
-                alert_raise(127);
+                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
                 unget_char();
                 fail();
             }
@@ -441,7 +445,7 @@ int read_token(Val& v, bool value_seen) {
         return OP_VAL;
     }
     if (c == '"') {
-        alert_raise(126);
+        alert_raise(126 /* "strings can't be used in #if" */);
         fail();
     }
     auto follow = [](mxc want) {
@@ -463,7 +467,7 @@ int read_token(Val& v, bool value_seen) {
         return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
     case '=':
         if (follow('=')) return OP_EQ;
-        alert_raise(128);
+        alert_raise(128 /* "illegal operator in #if" */);
         fail();
     case '+':
         return value_seen ? OP_PLUS : OP_UPLUS;
@@ -489,25 +493,25 @@ int read_token(Val& v, bool value_seen) {
         return OP_COLON;
     case '\\':
         if (follow('\n')) return read_token(v, value_seen);
-        alert_raise(129);
+        alert_raise(129 /* "unexpected \"\\\" in #if" */);
         fail();
     default:
         break;
     }
     if (!skipping()) {
         if (c >= 32 && c < 127)
-            alert_raise(124, (int)c);
+            alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
         else if (c > 255)
-            alert_raise(1500);
+            alert_raise(1500 /* "invalid token in #if expression" */);
         else
-            alert_raise(125, (int)c);
+            alert_raise(125 /* "illegal character (%d decimal) in #if" */, (int)c);
     }
     fail();
 }
 
 Val pop_val() {
     if (mx_eval.vals.empty()) {
-        alert_raise(135, 0);
+        alert_raise(135 /* "unknown operator (%d) in #if" */, 0);
         fail();
     }
     Val v = mx_eval.vals.back();
@@ -517,7 +521,7 @@ Val pop_val() {
 
 void push_val(Val v) {
     if (mx_eval.vals.size() >= 127) {
-        alert_raise(118);
+        alert_raise(118 /* "stack overflow processing #if expression" */);
         fail();
     }
     mx_eval.vals.push_back(v);
@@ -579,7 +583,12 @@ void apply(const StackOp& op) {
     case OP_DIV:
     case OP_MOD:
         if (b.v == 0) {
-            if (!op.ctx_skip) alert_raise(op.code == OP_DIV ? 175 : 990);
+            if (op.ctx_skip) {
+            } else if (op.code == OP_DIV) {
+                alert_raise(175 /* "division by zero in #if; zero result assumed" */);
+            } else {
+                alert_raise(990 /* "modulus by zero in #if; zero result assumed" */);
+            }
             r = {0, both};
         } else if (both) {
             int64_t x = (int64_t)a.v, y = (int64_t)b.v;
@@ -617,7 +626,7 @@ void apply(const StackOp& op) {
         r = {(a.v || b.v) ? 1u : 0u, true};
         break;
     default:
-        alert_raise(135, op.code);
+        alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
         r = {0, true};
     }
     push_val(r);
@@ -633,7 +642,7 @@ int64_t evaluate() {
         int code = read_token(v, seen);
         if (code == OP_VAL) {
             if (seen) {
-                alert_raise(117);
+                alert_raise(117 /* "misplaced constant in #if" */);
                 fail();
             }
             push_val(v);
@@ -642,7 +651,7 @@ int64_t evaluate() {
         }
         OpInfo info = op_info(code);
         if (info.before != seen) {
-            alert_raise(120, op_names[code]);
+            alert_raise(120 /* "operator \"%s\" in incorrect context" */, op_names[code]);
             fail();
         }
         seen = info.after;
@@ -659,7 +668,7 @@ int64_t evaluate() {
                     dropped = true;
                     break;
                 }
-                alert_raise(122, op_names[code]);
+                alert_raise(122 /* "unbalanced parenthesis at operator \"%s\"" */, op_names[code]);
                 fail();
             }
             if (top.code == OP_QUEST) {
@@ -669,7 +678,8 @@ int64_t evaluate() {
             if (top.code == OP_COLON) {
                 mx_eval.ops.pop_back();
                 if (mx_eval.ops.back().code != OP_QUEST) {
-                    alert_raise(123, op_names[mx_eval.ops.back().code]);
+                    alert_raise(123 /* "misplaced \"?\" or \":\"; previous operator is \"%s\"" */,
+                                op_names[mx_eval.ops.back().code]);
                     fail();
                 }
                 mx_eval.ops.pop_back();
@@ -682,7 +692,7 @@ int64_t evaluate() {
             if (top.code == OP_BOTTOM) {
                 if (code == OP_END) {
                     if (mx_eval.vals.empty()) {
-                        alert_raise(120, op_names[code]);
+                        alert_raise(120 /* "operator \"%s\" in incorrect context" */, op_names[code]);
                         fail();
                     }
                     return (int64_t)mx_eval.vals.back().v;
@@ -695,7 +705,7 @@ int64_t evaluate() {
         }
         if (dropped) continue;
         if (mx_eval.ops.size() >= 128) {
-            alert_raise(121, op_names[code]);
+            alert_raise(121 /* "expression stack overflow at operator \"%s\"" */, op_names[code]);
             fail();
         }
         StackOp op{code, code == OP_LPAREN ? 15 : info.prec, mx_eval.ops.back().cum_skip, mx_eval.ops.back().cum_skip};
@@ -754,7 +764,7 @@ void eval_size_option(const std::string& option) {
     for (int r = 0; r < rows; r++) {
         if (r == 3 && skip_short_long) continue;
         if (n >= nums.size()) {
-            alert_raise(166, option.c_str());
+            alert_raise(166 /* "too few values specified with option \"%s\"" */, option.c_str());
             return;
         }
         if (pointer)
@@ -763,5 +773,7 @@ void eval_size_option(const std::string& option) {
             mx_eval.size_table[r].size = nums[n].value;
         n++;
     }
-    if (n < nums.size()) alert_raise(167, option.c_str() + nums[n].start);
+    if (n < nums.size())
+        alert_raise(167 /* "too many values specified with -S option; \"%s\" unused" */,
+                    option.c_str() + nums[n].start);
 }

@@ -198,7 +198,7 @@ bool block_comment() {
         mxc d = next_char();
         if (d == 0) {
             mx_reader.raw = was_raw;
-            alert_raise(139);
+            alert_raise(139 /* "end of file in comment" */);
             return false;
         }
         if (mx_reader.copy_comments) mx_out_comment_char(d);
@@ -211,7 +211,7 @@ bool block_comment() {
             unget_char();
         } else if (d == '/') {
             mxc e = next_char();
-            if (e == '*') alert_raiseOnce(179);
+            if (e == '*') alert_raiseOnce(179 /* "nested comments" */);
             unget_char();
         } else if (d == '\n') {
             if (!mx_reader.copy_comments) mx_reader.marker_needed = true;
@@ -220,7 +220,7 @@ bool block_comment() {
         }
     }
     mx_reader.raw = was_raw;
-    if (mx_reader.cur != start) alert_raise(180);
+    if (mx_reader.cur != start) alert_raise(180 /* "unterminated comment in included file" */);
     return true;
 }
 
@@ -292,7 +292,7 @@ mxc next_char() {
                 mxc t = f->buf[f->pos + 1];
                 const char* p = t < 128 && t ? strchr(trigraph_from, (int)t) : nullptr;
                 if (p) {
-                    alert_raiseOnce(1470, (int)t);
+                    alert_raiseOnce(1470 /* "trigraph sequence \"??%c\" replaced" */, (int)t);
                     f->pos += 2;
                     c = (unsigned char)trigraph_to[p - trigraph_from];
                     f->buf[f->pos - 1] = c;
@@ -339,7 +339,7 @@ mxc next_char() {
                 }
             }
             if (f->buf[i] != '\n') return c;
-            if (blanks) alert_raise(1342);
+            if (blanks) alert_raise(1342 /* "whitespace after \"\\\"" */);
             f->pos = i + 1;
             if (f->kind == FK_FILE) mx_reader.line++;
             mx_reader.marker_needed = true;
@@ -377,7 +377,7 @@ void unget_char() {
         f->end_flag = false;
         return;
     }
-    if (f->pos == 0) alert_raise(159);
+    if (f->pos == 0) alert_fatal(159 /* "too many calls to unget()" */);
     f->pos--;
     if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_reader.line--;
 }
@@ -515,7 +515,8 @@ void scan_quoted(mxc q, mxstr& out) {
 void work_reset() { mx_reader.work.clear(); }
 
 void work_put(mxc c) {
-    if (mx_reader.work.size() >= MX_WORK_SIZE - 1) alert_raise(156, wide_to_narrow(mx_reader.work).c_str());
+    if (mx_reader.work.size() >= MX_WORK_SIZE - 1)
+        alert_fatal(156 /* "work buffer \"%s\" overflow" */, wide_to_narrow(mx_reader.work).c_str());
     mx_reader.work.push_back(c);
 }
 

@@ -97,7 +97,7 @@ bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
 void define_macro() {
     mxc c = next_nonblank();
     if (!starts_ident(c)) {
-        alert_raise(112);
+        alert_raise(112 /* "#define syntax error" */);
         unget_char();
         return;
     }
@@ -114,22 +114,22 @@ void define_macro() {
         if (d != ')') {
             for (;;) {
                 if (!starts_ident(d)) {
-                    alert_raise(112);
+                    alert_raise(112 /* "#define syntax error" */);
                     unget_char();
                     return;
                 }
                 scan_identifier(d);
                 area += mx_reader.tok_len + 1;
-                if (area > MX_MACRO_AREA) alert_raise(149);
+                if (area > MX_MACRO_AREA) alert_fatal(149 /* "preprocessor macro work area overflow" */);
                 params.emplace_back(mx_reader.tok.data(), mx_reader.tok_len);
                 d = next_nonblank();
                 if (d == ')') break;
                 if (d != ',') {
-                    alert_raise(112);
+                    alert_raise(112 /* "#define syntax error" */);
                     unget_char();
                     return;
                 }
-                if (params.size() == 31) alert_raise(148);
+                if (params.size() == 31) alert_fatal(148 /* "too many arguments for preprocessor macro" */);
                 d = next_nonblank();
             }
         }
@@ -162,9 +162,9 @@ void define_macro() {
                 e = next_nonblank();
                 if (e != '\n' && e != 0 && !mx_identish(e) && !mx_is_param(e)) {
                     if (e > 32 && e < 127)
-                        alert_raise(137, (int)e);
+                        alert_raise(137 /* "strange character \"%c\" after ##" */, (int)e);
                     else
-                        alert_raise(138, (int)e);
+                        alert_raise(138 /* "strange character (%d) after ##" */, (int)e);
                 }
                 d = e;
                 continue;
@@ -217,7 +217,7 @@ void define_macro() {
             }
             if (!closed) {
                 // The definition ends with its line: nothing of the next line joins it.
-                alert_raise(113);
+                alert_raise(113 /* "unterminated string in preprocessor macro body" */);
                 d = next_char();
                 while (d != '\n' && d != 0) d = next_char();
                 break;
@@ -255,13 +255,15 @@ void define_macro() {
     m->nparams = nparams;
     m->has_params_in_body = has_params;
     if (mx_table.row_hook) mx_table.row_hook(m);
-    if (existed && !same) alert_raise(111, wide_to_narrow(name).c_str(), m->defined_in.c_str(), (int)m->defined_at);
+    if (existed && !same)
+        alert_raise(111 /* "redefining preprocessor macro \"%s\" (%s: %d)" */, wide_to_narrow(name).c_str(),
+                    m->defined_in.c_str(), (int)m->defined_at);
 }
 
 void undefine_macro() {
     mxc c = next_nonblank();
     if (!starts_ident(c)) {
-        alert_raise(114);
+        alert_raise(114 /* "illegal #undef argument" */);
         unget_char();
         return;
     }
@@ -321,7 +323,8 @@ mxc expand_name(mxc c) {
 void macro_release(MacroDef* m) {
     if (mx_table.depth > 0) mx_table.depth--;
     if (!m) return;
-    if (--m->activation < 0) alert_raise(158, wide_to_narrow(m->name).c_str());
+    if (--m->activation < 0)
+        alert_fatal(158 /* "invalid disable in preprocessor macro \"%s\"" */, wide_to_narrow(m->name).c_str());
 }
 
 bool paste_class(mxc c) {
@@ -372,13 +375,13 @@ int collect_arguments(std::vector<mxstr>& call_args) {
         if (blank && !a.empty()) a.push_back(' ');
         blank = false;
         a.push_back(ch);
-        if (++area > MX_MACRO_AREA) alert_raise(149);
+        if (++area > MX_MACRO_AREA) alert_fatal(149 /* "preprocessor macro work area overflow" */);
     };
     mxstr& tmp = mx_table.collect_scratch;
     mxc ch = next_char();
     for (;;) {
         if (ch == 0) {
-            alert_raise(116, (int)call_line);
+            alert_raise(116 /* "end of file within preprocessor macro argument from line %d" */, (int)call_line);
             return -1;
         }
         if (ch == MX_ENDEXP) {
@@ -401,7 +404,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
             nargs++;
             if (ch == ')') return nargs;
             any_comma = true;
-            if (nargs == 31) alert_raise(151);
+            if (nargs == 31) alert_fatal(151 /* "too many arguments in preprocessor macro expansion" */);
             arg().clear();
             blank = false;
             ch = next_char();
@@ -483,7 +486,8 @@ bool expand_macro(MacroDef* m) {
     // nothing at once.
     if (mx_table.depth == 0) mx_table.first_macro = m;
     if (++mx_table.depth >= 1000) {
-        alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(mx_table.first_macro->name).c_str());
+        alert_raise(115 /* "recursive preprocessor macro definition of \"%s\" defined by \"%s\"" */,
+                    wide_to_narrow(m->name).c_str(), wide_to_narrow(mx_table.first_macro->name).c_str());
         mxc ch;
         do ch = next_char();
         while (ch != 0 && mx_reader.cur && mx_reader.cur->kind != FK_FILE);
@@ -515,7 +519,8 @@ bool expand_macro(MacroDef* m) {
         mx_reader.cur->charged = true;
         return true;
     }
-    if (m->nparams < MP_OBJECT) alert_raise(150, wide_to_narrow(m->name).c_str());
+    if (m->nparams < MP_OBJECT)
+        alert_fatal(150 /* "illegal \"__\" preprocessor macro \"%s\"" */, wide_to_narrow(m->name).c_str());
 
     int nargs = 0;
     if (mx_table.arg_sets.size() <= mx_table.arg_level) mx_table.arg_sets.resize(mx_table.arg_level + 1);
@@ -553,7 +558,8 @@ bool expand_macro(MacroDef* m) {
         mx_table.arg_level--;
         if (nargs < 0) nargs = 0;
         if (nargs != m->nparams && !mx_table.plx && m->name != U"__interrupt")
-            alert_raise(171, wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
+            alert_raise(171 /* "wrong number of preprocessor macro arguments for \"%s\" (%d instead of %d)" */,
+                        wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
     }
 
     InputFrame* f = push_frame(FK_EXPAND, m->name);
@@ -572,7 +578,7 @@ bool expand_macro(MacroDef* m) {
                 out.push_back('"');
                 i++;
             } else {
-                alert_raise(172);
+                alert_raise(172 /* "formal parameter expected after #" */);
                 out.push_back('#');
             }
         } else if (b == MX_PASTE) {
@@ -595,7 +601,9 @@ bool expand_macro(MacroDef* m) {
         } else {
             out.push_back(b);
         }
-        if (out.size() > MX_EXPAND_SIZE - 2) alert_raise(153, wide_to_narrow(m->name).c_str());
+        if (out.size() > MX_EXPAND_SIZE - 2)
+            alert_fatal(153 /* "out of space in preprocessor macro \"%s\" argument expansion" */,
+                        wide_to_narrow(m->name).c_str());
     }
     out.push_back(0);
     m->activation++;
@@ -610,7 +618,8 @@ bool expand_macro(MacroDef* m) {
 void push_argument(int index) {
     InputFrame* e = mx_reader.cur;
     MacroDef* m = e->kind == FK_EXPAND ? e->macro : nullptr;
-    if (!m || index >= m->nparams) alert_raise(152, (unsigned)(MX_PARAM0 + index));
+    if (!m || index >= m->nparams)
+        alert_fatal(152 /* "bad dp/nargs in openpar(): c = %X" */, (unsigned)(MX_PARAM0 + index));
     if (index >= e->nargs) return;
     InputFrame* a = push_frame(FK_ARG, mxstr());
     const mxstr& s = e->args[index];
@@ -634,7 +643,7 @@ bool paste_tokens(const mxc* left, size_t n) {
     mxc r = next_char();
     int k = mx_class(r);
     if (!(k == CC_IDENT || k == CC_DIGIT || r == '+' || r == '-' || r == '^' || r == '<' || r == '>')) {
-        alert_raise(169, (int)r);
+        alert_raise(169 /* "strange character (%d) after ##" */, (int)r);
         if (r) unget_char();
         push_text(res);
         return true;
@@ -659,7 +668,8 @@ bool paste_tokens(const mxc* left, size_t n) {
     size_t j = start;
     while (j < res.size() && res[j] == MX_NOEXPAND) j++;
     res.erase(start, j - start);
-    if (res.size() >= MX_WORK_SIZE) alert_raise(155, wide_to_narrow(res).c_str());
+    if (res.size() >= MX_WORK_SIZE)
+        alert_fatal(155 /* "work buffer overflow conatenating \"%s\"" */, wide_to_narrow(res).c_str());
     push_text(res);
     return true;
 }

@@ -380,5 +380,7 @@ void output_loop() {
         process_line();
     }
     if (pending && !quiet()) put('\n');
-    if (mx_dirs.cond_depth > 0) alert_raise(100, (int)mx_dirs.cond[mx_dirs.cond_depth - 1].line);
+    if (mx_dirs.cond_depth > 0)
+        alert_raise(100 /* "unterminated #if[n][def] block from line %d" */,
+                    (int)mx_dirs.cond[mx_dirs.cond_depth - 1].line);
 }
