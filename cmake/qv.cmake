@@ -19,12 +19,21 @@ function(qv_program)
   qv_stage(${P_NAME} ${P_DEST})
 endfunction()
 
-# qv_unit_test(NAME name SOURCES ... [LIBS ...]): a GoogleTest program whose
-# cases run under ctest with the label "unit".
+# qv_unit_test(NAME name SOURCES ... [LIBS ...] [COMPONENT word]): a
+# GoogleTest program whose cases run under ctest with the label "unit",
+# linked with the test support library (tests/support). With COMPONENT the
+# program takes the common library's hooks from tests/support/program_hooks.cpp
+# under that component name; without it, the test supplies its own.
 function(qv_unit_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;COMPONENT" "SOURCES;LIBS" ${ARGN})
+  if(T_COMPONENT)
+    list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/program_hooks.cpp)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_COMPONENT)
+    target_compile_definitions(${T_NAME} PRIVATE QV_TEST_COMPONENT="${T_COMPONENT}")
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qvtestsupport GTest::gtest GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_BINARY_DIR="${CMAKE_BINARY_DIR}" QV_STAGE="${QV_STAGE}")
   gtest_discover_tests(${T_NAME} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)

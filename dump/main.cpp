@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "alert.h"
 #include "dumpmeta.h"
 #include "dumprec.h"
 #include "getargs.h"
+#include "passopt.h"
 #include "qvdebug.h"
 
 const char* component_name = "dump";
@@ -45,15 +45,10 @@ int main(int argc, char** argv)
     std::vector<std::string> words = read_arguments(argc, argv);
     for (const std::string& w : words) {
         if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
-            if (strcasecmp(w.c_str(), "--ver") == 0) {
-                version_print();
-                cleanup(0);
-            }
-            if (strncasecmp(w.c_str(), "--qvdebug=", 10) == 0) {
-                qvdebug_parseOptions(w.c_str() + 10);
-                continue;
-            }
-            st.ascii = true;
+            // Of the shared options dump takes only these two; any other
+            // long option, the shared ones included, turns on the ASCII column.
+            if (!passopt_take(w.c_str(), PASSOPT_VER | PASSOPT_QVDEBUG))
+                st.ascii = true;
             continue;
         }
         if (!w.empty() && w[0] == '-') {

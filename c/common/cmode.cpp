@@ -7,14 +7,14 @@
 #include <cstring>
 
 const CmodeEntry cmode_table[] = {
-    {"obc", "OMBREL C", 0x1},
-    {"tovan", "RAVIK TOVAN Traditional", 0x2},
-    {"tovane", "RAVIK TOVAN Extended", 0x4},
-    {"quenra", "RAVIK QUENRA Toolsuite", 0x8},
-    {"trelvo", "RAVIK Toolsuite Linker", 0x10},
-    {"sondrel", "RAVIK Toolsuite Librarian", 0x20},
-    {"plx", "PLX Standard C", 0x40},
-    {"iar", "IAR ARM Embedded Workbench Compiler", 0x80},
+    {"obc", "OMBREL C", CMODE_OBC},
+    {"tovan", "RAVIK TOVAN Traditional", CMODE_TOVAN},
+    {"tovane", "RAVIK TOVAN Extended", CMODE_TOVANE},
+    {"quenra", "RAVIK QUENRA Toolsuite", CMODE_QUENRA},
+    {"trelvo", "RAVIK Toolsuite Linker", CMODE_TRELVO},
+    {"sondrel", "RAVIK Toolsuite Librarian", CMODE_SONDREL},
+    {"plx", "PLX Standard C", CMODE_PLX},
+    {"iar", "IAR ARM Embedded Workbench Compiler", CMODE_IAR},
     {nullptr, nullptr, 0},
 };
 

@@ -23,6 +23,24 @@ TEST(Cmode, TableSetAndTest) {
   EXPECT_STREQ(cmode_name(), "RAVIK Toolsuite Linker");
 }
 
+// The named bits are what callers test: each must be the bit its name sets.
+TEST(Cmode, NamedBitsMatchTheTable) {
+  const struct {
+    const char *name;
+    uint32_t bit;
+  } rows[] = {
+      {"obc", CMODE_OBC},         {"tovan", CMODE_TOVAN}, {"tovane", CMODE_TOVANE}, {"quenra", CMODE_QUENRA},
+      {"trelvo", CMODE_TRELVO},   {"sondrel", CMODE_SONDREL}, {"plx", CMODE_PLX},   {"iar", CMODE_IAR},
+  };
+  for (const auto &r : rows) {
+    EXPECT_EQ(cmode_set(r.name), r.bit) << r.name;
+    EXPECT_NE(cmode_is(r.bit), 0u) << r.name;
+  }
+  cmode_set("obc");
+  EXPECT_NE(cmode_is(CMODE_OBC | CMODE_PLX), 0u);
+  EXPECT_EQ(cmode_is(CMODE_TOVAN | CMODE_TOVANE), 0u);
+}
+
 TEST(Cmode, UnknownNameClearsAndSaysSo) {
   cmode_set("obc");
   testing::internal::CaptureStdout();
