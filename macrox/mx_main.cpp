@@ -19,6 +19,7 @@
 #include "mx_output.h"
 #include "mx_report.h"
 #include "osdep_temp.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "reg.h"
 
@@ -106,46 +107,53 @@ void keep_stdout_and_set_formats() {
 // 2. The argument list (an @ file or standard input when there is none).
 void read_arguments(int argc, char** argv) { mx_main.args = getargs_pass(argc, argv, "macrox", &mx_main.command_file); }
 
-// ---- long options: a row per keyword ----------------------------------------------------
+// ---- long options ---------------------------------------------------------------------
+// The shared pass options come first (passopt); these rows are macrox's own.
 // The handler gets the text after the keyword.
 struct LongOption {
     const char* keyword;  // compared without regard to case; a trailing '=' takes a value
     void (*handle)(const std::string& value);
 };
 
-void opt_edf(const std::string& v) {
-    if (!alert_loadMessageFile(v.c_str())) alert_printf("Could not open error description file %s", v.c_str());
-}
 void opt_udf(const std::string& v) {
     mx_run.udf = v;
     mx_main.udf_wanted = true;
 }
 void opt_disable(const std::string& v) { alert_disableList(v.c_str()); }
-void opt_emax(const std::string& v) {
-    mx_run.emax = (unsigned)strtoul(v.c_str(), nullptr, 10);
-    mx_run.emax_set = true;
-}
-void opt_ver(const std::string&) {
-    version_print();
-    fflush(stdout);
-    _exit(0);
-}
 void opt_cmode(const std::string& v) { cmode_set(v.c_str()); }
 void opt_dep_nosys(const std::string&) { mx_run.dep_nosys = true; }
 void opt_include(const std::string& v) { mx_reader.ahead += "#include <" + v + ">\n"; }
-void opt_qvdebug(const std::string& v) {
-    qvdebug_parseOptions(v.c_str());
-    if (qvdebug_flags())
-        qvdebug_traceWords(mx_main.command_file.empty() ? nullptr : mx_main.command_file.c_str(), mx_main.args);
-}
 
 constexpr LongOption long_options[] = {
-    {"edf=", opt_edf},         {"udf=", opt_udf},         {"disl=", opt_disable}, {"msgdisable=", opt_disable},
-    {"emax=", opt_emax},       {"ver", opt_ver},          {"cmode=", opt_cmode},  {"dep_nosys", opt_dep_nosys},
-    {"include=", opt_include}, {"qvdebug=", opt_qvdebug},
+    {"udf=", opt_udf},         {"disl=", opt_disable}, {"cmode=", opt_cmode}, {"dep_nosys", opt_dep_nosys},
+    {"include=", opt_include},
 };
 
+// A shared option: the error limit is only recorded here, since dependency
+// mode replaces it once all options are read; tracing also copies the
+// command words into the trace.
+void take_pass_option(const PassOptMatch& m) {
+    switch (m.opt) {
+    case PASSOPT_EMAX:
+        mx_run.emax = (unsigned)strtoul(m.value, nullptr, 10);
+        mx_run.emax_set = true;
+        return;
+    case PASSOPT_QVDEBUG:
+        passopt_apply(m);
+        if (qvdebug_flags())
+            qvdebug_traceWords(mx_main.command_file.empty() ? nullptr : mx_main.command_file.c_str(), mx_main.args);
+        return;
+    default:
+        passopt_apply(m);
+    }
+}
+
 void read_long_option(const std::string& a) {
+    PassOptMatch m = passopt_match(a.c_str());
+    if (m.opt != PASSOPT_NONE) {
+        take_pass_option(m);
+        return;
+    }
     std::string body = a.substr(2);
     for (const LongOption& o : long_options) {
         size_t n = strlen(o.keyword);
@@ -262,9 +270,9 @@ void read_options() {
             read_letter_option(a);
     }
     uint32_t mode = cmode_get();
-    mx_reader.quenra = (mode & 0x8) != 0;
-    mx_dirs.trelvo = (mode & 0x10) != 0;
-    mx_table.plx = (mode & 0x40) != 0;
+    mx_reader.quenra = (mode & CMODE_QUENRA) != 0;
+    mx_dirs.trelvo = (mode & CMODE_TRELVO) != 0;
+    mx_table.plx = (mode & CMODE_PLX) != 0;
     if (mx_main.positional.size() > 2) {
         alert_raise(110 /* "too many file arguments; usage: macrox [input [output]]" */);
         cleanup(1);

@@ -66,7 +66,7 @@ void write_dependency(const std::string& path) {
             mx_report.dep_headless = true;
         } else {
             const char* suffix = "obj";
-            if (in_ext == "c") suffix = cmode_is(0x1 | 0x40) ? "parq" : "o";
+            if (in_ext == "c") suffix = cmode_is(CMODE_OBC | CMODE_PLX) ? "parq" : "o";
             fprintf(out, " %s  %s.%s:  %s.%s", dep_escape(outname).c_str(), dep_escape(out_stem).c_str(), suffix,
                     dep_escape(in_stem).c_str(), in_ext.c_str());
             if (!dep_left_out(path)) fprintf(out, " %s", dep_escape(path).c_str());

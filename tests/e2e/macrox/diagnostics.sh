@@ -2,9 +2,8 @@
 # Every numbered diagnostic of the directives, the macros, the evaluator and
 # the options, each on a small source of its own: the message must appear,
 # and the exit status must be 1 for errors and fatal messages, 0 otherwise.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 cd "$work"
 mkdir -p inc; printf 'x\n' >inc/lower.h; printf '/* open\n' >inc/opencmt.h
 fail=0; n=0

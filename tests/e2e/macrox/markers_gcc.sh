@@ -3,9 +3,8 @@
 # file and line where it stands in the sources (entering and leaving
 # includes, calls over several lines, skipped blocks, comments and splices
 # over lines, long runs of blank lines, #line).
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 cd "$work"
 printf 'int h1 = @ 1;\n#include "m2.h"\nint h2 = @ 1;\n' >m1.h
 printf '\nint d1 = @ 1;\n' >m2.h

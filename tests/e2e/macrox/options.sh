@@ -2,9 +2,8 @@
 # The command line of macrox: the argument file read through standard input,
 # positional arguments, -D/-U against the predefined macros, --include,
 # the compatibility modes, the error limits, warnings as errors and --ver.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 cd "$work"
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -54,7 +53,7 @@ printf '#warning read\n' >twice.h; printf '#include "twice.h"\n#include "twice.h
 "$mx" -W-9 -Llist twice.c tw.d 2>err; [ "$(cat tw.d)" = " twice.h" ] || bad "dependency entry once"
 "$mx" twice.c /dev/null 2>err; [ "$(grep -c '(162)' err)" = 2 ] || bad "outside dependency mode a header is read each time"
 # --dep_nosys leaves out the files of the installation; the head stays
-sys=$QV_STAGE/zor/include/qv_nosys_$$.h
+sys=$stage/zor/include/qv_nosys_$$.h
 printf 'x\n' >"$sys"; printf 'y\n' >mine.h
 printf '#include "%s"\n#include "mine.h"\n' "$sys" >ns.c
 "$mx" -Lgcc --dep_nosys ns.c ns.d; rc=$?; rm -f "$sys"

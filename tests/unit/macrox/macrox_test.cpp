@@ -16,9 +16,7 @@
 #include "mx_macro.h"
 #include "mx_output.h"
 #include "mx_report.h"
-
-const char* component_name = "preprocessor";
-void cleanup(int status) { _exit(status); }
+#include "testsupport.h"
 
 namespace {
 
@@ -27,11 +25,7 @@ void collect(const char* line) { lines.emplace_back(line); }
 
 // Makes text the primary input (one file frame at line 1).
 void start(const std::string& text) {
-    static int counter = 0;
-    std::string path = "/tmp/mx_unit_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
+    std::string path = write_temp("input.c", text);
     int fd = open(path.c_str(), O_RDONLY);
     unlink(path.c_str());
     mx_release_all();
