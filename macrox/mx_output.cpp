@@ -250,6 +250,11 @@ void process_line() {
                 mx_output.last_kind = LK_NONE;
             }
             if (c == '\n' && mx_reader.cur && mx_reader.cur->kind != FK_FILE) mx_reader.marker_needed = true;
+            // A call whose ")" ended the line took in lines of the file that
+            // no token after it has caught up with: the next line needs a marker.
+            if (c == '\n' && mx_reader.cur && mx_reader.cur == mx_output.out_file &&
+                mx_reader.line != mx_output.out_line + 1)
+                mx_reader.marker_needed = true;
             mx_reader.frame_crossed = false;
             mx_output.crossed = false;
             return;
