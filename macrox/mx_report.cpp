@@ -145,7 +145,15 @@ void set_report_location() {
     mx_report.loc_start = mx_report.loc_line.c_str();
     size_t pos = f->pos <= mx_report.loc_line.size() ? f->pos : mx_report.loc_line.size();
     mx_report.loc_pos = mx_report.loc_start + pos;
-    alert_setLocation(mx_report.loc_name.empty() ? nullptr : mx_report.loc_name.c_str(), &mx_reader.line,
+    // A file frame holds its line until the next one is read: once its
+    // newline has been taken (a directive looking for its argument, say), the
+    // line counter already names the next line, but the text read and shown
+    // is still this one.
+    mx_report.loc_lineno = mx_reader.line;
+    InputFrame* ff = innermost_file();
+    if (ff && ff->pos > 0 && ff->pos <= ff->buf.size() && ff->buf[ff->pos - 1] == '\n' && mx_report.loc_lineno > 0)
+        mx_report.loc_lineno--;
+    alert_setLocation(mx_report.loc_name.empty() ? nullptr : mx_report.loc_name.c_str(), &mx_report.loc_lineno,
                       &mx_report.loc_start, &mx_report.loc_pos);
 }
 
@@ -158,7 +166,7 @@ void print_source_context(const char* line, const char* file) {
         mx_report.echoed_any = true;
     }
     size_t n = strlen(line);
-    fprintf(stderr, "%6u:\t%s", mx_reader.line, line);
+    fprintf(stderr, "%6u:\t%s", mx_reader.cur ? mx_report.loc_lineno : mx_reader.line, line);
     if (n == 0 || line[n - 1] != '\n') fputc('\n', stderr);
     fflush(stderr);
     mx_reader.line_echoed = true;

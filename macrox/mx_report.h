@@ -21,6 +21,7 @@ struct ReportState {
     std::string loc_line;             // its line text, one byte per character
     const char* loc_start = nullptr;  // start of loc_line
     const char* loc_pos = nullptr;    // the read position in loc_line
+    uint32_t loc_lineno = 0;          // the number of the line the location stands in
     std::string echoed_name;          // the file whose line was echoed last
     bool echoed_any = false;          // a line has been echoed
     bool page_table_open = false;     // the --udf macro table is open
