@@ -125,7 +125,7 @@ void push_level(uint8_t flags) {
 
 // ---- include ------------------------------------------------------------------------
 bool open_include(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_source(path);
     bool lowered = false;
     std::string actual = path;
     if (fd < 0) {
@@ -133,7 +133,7 @@ bool open_include(const std::string& path) {
         for (char& ch : low) ch = (char)tolower((unsigned char)ch);
         if (low == path) return false;
         int saved = errno;
-        fd = open(low.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open_source(low);
         if (fd < 0) {
             errno = saved;
             return false;

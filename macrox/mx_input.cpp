@@ -3,7 +3,10 @@
 // A file frame holds one whole source line at a time, however long.
 #include "mx_input.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alert.h"
@@ -82,6 +85,18 @@ void push_text(const mxc* text, size_t n) {
 
 void push_text(const mxstr& text) { push_text(text.data(), text.size()); }
 
+int open_source(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
 InputFrame* push_file(int fd, const mxstr& name) {
     InputFrame* f = push_frame(FK_FILE, name);
     f->fd = fd;
@@ -127,6 +142,7 @@ namespace {
 // Reads the next line of a file frame into its buffer; false at end of file.
 bool load_line(InputFrame* f) {
     f->buf.clear();
+    size_t nul_at = SIZE_MAX;  // where the first NUL byte of the line was dropped
     for (;;) {
         if (f->rpos == f->rlen) {
             if (f->at_eof) break;
@@ -147,7 +163,17 @@ bool load_line(InputFrame* f) {
         size_t old = f->buf.size();
         f->buf.resize(old + take);
         mxc* d = f->buf.data() + old;
-        for (size_t i = 0; i < take; i++) d[i] = (unsigned char)s[i];
+        size_t kept = 0;
+        for (size_t i = 0; i < take; i++) {
+            // A NUL byte would end the buffer's text and lose the rest of
+            // the line: it is dropped alone.
+            if (s[i] == 0) {
+                if (nul_at == SIZE_MAX) nul_at = old + kept;
+                continue;
+            }
+            d[kept++] = (unsigned char)s[i];
+        }
+        f->buf.resize(old + kept);
         f->rpos += take;
         if (nl) break;
     }
@@ -159,6 +185,11 @@ bool load_line(InputFrame* f) {
     if (f->buf.back() != '\n') f->buf.push_back('\n');
     f->buf.push_back(0);
     mx_reader.line_echoed = false;
+    if (nul_at != SIZE_MAX) {
+        f->pos = nul_at;  // the caret goes under the character before the first one dropped
+        alert_raise(1471 /* "null character(s) ignored" */);
+        f->pos = 0;
+    }
     return true;
 }
 
@@ -398,6 +429,7 @@ void mx_alloc_token(size_t ident_len) {
 
 void scan_identifier(mxc c) {
     mx_reader.tok_len = 0;
+    mx_reader.tok_cut.clear();
     mx_reader.tok[mx_reader.tok_len++] = c;
     for (;;) {
         mxc d = next_char();
@@ -405,7 +437,10 @@ void scan_identifier(mxc c) {
             unget_char();
             break;
         }
-        if (mx_reader.tok_len < mx_reader.ident_len) mx_reader.tok[mx_reader.tok_len++] = d;
+        if (mx_reader.tok_len < mx_reader.ident_len)
+            mx_reader.tok[mx_reader.tok_len++] = d;
+        else
+            mx_reader.tok_cut.push_back(d);
     }
     mx_reader.tok[mx_reader.tok_len] = 0;
 }

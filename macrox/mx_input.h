@@ -115,6 +115,7 @@ struct ReaderState {
     InputFrame* frame_pool = nullptr;             // ended frames kept for their buffers' capacity
     std::vector<mxc> tok = std::vector<mxc>(32);  // token buffer: the last identifier scanned, NUL-terminated
     size_t tok_len = 0;                           // characters in the token buffer
+    mxstr tok_cut;                                // the characters of that identifier past its significant length
     size_t ident_len = 31;                        // significant identifier length (31..255)
     mxstr work;                                   // work buffer: directive texts, bodies, include names
 };
@@ -136,6 +137,9 @@ void skip_line();
 InputFrame* push_frame(FrameKind kind, const mxstr& name);
 void push_text(const mxstr& text);
 void push_text(const mxc* text, size_t n);
+// Opens a source file for reading; -1 with errno set when it cannot be
+// opened, EISDIR for a directory (which would otherwise read as empty).
+int open_source(const std::string& path);
 // Pushes a file frame over an open descriptor; the line number becomes 1.
 InputFrame* push_file(int fd, const mxstr& name);
 InputFrame* innermost_file();

@@ -427,6 +427,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
             if (!expanding) {
                 scan_identifier(ch);
                 tmp.assign(mx_reader.tok.data(), mx_reader.tok_len);
+                tmp += mx_reader.tok_cut;  // whole: the text may be stringized
                 if (!paste_tokens(tmp.data(), tmp.size()))
                     for (mxc x : tmp) put(x);
             } else {
@@ -440,6 +441,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
                     continue;
                 }
                 tmp.assign(mx_reader.tok.data(), mx_reader.tok_len);
+                tmp += mx_reader.tok_cut;  // whole: the text may be stringized
                 if (!paste_tokens(tmp.data(), tmp.size()))
                     for (mxc x : tmp) put(x);
             }
