@@ -247,9 +247,42 @@ void do_include() {
     alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "include", name.c_str());
 }
 
-// #line: number, then an optional name.
+// The rest of the line with its macros replaced (blanks before it
+// skipped), numbers and quoted names copied whole; the newline is left to
+// be read.
+std::string expanded_rest_of_line() {
+    work_reset();
+    mxstr tok;
+    mxc c = next_nonblank();
+    while (c != '\n' && c != 0) {
+        int k = mx_class(c);
+        if (k == CC_IDENT) {
+            mxc r = expand_name(c);
+            if (mx_class(r) != CC_IDENT) {
+                c = r;
+                continue;
+            }
+            for (size_t i = 0; i < mx_reader.tok_len; i++)
+                if (!mx_is_marker(mx_reader.tok[i])) work_put(mx_reader.tok[i]);
+        } else if (k == CC_DIGIT || k == CC_QUOTE) {
+            tok.clear();
+            if (k == CC_DIGIT)
+                scan_number(c, tok);
+            else
+                scan_quoted(c, tok);
+            for (mxc x : tok) work_put(x);
+        } else if (!mx_is_marker(c)) {
+            work_put(c);
+        }
+        c = next_char();
+    }
+    if (c == '\n') unget_char();
+    return wide_to_narrow(mx_reader.work);
+}
+
+// #line: number, then an optional name; macros in them are replaced first.
 void do_line() {
-    std::string text = rest_of_line(true);
+    std::string text = expanded_rest_of_line();
     size_t i = 0;
     uint32_t n = 0;
     while (i < text.size() && isdigit((unsigned char)text[i])) n = n * 10 + (uint32_t)(text[i++] - '0');
@@ -308,7 +341,7 @@ bool skipped_directive(Dir dir) {
     case D_IFDEF:
     case D_IFNDEF:
         push_level(0);
-        skip_line();
+        skip_false_line();
         return true;
     case D_ELIF:
     case D_ELSE:
@@ -316,7 +349,7 @@ bool skipped_directive(Dir dir) {
     case D_UNKNOWN:
         return false;
     default:
-        skip_line();
+        skip_false_line();
         return true;
     }
 }
@@ -368,7 +401,7 @@ int do_elif(int pending) {
     if (lv.flags & CF_ELSE_SEEN) return refuse(101 /* "#%s cannot follow #else" */, "elif", pending);
     if (!(lv.flags & CF_WAS_TRUE) || (lv.flags & CF_TAKEN)) {
         mx_dirs.cond_true = false;
-        skip_line();
+        skip_false_line();
         return pending + 1;
     }
     lv.line = mx_reader.line;

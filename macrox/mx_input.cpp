@@ -287,6 +287,42 @@ mxc line_comment(mxc first) {
 
 }  // namespace
 
+namespace {
+
+// The backslash just read from f (at its position minus one) joins its line
+// with the next when only blanks and carriage returns stand between it and
+// the newline (blanks draw warning 1342); true when it did.
+bool splice(InputFrame* f) {
+    size_t i = f->pos;
+    bool blanks = false;
+    for (;;) {
+        mxc d = f->buf[i];
+        if (d == ' ' || d == '\t' || d == 0x1F) {
+            blanks = true;
+            i++;
+        } else if (d == '\r') {
+            i++;
+        } else {
+            break;
+        }
+    }
+    if (f->buf[i] != '\n') return false;
+    if (blanks) alert_raise(1342 /* "whitespace after \"\\\"" */);
+    f->pos = i + 1;
+    if (f->kind == FK_FILE) mx_reader.line++;
+    mx_reader.marker_needed = true;
+    return true;
+}
+
+// Inside a quoted constant, which is read raw: a backslash-newline of the
+// file is joined as everywhere else, so the constant goes on on the next line.
+bool splice_in_constant() {
+    InputFrame* f = mx_reader.cur;
+    return f && f->kind == FK_FILE && !mx_reader.last_from_ahead && f->pos > 0 && splice(f);
+}
+
+}  // namespace
+
 mxc next_char() {
     for (;;) {
         InputFrame* f = mx_reader.cur;
@@ -355,27 +391,9 @@ mxc next_char() {
         case ';':
             if (mx_reader.quenra) return line_comment(';');
             return c;
-        case '\\': {
-            size_t i = f->pos;
-            bool blanks = false;
-            for (;;) {
-                mxc d = f->buf[i];
-                if (d == ' ' || d == '\t' || d == 0x1F) {
-                    blanks = true;
-                    i++;
-                } else if (d == '\r') {
-                    i++;
-                } else {
-                    break;
-                }
-            }
-            if (f->buf[i] != '\n') return c;
-            if (blanks) alert_raise(1342 /* "whitespace after \"\\\"" */);
-            f->pos = i + 1;
-            if (f->kind == FK_FILE) mx_reader.line++;
-            mx_reader.marker_needed = true;
+        case '\\':
+            if (!splice(f)) return c;
             continue;
-        }
         case '\v':
         case '\f':
             f->buf[f->pos - 1] = ' ';
@@ -417,6 +435,18 @@ void skip_line() {
     for (;;) {
         mxc c = next_char();
         if (c == '\n' || c == 0) return;
+    }
+}
+
+void skip_false_line() {
+    mxstr quoted;
+    for (;;) {
+        mxc c = next_char();
+        if (c == '\n' || c == 0) return;
+        if (mx_class(c) == CC_QUOTE) {
+            quoted.clear();
+            scan_quoted(c, quoted);
+        }
     }
 }
 
@@ -523,6 +553,7 @@ void scan_quoted(mxc q, mxstr& out) {
     mx_reader.raw = true;
     for (;;) {
         mxc d = next_char();
+        if (d == '\\' && splice_in_constant()) continue;
         if (d == q) {
             out.push_back(d);
             break;
@@ -535,6 +566,7 @@ void scan_quoted(mxc q, mxstr& out) {
         out.push_back(d);
         if (d == '\\') {
             mxc e = next_char();
+            while (e == '\\' && splice_in_constant()) e = next_char();
             if (e == 0) break;
             if (e == MX_ENDEXP) {
                 unget_char();

@@ -132,6 +132,10 @@ mxc next_char();
 mxc next_nonblank();
 void unget_char();
 void skip_line();
+// skip_line for a line that a false conditional skips: quoted constants are
+// read whole (to their closing quote or the line end), so that a comment
+// opener inside one does not swallow the lines after it.
+void skip_false_line();
 
 // ---- frames ------------------------------------------------------------------
 InputFrame* push_frame(FrameKind kind, const mxstr& name);

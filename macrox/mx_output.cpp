@@ -306,10 +306,12 @@ void process_line() {
             continue;
         }
         if (k == CC_QUOTE) {
+            // the constant stands on the line where it begins, also when
+            // spliced lines continue it
+            if (!q) begin_token(space, c);
             tok.clear();
             scan_quoted(c, tok);
             if (!q) {
-                begin_token(space, c);
                 write_wide(tok.data(), tok.size(), LK_PUNCT);
                 for (mxc x : tok)
                     if (x == '\n') mx_output.out_line++;
@@ -369,7 +371,8 @@ void output_loop() {
         }
         if (c == 0) break;
         if (!mx_dirs.cond_true) {
-            skip_line();
+            unget_char();
+            skip_false_line();
             pending++;
             lead = 0;
             continue;
