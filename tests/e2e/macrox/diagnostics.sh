@@ -97,6 +97,7 @@ case_ 139 1 "" 'a /* never closed\n'
 case_ 179 0 "" '/* a /* b */\n'
 case_ 1342 0 "" '#define A 1 \\  \n+2\nA\n'
 case_ 1470 0 "" '??=define X 1\nX\n'
+case_ 1471 0 "" 'int ab\0cd;\n'
 # options
 case_ 110 1 "extra" 'x\n'
 case_ 166 0 "-S1,2" 'x\n'

@@ -47,6 +47,9 @@ int e8 = @ 1;
 #define G(x) x
 G
 (3); int e9 = @ 1;
+char *sp = "ab\
+cd"; int e11 = @ 1;
+int e12 = @ 1;
 #line 200 "other.c"
 int e10 = @ 1;
 SRC

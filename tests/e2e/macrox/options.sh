@@ -66,5 +66,16 @@ long=$(printf 'i%.0s' $(seq 300))
 printf '%s\n' "$long" >n.c
 "$mx" -N10 n.c n10.out; [ "$(grep -v '^#' n10.out | tr -d '\n' | wc -c)" = 31 ] || bad "-N10 gives 31"
 "$mx" -N300 n.c n300.out; [ "$(grep -v '^#' n300.out | tr -d '\n' | wc -c)" = 255 ] || bad "-N300 gives 255"
+# an unknown --cmode word is told on standard error, never in the text
+printf 'x\n' >cm.c
+"$mx" --cmode=bogus cm.c cm.out 2>err
+grep -q 'Unknown cmode (bogus)' err && ! grep -q Unknown cm.out && grep -q '^x$' cm.out || bad "unknown --cmode: $(cat cm.out) / $(cat err)"
+# a directory is no source: as input or as an include it is error 141 with
+# the system's reason, and a dependency list leaves it out
+mkdir -p adir
+"$mx" adir ad.out 2>err; [ $? = 1 ] && grep -q '(141) can.t open input file "adir": Is a directory' err || bad "directory as input: $(cat err)"
+printf '#include "mine.h"\n#include "adir"\nafter\n' >incdir.c
+"$mx" incdir.c incdir.out 2>err; [ $? = 1 ] && grep -q '(141) can.t open include file "adir": Is a directory' err || bad "directory as include: $(cat err)"
+"$mx" -Llist incdir.c incdir.d 2>err; [ $? = 1 ] && [ "$(cat incdir.d)" = " mine.h" ] || bad "directory in a dependency list: $(cat incdir.d)"
 [ $fail = 0 ] && echo "command line behaves"
 exit $fail
