@@ -209,6 +209,29 @@ TEST_F(Macrox, ReaderLines) {
     mx_reader.quenra = false;
 }
 
+TEST_F(Macrox, NulBytesAreDroppedAlone) {
+    start(std::string("int ab\0cd;\n\0\0x\n", 16));
+    EXPECT_EQ(drain(), "int abcd;\nx\n");
+    EXPECT_TRUE(raised(1471));
+}
+
+TEST_F(Macrox, ConstantsJoinSplicedLinesAndSkippedLinesKeepQuotes) {
+    start("\"ab\\\ncd\" 'e\\\\\\\nf' x\n");
+    mxstr out;
+    scan_quoted(next_char(), out);
+    EXPECT_EQ(wide_to_narrow(out), "\"abcd\"");
+    EXPECT_EQ(mx_reader.line, 2u);
+    next_char();  // the blank
+    out.clear();
+    scan_quoted(next_char(), out);
+    EXPECT_EQ(wide_to_narrow(out), "'e\\\\f'");  // an escaped backslash, then the splice
+    EXPECT_EQ(mx_reader.line, 3u);
+    // a comment opener inside a constant of a skipped line opens nothing
+    start("\"a /* b\" it's /* c\nnext\n");
+    skip_false_line();
+    EXPECT_EQ(drain(), "next\n");
+}
+
 TEST_F(Macrox, LineNumbersFollowSplicesAndUnget) {
     start("a\\\nb\nc\n");
     EXPECT_EQ(next_char(), U'a');
