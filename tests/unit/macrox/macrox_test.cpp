@@ -210,7 +210,7 @@ TEST_F(Macrox, ReaderLines) {
 }
 
 TEST_F(Macrox, NulBytesAreDroppedAlone) {
-    start(std::string("int ab\0cd;\n\0\0x\n", 16));
+    start(std::string("int ab\0cd;\n\0\0x\n", 15));
     EXPECT_EQ(drain(), "int abcd;\nx\n");
     EXPECT_TRUE(raised(1471));
 }
