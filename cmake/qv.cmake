@@ -47,3 +47,50 @@ function(qv_e2e_test)
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e
     ENVIRONMENT "QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# qv_add_subdirs(): every folder directly below the current source folder
+# that holds a CMakeLists.txt joins the build, in name order.
+function(qv_add_subdirs)
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${entry} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
+
+# qv_e2e_scripts(PREFIX prefix): every *.sh of the current source folder is
+# one end-to-end test named prefix + the script's name, except lib.sh, which
+# the scripts source.
+function(qv_e2e_scripts)
+  cmake_parse_arguments(S "" "PREFIX" "" ${ARGN})
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.sh)
+  foreach(s IN LISTS scripts)
+    get_filename_component(n ${s} NAME_WE)
+    if(NOT n STREQUAL "lib")
+      qv_e2e_test(NAME ${S_PREFIX}${n} COMMAND bash ${s})
+    endif()
+  endforeach()
+endfunction()
+
+# qv_unit_areas(): one GoogleTest program per folder below the current one
+# (an area), from the area's *.cpp, linked with the common library and
+# taking the test support's program hooks under the area's name. An area
+# with needs of its own brings its own CMakeLists.txt instead.
+function(qv_unit_areas)
+  file(GLOB areas LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(area IN LISTS areas)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${area})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    if(EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${area})
+    else()
+      file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+      if(srcs)
+        qv_unit_test(NAME unit_${area} SOURCES ${srcs} LIBS qvcommon COMPONENT ${area})
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -13,11 +13,8 @@
 namespace {
 
 constexpr PassOptRow kRows[] = {
-    {PASSOPT_EDF, "edf="},
-    {PASSOPT_EMAX, "emax="},
-    {PASSOPT_MSGDISABLE, "msgdisable="},
-    {PASSOPT_VER, "ver"},
-    {PASSOPT_QVDEBUG, "qvdebug="},
+    {PASSOPT_EDF, "edf="}, {PASSOPT_EMAX, "emax="},       {PASSOPT_MSGDISABLE, "msgdisable="},
+    {PASSOPT_VER, "ver"},  {PASSOPT_QVDEBUG, "qvdebug="},
 };
 
 bool takes_value(const char* keyword) {

@@ -14,8 +14,7 @@ enum PassOpt : unsigned {
     PASSOPT_VER = 1u << 3,         // --ver: version banner, then exit 0
     PASSOPT_QVDEBUG = 1u << 4,     // --qvdebug=SETTINGS: trace facility
 };
-inline constexpr unsigned PASSOPT_ALL =
-    PASSOPT_EDF | PASSOPT_EMAX | PASSOPT_MSGDISABLE | PASSOPT_VER | PASSOPT_QVDEBUG;
+inline constexpr unsigned PASSOPT_ALL = PASSOPT_EDF | PASSOPT_EMAX | PASSOPT_MSGDISABLE | PASSOPT_VER | PASSOPT_QVDEBUG;
 
 struct PassOptRow {
     PassOpt opt;

@@ -16,8 +16,7 @@
 
 const char* component_name = "dump";
 
-void cleanup(int status)
-{
+void cleanup(int status) {
     qvdebug_finish();
     fflush(stdout);
     exit(status);
@@ -27,19 +26,16 @@ namespace {
 
 const char* commandFile;
 
-std::vector<std::string> read_arguments(int argc, char** argv)
-{
+std::vector<std::string> read_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "dump", &file);
-    if (!file.empty())
-        commandFile = argv[1];
+    if (!file.empty()) commandFile = argv[1];
     return words;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     DumpState st;
     std::vector<std::string> files;
     std::vector<std::string> words = read_arguments(argc, argv);
@@ -47,8 +43,7 @@ int main(int argc, char** argv)
         if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
             // Of the shared options dump takes only these two; any other
             // long option, the shared ones included, turns on the ASCII column.
-            if (!passopt_take(w.c_str(), PASSOPT_VER | PASSOPT_QVDEBUG))
-                st.ascii = true;
+            if (!passopt_take(w.c_str(), PASSOPT_VER | PASSOPT_QVDEBUG)) st.ascii = true;
             continue;
         }
         if (!w.empty() && w[0] == '-') {
@@ -57,22 +52,19 @@ int main(int argc, char** argv)
                 st.ascii = true;
             } else if (letter == 'O' || letter == 'o') {
                 if (!freopen(w.c_str() + 2, "w", stdout))
-                    alert_raise(378, "output", w.c_str() + 2);
+                    alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", w.c_str() + 2);
             }
             continue;
         }
         files.push_back(w);
     }
-    if (qvdebug_flags())
-        qvdebug_traceWords(commandFile, words); // the response file's word first
-    if (files.empty())
-        files.emplace_back("l.obj");
+    if (qvdebug_flags()) qvdebug_traceWords(commandFile, words);  // the response file's word first
+    if (files.empty()) files.emplace_back("l.obj");
     for (const std::string& f : files) {
         alert_setLocation(f.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
-        if (dumpmeta_handle(f.c_str(), st.out))
-            continue;
+        if (dumpmeta_handle(f.c_str(), st.out)) continue;
         if (!f.empty() && !freopen(f.c_str(), "rb", stdin))
-            alert_raise(141, "input", f.c_str());
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", f.c_str());
         dumprec_module(st, stdin, f.c_str());
     }
     fflush(stdout);

@@ -22,24 +22,24 @@ namespace {
 uint32_t g_mode;
 }
 
-uint32_t cmode_set(const char *name) {
-  g_mode = 0;
-  for (const CmodeEntry *e = cmode_table; e->name; ++e) {
-    if (name && strcmp(e->name, name) == 0) {
-      g_mode = e->bit;
-      return g_mode;
+uint32_t cmode_set(const char* name) {
+    g_mode = 0;
+    for (const CmodeEntry* e = cmode_table; e->name; ++e) {
+        if (name && strcmp(e->name, name) == 0) {
+            g_mode = e->bit;
+            return g_mode;
+        }
     }
-  }
-  printf("Unknown cmode (%s)\n", name ? name : "(null)");
-  return 0;
+    printf("Unknown cmode (%s)\n", name ? name : "(null)");
+    return 0;
 }
 
 uint32_t cmode_get(void) { return g_mode; }
 
 uint32_t cmode_is(uint32_t mask) { return g_mode & mask; }
 
-const char *cmode_name(void) {
-  for (const CmodeEntry *e = cmode_table; e->name; ++e)
-    if (e->bit == g_mode) return e->display;
-  return nullptr;
+const char* cmode_name(void) {
+    for (const CmodeEntry* e = cmode_table; e->name; ++e)
+        if (e->bit == g_mode) return e->display;
+    return nullptr;
 }

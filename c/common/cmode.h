@@ -16,14 +16,14 @@ inline constexpr uint32_t CMODE_PLX = 0x40;
 inline constexpr uint32_t CMODE_IAR = 0x80;
 
 struct CmodeEntry {
-  const char *name;
-  const char *display;
-  uint32_t bit;
+    const char* name;
+    const char* display;
+    uint32_t bit;
 };
 
 extern const CmodeEntry cmode_table[];
 
-uint32_t cmode_set(const char *name);
+uint32_t cmode_set(const char* name);
 uint32_t cmode_get(void);
 uint32_t cmode_is(uint32_t mask);
-const char *cmode_name(void);   // null when no mode is set
+const char* cmode_name(void);  // null when no mode is set

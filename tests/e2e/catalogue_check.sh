@@ -17,14 +17,11 @@
 #     so that what the reader is told cannot drift from what is printed.
 # Before the real files, the checks run once on planted faults, so that a
 # check that has stopped seeing anything fails here instead of passing.
-set -u
-src=${QV_SOURCE_DIR:?QV_SOURCE_DIR not set}
+. "$(dirname "$0")/lib.sh"
+src=$srcdir
 cat=$src/dat/en_msgs.txt
-fail=0
-bad() { echo "catalogue_check: $*" >&2; fail=1; }
+bad() { fail "catalogue_check: $*"; }
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
 
 # check_format FILE: prints one line per fault.
 check_format() {
@@ -234,8 +231,8 @@ faults=$(call_faults "$work/kinds" "$work/sites")
 $faults"
 
 # 3. Embedded and installed copies.
-if [ -n "${QV_BINARY_DIR:-}" ]; then
-  gen=$QV_BINARY_DIR/gen/en_msgs_embed.cpp
+if [ -n "$builddir" ]; then
+  gen=$builddir/gen/en_msgs_embed.cpp
   if [ -f "$gen" ]; then
     # the array ends with a terminating 0x00 that is not part of the text
     if ! grep -o '0x[0-9a-fA-F][0-9a-fA-F]' "$gen" | sed '$d' | sed 's/^0x//' | xxd -r -p | cmp -s - "$cat"; then
@@ -245,9 +242,9 @@ if [ -n "${QV_BINARY_DIR:-}" ]; then
     bad "no generated embedded catalogue at $gen"
   fi
 fi
-if [ -n "${QV_STAGE:-}" ] && ! cmp -s "$QV_STAGE/zor/dat/en_msgs.txt" "$cat"; then
-  bad "the installed catalogue $QV_STAGE/zor/dat/en_msgs.txt differs from dat/en_msgs.txt"
+if ! cmp -s "$stage/zor/dat/en_msgs.txt" "$cat"; then
+  bad "the installed catalogue $stage/zor/dat/en_msgs.txt differs from dat/en_msgs.txt"
 fi
 
-[ $fail -eq 0 ] && echo "catalogue_check: $(wc -l <"$work/known") entries; $(wc -l <"$work/raised") raised numbers, all in the catalogue"
-exit $fail
+[ $fails -eq 0 ] && echo "catalogue_check: $(wc -l <"$work/known") entries; $(wc -l <"$work/raised") raised numbers, all in the catalogue"
+finish

@@ -116,7 +116,8 @@ ChildRun run_program(const std::string& path, const std::vector<std::string>& ar
     if (in[0] >= 0) {
         close(in[0]);
         // Small inputs only: a child that reads nothing must not stall us.
-        if (write(in[1], opt.input.data(), opt.input.size()) < 0) {}
+        if (write(in[1], opt.input.data(), opt.input.size()) < 0) {
+        }
         close(in[1]);
     }
     drain(o[0], e[0], r.out, r.err);

@@ -27,6 +27,13 @@ struct RunOptions {
     std::string input;             // standard input; empty: /dev/null
 };
 
+// Options with standard error merged into `out`.
+inline RunOptions merged_output() {
+    RunOptions o;
+    o.merge = true;
+    return o;
+}
+
 // Runs a program with fork and execve (no shell, no search of PATH):
 // argument 0 is the path itself.
 ChildRun run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& opt = {});

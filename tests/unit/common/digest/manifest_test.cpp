@@ -16,7 +16,7 @@
 
 #include "manifest.h"
 #include "osdep_temp.h"
-#include "run.h"
+#include "testsupport.h"
 #include "shahash.h"
 #include "vector.h"
 
@@ -54,21 +54,9 @@ struct InDir {
 
 class Manifest : public ::testing::Test {
 protected:
-    std::string dir;   // the tree
-    std::string work;  // outputs outside it
-    void SetUp() override
-    {
-        char a[] = "/tmp/manifest_treeXXXXXX", b[] = "/tmp/manifest_workXXXXXX";
-        ASSERT_NE(mkdtemp(a), nullptr);
-        ASSERT_NE(mkdtemp(b), nullptr);
-        dir = a;
-        work = b;
-    }
-    void TearDown() override
-    {
-        osdep_removeTree(dir.c_str());
-        osdep_removeTree(work.c_str());
-    }
+    ScratchDir treeDir{"manifest_tree"}, workDir{"manifest_work"};
+    std::string dir = treeDir.path();   // the tree
+    std::string work = workDir.path();  // outputs outside it
     void put(const std::string& rel, const std::string& data)
     {
         std::ofstream(dir + "/" + rel, std::ios::binary) << data;
@@ -105,8 +93,8 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
 
     if (access("/usr/bin/sha256sum", X_OK) == 0) {
         InDir in(dir);
-        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", out});
-        EXPECT_EQ(r.status, 0) << r.output;
+        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", out}, merged_output());
+        EXPECT_EQ(r.status, 0) << r.out;
     }
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 1);
 }
@@ -119,8 +107,8 @@ TEST_F(Manifest, StagedTreeManifestPassesSha256sumCheck)
     {
         InDir in(QV_STAGE);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
-        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out});
-        EXPECT_EQ(r.status, 0) << r.output;
+        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out}, merged_output());
+        EXPECT_EQ(r.status, 0) << r.out;
     }
     EXPECT_NE(readAll(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
     EXPECT_EQ(shahash_verifyListFile(QV_STAGE, out.c_str()), 1);

@@ -9,30 +9,15 @@
 #include <unistd.h>
 
 #include "html.h"
+#include "testsupport.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct HtmlDir : ::testing::Test {
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/qvhtmlXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf " + dir;  // test-only clean-up of our own directory
-        (void)std::system(cmd.c_str());
-    }
+    ScratchDir scratch{"qvhtml"};
+    std::string dir = scratch.path();
     bool xmllint_ok(const std::string& path) {
-        std::string cmd = "xmllint --html --noout " + path + " 2>/dev/null";
-        return std::system(cmd.c_str()) == 0;
+        return run_program("/usr/bin/xmllint", {"--html", "--noout", path}).status == 0;
     }
 };
 
@@ -54,7 +39,7 @@ TEST_F(HtmlDir, SmallPageExactBytes) {
     HTML_clearClass();
     HTML_link("u.html", "", "t");
     HTML_end();
-    EXPECT_EQ(slurp(path),
+    EXPECT_EQ(read_file(path),
               "<HTML>\n<HEAD>\n<TITLE>Title - run</TITLE>\n"
               "<LINK rel=stylesheet href=\"style.css\" type=\"text/css\">\n"
               "</HEAD>\n<BODY>\n"
@@ -70,7 +55,7 @@ TEST_F(HtmlDir, NoTitleNoStylesheet) {
     std::string path = dir + "/bare.html";
     HTML_openFile(path.c_str(), nullptr, nullptr, nullptr);
     HTML_end();
-    EXPECT_EQ(slurp(path), "<HTML>\n<HEAD>\n</HEAD>\n<BODY>\n</BODY>\n</HTML>\n");
+    EXPECT_EQ(read_file(path), "<HTML>\n<HEAD>\n</HEAD>\n<BODY>\n</BODY>\n</HTML>\n");
 }
 
 TEST_F(HtmlDir, TableOfContentsSplitsIntoThreeFiles) {
@@ -81,17 +66,17 @@ TEST_F(HtmlDir, TableOfContentsSplitsIntoThreeFiles) {
     HTML_heading(2, "Two");
     HTML_heading(3, "Three");
     HTML_end();
-    EXPECT_EQ(slurp(path),
+    EXPECT_EQ(read_file(path),
               "<HTML>\n<HEAD>\n<TITLE>R</TITLE>\n</HEAD>\n<BODY>\n"
               "<frameset rows=\"15%,85%\"><frame name =\"toc\" src=\"toc_report.html\" />"
               "<frame name =\"main\" src=\"main_report.html\" /></frameset></HTML>\n");
-    EXPECT_EQ(slurp(dir + "/main_report.html"),
+    EXPECT_EQ(read_file(dir + "/main_report.html"),
               "<HTML>\n<HEAD>\n</HEAD>\n<BODY>\n"
               "<a name=\"0\"><h1 class=\"\">One</h1>\n"
               "<a name=\"1\"><h2 class=\"\">Two</h2>\n"
               "<h3 class=\"\">Three</h3>\n"
               "</BODY>\n</HTML>\n");
-    EXPECT_EQ(slurp(dir + "/toc_report.html"),
+    EXPECT_EQ(read_file(dir + "/toc_report.html"),
               "<!-- labelCnt:  2: -->\n<i>Table of Contents</i><br>\n"
               "  <a class=\"\" HREF=\"main_report.html#0\"target=\"main\">One</A><br>\n"
               " &nbsp <a class=\"\" HREF=\"main_report.html#1\"target=\"main\">Two</A><br>\n");
@@ -102,10 +87,10 @@ TEST_F(HtmlDir, TableOfContentsSplitsIntoThreeFiles) {
     HTML_useTOC(2);
     HTML_heading(1, "Four");
     HTML_end();
-    std::string toc = slurp(dir + "/toc_report.html");
+    std::string toc = read_file(dir + "/toc_report.html");
     EXPECT_EQ(toc.substr(0, 23), "<!-- labelCnt:  3: -->\n");
     EXPECT_NE(toc.find("main_report.html#2\"target=\"main\">Four"), std::string::npos);
-    EXPECT_NE(slurp(dir + "/main_report.html").find("<a name=\"2\"><h1 class=\"\">Four</h1>"), std::string::npos);
+    EXPECT_NE(read_file(dir + "/main_report.html").find("<a name=\"2\"><h1 class=\"\">Four</h1>"), std::string::npos);
 }
 
 TEST_F(HtmlDir, ContentsStopAtTheCountFieldsLimit) {
@@ -114,7 +99,7 @@ TEST_F(HtmlDir, ContentsStopAtTheCountFieldsLimit) {
     HTML_useTOC(1);
     for (int i = 0; i < 1005; ++i) HTML_heading(1, "h");
     HTML_end();
-    std::string toc = slurp(dir + "/toc_many.html");
+    std::string toc = read_file(dir + "/toc_many.html");
     EXPECT_EQ(toc.substr(0, 23), "<!-- labelCnt:999: -->\n");
     size_t lines = 0;
     for (char c : toc) lines += c == '\n';
@@ -134,7 +119,7 @@ TEST(Html, IndentAndCommandLine) {
     char* argv[] = {a0, a1, a2};
     HTML_commandLine(argv, 3, "prog");
     HTML_end();
-    EXPECT_EQ(slurp(tmpl),
+    EXPECT_EQ(read_file(tmpl),
               "<HTML>\n<HEAD>\n</HEAD>\n<BODY>\n<a name=\"CLA\">"
               "<h2 class=\"\">Command Line Arguments for prog</h2>\n"
               "<code>-a</code><br>\n<code>b.c</code><br>\n<code>--x=1</code><br>\n</BODY>\n</HTML>\n");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../digest/run.h"
+#include "testsupport.h"
 #include "uxml2.h"
 #include "vector.h"
 
@@ -198,21 +198,17 @@ TEST(XmlRoundTrip, XmllintAcceptsAndTheReaderGivesTheSameTree)
     EXPECT_EQ(writeText(back), text) << "reading and writing again gives the same bytes";
 
     if (access("/usr/bin/xmllint", X_OK) == 0) {
-        char name[] = "/tmp/uxml_testXXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        close(fd);
-        ToolRun r = runTool("/usr/bin/xmllint", {"--noout", name});
-        EXPECT_EQ(r.status, 0) << r.output << text;
+        std::string name = write_temp("uxml_test.xml", text);
+        ChildRun r = run_program("/usr/bin/xmllint", {"--noout", name}, merged_output());
+        EXPECT_EQ(r.status, 0) << r.out << text;
         // What xmllint writes back (its own layout) reads as the same tree.
-        ToolRun fmt = runTool("/usr/bin/xmllint", {"--format", name});
+        ChildRun fmt = run_program("/usr/bin/xmllint", {"--format", name}, merged_output());
         EXPECT_EQ(fmt.status, 0);
-        XmlNode* viaLint = readText(fmt.output);
-        ASSERT_NE(viaLint, nullptr) << fmt.output;
+        XmlNode* viaLint = readText(fmt.out);
+        ASSERT_NE(viaLint, nullptr) << fmt.out;
         EXPECT_EQ(shape(viaLint), shape(root));
         uxml_freeTree(viaLint);
-        unlink(name);
+        unlink(name.c_str());
     }
     uxml_freeTree(back);
     uxml_freeTree(root);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileid.h"
+#include "testsupport.h"
 #include "metadata.h"
 #include "objdesc.h"
 #include "osdep_exec.h"
@@ -126,14 +127,8 @@ Bytes elfHeader(uint16_t machine, uint8_t cls = 1)
 
 class FileId : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/fileid_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { osdep_removeTree(dir.c_str()); }
+    ScratchDir scratch{"fileid_test"};
+    std::string dir = scratch.path();
     std::string path(const std::string& name) const { return dir + "/" + name; }
     std::string put(const std::string& name, const Bytes& b) const
     {

@@ -3,27 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "qvdebug.h"
 #include "skiplist.h"
+#include "testsupport.h"
 
 namespace {
 
 uint32_t low_byte(const void* k) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k) & 0xF); }
 
 TEST(SkipListTrace, RecordsAndDumpUnderAdt) {
-    char tmpl[] = "/tmp/qvsltraceXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(tmpl) != 0) _exit(2);
+    ScratchDir tmp("qvsltrace");
+    ChildRun run = isolated([&] {
+        if (chdir(tmp.path().c_str()) != 0) _exit(2);
         qvdebug_parseOptions("on,adt");
         SkipList* l = skiplist_new(low_byte, nullptr);
         // 0x11, 0x21, 0x31 share the hash 1: each insertion after the first clashes.
@@ -34,21 +29,13 @@ TEST(SkipListTrace, RecordsAndDumpUnderAdt) {
         skiplist_destroy(l);
         qvdebug_finish();
         _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "statistics of the record";
+    });
+    EXPECT_EQ(run.status, 0) << "statistics of the record";
     std::string trace;
-    if (DIR* d = opendir(tmpl)) {
+    if (DIR* d = opendir(tmp.path().c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".out") {
-                std::ifstream in(std::string(tmpl) + "/" + n);
-                std::stringstream ss;
-                ss << in.rdbuf();
-                trace += ss.str();
-            }
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".out") trace += read_file(tmp.at(n));
         }
         closedir(d);
     }
@@ -58,8 +45,6 @@ TEST(SkipListTrace, RecordsAndDumpUnderAdt) {
               std::string::npos);
     // max usage 4, clashes/inserts 2/4, max chain 3, default compare, own hash, dead.
     EXPECT_NE(trace.find("    4    2/4    3    Y    n    n"), std::string::npos) << trace;
-    std::string cmd = std::string("rm -rf ") + tmpl;
-    (void)std::system(cmd.c_str());
 }
 
 }  // namespace
