@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mx_input.h"
@@ -16,13 +17,23 @@ struct CondLevel {
     uint32_t line;
 };
 enum { MX_MAX_COND = 31 };
-extern bool mx_cond_true;
-extern CondLevel mx_cond[MX_MAX_COND];
-extern int mx_cond_depth;
+enum { MX_INCLUDE_CHAINS = 237 };
 
-extern std::vector<std::string> mx_include_dirs;  // -I, in order (at most 255)
-extern bool mx_trelvo;                            // lower-cased directive names, #fi
-extern bool mx_print_includes;                    // -H
+// The directives' state for a run: the conditional stack, the include
+// search list and the tables of included and of printed (-H) files.
+struct DirectiveState {
+    bool cond_true = true;                                       // lines are processed (not skipped)
+    CondLevel cond[MX_MAX_COND] = {};                            // the open levels, innermost last
+    int cond_depth = 0;                                          // number of open levels
+    std::vector<std::string> include_dirs;                       // -I, in order (at most 255)
+    bool trelvo = false;                                         // lower-cased directive names, #fi
+    bool print_includes = false;                                 // -H
+    std::vector<std::string> include_chains[MX_INCLUDE_CHAINS];  // included files by chain, in insertion order
+    std::unordered_set<std::string> include_seen;                // the same paths, for the once-only test
+    std::unordered_set<std::string> printed_includes;            // paths already printed by -H
+};
+extern DirectiveState mx_dirs;
+void directive_reset();
 
 // Handles a directive whose # has been read; returns the new count of
 // pending blank lines.
@@ -32,7 +43,6 @@ bool open_include(const std::string& path);
 void asm_conditional_line();
 
 // Table of included files: 237 chains; walked in chain order, then insertion.
-enum { MX_INCLUDE_CHAINS = 237 };
 uint32_t include_hash(const std::string& path);
 void include_table_add(const std::string& path);
 bool include_table_has(const std::string& path);

@@ -10,23 +10,82 @@
 #include "mx_input.h"
 #include "mx_macro.h"
 
-SizeRow mx_size_table[MX_SIZE_ROWS] = {
-    {1, "char", 1, 8},    {16, "short", 2, 8}, {2, "int", 4, 8},     {1024, "short long", 6, 8},
-    {32, "long", 8, 8},   {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
-};
+EvalState mx_eval;
+
+void eval_reset() { mx_eval = EvalState{}; }
 
 enum Op {
-    OP_END = 0, OP_VAL = 1, OP_ID = 2, OP_PLUS = 3, OP_MINUS = 4, OP_MUL = 5, OP_DIV = 6,
-    OP_MOD = 7, OP_SHL = 8, OP_SHR = 9, OP_AND = 10, OP_OR = 11, OP_XOR = 12, OP_EQ = 13,
-    OP_NE = 14, OP_LT = 15, OP_LE = 16, OP_GE = 17, OP_GT = 18, OP_LAND = 19, OP_LOR = 20,
-    OP_QUEST = 21, OP_COLON = 22, OP_COMMA = 23, OP_UPLUS = 24, OP_UMINUS = 25, OP_TILDE = 26,
-    OP_NOT = 27, OP_LPAREN = 28, OP_RPAREN = 29, OP_BOTTOM = 30, OP_COUNT = 31,
+    OP_END = 0,
+    OP_VAL = 1,
+    OP_ID = 2,
+    OP_PLUS = 3,
+    OP_MINUS = 4,
+    OP_MUL = 5,
+    OP_DIV = 6,
+    OP_MOD = 7,
+    OP_SHL = 8,
+    OP_SHR = 9,
+    OP_AND = 10,
+    OP_OR = 11,
+    OP_XOR = 12,
+    OP_EQ = 13,
+    OP_NE = 14,
+    OP_LT = 15,
+    OP_LE = 16,
+    OP_GE = 17,
+    OP_GT = 18,
+    OP_LAND = 19,
+    OP_LOR = 20,
+    OP_QUEST = 21,
+    OP_COLON = 22,
+    OP_COMMA = 23,
+    OP_UPLUS = 24,
+    OP_UMINUS = 25,
+    OP_TILDE = 26,
+    OP_NOT = 27,
+    OP_LPAREN = 28,
+    OP_RPAREN = 29,
+    OP_BOTTOM = 30,
+    OP_COUNT = 31,
 };
 
-static const char* const op_names[OP_COUNT] = {
-    "end of expression", "val", "id", "+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "==", "!=",
-    "<", "<=", ">=", ">", "&&", "||", "?", ":", ",", "unary +", "unary -", "~", "!", "(", ")", "(none)",
+namespace {
+
+const char* const op_names[OP_COUNT] = {
+    "end of expression",
+    "val",
+    "id",
+    "+",
+    "-",
+    "*",
+    "/",
+    "%",
+    "<<",
+    ">>",
+    "&",
+    "|",
+    "^",
+    "==",
+    "!=",
+    "<",
+    "<=",
+    ">=",
+    ">",
+    "&&",
+    "||",
+    "?",
+    ":",
+    ",",
+    "unary +",
+    "unary -",
+    "~",
+    "!",
+    "(",
+    ")",
+    "(none)",
 };
+
+}  // namespace
 
 struct OpInfo {
     bool before;  // a value must precede the operator
@@ -34,55 +93,68 @@ struct OpInfo {
     int prec;     // smaller binds tighter
 };
 
-static OpInfo op_info(int code) {
+namespace {
+
+OpInfo op_info(int code) {
     switch (code) {
-    case OP_LPAREN: return {false, false, 1};
-    case OP_UPLUS: case OP_UMINUS: case OP_TILDE: case OP_NOT: return {false, false, 2};
-    case OP_MUL: case OP_DIV: case OP_MOD: return {true, false, 3};
-    case OP_PLUS: case OP_MINUS: return {true, false, 4};
-    case OP_SHL: case OP_SHR: return {true, false, 5};
-    case OP_LT: case OP_LE: case OP_GE: case OP_GT: return {true, false, 6};
-    case OP_EQ: case OP_NE: return {true, false, 7};
-    case OP_AND: return {true, false, 8};
-    case OP_XOR: return {true, false, 9};
-    case OP_OR: return {true, false, 10};
-    case OP_LAND: return {true, false, 11};
-    case OP_LOR: return {true, false, 12};
-    case OP_QUEST: case OP_COLON: return {true, false, 13};
-    case OP_BOTTOM: return {true, true, 14};
-    case OP_RPAREN: return {true, true, 15};
-    default: return {true, false, 16};  // end of expression
+    case OP_LPAREN:
+        return {false, false, 1};
+    case OP_UPLUS:
+    case OP_UMINUS:
+    case OP_TILDE:
+    case OP_NOT:
+        return {false, false, 2};
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+        return {true, false, 3};
+    case OP_PLUS:
+    case OP_MINUS:
+        return {true, false, 4};
+    case OP_SHL:
+    case OP_SHR:
+        return {true, false, 5};
+    case OP_LT:
+    case OP_LE:
+    case OP_GE:
+    case OP_GT:
+        return {true, false, 6};
+    case OP_EQ:
+    case OP_NE:
+        return {true, false, 7};
+    case OP_AND:
+        return {true, false, 8};
+    case OP_XOR:
+        return {true, false, 9};
+    case OP_OR:
+        return {true, false, 10};
+    case OP_LAND:
+        return {true, false, 11};
+    case OP_LOR:
+        return {true, false, 12};
+    case OP_QUEST:
+    case OP_COLON:
+        return {true, false, 13};
+    case OP_BOTTOM:
+        return {true, true, 14};
+    case OP_RPAREN:
+        return {true, true, 15};
+    default:
+        return {true, false, 16};  // end of expression
     }
 }
 
-static bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
+bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
 
-struct Val {
-    uint64_t v;
-    bool sgn;
-};
-
-struct StackOp {
-    int code;
-    int prec;
-    bool ctx_skip;  // the operator itself lies in a part that is not evaluated
-    bool cum_skip;  // what follows it is not evaluated
-};
-
-namespace {
 struct EvalError {};
-}
 
-static std::vector<StackOp> ops;
-static std::vector<Val> vals;
+bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
 
-static bool skipping() { return !ops.empty() && ops.back().cum_skip; }
-
-[[noreturn]] static void fail() { throw EvalError(); }
+[[noreturn]] void fail() { throw EvalError(); }
 
 // The next non-blank character after macro expansion; an identifier-class
 // result has its identifier in the token buffer.
-static mxc next_token_char() {
+mxc next_token_char() {
     mxc c = next_nonblank();
     for (;;) {
         if (mx_class(c) != CC_IDENT) return c;
@@ -96,14 +168,14 @@ static mxc next_token_char() {
     }
 }
 
-static std::string token_text() {
+std::string token_text() {
     std::string s;
-    for (size_t i = 0; i < mx_tok_len; i++)
-        if (mx_tok[i] < 256) s.push_back((char)mx_tok[i]);
+    for (size_t i = 0; i < mx_reader.tok_len; i++)
+        if (mx_reader.tok[i] < 256) s.push_back((char)mx_reader.tok[i]);
     return s;
 }
 
-static Val parse_number(const mxstr& t) {
+Val parse_number(const mxstr& t) {
     uint64_t v = 0;
     size_t i = 0;
     unsigned base = 10;
@@ -136,9 +208,9 @@ static Val parse_number(const mxstr& t) {
     return {v, !uns};
 }
 
-static Val char_constant() {
-    bool was_raw = mx_raw;
-    mx_raw = true;
+Val char_constant() {
+    bool was_raw = mx_reader.raw;
+    mx_reader.raw = true;
     uint64_t v = 0;
     int count = 0;
     for (;;) {
@@ -152,13 +224,27 @@ static Val char_constant() {
         if (c == '\\') {
             mxc e = next_char();
             switch (e) {
-            case 'a': ch = 7; break;
-            case 'b': ch = 8; break;
-            case 'f': ch = 12; break;
-            case 'n': ch = 10; break;
-            case 'r': ch = 13; break;
-            case 't': ch = 9; break;
-            case 'v': ch = 11; break;
+            case 'a':
+                ch = 7;
+                break;
+            case 'b':
+                ch = 8;
+                break;
+            case 'f':
+                ch = 12;
+                break;
+            case 'n':
+                ch = 10;
+                break;
+            case 'r':
+                ch = 13;
+                break;
+            case 't':
+                ch = 9;
+                break;
+            case 'v':
+                ch = 11;
+                break;
             case 'x': {
                 ch = 0;
                 for (int k = 0; k < 3; k++) {
@@ -190,19 +276,20 @@ static Val char_constant() {
                 }
             }
         }
-        if (count > 0 && !skipping()) alert_raise(174, (int)(ch & 0xFF));
+        if (count > 0 && !skipping())
+            alert_raise(174 /* "multi-byte constant \"%c\" isn't portable" */, (int)(ch & 0xFF));
         if (count < 8) v |= (ch & 0xFF) << (8 * count);
         count++;
     }
-    mx_raw = was_raw;
+    mx_reader.raw = was_raw;
     return {v, true};
 }
 
 // sizeof ( type ): the size from the table, unsigned.
-static Val size_of() {
+Val size_of() {
     mxc c = next_nonblank();
     if (c != '(') {
-        alert_raise(134);
+        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
         if (c) unget_char();
         fail();
     }
@@ -211,8 +298,8 @@ static Val size_of() {
         uint32_t bit;
     };
     static const Word words[] = {
-        {"char", 1},   {"int", 2},       {"float", 4},       {"double", 8},      {"short", 16},
-        {"long", 32},  {"signed", 64},   {"unsigned", 128},  {"__int24", 1024}, {"__uint24", 1024},
+        {"char", 1},  {"int", 2},     {"float", 4},      {"double", 8},     {"short", 16},
+        {"long", 32}, {"signed", 64}, {"unsigned", 128}, {"__int24", 1024}, {"__uint24", 1024},
     };
     uint32_t bits = 0;
     std::string last;
@@ -224,7 +311,7 @@ static Val size_of() {
             for (const Word& x : words)
                 if (w == x.name) found = &x;
             if (!found) {
-                alert_raise(130, w.c_str());
+                alert_raise(130 /* "unknown type \"%s\" in #[el]if sizeof()" */, w.c_str());
                 fail();
             }
             bits |= found->bit;
@@ -242,7 +329,7 @@ static Val size_of() {
                 }
             }
             if (!ok) {
-                alert_raise(134);
+                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
                 fail();
             }
             bits |= 512;
@@ -251,25 +338,25 @@ static Val size_of() {
         if (c == '*') {
             bits |= 256;
             if (next_nonblank() != ')') {
-                alert_raise(134);
+                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
                 fail();
             }
             break;
         }
         if (c == ')') break;
-        alert_raise(134);
+        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
         if (c == '\n') unget_char();
         fail();
     }
     auto count = [&](uint32_t mask) { return __builtin_popcount(bits & mask); };
     uint32_t code = bits;
-    bool conflict = count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 ||
-                    count(1 | 16 | 32) > 1;
+    bool conflict =
+        count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 || count(1 | 16 | 32) > 1;
     if (conflict) {
         if ((bits & 16) && (bits & 32)) {
             code = 1024 | (bits & 256);
         } else {
-            alert_raise(131);
+            alert_raise(131 /* "illegal type combination in #[el]if sizeof()" */);
             fail();
         }
     } else if (bits & 512) {
@@ -279,20 +366,21 @@ static Val size_of() {
         code &= ~(64u | 128u);
     }
     if ((code & ~256u) == 0) {
-        alert_raise(132);
+        alert_raise(132 /* "no type specified in #[el]if sizeof() " */);
         fail();
     }
     const SizeRow* row = nullptr;
-    for (const SizeRow& r : mx_size_table)
+    for (const SizeRow& r : mx_eval.size_table)
         if (r.code == (code & ~256u)) row = &r;
     if (!row) {
-        alert_raise(133, code);
+        alert_raise(133 /* "unknown type code (0x%x) in #[el]if sizeof()" */, code);
         fail();
     }
     uint64_t value;
     if (code & 256) {
         value = row->pointer_size;
-        alert_raise(1486, row->pointer_size);
+        alert_raise(1486 /* "size of pointer cannot be determined during preprocessing; using default size %u" */,
+                    row->pointer_size);
     } else {
         value = row->size;
     }
@@ -304,12 +392,14 @@ static Val size_of() {
     } else {
         for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
     }
-    alert_raise(2035, up.c_str());
+    // clang-format off
+    alert_raise(2035 /* "use of sizeof() in preprocessor expressions is deprecated; use __SIZEOF_%s__ macro to avoid this warning" */, up.c_str());
+    // clang-format on
     return {value, false};
 }
 
 // One token: an operator code, or OP_VAL with v.
-static int read_token(Val& v, bool value_seen) {
+int read_token(Val& v, bool value_seen) {
     mxc c = next_token_char();
     if (c == '\n' || c == 0) {
         if (c) unget_char();
@@ -323,14 +413,14 @@ static int read_token(Val& v, bool value_seen) {
             bool paren = d == '(';
             if (paren) d = next_nonblank();
             if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
-                alert_raise(127);
+                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
                 if (d) unget_char();
                 fail();
             }
             scan_identifier(d);
-            bool is = macro_find(mx_tok, mx_tok_len) != nullptr;
+            bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
             if (paren && next_nonblank() != ')') {
-                alert_raise(127);
+                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
                 unget_char();
                 fail();
             }
@@ -355,7 +445,7 @@ static int read_token(Val& v, bool value_seen) {
         return OP_VAL;
     }
     if (c == '"') {
-        alert_raise(126);
+        alert_raise(126 /* "strings can't be used in #if" */);
         fail();
     }
     auto follow = [](mxc want) {
@@ -365,71 +455,95 @@ static int read_token(Val& v, bool value_seen) {
         return false;
     };
     switch (c) {
-    case '!': return follow('=') ? OP_NE : OP_NOT;
-    case '&': return follow('&') ? OP_LAND : OP_AND;
-    case '|': return follow('|') ? OP_LOR : OP_OR;
-    case '<': return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
-    case '>': return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
+    case '!':
+        return follow('=') ? OP_NE : OP_NOT;
+    case '&':
+        return follow('&') ? OP_LAND : OP_AND;
+    case '|':
+        return follow('|') ? OP_LOR : OP_OR;
+    case '<':
+        return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
+    case '>':
+        return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
     case '=':
         if (follow('=')) return OP_EQ;
-        alert_raise(128);
+        alert_raise(128 /* "illegal operator in #if" */);
         fail();
-    case '+': return value_seen ? OP_PLUS : OP_UPLUS;
-    case '-': return value_seen ? OP_MINUS : OP_UMINUS;
-    case '*': return OP_MUL;
-    case '/': return OP_DIV;
-    case '%': return OP_MOD;
-    case '^': return OP_XOR;
-    case '~': return OP_TILDE;
-    case '(': return OP_LPAREN;
-    case ')': return OP_RPAREN;
-    case '?': return OP_QUEST;
-    case ':': return OP_COLON;
+    case '+':
+        return value_seen ? OP_PLUS : OP_UPLUS;
+    case '-':
+        return value_seen ? OP_MINUS : OP_UMINUS;
+    case '*':
+        return OP_MUL;
+    case '/':
+        return OP_DIV;
+    case '%':
+        return OP_MOD;
+    case '^':
+        return OP_XOR;
+    case '~':
+        return OP_TILDE;
+    case '(':
+        return OP_LPAREN;
+    case ')':
+        return OP_RPAREN;
+    case '?':
+        return OP_QUEST;
+    case ':':
+        return OP_COLON;
     case '\\':
         if (follow('\n')) return read_token(v, value_seen);
-        alert_raise(129);
+        alert_raise(129 /* "unexpected \"\\\" in #if" */);
         fail();
     default:
         break;
     }
     if (!skipping()) {
         if (c >= 32 && c < 127)
-            alert_raise(124, (int)c);
+            alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
         else if (c > 255)
-            alert_raise(1500);
+            alert_raise(1500 /* "invalid token in #if expression" */);
         else
-            alert_raise(125, (int)c);
+            alert_raise(125 /* "illegal character (%d decimal) in #if" */, (int)c);
     }
     fail();
 }
 
-static Val pop_val() {
-    if (vals.empty()) {
-        alert_raise(135, 0);
+Val pop_val() {
+    if (mx_eval.vals.empty()) {
+        alert_raise(135 /* "unknown operator (%d) in #if" */, 0);
         fail();
     }
-    Val v = vals.back();
-    vals.pop_back();
+    Val v = mx_eval.vals.back();
+    mx_eval.vals.pop_back();
     return v;
 }
 
-static void push_val(Val v) {
-    if (vals.size() >= 127) {
-        alert_raise(118);
+void push_val(Val v) {
+    if (mx_eval.vals.size() >= 127) {
+        alert_raise(118 /* "stack overflow processing #if expression" */);
         fail();
     }
-    vals.push_back(v);
+    mx_eval.vals.push_back(v);
 }
 
-static void apply(const StackOp& op) {
+void apply(const StackOp& op) {
     Val r{0, true};
     if (is_unary(op.code)) {
         Val a = pop_val();
         switch (op.code) {
-        case OP_UPLUS: r = a; break;
-        case OP_UMINUS: r = {0 - a.v, a.sgn}; break;
-        case OP_TILDE: r = {~a.v, a.sgn}; break;
-        case OP_NOT: r = {a.v == 0 ? 1u : 0u, true}; break;
+        case OP_UPLUS:
+            r = a;
+            break;
+        case OP_UMINUS:
+            r = {0 - a.v, a.sgn};
+            break;
+        case OP_TILDE:
+            r = {~a.v, a.sgn};
+            break;
+        case OP_NOT:
+            r = {a.v == 0 ? 1u : 0u, true};
+            break;
         }
         push_val(r);
         return;
@@ -438,14 +552,28 @@ static void apply(const StackOp& op) {
     Val a = pop_val();
     bool both = a.sgn && b.sgn;
     switch (op.code) {
-    case OP_PLUS: r = {a.v + b.v, both}; break;
-    case OP_MINUS: r = {a.v - b.v, both}; break;
-    case OP_MUL: r = {a.v * b.v, both}; break;
-    case OP_AND: r = {a.v & b.v, both}; break;
-    case OP_XOR: r = {a.v ^ b.v, both}; break;
-    case OP_OR: r = {a.v | b.v, both}; break;
+    case OP_PLUS:
+        r = {a.v + b.v, both};
+        break;
+    case OP_MINUS:
+        r = {a.v - b.v, both};
+        break;
+    case OP_MUL:
+        r = {a.v * b.v, both};
+        break;
+    case OP_AND:
+        r = {a.v & b.v, both};
+        break;
+    case OP_XOR:
+        r = {a.v ^ b.v, both};
+        break;
+    case OP_OR:
+        r = {a.v | b.v, both};
+        break;
     // A shift has the type of its left operand, whatever the count's.
-    case OP_SHL: r = {a.v << (b.v & 63), a.sgn}; break;
+    case OP_SHL:
+        r = {a.v << (b.v & 63), a.sgn};
+        break;
     case OP_SHR:
         if (a.sgn)
             r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
@@ -455,7 +583,12 @@ static void apply(const StackOp& op) {
     case OP_DIV:
     case OP_MOD:
         if (b.v == 0) {
-            if (!op.ctx_skip) alert_raise(op.code == OP_DIV ? 175 : 990);
+            if (op.ctx_skip) {
+            } else if (op.code == OP_DIV) {
+                alert_raise(175 /* "division by zero in #if; zero result assumed" */);
+            } else {
+                alert_raise(990 /* "modulus by zero in #if; zero result assumed" */);
+            }
             r = {0, both};
         } else if (both) {
             int64_t x = (int64_t)a.v, y = (int64_t)b.v;
@@ -467,8 +600,12 @@ static void apply(const StackOp& op) {
             r = {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
         }
         break;
-    case OP_EQ: r = {a.v == b.v ? 1u : 0u, true}; break;
-    case OP_NE: r = {a.v != b.v ? 1u : 0u, true}; break;
+    case OP_EQ:
+        r = {a.v == b.v ? 1u : 0u, true};
+        break;
+    case OP_NE:
+        r = {a.v != b.v ? 1u : 0u, true};
+        break;
     case OP_LT:
     case OP_LE:
     case OP_GE:
@@ -482,26 +619,30 @@ static void apply(const StackOp& op) {
         r = {t ? 1u : 0u, true};
         break;
     }
-    case OP_LAND: r = {(a.v && b.v) ? 1u : 0u, true}; break;
-    case OP_LOR: r = {(a.v || b.v) ? 1u : 0u, true}; break;
+    case OP_LAND:
+        r = {(a.v && b.v) ? 1u : 0u, true};
+        break;
+    case OP_LOR:
+        r = {(a.v || b.v) ? 1u : 0u, true};
+        break;
     default:
-        alert_raise(135, op.code);
+        alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
         r = {0, true};
     }
     push_val(r);
 }
 
-static int64_t evaluate() {
-    ops.clear();
-    vals.clear();
-    ops.push_back({OP_BOTTOM, 14, false, false});
+int64_t evaluate() {
+    mx_eval.ops.clear();
+    mx_eval.vals.clear();
+    mx_eval.ops.push_back({OP_BOTTOM, 14, false, false});
     bool seen = false;
     for (;;) {
         Val v{0, true};
         int code = read_token(v, seen);
         if (code == OP_VAL) {
             if (seen) {
-                alert_raise(117);
+                alert_raise(117 /* "misplaced constant in #if" */);
                 fail();
             }
             push_val(v);
@@ -510,24 +651,24 @@ static int64_t evaluate() {
         }
         OpInfo info = op_info(code);
         if (info.before != seen) {
-            alert_raise(120, op_names[code]);
+            alert_raise(120 /* "operator \"%s\" in incorrect context" */, op_names[code]);
             fail();
         }
         seen = info.after;
         bool dropped = false;
         for (;;) {
-            const StackOp top = ops.back();
+            const StackOp top = mx_eval.ops.back();
             bool push_now = (is_unary(code) && is_unary(top.code)) ||
                             ((code == OP_QUEST || code == OP_COLON) && top.code == OP_QUEST) ||
                             (code == OP_QUEST && top.code == OP_COLON);
             if (push_now || info.prec < top.prec) break;
             if (top.code == OP_LPAREN) {
                 if (code == OP_RPAREN) {
-                    ops.pop_back();
+                    mx_eval.ops.pop_back();
                     dropped = true;
                     break;
                 }
-                alert_raise(122, op_names[code]);
+                alert_raise(122 /* "unbalanced parenthesis at operator \"%s\"" */, op_names[code]);
                 fail();
             }
             if (top.code == OP_QUEST) {
@@ -535,12 +676,13 @@ static int64_t evaluate() {
                 break;
             }
             if (top.code == OP_COLON) {
-                ops.pop_back();
-                if (ops.back().code != OP_QUEST) {
-                    alert_raise(123, op_names[ops.back().code]);
+                mx_eval.ops.pop_back();
+                if (mx_eval.ops.back().code != OP_QUEST) {
+                    alert_raise(123 /* "misplaced \"?\" or \":\"; previous operator is \"%s\"" */,
+                                op_names[mx_eval.ops.back().code]);
                     fail();
                 }
-                ops.pop_back();
+                mx_eval.ops.pop_back();
                 Val c3 = pop_val(), c2 = pop_val(), c1 = pop_val();
                 Val r = c1.v ? c2 : c3;
                 r.sgn = c2.sgn && c3.sgn;
@@ -549,35 +691,38 @@ static int64_t evaluate() {
             }
             if (top.code == OP_BOTTOM) {
                 if (code == OP_END) {
-                    if (vals.empty()) {
-                        alert_raise(120, op_names[code]);
+                    if (mx_eval.vals.empty()) {
+                        alert_raise(120 /* "operator \"%s\" in incorrect context" */, op_names[code]);
                         fail();
                     }
-                    return (int64_t)vals.back().v;
+                    return (int64_t)mx_eval.vals.back().v;
                 }
                 dropped = true;  // a ) with no (
                 break;
             }
-            ops.pop_back();
+            mx_eval.ops.pop_back();
             apply(top);
         }
         if (dropped) continue;
-        if (ops.size() >= 128) {
-            alert_raise(121, op_names[code]);
+        if (mx_eval.ops.size() >= 128) {
+            alert_raise(121 /* "expression stack overflow at operator \"%s\"" */, op_names[code]);
             fail();
         }
-        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, ops.back().cum_skip, ops.back().cum_skip};
-        if (code == OP_LAND && !vals.empty() && vals.back().v == 0) op.cum_skip = true;
-        if (code == OP_LOR && !vals.empty() && vals.back().v != 0) op.cum_skip = true;
-        if (code == OP_QUEST && !vals.empty() && vals.back().v == 0) op.cum_skip = true;
-        if (code == OP_COLON && ops.back().code == OP_QUEST && ops.size() >= 2 && vals.size() >= 2) {
-            bool cond = vals[vals.size() - 2].v != 0;
-            op.ctx_skip = ops[ops.size() - 2].cum_skip;
+        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, mx_eval.ops.back().cum_skip, mx_eval.ops.back().cum_skip};
+        if (code == OP_LAND && !mx_eval.vals.empty() && mx_eval.vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_LOR && !mx_eval.vals.empty() && mx_eval.vals.back().v != 0) op.cum_skip = true;
+        if (code == OP_QUEST && !mx_eval.vals.empty() && mx_eval.vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_COLON && mx_eval.ops.back().code == OP_QUEST && mx_eval.ops.size() >= 2 &&
+            mx_eval.vals.size() >= 2) {
+            bool cond = mx_eval.vals[mx_eval.vals.size() - 2].v != 0;
+            op.ctx_skip = mx_eval.ops[mx_eval.ops.size() - 2].cum_skip;
             op.cum_skip = op.ctx_skip || cond;
         }
-        ops.push_back(op);
+        mx_eval.ops.push_back(op);
     }
 }
+
+}  // namespace
 
 int64_t eval_if() {
     try {
@@ -619,14 +764,16 @@ void eval_size_option(const std::string& option) {
     for (int r = 0; r < rows; r++) {
         if (r == 3 && skip_short_long) continue;
         if (n >= nums.size()) {
-            alert_raise(166, option.c_str());
+            alert_raise(166 /* "too few values specified with option \"%s\"" */, option.c_str());
             return;
         }
         if (pointer)
-            mx_size_table[r].pointer_size = nums[n].value;
+            mx_eval.size_table[r].pointer_size = nums[n].value;
         else
-            mx_size_table[r].size = nums[n].value;
+            mx_eval.size_table[r].size = nums[n].value;
         n++;
     }
-    if (n < nums.size()) alert_raise(167, option.c_str() + nums[n].start);
+    if (n < nums.size())
+        alert_raise(167 /* "too many values specified with -S option; \"%s\" unused" */,
+                    option.c_str() + nums[n].start);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SizeRow {
     uint32_t code;
@@ -13,7 +14,33 @@ struct SizeRow {
     uint32_t pointer_size;
 };
 enum { MX_SIZE_ROWS = 8 };
-extern SizeRow mx_size_table[MX_SIZE_ROWS];
+
+// A value of the evaluator: 64 bits and the signed flag.
+struct Val {
+    uint64_t v;
+    bool sgn;
+};
+
+// An operator on the evaluator's stack.
+struct StackOp {
+    int code;
+    int prec;
+    bool ctx_skip;  // the operator itself lies in a part that is not evaluated
+    bool cum_skip;  // what follows it is not evaluated
+};
+
+// The evaluator's state: its two stacks and the sizeof table of -S.
+struct EvalState {
+    std::vector<StackOp> ops;  // operator stack of the expression being evaluated
+    std::vector<Val> vals;     // value stack
+    SizeRow size_table[MX_SIZE_ROWS] = {
+        {1, "char", 1, 8},  {16, "short", 2, 8}, {2, "int", 4, 8},    {1024, "short long", 6, 8},
+        {32, "long", 8, 8}, {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
+    };  // the sizes for sizeof in #if, rows in this order
+};
+extern EvalState mx_eval;
+// Empty stacks and the default size table.
+void eval_reset();
 
 // -S<values>, -SP<values>, -S*<values> (the whole option text, "-S...").
 void eval_size_option(const std::string& option);

@@ -3,7 +3,10 @@
 // A file frame holds one whole source line at a time, however long.
 #include "mx_input.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alert.h"
@@ -23,33 +26,14 @@ const int8_t mx_class_table[256] = {
 };
 // clang-format on
 
-InputFrame* mx_cur = nullptr;
-InputFrame* mx_primary = nullptr;
-uint32_t mx_line = 0;
-bool mx_raw = false;
-bool mx_marker_needed = false;
-bool mx_frame_crossed = false;
-bool mx_line_echoed = false;
-bool mx_quenra = false;
-bool mx_in_asm = false;
-uint64_t mx_frame_serial = 0;
-std::string mx_ahead;
-size_t mx_ahead_pos = 0;
-static bool last_from_ahead = false;
-static bool suspend_params = false;
+ReaderState mx_reader;
 
-mxc* mx_tok = nullptr;
-size_t mx_tok_len = 0;
-size_t mx_ident_len = 31;
-mxstr mx_work;
+namespace {
 
-// ---- frame pool ----------------------------------------------------------------
-static InputFrame* frame_pool = nullptr;
-
-static InputFrame* frame_alloc() {
-    InputFrame* f = frame_pool;
+InputFrame* frame_alloc() {
+    InputFrame* f = mx_reader.frame_pool;
     if (f) {
-        frame_pool = f->parent;
+        mx_reader.frame_pool = f->parent;
     } else {
         f = new InputFrame;
     }
@@ -68,26 +52,28 @@ static InputFrame* frame_alloc() {
     return f;
 }
 
-static void frame_free(InputFrame* f) {
+void frame_free(InputFrame* f) {
     f->name.clear();
     f->line_name.clear();
     f->nargs = 0;
     if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) std::vector<mxc>().swap(f->buf);
     if (f->rbuf.capacity() > 0) std::vector<char>().swap(f->rbuf);
-    f->parent = frame_pool;
-    frame_pool = f;
+    f->parent = mx_reader.frame_pool;
+    mx_reader.frame_pool = f;
 }
+
+}  // namespace
 
 InputFrame* push_frame(FrameKind kind, const mxstr& name) {
     InputFrame* f = frame_alloc();
     f->kind = kind;
     f->name = name;
     f->buf.clear();
-    f->serial = ++mx_frame_serial;
-    f->parent = mx_cur;
-    if (mx_cur) mx_cur->saved_line = mx_line;
-    mx_cur = f;
-    mx_frame_crossed = true;
+    f->serial = ++mx_reader.frame_serial;
+    f->parent = mx_reader.cur;
+    if (mx_reader.cur) mx_reader.cur->saved_line = mx_reader.line;
+    mx_reader.cur = f;
+    mx_reader.frame_crossed = true;
     return f;
 }
 
@@ -99,44 +85,64 @@ void push_text(const mxc* text, size_t n) {
 
 void push_text(const mxstr& text) { push_text(text.data(), text.size()); }
 
+int open_source(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
 InputFrame* push_file(int fd, const mxstr& name) {
     InputFrame* f = push_frame(FK_FILE, name);
     f->fd = fd;
     f->rbuf.resize(65536);
     f->buf.push_back(0);
-    mx_line = 1;
+    mx_reader.line = 1;
     return f;
 }
 
 InputFrame* innermost_file() {
-    for (InputFrame* f = mx_cur; f; f = f->parent)
+    for (InputFrame* f = mx_reader.cur; f; f = f->parent)
         if (f->kind == FK_FILE) return f;
     return nullptr;
 }
 
 void mx_release_all() {
-    while (mx_cur) {
-        InputFrame* f = mx_cur;
-        mx_cur = f->parent;
+    while (mx_reader.cur) {
+        InputFrame* f = mx_reader.cur;
+        mx_reader.cur = f->parent;
         if (f->fd > 0) close(f->fd);
         f->fd = -1;
         if (!f->is_primary) frame_free(f);
     }
-    if (mx_primary) {
-        if (mx_primary->fd > 0) close(mx_primary->fd);
-        delete mx_primary;
-        mx_primary = nullptr;
+    if (mx_reader.primary) {
+        if (mx_reader.primary->fd > 0) close(mx_reader.primary->fd);
+        delete mx_reader.primary;
+        mx_reader.primary = nullptr;
     }
-    while (frame_pool) {
-        InputFrame* f = frame_pool;
-        frame_pool = f->parent;
+    while (mx_reader.frame_pool) {
+        InputFrame* f = mx_reader.frame_pool;
+        mx_reader.frame_pool = f->parent;
         delete f;
     }
 }
 
+void reader_reset() {
+    mx_release_all();
+    mx_reader = ReaderState{};
+}
+
+namespace {
+
 // Reads the next line of a file frame into its buffer; false at end of file.
-static bool load_line(InputFrame* f) {
+bool load_line(InputFrame* f) {
     f->buf.clear();
+    size_t nul_at = SIZE_MAX;  // where the first NUL byte of the line was dropped
     for (;;) {
         if (f->rpos == f->rlen) {
             if (f->at_eof) break;
@@ -157,7 +163,17 @@ static bool load_line(InputFrame* f) {
         size_t old = f->buf.size();
         f->buf.resize(old + take);
         mxc* d = f->buf.data() + old;
-        for (size_t i = 0; i < take; i++) d[i] = (unsigned char)s[i];
+        size_t kept = 0;
+        for (size_t i = 0; i < take; i++) {
+            // A NUL byte would end the buffer's text and lose the rest of
+            // the line: it is dropped alone.
+            if (s[i] == 0) {
+                if (nul_at == SIZE_MAX) nul_at = old + kept;
+                continue;
+            }
+            d[kept++] = (unsigned char)s[i];
+        }
+        f->buf.resize(old + kept);
         f->rpos += take;
         if (nl) break;
     }
@@ -168,13 +184,18 @@ static bool load_line(InputFrame* f) {
     }
     if (f->buf.back() != '\n') f->buf.push_back('\n');
     f->buf.push_back(0);
-    mx_line_echoed = false;
+    mx_reader.line_echoed = false;
+    if (nul_at != SIZE_MAX) {
+        f->pos = nul_at;  // the caret goes under the character before the first one dropped
+        alert_raise(1471 /* "null character(s) ignored" */);
+        f->pos = 0;
+    }
     return true;
 }
 
 // Leaves the current frame and returns to the one below.
-static void end_frame() {
-    InputFrame* f = mx_cur;
+void end_frame() {
+    InputFrame* f = mx_reader.cur;
     if (f->kind == FK_EXPAND) {
         macro_release(f->macro);
     } else if (f->kind == FK_ARG) {
@@ -184,95 +205,133 @@ static void end_frame() {
     } else if (f->kind == FK_FILE) {
         if (f->fd > 0) close(f->fd);
         f->fd = -1;
-        if (f->parent) mx_marker_needed = true;
+        if (f->parent) mx_reader.marker_needed = true;
     }
-    mx_cur = f->parent;
-    if (mx_cur) mx_line = mx_cur->saved_line;
-    mx_frame_crossed = true;
+    mx_reader.cur = f->parent;
+    if (mx_reader.cur) mx_reader.line = mx_reader.cur->saved_line;
+    mx_reader.frame_crossed = true;
     if (!f->is_primary) frame_free(f);
 }
 
-static const char trigraph_from[] = "=(/)'<!>-";
-static const char trigraph_to[] = "#[\\]^{|}~";
+const char trigraph_from[] = "=(/)'<!>-";
+const char trigraph_to[] = "#[\\]^{|}~";
 
 // The rest of a block comment after its opening "/*"; false at end of input.
-static bool block_comment() {
-    InputFrame* start = mx_cur;
-    bool was_raw = mx_raw;
-    mx_raw = true;
-    if (mx_copy_comments) {
+bool block_comment() {
+    InputFrame* start = mx_reader.cur;
+    bool was_raw = mx_reader.raw;
+    mx_reader.raw = true;
+    if (mx_reader.copy_comments) {
         mx_out_comment_char('/');
         mx_out_comment_char('*');
     }
     for (;;) {
         mxc d = next_char();
         if (d == 0) {
-            mx_raw = was_raw;
-            alert_raise(139);
+            mx_reader.raw = was_raw;
+            alert_raise(139 /* "end of file in comment" */);
             return false;
         }
-        if (mx_copy_comments) mx_out_comment_char(d);
+        if (mx_reader.copy_comments) mx_out_comment_char(d);
         if (d == '*') {
             mxc e = next_char();
             if (e == '/') {
-                if (mx_copy_comments) mx_out_comment_char('/');
+                if (mx_reader.copy_comments) mx_out_comment_char('/');
                 break;
             }
             unget_char();
         } else if (d == '/') {
             mxc e = next_char();
-            if (e == '*') alert_raiseOnce(179);
+            if (e == '*') alert_raiseOnce(179 /* "nested comments" */);
             unget_char();
         } else if (d == '\n') {
-            if (!mx_copy_comments) mx_marker_needed = true;
-        } else if (d == '\\' && mx_cur && mx_cur->buf[mx_cur->pos] == '\n') {
-            if (!mx_copy_comments) mx_marker_needed = true;
+            if (!mx_reader.copy_comments) mx_reader.marker_needed = true;
+        } else if (d == '\\' && mx_reader.cur && mx_reader.cur->buf[mx_reader.cur->pos] == '\n') {
+            if (!mx_reader.copy_comments) mx_reader.marker_needed = true;
         }
     }
-    mx_raw = was_raw;
-    if (mx_cur != start) alert_raise(180);
+    mx_reader.raw = was_raw;
+    if (mx_reader.cur != start) alert_raise(180 /* "unterminated comment in included file" */);
     return true;
 }
 
 // The rest of a line comment; the newline that ends it is returned.
-static mxc line_comment(mxc first) {
-    bool was_raw = mx_raw;
-    mx_raw = true;
-    if (mx_copy_comments) {
+mxc line_comment(mxc first) {
+    bool was_raw = mx_reader.raw;
+    mx_reader.raw = true;
+    if (mx_reader.copy_comments) {
         mx_out_comment_char(first);
         if (first == '/') mx_out_comment_char('/');
     }
     for (;;) {
         mxc d = next_char();
         if (d == 0) {
-            mx_raw = was_raw;
+            mx_reader.raw = was_raw;
             return '\n';
         }
         if (d == '\n') {
-            mx_raw = was_raw;
+            mx_reader.raw = was_raw;
             return '\n';
         }
-        if (d == '\\' && mx_cur) {
-            size_t i = mx_cur->pos;
-            while (mx_cur->buf[i] == '\r') i++;
-            if (mx_cur->buf[i] == '\n') {
-                if (mx_copy_comments) mx_out_comment_char(d);
+        if (d == '\\' && mx_reader.cur) {
+            size_t i = mx_reader.cur->pos;
+            while (mx_reader.cur->buf[i] == '\r') i++;
+            if (mx_reader.cur->buf[i] == '\n') {
+                if (mx_reader.copy_comments) mx_out_comment_char(d);
                 continue;
             }
         }
-        if (mx_copy_comments) mx_out_comment_char(d);
+        if (mx_reader.copy_comments) mx_out_comment_char(d);
     }
 }
 
+}  // namespace
+
+namespace {
+
+// The backslash just read from f (at its position minus one) joins its line
+// with the next when only blanks and carriage returns stand between it and
+// the newline (blanks draw warning 1342); true when it did.
+bool splice(InputFrame* f) {
+    size_t i = f->pos;
+    bool blanks = false;
+    for (;;) {
+        mxc d = f->buf[i];
+        if (d == ' ' || d == '\t' || d == 0x1F) {
+            blanks = true;
+            i++;
+        } else if (d == '\r') {
+            i++;
+        } else {
+            break;
+        }
+    }
+    if (f->buf[i] != '\n') return false;
+    if (blanks) alert_raise(1342 /* "whitespace after \"\\\"" */);
+    f->pos = i + 1;
+    if (f->kind == FK_FILE) mx_reader.line++;
+    mx_reader.marker_needed = true;
+    return true;
+}
+
+// Inside a quoted constant, which is read raw: a backslash-newline of the
+// file is joined as everywhere else, so the constant goes on on the next line.
+bool splice_in_constant() {
+    InputFrame* f = mx_reader.cur;
+    return f && f->kind == FK_FILE && !mx_reader.last_from_ahead && f->pos > 0 && splice(f);
+}
+
+}  // namespace
+
 mxc next_char() {
     for (;;) {
-        InputFrame* f = mx_cur;
+        InputFrame* f = mx_reader.cur;
         if (!f) return 0;
-        if (f == mx_primary && mx_ahead_pos < mx_ahead.size()) {
-            last_from_ahead = true;
-            return (unsigned char)mx_ahead[mx_ahead_pos++];
+        if (f == mx_reader.primary && mx_reader.ahead_pos < mx_reader.ahead.size()) {
+            mx_reader.last_from_ahead = true;
+            return (unsigned char)mx_reader.ahead[mx_reader.ahead_pos++];
         }
-        last_from_ahead = false;
+        mx_reader.last_from_ahead = false;
         if (f->end_flag) {
             end_frame();
             continue;
@@ -291,33 +350,33 @@ mxc next_char() {
             continue;
         }
         f->pos++;
-        if (c >= MX_PARAM0 && !suspend_params && mx_is_param(c)) {
+        if (c >= MX_PARAM0 && !mx_reader.suspend_params && mx_is_param(c)) {
             push_argument((int)(c - MX_PARAM0));
             continue;
         }
         if (f->kind == FK_FILE) {
-            if (c == '?' && !mx_raw && f->buf[f->pos] == '?') {
+            if (c == '?' && !mx_reader.raw && f->buf[f->pos] == '?') {
                 mxc t = f->buf[f->pos + 1];
                 const char* p = t < 128 && t ? strchr(trigraph_from, (int)t) : nullptr;
                 if (p) {
-                    alert_raiseOnce(1470, (int)t);
+                    alert_raiseOnce(1470 /* "trigraph sequence \"??%c\" replaced" */, (int)t);
                     f->pos += 2;
                     c = (unsigned char)trigraph_to[p - trigraph_from];
                     f->buf[f->pos - 1] = c;
                 }
             } else if (c == '\n') {
-                mx_line++;
+                mx_reader.line++;
                 return c;
             }
         }
-        if (mx_raw) return c;
+        if (mx_reader.raw) return c;
         switch (c) {
         case '/': {
             mxc d = f->buf[f->pos];
             if (d == '*') {
                 f->pos++;
                 if (!block_comment()) return 0;
-                InputFrame* g = mx_cur;
+                InputFrame* g = mx_reader.cur;
                 mxc n = g ? g->buf[g->pos] : 0;
                 if (n == '\n' || n == '\r' || mx_class(n) == CC_BLANK) continue;
                 if (g && g->pos > 0) g->buf[g->pos - 1] = ' ';
@@ -330,29 +389,11 @@ mxc next_char() {
             return c;
         }
         case ';':
-            if (mx_quenra) return line_comment(';');
+            if (mx_reader.quenra) return line_comment(';');
             return c;
-        case '\\': {
-            size_t i = f->pos;
-            bool blanks = false;
-            for (;;) {
-                mxc d = f->buf[i];
-                if (d == ' ' || d == '\t' || d == 0x1F) {
-                    blanks = true;
-                    i++;
-                } else if (d == '\r') {
-                    i++;
-                } else {
-                    break;
-                }
-            }
-            if (f->buf[i] != '\n') return c;
-            if (blanks) alert_raise(1342);
-            f->pos = i + 1;
-            if (f->kind == FK_FILE) mx_line++;
-            mx_marker_needed = true;
+        case '\\':
+            if (!splice(f)) return c;
             continue;
-        }
         case '\v':
         case '\f':
             f->buf[f->pos - 1] = ' ';
@@ -374,20 +415,20 @@ mxc next_nonblank() {
 }
 
 void unget_char() {
-    InputFrame* f = mx_cur;
+    InputFrame* f = mx_reader.cur;
     if (!f) return;
-    if (last_from_ahead) {
-        last_from_ahead = false;
-        mx_ahead_pos--;
+    if (mx_reader.last_from_ahead) {
+        mx_reader.last_from_ahead = false;
+        mx_reader.ahead_pos--;
         return;
     }
     if (f->end_flag) {
         f->end_flag = false;
         return;
     }
-    if (f->pos == 0) alert_raise(159);
+    if (f->pos == 0) alert_fatal(159 /* "too many calls to unget()" */);
     f->pos--;
-    if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_line--;
+    if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_reader.line--;
 }
 
 void skip_line() {
@@ -397,33 +438,50 @@ void skip_line() {
     }
 }
 
+void skip_false_line() {
+    mxstr quoted;
+    for (;;) {
+        mxc c = next_char();
+        if (c == '\n' || c == 0) return;
+        if (mx_class(c) == CC_QUOTE) {
+            quoted.clear();
+            scan_quoted(c, quoted);
+        }
+    }
+}
+
 // ---- scanners ------------------------------------------------------------------
 void mx_alloc_token(size_t ident_len) {
-    mx_ident_len = ident_len;
-    delete[] mx_tok;
-    mx_tok = new mxc[ident_len + 1];
-    mx_tok_len = 0;
+    mx_reader.ident_len = ident_len;
+    mx_reader.tok.assign(ident_len + 1, 0);
+    mx_reader.tok_len = 0;
 }
 
 void scan_identifier(mxc c) {
-    mx_tok_len = 0;
-    mx_tok[mx_tok_len++] = c;
+    mx_reader.tok_len = 0;
+    mx_reader.tok_cut.clear();
+    mx_reader.tok[mx_reader.tok_len++] = c;
     for (;;) {
         mxc d = next_char();
         if (!mx_identish(d)) {
             unget_char();
             break;
         }
-        if (mx_tok_len < mx_ident_len) mx_tok[mx_tok_len++] = d;
+        if (mx_reader.tok_len < mx_reader.ident_len)
+            mx_reader.tok[mx_reader.tok_len++] = d;
+        else
+            mx_reader.tok_cut.push_back(d);
     }
-    mx_tok[mx_tok_len] = 0;
+    mx_reader.tok[mx_reader.tok_len] = 0;
 }
 
-static inline bool is_digit(mxc c) { return c >= '0' && c <= '9'; }
-static inline bool is_xdigit(mxc c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-static inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+namespace {
+
+inline bool is_digit(mxc c) { return c >= '0' && c <= '9'; }
+inline bool is_xdigit(mxc c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
 
 void scan_number(mxc c, mxstr& out) {
     out.push_back(c);
@@ -463,7 +521,7 @@ void scan_number(mxc c, mxstr& out) {
                 out.push_back(s);
             else
                 unget_char();
-        } else if (mx_in_asm && is_letter(d)) {
+        } else if (mx_reader.in_asm && is_letter(d)) {
             out.push_back(d);
         } else {
             break;
@@ -491,10 +549,11 @@ void scan_number(mxc c, mxstr& out) {
 
 void scan_quoted(mxc q, mxstr& out) {
     out.push_back(q);
-    bool was_raw = mx_raw;
-    mx_raw = true;
+    bool was_raw = mx_reader.raw;
+    mx_reader.raw = true;
     for (;;) {
         mxc d = next_char();
+        if (d == '\\' && splice_in_constant()) continue;
         if (d == q) {
             out.push_back(d);
             break;
@@ -507,6 +566,7 @@ void scan_quoted(mxc q, mxstr& out) {
         out.push_back(d);
         if (d == '\\') {
             mxc e = next_char();
+            while (e == '\\' && splice_in_constant()) e = next_char();
             if (e == 0) break;
             if (e == MX_ENDEXP) {
                 unget_char();
@@ -515,15 +575,16 @@ void scan_quoted(mxc q, mxstr& out) {
             out.push_back(e);
         }
     }
-    mx_raw = was_raw;
+    mx_reader.raw = was_raw;
 }
 
 // ---- work buffer -----------------------------------------------------------------
-void work_reset() { mx_work.clear(); }
+void work_reset() { mx_reader.work.clear(); }
 
 void work_put(mxc c) {
-    if (mx_work.size() >= MX_WORK_SIZE - 1) alert_raise(156, wide_to_narrow(mx_work).c_str());
-    mx_work.push_back(c);
+    if (mx_reader.work.size() >= MX_WORK_SIZE - 1)
+        alert_fatal(156 /* "work buffer \"%s\" overflow" */, wide_to_narrow(mx_reader.work).c_str());
+    mx_reader.work.push_back(c);
 }
 
 std::string wide_to_narrow(const mxstr& s) {

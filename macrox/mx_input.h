@@ -25,11 +25,31 @@ inline bool mx_is_marker(mxc c) { return c == MX_NOEXPAND || c == MX_PASTE || c 
 
 // Character classes; the operator classes are the evaluator's operator codes.
 enum : int8_t {
-    CC_OTHER = 0, CC_DIGIT = 1, CC_IDENT = 2, CC_PLUS = 3, CC_MINUS = 4, CC_STAR = 5,
-    CC_SLASH = 6, CC_PERCENT = 7, CC_AMP = 10, CC_PIPE = 11, CC_CARET = 12, CC_EQUAL = 13,
-    CC_LESS = 15, CC_GREATER = 18, CC_QUEST = 21, CC_COLON = 22, CC_TILDE = 26, CC_BANG = 27,
-    CC_LPAREN = 28, CC_RPAREN = 29, CC_QUOTE = 65, CC_DOT = 66, CC_BLANK = 67,
-    CC_BACKSLASH = 68, CC_END = 69,
+    CC_OTHER = 0,
+    CC_DIGIT = 1,
+    CC_IDENT = 2,
+    CC_PLUS = 3,
+    CC_MINUS = 4,
+    CC_STAR = 5,
+    CC_SLASH = 6,
+    CC_PERCENT = 7,
+    CC_AMP = 10,
+    CC_PIPE = 11,
+    CC_CARET = 12,
+    CC_EQUAL = 13,
+    CC_LESS = 15,
+    CC_GREATER = 18,
+    CC_QUEST = 21,
+    CC_COLON = 22,
+    CC_TILDE = 26,
+    CC_BANG = 27,
+    CC_LPAREN = 28,
+    CC_RPAREN = 29,
+    CC_QUOTE = 65,
+    CC_DOT = 66,
+    CC_BLANK = 67,
+    CC_BACKSLASH = 68,
+    CC_END = 69,
 };
 
 extern const int8_t mx_class_table[256];
@@ -52,20 +72,20 @@ enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
 // so pushing an expansion does not allocate once the pool is warm.
 struct InputFrame {
     FrameKind kind = FK_TEXT;
-    std::vector<mxc> buf;       // the text, NUL-terminated
-    size_t pos = 0;             // next character
-    uint32_t saved_line = 0;    // line number of this frame while one is above it
-    int fd = -1;                // file frames: the open descriptor
+    std::vector<mxc> buf;     // the text, NUL-terminated
+    size_t pos = 0;           // next character
+    uint32_t saved_line = 0;  // line number of this frame while one is above it
+    int fd = -1;              // file frames: the open descriptor
     InputFrame* parent = nullptr;
     mxstr name;                 // file path or macro name
     MacroDef* macro = nullptr;  // expansion frames: the macro
     std::vector<mxstr> args;    // expansion frames: the call's arguments (nargs used)
     int nargs = 0;
-    mxstr line_name;            // set by #line
+    mxstr line_name;  // set by #line
     bool has_line_name = false;
-    bool end_flag = false;      // expansion: the end marker has been returned
-    bool charged = false;       // text of a dynamic macro: gives back a depth level when it ends
-    uint64_t serial = 0;        // order of pushing, for telling frames pushed after a point
+    bool end_flag = false;          // expansion: the end marker has been returned
+    bool charged = false;           // text of a dynamic macro: gives back a depth level when it ends
+    uint64_t serial = 0;            // order of pushing, for telling frames pushed after a point
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
     // File frames: the read-ahead of the stream.
     std::vector<char> rbuf;
@@ -75,20 +95,36 @@ struct InputFrame {
 };
 
 // ---- reader state ----------------------------------------------------------
-extern InputFrame* mx_cur;        // current frame, null at the end of all input
-extern InputFrame* mx_primary;    // the primary input's frame
-extern uint32_t mx_line;          // line number of the current file
-extern bool mx_raw;               // raw mode: line counting only
-extern bool mx_marker_needed;     // the next output line needs a line marker
-extern bool mx_frame_crossed;     // a frame was entered or left since the last output character
-extern bool mx_line_echoed;       // the caret printer echoed the current line
-extern bool mx_quenra;            // ; starts a comment
-extern uint64_t mx_frame_serial;  // serial of the last frame pushed
-extern std::string mx_ahead;      // text read ahead of the primary input
-extern size_t mx_ahead_pos;
+// Everything the reader and its scanners change as they read, in one record.
+struct ReaderState {
+    InputFrame* cur = nullptr;                    // current frame, null at the end of all input
+    InputFrame* primary = nullptr;                // the primary input's frame (kept until the end of the run)
+    uint32_t line = 0;                            // line number of the current file
+    bool raw = false;                             // raw mode: line counting only
+    bool marker_needed = false;                   // the next output line needs a line marker
+    bool frame_crossed = false;                   // a frame was entered or left since the last output character
+    bool line_echoed = false;                     // the caret printer echoed the current line
+    bool quenra = false;                          // ; starts a comment
+    bool in_asm = false;                          // inside an #asm block: number tokens take in letters
+    bool copy_comments = false;                   // comments go to the output as they are read (-C, not in directives)
+    uint64_t frame_serial = 0;                    // serial of the last frame pushed
+    std::string ahead;                            // text read ahead of the primary input (--include=)
+    size_t ahead_pos = 0;                         // next character of the ahead text
+    bool last_from_ahead = false;                 // the last character came from the ahead text (unget steps it back)
+    bool suspend_params = false;                  // parameter markers are returned as they are, not pushed
+    InputFrame* frame_pool = nullptr;             // ended frames kept for their buffers' capacity
+    std::vector<mxc> tok = std::vector<mxc>(32);  // token buffer: the last identifier scanned, NUL-terminated
+    size_t tok_len = 0;                           // characters in the token buffer
+    mxstr tok_cut;                                // the characters of that identifier past its significant length
+    size_t ident_len = 31;                        // significant identifier length (31..255)
+    mxstr work;                                   // work buffer: directive texts, bodies, include names
+};
+extern ReaderState mx_reader;
+// Releases every frame and the pool and starts a fresh reader (token buffer
+// of 31 characters): the state of a new run.
+void reader_reset();
 
-// Comment copying (-C) is owned by the output module; the reader calls back.
-extern bool mx_copy_comments;
+// The output module takes the comments that the reader copies (-C).
 void mx_out_comment_char(mxc c);
 
 // ---- reading -----------------------------------------------------------------
@@ -96,11 +132,18 @@ mxc next_char();
 mxc next_nonblank();
 void unget_char();
 void skip_line();
+// skip_line for a line that a false conditional skips: quoted constants are
+// read whole (to their closing quote or the line end), so that a comment
+// opener inside one does not swallow the lines after it.
+void skip_false_line();
 
 // ---- frames ------------------------------------------------------------------
 InputFrame* push_frame(FrameKind kind, const mxstr& name);
 void push_text(const mxstr& text);
 void push_text(const mxc* text, size_t n);
+// Opens a source file for reading; -1 with errno set when it cannot be
+// opened, EISDIR for a directory (which would otherwise read as empty).
+int open_source(const std::string& path);
 // Pushes a file frame over an open descriptor; the line number becomes 1.
 InputFrame* push_file(int fd, const mxstr& name);
 InputFrame* innermost_file();
@@ -108,21 +151,16 @@ InputFrame* innermost_file();
 void mx_release_all();
 
 // ---- scanners ----------------------------------------------------------------
-extern mxc* mx_tok;          // the last identifier scanned
-extern size_t mx_tok_len;
-extern size_t mx_ident_len;  // significant length (31..255)
 void mx_alloc_token(size_t ident_len);
 void scan_identifier(mxc c);
 MacroDef* scan_macro_name(mxc c);
 
-extern bool mx_in_asm;  // number tokens take in letters inside #asm blocks
 // Reads a number token beginning with c; each character goes to out.
 void scan_number(mxc c, mxstr& out);
 // Reads a quoted constant beginning with the quote q; characters go to out.
 void scan_quoted(mxc q, mxstr& out);
 
 // ---- work buffers -------------------------------------------------------------
-extern mxstr mx_work;             // directive texts, bodies, include names
 void work_reset();
 void work_put(mxc c);
 enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240 };

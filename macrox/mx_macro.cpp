@@ -10,16 +10,7 @@
 
 #include "alert.h"
 
-MacroDef* mx_macros[MX_CHAINS];
-bool mx_plx = false;
-macro_row_fn mx_macro_row = nullptr;
-
-// Records removed while an expansion may still point at them are kept here
-// until the end of the run.
-static std::vector<MacroDef*> removed_macros;
-
-static uint32_t depth = 0;          // expansions started since the last file-level identifier
-static MacroDef* first_macro = nullptr;
+MacroTable mx_table;
 
 uint32_t macro_hash(const mxc* name, size_t n) {
     uint32_t h = (uint32_t)n;
@@ -27,31 +18,39 @@ uint32_t macro_hash(const mxc* name, size_t n) {
     return h;
 }
 
-static bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
+namespace {
+
+bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
     return m->name.size() == n && memcmp(m->name.data(), name, n * sizeof(mxc)) == 0;
 }
 
+}  // namespace
+
 MacroDef* macro_find(const mxc* name, size_t n) {
     uint32_t h = macro_hash(name, n);
-    for (MacroDef* m = mx_macros[h & (MX_CHAINS - 1)]; m; m = m->next)
+    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next)
         if (m->hash == h && name_eq(m, name, n)) return m;
     return nullptr;
 }
 
-static void unlink_macro(MacroDef* m) {
-    MacroDef** p = &mx_macros[m->hash & (MX_CHAINS - 1)];
+namespace {
+
+void unlink_macro(MacroDef* m) {
+    MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p != m) p = &(*p)->next;
     *p = m->next;
     m->next = nullptr;
-    removed_macros.push_back(m);
+    mx_table.removed.push_back(m);
 }
 
-static void insert_macro(MacroDef* m) {
-    MacroDef** p = &mx_macros[m->hash & (MX_CHAINS - 1)];
+void insert_macro(MacroDef* m) {
+    MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p && !((*p)->hash == m->hash && (*p)->name > m->name)) p = &(*p)->next;
     m->next = *p;
     *p = m;
 }
+
+}  // namespace
 
 MacroDef* macro_table_put(const mxstr& name, bool remove) {
     MacroDef* old = macro_find(name.data(), name.size());
@@ -64,24 +63,24 @@ MacroDef* macro_table_put(const mxstr& name, bool remove) {
     return m;
 }
 
-void mx_free_macros() {
-    for (MacroDef*& head : mx_macros) {
+void macro_reset() {
+    for (MacroDef*& head : mx_table.chains) {
         while (head) {
             MacroDef* n = head->next;
             delete head;
             head = n;
         }
     }
-    for (MacroDef* m : removed_macros) delete m;
-    removed_macros.clear();
+    for (MacroDef* m : mx_table.removed) delete m;
+    mx_table = MacroTable{};
 }
 
 MacroDef* scan_macro_name(mxc c) {
     scan_identifier(c);
-    MacroDef* m = macro_find(mx_tok, mx_tok_len);
+    MacroDef* m = macro_find(mx_reader.tok.data(), mx_reader.tok_len);
     if (!m) return nullptr;
     if (m->activation <= 0) return m;
-    InputFrame* f = mx_cur;
+    InputFrame* f = mx_reader.cur;
     if (f && (f->kind == FK_ARG || f->kind == FK_TEXT) && f->parent && f->parent->kind == FK_EXPAND &&
         f->parent->macro == m)
         return m;
@@ -89,18 +88,22 @@ MacroDef* scan_macro_name(mxc c) {
 }
 
 // ---- definitions -------------------------------------------------------------------
-static bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
+namespace {
+
+bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
+
+}  // namespace
 
 void define_macro() {
     mxc c = next_nonblank();
     if (!starts_ident(c)) {
-        alert_raise(112);
+        alert_raise(112 /* "#define syntax error" */);
         unget_char();
         return;
     }
     scan_identifier(c);
-    mxstr name(mx_tok, mx_tok_len);
-    static std::vector<mxstr> params;
+    mxstr name(mx_reader.tok.data(), mx_reader.tok_len);
+    std::vector<mxstr>& params = mx_table.params;
     params.clear();
     size_t area = 0;
     int32_t nparams = MP_OBJECT;
@@ -111,22 +114,22 @@ void define_macro() {
         if (d != ')') {
             for (;;) {
                 if (!starts_ident(d)) {
-                    alert_raise(112);
+                    alert_raise(112 /* "#define syntax error" */);
                     unget_char();
                     return;
                 }
                 scan_identifier(d);
-                area += mx_tok_len + 1;
-                if (area > MX_MACRO_AREA) alert_raise(149);
-                params.emplace_back(mx_tok, mx_tok_len);
+                area += mx_reader.tok_len + 1;
+                if (area > MX_MACRO_AREA) alert_fatal(149 /* "preprocessor macro work area overflow" */);
+                params.emplace_back(mx_reader.tok.data(), mx_reader.tok_len);
                 d = next_nonblank();
                 if (d == ')') break;
                 if (d != ',') {
-                    alert_raise(112);
+                    alert_raise(112 /* "#define syntax error" */);
                     unget_char();
                     return;
                 }
-                if (params.size() == 31) alert_raise(148);
+                if (params.size() == 31) alert_fatal(148 /* "too many arguments for preprocessor macro" */);
                 d = next_nonblank();
             }
         }
@@ -138,7 +141,7 @@ void define_macro() {
     work_reset();
     bool blank = false;
     bool has_params = false;
-    static mxstr tmp;
+    mxstr& tmp = mx_table.define_scratch;
     for (;;) {
         if (d == '\n' || d == 0) break;
         if (d == MX_ENDEXP) {
@@ -146,11 +149,11 @@ void define_macro() {
             continue;
         }
         if (mx_class(d) == CC_BLANK) {
-            if (!mx_work.empty()) blank = true;
+            if (!mx_reader.work.empty()) blank = true;
             d = next_char();
             continue;
         }
-        if (d == '#' ) {
+        if (d == '#') {
             mxc e = next_char();
             if (e == '#') {
                 // ##: blanks on both sides go
@@ -159,9 +162,9 @@ void define_macro() {
                 e = next_nonblank();
                 if (e != '\n' && e != 0 && !mx_identish(e) && !mx_is_param(e)) {
                     if (e > 32 && e < 127)
-                        alert_raise(137, (int)e);
+                        alert_raise(137 /* "strange character \"%c\" after ##" */, (int)e);
                     else
-                        alert_raise(138, (int)e);
+                        alert_raise(138 /* "strange character (%d) after ##" */, (int)e);
                 }
                 d = e;
                 continue;
@@ -179,8 +182,8 @@ void define_macro() {
             scan_identifier(d);
             int idx = -1;
             for (size_t i = 0; i < params.size(); i++) {
-                if (params[i].size() == mx_tok_len &&
-                    memcmp(params[i].data(), mx_tok, mx_tok_len * sizeof(mxc)) == 0) {
+                if (params[i].size() == mx_reader.tok_len &&
+                    memcmp(params[i].data(), mx_reader.tok.data(), mx_reader.tok_len * sizeof(mxc)) == 0) {
                     idx = (int)i;
                     break;
                 }
@@ -189,9 +192,10 @@ void define_macro() {
                 work_put(MX_PARAM0 + (mxc)idx);
                 has_params = true;
             } else {
-                if (mx_tok_len == name.size() && memcmp(mx_tok, name.data(), name.size() * sizeof(mxc)) == 0)
+                if (mx_reader.tok_len == name.size() &&
+                    memcmp(mx_reader.tok.data(), name.data(), name.size() * sizeof(mxc)) == 0)
                     work_put(MX_NOEXPAND);
-                for (size_t i = 0; i < mx_tok_len; i++) work_put(mx_tok[i]);
+                for (size_t i = 0; i < mx_reader.tok_len; i++) work_put(mx_reader.tok[i]);
             }
         } else if (mx_class(d) == CC_DIGIT || d == '.') {
             tmp.clear();
@@ -213,7 +217,7 @@ void define_macro() {
             }
             if (!closed) {
                 // The definition ends with its line: nothing of the next line joins it.
-                alert_raise(113);
+                alert_raise(113 /* "unterminated string in preprocessor macro body" */);
                 d = next_char();
                 while (d != '\n' && d != 0) d = next_char();
                 break;
@@ -237,42 +241,47 @@ void define_macro() {
     bool existed = m != nullptr;
     bool same = false;
     if (m) {
-        same = m->has_body && m->body == mx_work;
+        same = m->has_body && m->body == mx_reader.work;
     } else {
         m = macro_table_put(name, false);
         InputFrame* ff = innermost_file();
         if (ff) {
             m->defined_in = wide_to_narrow(ff->has_line_name ? ff->line_name : ff->name);
         }
-        m->defined_at = mx_line;
+        m->defined_at = mx_reader.line;
     }
-    m->body = mx_work;
+    m->body = mx_reader.work;
     m->has_body = true;
     m->nparams = nparams;
     m->has_params_in_body = has_params;
-    if (mx_macro_row) mx_macro_row(m);
+    if (mx_table.row_hook) mx_table.row_hook(m);
     if (existed && !same)
-        alert_raise(111, wide_to_narrow(name).c_str(), m->defined_in.c_str(), (int)m->defined_at);
+        alert_raise(111 /* "redefining preprocessor macro \"%s\" (%s: %d)" */, wide_to_narrow(name).c_str(),
+                    m->defined_in.c_str(), (int)m->defined_at);
 }
 
 void undefine_macro() {
     mxc c = next_nonblank();
     if (!starts_ident(c)) {
-        alert_raise(114);
+        alert_raise(114 /* "illegal #undef argument" */);
         unget_char();
         return;
     }
     scan_identifier(c);
-    macro_table_put(mxstr(mx_tok, mx_tok_len), true);
+    macro_table_put(mxstr(mx_reader.tok.data(), mx_reader.tok_len), true);
 }
 
-static MacroDef* define_simple(const std::string& name, const std::string& value) {
+namespace {
+
+MacroDef* define_simple(const std::string& name, const std::string& value) {
     MacroDef* m = macro_table_put(narrow_to_wide(name), false);
     m->body = narrow_to_wide(value);
     m->has_body = true;
     m->nparams = MP_OBJECT;
     return m;
 }
+
+}  // namespace
 
 void define_predefined() {
     define_simple("__STDC__", "1");
@@ -294,13 +303,11 @@ void define_option(const std::string& text) {
         define_simple(text.substr(0, eq), text.substr(eq + 1));
 }
 
-bool undefine_option(const std::string& name) {
-    return macro_table_put(narrow_to_wide(name), true) != nullptr;
-}
+bool undefine_option(const std::string& name) { return macro_table_put(narrow_to_wide(name), true) != nullptr; }
 
 // ---- expansion ------------------------------------------------------------------
 mxc expand_name(mxc c) {
-    if (mx_cur && mx_cur->kind == FK_FILE) depth = 0;
+    if (mx_reader.cur && mx_reader.cur->kind == FK_FILE) mx_table.depth = 0;
     for (;;) {
         if (mx_class(c) != CC_IDENT) return c;
         MacroDef* m = scan_macro_name(c);
@@ -314,27 +321,35 @@ mxc expand_name(mxc c) {
 }
 
 void macro_release(MacroDef* m) {
-    if (depth > 0) depth--;
+    if (mx_table.depth > 0) mx_table.depth--;
     if (!m) return;
-    if (--m->activation < 0) alert_raise(158, wide_to_narrow(m->name).c_str());
+    if (--m->activation < 0)
+        alert_fatal(158 /* "invalid disable in preprocessor macro \"%s\"" */, wide_to_narrow(m->name).c_str());
 }
 
 bool paste_class(mxc c) {
     switch (mx_class(c)) {
-    case CC_DIGIT: case CC_IDENT: case CC_PLUS: case CC_MINUS: case CC_STAR: case CC_SLASH:
-    case CC_PERCENT: case CC_AMP: case CC_PIPE: case CC_CARET: case CC_LESS: case CC_GREATER:
-    case CC_TILDE: case CC_BANG:
+    case CC_DIGIT:
+    case CC_IDENT:
+    case CC_PLUS:
+    case CC_MINUS:
+    case CC_STAR:
+    case CC_SLASH:
+    case CC_PERCENT:
+    case CC_AMP:
+    case CC_PIPE:
+    case CC_CARET:
+    case CC_LESS:
+    case CC_GREATER:
+    case CC_TILDE:
+    case CC_BANG:
         return true;
     default:
         return false;
     }
 }
 
-// The arguments being collected, one set per nesting level of collection (an
-// argument may itself hold a call that is expanded while it is collected);
-// the sets are kept for their capacity.
-static std::deque<std::vector<mxstr>> arg_sets;
-static size_t arg_level = 0;
+namespace {
 
 // Collects the arguments of a call after its "(" into call_args; the
 // count, or -1 at the end of input.
@@ -343,9 +358,9 @@ static size_t arg_level = 0;
 // of an enclosing macro, pasted text) is expanded as it is collected, so that
 // such an argument arrives fully replaced, as the operand of # or ## of the
 // called macro too.
-static int collect_arguments(std::vector<mxstr>& call_args) {
-    uint32_t call_line = mx_line;
-    const uint64_t start_serial = mx_frame_serial;
+int collect_arguments(std::vector<mxstr>& call_args) {
+    uint32_t call_line = mx_reader.line;
+    const uint64_t start_serial = mx_reader.frame_serial;
     int nargs = 0;
     int nest = 0;
     size_t area = 0;
@@ -360,13 +375,13 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         if (blank && !a.empty()) a.push_back(' ');
         blank = false;
         a.push_back(ch);
-        if (++area > MX_MACRO_AREA) alert_raise(149);
+        if (++area > MX_MACRO_AREA) alert_fatal(149 /* "preprocessor macro work area overflow" */);
     };
-    static mxstr tmp;
+    mxstr& tmp = mx_table.collect_scratch;
     mxc ch = next_char();
     for (;;) {
         if (ch == 0) {
-            alert_raise(116, (int)call_line);
+            alert_raise(116 /* "end of file within preprocessor macro argument from line %d" */, (int)call_line);
             return -1;
         }
         if (ch == MX_ENDEXP) {
@@ -374,7 +389,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
             continue;
         }
         if (ch == '\n') {
-            mx_marker_needed = true;
+            mx_reader.marker_needed = true;
             blank = true;
             ch = next_char();
             continue;
@@ -389,7 +404,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
             nargs++;
             if (ch == ')') return nargs;
             any_comma = true;
-            if (nargs == 31) alert_raise(151);
+            if (nargs == 31) alert_fatal(151 /* "too many arguments in preprocessor macro expansion" */);
             arg().clear();
             blank = false;
             ch = next_char();
@@ -397,8 +412,8 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         }
         if (ch == '(') nest++;
         if (ch == ')') nest--;
-        bool expanding = mx_cur && (mx_cur->kind == FK_ARG || mx_cur->kind == FK_TEXT) &&
-                         mx_cur->serial > start_serial;
+        bool expanding = mx_reader.cur && (mx_reader.cur->kind == FK_ARG || mx_reader.cur->kind == FK_TEXT) &&
+                         mx_reader.cur->serial > start_serial;
         if (mx_class(ch) == CC_QUOTE) {
             tmp.clear();
             scan_quoted(ch, tmp);
@@ -411,7 +426,8 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
         } else if (mx_class(ch) == CC_IDENT) {
             if (!expanding) {
                 scan_identifier(ch);
-                tmp.assign(mx_tok, mx_tok_len);
+                tmp.assign(mx_reader.tok.data(), mx_reader.tok_len);
+                tmp += mx_reader.tok_cut;  // whole: the text may be stringized
                 if (!paste_tokens(tmp.data(), tmp.size()))
                     for (mxc x : tmp) put(x);
             } else {
@@ -424,7 +440,8 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
                     ch = next_char();
                     continue;
                 }
-                tmp.assign(mx_tok, mx_tok_len);
+                tmp.assign(mx_reader.tok.data(), mx_reader.tok_len);
+                tmp += mx_reader.tok_cut;  // whole: the text may be stringized
                 if (!paste_tokens(tmp.data(), tmp.size()))
                     for (mxc x : tmp) put(x);
             }
@@ -443,7 +460,7 @@ static int collect_arguments(std::vector<mxstr>& call_args) {
 // The text of an argument as a string constant: a backslash goes before each
 // double quote, and before each backslash inside a string or character
 // constant of the argument (elsewhere a backslash stays as it is).
-static void stringize(const mxstr& a, std::vector<mxc>& out) {
+void stringize(const mxstr& a, std::vector<mxc>& out) {
     mxc quote = 0;
     for (size_t i = 0; i < a.size(); i++) {
         mxc x = a[i];
@@ -461,20 +478,23 @@ static void stringize(const mxstr& a, std::vector<mxc>& out) {
     }
 }
 
+}  // namespace
+
 bool expand_macro(MacroDef* m) {
-    if (mx_macro_row) mx_macro_row(m);
+    if (mx_table.row_hook) mx_table.row_hook(m);
     // The depth counts the expansions in progress, calls whose arguments are
     // being collected included; an expansion frame (and the text of __FILE__
     // and __LINE__) gives its level back when it ends, a call that pushes
     // nothing at once.
-    if (depth == 0) first_macro = m;
-    if (++depth >= 1000) {
-        alert_raise(115, wide_to_narrow(m->name).c_str(), wide_to_narrow(first_macro->name).c_str());
+    if (mx_table.depth == 0) mx_table.first_macro = m;
+    if (++mx_table.depth >= 1000) {
+        alert_raise(115 /* "recursive preprocessor macro definition of \"%s\" defined by \"%s\"" */,
+                    wide_to_narrow(m->name).c_str(), wide_to_narrow(mx_table.first_macro->name).c_str());
         mxc ch;
         do ch = next_char();
-        while (ch != 0 && mx_cur && mx_cur->kind != FK_FILE);
+        while (ch != 0 && mx_reader.cur && mx_reader.cur->kind != FK_FILE);
         if (ch) unget_char();
-        depth = 0;
+        mx_table.depth = 0;
         return false;
     }
     if (m->nparams == MP_FILE) {
@@ -489,23 +509,24 @@ bool expand_macro(MacroDef* m) {
             }
             t.push_back('"');
             push_text(t);
-            mx_cur->charged = true;  // a name holding __FILE__ cannot expand without end
+            mx_reader.cur->charged = true;  // a name holding __FILE__ cannot expand without end
         } else {
-            depth--;
+            mx_table.depth--;
         }
         return true;
     }
     if (m->nparams == MP_LINE) {
-        std::string s = std::to_string(mx_line);
+        std::string s = std::to_string(mx_reader.line);
         push_text(narrow_to_wide(s));
-        mx_cur->charged = true;
+        mx_reader.cur->charged = true;
         return true;
     }
-    if (m->nparams < MP_OBJECT) alert_raise(150, wide_to_narrow(m->name).c_str());
+    if (m->nparams < MP_OBJECT)
+        alert_fatal(150 /* "illegal \"__\" preprocessor macro \"%s\"" */, wide_to_narrow(m->name).c_str());
 
     int nargs = 0;
-    if (arg_sets.size() <= arg_level) arg_sets.resize(arg_level + 1);
-    std::vector<mxstr>& call_args = arg_sets[arg_level];
+    if (mx_table.arg_sets.size() <= mx_table.arg_level) mx_table.arg_sets.resize(mx_table.arg_level + 1);
+    std::vector<mxstr>& call_args = mx_table.arg_sets[mx_table.arg_level];
     if (m->nparams >= 0) {
         int newlines = 0;
         bool blank = false;
@@ -514,7 +535,7 @@ bool expand_macro(MacroDef* m) {
             ch = next_char();
             if (ch == MX_ENDEXP) continue;
             if (ch == '\n') {
-                if (newlines++ > 0) mx_marker_needed = true;
+                if (newlines++ > 0) mx_reader.marker_needed = true;
                 blank = false;
                 continue;
             }
@@ -531,15 +552,16 @@ bool expand_macro(MacroDef* m) {
             if (newlines) pb[n++] = '\n';
             if (blank) pb[n++] = ' ';
             if (n) push_text(pb, n);
-            depth--;
+            mx_table.depth--;
             return false;
         }
-        arg_level++;
+        mx_table.arg_level++;
         nargs = collect_arguments(call_args);
-        arg_level--;
+        mx_table.arg_level--;
         if (nargs < 0) nargs = 0;
-        if (nargs != m->nparams && !mx_plx && m->name != U"__interrupt")
-            alert_raise(171, wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
+        if (nargs != m->nparams && !mx_table.plx && m->name != U"__interrupt")
+            alert_raise(171 /* "wrong number of preprocessor macro arguments for \"%s\" (%d instead of %d)" */,
+                        wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
     }
 
     InputFrame* f = push_frame(FK_EXPAND, m->name);
@@ -558,7 +580,7 @@ bool expand_macro(MacroDef* m) {
                 out.push_back('"');
                 i++;
             } else {
-                alert_raise(172);
+                alert_raise(172 /* "formal parameter expected after #" */);
                 out.push_back('#');
             }
         } else if (b == MX_PASTE) {
@@ -581,7 +603,9 @@ bool expand_macro(MacroDef* m) {
         } else {
             out.push_back(b);
         }
-        if (out.size() > MX_EXPAND_SIZE - 2) alert_raise(153, wide_to_narrow(m->name).c_str());
+        if (out.size() > MX_EXPAND_SIZE - 2)
+            alert_fatal(153 /* "out of space in preprocessor macro \"%s\" argument expansion" */,
+                        wide_to_narrow(m->name).c_str());
     }
     out.push_back(0);
     m->activation++;
@@ -594,9 +618,10 @@ bool expand_macro(MacroDef* m) {
 }
 
 void push_argument(int index) {
-    InputFrame* e = mx_cur;
+    InputFrame* e = mx_reader.cur;
     MacroDef* m = e->kind == FK_EXPAND ? e->macro : nullptr;
-    if (!m || index >= m->nparams) alert_raise(152, (unsigned)(MX_PARAM0 + index));
+    if (!m || index >= m->nparams)
+        alert_fatal(152 /* "bad dp/nargs in openpar(): c = %X" */, (unsigned)(MX_PARAM0 + index));
     if (index >= e->nargs) return;
     InputFrame* a = push_frame(FK_ARG, mxstr());
     const mxstr& s = e->args[index];
@@ -612,7 +637,7 @@ bool paste_tokens(const mxc* left, size_t n) {
         if (d) unget_char();
         return false;
     }
-    static mxstr res;
+    mxstr& res = mx_table.paste;
     res.clear();
     size_t i = 0;
     while (i < n && left[i] == MX_NOEXPAND) i++;
@@ -620,7 +645,7 @@ bool paste_tokens(const mxc* left, size_t n) {
     mxc r = next_char();
     int k = mx_class(r);
     if (!(k == CC_IDENT || k == CC_DIGIT || r == '+' || r == '-' || r == '^' || r == '<' || r == '>')) {
-        alert_raise(169, (int)r);
+        alert_raise(169 /* "strange character (%d) after ##" */, (int)r);
         if (r) unget_char();
         push_text(res);
         return true;
@@ -645,7 +670,8 @@ bool paste_tokens(const mxc* left, size_t n) {
     size_t j = start;
     while (j < res.size() && res[j] == MX_NOEXPAND) j++;
     res.erase(start, j - start);
-    if (res.size() >= MX_WORK_SIZE) alert_raise(155, wide_to_narrow(res).c_str());
+    if (res.size() >= MX_WORK_SIZE)
+        alert_fatal(155 /* "work buffer overflow conatenating \"%s\"" */, wide_to_narrow(res).c_str());
     push_text(res);
     return true;
 }

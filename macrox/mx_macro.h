@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "mx_input.h"
 
@@ -25,8 +27,31 @@ struct MacroDef {
 };
 
 enum : unsigned { MX_CHAINS = 8192 };
-extern MacroDef* mx_macros[MX_CHAINS];
-extern bool mx_plx;  // no argument-count warning for calls
+
+// Listing hook (--udf): called for every definition and every expansion.
+typedef void (*macro_row_fn)(MacroDef* m);
+
+// The macro table and the expansion machinery's state for a run.
+struct MacroTable {
+    MacroDef* chains[MX_CHAINS] = {};  // the table: 8192 chains by the low 13 bits of the hash
+    bool plx = false;                  // no argument-count warning for calls
+    macro_row_fn row_hook = nullptr;   // --udf: a row for each definition and expansion
+    std::vector<MacroDef*> removed;    // records removed while an expansion may still point at them
+    uint32_t depth = 0;                // expansions started since the last file-level identifier
+    MacroDef* first_macro = nullptr;   // the first macro of the current chain of expansions
+    // The arguments being collected, one set per nesting level of collection
+    // (an argument may itself hold a call that is expanded while it is
+    // collected); the sets are kept for their capacity.
+    std::deque<std::vector<mxstr>> arg_sets;
+    size_t arg_level = 0;       // collection levels in progress
+    std::vector<mxstr> params;  // #define: the parameter names of the definition
+    mxstr define_scratch;       // #define: the number or constant being copied
+    mxstr collect_scratch;      // argument collection: the token being copied
+    mxstr paste;                // ##: the joined text
+};
+extern MacroTable mx_table;
+// Frees every macro record and empties the table: the state of a new run.
+void macro_reset();
 
 uint32_t macro_hash(const mxc* name, size_t n);
 // The macro of that name whatever its activation; null when there is none.
@@ -54,8 +79,3 @@ void push_argument(int index);
 bool paste_tokens(const mxc* left, size_t n);
 bool paste_class(mxc c);
 void macro_release(MacroDef* m);
-
-// Listing hooks (--udf).
-typedef void (*macro_row_fn)(MacroDef* m);
-extern macro_row_fn mx_macro_row;
-void mx_free_macros();

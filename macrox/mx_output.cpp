@@ -11,159 +11,166 @@
 #include "mx_macro.h"
 
 RunSettings mx_run;
-bool mx_copy_comments = false;
 
-static char obuf[1 << 16];
-static size_t olen = 0;
-static bool write_failed = false;
+OutputState mx_output;
 
-// What the last written character was, for the token-joining check.
-enum LastKind : uint8_t { LK_NONE, LK_IDENT, LK_NUMBER, LK_PUNCT };
-static LastKind last_kind = LK_NONE;
-static mxc last_char = 0;
+void output_reset() {
+    mx_run = RunSettings{};
+    mx_output = OutputState{};
+}
 
-static bool pending_space = false;  // a run of blanks not yet written
-static mxstr last_marker_name;
-static bool marker_written = false;
+namespace {
 
-static inline bool quiet() { return mx_run.dep_mode != DEP_NONE; }
+inline bool quiet() { return mx_run.dep_mode != DEP_NONE; }
+
+}  // namespace
 
 void out_flush() {
     size_t done = 0;
-    while (done < olen) {
-        ssize_t n = write(1, obuf + done, olen - done);
+    while (done < mx_output.olen) {
+        ssize_t n = write(1, mx_output.obuf + done, mx_output.olen - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            write_failed = true;
+            mx_output.write_failed = true;
             break;
         }
         done += (size_t)n;
     }
-    olen = 0;
+    mx_output.olen = 0;
 }
 
-bool out_failed() { return write_failed; }
+bool out_failed() { return mx_output.write_failed; }
 
-static inline void put(char c) {
-    if (olen == sizeof obuf) out_flush();
-    obuf[olen++] = c;
+namespace {
+
+inline void put(char c) {
+    if (mx_output.olen == sizeof mx_output.obuf) out_flush();
+    mx_output.obuf[mx_output.olen++] = c;
 }
+
+}  // namespace
 
 void out_byte(char c) {
     if (quiet()) return;
     put(c);
-    last_kind = LK_NONE;
+    mx_output.last_kind = LK_NONE;
 }
 
 void out_text(const char* s) {
     if (quiet()) return;
     while (*s) put(*s++);
-    last_kind = LK_NONE;
+    mx_output.last_kind = LK_NONE;
 }
 
 // Comments kept by -C are queued as the reader meets them and written in
 // their place among the tokens: a comment read while a token was being
 // scanned follows that token.
-static std::string comment_q;
-
 void mx_out_comment_char(mxc c) {
     if (quiet() || c > 255) return;
-    comment_q.push_back((char)c);
+    mx_output.comment_q.push_back((char)c);
 }
 
-static void count_lines(const char* s, size_t n);
+namespace {
 
-static void write_comments(size_t n) {
+void count_lines(const char* s, size_t n);
+
+void write_comments(size_t n) {
     if (n == 0) return;
-    for (size_t i = 0; i < n; i++) put(comment_q[i]);
-    count_lines(comment_q.data(), n);
-    comment_q.erase(0, n);
-    last_kind = LK_NONE;
+    for (size_t i = 0; i < n; i++) put(mx_output.comment_q[i]);
+    count_lines(mx_output.comment_q.data(), n);
+    mx_output.comment_q.erase(0, n);
+    mx_output.last_kind = LK_NONE;
 }
 
 // Whether a token beginning with c, written right after the last character,
 // would be read together with it as a different token.
-static bool would_join(mxc c) {
+bool would_join(mxc c) {
     int k = mx_class(c);
-    switch (last_kind) {
+    switch (mx_output.last_kind) {
     case LK_NONE:
         return false;
     case LK_IDENT:
         return k == CC_IDENT || k == CC_DIGIT;
     case LK_NUMBER:
         return k == CC_IDENT || k == CC_DIGIT || c == '.' ||
-               ((c == '+' || c == '-') && (last_char == 'e' || last_char == 'E'));
+               ((c == '+' || c == '-') && (mx_output.last_char == 'e' || mx_output.last_char == 'E'));
     case LK_PUNCT:
         break;
     }
-    switch (last_char) {
-    case '+': return c == '+' || c == '=';
-    case '-': return c == '-' || c == '=' || c == '>';
-    case '<': return c == '<' || c == '=';
-    case '>': return c == '>' || c == '=';
-    case '&': return c == '&' || c == '=';
-    case '|': return c == '|' || c == '=';
-    case '/': return c == '/' || c == '*' || c == '=';
-    case '*': case '%': case '^': case '=': case '!': return c == '=';
-    case '#': return c == '#';
-    case '.': return c == '.' || k == CC_DIGIT;
-    default: return false;
+    switch (mx_output.last_char) {
+    case '+':
+        return c == '+' || c == '=';
+    case '-':
+        return c == '-' || c == '=' || c == '>';
+    case '<':
+        return c == '<' || c == '=';
+    case '>':
+        return c == '>' || c == '=';
+    case '&':
+        return c == '&' || c == '=';
+    case '|':
+        return c == '|' || c == '=';
+    case '/':
+        return c == '/' || c == '*' || c == '=';
+    case '*':
+    case '%':
+    case '^':
+    case '=':
+    case '!':
+        return c == '=';
+    case '#':
+        return c == '#';
+    case '.':
+        return c == '.' || k == CC_DIGIT;
+    default:
+        return false;
     }
 }
 
-// Starts a token: one blank for a pending run of blanks, or where the token
-// would join the text before it across an expansion boundary.
-static size_t comments_before = 0;  // queued comments that precede the current token
-
-// The source line that the output line being written stands for. A token
-// read from the file after a call, comment or splice has taken in further
-// lines goes to a new output line, so that every token keeps its line.
-static uint32_t out_line = 0;
-static InputFrame* out_file = nullptr;
-
-static void catch_up(bool& space) {
-    InputFrame* f = mx_cur;
-    if (!f || f != out_file || f->kind != FK_FILE || mx_line <= out_line) return;
-    uint32_t n = mx_line - out_line;
+// A token read from the file after a call, comment or splice has taken in
+// further lines goes to a new output line, so that every token keeps its line.
+void catch_up(bool& space) {
+    InputFrame* f = mx_reader.cur;
+    if (!f || f != mx_output.out_file || f->kind != FK_FILE || mx_reader.line <= mx_output.out_line) return;
+    uint32_t n = mx_reader.line - mx_output.out_line;
     if (n <= 4) {
         for (uint32_t i = 0; i < n; i++) put('\n');
     } else {
         line_marker();
     }
-    out_line = mx_line;
+    mx_output.out_line = mx_reader.line;
     space = false;
-    last_kind = LK_NONE;
+    mx_output.last_kind = LK_NONE;
 }
 
-static void count_lines(const char* s, size_t n) {
+void count_lines(const char* s, size_t n) {
     for (size_t i = 0; i < n; i++)
-        if (s[i] == '\n') out_line++;
+        if (s[i] == '\n') mx_output.out_line++;
 }
 
-// A frame entered or left between the last written token and the current
-// one (crossings seen while a token's own look-ahead ran belong to the next).
-static bool crossed = false;
-
-static void begin_token(bool& space, mxc first) {
+// Starts a token: one blank for a pending run of blanks, or where the token
+// would join the text before it across an expansion boundary.
+void begin_token(bool& space, mxc first) {
     catch_up(space);
     if (space) {
         put(' ');
-        last_kind = LK_NONE;
-    } else if (crossed && would_join(first)) {
+        mx_output.last_kind = LK_NONE;
+    } else if (mx_output.crossed && would_join(first)) {
         put(' ');
     }
-    size_t n = comments_before < comment_q.size() ? comments_before : comment_q.size();
+    size_t n =
+        mx_output.comments_before < mx_output.comment_q.size() ? mx_output.comments_before : mx_output.comment_q.size();
     if (n) {
         write_comments(n);
         if (space) put(' ');
     }
     space = false;
-    crossed = false;
+    mx_output.crossed = false;
 }
 
-static void end_token() { write_comments(comment_q.size()); }
+void end_token() { write_comments(mx_output.comment_q.size()); }
 
-static void write_wide(const mxc* s, size_t n, LastKind kind) {
+void write_wide(const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
     for (size_t i = 0; i < n; i++) {
         mxc c = s[i];
@@ -172,77 +179,84 @@ static void write_wide(const mxc* s, size_t n, LastKind kind) {
         last = c;
     }
     if (last) {
-        last_kind = kind;
-        last_char = last;
+        mx_output.last_kind = kind;
+        mx_output.last_char = last;
     }
 }
+
+}  // namespace
 
 void line_marker() {
     if (quiet()) return;
     put('\n');
-    uint32_t line = mx_line;
-    if (mx_in_asm) {
+    uint32_t line = mx_reader.line;
+    if (mx_reader.in_asm) {
         out_text("#endasm\n");
         line--;
     }
     char num[16];
     snprintf(num, sizeof num, "# %u", line);
     out_text(num);
-    if (mx_cur && mx_cur->kind == FK_FILE) {
-        const mxstr& name = mx_cur->has_line_name ? mx_cur->line_name : mx_cur->name;
-        if (!marker_written || name != last_marker_name) {
+    if (mx_reader.cur && mx_reader.cur->kind == FK_FILE) {
+        const mxstr& name = mx_reader.cur->has_line_name ? mx_reader.cur->line_name : mx_reader.cur->name;
+        if (!mx_output.marker_written || name != mx_output.last_marker_name) {
             put(' ');
             put('"');
             write_wide(name.data(), name.size(), LK_NONE);
             put('"');
-            last_marker_name = name;
-            marker_written = true;
+            mx_output.last_marker_name = name;
+            mx_output.marker_written = true;
         }
     }
-    if (mx_in_asm) out_text("\n#asm");
+    if (mx_reader.in_asm) out_text("\n#asm");
     put('\n');
-    last_kind = LK_NONE;
-    mx_marker_needed = false;
+    mx_output.last_kind = LK_NONE;
+    mx_reader.marker_needed = false;
 }
 
 void flush_pending(int pending) {
     if (!quiet()) {
         bool marker;
-        if (!mx_marker_needed)
+        if (!mx_reader.marker_needed)
             marker = pending >= 5;
         else
-            marker = pending > 4 || (mx_cur && mx_cur->kind == FK_FILE);
+            marker = pending > 4 || (mx_reader.cur && mx_reader.cur->kind == FK_FILE);
         if (marker) {
             line_marker();
         } else {
             for (int i = 0; i < pending; i++) put('\n');
-            last_kind = LK_NONE;
+            mx_output.last_kind = LK_NONE;
         }
     }
-    mx_marker_needed = false;
+    mx_reader.marker_needed = false;
 }
 
 void process_line() {
-    bool& space = pending_space;
+    bool& space = mx_output.pending_space;
     space = false;
-    out_file = mx_cur && mx_cur->kind == FK_FILE ? mx_cur : innermost_file();
-    out_line = mx_line;
-    static mxstr tok;
+    mx_output.out_file = mx_reader.cur && mx_reader.cur->kind == FK_FILE ? mx_reader.cur : innermost_file();
+    mx_output.out_line = mx_reader.line;
+    mxstr& tok = mx_output.tok;
     const bool q = quiet();
     mxc c = next_char();
     for (;;) {
-        crossed |= mx_frame_crossed;
-        mx_frame_crossed = false;
+        mx_output.crossed |= mx_reader.frame_crossed;
+        mx_reader.frame_crossed = false;
         if (c == '\n' || c == 0) {
             if (!q) {
-                if (space && !comment_q.empty()) put(' ');
-                write_comments(comment_q.size());
+                if (space && !mx_output.comment_q.empty()) put(' ');
+                write_comments(mx_output.comment_q.size());
                 put('\n');
-                last_kind = LK_NONE;
+                mx_output.last_kind = LK_NONE;
             }
-            if (c == '\n' && mx_cur && mx_cur->kind != FK_FILE) mx_marker_needed = true;
-            mx_frame_crossed = false;
-            crossed = false;
+            if (c == '\n' && mx_reader.cur && mx_reader.cur->kind != FK_FILE) mx_reader.marker_needed = true;
+            // A call whose ")" ended the line took in lines of the file that
+            // no token after it has caught up with: the next line needs a marker.
+            if (c == '\n' && mx_reader.cur && mx_reader.cur == mx_output.out_file &&
+                mx_reader.line != mx_output.out_line + 1)
+                mx_reader.marker_needed = true;
+            mx_reader.frame_crossed = false;
+            mx_output.crossed = false;
             return;
         }
         if (c == MX_ENDEXP || c == MX_PASTE) {
@@ -250,7 +264,7 @@ void process_line() {
             continue;
         }
         int k = mx_class(c);
-        comments_before = comment_q.size();
+        mx_output.comments_before = mx_output.comment_q.size();
         if (k == CC_BLANK) {
             space = true;
             c = next_char();
@@ -262,15 +276,15 @@ void process_line() {
                 c = r;
                 continue;
             }
-            if (paste_tokens(mx_tok, mx_tok_len)) {
+            if (paste_tokens(mx_reader.tok.data(), mx_reader.tok_len)) {
                 c = next_char();
                 continue;
             }
             size_t i = 0;
-            while (i < mx_tok_len && mx_tok[i] == MX_NOEXPAND) i++;
-            if (i < mx_tok_len && !q) {
-                begin_token(space, mx_tok[i]);
-                write_wide(mx_tok + i, mx_tok_len - i, LK_IDENT);
+            while (i < mx_reader.tok_len && mx_reader.tok[i] == MX_NOEXPAND) i++;
+            if (i < mx_reader.tok_len && !q) {
+                begin_token(space, mx_reader.tok[i]);
+                write_wide(mx_reader.tok.data() + i, mx_reader.tok_len - i, LK_IDENT);
                 end_token();
             }
             c = next_char();
@@ -292,14 +306,16 @@ void process_line() {
             continue;
         }
         if (k == CC_QUOTE) {
+            // the constant stands on the line where it begins, also when
+            // spliced lines continue it
+            if (!q) begin_token(space, c);
             tok.clear();
             scan_quoted(c, tok);
             if (!q) {
-                begin_token(space, c);
                 write_wide(tok.data(), tok.size(), LK_PUNCT);
                 for (mxc x : tok)
-                    if (x == '\n') out_line++;
-                last_char = '"';
+                    if (x == '\n') mx_output.out_line++;
+                mx_output.last_char = '"';
                 end_token();
             }
             c = next_char();
@@ -316,8 +332,8 @@ void process_line() {
         if (!q) {
             begin_token(space, c);
             put((char)c);
-            last_kind = LK_PUNCT;
-            last_char = c;
+            mx_output.last_kind = LK_PUNCT;
+            mx_output.last_char = c;
             end_token();
         }
         c = next_char();
@@ -331,31 +347,32 @@ void output_loop() {
         mxc c = next_char();
         if (c == MX_ENDEXP) continue;
         if (mx_class(c) == CC_BLANK) {
-            if (mx_in_asm && c != MX_PASTE) lead++;
+            if (mx_reader.in_asm && c != MX_PASTE) lead++;
             continue;
         }
         if (c == '#') {
-            mx_copy_comments = false;
+            mx_reader.copy_comments = false;
             pending = do_directive(pending);
-            mx_copy_comments = mx_run.keep_comments && mx_cond_true;
+            mx_reader.copy_comments = mx_run.keep_comments && mx_dirs.cond_true;
             lead = 0;
             continue;
         }
         if (c == '\n') {
             pending++;
             lead = 0;
-            if (!comment_q.empty() && !quiet()) {
+            if (!mx_output.comment_q.empty() && !quiet()) {
                 // a line holding only comments keeps them on a line of its own
                 flush_pending(pending - 1);
                 pending = 0;
-                write_comments(comment_q.size());
+                write_comments(mx_output.comment_q.size());
                 put('\n');
             }
             continue;
         }
         if (c == 0) break;
-        if (!mx_cond_true) {
-            skip_line();
+        if (!mx_dirs.cond_true) {
+            unget_char();
+            skip_false_line();
             pending++;
             lead = 0;
             continue;
@@ -363,13 +380,15 @@ void output_loop() {
         flush_pending(pending);
         pending = 0;
         unget_char();
-        if (mx_quenra) asm_conditional_line();
+        if (mx_reader.quenra) asm_conditional_line();
         if (!quiet())
             for (; lead > 0; lead--) put(' ');
         lead = 0;
-        mx_frame_crossed = false;
+        mx_reader.frame_crossed = false;
         process_line();
     }
     if (pending && !quiet()) put('\n');
-    if (mx_cond_depth > 0) alert_raise(100, (int)mx_cond[mx_cond_depth - 1].line);
+    if (mx_dirs.cond_depth > 0)
+        alert_raise(100 /* "unterminated #if[n][def] block from line %d" */,
+                    (int)mx_dirs.cond[mx_dirs.cond_depth - 1].line);
 }

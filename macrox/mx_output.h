@@ -11,19 +11,45 @@
 enum DepMode { DEP_NONE = 0, DEP_LIST = 1, DEP_GCC = 2 };
 
 struct RunSettings {
-    bool keep_comments = false;  // -C
-    bool macro_dump = false;     // -dM
-    DepMode dep_mode = DEP_NONE; // -L
-    bool dep_nosys = false;      // --dep_nosys
-    bool print_search = false;   // -V
-    std::string primary_name;    // -F, else the input path, else ""
+    bool keep_comments = false;   // -C
+    bool macro_dump = false;      // -dM
+    DepMode dep_mode = DEP_NONE;  // -L
+    bool dep_nosys = false;       // --dep_nosys
+    bool print_search = false;    // -V
+    std::string primary_name;     // -F, else the input path, else ""
     bool primary_name_set = false;
-    std::string input, output;   // positional arguments ("" when absent, "-" for the standard stream)
-    std::string udf;             // --udf=
+    std::string input, output;  // positional arguments ("" when absent, "-" for the standard stream)
+    std::string udf;            // --udf=
     unsigned emax = 10;
     bool emax_set = false;
 };
 extern RunSettings mx_run;
+
+// What the last written character was, for the token-joining check.
+enum LastKind : uint8_t { LK_NONE, LK_IDENT, LK_NUMBER, LK_PUNCT };
+
+// The writer's and the output loop's state for a run.
+struct OutputState {
+    char obuf[1 << 16];              // text not yet written to the output descriptor
+    size_t olen = 0;                 // bytes in obuf
+    bool write_failed = false;       // a write to the output failed
+    LastKind last_kind = LK_NONE;    // kind of the last token written
+    mxc last_char = 0;               // its last character
+    bool pending_space = false;      // a run of blanks not yet written
+    mxstr last_marker_name;          // the name the last line marker wrote
+    bool marker_written = false;     // a marker with a name has been written
+    std::string comment_q;           // comments kept by -C, waiting for their place among the tokens
+    size_t comments_before = 0;      // queued comments that precede the current token
+    uint32_t out_line = 0;           // the source line the output line being written stands for
+    InputFrame* out_file = nullptr;  // the file frame of that line
+    // A frame entered or left between the last written token and the current
+    // one (crossings seen while a token's own look-ahead ran belong to the next).
+    bool crossed = false;
+    mxstr tok;  // the number or constant being written
+};
+extern OutputState mx_output;
+// Clears the run settings and the output state: the state of a new run.
+void output_reset();
 
 void out_byte(char c);
 void out_text(const char* s);

@@ -13,10 +13,9 @@
 #include "qvinstdir.h"
 
 // ---- dependencies ------------------------------------------------------------------
-static unsigned dep_written = 0;
-static bool dep_headless = false;
-static bool dep_sys_looked = false;
-static std::string dep_sys_prefix;
+ReportState mx_report;
+
+void report_reset() { mx_report = ReportState{}; }
 
 std::string dep_escape(const std::string& name) {
     std::string r;
@@ -31,8 +30,10 @@ std::string dep_escape(const std::string& name) {
     return r;
 }
 
+namespace {
+
 // Splits a name at the last '.' of its last path component.
-static bool split_ext(const std::string& name, std::string& stem, std::string& ext) {
+bool split_ext(const std::string& name, std::string& stem, std::string& ext) {
     size_t slash = name.rfind('/');
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -41,39 +42,42 @@ static bool split_ext(const std::string& name, std::string& stem, std::string& e
     return true;
 }
 
-static bool dep_left_out(const std::string& path) {
+bool dep_left_out(const std::string& path) {
     if (!mx_run.dep_nosys) return false;
-    if (!dep_sys_looked) {
-        dep_sys_looked = true;
+    if (!mx_report.dep_sys_looked) {
+        mx_report.dep_sys_looked = true;
         const char* d = qvinstdir(QVINSTDIR_INSTALL);
-        if (d) dep_sys_prefix = d;
+        if (d) mx_report.dep_sys_prefix = d;
     }
-    return !dep_sys_prefix.empty() && path.compare(0, dep_sys_prefix.size(), dep_sys_prefix) == 0;
+    return !mx_report.dep_sys_prefix.empty() &&
+           path.compare(0, mx_report.dep_sys_prefix.size(), mx_report.dep_sys_prefix) == 0;
 }
+
+}  // namespace
 
 void write_dependency(const std::string& path) {
     FILE* out = stdout;
-    if (mx_run.dep_mode == DEP_GCC && dep_written == 0 && !dep_headless) {
+    if (mx_run.dep_mode == DEP_GCC && mx_report.dep_written == 0 && !mx_report.dep_headless) {
         std::string in_stem, in_ext, out_stem, out_ext;
         const std::string& in = mx_run.primary_name;
         const std::string& outname = mx_run.output;
         if (outname.empty() || outname == "-" || !split_ext(in, in_stem, in_ext) ||
             !split_ext(outname, out_stem, out_ext)) {
-            dep_headless = true;
+            mx_report.dep_headless = true;
         } else {
             const char* suffix = "obj";
-            if (in_ext == "c") suffix = cmode_is(0x1 | 0x40) ? "parq" : "o";
+            if (in_ext == "c") suffix = cmode_is(CMODE_OBC | CMODE_PLX) ? "parq" : "o";
             fprintf(out, " %s  %s.%s:  %s.%s", dep_escape(outname).c_str(), dep_escape(out_stem).c_str(), suffix,
                     dep_escape(in_stem).c_str(), in_ext.c_str());
             if (!dep_left_out(path)) fprintf(out, " %s", dep_escape(path).c_str());
-            dep_written++;
+            mx_report.dep_written++;
             return;
         }
     }
     if (dep_left_out(path)) return;
     fprintf(out, " %s", dep_escape(path).c_str());
     if (mx_run.dep_mode == DEP_LIST) fputc('\n', out);
-    dep_written++;
+    mx_report.dep_written++;
 }
 
 void write_dependencies() {
@@ -85,7 +89,7 @@ void write_dependencies() {
 
 // ---- -dM -----------------------------------------------------------------------------
 void dump_macros(FILE* out) {
-    for (MacroDef* head : mx_macros) {
+    for (MacroDef* head : mx_table.chains) {
         for (MacroDef* m = head; m; m = m->next) {
             if (!m->has_body) continue;
             fputs("#define ", out);
@@ -115,53 +119,57 @@ void dump_macros(FILE* out) {
 }
 
 // ---- report location and source echo ---------------------------------------------------------
-static std::string loc_name;
-static std::string loc_line;
-static const char* loc_start = nullptr;
-static const char* loc_pos = nullptr;
-static std::string echoed_name;
-static bool echoed_any = false;
 
 void set_report_location() {
-    InputFrame* f = mx_cur;
+    InputFrame* f = mx_reader.cur;
     if (!f) {
-        loc_line.clear();
-        loc_start = loc_pos = nullptr;
-        if (mx_primary) {
-            loc_name = wide_to_narrow(mx_primary->has_line_name ? mx_primary->line_name : mx_primary->name);
-            alert_setLocation(loc_name.c_str(), &mx_line, nullptr, nullptr);
+        mx_report.loc_line.clear();
+        mx_report.loc_start = mx_report.loc_pos = nullptr;
+        if (mx_reader.primary) {
+            mx_report.loc_name = wide_to_narrow(mx_reader.primary->has_line_name ? mx_reader.primary->line_name
+                                                                                 : mx_reader.primary->name);
+            alert_setLocation(mx_report.loc_name.c_str(), &mx_reader.line, nullptr, nullptr);
         } else {
             alert_setLocation(nullptr, (const uint32_t*)nullptr, nullptr, nullptr);
         }
         return;
     }
     const mxstr& name = f->kind == FK_FILE && f->has_line_name ? f->line_name : f->name;
-    loc_name = wide_to_narrow(name);
+    mx_report.loc_name = wide_to_narrow(name);
     // The line text, one byte per character so that columns stay those of the buffer.
-    loc_line.clear();
+    mx_report.loc_line.clear();
     for (mxc c : f->buf) {
         if (c == 0) break;
-        loc_line.push_back(c < 256 ? (char)c : ' ');
+        mx_report.loc_line.push_back(c < 256 ? (char)c : ' ');
     }
-    loc_start = loc_line.c_str();
-    size_t pos = f->pos <= loc_line.size() ? f->pos : loc_line.size();
-    loc_pos = loc_start + pos;
-    alert_setLocation(loc_name.empty() ? nullptr : loc_name.c_str(), &mx_line, &loc_start, &loc_pos);
+    mx_report.loc_start = mx_report.loc_line.c_str();
+    size_t pos = f->pos <= mx_report.loc_line.size() ? f->pos : mx_report.loc_line.size();
+    mx_report.loc_pos = mx_report.loc_start + pos;
+    // A file frame holds its line until the next one is read: once its
+    // newline has been taken (a directive looking for its argument, say), the
+    // line counter already names the next line, but the text read and shown
+    // is still this one.
+    mx_report.loc_lineno = mx_reader.line;
+    InputFrame* ff = innermost_file();
+    if (ff && ff->pos > 0 && ff->pos <= ff->buf.size() && ff->buf[ff->pos - 1] == '\n' && mx_report.loc_lineno > 0)
+        mx_report.loc_lineno--;
+    alert_setLocation(mx_report.loc_name.empty() ? nullptr : mx_report.loc_name.c_str(), &mx_report.loc_lineno,
+                      &mx_report.loc_start, &mx_report.loc_pos);
 }
 
 void print_source_context(const char* line, const char* file) {
-    if (mx_line_echoed) return;
+    if (mx_reader.line_echoed) return;
     std::string name = file ? file : "";
-    if (!echoed_any || name != echoed_name) {
+    if (!mx_report.echoed_any || name != mx_report.echoed_name) {
         fprintf(stderr, "%s:\n", name.c_str());
-        echoed_name = name;
-        echoed_any = true;
+        mx_report.echoed_name = name;
+        mx_report.echoed_any = true;
     }
     size_t n = strlen(line);
-    fprintf(stderr, "%6u:\t%s", mx_line, line);
+    fprintf(stderr, "%6u:\t%s", mx_reader.cur ? mx_report.loc_lineno : mx_reader.line, line);
     if (n == 0 || line[n - 1] != '\n') fputc('\n', stderr);
     fflush(stderr);
-    mx_line_echoed = true;
+    mx_reader.line_echoed = true;
 }
 
 void put_wide_string(const mxstr& s, FILE* stream) {
@@ -172,18 +180,28 @@ void put_wide_string(const mxstr& s, FILE* stream) {
 }
 
 // ---- the macro page --------------------------------------------------------------------
-static bool page_table_open = false;
+
+namespace {
 
 // The text of a name or body for the page: <, > and & become entities so
 // that a macro's text cannot be taken for markup.
-static void html_text(std::string& out, mxc c) {
+void html_text(std::string& out, mxc c) {
     switch (c) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    default: out.push_back((char)c);
+    case '<':
+        out += "&lt;";
+        break;
+    case '>':
+        out += "&gt;";
+        break;
+    case '&':
+        out += "&amp;";
+        break;
+    default:
+        out.push_back((char)c);
     }
 }
+
+}  // namespace
 
 bool html_open(const std::string& path, const std::vector<std::string>& args) {
     FILE* f = HTML_openFile(path.c_str(), "MACROX information for ", path.c_str(), "udf_styles.css");
@@ -202,16 +220,16 @@ void html_macro_table(const char* label) {
     HTML_anchor("symbol_table");
     HTML_heading(2, "MACROX symbol table");
     HTML_beginTable(3);
-    page_table_open = true;
+    mx_report.page_table_open = true;
     HTML_cell("<b>Macro name</b>");
     HTML_cell("<b>Arguments</b>");
     HTML_cell("<b>Value</b>");
-    for (MacroDef* head : mx_macros)
+    for (MacroDef* head : mx_table.chains)
         for (MacroDef* m = head; m; m = m->next) html_macro_row(m);
 }
 
 void html_macro_row(MacroDef* m) {
-    if (!page_table_open) return;
+    if (!mx_report.page_table_open) return;
     std::string name;
     for (mxc c : m->name)
         if (!mx_is_marker(c) && c < 256) html_text(name, c);
@@ -248,7 +266,7 @@ void html_macro_row(MacroDef* m) {
 }
 
 void html_close() {
-    if (page_table_open) HTML_endTable();
-    page_table_open = false;
+    if (mx_report.page_table_open) HTML_endTable();
+    mx_report.page_table_open = false;
     HTML_end();
 }

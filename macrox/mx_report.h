@@ -11,6 +11,24 @@
 
 struct MacroDef;
 
+// The state of the dependency writer, the report location and the echo.
+struct ReportState {
+    unsigned dep_written = 0;         // dependency entries written
+    bool dep_headless = false;        // no gcc rule head can be made: every entry in the plain form
+    bool dep_sys_looked = false;      // the installation directory has been looked up
+    std::string dep_sys_prefix;       // --dep_nosys: files under it are left out
+    std::string loc_name;             // the report location: the frame's name
+    std::string loc_line;             // its line text, one byte per character
+    const char* loc_start = nullptr;  // start of loc_line
+    const char* loc_pos = nullptr;    // the read position in loc_line
+    uint32_t loc_lineno = 0;          // the number of the line the location stands in
+    std::string echoed_name;          // the file whose line was echoed last
+    bool echoed_any = false;          // a line has been echoed
+    bool page_table_open = false;     // the --udf macro table is open
+};
+extern ReportState mx_report;
+void report_reset();
+
 // Dependency output, written when the run ends (also after a fatal message).
 void write_dependencies();
 void write_dependency(const std::string& path);

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Dependency prerequisites: the files that macrox lists (both styles) are
 # those that gcc -M lists for the same source, as a set.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$QV_SOURCE_DIR/tests/fixtures/macrox/diff"
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
+cd "$fixtures/macrox/diff"
 fail=0
 gcc -std=c90 -undef -nostdinc -M -Iinc/sys includes.c | tr -d '\\' | tr ' ' '\n' | sed '/^$/d;/:$/d;/^includes\.c$/d' | sort >"$work/want"
 "$mx" -Llist -Iinc/sys includes.c "$work/list.d"

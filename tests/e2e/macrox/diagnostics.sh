@@ -2,9 +2,8 @@
 # Every numbered diagnostic of the directives, the macros, the evaluator and
 # the options, each on a small source of its own: the message must appear,
 # and the exit status must be 1 for errors and fatal messages, 0 otherwise.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 cd "$work"
 mkdir -p inc; printf 'x\n' >inc/lower.h; printf '/* open\n' >inc/opencmt.h
 fail=0; n=0
@@ -98,6 +97,7 @@ case_ 139 1 "" 'a /* never closed\n'
 case_ 179 0 "" '/* a /* b */\n'
 case_ 1342 0 "" '#define A 1 \\  \n+2\nA\n'
 case_ 1470 0 "" '??=define X 1\nX\n'
+case_ 1471 0 "" 'int ab\0cd;\n'
 # options
 case_ 110 1 "extra" 'x\n'
 case_ 166 0 "-S1,2" 'x\n'
@@ -114,5 +114,28 @@ case_ 147 1 "$(for i in $(seq 256); do printf -- '-Id%d ' $i; done)" 'x\n'
 case_ 146 1 "-I$(printf 'd%.0s' $(seq 32767))" '#include <x.h>\n'
 case_ 153 1 "" "#define B $(printf 'x %.0s' $(seq 5200))\nB\n"
 case_ 115 1 "" "#define f(x) x\n$(for i in $(seq 1001); do printf 'f('; done)1$(for i in $(seq 1001); do printf ')'; done)\n"
+# Every message of a directive names the directive's line (line 2 unless
+# given),
+# also when the directive ended before what it needed, its newline read.
+line_case() {
+  printf 'x\n%b\nlast\n' "$2" >ln.c
+  OBC_ERR_FORMAT='%l:%n' OBC_WARN_FORMAT='%l:%n' "$mx" -E1 ln.c /dev/null 2>ln.err
+  local at=${3:-2}
+  grep -qx "$at:$1" ln.err || { echo "FAIL ($1) not reported at line $at for: $2: $(cat ln.err)"; fail=1; }
+}
+line_case 108 '#if'
+line_case 108 '#ifdef'
+line_case 108 '#if 0\n#elif' 3
+line_case 112 '#define'
+line_case 114 '#undef'
+line_case 109 '#include "open.h'
+line_case 109 '#include'
+line_case 141 '#include "no/such.h"'
+line_case 103 '#error'
+line_case 120 '#if 1 +'
+# the echoed line is the directive's
+printf 'x\n#if\n#endif\n' >echo.c
+"$mx" echo.c /dev/null 2>echo.err
+grep -qx '     2:	#if' echo.err || { echo "FAIL the echo of an #if without argument: $(cat echo.err)"; fail=1; }
 [ $fail = 0 ] && echo "all $n diagnostics raised"
 exit $fail

@@ -4,12 +4,11 @@
 # the token streams must be equal. The cases where macrox differs on purpose
 # live in the "differ" corpus, each with the token stream macrox must give
 # (and gcc must not); the list of those differences is differ/DIFFERENCES.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 here=$(cd "$(dirname "$0")" && pwd)
-fx=$QV_SOURCE_DIR/tests/fixtures/macrox
+fx=$fixtures/macrox
 tok="python3 $here/tokens.py"
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 fail=0
 cd "$fx/diff"
 for c in *.c; do

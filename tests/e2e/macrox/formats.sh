@@ -2,13 +2,12 @@
 # Exact output formats of macrox: line markers, blank lines, blanks, #asm
 # blocks, #line, pragmas, comments kept with -C, the -dM list, the dependency
 # files of both styles, and the -V and -H listings.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 cd "$work"
 fail=0
-# check NAME EXPECTED-TEXT (printf %b) COMMAND...: the command's standard output must be exact
-check() {
+# check_out NAME EXPECTED-TEXT (printf %b) COMMAND...: the command's standard output must be exact
+check_out() {
   local name=$1 want=$2; shift 2
   "$@" >out 2>err
   printf '%b' "$want" >want
@@ -20,30 +19,30 @@ check() {
 src() { printf '%b' "$2" >"$1"; }
 
 src four.c 'x\n\n\n\n\ny\n'
-check "four blank lines stay lines" '\n# 1 "four.c"\nx\n\n\n\n\ny\n' "$mx" four.c
+check_out "four blank lines stay lines" '\n# 1 "four.c"\nx\n\n\n\n\ny\n' "$mx" four.c
 src five.c 'x\n\n\n\n\n\ny\n'
-check "five blank lines become a marker without name" '\n# 1 "five.c"\nx\n\n# 7\ny\n' "$mx" five.c
-check "standard input without -F has an empty name" '\n# 1 ""\nx\n' sh -c "printf 'x\n' | '$mx' -"
-check "-F names the primary input" '\n# 1 "shown.c"\nx\n' sh -c "printf 'x\n' | '$mx' -Fshown.c - -"
+check_out "five blank lines become a marker without name" '\n# 1 "five.c"\nx\n\n# 7\ny\n' "$mx" five.c
+check_out "standard input without -F has an empty name" '\n# 1 ""\nx\n' sh -c "printf 'x\n' | '$mx' -"
+check_out "-F names the primary input" '\n# 1 "shown.c"\nx\n' sh -c "printf 'x\n' | '$mx' -Fshown.c - -"
 src h.h 'in_h\n'
 src main.c '#include "h.h"\nafter\n'
-check "entering and leaving an include" '\n# 1 "main.c"\n\n# 1 "h.h"\nin_h\n\n# 2 "main.c"\nafter\n' "$mx" main.c
+check_out "entering and leaving an include" '\n# 1 "main.c"\n\n# 1 "h.h"\nin_h\n\n# 2 "main.c"\nafter\n' "$mx" main.c
 src blanks.c '   a   b \t "x  y"   \n\tc\n'
-check "leading blanks dropped, runs of blanks one space" '\n# 1 "blanks.c"\na b "x  y"\nc\n' "$mx" blanks.c
+check_out "leading blanks dropped, runs of blanks one space" '\n# 1 "blanks.c"\na b "x  y"\nc\n' "$mx" blanks.c
 src asm.c '#asm\n\tmov 1\n\n\n\n\n\n  add 0Fh\n#endasm tail\nx\n'
-check "#asm block with a marker inside" \
+check_out "#asm block with a marker inside" \
   '\n# 1 "asm.c"\n\n# 1\n#asm\n mov 1\n\n#endasm\n# 7\n#asm\n  add 0Fh\n#endasm  tail\nx\n' "$mx" asm.c
 src line.c '#line 100 "x.c"\ny\n#line 7\nz\n'
-check "#line sets number and name" '\n# 1 "line.c"\n\n# 100 "x.c"\ny\n\n# 7\nz\n' "$mx" line.c
+check_out "#line sets number and name" '\n# 1 "line.c"\n\n# 100 "x.c"\ny\n\n# 7\nz\n' "$mx" line.c
 src pragma.c '#define X 1\n#pragma foo X\ny\n'
-check "#pragma passes through with macros expanded" '\n# 1 "pragma.c"\n\n#pragma foo 1\ny\n' "$mx" pragma.c
+check_out "#pragma passes through with macros expanded" '\n# 1 "pragma.c"\n\n#pragma foo 1\ny\n' "$mx" pragma.c
 src call.c '#define f(a, b) a b\nf(1,\n2)\nx\n'
-check "a call over two lines is followed by a marker" '\n# 1 "call.c"\n\n1 2\n\n# 4\nx\n' "$mx" call.c
+check_out "a call over two lines is followed by a marker" '\n# 1 "call.c"\n\n1 2\n\n# 4\nx\n' "$mx" call.c
 src cmt.c 'a /* c */ b\nd/**/e\n'
-check "-C keeps comments" '\n# 1 "cmt.c"\na /* c */ b\nd/**/ e\n' "$mx" -C cmt.c
-check "comments go without -C" '\n# 1 "cmt.c"\na b\nd e\n' "$mx" cmt.c
+check_out "-C keeps comments" '\n# 1 "cmt.c"\na /* c */ b\nd/**/ e\n' "$mx" -C cmt.c
+check_out "comments go without -C" '\n# 1 "cmt.c"\na b\nd e\n' "$mx" cmt.c
 src neg.c '#define NEG -1\n#define E\na-NEG b E+E+ c\n'
-check "a blank only where tokens would join" '\n# 1 "neg.c"\n\n\na- -1 b + + c\n' "$mx" neg.c
+check_out "a blank only where tokens would join" '\n# 1 "neg.c"\n\n\na- -1 b + + c\n' "$mx" neg.c
 
 src defs.c '#define A 1\n#define F(x, y) x ## y #x\n#define G() body\n#define S "s\\t"\n'
 "$mx" -dM -U__DATE__ -U__TIME__ defs.c defs.out 2>err

@@ -2,9 +2,8 @@
 # The command line of macrox: the argument file read through standard input,
 # positional arguments, -D/-U against the predefined macros, --include,
 # the compatibility modes, the error limits, warnings as errors and --ver.
-set -u
-mx=$QV_STAGE/zor/bin/macrox
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+mx=$zorbin/macrox
 cd "$work"
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -54,7 +53,7 @@ printf '#warning read\n' >twice.h; printf '#include "twice.h"\n#include "twice.h
 "$mx" -W-9 -Llist twice.c tw.d 2>err; [ "$(cat tw.d)" = " twice.h" ] || bad "dependency entry once"
 "$mx" twice.c /dev/null 2>err; [ "$(grep -c '(162)' err)" = 2 ] || bad "outside dependency mode a header is read each time"
 # --dep_nosys leaves out the files of the installation; the head stays
-sys=$QV_STAGE/zor/include/qv_nosys_$$.h
+sys=$stage/zor/include/qv_nosys_$$.h
 printf 'x\n' >"$sys"; printf 'y\n' >mine.h
 printf '#include "%s"\n#include "mine.h"\n' "$sys" >ns.c
 "$mx" -Lgcc --dep_nosys ns.c ns.d; rc=$?; rm -f "$sys"
@@ -67,5 +66,16 @@ long=$(printf 'i%.0s' $(seq 300))
 printf '%s\n' "$long" >n.c
 "$mx" -N10 n.c n10.out; [ "$(grep -v '^#' n10.out | tr -d '\n' | wc -c)" = 31 ] || bad "-N10 gives 31"
 "$mx" -N300 n.c n300.out; [ "$(grep -v '^#' n300.out | tr -d '\n' | wc -c)" = 255 ] || bad "-N300 gives 255"
+# an unknown --cmode word is told on standard error, never in the text
+printf 'x\n' >cm.c
+"$mx" --cmode=bogus cm.c cm.out 2>err
+grep -q 'Unknown cmode (bogus)' err && ! grep -q Unknown cm.out && grep -q '^x$' cm.out || bad "unknown --cmode: $(cat cm.out) / $(cat err)"
+# a directory is no source: as input or as an include it is error 141 with
+# the system's reason, and a dependency list leaves it out
+mkdir -p adir
+"$mx" adir ad.out 2>err; [ $? = 1 ] && grep -q '(141) can.t open input file "adir": Is a directory' err || bad "directory as input: $(cat err)"
+printf '#include "mine.h"\n#include "adir"\nafter\n' >incdir.c
+"$mx" incdir.c incdir.out 2>err; [ $? = 1 ] && grep -q '(141) can.t open include file "adir": Is a directory' err || bad "directory as include: $(cat err)"
+"$mx" -Llist incdir.c incdir.d 2>err; [ $? = 1 ] && [ "$(cat incdir.d)" = " mine.h" ] || bad "directory in a dependency list: $(cat incdir.d)"
 [ $fail = 0 ] && echo "command line behaves"
 exit $fail

@@ -16,9 +16,7 @@
 #include "mx_macro.h"
 #include "mx_output.h"
 #include "mx_report.h"
-
-const char* component_name = "preprocessor";
-void cleanup(int status) { _exit(status); }
+#include "testsupport.h"
 
 namespace {
 
@@ -27,17 +25,13 @@ void collect(const char* line) { lines.emplace_back(line); }
 
 // Makes text the primary input (one file frame at line 1).
 void start(const std::string& text) {
-    static int counter = 0;
-    std::string path = "/tmp/mx_unit_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
+    std::string path = write_temp("input.c", text);
     int fd = open(path.c_str(), O_RDONLY);
     unlink(path.c_str());
     mx_release_all();
     InputFrame* p = push_file(fd, narrow_to_wide("t.c"));
     p->is_primary = true;
-    mx_primary = p;
+    mx_reader.primary = p;
 }
 
 bool raised(unsigned n) {
@@ -50,20 +44,20 @@ bool raised(unsigned n) {
 class Macrox : public ::testing::Test {
 protected:
     void TearDown() override {
-        mx_release_all();
-        mx_free_macros();
+        reader_reset();
+        macro_reset();
     }
     void SetUp() override {
         lines.clear();
         alert_setOutputHook(collect);
         alert_setErrorLimit(1000);
-        mx_free_macros();
-        mx_release_all();
-        if (!mx_tok) mx_alloc_token(31);
+        reader_reset();
+        macro_reset();
+        directive_reset();
+        eval_reset();
+        output_reset();
+        report_reset();
         mx_run.dep_mode = DEP_LIST;  // no text output from the writers
-        for (SizeRow& r : mx_size_table) r.pointer_size = 8;
-        const uint32_t sizes[] = {1, 2, 4, 6, 8, 4, 8, 0};
-        for (int i = 0; i < MX_SIZE_ROWS; i++) mx_size_table[i].size = sizes[i];
     }
 };
 
@@ -175,9 +169,9 @@ TEST_F(Macrox, SizeofWithTheEighteenFamilyTable) {
 
 TEST_F(Macrox, SizeOptionCounts) {
     eval_size_option("-S1,2,3,5,6,7");  // six values: the short long row is passed over
-    EXPECT_EQ(mx_size_table[3].size, 6u);
-    EXPECT_EQ(mx_size_table[4].size, 5u);
-    EXPECT_EQ(mx_size_table[6].size, 7u);
+    EXPECT_EQ(mx_eval.size_table[3].size, 6u);
+    EXPECT_EQ(mx_eval.size_table[4].size, 5u);
+    EXPECT_EQ(mx_eval.size_table[6].size, 7u);
     EXPECT_TRUE(lines.empty());
     eval_size_option("-S1,2");
     EXPECT_TRUE(raised(166));
@@ -209,21 +203,44 @@ TEST_F(Macrox, ReaderLines) {
     start("\?\?=\?\?(\?\?)\?\?<\?\?>\?\?-\?\?!\?\?'\n");
     EXPECT_EQ(drain(), "#[]{}~|^\n");
     EXPECT_TRUE(raised(1470));
-    mx_quenra = true;
+    mx_reader.quenra = true;
     start("a ; comment\nb\n");
     EXPECT_EQ(drain(), "a \nb\n");
-    mx_quenra = false;
+    mx_reader.quenra = false;
+}
+
+TEST_F(Macrox, NulBytesAreDroppedAlone) {
+    start(std::string("int ab\0cd;\n\0\0x\n", 15));
+    EXPECT_EQ(drain(), "int abcd;\nx\n");
+    EXPECT_TRUE(raised(1471));
+}
+
+TEST_F(Macrox, ConstantsJoinSplicedLinesAndSkippedLinesKeepQuotes) {
+    start("\"ab\\\ncd\" 'e\\\\\\\nf' x\n");
+    mxstr out;
+    scan_quoted(next_char(), out);
+    EXPECT_EQ(wide_to_narrow(out), "\"abcd\"");
+    EXPECT_EQ(mx_reader.line, 2u);
+    next_char();  // the blank
+    out.clear();
+    scan_quoted(next_char(), out);
+    EXPECT_EQ(wide_to_narrow(out), "'e\\\\f'");  // an escaped backslash, then the splice
+    EXPECT_EQ(mx_reader.line, 3u);
+    // a comment opener inside a constant of a skipped line opens nothing
+    start("\"a /* b\" it's /* c\nnext\n");
+    skip_false_line();
+    EXPECT_EQ(drain(), "next\n");
 }
 
 TEST_F(Macrox, LineNumbersFollowSplicesAndUnget) {
     start("a\\\nb\nc\n");
     EXPECT_EQ(next_char(), U'a');
     EXPECT_EQ(next_char(), U'b');
-    EXPECT_EQ(mx_line, 2u);
+    EXPECT_EQ(mx_reader.line, 2u);
     EXPECT_EQ(next_char(), U'\n');
-    EXPECT_EQ(mx_line, 3u);
+    EXPECT_EQ(mx_reader.line, 3u);
     unget_char();
-    EXPECT_EQ(mx_line, 2u);
+    EXPECT_EQ(mx_reader.line, 2u);
     EXPECT_EQ(next_char(), U'\n');
     EXPECT_EQ(next_char(), U'c');
 }
