@@ -120,32 +120,9 @@ void opt_udf(const std::string& v) {
     mx_main.udf_wanted = true;
 }
 void opt_disable(const std::string& v) { alert_disableList(v.c_str()); }
-bool known_cmode(const std::string& v) {
-    for (const CmodeEntry* e = cmode_table; e->name; ++e)
-        if (v == e->name) return true;
-    return false;
-}
-
-// An unknown word leaves no mode set. The notice that cmode_set prints on
-// the standard output would land in the preprocessed text (the output file
-// takes that descriptor later): it is sent to standard error instead.
-void opt_cmode(const std::string& v) {
-    if (known_cmode(v)) {
-        cmode_set(v.c_str());
-        return;
-    }
-    fflush(stdout);
-    int keep = dup(1);
-    dup2(2, 1);
-    cmode_set(v.c_str());
-    fflush(stdout);
-    if (keep >= 0) {
-        dup2(keep, 1);
-        close(keep);
-    } else {
-        close(1);  // it was closed before
-    }
-}
+// An unknown word leaves no mode set; cmode_set says so on standard error,
+// never in the preprocessed text.
+void opt_cmode(const std::string& v) { cmode_set(v.c_str()); }
 void opt_dep_nosys(const std::string&) { mx_run.dep_nosys = true; }
 void opt_include(const std::string& v) { mx_reader.ahead += "#include <" + v + ">\n"; }
 

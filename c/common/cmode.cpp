@@ -30,7 +30,9 @@ uint32_t cmode_set(const char* name) {
             return g_mode;
         }
     }
-    printf("Unknown cmode (%s)\n", name ? name : "(null)");
+    // A plain notice, on standard error: a pass's standard output may be the
+    // text it writes for the next pass (macrox's preprocessed output).
+    fprintf(stderr, "Unknown cmode (%s)\n", name ? name : "(null)");
     return 0;
 }
 

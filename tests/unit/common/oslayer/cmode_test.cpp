@@ -44,9 +44,11 @@ TEST(Cmode, NamedBitsMatchTheTable) {
 TEST(Cmode, UnknownNameClearsAndSaysSo) {
   cmode_set("obc");
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(cmode_set("TRELVO"), 0u);
   fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown cmode (TRELVO)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown cmode (TRELVO)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(cmode_get(), 0u);
 }
 
