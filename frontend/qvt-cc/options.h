@@ -134,6 +134,9 @@ void option_printRows(bool (*keep)(const gcc_option& row, uint32_t classes), uin
 // The handler of --help: passes for Vexa, else prints and ends the run.
 int option_help(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index);
 
+// The handler of -c: compileOnly for Zor kinds, passed for Vexa.
+int option_compileOnly(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index);
+
 // Handler helpers shared by the tables.
 void option_add(Vector* out, const char* text);  // appends an interned copy
 // The argument after index, consumed; fatal 2041 naming `option` when none.

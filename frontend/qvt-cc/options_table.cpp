@@ -433,11 +433,6 @@ int verbose(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t 
     HANDLER { if (zor(kind)) option_state()->field = true; return handler(kind, arg, out, args, index); }
 #define JOINED_OR_NEXT(n) HANDLER { (void)kind; return joined_or_next(arg, out, args, index, n); }
 
-int compile_only(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
-    if (zor(kind)) option_state()->compileOnly = true;
-    else if (vexa(kind)) noTranslation(kind, arg, out, args, index);
-    return 0;
-}
 
 int suppress_warnings(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
     if (zor(kind)) option_state()->suppressWarnings = true;
@@ -497,13 +492,19 @@ int version(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
 
 }  // namespace
 
+int option_compileOnly(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
+    if (zor(kind)) option_state()->compileOnly = true;
+    else if (vexa(kind)) noTranslation(kind, arg, out, args, index);
+    return 0;
+}
+
 const gcc_option qvtcc_options[] = {
     {0x18540, "--qvdebug", nullptr, "turns on qv debug features", qvtcc_privateOption},
     {0x10540, "--selfinit", nullptr, "generate hashes for compiler installation", qvtcc_privateOption},
     {0x10540, "--selftest", nullptr, "perform basic installation/integrity tests", qvtcc_privateOption},
     {0x10540, "--nodel", nullptr, "do not remove temporary files", qvtcc_privateOption},
     {0x540, "--pragmaconfig", nullptr, "select pragma config implementation", qvtcc_privateOption},
-    {0x401, "-c", nullptr, "Compile/assemble to intermediate/object file", compile_only},
+    {0x401, "-c", nullptr, "Compile/assemble to intermediate/object file", option_compileOnly},
     {0x401, "-C", nullptr, "Tell the preprocessor not to discard comments",
      HANDLER { UNUSED; return zor(kind) ? unsupported(arg) : vexa(kind) ? for_vexa(V_PASS, arg, out) : 0; }},
     {0x401, "-S", nullptr, "Compile to assembly file", noTranslation},

@@ -90,6 +90,10 @@ void qvtcc_startQvtCommand(Vector* out, bool versionRun) {
     option_add(out, "--qvtcc");
     if (!versionRun) option_add(out, "-q");
     option_add(out, "--opt=none");
+    qvtcc_useFormats();
+}
+
+void qvtcc_useFormats() {
     alert_init();
     alert_setFormats(ERR_FORMAT, WARN_FORMAT, MSG_FORMAT);
     alert_setUseFormats(1);

@@ -22,6 +22,9 @@ const char* qvtcc_findQvt();
 // "--opt=none"; loads the catalogue, sets the three formats for the front
 // end's own messages and exports them as OBC_ERR_FORMAT and the others.
 void qvtcc_startQvtCommand(Vector* out, bool versionRun);
+// Loads the catalogue, sets the three formats for the front end's own
+// messages and exports them to the programs below it.
+void qvtcc_useFormats();
 // The three "--errformat=" options, each unless given through -Xqvt.
 void qvtcc_appendFormats(Vector* out);
 // Fatal 2043 when a device option was found, else 2042.
