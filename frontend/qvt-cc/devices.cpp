@@ -120,18 +120,20 @@ void print_vexa_target_specific_options() {
 
 }  // namespace
 
+// Where each driver kind is installed; debugBuild: the name + "d" is tried too.
+constexpr struct { int kind; const char* name; int dir; bool bin; bool debugBuild; } DRIVERS[] = {
+    {DRIVER_VEXA_GCC, "vexa-gcc", QVINSTDIR_VEXA, true, false},
+    {DRIVER_ZORC, "zorc", QVINSTDIR_ZOR, true, true},
+    {DRIVER_ZORC18, "zorc18", QVINSTDIR_ZOR, true, true},
+    {DRIVER_QVT, "qvt", QVINSTDIR_ZOR, true, true},
+    {DRIVER_QVTCC, "qvt-cc", QVINSTDIR_BIN, false, false},
+    {DRIVER_QUENRAX, "quenrax", QVINSTDIR_QUENRAX, false, false},
+    {DRIVER_ZORAS, "zor-as", QVINSTDIR_ZORAS, true, false},
+};
+
 const char* getDriverPath(int kind) {
-    static constexpr struct { int kind; const char* name; int dir; bool bin; bool debugBuild; } drivers[] = {
-        {DRIVER_VEXA_GCC, "vexa-gcc", QVINSTDIR_VEXA, true, false},
-        {DRIVER_ZORC, "zorc", QVINSTDIR_ZOR, true, true},
-        {DRIVER_ZORC18, "zorc18", QVINSTDIR_ZOR, true, true},
-        {DRIVER_QVT, "qvt", QVINSTDIR_ZOR, true, true},
-        {DRIVER_QVTCC, "qvt-cc", QVINSTDIR_BIN, false, false},
-        {DRIVER_QUENRAX, "quenrax", QVINSTDIR_QUENRAX, false, false},
-        {DRIVER_ZORAS, "zor-as", QVINSTDIR_ZORAS, true, false},
-    };
     bool exe = osdep_osFlags() & 0x10000;
-    for (const auto& d : drivers) {
+    for (const auto& d : DRIVERS) {
         if (d.kind != kind) continue;
         const char* dir = qvinstdir(d.dir);
         if (!dir) return nullptr;

@@ -80,16 +80,18 @@ void index_row(const gcc_option* row) {
 // Directory D joined with x, or x alone for the empty first entry.
 const char* in_dir(const char* dir, const char* x) { return *dir ? cache_pathJoin(dir, x) : x; }
 
+// Candidate names of a library named without an extension, in search order.
+constexpr const char* LIBRARY_FORMS[] = {"%s.a", "lib%s.a", "%s.lpp", "lib%s.lpp", "%s.lib", "lib%s.lib"};
+
 // The first existing candidate for -l name, as an absolute path; null when
 // no directory holds one.
 const char* find_library(const char* name) {
-    static const char* const bare[] = {"%s.a", "lib%s.a", "%s.lpp", "lib%s.lpp", "%s.lib", "lib%s.lib"};
     bool hasExt = *osdep_extension(name) != 0;
     Vector* dirs = g_engine.state.libDirs;
     for (uint32_t d = 0; d < vec_size(dirs); ++d) {
         std::vector<const char*> candidates{in_dir(elem(dirs, d), name)};
         if (!hasExt)
-            for (const char* f : bare) candidates.push_back(in_dir(elem(dirs, d), cache_sprintf(f, name)));
+            for (const char* f : LIBRARY_FORMS) candidates.push_back(in_dir(elem(dirs, d), cache_sprintf(f, name)));
         else
             candidates.push_back(in_dir(elem(dirs, d), cache_sprintf("lib%s", name)));
         for (const char* c : candidates) {
@@ -286,17 +288,19 @@ int noTranslation(unsigned, const char* arg, Vector* out, Vector*, uint32_t) {
     return 0;
 }
 
+// The help-class keywords of --help=.
+constexpr struct { const char* word; uint32_t bits; } HELP_CLASSES[] = {
+    {"common", OPT_COMMON},   {"optimizers", OPT_OPTIMIZERS}, {"params", OPT_PARAMS},
+    {"target", OPT_TARGET},   {"warnings", OPT_WARNINGS},     {"undocumented", OPT_UNDOCUMENTED},
+    {"joined", OPT_JOINED},   {"separate", OPT_SEPARATE},
+};
+
 uint32_t option_helpClasses(const char* list) {
     if (!list || !*list) malformed("--help=");
-    static const struct { const char* word; uint32_t bits; } classes[] = {
-        {"common", OPT_COMMON},   {"optimizers", OPT_OPTIMIZERS}, {"params", OPT_PARAMS},
-        {"target", OPT_TARGET},   {"warnings", OPT_WARNINGS},     {"undocumented", OPT_UNDOCUMENTED},
-        {"joined", OPT_JOINED},   {"separate", OPT_SEPARATE},
-    };
     uint32_t bits = 0;
     Vector* words = cache_split(list, ",");
     for (uint32_t i = 0; i < vec_size(words); ++i)
-        for (const auto& c : classes)
+        for (const auto& c : HELP_CLASSES)
             if (std::strcmp(elem(words, i), c.word) == 0) bits |= c.bits;
     vec_destroy(words);
     return bits;

@@ -244,6 +244,13 @@ int language(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t
     return 1;
 }
 
+constexpr struct { const char* option; const char* dep; } DEPENDENCY_FORMS[] = {
+    {"-M", "--dep=+gcc,+stop"},
+    {"-MD", "--dep=+gcc,+sys,-stop"},
+    {"-MM", "--dep=+gcc,+stop,-sys"},
+    {"-MMD", "--dep=+gcc,-sys,-stop"},
+};
+
 int dependencies(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
     bool mf = std::strcmp(arg, "-MF") == 0;
     if (vexa(kind)) {
@@ -261,13 +268,7 @@ int dependencies(unsigned kind, const char* arg, Vector* out, Vector* args, uint
         return 1;
     }
     if (!zor(kind)) return 0;
-    static constexpr struct { const char* option; const char* dep; } forms[] = {
-        {"-M", "--dep=+gcc,+stop"},
-        {"-MD", "--dep=+gcc,+sys,-stop"},
-        {"-MM", "--dep=+gcc,+stop,-sys"},
-        {"-MMD", "--dep=+gcc,-sys,-stop"},
-    };
-    for (const auto& f : forms)
+    for (const auto& f : DEPENDENCY_FORMS)
         if (std::strcmp(arg, f.option) == 0) option_add(out, f.dep);
     return 0;
 }
@@ -326,14 +327,15 @@ int standard(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t
     return 0;
 }
 
+constexpr struct { const char* option; const char* opt; } OPTIMISER_LEVELS[] = {
+    {"-flocal", "--opt=+local"}, {"-fasmfile", "--opt=+asmfile"}, {"-O1", "--opt=+1"}, {"-O2", "--opt=+2"},
+    {"-O3", "--opt=+3"},         {"-Os", "--opt=+s"},             {"-Og", "--opt=+debug"},
+};
+
 int optimise(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
     if (vexa(kind)) return noTranslation(kind, arg, out, args, index);
     if (!zor(kind)) return 0;
-    static constexpr struct { const char* option; const char* opt; } levels[] = {
-        {"-flocal", "--opt=+local"}, {"-fasmfile", "--opt=+asmfile"}, {"-O1", "--opt=+1"}, {"-O2", "--opt=+2"},
-        {"-O3", "--opt=+3"},         {"-Os", "--opt=+s"},             {"-Og", "--opt=+debug"},
-    };
-    for (const auto& l : levels)
+    for (const auto& l : OPTIMISER_LEVELS)
         if (std::strcmp(arg, l.option) == 0) option_add(out, l.opt);
     return 0;
 }
@@ -344,12 +346,13 @@ int plain_char(unsigned kind, const char* arg, Vector* out, Vector* args, uint32
     return words(kind, arg, out, V_PASS, {isUnsigned ? "--char=unsigned" : "--char=signed"});
 }
 
+constexpr struct { const char* option; const char* size; } FLOAT_SIZES[] = {
+    {"-fshort-double", "--double=24"}, {"-fno-short-double", "--double=32"},
+    {"-fshort-float", "--float=24"},   {"-fno-short-float", "--float=32"},
+};
+
 int float_size(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
-    static constexpr struct { const char* option; const char* size; } sizes[] = {
-        {"-fshort-double", "--double=24"}, {"-fno-short-double", "--double=32"},
-        {"-fshort-float", "--float=24"},   {"-fno-short-float", "--float=32"},
-    };
-    for (const auto& f : sizes)
+    for (const auto& f : FLOAT_SIZES)
         if (std::strcmp(arg, f.option) == 0) return words(kind, arg, out, V_WARN, {f.size});
     return 0;
 }
