@@ -107,6 +107,7 @@ qvtar|stowr|s x o|-t --target 18w2410 x -m
 qvtar|stowr|x lib.lpp|--target=zor16w724 -x lib.lpp
 qvtar|vexa-ar|-r lib.a m.o|--target vexa8a16 -r lib.a m.o
 qvtar|vexa-ar|rcs lib.a m.o|rcs lib.a m.o
+qvtar|vexa-ar||
 EOF_TABLE
 
 # The exported formats: qvt, and stowr under qvt-ar, see all three; the
