@@ -430,10 +430,6 @@ int verbose(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t 
 #define VALUE(does, format) HANDLER { UNUSED; return with_value(kind, arg, out, does, format); }
 #define RUNTIME(does, word) HANDLER { UNUSED; return runtime(kind, arg, out, does, word); }
 #define RUNTIME_VALUE(does, word) HANDLER { UNUSED; return runtime(kind, arg, out, does, word, true); }
-#define STATE(field, handler) \
-    HANDLER { option_state()->field = true; return handler(kind, arg, out, args, index); }
-#define ZOR_STATE(field, handler) \
-    HANDLER { if (zor(kind)) option_state()->field = true; return handler(kind, arg, out, args, index); }
 #define JOINED_OR_NEXT(n) HANDLER { (void)kind; return joined_or_next(arg, out, args, index, n); }
 
 
