@@ -15,6 +15,7 @@
 #include "qvdebug.h"
 #include "qvinstdir.h"
 #include "reg.h"
+#include "selftest.h"
 #include "strcache.h"
 #include "vector.h"
 
@@ -147,11 +148,11 @@ int qvtcc_privateOption(unsigned kind, const char* arg, Vector* out, Vector*, ui
         }
     }
     if (startsWith(arg, "--selfinit") || startsWith(arg, "--selftest")) {
-        // The self tests are not part of this build: say so and fail, so
-        // that no caller takes the run for a passed test.
-        alert_raise(1428 /* "\"%s\" is not supported; this feature will be ignored" */, arg);
-        cleanup(1);
-        std::exit(1);
+        const char* equals = std::strchr(arg, '=');
+        const char* value = equals ? equals + 1 : nullptr;
+        int status = startsWith(arg, "--selfinit") ? selftest_selfinit(value) : selftest(value);
+        cleanup(status);
+        std::exit(status);
     }
     return 0;
 }
