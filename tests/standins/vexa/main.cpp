@@ -9,10 +9,21 @@
 //   --target-help   (vexa-gcc) target options, "Known MCU names" and the rest
 //   --chipinforaw   (zorc, zorc18) one "NAME:ARCH" line per device INI file of
 //                   the installation's zor/dat/ini for that driver's families
+//   a macro dump     (--info=defvals from qvt-cc, or -dM) the predefined
+//                    macros and the include search list, as a compiler
+//                    preprocessing with -dM -v prints them: <own dir>/../include
+//                    and the directory of QV_STANDIN_INCLUDE when set. As a
+//                    driver beside the real preprocessor (zor/bin/macrox) it
+//                    runs that on the C source with the macros and directories.
 // and on request:
 //   QV_STANDIN_SAVECMD=path  copies a lone @ command file to path
+//   QV_STANDIN_OMIT=name     leaves that macro out of the dump
+//   QV_STANDIN_PCODE=1       writes <base>.parq, a p-code file, for -o<base>
+//                            (in the directory of --outdir= when base has none)
+//   QV_STANDIN_OUTPUT=text   writes the text on standard output
 //   QV_STANDIN_STATUS=n      exits with n
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +89,69 @@ void chip_info(bool family18) {
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
 }
 
+constexpr const char* PREDEFINED[] = {"__QV", "__QVT", "__QV__", "__QVT__"};
+
+// The include directories of the search list.
+std::vector<std::string> include_dirs() {
+    std::vector<std::string> dirs = {own_dir() + "/../include"};
+    if (const char* extra = std::getenv("QV_STANDIN_INCLUDE")) dirs.emplace_back(extra);
+    return dirs;
+}
+
+bool omitted(const char* macro) {
+    const char* omit = std::getenv("QV_STANDIN_OMIT");
+    return omit && std::strcmp(omit, macro) == 0;
+}
+
+// The dump a compiler gives for -dM -E with -v.
+void macro_dump() {
+    for (const char* m : PREDEFINED)
+        if (!omitted(m)) std::printf("#define %s 1\n", m);
+    std::printf("#include \"...\" search starts here:\n#include <...> search starts here:\n");
+    for (const std::string& d : include_dirs()) std::printf(" %s\n", d.c_str());
+    std::printf("End of search list.\n");
+}
+
+// The same through the real preprocessor beside this program: its exit
+// status, or -1 when there is none (or no C source).
+int macrox_dump(const std::vector<std::string>& words) {
+    std::string macrox = own_dir() + "/macrox";
+    std::string source;
+    for (const std::string& w : words)
+        if (w.size() > 2 && w.compare(w.size() - 2, 2, ".c") == 0) source = w;
+    if (source.empty() || ::access(macrox.c_str(), X_OK) != 0) return -1;
+    std::vector<std::string> args = {macrox, "-dM", "-V"};
+    for (const char* m : PREDEFINED)
+        if (!omitted(m)) args.push_back(std::string("-D") + m + "=1");
+    for (const std::string& d : include_dirs()) args.push_back("-I" + d);
+    args.push_back(source);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The output name of -o, placed in --outdir's directory when it has none.
+void write_pcode(const std::vector<std::string>& words) {
+    std::string base, outdir;
+    for (const std::string& w : words) {
+        if (w.size() > 2 && w.compare(0, 2, "-o") == 0) base = w.substr(2);
+        if (w.compare(0, 9, "--outdir=") == 0) outdir = w.substr(9);
+    }
+    if (base.empty()) return;
+    if (base.find('/') == std::string::npos && !outdir.empty()) base = outdir + "/" + base;
+    std::ofstream out(base + ".parq", std::ios::binary);
+    out << "Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +159,11 @@ int main(int argc, char** argv) {
     tool = tool ? tool + 1 : argv[0];
     std::string log = std::string("tool ") + tool + "\n";
     log += "argc " + std::to_string(argc - 1) + "\n";
-    for (int i = 1; i < argc; ++i) log += std::string("arg ") + argv[i] + "\n";
+    std::vector<std::string> seen;  // the arguments, or the command file's words
+    for (int i = 1; i < argc; ++i) {
+        log += std::string("arg ") + argv[i] + "\n";
+        seen.emplace_back(argv[i]);
+    }
     if (argc == 2 && argv[1][0] == '@') {
         log += std::string("cmdfile ") + (argv[1] + 1) + "\n";
         if (const char* save = std::getenv("QV_STANDIN_SAVECMD")) {
@@ -96,7 +174,11 @@ int main(int argc, char** argv) {
         if (std::freopen(argv[1] + 1, "r", stdin)) {
             char** words = getargs(nullptr, tool);
             int n = getargs_count();
-            for (int i = 1; i < n; ++i) log += std::string("word ") + words[i] + "\n";
+            seen.clear();
+            for (int i = 1; i < n; ++i) {
+                log += std::string("word ") + words[i] + "\n";
+                seen.emplace_back(words[i]);
+            }
         } else {
             log += "cmdfile-unreadable\n";
         }
@@ -114,6 +196,14 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--target-help") == 0) target_help();
     if (argc == 2 && std::strcmp(argv[1], "--chipinforaw") == 0) chip_info(std::strcmp(tool, "zorc18") == 0);
+    if (std::find(seen.begin(), seen.end(), "--info=defvals") != seen.end() ||
+        std::find(seen.begin(), seen.end(), "-dM") != seen.end()) {
+        int rc = std::strcmp(tool, "vexa-gcc") == 0 ? -1 : macrox_dump(seen);
+        if (rc > 0) return rc;
+        if (rc < 0) macro_dump();
+    }
+    if (const char* p = std::getenv("QV_STANDIN_PCODE"); p && std::strcmp(p, "1") == 0) write_pcode(seen);
+    if (const char* text = std::getenv("QV_STANDIN_OUTPUT")) std::printf("%s\n", text);
     const char* status = std::getenv("QV_STANDIN_STATUS");
     return status ? std::atoi(status) : 0;
 }
