@@ -138,6 +138,8 @@ check "+DOCS is silent" "" "$out"
 [ -f "$dir/test_report.txt" ] && { echo "FAIL: +DOCS wrote a report"; fail=1; }
 selftest "+DOCS,txtreport"
 check "+DOCS groups" "docs:2" "$(tests_of)"
+selftest "docs,docs_readme,txtreport"
+check "a group and its member both run" "docs:3" "$(tests_of)"
 selftest "Docs_Readme,integrity,-integrity,txtreport"
 check "-integrity groups" "docs:1" "$(tests_of)"
 selftest "verbose,none,docs,txtreport"
