@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # qvt-cc's self tests in a private copy of the staged installation whose
 # drivers (zorc, zorc18) and Vexa compiler are the logging stand-in: the
-# manifest of --selfinit against sha256sum, an extra, a missing and a changed
+# manifest of --selfinit against sha256sum and sanctor, an extra, a missing and a changed
 # file each failing their integrity test, the selection lists, the build
 # tests over a small device list (a dump without a predefined macro, a
 # missing include directory, the library check), and the JUnit report of
@@ -66,12 +66,21 @@ contains "selfinit saved" "Compiler integrity hash file saved to: $inst/manifest
 (cd "$inst" && sha256sum -c --quiet manifest) || { echo "FAIL: sha256sum -c on the manifest"; fail=1; }
 check "every file listed once" "$(cd "$inst" && find . -type f ! -name manifest | sort)" \
   "$(sed 's/^[0-9a-f]* \*//' "$inst/manifest" | sort)"
+out=$("$inst/bin/sanctor" -c --instdir="$inst"); rc=$?
+check "sanctor accepts the manifest" "0:Verification passed" "$rc:$(tail -1 <<<"$out")"
 # A second run never lists the manifest it replaces.
 "$qvtcc" --selfinit=$inst >/dev/null 2>&1
 lacks "manifest not listed" "./manifest" "$(cat "$inst/manifest")"
 out=$("$qvtcc" --selfinit=$work/nowhere 2>&1); rc=$?
 check "selfinit elsewhere status" 1 "$rc"
 check "selfinit elsewhere" "A valid compiler installation could not be found at: $work/nowhere" "$out"
+# A manifest that cannot be written fails the run.
+mv "$inst/manifest" "$work/manifest.kept"; mkdir "$inst/manifest"
+out=$("$qvtcc" --selfinit 2>&1); rc=$?
+check "unwritten manifest status" 1 "$rc"
+contains "unwritten manifest" "Compiler integrity hash file could not be saved to: $inst/manifest" "$out"
+lacks "unwritten manifest not reported done" "done" "$out"
+rmdir "$inst/manifest"; mv "$work/manifest.kept" "$inst/manifest"
 mkdir -p "$work/other/v1"
 out=$("$qvtcc" --selfinit=$work/other/v1 2>&1); rc=$?
 check "selfinit without qvt-cc status" 1 "$rc"
