@@ -29,9 +29,10 @@ namespace {
 struct SelfTestState {
     SelfTestSettings settings;  // verbosity and the three flags
     Vector* selection;          // chosen rows (const SelfTestOption*), no repeats
+    TestSuite* suite;           // the suite of the run; kept until the program ends
 };
 
-SelfTestState g_selftest = {{0, false, false, false}, nullptr};
+SelfTestState g_selftest = {{0, false, false, false}, nullptr, nullptr};
 
 const SelfTestOption SELFTEST_OPTIONS[] = {
     {"help", "Display a list of available options", 0, 0, nullptr, nullptr},
@@ -298,7 +299,7 @@ Vector* selftest_select(const char* list) {
 int selftest(const char* list) {
     QV_ENTER("selftest", "list=%s", list ? list : "(none)");
     selftest_select(list);
-    TestSuite* suite = build_suite();
+    TestSuite* suite = g_selftest.suite = build_suite();
     tsuite_setVerbosity(progress_level());
     int failures = tsuite_run(suite, selftest_output);
     bool reported = write_reports(suite);

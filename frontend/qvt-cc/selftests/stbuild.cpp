@@ -266,6 +266,18 @@ const char* stbuild_asmTestFile() { return g_stbuild.asmFile; }
 const char* stbuild_cTestFile() { return g_stbuild.cFile; }
 void stbuild_reset() { g_stbuild = {nullptr, nullptr}; }
 
+void stbuild_freeTests(Vector* tests) {
+    for (uint32_t i = 0; tests && i < vec_size(tests); ++i) {
+        auto* test = static_cast<TestCase*>(vec_elementAt(tests, i));
+        if (auto* spec = static_cast<BuildTestSpec*>(test->argument)) {
+            if (spec->vector) vec_destroy(spec->vector);
+            std::free(spec);
+        }
+        tsuite_freeTest(test);
+    }
+    if (tests) vec_destroy(tests);
+}
+
 bool skipChip(const char* device) {
     if (!device) return false;
     for (const char* skipped : SKIPPED_CHIPS)
@@ -447,8 +459,9 @@ int check_lib(TestCase* test, const char* base, const char* output) {
     unlink(library);
 
     QV_TRACEF("Creating library file \"%s\" with parq file \"%s\"", library, pcode);
-    tsuite_addTestDetail(test, cache_sprintf("\ncommand line: %s\n", vecString(vecCommand(qvtar, "-r", library, pcode,
-                                                                                          static_cast<char*>(nullptr)))));
+    Vector* command = vecCommand(qvtar, "-r", library, pcode, static_cast<char*>(nullptr));
+    tsuite_addTestDetail(test, cache_sprintf("\ncommand line: %s\n", vecString(command)));
+    vec_destroy(command);
     int status = 0;
     const char* created = run_librarian(qvtar, "-r", library, pcode, &status);
     if (!created) {

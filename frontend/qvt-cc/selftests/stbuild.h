@@ -55,6 +55,9 @@ const char* vecString(const Vector* vector);
 const char* fileString(const char* path, bool numbered);
 const char* fpString(FILE* stream, bool numbered);
 
+// Releases a list of build tests with their specs (the run keeps its own).
+void stbuild_freeTests(Vector* tests);
+
 // The two shared test files, for tests.
 const char* stbuild_asmTestFile();
 const char* stbuild_cTestFile();

@@ -132,6 +132,20 @@ TestCase* tsuite_newtest(const char* group, const char* name, TestFunction funct
     return test;
 }
 
+void tsuite_freeTest(TestCase* test) {
+    if (!test) return;
+    std::free(test->timer);
+    std::free(test);
+}
+
+void tsuite_free(TestSuite* suite) {
+    if (!suite) return;
+    for (uint32_t i = 0; suite->tests && i < vec_size(suite->tests); ++i)
+        tsuite_freeTest(static_cast<TestCase*>(vec_elementAt(suite->tests, i)));
+    vec_destroy(suite->tests);
+    std::free(suite);
+}
+
 int tsuite_addtest(TestSuite* suite, TestCase* test) {
     if (!suite || !test || !suite->tests) {
         QV_TRACEF("could not add test");

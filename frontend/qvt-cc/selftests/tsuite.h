@@ -65,5 +65,11 @@ const char* makeTokenType(const char* text);
 // Copy of the text that XML can carry inside a CDATA section.
 const char* tsuite_cdataText(const char* text);
 
+// A run keeps its suite to the end of the program; these release a suite
+// made for a short while (its tests and their timers, not their arguments)
+// or a single test case.
+void tsuite_free(TestSuite* suite);
+void tsuite_freeTest(TestCase* test);
+
 // Module state, for tests.
 void tsuite_reset();

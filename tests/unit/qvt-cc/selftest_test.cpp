@@ -71,18 +71,25 @@ TEST_F(TsuiteTest, EmptySuiteRunsAndWritesNothing) {
     EXPECT_EQ(tsuite_writeJUnit(suite, xml.c_str()), -1);
     EXPECT_NE(access(xml.c_str(), F_OK), 0);
     EXPECT_EQ(tsuite_run(nullptr, collect), -1);
-    EXPECT_EQ(tsuite_addtest(nullptr, tsuite_newtest("g", "t", pass, nullptr)), -1);
+    TestCase* loose = tsuite_newtest("g", "t", pass, nullptr);
+    EXPECT_EQ(tsuite_addtest(nullptr, loose), -1);
+    tsuite_freeTest(loose);
+    tsuite_free(suite);
 }
 
 TEST_F(TsuiteTest, NamesWhenNoneGivenAndNoTestHeldTwice) {
-    EXPECT_STREQ(tsuite_new(nullptr)->name, "test suite 0");
-    EXPECT_STREQ(tsuite_new(nullptr)->name, "test suite 1");
+    for (const char* name : {"test suite 0", "test suite 1"}) {
+        TestSuite* unnamed = tsuite_new(nullptr);
+        EXPECT_STREQ(unnamed->name, name);
+        tsuite_free(unnamed);
+    }
     TestSuite* suite = tsuite_new("s");
     TestCase* t = tsuite_newtest("g", nullptr, pass, nullptr);
     EXPECT_STREQ(t->name, "test case 0");
     EXPECT_EQ(tsuite_addtest(suite, t), 1);
     EXPECT_EQ(tsuite_addtest(suite, t), 1);
     EXPECT_EQ(tsuite_addNewTest(suite, "g", "u", pass, nullptr), 2);
+    tsuite_free(suite);
 }
 
 // Two groups, the second with a failing test, and a skipped test that is
@@ -110,6 +117,7 @@ TEST_F(TsuiteTest, BatchProgressKeepsEveryLine) {
               "Complete. Total tests: 4; 1 failed\n");
     EXPECT_EQ(suite->failureCount, 1);
     EXPECT_EQ(static_cast<TestCase*>(vec_elementAt(suite->tests, 3))->timer, nullptr);
+    tsuite_free(suite);
 }
 
 TEST_F(TsuiteTest, RedrawnProgressErasesAndShowsPercent) {
@@ -125,12 +133,15 @@ TEST_F(TsuiteTest, RedrawnProgressErasesAndShowsPercent) {
     EXPECT_NE(g_out.find("pass\n[           beta] b1" + erase2 + "fail\nComplete. Total tests: 4; 1 failed\n"),
               std::string::npos)
         << g_out;
+    tsuite_free(suite);
 }
 
 TEST_F(TsuiteTest, SilentLevelPrintsOnlyTheFirstAndLastLines) {
     tsuite_setVerbosity(TSUITE_SILENT);
-    tsuite_run(twoGroups(), collect);
+    TestSuite* suite = twoGroups();
+    tsuite_run(suite, collect);
     EXPECT_EQ(g_out, "Starting test suite: two, 4 test(s):\nComplete. Total tests: 4; 1 failed\n");
+    tsuite_free(suite);
 }
 
 TEST_F(TsuiteTest, TextReportLayout) {
@@ -152,6 +163,7 @@ TEST_F(TsuiteTest, TextReportLayout) {
                         "<------Output-End-------->\n\n"),
               std::string::npos)
         << text;
+    tsuite_free(suite);
 }
 
 TEST_F(TsuiteTest, ALaterFailureReplacesTheEarlierOne) {
@@ -168,6 +180,7 @@ TEST_F(TsuiteTest, ALaterFailureReplacesTheEarlierOne) {
     std::string text = slurp(path);
     EXPECT_EQ(text.find("first"), std::string::npos);
     EXPECT_EQ(text.find("Output-Start"), std::string::npos);
+    tsuite_free(suite);
 }
 
 TEST_F(TsuiteTest, JUnitReport) {
@@ -187,6 +200,7 @@ TEST_F(TsuiteTest, JUnitReport) {
               std::string::npos)
         << xml;
     EXPECT_EQ(tsuite_writeJUnit(suite, (dir.path + "/no/such/dir.xml").c_str()), -1);
+    tsuite_free(suite);
 }
 
 TEST(XmlEscape, TokenType) {
@@ -235,6 +249,7 @@ TEST(OsdTimer, ClocksAndMissingReadings) {
     osd_timer_start(never);
     osd_timer_stop(never);
     EXPECT_GE(osd_timer_elapsed(never), 0);
+    std::free(never);
 }
 
 // ---- the selection ----------------------------------------------------------
@@ -369,12 +384,14 @@ TEST(BuildChecks, MacroDump) {
         check_macrox(t, base.c_str(), c.text.c_str());
         if (!c.message) {
             EXPECT_EQ(t->failureType, nullptr) << c.text << t->failureOutput;
-            continue;
+        } else if (t->failureType) {
+            EXPECT_STREQ(t->failureType, "build test");
+            EXPECT_STREQ(t->failureMessage, c.message) << c.text;
+            EXPECT_EQ(std::string(t->failureOutput).rfind(c.output, 0), 0u) << t->failureOutput;
+        } else {
+            ADD_FAILURE() << "passed: " << c.text;
         }
-        ASSERT_NE(t->failureType, nullptr) << c.text;
-        EXPECT_STREQ(t->failureType, "build test");
-        EXPECT_STREQ(t->failureMessage, c.message) << c.text;
-        EXPECT_EQ(std::string(t->failureOutput).rfind(c.output, 0), 0u) << t->failureOutput;
+        tsuite_freeTest(t);
     }
     // The dump may be in the output file and its ".i" form instead.
     dir.file("out", "#define __QV 1\n#define __QVT__ 1\n");
@@ -382,6 +399,7 @@ TEST(BuildChecks, MacroDump) {
     TestCase* t = buildTest(&spec);
     check_macrox(t, base.c_str(), "");
     EXPECT_EQ(t->failureType, nullptr);
+    tsuite_freeTest(t);
 }
 
 TEST(BuildChecks, LibraryCheckWithoutPcodeLeavesTheTestAlone) {
@@ -390,6 +408,7 @@ TEST(BuildChecks, LibraryCheckWithoutPcodeLeavesTheTestAlone) {
     TestCase* t = buildTest(&spec);
     EXPECT_EQ(check_lib(t, (dir.path + "/out").c_str(), "compiled"), 0);
     EXPECT_EQ(t->failureType, nullptr);
+    tsuite_freeTest(t);
 }
 
 TEST(BuildChecks, SkippedChipsAndHelpers) {
@@ -401,7 +420,9 @@ TEST(BuildChecks, SkippedChipsAndHelpers) {
     EXPECT_EQ(option_DeviceType(stbuild_sampleDevice(4)), DEVICE_VEXA);
     EXPECT_FALSE(skipChip(stbuild_sampleDevice(4)));
 
-    EXPECT_STREQ(vecString(vecCommand("a", "-b", "c d", static_cast<char*>(nullptr))), "a -b c d ");
+    Vector* command = vecCommand("a", "-b", "c d", static_cast<char*>(nullptr));
+    EXPECT_STREQ(vecString(command), "a -b c d ");
+    vec_destroy(command);
     TempDir dir;
     const char* path = data_to_file(dir.path.c_str(), ".c", "one\ntwo\n\nfour", 13);
     ASSERT_NE(path, nullptr);
@@ -434,6 +455,8 @@ TEST(BuildChecks, TestListsCarryTheirSpecs) {
     EXPECT_STREQ(last->name, "Ensure objects can be added to/removed from libraries for 18w2410");
     EXPECT_EQ(static_cast<BuildTestSpec*>(last->argument)->kind, DEVICE_ZOR);
     EXPECT_STREQ(vecString(static_cast<BuildTestSpec*>(last->argument)->vector), "-c ");
+    stbuild_freeTests(macros);
+    stbuild_freeTests(libs);
 }
 
 }  // namespace
