@@ -35,30 +35,11 @@ const char* progname() {
     return name ? name : "";
 }
 
-// Writes every argument after element 0; the path of the file through
-// *path. Returns 0 or a CMDLINE_ failure.
-int write_command_file(Vector* options, const char** path) {
-    for (uint32_t i = 1; i < vec_size(options); ++i)
-        if (!cmdfile_canWrite(elem(options, i) ? elem(options, i) : "")) {
-            QV_TRACEF("Argument %u cannot be written to a command file", i);
-            return CMDLINE_CANNOT_CARRY;
-        }
-    char* name = osdep_mktemp(".cmd", 0);
-    if (!name) return CMDLINE_NO_TEMP_NAME;
-    *path = cache_string(name);
-    std::free(name);
-    FILE* out = std::fopen(*path, "w");
-    if (!out) return CMDLINE_CANNOT_CREATE;
-    bool ok = true;
-    for (uint32_t i = 1; i < vec_size(options); ++i) {
-        const char* a = elem(options, i) ? elem(options, i) : "";
-        QV_TRACEF("Writing option to command file: %s", cmdfile_form(a).c_str());
-        ok = cmdfile_writeArgument(out, a) && ok;
-    }
-    // A command file cut short would hand the child a different command.
-    if (std::fclose(out) != 0 || !ok) return CMDLINE_CANNOT_CREATE;
-    return 0;
-}
+// The module's state for one run.
+struct CmdlineState {
+    const char* refused;  // argument of the last command file refused, or null
+};
+CmdlineState g_state;
 
 }  // namespace
 
@@ -67,6 +48,7 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
     if (vec_size(options) == 0) { db_assert("vec_size(options) > 0", __FILE__, __LINE__); return 0; }
     if (!exit_code) { db_assert("exit_code != NULL", __FILE__, __LINE__); return 0; }
     *exit_code = 0;
+    g_state.refused = nullptr;
     QV_ENTER("cmdline_exe", nullptr);
     const char* program = elem(options, 0);
     std::string text = joined(options);
@@ -89,11 +71,13 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
     Vector* run = options;
     Vector* made = nullptr;
     if (useFile) {
-        const char* path = nullptr;
-        if (int failed = write_command_file(options, &path)) {
-            QV_EXIT("cmdline_exe", "%d", failed);
-            return failed;
+        CmdfileWritten file = cmdfile_write(options);
+        if (file.failure) {
+            g_state.refused = file.refused;
+            QV_EXIT("cmdline_exe", "%d", file.failure);
+            return file.failure;
         }
+        const char* path = file.path;
         made = vec_new();
         vec_add(made, program);
         const char* at = cache_concat("@", path);
@@ -118,6 +102,29 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
     return 0;
 }
 
+const char* cmdline_refusedArgument() { return g_state.refused; }
+
+void cmdline_reset() { g_state = CmdlineState{}; }
+
+void cmdline_reportFailure(int result, const char* refused) {
+    switch (result) {
+    case CMDLINE_NO_TEMP_NAME:
+        alert_printf("%s: fatal error: Could not create temporary file", progname());
+        QV_TRACEF("qvtcc_spawn could not get a temp file name, exiting with status 1");
+        break;
+    case CMDLINE_CANNOT_CREATE:
+        alert_printf("%s: fatal error: Could not open temporary file", progname());
+        QV_TRACEF("qvtcc_spawn could not create a temp file, exiting with status 1");
+        break;
+    case CMDLINE_CANNOT_CARRY:
+        // Name the argument: the user must find which word to change.
+        alert_printf("%s: fatal error: argument \"%s\" holds a tab or line feed and cannot be written to a "
+                     "command file", progname(), refused ? refused : "");
+        break;
+    default: db_assert("0", __FILE__, __LINE__); break;
+    }
+}
+
 int cmdline_spawn(Vector* options, unsigned mode, int echo) {
     if (!options || vec_size(options) == 0) {
         alert_printf("%s: fatal error: no input files\nprogram terminated.", progname());
@@ -125,21 +132,9 @@ int cmdline_spawn(Vector* options, unsigned mode, int echo) {
         return 1;
     }
     int status = 0;
-    switch (cmdline_exe(options, mode, &status, echo)) {
-    case 0: break;
-    case CMDLINE_NO_TEMP_NAME:
-        alert_printf("%s: fatal error: Could not create temporary file", progname());
-        QV_TRACEF("qvtcc_spawn could not get a temp file name, exiting with status 1");
+    if (int result = cmdline_exe(options, mode, &status, echo)) {
+        cmdline_reportFailure(result, g_state.refused);
         return 1;
-    case CMDLINE_CANNOT_CREATE:
-        alert_printf("%s: fatal error: Could not open temporary file", progname());
-        QV_TRACEF("qvtcc_spawn could not create a temp file, exiting with status 1");
-        return 1;
-    case CMDLINE_CANNOT_CARRY:
-        alert_printf("%s: fatal error: Could not write an argument holding a tab or line feed to the command file",
-                     progname());
-        return 1;
-    default: db_assert("0", __FILE__, __LINE__); return 1;
     }
     QV_TRACEF("Returning status: %d", status);
     return status;

@@ -4,6 +4,7 @@
 // expansion itself (cmdline_argsFromArgv and friends) is in cmdline_argv.h.
 #pragma once
 
+#include "cmdfile.h"
 #include "cmdline_argv.h"
 
 struct Vector;
@@ -17,9 +18,9 @@ enum : unsigned {
 
 // Results of cmdline_exe other than 0 (the program was run).
 enum : int {
-    CMDLINE_NO_TEMP_NAME = 1,
-    CMDLINE_CANNOT_CREATE = 2,
-    CMDLINE_CANNOT_CARRY = 3,  // an argument holds a tab or line feed
+    CMDLINE_NO_TEMP_NAME = CMDFILE_NO_TEMP_NAME,
+    CMDLINE_CANNOT_CREATE = CMDFILE_CANNOT_CREATE,
+    CMDLINE_CANNOT_CARRY = CMDFILE_CANNOT_CARRY,  // an argument holds a tab or line feed
 };
 
 // A front end's translation of the user's arguments: a new vector whose
@@ -31,6 +32,14 @@ typedef Vector* (*options_process_fn)(Vector* arguments);
 // is set to 0 first. Returns 0 when the program was run, else one of the
 // results above. With echo, the command is printed on standard output.
 int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo);
+// The argument that the last refused command file could not carry (null
+// when none was refused); cmdline_reset forgets it.
+const char* cmdline_refusedArgument();
+void cmdline_reset();
+// Prints the front ends' own line for a failure of cmdline_exe on standard
+// error: "<program>: fatal error: ..."; `refused` names the argument of a
+// CMDLINE_CANNOT_CARRY failure. qvt reports its refusals with it too.
+void cmdline_reportFailure(int result, const char* refused);
 // cmdline_exe with its failures printed as "<program>: fatal error: ..." on
 // standard error: the program's status, or 1 on a failure of its own.
 int cmdline_spawn(Vector* options, unsigned mode, int echo);

@@ -14,7 +14,7 @@
 
 #include "alert.h"
 #include "cmdfile.h"
-#include "cmdline_argv.h"
+#include "cmdline.h"
 #include "osdep.h"
 #include "qvdebug.h"
 #include "reg.h"
@@ -47,6 +47,7 @@ int g_verbosity = 1;
 bool g_chipSeen;
 bool g_summaryPending;
 const char* g_lastArgFile;
+const char* g_refused;  // the argument a command file could not carry
 
 // The error file: emptied on its first opening unless named with "+",
 // appended to on every later one.
@@ -182,23 +183,17 @@ int qvt_spawn(Vector* argv, int force) {
     if (length > std::size_t(osdep_maxCmdLine()) || force) {
         if (force) QV_TRACEF("Forced use of command file");
         else QV_TRACEF("Command line length is too long for OS (%u), using command file", unsigned(length));
-        char* name = osdep_tempFileSuffix(".cmd");
-        if (!name) alert_raise(2082);
-        const char* path = cache_string(name);
-        std::free(name);
+        CmdfileWritten file = cmdfile_write(argv);
+        if (file.failure == CMDFILE_NO_TEMP_NAME) alert_fatal(2082 /* "can't create temporary file" */);
+        if (file.failure == CMDFILE_CANNOT_CARRY) {
+            // Refused before anything ran: not an exec failure.
+            g_refused = file.refused;
+            QV_EXIT("qvt_spawn", "Refused argument \"%s\"", file.refused);
+            return QVT_SPAWN_REFUSED;
+        }
+        const char* path = file.path;
         QV_TRACEF("Command file name: \"%s\"", path);
-        bool ok = true;
-        for (uint32_t i = 1; i < vec_size(argv); ++i) ok = ok && cmdfile_canWrite(elem(argv, i));
-        FILE* out = ok ? std::fopen(path, "w") : nullptr;
-        if (!out) {
-            QV_EXIT("qvt_spawn", "Could not create command file \"%s\"", path);
-            return -1;
-        }
-        for (uint32_t i = 1; i < vec_size(argv); ++i) {
-            QV_TRACEF("Writing option to command file: %s", cmdfile_form(elem(argv, i)).c_str());
-            ok = cmdfile_writeArgument(out, elem(argv, i)) && ok;
-        }
-        if (std::fclose(out) != 0 || !ok) {
+        if (file.failure) {
             QV_EXIT("qvt_spawn", "Could not create command file \"%s\"", path);
             return -1;
         }
@@ -235,6 +230,10 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
     qvt_redirectStderr(0);
     vec_destroy(argv);
     if (status == 0) return 1;
+    if (status == QVT_SPAWN_REFUSED) {
+        cmdline_reportFailure(CMDLINE_CANNOT_CARRY, g_refused);
+        return 0;
+    }
     if (status == -1) alert_raise(900, path);
     else alert_raise(908, status);
     return 0;

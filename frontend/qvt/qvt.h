@@ -24,8 +24,12 @@ void qvt_applyExtension(const char* name, Vector* forwarded);
 // the inherited standard error back; other modes do nothing.
 void qvt_redirectStderr(int mode);
 // 1 when the driver exited with 0; fatal 900 when it could not run or died
-// by a signal; error 908 and 0 for another status.
+// by a signal; error 908 and 0 for another status; 0 after the command-line
+// module's refusal line when the command file could not carry an argument.
 int qvt_runDriver(const char* program, Vector* forwarded);
 // Runs argv (element 0 the path), through a command file when the line is
-// too long or `force` is set: its exit status, or -1.
+// too long or `force` is set: its exit status, -1 when it could not be run,
+// or QVT_SPAWN_REFUSED when an argument cannot be carried by the command
+// file (nothing was run).
+enum : int { QVT_SPAWN_REFUSED = -2 };
 int qvt_spawn(Vector* argv, int force);

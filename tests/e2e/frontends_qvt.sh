@@ -161,11 +161,14 @@ run "${list[@]}"
 check "65536 cmdfile" "argc 1" "$(grep '^argc' "$QV_STANDIN_LOG")"
 case $(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG") in /tmp/qv???????.cmd) ;; *) echo "FAIL: command file name"; fail=1;; esac
 check "65536 words" "$(printf '%s\n' "${list[@]}")" "$words"
-# An argument the command file cannot carry (a tab ends a word there) is
-# refused rather than split: fatal 900, the driver does not run.
-list_of $((n + 1)) -q $'tab\there'
-run "${list[@]}"
-check "tab in command file" "1:(900) exec failed: $path:" "$rc:$out:$tool"
+# An argument the command file cannot carry (a tab or line feed ends a word
+# there) is refused rather than split: the command-line module's line names
+# it on standard output, status 1, and the driver does not run.
+for bad in $'tab\there' $'line\nfeed'; do
+  list_of $((n + 1)) -q "$bad"
+  run "${list[@]}"
+  check "refused [$bad]" "1:qvt: fatal error: argument \"$bad\" holds a tab or line feed and cannot be written to a command file::" "$rc:$out:$err:$tool"
+done
 list_of $((n + 1)) -v
 run "${list[@]}"
 at=$(sed -n 's/^arg //p' "$QV_STANDIN_LOG")

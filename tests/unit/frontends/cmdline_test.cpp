@@ -73,6 +73,15 @@ TEST(CommandFile, TabsAndLineFeedsCannotBeCarried) {
     EXPECT_FALSE(cmdfile_canWrite("a\tb"));
     EXPECT_FALSE(cmdfile_canWrite("a\nb"));
     EXPECT_TRUE(cmdfile_canWrite("a b\r"));
+    // The writer checks every argument before it makes a file, so a refused
+    // command leaves nothing behind, and it names the argument.
+    Vector* v = vec_new();
+    for (const char* a : {"prog", "fine", "a\tb", "later"}) vec_add(v, cache_string(a));
+    CmdfileWritten w = cmdfile_write(v);
+    EXPECT_EQ(w.failure, CMDFILE_CANNOT_CARRY);
+    EXPECT_EQ(w.path, nullptr);
+    EXPECT_STREQ(w.refused, "a\tb");
+    vec_destroy(v);
 }
 
 // Runs fn with standard output going to a file; returns what it printed.
@@ -216,7 +225,10 @@ TEST_F(Exe, StatusesAndFailures) {
     vec_destroy(none);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(": fatal error: no input files\nprogram terminated.\n"), std::string::npos) << err;
-    EXPECT_NE(err.find(": fatal error: Could not write an argument"), std::string::npos) << err;
+    EXPECT_NE(err.find(": fatal error: argument \"a\nb\" holds a tab or line feed and cannot be written to a "
+                       "command file\n"),
+              std::string::npos)
+        << err;
 }
 
 int g_verbosity;

@@ -1,0 +1,209 @@
+// Stand-in for the Vexa compiler and archiver (vexa-gcc, vexa-ar), and, in a
+// test's private copy of the installation, for any program the front ends
+// start (qvt, stowr, zorc, zorc18). Each run is appended to the log named by
+// QV_STANDIN_LOG in the multi-call stand-in's layout: "tool", "argc", one
+// "arg" line per argument, "cmdfile" and one "word" per word of a lone @
+// command file (read with our own argument-file reader), the three message
+// formats of the environment, then "end". It also answers what the front
+// ends ask of these programs:
+//   --target-help   (vexa-gcc) target options, "Known MCU names" and the rest
+//   --chipinforaw   (zorc, zorc18) one "NAME:ARCH" line per device INI file of
+//                   the installation's zor/dat/ini for that driver's families
+//   a macro dump     (--info=defvals from qvt-cc, or -dM) the predefined
+//                    macros and the include search list, as a compiler
+//                    preprocessing with -dM -v prints them: <own dir>/../include
+//                    and the directory of QV_STANDIN_INCLUDE when set. As a
+//                    driver beside the real preprocessor (zor/bin/macrox) it
+//                    runs that on the C source with the macros and directories.
+// and on request:
+//   QV_STANDIN_SAVECMD=path  copies a lone @ command file to path
+//   QV_STANDIN_OMIT=name     leaves that macro out of the dump
+//   QV_STANDIN_PCODE=1       writes <base>.parq, a p-code file, for -o<base>
+//                            (in the directory of --outdir= when base has none)
+//   QV_STANDIN_OUTPUT=text   writes the text on standard output
+//   QV_STANDIN_STATUS=n      exits with n
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "getargs.h"
+
+const char* component_name = "standin";
+void cleanup(int status) { std::exit(status); }
+
+namespace {
+
+// The Vexa parts this compiler knows; deviceSupport.xml lists the same.
+constexpr const char* VEXA_PARTS[] = {"vexa8a16", "vexa16b32", "vexa32c64", "vx8d16"};
+
+void target_help() {
+    std::printf("Target specific options:\n");
+    std::printf("The following options are specific to the VEXA target:\n");
+    std::printf("  -mmcu=MCU                   Select the target MCU.\n");
+    std::printf("  -mdevice=DEVICE             Select the device description.\n");
+    std::printf("  -mconst-data-in-progmem     Keep constant data in program memory.\n");
+    std::printf("Assembler options\n");
+    std::printf("  -mno-skip-bug               Do not warn about skipped two-word instructions.\n");
+    std::printf("Known MCU names:\n");
+    std::printf("  vexa1");
+    for (const char* p : VEXA_PARTS) std::printf(" %s", p);
+    std::printf("\nLinker options\n  --pmem-wrap-around=SIZE     Wrap around program memory.\n");
+}
+
+std::string own_dir() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path(buf, n > 0 ? std::size_t(n) : 0);
+    return path.substr(0, path.rfind('/'));
+}
+
+// Devices of the installation's INI files: 18-family ones for zorc18,
+// the others for zorc.
+void chip_info(bool family18) {
+    std::string dir = own_dir() + "/../dat/ini";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> lines;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".ini") != 0) continue;
+        std::ifstream in(dir + "/" + name);
+        std::string line, device, arch;
+        while (std::getline(in, line)) {
+            if (device.empty() && line.size() > 2 && line[0] == '[') device = line.substr(1, line.find(']') - 1);
+            if (line.rfind("ARCH=", 0) == 0) arch = line.substr(5);
+        }
+        if (!device.empty() && (arch.rfind("ZOR18", 0) == 0) == family18) lines.push_back(device + ":" + arch);
+    }
+    ::closedir(d);
+    std::sort(lines.begin(), lines.end());
+    for (const auto& l : lines) std::printf("%s\n", l.c_str());
+}
+
+constexpr const char* PREDEFINED[] = {"__QV", "__QVT", "__QV__", "__QVT__"};
+
+// The include directories of the search list.
+std::vector<std::string> include_dirs() {
+    std::vector<std::string> dirs = {own_dir() + "/../include"};
+    if (const char* extra = std::getenv("QV_STANDIN_INCLUDE")) dirs.emplace_back(extra);
+    return dirs;
+}
+
+bool omitted(const char* macro) {
+    const char* omit = std::getenv("QV_STANDIN_OMIT");
+    return omit && std::strcmp(omit, macro) == 0;
+}
+
+// The dump a compiler gives for -dM -E with -v.
+void macro_dump() {
+    for (const char* m : PREDEFINED)
+        if (!omitted(m)) std::printf("#define %s 1\n", m);
+    std::printf("#include \"...\" search starts here:\n#include <...> search starts here:\n");
+    for (const std::string& d : include_dirs()) std::printf(" %s\n", d.c_str());
+    std::printf("End of search list.\n");
+}
+
+// The same through the real preprocessor beside this program: its exit
+// status, or -1 when there is none (or no C source).
+int macrox_dump(const std::vector<std::string>& words) {
+    std::string macrox = own_dir() + "/macrox";
+    std::string source;
+    for (const std::string& w : words)
+        if (w.size() > 2 && w.compare(w.size() - 2, 2, ".c") == 0) source = w;
+    if (source.empty() || ::access(macrox.c_str(), X_OK) != 0) return -1;
+    std::vector<std::string> args = {macrox, "-dM", "-V"};
+    for (const char* m : PREDEFINED)
+        if (!omitted(m)) args.push_back(std::string("-D") + m + "=1");
+    for (const std::string& d : include_dirs()) args.push_back("-I" + d);
+    args.push_back(source);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The output name of -o, placed in --outdir's directory when it has none.
+void write_pcode(const std::vector<std::string>& words) {
+    std::string base, outdir;
+    for (const std::string& w : words) {
+        if (w.size() > 2 && w.compare(0, 2, "-o") == 0) base = w.substr(2);
+        if (w.compare(0, 9, "--outdir=") == 0) outdir = w.substr(9);
+    }
+    if (base.empty()) return;
+    if (base.find('/') == std::string::npos && !outdir.empty()) base = outdir + "/" + base;
+    std::ofstream out(base + ".parq", std::ios::binary);
+    out << "Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* tool = std::strrchr(argv[0], '/');
+    tool = tool ? tool + 1 : argv[0];
+    std::string log = std::string("tool ") + tool + "\n";
+    log += "argc " + std::to_string(argc - 1) + "\n";
+    std::vector<std::string> seen;  // the arguments, or the command file's words
+    for (int i = 1; i < argc; ++i) {
+        log += std::string("arg ") + argv[i] + "\n";
+        seen.emplace_back(argv[i]);
+    }
+    if (argc == 2 && argv[1][0] == '@') {
+        log += std::string("cmdfile ") + (argv[1] + 1) + "\n";
+        if (const char* save = std::getenv("QV_STANDIN_SAVECMD")) {
+            std::ifstream in(argv[1] + 1, std::ios::binary);
+            std::ofstream out(save, std::ios::binary);
+            out << in.rdbuf();
+        }
+        if (std::freopen(argv[1] + 1, "r", stdin)) {
+            char** words = getargs(nullptr, tool);
+            int n = getargs_count();
+            seen.clear();
+            for (int i = 1; i < n; ++i) {
+                log += std::string("word ") + words[i] + "\n";
+                seen.emplace_back(words[i]);
+            }
+        } else {
+            log += "cmdfile-unreadable\n";
+        }
+    }
+    for (const char* v : {"OBC_ERR_FORMAT", "OBC_WARN_FORMAT", "OBC_MSG_FORMAT"}) {
+        const char* e = std::getenv(v);
+        log += std::string("env ") + v + (e ? std::string("=") + e : std::string(" unset")) + "\n";
+    }
+    log += "end\n";
+    if (const char* path = std::getenv("QV_STANDIN_LOG")) {
+        if (FILE* f = std::fopen(path, "a")) {
+            std::fwrite(log.data(), 1, log.size(), f);
+            std::fclose(f);
+        }
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--target-help") == 0) target_help();
+    if (argc == 2 && std::strcmp(argv[1], "--chipinforaw") == 0) chip_info(std::strcmp(tool, "zorc18") == 0);
+    if (std::find(seen.begin(), seen.end(), "--info=defvals") != seen.end() ||
+        std::find(seen.begin(), seen.end(), "-dM") != seen.end()) {
+        int rc = std::strcmp(tool, "vexa-gcc") == 0 ? -1 : macrox_dump(seen);
+        if (rc > 0) return rc;
+        if (rc < 0) macro_dump();
+    }
+    if (const char* p = std::getenv("QV_STANDIN_PCODE"); p && std::strcmp(p, "1") == 0) write_pcode(seen);
+    if (const char* text = std::getenv("QV_STANDIN_OUTPUT")) std::printf("%s\n", text);
+    const char* status = std::getenv("QV_STANDIN_STATUS");
+    return status ? std::atoi(status) : 0;
+}

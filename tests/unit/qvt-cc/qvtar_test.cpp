@@ -1,0 +1,93 @@
+// qvt-ar: the target scan (--target forms and the first file whose kind
+// tells) and the key letters for the librarian and the Vexa archiver.
+#include "qvtar.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "strcache.h"
+#include "vector.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+Vector* vec_of(const Words& words) {
+    Vector* v = vec_new();
+    for (const auto& w : words) vec_add(v, cache_string(w.c_str()));
+    return v;
+}
+
+class QvtAr : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char t[] = "/tmp/qvartestXXXXXX";
+        ASSERT_TRUE(mkdtemp(t));
+        dir = t;
+        std::ofstream(dir + "/a.parq") << "Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n";
+        std::ofstream(dir + "/v.a") << "!<arch>\nm.o/           0           0     0     644     4         `\nELF!";
+        std::ofstream(dir + "/notes.txt") << "nothing to tell\n";
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    unsigned target(Words args) {
+        for (auto& a : args)
+            if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
+        Vector* v = vec_of(args);
+        unsigned kind = qvtar_target(v);
+        vec_destroy(v);
+        return kind;
+    }
+};
+
+TEST_F(QvtAr, TargetScan) {
+    struct { Words args; unsigned kind; const char* err; } cases[] = {
+        {{"r", "lib.lpp", "@/a.parq"}, QVTAR_ZOR_FILE, nullptr},  // lib.lpp does not exist yet
+        {{"-t", "@/notes.txt", "@/v.a", "@/a.parq"}, DEVICE_VEXA, nullptr},
+        {{"r", "x", "@/missing.obj"}, DEVICE_VEXA, nullptr},  // nothing tells: Vexa
+        {{"--target", "18w2410", "-x", "@/v.a"}, DEVICE_ZOR18, nullptr},
+        {{"--target=16w724", "@/v.a"}, DEVICE_ZOR, nullptr},
+        {{"--target=bogus", "12w310", "@/v.a"}, DEVICE_ZOR, "(1195) invalid syntax for \"--target\" option"},
+        {{"--target", "bogus", "@/a.parq"}, QVTAR_ZOR_FILE, nullptr},
+        {{"--target", "vexa8a16", "@/a.parq"}, DEVICE_VEXA, nullptr},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(target(c.args), c.kind) << c.args[0] << " " << c.args[1];
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.err) EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+    }
+}
+
+TEST_F(QvtAr, KeyLetters) {
+    options_reset();
+    options_initializeTable(qvtar_options, OPT_QVTCC, true, nullptr);
+    Words args = {"-d", "d", "-m", "m", "-p", "p", "-r", "r", "-t", "t", "-x", "x", "rcs", "lib.lpp",
+                  "--qvdebug=on", "--target", "18w2410", "--target=zor18w2410", "-v", "a.parq"};
+    auto run = [&](unsigned kind) {
+        Vector* in = vec_of(args);
+        Vector* out = qvtar_translate(in, kind);
+        Words w;
+        for (uint32_t i = 0; i < vec_size(out); ++i) w.emplace_back(static_cast<const char*>(vec_elementAt(out, i)));
+        vec_destroy(in);
+        vec_destroy(out);
+        return w;
+    };
+    EXPECT_EQ(run(QVTAR_ZOR_FILE),
+              (Words{"d", "d", "o", "o", "m", "m", "r", "r", "s", "s", "x", "x", "rcs", "lib.lpp", "-v", "a.parq"}));
+    EXPECT_EQ(run(DEVICE_ZOR18),
+              (Words{"d", "d", "o", "o", "m", "m", "r", "r", "s", "s", "x", "x", "rcs", "lib.lpp", "-v", "a.parq"}));
+    EXPECT_EQ(run(DEVICE_VEXA), (Words{"-d", "d", "-m", "m", "-p", "p", "-r", "r", "-t", "t", "-x", "x", "rcs",
+                                       "lib.lpp", "-v", "a.parq"}));
+    EXPECT_EQ(option_state()->verbosity, 3);
+}
+
+}  // namespace
