@@ -69,7 +69,7 @@ public:
 
 private:
   void createTempFiles();
-  void makeDirectory();
+  void makeDirectory(const char *operation);
   std::string uniqueTarget(const std::string &target);
   void removeFiles();
   std::set<std::string> usedTargets;

@@ -208,10 +208,17 @@ int run(int argc, char **argv) {
 
 // ------------------------------------------------------- linker interface
 
+// A linker that cannot even be started is no GNU linker either: the user
+// learns which word of the command was wrong, not how exec failed.
 bool probeLinker(const std::string &linker) {
   ChildProcess child;
   std::vector<char> out, err;
-  int status = child.Run({linker, "--version"}, &out, &err);
+  int status;
+  try {
+    status = child.Run({linker, "--version"}, &out, &err);
+  } catch (const PAException &) {
+    return false;
+  }
   return status == 0 && textOf(out).find("GNU ld") != std::string::npos;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace pa {
@@ -25,6 +26,20 @@ bool isRegularFile(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+constexpr char kArchiveMagic[] = "!<arch>\n";
+
+// What a file is follows from its first bytes, whatever its name says.
+bool holdsArchive(int fd) {
+  char head[sizeof kArchiveMagic - 1];
+  ssize_t n;
+  do
+    n = ::pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  return n == ssize_t(sizeof head) && std::memcmp(head, kArchiveMagic, sizeof head) == 0;
+}
+
+void addArchiveEntry(InputList &list, InputFile in);
 
 } // namespace
 
@@ -62,16 +77,33 @@ void addInputFile(InputList &list, const std::string &name,
                   const std::vector<std::string> &discarded) {
   InputFile in(name, discarded);
   if (in.isObject()) {
-    int fd = ::open(in.object.c_str(), O_RDONLY);
+    int fd = ::open(in.object.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       return;
+    bool archive = holdsArchive(fd);
     ::close(fd);
+    if (archive) {
+      // an archive under an object's name is still an archive: its members
+      // are copied and rewritten, never the archive itself
+      in.archive = in.object;
+      in.wholeArchive = true;
+      in.object.clear();
+      in.discardedSections.clear();
+      addArchiveEntry(list, std::move(in));
+      return;
+    }
     for (const InputFile &e : list)
       if (e.isObject() && e.object == in.object)
         return;
     list.push_back(std::move(in));
     return;
   }
+  addArchiveEntry(list, std::move(in));
+}
+
+namespace {
+
+void addArchiveEntry(InputList &list, InputFile in) {
   for (InputFile &e : list) {
     if (e.isObject() || e.archive != in.archive)
       continue;
@@ -88,12 +120,18 @@ void addInputFile(InputList &list, const std::string &name,
   list.push_back(std::move(in));
 }
 
+} // namespace
+
 void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator first,
                       std::vector<std::string>::const_iterator last) {
   for (auto n = first; n != last; ++n) {
     InputFile ig(*n, {});
     if (ig.isObject()) {
-      std::erase_if(list, [&](const InputFile &e) { return e.isObject() && endsWith(e.object, ig.object); });
+      // an archive that came under an object's name goes by that name too
+      std::erase_if(list, [&](const InputFile &e) {
+        return e.isObject() ? endsWith(e.object, ig.object)
+                            : !endsWith(e.archive, ".a") && endsWith(e.archive, ig.object);
+      });
     } else if (!ig.wholeArchive) {
       for (InputFile &e : list) {
         if (e.isObject() || !endsWith(e.archive, ig.archive))
@@ -171,16 +209,18 @@ void FileManager::makeTempDirName() {
 
 // The directory's name is predictable, so an existing one is used only when
 // it is a real directory of ours that nobody else may write into.
-void FileManager::makeDirectory() {
+// Its failure is reported as the failure of the operation that asked for the
+// directory (createTempFiles or NewPARun): that is what the user can act on.
+void FileManager::makeDirectory(const char *operation) {
   struct stat st;
   if (::lstat(tempDir.c_str(), &st) != 0) {
     if (errno != ENOENT || ::mkdir(tempDir.c_str(), 0755) != 0 ||
         ::lstat(tempDir.c_str(), &st) != 0)
-      PA_THROW("Could not create directory '" + tempDir + "'");
+      PA_THROW_IN(operation, "Could not create directory '" + tempDir + "'");
     createdDir = true;
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
-    PA_THROW("Could not create directory '" + tempDir + "'");
+    PA_THROW_IN(operation, "Could not create directory '" + tempDir + "'");
 }
 
 // Inputs whose names without directories are equal get distinct copies.
@@ -259,7 +299,7 @@ std::string flatName(std::string name) {
 } // namespace
 
 void FileManager::createTempFiles() {
-  makeDirectory();
+  makeDirectory("createTempFiles");
   uint32_t count = 0;
   for (const InputFile &e : inputs) {
     ++count;
@@ -312,7 +352,7 @@ void FileManager::NewPARun() {
   std::string old = tempDir;
   makeTempDirName();
   tempDir += "_out";
-  makeDirectory();
+  makeDirectory("NewPARun");
   for (TempObject &t : tempObjects) {
     std::string next = tempDir + t.path.substr(old.size());
     FileHandle in(t.path.c_str(), O_RDONLY | O_CLOEXEC);

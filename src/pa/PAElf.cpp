@@ -347,8 +347,10 @@ ElfWriter::ElfWriter(const char *path) : file(path, O_RDWR) {
   elf = elf_begin(file.fd, ELF_C_RDWR, nullptr);
   if (!elf)
     PA_THROW_ELF("elf_begin");
+  // Only an object can take new sections: an archive is rewritten member by
+  // member through copies, never in place.
   Elf_Kind k = elf_kind(elf);
-  if (k != ELF_K_ELF && k != ELF_K_AR) {
+  if (k != ELF_K_ELF) {
     ElfErrorExn e("Not an ELF file", __FILE__, __LINE__, "ElfWriter");
     elf_end(elf);
     elf = nullptr;
@@ -356,9 +358,8 @@ ElfWriter::ElfWriter(const char *path) : file(path, O_RDWR) {
   }
   // libelf reads the section headers from the file on the first request;
   // made before any new section, it cannot mistake the new one for a stored one.
-  if (k == ELF_K_ELF)
-    if (Elf_Scn *s = elf_getscn(elf, 0))
-      elf32_getshdr(s);
+  if (Elf_Scn *s = elf_getscn(elf, 0))
+    elf32_getshdr(s);
   elf_errno();
 }
 
