@@ -79,6 +79,10 @@ void evaluateSettings(const OptionValues &values, const char *paRunText, std::os
 // `out`) and returns the exit status for it.
 int reportFailure(std::exception_ptr failure, std::ostream &out);
 
+// Standalone mode once paConfig is made: the files (objects and archives)
+// less the ignored ones are copied and outlined; no linker runs.
+int runStandalone(const Command &files, const std::vector<std::string> &ignores);
+
 // The whole program: parse, evaluate, then run the chosen mode.
 int run(int argc, char **argv);
 

@@ -407,6 +407,17 @@ void removeAddedInputs(const std::vector<std::string> &added, const Command &use
   }
 }
 
+int runStandalone(const Command &files, const std::vector<std::string> &ignores) {
+  InputList inputs;
+  for (const std::string &w : files)
+    addInputFile(inputs, w, {});
+  ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
+  FileManager copies(inputs, "", options.keep);
+  std::vector<std::string> finalObjects;
+  performRuns(copies, finalObjects);
+  return 0;
+}
+
 namespace {
 
 int runFlow() {
@@ -424,16 +435,8 @@ int runFlow() {
   paConfig->commandWords = words;
   paConfig->analysisCommand = analysis;
 
-  if (!linkMode) {
-    InputList inputs;
-    for (const std::string &w : words)
-      addInputFile(inputs, w, {});
-    ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
-    FileManager files(inputs, "", options.keep);
-    std::vector<std::string> finalObjects;
-    performRuns(files, finalObjects);
-    return 0;
-  }
+  if (!linkMode)
+    return runStandalone(words, ignores);
 
   ChildProcess child;
   std::vector<char> out, err;

@@ -1,0 +1,17 @@
+// Message files given by --edf=: parsed, loaded over the built-in
+// catalogue, and a few messages with conversions printed through it.
+#include "alert.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz_one([&] {
+        std::string path = fuzz_writeFile("msgs.txt", data, size);
+        alert_parseMessageFiles(path.c_str());
+        alert_loadMessageFile(path.c_str());
+        // a text whose conversions differ must never be used with these
+        // arguments
+        alert_raiseNoLine(111 /* "redefining preprocessor macro \"%s\" (%s: %d)" */, "m", "f.c", 1);
+    });
+    return 0;
+}
