@@ -33,8 +33,12 @@ Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid) {
     f.start = r.sectionVma;
     f.end = r.sectionVma + r.place.off;
   } else {
-    f.start = r.symbol->sectionVma;
-    f.end = r.symbol->sectionVma + r.symbol->value + r.addend();
+    // The addend counts the bytes from its symbol to the target; the
+    // symbol's own value gets a fixup of its own, so counting from the
+    // section's start here would move the target twice. A target before its
+    // symbol is left as it is.
+    f.start = r.symbol->sectionVma + r.symbol->value;
+    f.end = r.addend() > 0 ? f.start + uint32_t(r.addend()) : f.start;
   }
   f.subject = &r;
   f.key[0] = r.key.file;
