@@ -28,6 +28,7 @@ if [ -z "$cc" ]; then
   exit 0
 fi
 ccc=${cc/clang++/clang}
+symbolizer=$(command -v "${cc/clang++/llvm-symbolizer}" || command -v llvm-symbolizer || true)
 
 echo "fuzz: building with $cc in $build"
 cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
@@ -90,7 +91,13 @@ run_one() {
   mkdir -p "$out/faults/$t"
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+  # A loaded message file keeps its texts for the life of the program (by
+  # design: a program loads one): that target runs in short-lived jobs so the
+  # memory of a long run does not pile up in one process.
+  local mode=()
+  [ "$t" = edf ] && mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0)
+  ASAN_SYMBOLIZER_PATH=$symbolizer \
+  "$build/tests/fuzz/fuzz_$t" "${mode[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
     -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/faults/$t/" \
     "$out/corpus/$t" "$seeds/$t" >"$out/logs/$t.log" 2>&1
   echo "$?" >"$out/logs/$t.status"
@@ -107,6 +114,8 @@ bad=0
 printf '%-10s %12s %8s %s\n' target executions faults status
 for t in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$t.log" | tail -1)
+  # jobs of a forked run: the last progress line counts them all
+  [ -n "$execs" ] || execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' "$out/logs/$t.log" | tail -1)
   faults=$(find "$out/faults/$t" -type f | wc -l)
   st=$(cat "$out/logs/$t.status" 2>/dev/null || echo "?")
   printf '%-10s %12s %8s %s\n' "$t" "${execs:-0}" "$faults" "$st"

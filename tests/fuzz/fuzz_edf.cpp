@@ -1,4 +1,4 @@
-// Message files given by --edf=: parsed, loaded over the built-in
+// Message files given by --edf=: parsed and loaded over the built-in
 // catalogue, and a few messages with conversions printed through it.
 #include "alert.h"
 #include "fuzz_support.h"
@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_one([&] {
         std::string path = fuzz_writeFile("msgs.txt", data, size);
-        alert_parseMessageFiles(path.c_str());
+        // the catalogue a load replaces stays in memory (its texts are
+        // interned for the life of the program), so one load per input
         alert_loadMessageFile(path.c_str());
         // a text whose conversions differ must never be used with these
         // arguments
