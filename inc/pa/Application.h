@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "pa/Verbose.h"
+
 namespace pa {
 
 // Process-wide settings, written once by run right after parsing.
-extern bool verboseEnabled;
 extern uint32_t paRun;    // number of the PA run to start with; advanced by the runs
 extern uint32_t paMaxRun; // number of the last PA run
 

@@ -11,7 +11,6 @@
 
 namespace pa {
 
-extern bool verboseEnabled;
 
 // A bit vector that keeps up to 64 bits inline and grows into a buffer of
 // the C allocator above that (capacity a power of two).

@@ -2,6 +2,7 @@
 // banner, the top-level failure handlers, the linker's command and output,
 // and the flow of standalone and linker mode.
 #include "pa/Application.h"
+#include "pa/Verbose.h"
 
 #include "pa/FileManager.h"
 #include "pa/PAElf.h"

@@ -2,6 +2,7 @@
 // end after a control transfer, at a function's end or before data, and into
 // data regions and regions that take no part in outlining.
 #include "pa/Block.h"
+#include "pa/Verbose.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -132,19 +133,16 @@ void forwardCodeBlock(BlockWalker &w) {
       w.skip = true;
       F->sizeFixup = false;
       regionEnd = w.size;
-      if (verboseEnabled)
-        std::cout << "Block (and remaining section contents) @ " << A << "in func " << (F->name ? F->name : "(none)")
-                  << " ending at " << E << " ignored as it extends past section: " << w.base << "\n\n";
+      verbose("Block (and remaining section contents) @ ", A, "in func ", (F->name ? F->name : "(none)"),
+              " ending at ", E, " ignored as it extends past section: ", w.base, "\n\n");
     } else {
       // Data inside a function's code makes the whole function stay as it is.
       if (counts && !w.skip && A.off == fKey->off) {
         for (uint32_t p = A.off; p < E.off && p + 1 < w.size;) {
           if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
             w.undecodableFunction = F;
-            if (verboseEnabled)
-              std::cout << "Skipping function: " << (F->name ? F->name : "(none)")
-                        << " - it holds bytes that decode to no instruction at " << Address{A.file, A.obj, A.sec, p}
-                        << "\n";
+            verbose("Skipping function: ", (F->name ? F->name : "(none)"),
+                    " - it holds bytes that decode to no instruction at ", Address{A.file, A.obj, A.sec, p}, "\n");
             break;
           }
           p += theArch.InsnLength(w.data + p);
@@ -171,9 +169,8 @@ void forwardCodeBlock(BlockWalker &w) {
           if (!w.skip) {
             w.skip = true;
             w.undecodableFunction = F;
-            if (verboseEnabled)
-              std::cout << "Skipping function: " << (F && F->name ? F->name : "(none)")
-                        << " - it holds bytes that decode to no instruction at " << place << "\n";
+            verbose("Skipping function: ", (F && F->name ? F->name : "(none)"),
+                    " - it holds bytes that decode to no instruction at ", place, "\n");
           }
           transfer = false;
         } else {

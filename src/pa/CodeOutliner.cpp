@@ -2,6 +2,7 @@
 // the offered stretches, SA-IS suffix array, Kasai LCP, the LCP-interval walk,
 // and the choice among the repeats by byte gain.
 #include "pa/CodeOutliner.h"
+#include "pa/Verbose.h"
 
 #include <algorithm>
 #include <chrono>
@@ -388,11 +389,7 @@ bool CodeOutliner::computeGain(RepeatedSeq &seq) {
   uint32_t oldSize = seq.numOccs * seq.seqBytes;
   uint32_t newSize = seq.numOccs * seq.info.callCost + seq.seqBytes + seq.info.frameCost;
   seq.gain = oldSize > newSize ? oldSize - newSize : 0;
-  if (verboseEnabled) {
-    std::cout << "original size (0=disabled): " << oldSize << ", new size: " << newSize;
-    if (seq.gain) std::cout << " +++";
-    std::cout << "\n\n";
-  }
+  verbose("original size (0=disabled): ", oldSize, ", new size: ", newSize, seq.gain ? " +++" : "", "\n\n");
   return seq.gain != 0;
 }
 

@@ -2,6 +2,7 @@
 // control-flow graph (fall-through edges, branch resolution with splits at
 // jump targets, tail calls), the register scan and the eligibility bits.
 #include "pa/Function.h"
+#include "pa/Verbose.h"
 
 #include <iostream>
 #include <set>
@@ -131,13 +132,12 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap, std::vector<L
         if (!isNode.count(D)) {
           const SymbolTables::FunctionEntry *E = FindContainingFunction(*tables, D->addr);
           if (E && X->index == n - 1) {
-            if (verboseEnabled)
-              std::cout << "Jump from function " << name() << " to function "
-                        << (E->second->name ? E->second->name : "") << ". Tailcall?" << std::endl;
+            verbose("Jump from function ", name(), " to function ", (E->second->name ? E->second->name : ""),
+                    ". Tailcall?\n");
             addEdge(X, &exit, EK_Jump);
             continue;
           }
-          if (verboseEnabled) std::cout << "dst_bb not found in crt function; relocation, tailcall?" << std::endl;
+          verbose("dst_bb not found in crt function; relocation, tailcall?\n");
           checkRelocs = true;
         } else {
           uint32_t k = T - D->vma;
@@ -166,9 +166,7 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap, std::vector<L
           continue;
         }
       } catch (const PAException &e) {
-        if (verboseEnabled)
-          std::cout << "Skipping function: " << name() << " - '" << e.what() << "' at insn address " << place
-                    << std::endl;
+        verbose("Skipping function: ", name(), " - '", e.what(), "' at insn address ", place, "\n");
         checkRelocs = true;
       }
     }
@@ -197,9 +195,8 @@ void Function::checkUnrelocatedDisplacements() {
         Address place = b->addr;
         place.off += p;
         if (insn.IsPCRelative() && GetRelocationsAt(*tables, place).empty()) {
-          if (verboseEnabled)
-            std::cout << "Skipping function: " << name() << " - '" << insn.Text()
-                      << "' without relocation at insn address " << place << std::endl;
+          verbose("Skipping function: ", name(), " - '", insn.Text(), "' without relocation at insn address ", place,
+                  "\n");
           disableOutlining();
           return;
         }

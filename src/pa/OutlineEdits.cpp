@@ -1,8 +1,10 @@
 // Trimming candidate sequences around skip blocks, and recording the
 // insertion and replacement edits of the chosen ones.
 #include "pa/OutlineEdits.h"
+#include "pa/Verbose.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "pa/PAException.h"
@@ -147,13 +149,11 @@ uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
   }
 
   Function &F = Lookup(*ctx.functions, occPCs[0]);
-  if (verboseEnabled) {
-    uint32_t firstVma = F.blocks.empty() ? F.startVma : F.blocks.front()->vma;
-    std::cout << "In function: \"" << F.name() << "\", ofs from func beginning: 0x" << std::hex
-              << (occPCs[0] - firstVma) << std::dec << ", seqLen: " << seqLen << ", numOccs: " << numOccs
-              << std::endl
-              << "\n";
-  }
+  uint32_t firstVma = F.blocks.empty() ? F.startVma : F.blocks.front()->vma;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%x", occPCs[0] - firstVma);
+  verbose("In function: \"", F.name(), "\", ofs from func beginning: 0x", offset, ", seqLen: ", seqLen,
+          ", numOccs: ", numOccs, "\n\n");
   InstSequence S(occPCs[0], seqLen, *ctx.vmemMap);
   for (InstIterator it = S.first; !(it == S.last); ++it) theArch.PrintInsn(*it);
   return 0;

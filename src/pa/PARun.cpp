@@ -4,6 +4,7 @@
 // rewrites the objects. Nothing but the files, paRun and the result map
 // outlives a run.
 #include "pa/PARun.h"
+#include "pa/Verbose.h"
 
 #include "pa/Application.h"
 #include "pa/Block.h"
@@ -110,8 +111,7 @@ void readRelocations(Run &run, const ElfObject &obj, uint32_t file) {
 }
 
 void skipping(const ElfObject &obj, std::string_view section, const char *why) {
-  if (verboseEnabled)
-    std::cout << "Skipping " << obj.name << "(" << section << ") - " << why << "\n";
+  verbose("Skipping ", obj.name, "(", section, ") - ", why, "\n");
 }
 
 bool hasFunctionSymbol(const SymbolTables &t, uint32_t file, uint32_t obj, uint32_t sec) {

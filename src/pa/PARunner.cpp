@@ -2,6 +2,7 @@
 // (read on the calling thread) and standard error (read on a detached reader
 // thread, awaited through a future for a bounded time).
 #include "pa/PARunner.h"
+#include "pa/Verbose.h"
 
 #include "pa/Application.h"
 #include "pa/PAException.h"
@@ -106,8 +107,8 @@ int32_t _pa_cwait(int32_t *status, int32_t pid) {
       *status = WEXITSTATUS(st);
     return pid;
   }
-  if (WIFSIGNALED(st) && verboseEnabled)
-    std::cout << "Child signaled\n" << "\n" << std::flush;
+  if (WIFSIGNALED(st))
+    verbose("Child signaled\n\n");
   return -1;
 }
 

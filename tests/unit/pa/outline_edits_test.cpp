@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pa/PAException.h"
+#include "pa/Verbose.h"
 #include "pa_model_util.h"
 #include "pa_test_util.h"
 #include "paelf.h"

@@ -1,6 +1,7 @@
 // The Vexa answers to the outliner's target questions. Several operations are
 // hooks of the general mechanism whose Vexa answer switches it off.
 #include "pa/arch/vexa/Arch.h"
+#include "pa/Verbose.h"
 
 #include <iostream>
 
@@ -115,7 +116,7 @@ void Arch::StepSkipState(const uint8_t *p, uint8_t &state) const {
 bool Arch::SkipBlocksMayChain() const { return true; }
 
 void Arch::PrintInsn(const VEXAInstruction &insn) const {
-  if (verboseEnabled) std::cout << insn.row.text << "\n";
+  verbose(insn.row.text, "\n");
 }
 
 uint32_t Arch::CallSize(bool, bool) const {

@@ -16,7 +16,6 @@
 namespace pa {
 
 // Process-wide setting of the command line: diagnostics on standard output.
-extern bool verboseEnabled;
 
 // Relocation types the target knows, with their names; only membership counts.
 extern const std::map<uint8_t, std::string> relocNames;
