@@ -1,6 +1,6 @@
 // The repeated-sequence search and the outlining decisions: the id string of
-// the offered stretches, SA-IS suffix array, Kasai LCP, the LCP-interval walk,
-// and the choice among the repeats by byte gain.
+// the offered stretches, its repeats (through pa/SuffixArray), and the
+// choice among the repeats by byte gain.
 #include "pa/CodeOutliner.h"
 #include "pa/Verbose.h"
 
@@ -12,6 +12,7 @@
 
 #include "pa/Block.h"
 #include "pa/PAException.h"
+#include "pa/SuffixArray.h"
 #include "pa/arch/vexa/Arch.h"
 
 namespace pa {
@@ -55,7 +56,7 @@ void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uin
   uint64_t size = static_cast<uint64_t>(end - begin);
   if (uint64_t(pc) + size > 0xFFFFFFFFull + 1 || size > 0xFFFFFFFFull) PA_THROW("32-bit PC wrap-around");
   uint32_t endPC = static_cast<uint32_t>(pc + size);
-  stats.bytes += static_cast<uint32_t>(size);
+  stats_.bytes += static_cast<uint32_t>(size);
 
   auto next = seqSpans.lower_bound(pc);
   if (next != seqSpans.end() && (endPC == 0 ? true : next->first < endPC))
@@ -68,7 +69,7 @@ void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uin
 
   uint32_t count = static_cast<uint32_t>(widths.size());
   if (count < minSeqLen) {
-    stats.insns += count;
+    stats_.insns += count;
     return;
   }
   idx2PC[static_cast<uint32_t>(insnIds.size())] = pc;
@@ -93,9 +94,9 @@ void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uin
   insnIs32.insert(insnIs32.end(), widths.begin(), widths.end());
   insnIds.push_back(0);
   insnIs32.push_back(false);
-  stats.insns += count;
-  stats.considered += count;
-  stats.uniqueInsns = nextInsnUID - 1;
+  stats_.insns += count;
+  stats_.considered += count;
+  stats_.uniqueInsns = nextInsnUID - 1;
 }
 
 uint32_t CodeOutliner::getInsnPC(uint32_t index) {
@@ -124,151 +125,6 @@ void CodeOutliner::buildPCTable() {
     pcTable[i] = pc;
     pc += insnIs32[i] ? 4 : 2;
   }
-}
-
-// ---- suffix array by induced sorting ----
-
-namespace {
-
-void getBuckets(const int32_t *s, int32_t n, int32_t k, std::vector<int32_t> &bkt, bool ends) {
-  std::fill(bkt.begin(), bkt.end(), 0);
-  for (int32_t i = 0; i < n; ++i) ++bkt[s[i]];
-  int32_t sum = 0;
-  for (int32_t c = 0; c < k; ++c) {
-    sum += bkt[c];
-    bkt[c] = ends ? sum : sum - bkt[c];
-  }
-}
-
-// s[n-1] is the unique smallest symbol; symbols lie in [0, k).
-void sais(const int32_t *s, int32_t *sa, int32_t n, int32_t k) {
-  if (n == 1) {
-    sa[0] = 0;
-    return;
-  }
-  std::vector<bool> stype(n);
-  stype[n - 1] = true;
-  for (int32_t i = n - 2; i >= 0; --i)
-    stype[i] = s[i] < s[i + 1] || (s[i] == s[i + 1] && stype[i + 1]);
-  auto isLMS = [&](int32_t i) { return i > 0 && stype[i] && !stype[i - 1]; };
-  std::vector<int32_t> bkt(k);
-
-  auto induce = [&]() {
-    getBuckets(s, n, k, bkt, false);
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t j = sa[i] - 1;
-      if (sa[i] > 0 && !stype[j]) sa[bkt[s[j]]++] = j;
-    }
-    getBuckets(s, n, k, bkt, true);
-    for (int32_t i = n - 1; i >= 0; --i) {
-      int32_t j = sa[i] - 1;
-      if (sa[i] > 0 && stype[j]) sa[--bkt[s[j]]] = j;
-    }
-  };
-
-  // Sort the LMS substrings.
-  getBuckets(s, n, k, bkt, true);
-  std::fill(sa, sa + n, -1);
-  for (int32_t i = 1; i < n; ++i)
-    if (isLMS(i)) sa[--bkt[s[i]]] = i;
-  induce();
-
-  // Name them.
-  int32_t n1 = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (isLMS(sa[i])) sa[n1++] = sa[i];
-  std::fill(sa + n1, sa + n, -1);
-  int32_t name = 0, prev = -1;
-  for (int32_t i = 0; i < n1; ++i) {
-    int32_t pos = sa[i];
-    bool diff = false;
-    for (int32_t d = 0; d < n; ++d) {
-      if (prev == -1 || pos + d >= n || prev + d >= n || s[pos + d] != s[prev + d] ||
-          stype[pos + d] != stype[prev + d]) {
-        diff = true;
-        break;
-      }
-      if (d > 0 && (isLMS(pos + d) || isLMS(prev + d))) break;
-    }
-    if (diff) {
-      ++name;
-      prev = pos;
-    }
-    sa[n1 + pos / 2] = name - 1;
-  }
-  std::vector<int32_t> s1;
-  s1.reserve(n1);
-  for (int32_t i = n1; i < n; ++i)
-    if (sa[i] >= 0) s1.push_back(sa[i]);
-
-  // Order of the LMS suffixes.
-  std::vector<int32_t> sa1(n1);
-  if (name < n1)
-    sais(s1.data(), sa1.data(), n1, name);
-  else
-    for (int32_t i = 0; i < n1; ++i) sa1[s1[i]] = i;
-
-  // Induce the final order from the sorted LMS suffixes.
-  for (int32_t i = 1, j = 0; i < n; ++i)
-    if (isLMS(i)) s1[j++] = i;
-  for (int32_t i = 0; i < n1; ++i) sa1[i] = s1[sa1[i]];
-  std::fill(sa, sa + n, -1);
-  getBuckets(s, n, k, bkt, true);
-  for (int32_t i = n1 - 1; i >= 0; --i) {
-    int32_t j = sa1[i];
-    sa[--bkt[s[j]]] = j;
-  }
-  induce();
-}
-
-}  // namespace
-
-std::vector<int32_t> CodeOutliner::suffixArray(const std::vector<uint32_t> &s, uint32_t alphabet) {
-  std::vector<int32_t> text(s.begin(), s.end());
-  std::vector<int32_t> sa(s.size());
-  if (!s.empty()) sais(text.data(), sa.data(), static_cast<int32_t>(s.size()), static_cast<int32_t>(alphabet));
-  return sa;
-}
-
-std::vector<int32_t> CodeOutliner::lcpArray(const std::vector<uint32_t> &s, const std::vector<int32_t> &sa) {
-  std::size_t n = s.size();
-  std::vector<int32_t> rank(n), lcp(n, 0);
-  for (std::size_t r = 0; r < n; ++r) rank[static_cast<std::size_t>(sa[r])] = static_cast<int32_t>(r);
-  std::size_t h = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t r = static_cast<std::size_t>(rank[i]);
-    if (r + 1 == n) {
-      h = 0;
-      continue;
-    }
-    std::size_t j = static_cast<std::size_t>(sa[r + 1]);
-    while (i + h < n && j + h < n && s[i + h] == s[j + h]) ++h;
-    lcp[r] = static_cast<int32_t>(h);
-    if (h > 0) --h;
-  }
-  return lcp;
-}
-
-void CodeOutliner::repeatedSeqsFromLCP(const std::vector<int32_t> &lcp, uint32_t minLen,
-                                       const std::function<void(uint32_t, uint32_t, uint32_t)> &report) {
-  std::map<uint32_t, uint32_t> ranges;
-  for (uint32_t r = 0; r < lcp.size(); ++r) {
-    uint32_t L = static_cast<uint32_t>(lcp[r]);
-    if (L >= minLen) {
-      uint32_t start = r;
-      while (!ranges.empty() && std::prev(ranges.end())->first > L) {
-        auto top = std::prev(ranges.end());
-        report(top->second, r, top->first);
-        start = top->second;
-        ranges.erase(top);
-      }
-      if (ranges.empty() || std::prev(ranges.end())->first != L) ranges.emplace(L, start);
-    } else {
-      for (const auto &[len, first] : ranges) report(first, r, len);
-      ranges.clear();
-    }
-  }
-  if (!ranges.empty()) PA_THROW("ranges not empty");
 }
 
 // ---- decisions ----
@@ -405,13 +261,13 @@ void CodeOutliner::getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ, 
     PA_THROW("trimmed sequence larger or more occurrences");
   uint32_t rejected = 0;
   for (uint32_t pc : occPCs)
-    if (pc == 0xFFFFFFFFu) ++rejected;
+    if (pc == kRejectedPC) ++rejected;
   if (rejected + seq.numOccs != oldCount || occPCs.size() != oldCount)
     PA_THROW("inconsistent number of occurrences");
   if (seq.seqLen != oldLen || seq.numOccs != oldCount) {
     std::vector<uint32_t> kept;
     for (std::size_t i = 0; i < occ.size(); ++i)
-      if (occPCs[i] != 0xFFFFFFFFu) kept.push_back(occ[i] + trimOfs);
+      if (occPCs[i] != kRejectedPC) kept.push_back(occ[i] + trimOfs);
     occ.swap(kept);
   }
   seq.seqBytes = 0;
@@ -420,9 +276,7 @@ void CodeOutliner::getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ, 
 }
 
 void CodeOutliner::processLCPInterval(const std::vector<int32_t> &sa, uint32_t first, uint32_t last,
-                                      uint32_t length, const GetOutlineInfoCB &cb,
-                                      std::vector<std::unique_ptr<RepeatedSeq>> &seqs,
-                                      std::vector<SeqOccurrence> &candidates) {
+                                      uint32_t length, const GetOutlineInfoCB &cb, Search &search) {
   std::vector<uint32_t> occ(sa.begin() + first, sa.begin() + last + 1);
   std::sort(occ.begin(), occ.end());
   occ = removeOverlaps(occ, length);
@@ -433,42 +287,45 @@ void CodeOutliner::processLCPInterval(const std::vector<int32_t> &sa, uint32_t f
   if (!cb) throw std::bad_function_call();
   getOutlineInfo(*seq, occ, cb);
   if (!computeGain(*seq)) return;
-  for (uint32_t p : occ) candidates.push_back({seq.get(), p, false});
-  seqs.push_back(std::move(seq));
+  for (uint32_t p : occ) search.candidates.push_back({seq.get(), p, false});
+  search.seqs.push_back(std::move(seq));
 }
 
-void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoCB,
-                                         const ProcessRepeatedSequenceCB &processRepeatedSequenceCB) {
-  if (seqSpans.empty()) {
-    std::cout << "No instructions specified, no outlining will be done." << std::endl;
-    return;
-  }
-  if (stats.uniqueInsns != nextInsnUID - 1) PA_THROW("stats.uniqueInsns == nextInsnUID - 1");
-  auto start = std::chrono::steady_clock::now();
+bool CodeOutliner::nothingOffered() const {
+  if (!seqSpans.empty()) return false;
+  std::cout << "No instructions specified, no outlining will be done." << std::endl;
+  return true;
+}
 
+// Gives every stretch end an id of its own and closes the string with the
+// unique smallest symbol, as the suffix array wants it.
+void CodeOutliner::closeIdString() {
   for (uint32_t &id : insnIds)
-    if (id == 0) id = nextInsnUID++;
-  insnIds.push_back(0);
+    if (id == kStretchEnd) id = nextInsnUID++;
+  insnIds.push_back(kStretchEnd);
   insnIs32.push_back(false);
   buildPCTable();
+}
+
+// Every LCP interval of at least minSeqLen that still saves bytes once the
+// callback has had its say becomes a sequence with its occurrences.
+void CodeOutliner::collectCandidates(Search &search, const GetOutlineInfoCB &cb) {
   uint32_t alphabet = 0;
   for (uint32_t id : insnIds) alphabet = std::max(alphabet, id);
-  std::vector<int32_t> sa = suffixArray(insnIds, alphabet + 1);
-  const std::vector<int32_t> saCopy = sa;
-  std::vector<int32_t> lcp = lcpArray(insnIds, sa);
-
-  std::vector<std::unique_ptr<RepeatedSeq>> seqs;
-  std::vector<SeqOccurrence> candidates;
+  const std::vector<int32_t> sa = suffixArray(insnIds, alphabet + 1);
+  const std::vector<int32_t> lcp = lcpArray(insnIds, sa);
   repeatedSeqsFromLCP(lcp, minSeqLen, [&](uint32_t first, uint32_t last, uint32_t length) {
-    processLCPInterval(saCopy, first, last, length, getOutlineInfoCB, seqs, candidates);
+    processLCPInterval(sa, first, last, length, cb, search);
   });
+}
 
-  // 1-2: candidates by position; each sequence's references in that order.
+// Occurrences of different sequences that overlap: walked by position, the
+// one whose sequence is worth less gives way.
+void CodeOutliner::resolveOverlaps(Search &search) {
+  std::vector<SeqOccurrence> &candidates = search.candidates;
   std::sort(candidates.begin(), candidates.end(),
             [](const SeqOccurrence &a, const SeqOccurrence &b) { return a.pos < b.pos; });
   for (SeqOccurrence &c : candidates) c.seq->occurrences.push_back(&c);
-
-  // 3: overlaps between different sequences, greedily by position.
   auto lose = [](RepeatedSeq &s) {
     --s.numOccs;
     if (s.numOccs >= 2)
@@ -500,10 +357,13 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
       lose(*cj.seq);
     }
   }
+}
 
-  // 4: merge sequences that have become the same instructions.
+// Sequences that have become the same instructions, outlined the same way,
+// become one sequence with all their occurrences.
+void CodeOutliner::mergeEqualSequences(Search &search) {
   std::map<uint32_t, std::vector<RepeatedSeq *>> byLen;
-  for (auto &s : seqs)
+  for (auto &s : search.seqs)
     if (s->gain) byLen[s->seqLen].push_back(s.get());
   for (auto &[len, group] : byLen) {
     if (group.size() < 2) continue;
@@ -535,22 +395,38 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
       }
     }
   }
+}
 
-  // 5: hand over.
-  for (auto &s : seqs) {
+// Every sequence still worth outlining goes to the callback with the PCs of
+// its remaining occurrences.
+void CodeOutliner::handOver(Search &search, const ProcessRepeatedSequenceCB &cb) {
+  for (auto &s : search.seqs) {
     if (s->gain == 0) continue;
     std::vector<uint32_t> occPCs;
     for (const SeqOccurrence *o : s->occurrences)
       if (!o->dropped) occPCs.push_back(getInsnPC(o->pos));
-    if (occPCs.size() < 2) PA_THROW("occPCs.size () >= 2");
+    if (occPCs.size() < 2) PA_THROW_IN("findRepeatedSequences", "occPCs.size () >= 2");
     uint32_t count = static_cast<uint32_t>(occPCs.size());
-    if (processRepeatedSequenceCB(s->info, s->seqLen, occPCs, count) != 0)
-      PA_THROW("processRepeatedSequenceCB failure");
-    ++stats.seqs;
-    stats.occs += count;
-    stats.gain += s->gain;
+    if (cb(s->info, s->seqLen, occPCs, count) != 0)
+      PA_THROW_IN("findRepeatedSequences", "processRepeatedSequenceCB failure");
+    ++stats_.seqs;
+    stats_.occs += count;
+    stats_.gain += s->gain;
   }
-  stats.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoCB,
+                                         const ProcessRepeatedSequenceCB &processRepeatedSequenceCB) {
+  if (nothingOffered()) return;
+  if (stats_.uniqueInsns != nextInsnUID - 1) PA_THROW("stats.uniqueInsns == nextInsnUID - 1");
+  auto start = std::chrono::steady_clock::now();
+  Search search;
+  closeIdString();
+  collectCandidates(search, getOutlineInfoCB);
+  resolveOverlaps(search);
+  mergeEqualSequences(search);
+  handOver(search, processRepeatedSequenceCB);
+  stats_.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace pa

@@ -22,7 +22,7 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint3
     uint32_t regs = 0;
     bool saved = true;
     for (uint32_t i = 0; i < occPCs.size(); ++i) {
-      if (occPCs[i] == 0xFFFFFFFFu) continue;
+      if (occPCs[i] == kRejectedPC) continue;
       Function &f = Lookup(*ctx.functions, occPCs[i]);
       regs |= f.usedRegs;
       saved = saved && f.lrSaveOk;
@@ -43,7 +43,7 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint3
   (void)numOccs;
 
   for (uint32_t i = 0; i < occPCs.size() && seqLen != 0; ++i) {
-    if (occPCs[i] == 0xFFFFFFFFu) continue;
+    if (occPCs[i] == kRejectedPC) continue;
     InstSequence S(occPCs[i], seqLen, *ctx.vmemMap);
     uint32_t len = seqLen;
     InstIterator it = S.first;

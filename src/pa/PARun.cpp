@@ -254,7 +254,7 @@ std::vector<std::string> performRun(FileManager &files) {
   run.outliner->findRepeatedSequences(makeGetOutlineInfoCB(ctx),
                                       makeProcessRepeatedSequenceCB(ctx, run.movedRelocs, run.edits));
   if (verboseEnabled)
-    printStatistics(run.outliner->stats);
+    printStatistics(run.outliner->stats());
 
   FixupTable fixups;
   fixups.Fill(run.tables, run.movedRelocs);
