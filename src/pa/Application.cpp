@@ -7,7 +7,7 @@
 #include "pa/FileManager.h"
 #include "pa/PAElf.h"
 #include "pa/PARun.h"
-#include "pa/PARunner.h"
+#include "pa/ChildProcess.h"
 
 #include <tclap/CmdLine.h>
 

@@ -3,7 +3,7 @@
 #include "pa/Verbose.h"
 #include "pa/Application.h"
 #include "pa/PAException.h"
-#include "pa/PARunner.h"
+#include "pa/ChildProcess.h"
 #include "pa_test_util.h"
 #include "paelf.h"
 
