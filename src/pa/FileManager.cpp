@@ -238,6 +238,25 @@ std::string FileManager::uniqueTarget(const std::string &target) {
   return t;
 }
 
+namespace {
+
+// Moves exactly count bytes through io (read or write), resuming after
+// interruptions; false when the descriptor ends or fails first.
+template <class IO> bool transferAll(IO io, int fd, char *buf, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = io(fd, buf + done, count - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+} // namespace
+
 void FileManager::copyContents(int in, uint32_t count, const std::string &target) {
   // never through a link planted in the directory; a new file exclusively
   int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -251,30 +270,15 @@ void FileManager::copyContents(int in, uint32_t count, const std::string &target
   if (out < 0)
     PA_THROW("could not create temp file");
   std::unique_ptr<char[]> buf(new char[count ? count : 1]);
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = ::read(in, buf.get() + got, count - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ::close(out);
-      ::unlink(target.c_str());
-      PA_THROW("read from object file failed");
-    }
-    got += size_t(n);
-  }
-  size_t put = 0;
-  while (put < count) {
-    ssize_t n = ::write(out, buf.get() + put, count - put);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ::close(out);
-      ::unlink(target.c_str());
-      PA_THROW("writing to temp object file failed");
-    }
-    put += size_t(n);
-  }
+  auto fail = [&](const char *message) {
+    ::close(out);
+    ::unlink(target.c_str());
+    PA_THROW_IN("copyContents", message);
+  };
+  if (!transferAll(::read, in, buf.get(), count))
+    fail("read from object file failed");
+  if (!transferAll([](int fd, char *p, size_t n) { return ::write(fd, p, n); }, out, buf.get(), count))
+    fail("writing to temp object file failed");
   ::close(out);
 }
 
