@@ -42,11 +42,12 @@ inline constexpr uint32_t kRejectedPC = 0xFFFFFFFFu;
 
 // (info, seqLen, occPCs, numOccs, trimOfs) -> 0 on success. May lower seqLen,
 // raise trimOfs and reject occurrences (PC kRejectedPC, numOccs lowered).
-using GetOutlineInfoCB = std::function<uint32_t(OutlineInfo &, uint32_t &, std::vector<uint32_t> &,
-                                                uint32_t &, uint32_t &)>;
+using GetOutlineInfoCB =
+    std::function<uint32_t(OutlineInfo &, uint32_t &, std::vector<uint32_t> &,
+                           uint32_t &, uint32_t &)>;
 // (info, seqLen, occPCs, numOccs) -> 0 on success: record the outlining.
-using ProcessRepeatedSequenceCB =
-    std::function<uint32_t(const OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t)>;
+using ProcessRepeatedSequenceCB = std::function<uint32_t(
+    const OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t)>;
 
 struct OutlinerStats {
   uint32_t bytes = 0;
@@ -99,15 +100,19 @@ public:
   // relocations patching it, whose code address is sectionVma + place.off.
   void addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc,
                        const std::vector<RelocInfo *> &relocs);
-  // The same for a stretch of a block, looking its relocations up in the tables.
-  void addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc, const Block &block);
+  // The same for a stretch of a block, looking its relocations up in the
+  // tables.
+  void addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc,
+                       const Block &block);
 
-  void findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoCB,
-                             const ProcessRepeatedSequenceCB &processRepeatedSequenceCB);
+  void findRepeatedSequences(
+      const GetOutlineInfoCB &getOutlineInfoCB,
+      const ProcessRepeatedSequenceCB &processRepeatedSequenceCB);
   uint32_t getInsnPC(uint32_t index);
 
   // Keeps the pairwise non-overlapping occurrences of a sorted position list.
-  static std::vector<uint32_t> removeOverlaps(const std::vector<uint32_t> &occ, uint32_t length);
+  static std::vector<uint32_t> removeOverlaps(const std::vector<uint32_t> &occ,
+                                              uint32_t length);
   // Sets the gain of a sequence; true when it saves bytes.
   static bool computeGain(RepeatedSeq &seq);
 
@@ -135,19 +140,22 @@ private:
   void handOver(Search &search, const ProcessRepeatedSequenceCB &cb);
 
   void buildPCTable();
-  void processLCPInterval(const std::vector<int32_t> &sa, uint32_t first, uint32_t last, uint32_t length,
+  void processLCPInterval(const std::vector<int32_t> &sa, uint32_t first,
+                          uint32_t last, uint32_t length,
                           const GetOutlineInfoCB &cb, Search &search);
-  void getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ, const GetOutlineInfoCB &cb);
+  void getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ,
+                      const GetOutlineInfoCB &cb);
 
-  std::vector<uint32_t> insnIds;       // the id string, one id per instruction
-  std::vector<bool> insnIs32;          // per position: a 32-bit instruction
+  std::vector<uint32_t> insnIds;        // the id string, one id per instruction
+  std::vector<bool> insnIs32;           // per position: a 32-bit instruction
   std::map<InsnKey, uint32_t> insnUIDs; // instruction identity -> its id
-  std::map<uint32_t, uint32_t> idx2PC; // first position of a stretch -> its PC
+  std::map<uint32_t, uint32_t> idx2PC;  // first position of a stretch -> its PC
   std::map<uint32_t, uint32_t> seqSpans; // offered stretches: PC -> end PC
-  uint32_t minSeqLen;                  // shortest sequence worth outlining
-  uint32_t nextInsnUID = 1;            // the next id to give
-  OutlinerStats stats_;                // what the search saw and chose
-  std::vector<uint32_t> pcTable;       // PC of every position, made when the search starts
+  uint32_t minSeqLen;                    // shortest sequence worth outlining
+  uint32_t nextInsnUID = 1;              // the next id to give
+  OutlinerStats stats_;                  // what the search saw and chose
+  std::vector<uint32_t>
+      pcTable; // PC of every position, made when the search starts
 };
 
-}  // namespace pa
+} // namespace pa

@@ -19,7 +19,8 @@ namespace pa {
 namespace {
 
 bool endsWith(const std::string &s, const std::string &suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool isRegularFile(const std::string &path) {
@@ -36,7 +37,8 @@ bool holdsArchive(int fd) {
   do
     n = ::pread(fd, head, sizeof head, 0);
   while (n < 0 && errno == EINTR);
-  return n == ssize_t(sizeof head) && std::memcmp(head, kArchiveMagic, sizeof head) == 0;
+  return n == ssize_t(sizeof head) &&
+         std::memcmp(head, kArchiveMagic, sizeof head) == 0;
 }
 
 void addArchiveEntry(InputList &list, InputFile in);
@@ -48,7 +50,8 @@ void addArchiveEntry(InputList &list, InputFile in);
 // "archive(member)": member names may hold parentheses themselves, so the
 // split is made at the first "(" whose prefix is an existing file, and at
 // the last "(" when no prefix is.
-InputFile::InputFile(const std::string &name, const std::vector<std::string> &discarded) {
+InputFile::InputFile(const std::string &name,
+                     const std::vector<std::string> &discarded) {
   size_t open = name.find('(');
   if (open != std::string::npos && name.back() == ')') {
     size_t split = std::string::npos;
@@ -63,13 +66,15 @@ InputFile::InputFile(const std::string &name, const std::vector<std::string> &di
     std::string member = name.substr(split + 1, name.size() - split - 2);
     members.insert(member);
     if (!discarded.empty())
-      memberDiscardedSections[member] = std::set<std::string>(discarded.begin(), discarded.end());
+      memberDiscardedSections[member] =
+          std::set<std::string>(discarded.begin(), discarded.end());
   } else if (name.size() >= 2 && endsWith(name, ".a")) {
     archive = name;
     wholeArchive = true;
   } else {
     object = name;
-    discardedSections = std::set<std::string>(discarded.begin(), discarded.end());
+    discardedSections =
+        std::set<std::string>(discarded.begin(), discarded.end());
   }
 }
 
@@ -108,7 +113,8 @@ void addArchiveEntry(InputList &list, InputFile in) {
     if (e.isObject() || e.archive != in.archive)
       continue;
     for (auto &[member, sections] : in.memberDiscardedSections)
-      e.memberDiscardedSections.emplace(member, sections); // an existing set stays
+      e.memberDiscardedSections.emplace(member,
+                                        sections); // an existing set stays
     if (e.wholeArchive)
       return;
     if (in.wholeArchive)
@@ -122,7 +128,8 @@ void addArchiveEntry(InputList &list, InputFile in) {
 
 } // namespace
 
-void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator first,
+void ignoreInputFiles(InputList &list,
+                      std::vector<std::string>::const_iterator first,
                       std::vector<std::string>::const_iterator last) {
   for (auto n = first; n != last; ++n) {
     InputFile ig(*n, {});
@@ -130,7 +137,8 @@ void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator 
       // an archive that came under an object's name goes by that name too
       std::erase_if(list, [&](const InputFile &e) {
         return e.isObject() ? endsWith(e.object, ig.object)
-                            : !endsWith(e.archive, ".a") && endsWith(e.archive, ig.object);
+                            : !endsWith(e.archive, ".a") &&
+                                  endsWith(e.archive, ig.object);
       });
     } else if (!ig.wholeArchive) {
       for (InputFile &e : list) {
@@ -144,14 +152,17 @@ void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator 
         break;
       }
     } else {
-      std::erase_if(list, [&](const InputFile &e) { return !e.isObject() && endsWith(e.archive, ig.archive); });
+      std::erase_if(list, [&](const InputFile &e) {
+        return !e.isObject() && endsWith(e.archive, ig.archive);
+      });
     }
   }
 }
 
 // ------------------------------------------------------------- FileManager
 
-FileManager::FileManager(const InputList &in, const std::string &outputPath, bool keep)
+FileManager::FileManager(const InputList &in, const std::string &outputPath,
+                         bool keep)
     : inputs(in), runNumber(paRun), keepFiles(keep) {
   baseDir = outputPath.empty() ? "." : GetDirectory(outputPath);
   makeTempDirName();
@@ -219,7 +230,8 @@ void FileManager::makeDirectory(const char *operation) {
       PA_THROW_IN(operation, "Could not create directory '" + tempDir + "'");
     createdDir = true;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)))
     PA_THROW_IN(operation, "Could not create directory '" + tempDir + "'");
 }
 
@@ -257,9 +269,11 @@ template <class IO> bool transferAll(IO io, int fd, char *buf, size_t count) {
 
 } // namespace
 
-void FileManager::copyContents(int in, uint32_t count, const std::string &target) {
+void FileManager::copyContents(int in, uint32_t count,
+                               const std::string &target) {
   // never through a link planted in the directory; a new file exclusively
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int out = ::open(target.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0 && errno == EEXIST)
     out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
@@ -277,7 +291,8 @@ void FileManager::copyContents(int in, uint32_t count, const std::string &target
   };
   if (!transferAll(::read, in, buf.get(), count))
     fail("read from object file failed");
-  if (!transferAll([](int fd, char *p, size_t n) { return ::write(fd, p, n); }, out, buf.get(), count))
+  if (!transferAll([](int fd, char *p, size_t n) { return ::write(fd, p, n); },
+                   out, buf.get(), count))
     fail("writing to temp object file failed");
   ::close(out);
 }
@@ -292,7 +307,8 @@ uint32_t sizeOf(int fd) {
   return uint32_t(end);
 }
 
-// A member name becomes part of a path in our directory: never a directory part.
+// A member name becomes part of a path in our directory: never a directory
+// part.
 std::string flatName(std::string name) {
   for (char &c : name)
     if (c == '/' || c == '\\')
@@ -338,8 +354,9 @@ void FileManager::createTempFiles() {
       copyContents(raw.fd, size, target);
       auto it = e.memberDiscardedSections.find(member);
       tempObjects.push_back(TempObject{target, "",
-                                       it != e.memberDiscardedSections.end() ? it->second
-                                                                              : std::set<std::string>{}});
+                                       it != e.memberDiscardedSections.end()
+                                           ? it->second
+                                           : std::set<std::string>{}});
     }
   }
 }

@@ -168,7 +168,8 @@ int32_t ChildProcess::reap(const char *operation) {
   return status;
 }
 
-int32_t ChildProcess::SpawnChildProcess(int mode, const std::vector<std::string> &argv) {
+int32_t ChildProcess::SpawnChildProcess(int mode,
+                                        const std::vector<std::string> &argv) {
   try {
     Wait();
   } catch (...) {
@@ -266,8 +267,8 @@ void ChildProcess::Read(std::vector<char> *out, std::vector<char> *err) {
   }
 }
 
-int32_t ChildProcess::Run(const std::vector<std::string> &argv, std::vector<char> *out,
-                          std::vector<char> *err) {
+int32_t ChildProcess::Run(const std::vector<std::string> &argv,
+                          std::vector<char> *out, std::vector<char> *err) {
   if (!out && !err)
     return SpawnChildProcess(0, argv);
   flushOwnStreams();
