@@ -123,6 +123,21 @@ inline uint32_t sig1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10);
         h = t1 + t2;                                                                   \
     } while (0)
 
+// The schedule word of round t (t a constant, so the ring index folds):
+// the first sixteen are the block's words, later ones are made in place.
+#define SHA256_X(t)                                                                                        \
+    ((t) < 16 ? w[(t) & 15]                                                                                \
+              : (w[(t) & 15] += sig1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + sig0(w[((t) + 1) & 15])))
+#define SHA256_8(t)                                                 \
+    SHA256_R(a, b, c, d, e, f, g, h, kSha256K[(t)] + SHA256_X(t));         \
+    SHA256_R(h, a, b, c, d, e, f, g, kSha256K[(t) + 1] + SHA256_X((t) + 1)); \
+    SHA256_R(g, h, a, b, c, d, e, f, kSha256K[(t) + 2] + SHA256_X((t) + 2)); \
+    SHA256_R(f, g, h, a, b, c, d, e, kSha256K[(t) + 3] + SHA256_X((t) + 3)); \
+    SHA256_R(e, f, g, h, a, b, c, d, kSha256K[(t) + 4] + SHA256_X((t) + 4)); \
+    SHA256_R(d, e, f, g, h, a, b, c, kSha256K[(t) + 5] + SHA256_X((t) + 5)); \
+    SHA256_R(c, d, e, f, g, h, a, b, kSha256K[(t) + 6] + SHA256_X((t) + 6)); \
+    SHA256_R(b, c, d, e, f, g, h, a, kSha256K[(t) + 7] + SHA256_X((t) + 7))
+
 void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
 {
     for (; blocks > 0; blocks--, p += 64) {
@@ -131,28 +146,14 @@ void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
             w[t] = load32(p + 4 * t);
         uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
         uint32_t e = st[4], f = st[5], g = st[6], h = st[7];
-        for (int r = 0; r < 64; r += 16) {
-            if (r > 0)
-                for (int t = 0; t < 16; t++)
-                    w[t] += sig1(w[(t + 14) & 15]) + w[(t + 9) & 15] + sig0(w[(t + 1) & 15]);
-            const uint32_t* k = kSha256K + r;
-            SHA256_R(a, b, c, d, e, f, g, h, k[0] + w[0]);
-            SHA256_R(h, a, b, c, d, e, f, g, k[1] + w[1]);
-            SHA256_R(g, h, a, b, c, d, e, f, k[2] + w[2]);
-            SHA256_R(f, g, h, a, b, c, d, e, k[3] + w[3]);
-            SHA256_R(e, f, g, h, a, b, c, d, k[4] + w[4]);
-            SHA256_R(d, e, f, g, h, a, b, c, k[5] + w[5]);
-            SHA256_R(c, d, e, f, g, h, a, b, k[6] + w[6]);
-            SHA256_R(b, c, d, e, f, g, h, a, k[7] + w[7]);
-            SHA256_R(a, b, c, d, e, f, g, h, k[8] + w[8]);
-            SHA256_R(h, a, b, c, d, e, f, g, k[9] + w[9]);
-            SHA256_R(g, h, a, b, c, d, e, f, k[10] + w[10]);
-            SHA256_R(f, g, h, a, b, c, d, e, k[11] + w[11]);
-            SHA256_R(e, f, g, h, a, b, c, d, k[12] + w[12]);
-            SHA256_R(d, e, f, g, h, a, b, c, k[13] + w[13]);
-            SHA256_R(c, d, e, f, g, h, a, b, k[14] + w[14]);
-            SHA256_R(b, c, d, e, f, g, h, a, k[15] + w[15]);
-        }
+        SHA256_8(0);
+        SHA256_8(8);
+        SHA256_8(16);
+        SHA256_8(24);
+        SHA256_8(32);
+        SHA256_8(40);
+        SHA256_8(48);
+        SHA256_8(56);
         st[0] += a;
         st[1] += b;
         st[2] += c;
@@ -164,6 +165,8 @@ void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
     }
 }
 
+#undef SHA256_8
+#undef SHA256_X
 #undef SHA256_R
 
 // ------------------------------------------------------------------
