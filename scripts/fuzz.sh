@@ -89,8 +89,6 @@ run_one() {
   local t=$1
   rm -rf "$out/faults/$t"
   mkdir -p "$out/faults/$t"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   # Leaks are not looked for: a fatal message ends an input by unwinding
   # from where the program would have exited, past what it would have freed.
   # A loaded message file keeps its texts for the life of the program (by
@@ -98,7 +96,8 @@ run_one() {
   # memory of a long run does not pile up in one process.
   local mode=()
   [ "$t" = edf ] && mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0)
-  ASAN_SYMBOLIZER_PATH=$symbolizer \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_SYMBOLIZER_PATH=$symbolizer \
   "$build/tests/fuzz/fuzz_$t" "${mode[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
     -detect_leaks=0 -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/faults/$t/" \
     "$out/corpus/$t" "$seeds/$t" >"$out/logs/$t.log" 2>&1
