@@ -91,11 +91,11 @@ run_one() {
   mkdir -p "$out/faults/$t"
   # Leaks are not looked for: a fatal message ends an input by unwinding
   # from where the program would have exited, past what it would have freed.
-  # A loaded message file keeps its texts for the life of the program (by
-  # design: a program loads one): that target runs in short-lived jobs so the
-  # memory of a long run does not pile up in one process.
+  # What such an input leaves behind, and a loaded message file (kept for the
+  # life of the program by design: a program loads one), would pile up over
+  # a long run: those targets run in short-lived jobs.
   local mode=()
-  [ "$t" = edf ] && mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0)
+  case $t in edf | ini) mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0) ;; esac
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_SYMBOLIZER_PATH=$symbolizer \
   "$build/tests/fuzz/fuzz_$t" "${mode[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
