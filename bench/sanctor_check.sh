@@ -30,9 +30,13 @@ cat "$work/tree"/d0/e0/* >/dev/null   # warm the page cache evenly
 find "$work/tree" -type f -exec cat {} + >/dev/null
 
 now() { date +%s.%N; }
-t0=$(now); (cd "$work/tree" && sha256sum --quiet -c "$work/manifest"); t1=$(now)
+# one processor: the affinity mask (taskset) where it can be set, so the
+# copies sanctor would start have one core between them
+one=(env bamboo_capability_Cores=1)
+command -v taskset >/dev/null && one=(taskset -c 0)
+t0=$(now); (cd "$work/tree" && "${one[@]}" sha256sum --quiet -c "$work/manifest"); t1=$(now)
 "$sanctor" -c --instdir="$work/tree" --manifest="$work/manifest" >/dev/null; t2=$(now)
-bamboo_capability_Cores=1 "$sanctor" -c --instdir="$work/tree" --manifest="$work/manifest" >/dev/null; t3=$(now)
+"${one[@]}" "$sanctor" -c --instdir="$work/tree" --manifest="$work/manifest" >/dev/null; t3=$(now)
 awk -v s="$t0" -v a="$t1" -v b="$t2" -v c="$t3" 'BEGIN {
   sha = a - s; par = b - a; one = c - b
   printf "sha256sum -c:            %.2f s\n", sha

@@ -1,7 +1,8 @@
 // Installation manifest: walking a tree into digest lines, writing them
 // through a temporary file, reading a list back and verifying files
-// against it. The walk hashes regular files (and links to them) only, never
-// enters a linked directory and never lists the manifest being written.
+// against it. The walk hashes regular files (and links to them) only, walks
+// linked directories as directories (each directory once, so loops end) and
+// never lists the manifest being written.
 #include "manifest.h"
 
 #include <dirent.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc.h"
@@ -38,8 +41,12 @@ bool sameFile(const struct stat& st, const std::vector<FileId>& skip)
     return false;
 }
 
+// The directories a walk has entered, by device and inode: each is listed
+// once, under the first name the walk reaches it by, so loops of links end.
+using VisitedDirs = std::set<std::pair<dev_t, ino_t>>;
+
 void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::string& prefix,
-          const std::vector<FileId>& skip)
+          const std::vector<FileId>& skip, VisitedDirs& visited)
 {
     DIR* d = opendir(dir.c_str());
     if (!d)
@@ -53,15 +60,17 @@ void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::
         struct stat st;
         if (lstat(full.c_str(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode)) {
-            walk(osFlags, entries, full, listed, skip);
-            continue;
-        }
-        // A link counts when it leads to a regular file; links to
-        // directories are not entered (no loops), devices and pipes are
-        // never opened.
+        // A link stands for what it leads to: a linked directory is walked
+        // like any other (files behind it are checked too, wherever it
+        // points), a link to a regular file is hashed, a dangling link is
+        // passed over. Devices and pipes are never opened.
         if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0)
             continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (visited.insert({st.st_dev, st.st_ino}).second)
+                walk(osFlags, entries, full, listed, skip, visited);
+            continue;
+        }
         if (!S_ISREG(st.st_mode) || sameFile(st, skip))
             continue;
         auto* entry = static_cast<ShaListEntry*>(checked_calloc(sizeof(ShaListEntry)));
@@ -70,6 +79,17 @@ void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::
         vec_add(entries, entry);
     }
     closedir(d);
+}
+
+// Walks from `dir`, which counts as entered itself.
+void walkTree(uint32_t osFlags, Vector* entries, const std::string& dir, const std::string& prefix,
+              const std::vector<FileId>& skip)
+{
+    VisitedDirs visited;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        visited.insert({st.st_dev, st.st_ino});
+    walk(osFlags, entries, dir, prefix, skip, visited);
 }
 
 // Splits one list line at its first blank: the hex before it, the trimmed
@@ -93,7 +113,7 @@ void process_dir(uint32_t osFlags, Vector* entries, const char* dir, const char*
 {
     if (!entries || !dir)
         return;
-    walk(osFlags, entries, dir, prefix ? prefix : "", {});
+    walkTree(osFlags, entries, dir, prefix ? prefix : "", {});
 }
 
 bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out)
@@ -107,7 +127,7 @@ bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out)
     // The walk comes first, so the temporary file lives only while the
     // lines are written and copied.
     Vector* entries = vec_new();
-    walk(osFlags, entries, dir, dir, skip);
+    walkTree(osFlags, entries, dir, dir, skip);
     char* tmp = osdep_tempFile();
     FILE* fp = tmp ? fopen(tmp, "w") : nullptr;
     if (!fp) {

@@ -17,8 +17,9 @@ inline constexpr uint32_t SHAHASH_BACKSLASH_PATHS = 0x10000;
 
 // Walks `dir` and appends a new ShaListEntry for every regular file (or
 // link to one) below it, the listed path being `prefix`, the separator and
-// the path below `dir`. Links to directories are not followed. A file
-// that cannot be read ends the program (shahash_cannotOpen).
+// the path below `dir`. A link to a directory is walked as the directory,
+// each directory (device and inode) once, under the first name reached. A
+// file that cannot be read ends the program (shahash_cannotOpen).
 void process_dir(uint32_t osFlags, Vector* entries, const char* dir, const char* prefix);
 // Writes the manifest of `dir` to `out`; true when every write succeeded.
 // The output file itself is never listed.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ int osdep_cpuCount(int useEnv) {
       long v = strtol(e, &end, 10);
       if (end != e && v != 0) return v < 0 ? 1 : (v > INT_MAX ? INT_MAX : static_cast<int>(v));
     }
+  }
+  // The processors this process may run on, as nproc counts them: in a
+  // container or under taskset that is fewer than the machine has, and
+  // copies beyond it would only wait for one another.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
   }
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;

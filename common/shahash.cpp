@@ -1,6 +1,7 @@
-// SHA-1 and SHA-256 as FIPS 180-4 gives them: big-endian message schedule,
-// padding with 0x80, zeros and the 64-bit big-endian bit length; digests
-// written big-endian. Files are read from their descriptor in 16 KiB pieces.
+// SHA-1 and SHA-256: big-endian message schedule, padding with 0x80, zeros
+// and the 64-bit big-endian bit length; digests written big-endian. The
+// blocks go through the processor's SHA instructions where it has them
+// (chosen at start), else through an unrolled portable form.
 #include "shahash.h"
 
 #include <unistd.h>
@@ -8,6 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "alloc.h"
 #include "strcache.h"
@@ -32,35 +39,66 @@ inline void store32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-void sha1_block(Sha1Ctx* c, const uint8_t* b)
+// ------------------------------------------------------------------
+// Portable forms. The message schedule is kept in a 16-word ring and the
+// rounds are unrolled with the working variables renamed instead of moved,
+// so a compiler keeps everything in registers.
+
+#define SHA1_W(t) (w[(t) & 15] = rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define SHA1_R(a, b, c, d, e, f, k, x)        \
+    do {                                      \
+        e += rotl(a, 5) + (f) + (k) + (x);    \
+        b = rotl(b, 30);                      \
+    } while (0)
+#define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
+#define SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+
+void sha1_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
 {
-    uint32_t w[80];
-    for (int t = 0; t < 16; t++)
-        w[t] = load32(b + 4 * t);
-    for (int t = 16; t < 80; t++)
-        w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-    uint32_t a = c->state[0], bb = c->state[1], cc = c->state[2], d = c->state[3], e = c->state[4];
-    for (int t = 0; t < 80; t++) {
-        uint32_t f;
-        if (t < 20)
-            f = (bb & cc) | (~bb & d);
-        else if (t < 40 || t >= 60)
-            f = bb ^ cc ^ d;
-        else
-            f = (bb & cc) | (bb & d) | (cc & d);
-        uint32_t tmp = rotl(a, 5) + f + e + c->k[t / 20] + w[t];
-        e = d;
-        d = cc;
-        cc = rotl(bb, 30);
-        bb = a;
-        a = tmp;
+    constexpr uint32_t k1 = 0x5a827999, k2 = 0x6ed9eba1, k3 = 0x8f1bbcdc, k4 = 0xca62c1d6;
+    for (; blocks > 0; blocks--, p += 64) {
+        uint32_t w[16];
+        for (int t = 0; t < 16; t++)
+            w[t] = load32(p + 4 * t);
+        uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
+        // Five rounds per line: after five the variables are back in place.
+#define SHA1_FIVE(F, k, X0, X1, X2, X3, X4)   \
+    SHA1_R(a, b, c, d, e, F(b, c, d), k, X0); \
+    SHA1_R(e, a, b, c, d, F(a, b, c), k, X1); \
+    SHA1_R(d, e, a, b, c, F(e, a, b), k, X2); \
+    SHA1_R(c, d, e, a, b, F(d, e, a), k, X3); \
+    SHA1_R(b, c, d, e, a, F(c, d, e), k, X4)
+        SHA1_FIVE(SHA1_F1, k1, w[0], w[1], w[2], w[3], w[4]);
+        SHA1_FIVE(SHA1_F1, k1, w[5], w[6], w[7], w[8], w[9]);
+        SHA1_FIVE(SHA1_F1, k1, w[10], w[11], w[12], w[13], w[14]);
+        SHA1_FIVE(SHA1_F1, k1, w[15], SHA1_W(16), SHA1_W(17), SHA1_W(18), SHA1_W(19));
+        SHA1_FIVE(SHA1_F2, k2, SHA1_W(20), SHA1_W(21), SHA1_W(22), SHA1_W(23), SHA1_W(24));
+        SHA1_FIVE(SHA1_F2, k2, SHA1_W(25), SHA1_W(26), SHA1_W(27), SHA1_W(28), SHA1_W(29));
+        SHA1_FIVE(SHA1_F2, k2, SHA1_W(30), SHA1_W(31), SHA1_W(32), SHA1_W(33), SHA1_W(34));
+        SHA1_FIVE(SHA1_F2, k2, SHA1_W(35), SHA1_W(36), SHA1_W(37), SHA1_W(38), SHA1_W(39));
+        SHA1_FIVE(SHA1_F3, k3, SHA1_W(40), SHA1_W(41), SHA1_W(42), SHA1_W(43), SHA1_W(44));
+        SHA1_FIVE(SHA1_F3, k3, SHA1_W(45), SHA1_W(46), SHA1_W(47), SHA1_W(48), SHA1_W(49));
+        SHA1_FIVE(SHA1_F3, k3, SHA1_W(50), SHA1_W(51), SHA1_W(52), SHA1_W(53), SHA1_W(54));
+        SHA1_FIVE(SHA1_F3, k3, SHA1_W(55), SHA1_W(56), SHA1_W(57), SHA1_W(58), SHA1_W(59));
+        SHA1_FIVE(SHA1_F2, k4, SHA1_W(60), SHA1_W(61), SHA1_W(62), SHA1_W(63), SHA1_W(64));
+        SHA1_FIVE(SHA1_F2, k4, SHA1_W(65), SHA1_W(66), SHA1_W(67), SHA1_W(68), SHA1_W(69));
+        SHA1_FIVE(SHA1_F2, k4, SHA1_W(70), SHA1_W(71), SHA1_W(72), SHA1_W(73), SHA1_W(74));
+        SHA1_FIVE(SHA1_F2, k4, SHA1_W(75), SHA1_W(76), SHA1_W(77), SHA1_W(78), SHA1_W(79));
+#undef SHA1_FIVE
+        st[0] += a;
+        st[1] += b;
+        st[2] += c;
+        st[3] += d;
+        st[4] += e;
     }
-    c->state[0] += a;
-    c->state[1] += bb;
-    c->state[2] += cc;
-    c->state[3] += d;
-    c->state[4] += e;
 }
+
+#undef SHA1_W
+#undef SHA1_R
+#undef SHA1_F1
+#undef SHA1_F2
+#undef SHA1_F3
 
 constexpr uint32_t kSha256K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -73,55 +111,229 @@ constexpr uint32_t kSha256K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-void sha256_block(Sha256Ctx* c, const uint8_t* b)
+inline uint32_t sig0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
+inline uint32_t sig1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
+
+// One round; the caller renames the eight variables instead of moving them.
+#define SHA256_R(a, b, c, d, e, f, g, h, kw)                                           \
+    do {                                                                               \
+        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + (kw); \
+        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));     \
+        d += t1;                                                                       \
+        h = t1 + t2;                                                                   \
+    } while (0)
+
+// The schedule word of round t (t a constant, so the ring index folds):
+// the first sixteen are the block's words, later ones are made in place.
+#define SHA256_X(t)                                                                                        \
+    ((t) < 16 ? w[(t) & 15]                                                                                \
+              : (w[(t) & 15] += sig1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + sig0(w[((t) + 1) & 15])))
+#define SHA256_8(t)                                                 \
+    SHA256_R(a, b, c, d, e, f, g, h, kSha256K[(t)] + SHA256_X(t));         \
+    SHA256_R(h, a, b, c, d, e, f, g, kSha256K[(t) + 1] + SHA256_X((t) + 1)); \
+    SHA256_R(g, h, a, b, c, d, e, f, kSha256K[(t) + 2] + SHA256_X((t) + 2)); \
+    SHA256_R(f, g, h, a, b, c, d, e, kSha256K[(t) + 3] + SHA256_X((t) + 3)); \
+    SHA256_R(e, f, g, h, a, b, c, d, kSha256K[(t) + 4] + SHA256_X((t) + 4)); \
+    SHA256_R(d, e, f, g, h, a, b, c, kSha256K[(t) + 5] + SHA256_X((t) + 5)); \
+    SHA256_R(c, d, e, f, g, h, a, b, kSha256K[(t) + 6] + SHA256_X((t) + 6)); \
+    SHA256_R(b, c, d, e, f, g, h, a, kSha256K[(t) + 7] + SHA256_X((t) + 7))
+
+void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
 {
-    uint32_t w[64];
-    for (int t = 0; t < 16; t++)
-        w[t] = load32(b + 4 * t);
-    for (int t = 16; t < 64; t++) {
-        uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-        uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    for (; blocks > 0; blocks--, p += 64) {
+        uint32_t w[16];
+        for (int t = 0; t < 16; t++)
+            w[t] = load32(p + 4 * t);
+        uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
+        uint32_t e = st[4], f = st[5], g = st[6], h = st[7];
+        SHA256_8(0);
+        SHA256_8(8);
+        SHA256_8(16);
+        SHA256_8(24);
+        SHA256_8(32);
+        SHA256_8(40);
+        SHA256_8(48);
+        SHA256_8(56);
+        st[0] += a;
+        st[1] += b;
+        st[2] += c;
+        st[3] += d;
+        st[4] += e;
+        st[5] += f;
+        st[6] += g;
+        st[7] += h;
     }
-    uint32_t a = c->state[0], bb = c->state[1], cc = c->state[2], d = c->state[3];
-    uint32_t e = c->state[4], f = c->state[5], g = c->state[6], h = c->state[7];
-    for (int t = 0; t < 64; t++) {
-        uint32_t S1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-        uint32_t ch = (e & f) ^ (~e & g);
-        uint32_t t1 = h + S1 + ch + kSha256K[t] + w[t];
-        uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-        uint32_t maj = (a & bb) ^ (a & cc) ^ (bb & cc);
-        uint32_t t2 = S0 + maj;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = cc;
-        cc = bb;
-        bb = a;
-        a = t1 + t2;
-    }
-    c->state[0] += a;
-    c->state[1] += bb;
-    c->state[2] += cc;
-    c->state[3] += d;
-    c->state[4] += e;
-    c->state[5] += f;
-    c->state[6] += g;
-    c->state[7] += h;
 }
 
+#undef SHA256_8
+#undef SHA256_X
+#undef SHA256_R
+
+// ------------------------------------------------------------------
+// The processor's SHA instructions (x86-64). Each function is compiled for
+// them alone and is only called after the processor said it has them.
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHAHASH_X86 1
+
+#define SHAHASH_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+// Four rounds of group G (rounds 4G..4G+3) with the schedule words kept in
+// m[0..3]; the schedule of later groups is computed alongside.
+template <int G>
+SHAHASH_TARGET inline __attribute__((always_inline)) void sha256_group(__m128i& s0, __m128i& s1, __m128i* m)
+{
+    __m128i& cur = m[G & 3];
+    __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
+    s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
+    if constexpr (G >= 3 && G <= 14) {
+        __m128i& next = m[(G + 1) & 3];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(cur, m[(G + 3) & 3], 4));
+        next = _mm_sha256msg2_epu32(next, cur);
+    }
+    s0 = _mm_sha256rnds2_epu32(s0, s1, _mm_shuffle_epi32(msg, 0x0E));
+    if constexpr (G >= 1 && G <= 12) {
+        __m128i& prev = m[(G + 3) & 3];
+        prev = _mm_sha256msg1_epu32(prev, cur);
+    }
+}
+
+template <size_t... G>
+SHAHASH_TARGET inline __attribute__((always_inline)) void sha256_groups(__m128i& s0, __m128i& s1, __m128i* m,
+                                                                        std::index_sequence<G...>)
+{
+    (sha256_group<int(G)>(s0, s1, m), ...);
+}
+
+SHAHASH_TARGET void sha256_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks)
+{
+    const __m128i order = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    // The instructions keep the state as ABEF and CDGH.
+    __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st)), 0xB1);
+    __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st + 4)), 0x1B);
+    __m128i s0 = _mm_alignr_epi8(t, s1, 8);
+    s1 = _mm_blend_epi16(s1, t, 0xF0);
+    for (; blocks > 0; blocks--, p += 64) {
+        const __m128i save0 = s0, save1 = s1;
+        __m128i m[4];
+        for (int i = 0; i < 4; i++)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), order);
+        sha256_groups(s0, s1, m, std::make_index_sequence<16>());
+        s0 = _mm_add_epi32(s0, save0);
+        s1 = _mm_add_epi32(s1, save1);
+    }
+    t = _mm_shuffle_epi32(s0, 0x1B);
+    s1 = _mm_shuffle_epi32(s1, 0xB1);
+    s0 = _mm_blend_epi16(t, s1, 0xF0);
+    s1 = _mm_alignr_epi8(s1, t, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(st), s0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(st + 4), s1);
+}
+
+// Four rounds of group G with e[G & 1] carrying E into them.
+template <int G>
+SHAHASH_TARGET inline __attribute__((always_inline)) void sha1_group(__m128i& abcd, __m128i* e, __m128i* m)
+{
+    __m128i& cur = m[G & 3];
+    if constexpr (G == 0)
+        e[0] = _mm_add_epi32(e[0], cur);
+    else
+        e[G & 1] = _mm_sha1nexte_epu32(e[G & 1], cur);
+    e[(G + 1) & 1] = abcd;
+    if constexpr (G >= 3 && G <= 18)
+        m[(G + 1) & 3] = _mm_sha1msg2_epu32(m[(G + 1) & 3], cur);
+    abcd = _mm_sha1rnds4_epu32(abcd, e[G & 1], G / 5);
+    if constexpr (G >= 1 && G <= 16)
+        m[(G + 3) & 3] = _mm_sha1msg1_epu32(m[(G + 3) & 3], cur);
+    if constexpr (G >= 2 && G <= 17)
+        m[(G + 2) & 3] = _mm_xor_si128(m[(G + 2) & 3], cur);
+}
+
+template <size_t... G>
+SHAHASH_TARGET inline __attribute__((always_inline)) void sha1_groups(__m128i& abcd, __m128i* e, __m128i* m,
+                                                                      std::index_sequence<G...>)
+{
+    (sha1_group<int(G)>(abcd, e, m), ...);
+}
+
+SHAHASH_TARGET void sha1_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks)
+{
+    const __m128i order = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st)), 0x1B);
+    __m128i e0 = _mm_set_epi32(int(st[4]), 0, 0, 0);
+    for (; blocks > 0; blocks--, p += 64) {
+        const __m128i saveAbcd = abcd, saveE = e0;
+        __m128i m[4];
+        for (int i = 0; i < 4; i++)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), order);
+        __m128i e[2] = {e0, _mm_setzero_si128()};
+        sha1_groups(abcd, e, m, std::make_index_sequence<20>());
+        e0 = _mm_sha1nexte_epu32(e[0], saveE);
+        abcd = _mm_add_epi32(abcd, saveAbcd);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(st), _mm_shuffle_epi32(abcd, 0x1B));
+    st[4] = uint32_t(_mm_extract_epi32(e0, 3));
+}
+
+#undef SHAHASH_TARGET
+
+bool processorHasSha()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ssse3 && sse41 && (b & (1u << 29));
+}
+#else
+bool processorHasSha() { return false; }
+#endif
+
+using BlockFn = void (*)(uint32_t*, const uint8_t*, size_t);
+
+// Which block functions the digests use, chosen once from what the
+// processor offers; tests may force the portable form.
+struct ShaHashState {
+    bool hasSha;        // the processor has the SHA instructions
+    bool useSha;        // they are in use
+    BlockFn sha1;       // SHA-1 blocks
+    BlockFn sha256;     // SHA-256 blocks
+};
+
+ShaHashState choose(bool wantSha)
+{
+    ShaHashState s{processorHasSha(), false, sha1_blocksPortable, sha256_blocksPortable};
+#ifdef SHAHASH_X86
+    if (s.hasSha && wantSha) {
+        s.useSha = true;
+        s.sha1 = sha1_blocksSha;
+        s.sha256 = sha256_blocksSha;
+    }
+#endif
+    (void)wantSha;
+    return s;
+}
+
+ShaHashState g_sha = choose(true);
+
+void sha1_block(Sha1Ctx* c, const uint8_t* b, size_t blocks) { g_sha.sha1(c->state, b, blocks); }
+void sha256_block(Sha256Ctx* c, const uint8_t* b, size_t blocks) { g_sha.sha256(c->state, b, blocks); }
+
 // The shared block buffering of both algorithms.
-template <class Ctx, void (*Block)(Ctx*, const uint8_t*)>
+template <class Ctx, void (*Block)(Ctx*, const uint8_t*, size_t)>
 void update(Ctx* c, const void* data, size_t n)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     c->bitLength += static_cast<uint64_t>(n) * 8;
     while (n > 0) {
         if (c->count == 0 && n >= 64) {
-            Block(c, p);
-            p += 64;
-            n -= 64;
+            // whole blocks straight from the caller's data, all in one call
+            size_t blocks = n / 64;
+            Block(c, p, blocks);
+            p += 64 * blocks;
+            n -= 64 * blocks;
             continue;
         }
         size_t take = 64 - c->count;
@@ -132,26 +344,26 @@ void update(Ctx* c, const void* data, size_t n)
         p += take;
         n -= take;
         if (c->count == 64) {
-            Block(c, c->block);
+            Block(c, c->block, 1);
             c->count = 0;
         }
     }
 }
 
-template <class Ctx, void (*Block)(Ctx*, const uint8_t*)>
+template <class Ctx, void (*Block)(Ctx*, const uint8_t*, size_t)>
 void pad(Ctx* c)
 {
     uint64_t bits = c->bitLength;
     c->block[c->count++] = 0x80;
     if (c->count > 56) {
         memset(c->block + c->count, 0, 64 - c->count);
-        Block(c, c->block);
+        Block(c, c->block, 1);
         c->count = 0;
     }
     memset(c->block + c->count, 0, 56 - c->count);
     for (int i = 0; i < 8; i++)
         c->block[56 + i] = uint8_t(bits >> (56 - 8 * i));
-    Block(c, c->block);
+    Block(c, c->block, 1);
     c->count = 0;
 }
 
@@ -205,11 +417,13 @@ void sha1_init(Sha1Ctx* c)
     c->state[2] = 0x98badcfe;
     c->state[3] = 0x10325476;
     c->state[4] = 0xc3d2e1f0;
-    c->k[0] = 0x5a827999;
-    c->k[1] = 0x6ed9eba1;
-    c->k[2] = 0x8f1bbcdc;
-    c->k[3] = 0xca62c1d6;
 }
+
+bool shahash_hasShaInstructions() { return g_sha.hasSha; }
+
+bool shahash_usingShaInstructions() { return g_sha.useSha; }
+
+void shahash_reset(bool allowSha) { g_sha = choose(allowSha); }
 
 void sha1_update(Sha1Ctx* c, const void* data, size_t n) { update<Sha1Ctx, sha1_block>(c, data, n); }
 

@@ -11,7 +11,6 @@ struct Sha1Ctx {
     uint32_t count;      // bytes in the block
     uint64_t bitLength;  // message length so far, in bits
     uint32_t state[5];
-    uint32_t k[4];       // the round constants
 };
 
 struct Sha256Ctx {
@@ -23,6 +22,14 @@ struct Sha256Ctx {
 
 inline constexpr size_t SHA1_DIGEST_SIZE = 20;
 inline constexpr size_t SHA256_DIGEST_SIZE = 32;
+
+// Whether the processor has SHA instructions, and whether they are in use
+// (they are, unless shahash_reset(false) chose the portable form).
+bool shahash_hasShaInstructions();
+bool shahash_usingShaInstructions();
+// Chooses the block functions again: the SHA instructions when allowSha
+// and the processor has them, else the portable form (for tests).
+void shahash_reset(bool allowSha);
 
 void sha1_init(Sha1Ctx* ctx);
 void sha1_update(Sha1Ctx* ctx, const void* data, size_t count);

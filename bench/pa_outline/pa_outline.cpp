@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
         },
         [](const pa::OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t) { return 0u; });
     searchSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    searchGain = co->stats.gain;
+    searchGain = co->stats().gain;
   }
 
   if (searchOnly) {

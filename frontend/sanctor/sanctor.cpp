@@ -75,6 +75,14 @@ const char* manifest_path(const char* manifest, const char* instdir) {
     return manifest ? manifest : cache_pathJoin(instdir, "manifest");
 }
 
+// The manifest for reading (binary: its byte offsets split the work), or
+// null after the trace line.
+FILE* open_manifest(const char* manifest) {
+    FILE* f = std::fopen(manifest, "rb");
+    if (!f) QV_TRACEF("Could not open manifest file \"%s\"", manifest);
+    return f;
+}
+
 const char* absolute(const char* path) {
     char* abs = osdep_absPath(path);
     const char* kept = cache_string(abs ? abs : path);
@@ -263,11 +271,8 @@ int check_manifest_range(const char* manifest, const char* instdir, int64_t offs
     QV_TRACEF("Performing partial check of manifest \"%s\" for installation \"%s\"", manifest, instdir);
     InstallDir in(instdir);
     if (!in.entered()) return 0;
-    FILE* f = std::fopen(manifest, "rb");
-    if (!f) {
-        QV_TRACEF("Could not open manifest file \"%s\"", manifest);
-        return 0;
-    }
+    FILE* f = open_manifest(manifest);
+    if (!f) return 0;
     uint64_t count = 0;
     if (offset >= 1) {
         QV_TRACEF("Starting line is %u. Seek to manifest start position: %" PRId64, first, offset);
@@ -319,11 +324,8 @@ int check_manifest(const char* manifest, const char* instdir) {
     {
         InstallDir in(instdir);
         if (!in.entered()) return 0;
-        FILE* f = std::fopen(manifest, "rb");
-        if (!f) {
-            QV_TRACEF("Could not open manifest file \"%s\"", manifest);
-            return 0;
-        }
+        FILE* f = open_manifest(manifest);
+        if (!f) return 0;
         char* line = nullptr;
         std::size_t cap = 0;
         while (::getline(&line, &cap, f) >= 0) offsets.push_back(int64_t(std::ftell(f)));

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "pa/Verbose.h"
+
 namespace pa {
 
 // Process-wide settings, written once by run right after parsing.
-extern bool verboseEnabled;
-extern uint32_t paRun;    // number of the PA run to start with; advanced by the runs
+extern uint32_t
+    paRun; // number of the PA run to start with; advanced by the runs
 extern uint32_t paMaxRun; // number of the last PA run
 
 // The option values as parsed (tests may set them directly).
@@ -45,11 +47,13 @@ class FileManager;
 // --- The linker's command and output -----------------------------------
 
 using Command = std::vector<std::string>;
-// Symbol name -> files: the symbol's own line first, then its continuation lines.
+// Symbol name -> files: the symbol's own line first, then its continuation
+// lines.
 using CrossReference = std::map<std::string, std::vector<std::string>>;
 
 struct LinkerMessages {
-  std::map<std::string, std::vector<std::string>> removedSections; // file -> sections
+  std::map<std::string, std::vector<std::string>>
+      removedSections; // file -> sections
   std::vector<std::string> claimedInputs;
   std::vector<std::string> addedInputs;
   std::string otherText; // every other line, each with its line break
@@ -62,22 +66,30 @@ CrossReference readCrossReference(const std::string &out);
 std::string readOutputFilename(const std::string &out);
 LinkerMessages readLinkerMessages(const std::string &err);
 Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
-                         const std::vector<std::string> &rewritten, const FileManager &files);
+                         const std::vector<std::string> &rewritten,
+                         const FileManager &files);
 // Writes the command (each word and a blank, then a line break) when a word
 // after the first is exactly "-v".
 void echoFinalCommand(const Command &final, std::ostream &out);
 
 // Deletes the files the linker's LTO plugin added, but only regular files
 // that are no word of the user's command.
-void removeAddedInputs(const std::vector<std::string> &added, const Command &user);
+void removeAddedInputs(const std::vector<std::string> &added,
+                       const Command &user);
 
 // Sets verboseEnabled, paMaxRun and paRun from the option values and the
 // PA_RUN text (null when unset); warnings go to `out`.
-void evaluateSettings(const OptionValues &values, const char *paRunText, std::ostream &out);
+void evaluateSettings(const OptionValues &values, const char *paRunText,
+                      std::ostream &out);
 
 // Prints the line of a failure that reached the top of the program (to
 // `out`) and returns the exit status for it.
 int reportFailure(std::exception_ptr failure, std::ostream &out);
+
+// Standalone mode once paConfig is made: the files (objects and archives)
+// less the ignored ones are copied and outlined; no linker runs.
+int runStandalone(const Command &files,
+                  const std::vector<std::string> &ignores);
 
 // The whole program: parse, evaluate, then run the chosen mode.
 int run(int argc, char **argv);

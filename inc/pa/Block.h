@@ -11,8 +11,6 @@
 
 namespace pa {
 
-extern bool verboseEnabled;
-
 // A bit vector that keeps up to 64 bits inline and grows into a buffer of
 // the C allocator above that (capacity a power of two).
 class SmallBitVector {
@@ -34,8 +32,12 @@ public:
   void resetAll();
 
 private:
-  uint64_t *words() { return isInline() ? &word_ : reinterpret_cast<uint64_t *>(word_); }
-  const uint64_t *words() const { return isInline() ? &word_ : reinterpret_cast<const uint64_t *>(word_); }
+  uint64_t *words() {
+    return isInline() ? &word_ : reinterpret_cast<uint64_t *>(word_);
+  }
+  const uint64_t *words() const {
+    return isInline() ? &word_ : reinterpret_cast<const uint64_t *>(word_);
+  }
   uint32_t size_ = 0;
   uint32_t capacity_ = 64;
   uint64_t word_ = 0;
@@ -43,7 +45,8 @@ private:
 
 class Block {
 public:
-  Block(const uint8_t *data, uint32_t length, const Address &addr, const SymbolTables *tables, uint32_t vma);
+  Block(const uint8_t *data, uint32_t length, const Address &addr,
+        const SymbolTables *tables, uint32_t vma);
   virtual ~Block();
   virtual bool isBasicBlock() const { return false; }
 
@@ -64,7 +67,7 @@ class BasicBlock;
 struct Edge {
   BasicBlock *from;
   BasicBlock *to;
-  uint32_t kinds;  // bit 0: fall-through; 0: jump, return or tail call
+  uint32_t kinds; // bit 0: fall-through; 0: jump, return or tail call
 };
 
 enum EdgeKind : uint32_t { EK_Jump = 0, EK_FallThrough = 1 };
@@ -103,4 +106,4 @@ struct BlockWalker {
 
 void forwardCodeBlock(BlockWalker &w);
 
-}  // namespace pa
+} // namespace pa

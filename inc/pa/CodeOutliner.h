@@ -1,6 +1,20 @@
-// The repeated-sequence search of one PA run: offered instruction stretches
-// become an id string whose repeated substrings are found through a suffix
-// array (induced sorting) and the LCP array, then chosen for outlining by gain.
+// The repeated-sequence search of one PA run.
+//
+// What is outlined: stretches of instructions that occur at least twice in
+// the code the run offers (addInsnSequence), at least minSeqLen instructions
+// long, where one copy plus a call per occurrence takes fewer bytes than the
+// occurrences themselves.
+//
+// How: every instruction becomes an id (equal bytes and equal relocations
+// give equal ids), each offered stretch ends in an id of its own, and the
+// repeats of the id string are the LCP intervals of its suffix array
+// (pa/SuffixArray). Overlapping occurrences are given up by position and
+// gain, sequences that became equal are merged, and the rest is handed over.
+//
+// Which callbacks decide: GetOutlineInfoCB says how a candidate would be
+// outlined (its call and frame costs) and may shorten it or reject
+// occurrences; ProcessRepeatedSequenceCB records each chosen sequence (the
+// run's edits). The outliner itself only counts bytes.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +37,17 @@ struct OutlineInfo {
   uint32_t frameCost = 0;
 };
 
+// The PC a GetOutlineInfoCB writes over an occurrence it rejects.
+inline constexpr uint32_t kRejectedPC = 0xFFFFFFFFu;
+
 // (info, seqLen, occPCs, numOccs, trimOfs) -> 0 on success. May lower seqLen,
-// raise trimOfs and reject occurrences (PC 0xFFFFFFFF, numOccs lowered).
-using GetOutlineInfoCB = std::function<uint32_t(OutlineInfo &, uint32_t &, std::vector<uint32_t> &,
-                                                uint32_t &, uint32_t &)>;
+// raise trimOfs and reject occurrences (PC kRejectedPC, numOccs lowered).
+using GetOutlineInfoCB =
+    std::function<uint32_t(OutlineInfo &, uint32_t &, std::vector<uint32_t> &,
+                           uint32_t &, uint32_t &)>;
 // (info, seqLen, occPCs, numOccs) -> 0 on success: record the outlining.
-using ProcessRepeatedSequenceCB =
-    std::function<uint32_t(const OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t)>;
+using ProcessRepeatedSequenceCB = std::function<uint32_t(
+    const OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t)>;
 
 struct OutlinerStats {
   uint32_t bytes = 0;
@@ -82,41 +100,62 @@ public:
   // relocations patching it, whose code address is sectionVma + place.off.
   void addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc,
                        const std::vector<RelocInfo *> &relocs);
-  // The same for a stretch of a block, looking its relocations up in the tables.
-  void addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc, const Block &block);
+  // The same for a stretch of a block, looking its relocations up in the
+  // tables.
+  void addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc,
+                       const Block &block);
 
-  void findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoCB,
-                             const ProcessRepeatedSequenceCB &processRepeatedSequenceCB);
+  void findRepeatedSequences(
+      const GetOutlineInfoCB &getOutlineInfoCB,
+      const ProcessRepeatedSequenceCB &processRepeatedSequenceCB);
   uint32_t getInsnPC(uint32_t index);
 
-  // The string algorithms, open for tests: suffix array of s (the last symbol
-  // the unique smallest, 0; symbols below alphabet) and its LCP array.
-  static std::vector<int32_t> suffixArray(const std::vector<uint32_t> &s, uint32_t alphabet);
-  static std::vector<int32_t> lcpArray(const std::vector<uint32_t> &s, const std::vector<int32_t> &sa);
-  // Calls report(first, last, length) for every LCP interval of at least minLen.
-  static void repeatedSeqsFromLCP(const std::vector<int32_t> &lcp, uint32_t minLen,
-                                  const std::function<void(uint32_t, uint32_t, uint32_t)> &report);
   // Keeps the pairwise non-overlapping occurrences of a sorted position list.
-  static std::vector<uint32_t> removeOverlaps(const std::vector<uint32_t> &occ, uint32_t length);
+  static std::vector<uint32_t> removeOverlaps(const std::vector<uint32_t> &occ,
+                                              uint32_t length);
   // Sets the gain of a sequence; true when it saves bytes.
   static bool computeGain(RepeatedSeq &seq);
 
-  std::vector<uint32_t> insnIds;
-  std::vector<bool> insnIs32;
-  std::map<InsnKey, uint32_t> insnUIDs;
-  std::map<uint32_t, uint32_t> idx2PC;
-  std::map<uint32_t, uint32_t> seqSpans;
-  uint32_t minSeqLen;
-  uint32_t nextInsnUID = 1;
-  OutlinerStats stats;
+  const OutlinerStats &stats() const { return stats_; }
+  // The id string as offered so far, and which of its instructions are 32-bit.
+  const std::vector<uint32_t> &ids() const { return insnIds; }
+  const std::vector<bool> &wideInsns() const { return insnIs32; }
 
 private:
+  // Ends every offered stretch in the id string until the search gives
+  // each end an id of its own (so no repeat runs across two stretches).
+  static constexpr uint32_t kStretchEnd = 0;
+
+  // What one search works on, from the candidates to the chosen sequences.
+  struct Search {
+    std::vector<std::unique_ptr<RepeatedSeq>> seqs; // accepted LCP intervals
+    std::vector<SeqOccurrence> candidates;          // their occurrences
+  };
+
+  bool nothingOffered() const;
+  void closeIdString();
+  void collectCandidates(Search &search, const GetOutlineInfoCB &cb);
+  static void resolveOverlaps(Search &search);
+  void mergeEqualSequences(Search &search);
+  void handOver(Search &search, const ProcessRepeatedSequenceCB &cb);
+
   void buildPCTable();
-  std::vector<uint32_t> pcTable;  // PC of every position, made when the search starts
-  void processLCPInterval(const std::vector<int32_t> &sa, uint32_t first, uint32_t last, uint32_t length,
-                          const GetOutlineInfoCB &cb, std::vector<std::unique_ptr<RepeatedSeq>> &seqs,
-                          std::vector<SeqOccurrence> &candidates);
-  void getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ, const GetOutlineInfoCB &cb);
+  void processLCPInterval(const std::vector<int32_t> &sa, uint32_t first,
+                          uint32_t last, uint32_t length,
+                          const GetOutlineInfoCB &cb, Search &search);
+  void getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ,
+                      const GetOutlineInfoCB &cb);
+
+  std::vector<uint32_t> insnIds;        // the id string, one id per instruction
+  std::vector<bool> insnIs32;           // per position: a 32-bit instruction
+  std::map<InsnKey, uint32_t> insnUIDs; // instruction identity -> its id
+  std::map<uint32_t, uint32_t> idx2PC;  // first position of a stretch -> its PC
+  std::map<uint32_t, uint32_t> seqSpans; // offered stretches: PC -> end PC
+  uint32_t minSeqLen;                    // shortest sequence worth outlining
+  uint32_t nextInsnUID = 1;              // the next id to give
+  OutlinerStats stats_;                  // what the search saw and chose
+  std::vector<uint32_t>
+      pcTable; // PC of every position, made when the search starts
 };
 
-}  // namespace pa
+} // namespace pa

@@ -15,12 +15,12 @@ struct InputFile {
   // Parses "archive(member)", "name.a" (whole archive) or a lone object.
   InputFile(const std::string &name, const std::vector<std::string> &discarded);
 
-  std::string archive;                 // empty for a lone object
-  bool wholeArchive = false;           // every member wanted
-  std::set<std::string> members;       // chosen members (while not wholeArchive)
+  std::string archive;           // empty for a lone object
+  bool wholeArchive = false;     // every member wanted
+  std::set<std::string> members; // chosen members (while not wholeArchive)
   std::set<std::string> excludedMembers; // left out of a whole archive
   std::map<std::string, std::set<std::string>> memberDiscardedSections;
-  std::string object;                  // path of a lone object
+  std::string object; // path of a lone object
   std::set<std::string> discardedSections;
 
   bool isObject() const { return archive.empty(); }
@@ -32,7 +32,8 @@ using InputList = std::vector<InputFile>;
 void addInputFile(InputList &list, const std::string &name,
                   const std::vector<std::string> &discarded);
 // Removes or narrows entries by each name in turn (suffix matches).
-void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator first,
+void ignoreInputFiles(InputList &list,
+                      std::vector<std::string>::const_iterator first,
                       std::vector<std::string>::const_iterator last);
 
 struct TempObject {
@@ -43,7 +44,8 @@ struct TempObject {
 
 class FileManager {
 public:
-  FileManager(const InputList &inputs, const std::string &outputPath, bool keep);
+  FileManager(const InputList &inputs, const std::string &outputPath,
+              bool keep);
   ~FileManager();
   FileManager(const FileManager &) = delete;
   FileManager &operator=(const FileManager &) = delete;
@@ -69,7 +71,7 @@ public:
 
 private:
   void createTempFiles();
-  void makeDirectory();
+  void makeDirectory(const char *operation);
   std::string uniqueTarget(const std::string &target);
   void removeFiles();
   std::set<std::string> usedTargets;

@@ -15,18 +15,28 @@ namespace pa {
 struct ReplacementEdit;
 
 struct Fixup {
-  enum Type : uint32_t { RelocOffset = 0, RelocTarget = 1, SymbolValue = 2, SymbolSize = 3 };
+  enum Type : uint32_t {
+    RelocOffset = 0,
+    RelocTarget = 1,
+    SymbolValue = 2,
+    SymbolSize = 3
+  };
 
   uint32_t type = 0;
   uint32_t start = 0;
   uint32_t end = 0;
   uint32_t adjust = 0;
-  const void *subject = nullptr;  // RelocInfo (types 0, 1) or SymbolInfo (types 2, 3)
-  uint32_t key[4] = {0, 0, 0, 0};  // its RelocKey or SymbolKey
+  const void *subject =
+      nullptr; // RelocInfo (types 0, 1) or SymbolInfo (types 2, 3)
+  uint32_t key[4] = {0, 0, 0, 0}; // its RelocKey or SymbolKey
   bool valid = true;
 
-  const RelocInfo *reloc() const { return static_cast<const RelocInfo *>(subject); }
-  const SymbolInfo *symbol() const { return static_cast<const SymbolInfo *>(subject); }
+  const RelocInfo *reloc() const {
+    return static_cast<const RelocInfo *>(subject);
+  }
+  const SymbolInfo *symbol() const {
+    return static_cast<const SymbolInfo *>(subject);
+  }
 };
 
 class FixupTable {
@@ -36,9 +46,11 @@ public:
   void AdjustEntries(uint32_t vma, uint32_t removed);
 
   // Fills the table from the run's symbols, then its relocations.
-  void Fill(const SymbolTables &tables, const std::set<const RelocInfo *> &movedRelocs);
+  void Fill(const SymbolTables &tables,
+            const std::set<const RelocInfo *> &movedRelocs);
   // AdjustEntries for every replacement, in the given order.
-  void ApplyReplacements(const std::vector<const ReplacementEdit *> &replacements);
+  void
+  ApplyReplacements(const std::vector<const ReplacementEdit *> &replacements);
 
   // By end; equal ends in insertion order.
   std::multimap<uint32_t, Fixup> entries;
@@ -47,4 +59,4 @@ public:
 Fixup makeSymbolFixup(const SymbolInfo &s, Fixup::Type type);
 Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid);
 
-}  // namespace pa
+} // namespace pa

@@ -27,7 +27,8 @@ class ElfErrorExn : public PAException {
 public:
   ElfErrorExn(const std::string &message, std::string_view file, int line,
               std::string_view function)
-      : PAException(message, file, line, function), elfError(static_cast<uint32_t>(elf_errno())) {}
+      : PAException(message, file, line, function),
+        elfError(static_cast<uint32_t>(elf_errno())) {}
   ~ElfErrorExn() override {}
   uint32_t elfError;
 };
@@ -57,9 +58,11 @@ class ElfFile;
 struct ElfObject {
   ElfFile *owner = nullptr;
   Elf *elf = nullptr;
-  uint32_t offset = 0;        // member contents' offset in the archive; 0 for a plain object
-  uint32_t size = 0;          // member size; 0 for a plain object
-  const char *name = nullptr; // member name or file path; null when no object is left
+  uint32_t offset =
+      0; // member contents' offset in the archive; 0 for a plain object
+  uint32_t size = 0; // member size; 0 for a plain object
+  const char *name =
+      nullptr; // member name or file path; null when no object is left
 };
 
 struct SectionRef {
@@ -114,7 +117,8 @@ SectionRef GetSection(const ElfObject &object, uint32_t index);
 Elf_Data *GetData(Elf_Scn *section);
 // The name at offset nameOffset of the section-name table; none when the
 // offset or the text runs past the table.
-std::optional<std::string_view> GetSectionNameInternal(Elf *elf, uint32_t nameOffset);
+std::optional<std::string_view> GetSectionNameInternal(Elf *elf,
+                                                       uint32_t nameOffset);
 
 // The object's first SHT_SYMTAB section, when it has one.
 struct SymbolTableRef {
@@ -129,7 +133,8 @@ std::optional<SymbolTableRef> FindSymbolTable(const ElfObject &object);
 GElf_Sym GetSymbol(const SymbolTableRef &table, uint32_t index);
 // The symbol's name from the table's string table (sh_link); for a section
 // symbol without a name, the name of its section. None when there is no name.
-std::optional<std::string_view> GetSymbolName(const ElfObject &object, const SymbolTableRef &table,
+std::optional<std::string_view> GetSymbolName(const ElfObject &object,
+                                              const SymbolTableRef &table,
                                               const GElf_Sym &sym);
 
 // Walks the relocations that matter for outlining: those of SHT_REL/SHT_RELA
@@ -168,7 +173,8 @@ public:
   ElfWriter &operator=(const ElfWriter &) = delete;
 
   // Tests for FindFirstSection.
-  SectionTest ByNameTypeFlags(std::string name, uint32_t type, uint32_t flags) const;
+  SectionTest ByNameTypeFlags(std::string name, uint32_t type,
+                              uint32_t flags) const;
   static SectionTest SymbolTableTest();
   static SectionTest RelocSectionFor(uint32_t type, uint32_t targetIndex);
   // Modifiers for UpdateSymbol.
@@ -178,19 +184,23 @@ public:
   // `data` must stay alive until Save has run; AppendData copies its bytes.
   // The bytes of a section that ReplaceData changed are complete in `elf`
   // only once another operation reads that section, or in Save.
-  uint32_t CreateSection(const char *name, uint32_t type, uint32_t flags, uint32_t size,
-                         uint32_t entsize, uint32_t addralign, uint32_t info, uint32_t link,
-                         void *data, Elf_Type dataType);
+  uint32_t CreateSection(const char *name, uint32_t type, uint32_t flags,
+                         uint32_t size, uint32_t entsize, uint32_t addralign,
+                         uint32_t info, uint32_t link, void *data,
+                         Elf_Type dataType);
   uint32_t AppendData(uint32_t sectionIndex, void *data, uint32_t size);
   Elf_Scn *FindFirstSection(const SectionTest &test, uint32_t &index);
-  uint32_t CreateSymbol(const char *name, uint16_t sectionIndex, uint32_t size, uint8_t info);
+  uint32_t CreateSymbol(const char *name, uint16_t sectionIndex, uint32_t size,
+                        uint8_t info);
   void UpdateSymbol(SecOff symbol, const SymbolModifier &modifier);
-  void CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol, int32_t addend); // RELA
-  void CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol);                 // REL
+  void CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol,
+                           int32_t addend);                              // RELA
+  void CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol); // REL
   void SetRelocOffset(SecOff entry, uint32_t offset);
   void SetRelocType(SecOff entry, uint8_t type);
   void SetRelocAddend(SecOff entry, int32_t addend);
-  void ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLength, uint32_t oldLength);
+  void ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLength,
+                   uint32_t oldLength);
   void Save();
 
   FileHandle file;
@@ -202,20 +212,24 @@ private:
   // the running size is kept here, and appended bytes are gathered into
   // blocks the writer owns and grows instead of one block per append.
   struct AppendState {
-    uint64_t size = 0;                  // sum of d_size over the section's blocks
-    Elf_Data *tail = nullptr;           // the block that takes further appends
+    uint64_t size = 0;        // sum of d_size over the section's blocks
+    Elf_Data *tail = nullptr; // the block that takes further appends
     std::vector<uint8_t> *tailBytes = nullptr;
   };
 
-  void InitData(uint32_t index, void *data, uint32_t size, uint32_t align, Elf_Type type);
+  void InitData(uint32_t index, void *data, uint32_t size, uint32_t align,
+                Elf_Type type);
   Elf32_Shdr *relocHeader(const char *function, Elf_Scn *&scn, SecOff entry);
   template <class Entry>
-  void createReloc(Entry entry, std::list<Entry> &store, uint32_t type, uint32_t target,
-                   Elf_Type dataType);
-  void SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset);
-  void SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint8_t type);
+  void createReloc(Entry entry, std::list<Entry> &store, uint32_t type,
+                   uint32_t target, Elf_Type dataType);
+  void SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry,
+                              uint32_t offset);
+  void SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry,
+                            uint8_t type);
   uint32_t findSymtab(const char *function);
-  // The first relocation section of the type for the target section; 0 when none.
+  // The first relocation section of the type for the target section; 0 when
+  // none.
   uint32_t findRelocSection(uint32_t type, uint32_t target);
   // Moves the rest of a section being swept down behind its last replacement.
   void finishSweep();
@@ -240,8 +254,8 @@ private:
   // relocation section; later entries are copied into the tail blocks.
   std::list<Elf32_Rela> relas;
   std::list<Elf32_Rel> rels;
-  std::map<uint32_t, AppendState> appends;        // by section index
-  std::list<std::vector<uint8_t>> tailBuffers;    // the tail blocks' bytes
+  std::map<uint32_t, AppendState> appends;     // by section index
+  std::list<std::vector<uint8_t>> tailBuffers; // the tail blocks' bytes
   // (type, target) -> first relocation section, once the sections were read;
   // section headers change only through this writer.
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> relocSections;
@@ -252,5 +266,7 @@ private:
 } // namespace pa
 
 // Throw an ElfErrorExn naming the enclosing function (or a given operation).
-#define PA_THROW_ELF(msg) throw ::pa::ElfErrorExn((msg), __FILE__, __LINE__, __func__)
-#define PA_THROW_ELF_IN(func, msg) throw ::pa::ElfErrorExn((msg), __FILE__, __LINE__, (func))
+#define PA_THROW_ELF(msg)                                                      \
+  throw ::pa::ElfErrorExn((msg), __FILE__, __LINE__, __func__)
+#define PA_THROW_ELF_IN(func, msg)                                             \
+  throw ::pa::ElfErrorExn((msg), __FILE__, __LINE__, (func))

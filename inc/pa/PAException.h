@@ -21,11 +21,13 @@ public:
   int line() const { return line_; }
   const std::string &function() const { return function_; }
 
-  // "src/pa/Block.cpp" -> "src/pa/Block": modules are named without their suffix.
+  // "src/pa/Block.cpp" -> "src/pa/Block": modules are named without their
+  // suffix.
   static std::string stripExtension(std::string_view path) {
     std::size_t slash = path.find_last_of("/\\");
     std::size_t dot = path.rfind('.');
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    if (dot != std::string_view::npos &&
+        (slash == std::string_view::npos || dot > slash))
       path = path.substr(0, dot);
     return std::string(path);
   }
@@ -39,6 +41,8 @@ private:
 } // namespace pa
 
 // Throw a PAException naming the enclosing function.
-#define PA_THROW(msg) throw ::pa::PAException((msg), __FILE__, __LINE__, __func__)
+#define PA_THROW(msg)                                                          \
+  throw ::pa::PAException((msg), __FILE__, __LINE__, __func__)
 // Throw a PAException on behalf of a named operation (for lambdas and helpers).
-#define PA_THROW_IN(func, msg) throw ::pa::PAException((msg), __FILE__, __LINE__, (func))
+#define PA_THROW_IN(func, msg)                                                 \
+  throw ::pa::PAException((msg), __FILE__, __LINE__, (func))

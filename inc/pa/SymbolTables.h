@@ -47,10 +47,11 @@ struct RelocKey {
 
 struct SymbolInfo {
   SymbolKey key;
-  const char *name = nullptr; // interned in SymbolTables::symbolNames; null when none
-  uint32_t size = 0;          // st_size
-  uint32_t section = 0;       // st_shndx
-  uint32_t value = 0;         // st_value with bit 0 cleared
+  const char *name =
+      nullptr;          // interned in SymbolTables::symbolNames; null when none
+  uint32_t size = 0;    // st_size
+  uint32_t section = 0; // st_shndx
+  uint32_t value = 0;   // st_value with bit 0 cleared
   bool archFlag = false;
   bool isFunction = false;
   uint32_t sectionVma = 0;
@@ -69,7 +70,7 @@ struct RelocInfo {
 
   uint8_t type = 0;
   RelocKey key;
-  Address place;                // file, obj, patched section (sh_info), r_offset
+  Address place; // file, obj, patched section (sh_info), r_offset
   SymbolInfo *symbol = nullptr; // retained symbol under symbolKey, or none
   SymbolKey symbolKey;          // file, obj, sh_link, symbol index
   uint32_t sectionVma = 0;
@@ -110,7 +111,8 @@ struct SymbolTables {
   // Registers a symbol in symbolsByAddress, functionSymbols (functions only)
   // and symbolsByKey; returns the record, now owned by the tables.
   SymbolInfo *addSymbol(std::unique_ptr<SymbolInfo> sym);
-  // Registers a relocation in relocsByAddress and, with a symbol, in relocsByTarget.
+  // Registers a relocation in relocsByAddress and, with a symbol, in
+  // relocsByTarget.
   RelocInfo *addReloc(std::unique_ptr<RelocInfo> rel);
   // Returns the stored copy of a name, adding it when new.
   const char *internName(std::string_view name);
@@ -122,11 +124,14 @@ Address SymbolAddress(const SymbolInfo &sym);
 Address RelocTarget(const RelocInfo &rel);
 
 // The entry of functionSymbols whose function covers a, or null.
-const SymbolTables::FunctionEntry *FindContainingFunction(const SymbolTables &t, const Address &a);
+const SymbolTables::FunctionEntry *FindContainingFunction(const SymbolTables &t,
+                                                          const Address &a);
 // Every relocation patching exactly a, in table order.
-std::vector<RelocInfo *> GetRelocationsAt(const SymbolTables &t, const Address &a);
+std::vector<RelocInfo *> GetRelocationsAt(const SymbolTables &t,
+                                          const Address &a);
 // Every relocation whose place lies in [first, last], in table order.
-std::vector<RelocInfo *> GetRelocationsInRange(const SymbolTables &t, const Address &first,
+std::vector<RelocInfo *> GetRelocationsInRange(const SymbolTables &t,
+                                               const Address &first,
                                                const Address &last);
 // archFlag of the symbol that governs a: the first symbol at a, else the last
 // one before it, else (a before every symbol) the first of the table.

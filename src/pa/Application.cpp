@@ -2,11 +2,12 @@
 // banner, the top-level failure handlers, the linker's command and output,
 // and the flow of standalone and linker mode.
 #include "pa/Application.h"
+#include "pa/Verbose.h"
 
+#include "pa/ChildProcess.h"
 #include "pa/FileManager.h"
 #include "pa/PAElf.h"
 #include "pa/PARun.h"
-#include "pa/PARunner.h"
 
 #include <tclap/CmdLine.h>
 
@@ -18,8 +19,8 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #ifndef PA_BUILD_REVISION
@@ -47,10 +48,12 @@ struct OptionRow {
 
 // The options, in the order they are registered.
 constexpr OptionRow kOptions[] = {
-    {"i", "pa-ignore", "ignored_file", "Ignore the file from procedural abstraction"},
+    {"i", "pa-ignore", "ignored_file",
+     "Ignore the file from procedural abstraction"},
     {"f", "pa-ignore-function", "ignored_function_sym",
      "Ignore the function symbol from procedural abstraction"},
-    {"s", "standalone", nullptr, "Run Procedural Abstraction as a standalone application"},
+    {"s", "standalone", nullptr,
+     "Run Procedural Abstraction as a standalone application"},
     {"v", "verbose", nullptr, "Enable diagnostic output"},
     {"d", "debug", "scope", "Enable debugging output for given scope"},
     {"a", "arch-option", "option", "Arch specific options"},
@@ -59,24 +62,28 @@ constexpr OptionRow kOptions[] = {
 };
 
 TCLAP::CmdLine cmdLine("Korvel QV Procedural Abstraction Tool", ' ', "none");
-TCLAP::MultiArg<std::string> argIgnore(kOptions[0].flag, kOptions[0].name, kOptions[0].description,
-                                       false, kOptions[0].valueName, cmdLine);
-TCLAP::MultiArg<std::string> argIgnoreFunction(kOptions[1].flag, kOptions[1].name,
+TCLAP::MultiArg<std::string> argIgnore(kOptions[0].flag, kOptions[0].name,
+                                       kOptions[0].description, false,
+                                       kOptions[0].valueName, cmdLine);
+TCLAP::MultiArg<std::string> argIgnoreFunction(kOptions[1].flag,
+                                               kOptions[1].name,
                                                kOptions[1].description, false,
                                                kOptions[1].valueName, cmdLine);
-TCLAP::SwitchArg argStandalone(kOptions[2].flag, kOptions[2].name, kOptions[2].description, cmdLine,
-                               false);
-TCLAP::SwitchArg argVerbose(kOptions[3].flag, kOptions[3].name, kOptions[3].description, cmdLine,
-                            false);
-TCLAP::MultiArg<std::string> argDebug(kOptions[4].flag, kOptions[4].name, kOptions[4].description,
-                                      false, kOptions[4].valueName, cmdLine);
-TCLAP::MultiArg<std::string> argArch(kOptions[5].flag, kOptions[5].name, kOptions[5].description,
-                                     false, kOptions[5].valueName, cmdLine);
+TCLAP::SwitchArg argStandalone(kOptions[2].flag, kOptions[2].name,
+                               kOptions[2].description, cmdLine, false);
+TCLAP::SwitchArg argVerbose(kOptions[3].flag, kOptions[3].name,
+                            kOptions[3].description, cmdLine, false);
+TCLAP::MultiArg<std::string> argDebug(kOptions[4].flag, kOptions[4].name,
+                                      kOptions[4].description, false,
+                                      kOptions[4].valueName, cmdLine);
+TCLAP::MultiArg<std::string> argArch(kOptions[5].flag, kOptions[5].name,
+                                     kOptions[5].description, false,
+                                     kOptions[5].valueName, cmdLine);
 TCLAP::MultiArg<uint32_t> argIterations(kOptions[6].flag, kOptions[6].name,
-                                        kOptions[6].description, false, kOptions[6].valueName,
-                                        cmdLine);
-TCLAP::SwitchArg argKeep(kOptions[7].flag, kOptions[7].name, kOptions[7].description, cmdLine,
-                         false);
+                                        kOptions[6].description, false,
+                                        kOptions[6].valueName, cmdLine);
+TCLAP::SwitchArg argKeep(kOptions[7].flag, kOptions[7].name,
+                         kOptions[7].description, cmdLine, false);
 
 // "Dec  1 2026" -> "Dec 1 2026"
 std::string buildDate() {
@@ -91,8 +98,11 @@ class VersionOutput : public TCLAP::StdOutput {
 public:
   ~VersionOutput() override {}
   void version(TCLAP::CmdLineInterface &) override {
-    std::cout << "Korvel QV Procedural Abstraction Tool: " << "vexa-pa" << " (v" << "1.0.448" << ")"
-              << std::endl;
+    std::cout << "Korvel QV Procedural Abstraction Tool: "
+              << "vexa-pa"
+              << " (v"
+              << "1.0.448"
+              << ")" << std::endl;
     std::cout << "Build revision: " << PA_BUILD_REVISION << std::endl;
     std::cout << "Build Date: " << buildDate() << std::endl;
   }
@@ -131,14 +141,16 @@ int runFlow();
 
 // ---------------------------------------------------------------- settings
 
-void evaluateSettings(const OptionValues &v, const char *paRunText, std::ostream &out) {
+void evaluateSettings(const OptionValues &v, const char *paRunText,
+                      std::ostream &out) {
   verboseEnabled = v.verbose || !v.debugScopes.empty();
 
   paMaxRun = 1;
   if (!v.iterations.empty()) {
     int32_t x = static_cast<int32_t>(v.iterations.back() - 1u);
     if (x < 0)
-      out << "Invalid value for PA_MAX_RUN; setting it to the default value (" << 1 << ")\n";
+      out << "Invalid value for PA_MAX_RUN; setting it to the default value ("
+          << 1 << ")\n";
     else
       paMaxRun = static_cast<uint32_t>(x);
   }
@@ -164,11 +176,13 @@ int reportFailure(std::exception_ptr failure, std::ostream &out) {
   try {
     std::rethrow_exception(failure);
   } catch (const ElfErrorExn &e) {
-    const char *text = e.elfError ? elf_errmsg(static_cast<int>(e.elfError)) : nullptr;
-    out << e.file() << "@" << e.line() << ": " << e.function() << ": " << e.what() << " ("
-        << (text ? text : "") << ")" << std::endl;
+    const char *text =
+        e.elfError ? elf_errmsg(static_cast<int>(e.elfError)) : nullptr;
+    out << e.file() << "@" << e.line() << ": " << e.function() << ": "
+        << e.what() << " (" << (text ? text : "") << ")" << std::endl;
   } catch (const PAException &e) {
-    out << e.file() << "@" << e.line() << ": " << e.function() << ": " << e.what() << std::endl;
+    out << e.file() << "@" << e.line() << ": " << e.function() << ": "
+        << e.what() << std::endl;
   } catch (const std::system_error &e) {
     out << e.what() << std::endl;
   } catch (const TCLAP::ArgException &e) {
@@ -185,7 +199,8 @@ int run(int argc, char **argv) {
   try {
     TCLAP::UnlabeledMultiArg<std::string> positional(
         "linker_command",
-        "The object/archive files to process (in standalone mode) or the full linker command line",
+        "The object/archive files to process (in standalone mode) or the full "
+        "linker command line",
         true, "files or \"-- linker command\"", cmdLine);
     cmdLine.setOutput(&versionOutput);
     cmdLine.parse(argc, argv);
@@ -208,10 +223,17 @@ int run(int argc, char **argv) {
 
 // ------------------------------------------------------- linker interface
 
+// A linker that cannot even be started is no GNU linker either: the user
+// learns which word of the command was wrong, not how exec failed.
 bool probeLinker(const std::string &linker) {
   ChildProcess child;
   std::vector<char> out, err;
-  int status = child.Run({linker, "--version"}, &out, &err);
+  int status;
+  try {
+    status = child.Run({linker, "--version"}, &out, &err);
+  } catch (const PAException &) {
+    return false;
+  }
   return status == 0 && textOf(out).find("GNU ld") != std::string::npos;
 }
 
@@ -280,7 +302,8 @@ CrossReference readCrossReference(const std::string &out) {
     }
   }
   if (!inTable)
-    PA_THROW_IN("run", "Cross-reference table could not be generated by the linker!");
+    PA_THROW_IN("run",
+                "Cross-reference table could not be generated by the linker!");
   return xref;
 }
 
@@ -307,7 +330,8 @@ LinkerMessages readLinkerMessages(const std::string &err) {
     std::string piece;
     while (std::getline(in, piece, '\''))
       pieces.push_back(piece);
-    if (pieces.size() == 4 && pieces[0].find(" Removing unused section ") != std::string::npos &&
+    if (pieces.size() == 4 &&
+        pieces[0].find(" Removing unused section ") != std::string::npos &&
         pieces[2].find(" in file ") != std::string::npos) {
       m.removedSections[pieces[3]].push_back(pieces[1]);
     } else if (startsWith(line, kClaimed)) {
@@ -325,7 +349,8 @@ LinkerMessages readLinkerMessages(const std::string &err) {
 // Lookups go through maps built once, so that the command is made in
 // n log n of the objects and words: a link may have thousands of each.
 Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
-                         const std::vector<std::string> &rewritten, const FileManager &files) {
+                         const std::vector<std::string> &rewritten,
+                         const FileManager &files) {
   std::map<std::string, const TempObject *> byPath, bySource;
   for (const TempObject &t : files.tempObjects) {
     byPath.emplace(t.path, &t); // the first entry of a key counts
@@ -352,8 +377,9 @@ Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
     cmd = std::move(kept);
     for (const std::string &added : messages.addedInputs) {
       auto it = bySource.find(added);
-      addedFront.push_back(it != bySource.end() && !it->second->path.empty() ? it->second->path
-                                                                              : added);
+      addedFront.push_back(it != bySource.end() && !it->second->path.empty()
+                               ? it->second->path
+                               : added);
     }
   }
   std::map<std::string, std::string> replace; // source -> rewritten path
@@ -364,9 +390,11 @@ Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
       key = files.tempDir + (sep == std::string::npos ? p : p.substr(sep));
     }
     auto it = byPath.find(key);
-    const std::string source = it == byPath.end() ? std::string() : it->second->sourcePath;
+    const std::string source =
+        it == byPath.end() ? std::string() : it->second->sourcePath;
     if (!source.empty())
-      replace.emplace(source, p); // a later path of the same source finds nothing left
+      replace.emplace(source,
+                      p); // a later path of the same source finds nothing left
     else
       rewrittenFront.push_back(p);
   }
@@ -379,7 +407,8 @@ Command makeFinalCommand(const Command &user, const LinkerMessages &messages,
 }
 
 void echoFinalCommand(const Command &final, std::ostream &out) {
-  if (std::find(final.begin() + (final.empty() ? 0 : 1), final.end(), "-v") == final.end())
+  if (std::find(final.begin() + (final.empty() ? 0 : 1), final.end(), "-v") ==
+      final.end())
     return;
   for (const std::string &w : final)
     out << w << ' ';
@@ -390,7 +419,8 @@ void echoFinalCommand(const Command &final, std::ostream &out) {
 
 // Files the LTO plugin added are removed after the link, but only regular
 // files that the user did not name: the names come from the linker's output.
-void removeAddedInputs(const std::vector<std::string> &added, const Command &user) {
+void removeAddedInputs(const std::vector<std::string> &added,
+                       const Command &user) {
   for (const std::string &f : added) {
     if (std::find(user.begin(), user.end(), f) != user.end())
       continue;
@@ -398,6 +428,18 @@ void removeAddedInputs(const std::vector<std::string> &added, const Command &use
     if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       ::unlink(f.c_str());
   }
+}
+
+int runStandalone(const Command &files,
+                  const std::vector<std::string> &ignores) {
+  InputList inputs;
+  for (const std::string &w : files)
+    addInputFile(inputs, w, {});
+  ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
+  FileManager copies(inputs, "", options.keep);
+  std::vector<std::string> finalObjects;
+  performRuns(copies, finalObjects);
+  return 0;
 }
 
 namespace {
@@ -409,7 +451,8 @@ int runFlow() {
   Command analysis;
   if (linkMode) {
     if (!probeLinker(words[0]))
-      throw TCLAP::ArgException("Invalid linker command line", words[0], "Generic ArgException");
+      throw TCLAP::ArgException("Invalid linker command line", words[0],
+                                "Generic ArgException");
     analysis = makeAnalysisCommand(words);
   }
   paConfig = std::make_unique<PAConfig>();
@@ -417,16 +460,8 @@ int runFlow() {
   paConfig->commandWords = words;
   paConfig->analysisCommand = analysis;
 
-  if (!linkMode) {
-    InputList inputs;
-    for (const std::string &w : words)
-      addInputFile(inputs, w, {});
-    ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
-    FileManager files(inputs, "", options.keep);
-    std::vector<std::string> finalObjects;
-    performRuns(files, finalObjects);
-    return 0;
-  }
+  if (!linkMode)
+    return runStandalone(words, ignores);
 
   ChildProcess child;
   std::vector<char> out, err;
@@ -452,8 +487,10 @@ int runFlow() {
       if (!added.insert(f).second)
         continue;
       auto it = messages.removedSections.find(f);
-      addInputFile(inputs, f, it == messages.removedSections.end() ? std::vector<std::string>{}
-                                                                   : it->second);
+      addInputFile(inputs, f,
+                   it == messages.removedSections.end()
+                       ? std::vector<std::string>{}
+                       : it->second);
     }
   ignores.push_back(outputName);
   ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
@@ -464,7 +501,9 @@ int runFlow() {
     std::vector<std::string> finalObjects;
     performRuns(files, finalObjects);
     Command final =
-        finalObjects.empty() ? words : makeFinalCommand(words, messages, finalObjects, files);
+        finalObjects.empty()
+            ? words
+            : makeFinalCommand(words, messages, finalObjects, files);
     std::vector<char> fout, ferr;
     status = child.Run(final, &fout, &ferr);
     echoFinalCommand(final, std::cout);

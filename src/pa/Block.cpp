@@ -2,6 +2,7 @@
 // end after a control transfer, at a function's end or before data, and into
 // data regions and regions that take no part in outlining.
 #include "pa/Block.h"
+#include "pa/Verbose.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,30 +15,37 @@
 namespace pa {
 
 SmallBitVector::~SmallBitVector() {
-  if (!isInline()) std::free(reinterpret_cast<void *>(word_));
+  if (!isInline())
+    std::free(reinterpret_cast<void *>(word_));
 }
 
 void SmallBitVector::resize(uint32_t n) {
   if (n > capacity_) {
     uint32_t cap = 64;
-    while (cap < n) cap *= 2;
+    while (cap < n)
+      cap *= 2;
     uint64_t *buf;
     if (isInline()) {
       buf = static_cast<uint64_t *>(std::malloc(cap / 8));
-      if (!buf) throw std::bad_alloc();
+      if (!buf)
+        throw std::bad_alloc();
       buf[0] = word_;
     } else {
-      buf = static_cast<uint64_t *>(std::realloc(reinterpret_cast<void *>(word_), cap / 8));
-      if (!buf) throw std::bad_alloc();
+      buf = static_cast<uint64_t *>(
+          std::realloc(reinterpret_cast<void *>(word_), cap / 8));
+      if (!buf)
+        throw std::bad_alloc();
     }
     std::memset(buf + capacity_ / 64, 0, (cap - capacity_) / 8);
     capacity_ = cap;
     word_ = reinterpret_cast<uint64_t>(buf);
   }
   if (n > size_) {
-    for (uint32_t i = size_; i < n; ++i) reset(i);
+    for (uint32_t i = size_; i < n; ++i)
+      reset(i);
   } else {
-    for (uint32_t i = n; i < size_; ++i) reset(i);
+    for (uint32_t i = n; i < size_; ++i)
+      reset(i);
   }
   size_ = n;
 }
@@ -49,19 +57,24 @@ void SmallBitVector::clear() {
 
 void SmallBitVector::resetAll() {
   uint64_t *w = words();
-  for (uint32_t i = 0; i < (size_ + 63) / 64; ++i) w[i] = 0;
+  for (uint32_t i = 0; i < (size_ + 63) / 64; ++i)
+    w[i] = 0;
 }
 
-Block::Block(const uint8_t *data, uint32_t length, const Address &addr, const SymbolTables *tables, uint32_t vma)
+Block::Block(const uint8_t *data, uint32_t length, const Address &addr,
+             const SymbolTables *tables, uint32_t vma)
     : addr(addr), tables(tables), vma(vma) {
-  if (!data) PA_THROW("nullptr passed to Block ctor");
+  if (!data)
+    PA_THROW("nullptr passed to Block ctor");
   bytes.assign(data, data + length);
 }
 
 Block::~Block() = default;
 
 InstIterator getLastInstIterator(const BasicBlock &b) {
-  if (b.bytes.empty()) throw PAException("Empty BasicBlock", "inc/pa/Block", __LINE__, "getLastInstIterator");
+  if (b.bytes.empty())
+    throw PAException("Empty BasicBlock", "inc/pa/Block", __LINE__,
+                      "getLastInstIterator");
   const uint8_t *first = b.bytes.data();
   InstIterator it(first, first + b.bytes.size());
   InstIterator last = it;
@@ -91,16 +104,21 @@ void forwardCodeBlock(BlockWalker &w) {
     regionEnd = w.size;
     // The governing entry, as SymbolKindAt takes it.
     auto it = t.symbolsByAddress.lower_bound(A);
-    if (it == t.symbolsByAddress.end() || (it != t.symbolsByAddress.begin() && it->first != A)) --it;
+    if (it == t.symbolsByAddress.end() ||
+        (it != t.symbolsByAddress.begin() && it->first != A))
+      --it;
     bool flag = it->second->archFlag;
     for (++it; it != t.symbolsByAddress.end(); ++it) {
-      if (it->second->archFlag == flag) continue;
+      if (it->second->archFlag == flag)
+        continue;
       const Address &k = it->first;
-      if (k.file == A.file && k.obj == A.obj && k.sec == A.sec && k.off > A.off) regionEnd = std::min(k.off, w.size);
+      if (k.file == A.file && k.obj == A.obj && k.sec == A.sec && k.off > A.off)
+        regionEnd = std::min(k.off, w.size);
       break;
     }
     // A region must advance even if another kind starts right here.
-    if (regionEnd <= w.ofs) regionEnd = w.size;
+    if (regionEnd <= w.ofs)
+      regionEnd = w.size;
   } else {
     w.isData = false;
     SymbolInfo *F = nullptr;
@@ -125,32 +143,33 @@ void forwardCodeBlock(BlockWalker &w) {
       E.off = fKey->off + F->size;
     } else {
       E = sectionEnd;
-      if (fit != t.functionSymbols.end() && fit->first < E) E = fit->first;
+      if (fit != t.functionSymbols.end() && fit->first < E)
+        E = fit->first;
     }
     w.skip = !F || F->size == 0 || !counts ? true : F->noOutline;
     if (counts && uint64_t(fKey->off) + F->size > w.size) {
       w.skip = true;
       F->sizeFixup = false;
       regionEnd = w.size;
-      if (verboseEnabled)
-        std::cout << "Block (and remaining section contents) @ " << A << "in func " << (F->name ? F->name : "(none)")
-                  << " ending at " << E << " ignored as it extends past section: " << w.base << "\n\n";
+      verbose("Block (and remaining section contents) @ ", A, "in func ",
+              (F->name ? F->name : "(none)"), " ending at ", E,
+              " ignored as it extends past section: ", w.base, "\n\n");
     } else {
       // Data inside a function's code makes the whole function stay as it is.
       if (counts && !w.skip && A.off == fKey->off) {
         for (uint32_t p = A.off; p < E.off && p + 1 < w.size;) {
           if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
             w.undecodableFunction = F;
-            if (verboseEnabled)
-              std::cout << "Skipping function: " << (F->name ? F->name : "(none)")
-                        << " - it holds bytes that decode to no instruction at " << Address{A.file, A.obj, A.sec, p}
-                        << "\n";
+            verbose("Skipping function: ", (F->name ? F->name : "(none)"),
+                    " - it holds bytes that decode to no instruction at ",
+                    Address{A.file, A.obj, A.sec, p}, "\n");
             break;
           }
           p += theArch.InsnLength(w.data + p);
         }
       }
-      if (counts && w.undecodableFunction == F) w.skip = true;
+      if (counts && w.undecodableFunction == F)
+        w.skip = true;
 
       InstIterator it(w.data + w.ofs, w.data + w.size);
       uint32_t p = w.ofs;
@@ -158,12 +177,15 @@ void forwardCodeBlock(BlockWalker &w) {
       Address place = w.base;
       while (true) {
         place.off = p;
-        if (!(place < E)) break;
-        if (!theArch.IsZeroCode(SymbolKindAt(t, place))) break;
+        if (!(place < E))
+          break;
+        if (!theArch.IsZeroCode(SymbolKindAt(t, place)))
+          break;
         // The length comes from the first halfword alone, so nothing past the
         // section is read for an instruction that does not fit.
         uint32_t len = p + 2 <= w.size ? theArch.InsnLength(w.data + p) : 2;
-        if (uint64_t(p) + len > w.size) PA_THROW("Instruction extends beyond end of region");
+        if (uint64_t(p) + len > w.size)
+          PA_THROW("Instruction extends beyond end of region");
         bool transfer;
         if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
           // Bytes of a region that is not outlined need not decode; in one
@@ -171,9 +193,9 @@ void forwardCodeBlock(BlockWalker &w) {
           if (!w.skip) {
             w.skip = true;
             w.undecodableFunction = F;
-            if (verboseEnabled)
-              std::cout << "Skipping function: " << (F && F->name ? F->name : "(none)")
-                        << " - it holds bytes that decode to no instruction at " << place << "\n";
+            verbose("Skipping function: ", (F && F->name ? F->name : "(none)"),
+                    " - it holds bytes that decode to no instruction at ",
+                    place, "\n");
           }
           transfer = false;
         } else {
@@ -187,8 +209,10 @@ void forwardCodeBlock(BlockWalker &w) {
         ++it;
       }
       if (!afterTransfer) {
-        if (p > w.size) PA_THROW("Last instruction extends beyond end of region");
-        if (place.file != w.base.file || place.obj != w.base.obj || place.sec != w.base.sec)
+        if (p > w.size)
+          PA_THROW("Last instruction extends beyond end of region");
+        if (place.file != w.base.file || place.obj != w.base.obj ||
+            place.sec != w.base.sec)
           PA_THROW("Instruction overlaps sections (length probably wrong)");
       }
       regionEnd = p;
@@ -198,4 +222,4 @@ void forwardCodeBlock(BlockWalker &w) {
   w.ofs = regionEnd;
 }
 
-}  // namespace pa
+} // namespace pa

@@ -1,7 +1,8 @@
 // The repeated-sequence search and the outlining decisions: the id string of
-// the offered stretches, SA-IS suffix array, Kasai LCP, the LCP-interval walk,
-// and the choice among the repeats by byte gain.
+// the offered stretches, its repeats (through pa/SuffixArray), and the
+// choice among the repeats by byte gain.
 #include "pa/CodeOutliner.h"
+#include "pa/Verbose.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,63 +12,76 @@
 
 #include "pa/Block.h"
 #include "pa/PAException.h"
+#include "pa/SuffixArray.h"
 #include "pa/arch/vexa/Arch.h"
 
 namespace pa {
 
 bool InsnKey::operator<(const InsnKey &o) const {
-  if (word != o.word) return word < o.word;
-  if (relocs.size() != o.relocs.size()) return relocs.size() < o.relocs.size();
+  if (word != o.word)
+    return word < o.word;
+  if (relocs.size() != o.relocs.size())
+    return relocs.size() < o.relocs.size();
   for (std::size_t i = 0; i < relocs.size(); ++i)
-    if (relocs[i] != o.relocs[i]) return relocs[i] < o.relocs[i];
+    if (relocs[i] != o.relocs[i])
+      return relocs[i] < o.relocs[i];
   return false;
 }
 
 CodeOutliner::CodeOutliner(uint32_t minSeqLen) : minSeqLen(minSeqLen) {}
 
 std::unique_ptr<CodeOutliner> CodeOutliner::Impl(uint32_t minSeqLen) {
-  if (minSeqLen == 0) PA_THROW("minSeqLen != 0");
+  if (minSeqLen == 0)
+    PA_THROW("minSeqLen != 0");
   return std::make_unique<CodeOutliner>(minSeqLen);
 }
 
-void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc, const Block &block) {
+void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end,
+                                   uint32_t pc, const Block &block) {
   Address first = block.addr;
   first.off += pc - block.vma;
   Address last = first;
   last.off += static_cast<uint32_t>(end - begin);
-  addInsnSequence(begin, end, pc, GetRelocationsInRange(*block.tables, first, last));
+  addInsnSequence(begin, end, pc,
+                  GetRelocationsInRange(*block.tables, first, last));
 }
 
-void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uint32_t pc,
+void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end,
+                                   uint32_t pc,
                                    const std::vector<RelocInfo *> &relocs) {
   std::vector<bool> widths;
   const uint8_t *p = begin;
   while (p < end) {
     // A stretch ending inside an instruction has no halfword to read there.
     uint32_t len = end - p >= 2 ? theArch.InsnLength(p) : 1;
-    if (len != 2 && len != 4) PA_THROW("Only 16- and 32-bit instructions are supported");
-    if (static_cast<std::size_t>(end - p) < len) PA_THROW("Only 16- and 32-bit instructions are supported");
+    if (len != 2 && len != 4)
+      PA_THROW("Only 16- and 32-bit instructions are supported");
+    if (static_cast<std::size_t>(end - p) < len)
+      PA_THROW("Only 16- and 32-bit instructions are supported");
     widths.push_back(len == 4);
     p += len;
   }
-  if (begin == end) PA_THROW("Empty instruction sequence");
+  if (begin == end)
+    PA_THROW("Empty instruction sequence");
   uint64_t size = static_cast<uint64_t>(end - begin);
-  if (uint64_t(pc) + size > 0xFFFFFFFFull + 1 || size > 0xFFFFFFFFull) PA_THROW("32-bit PC wrap-around");
+  if (uint64_t(pc) + size > 0xFFFFFFFFull + 1 || size > 0xFFFFFFFFull)
+    PA_THROW("32-bit PC wrap-around");
   uint32_t endPC = static_cast<uint32_t>(pc + size);
-  stats.bytes += static_cast<uint32_t>(size);
+  stats_.bytes += static_cast<uint32_t>(size);
 
   auto next = seqSpans.lower_bound(pc);
   if (next != seqSpans.end() && (endPC == 0 ? true : next->first < endPC))
     PA_THROW("Overlapping instruction sequence");
   if (next != seqSpans.begin()) {
     auto prev = std::prev(next);
-    if (prev->second == 0 || prev->second > pc) PA_THROW("Overlapping instruction sequence");
+    if (prev->second == 0 || prev->second > pc)
+      PA_THROW("Overlapping instruction sequence");
   }
   seqSpans.emplace(pc, endPC);
 
   uint32_t count = static_cast<uint32_t>(widths.size());
   if (count < minSeqLen) {
-    stats.insns += count;
+    stats_.insns += count;
     return;
   }
   idx2PC[static_cast<uint32_t>(insnIds.size())] = pc;
@@ -76,15 +90,18 @@ void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uin
   for (bool wide : widths) {
     uint32_t len = wide ? 4 : 2;
     InsnKey key;
-    key.word = wide ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+    key.word = wide ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                       uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
                     : (uint32_t(p[0]) | uint32_t(p[1]) << 8);
     for (const RelocInfo *r : relocs) {
       uint32_t at = r->sectionVma + r->place.off;
       if (at >= insnPC && at - insnPC < len)
-        key.relocs.push_back({r->type, static_cast<int32_t>(r->addend()), r->symbolKey});
+        key.relocs.push_back(
+            {r->type, static_cast<int32_t>(r->addend()), r->symbolKey});
     }
     uint32_t &id = insnUIDs[key];
-    if (id == 0) id = nextInsnUID++;
+    if (id == 0)
+      id = nextInsnUID++;
     insnIds.push_back(id);
     p += len;
     insnPC += len;
@@ -92,21 +109,25 @@ void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end, uin
   insnIs32.insert(insnIs32.end(), widths.begin(), widths.end());
   insnIds.push_back(0);
   insnIs32.push_back(false);
-  stats.insns += count;
-  stats.considered += count;
-  stats.uniqueInsns = nextInsnUID - 1;
+  stats_.insns += count;
+  stats_.considered += count;
+  stats_.uniqueInsns = nextInsnUID - 1;
 }
 
 uint32_t CodeOutliner::getInsnPC(uint32_t index) {
   auto it = idx2PC.lower_bound(index);
-  if (it != idx2PC.end() && it->first == index) return it->second;
-  if (it == idx2PC.begin()) PA_THROW("it != idx2PC.begin ()");
+  if (it != idx2PC.end() && it->first == index)
+    return it->second;
+  if (it == idx2PC.begin())
+    PA_THROW("it != idx2PC.begin ()");
   // During the search every position's PC is at hand, so asking for
   // positions in any order stays linear overall.
-  if (index < pcTable.size()) return pcTable[index];
+  if (index < pcTable.size())
+    return pcTable[index];
   --it;
   uint32_t pc = it->second;
-  for (uint32_t i = it->first; i < index; ++i) pc += insnIs32[i] ? 4 : 2;
+  for (uint32_t i = it->first; i < index; ++i)
+    pc += insnIs32[i] ? 4 : 2;
   idx2PC.emplace_hint(std::next(it), index, pc);
   return pc;
 }
@@ -125,151 +146,6 @@ void CodeOutliner::buildPCTable() {
   }
 }
 
-// ---- suffix array by induced sorting ----
-
-namespace {
-
-void getBuckets(const int32_t *s, int32_t n, int32_t k, std::vector<int32_t> &bkt, bool ends) {
-  std::fill(bkt.begin(), bkt.end(), 0);
-  for (int32_t i = 0; i < n; ++i) ++bkt[s[i]];
-  int32_t sum = 0;
-  for (int32_t c = 0; c < k; ++c) {
-    sum += bkt[c];
-    bkt[c] = ends ? sum : sum - bkt[c];
-  }
-}
-
-// s[n-1] is the unique smallest symbol; symbols lie in [0, k).
-void sais(const int32_t *s, int32_t *sa, int32_t n, int32_t k) {
-  if (n == 1) {
-    sa[0] = 0;
-    return;
-  }
-  std::vector<bool> stype(n);
-  stype[n - 1] = true;
-  for (int32_t i = n - 2; i >= 0; --i)
-    stype[i] = s[i] < s[i + 1] || (s[i] == s[i + 1] && stype[i + 1]);
-  auto isLMS = [&](int32_t i) { return i > 0 && stype[i] && !stype[i - 1]; };
-  std::vector<int32_t> bkt(k);
-
-  auto induce = [&]() {
-    getBuckets(s, n, k, bkt, false);
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t j = sa[i] - 1;
-      if (sa[i] > 0 && !stype[j]) sa[bkt[s[j]]++] = j;
-    }
-    getBuckets(s, n, k, bkt, true);
-    for (int32_t i = n - 1; i >= 0; --i) {
-      int32_t j = sa[i] - 1;
-      if (sa[i] > 0 && stype[j]) sa[--bkt[s[j]]] = j;
-    }
-  };
-
-  // Sort the LMS substrings.
-  getBuckets(s, n, k, bkt, true);
-  std::fill(sa, sa + n, -1);
-  for (int32_t i = 1; i < n; ++i)
-    if (isLMS(i)) sa[--bkt[s[i]]] = i;
-  induce();
-
-  // Name them.
-  int32_t n1 = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (isLMS(sa[i])) sa[n1++] = sa[i];
-  std::fill(sa + n1, sa + n, -1);
-  int32_t name = 0, prev = -1;
-  for (int32_t i = 0; i < n1; ++i) {
-    int32_t pos = sa[i];
-    bool diff = false;
-    for (int32_t d = 0; d < n; ++d) {
-      if (prev == -1 || pos + d >= n || prev + d >= n || s[pos + d] != s[prev + d] ||
-          stype[pos + d] != stype[prev + d]) {
-        diff = true;
-        break;
-      }
-      if (d > 0 && (isLMS(pos + d) || isLMS(prev + d))) break;
-    }
-    if (diff) {
-      ++name;
-      prev = pos;
-    }
-    sa[n1 + pos / 2] = name - 1;
-  }
-  std::vector<int32_t> s1;
-  s1.reserve(n1);
-  for (int32_t i = n1; i < n; ++i)
-    if (sa[i] >= 0) s1.push_back(sa[i]);
-
-  // Order of the LMS suffixes.
-  std::vector<int32_t> sa1(n1);
-  if (name < n1)
-    sais(s1.data(), sa1.data(), n1, name);
-  else
-    for (int32_t i = 0; i < n1; ++i) sa1[s1[i]] = i;
-
-  // Induce the final order from the sorted LMS suffixes.
-  for (int32_t i = 1, j = 0; i < n; ++i)
-    if (isLMS(i)) s1[j++] = i;
-  for (int32_t i = 0; i < n1; ++i) sa1[i] = s1[sa1[i]];
-  std::fill(sa, sa + n, -1);
-  getBuckets(s, n, k, bkt, true);
-  for (int32_t i = n1 - 1; i >= 0; --i) {
-    int32_t j = sa1[i];
-    sa[--bkt[s[j]]] = j;
-  }
-  induce();
-}
-
-}  // namespace
-
-std::vector<int32_t> CodeOutliner::suffixArray(const std::vector<uint32_t> &s, uint32_t alphabet) {
-  std::vector<int32_t> text(s.begin(), s.end());
-  std::vector<int32_t> sa(s.size());
-  if (!s.empty()) sais(text.data(), sa.data(), static_cast<int32_t>(s.size()), static_cast<int32_t>(alphabet));
-  return sa;
-}
-
-std::vector<int32_t> CodeOutliner::lcpArray(const std::vector<uint32_t> &s, const std::vector<int32_t> &sa) {
-  std::size_t n = s.size();
-  std::vector<int32_t> rank(n), lcp(n, 0);
-  for (std::size_t r = 0; r < n; ++r) rank[static_cast<std::size_t>(sa[r])] = static_cast<int32_t>(r);
-  std::size_t h = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t r = static_cast<std::size_t>(rank[i]);
-    if (r + 1 == n) {
-      h = 0;
-      continue;
-    }
-    std::size_t j = static_cast<std::size_t>(sa[r + 1]);
-    while (i + h < n && j + h < n && s[i + h] == s[j + h]) ++h;
-    lcp[r] = static_cast<int32_t>(h);
-    if (h > 0) --h;
-  }
-  return lcp;
-}
-
-void CodeOutliner::repeatedSeqsFromLCP(const std::vector<int32_t> &lcp, uint32_t minLen,
-                                       const std::function<void(uint32_t, uint32_t, uint32_t)> &report) {
-  std::map<uint32_t, uint32_t> ranges;
-  for (uint32_t r = 0; r < lcp.size(); ++r) {
-    uint32_t L = static_cast<uint32_t>(lcp[r]);
-    if (L >= minLen) {
-      uint32_t start = r;
-      while (!ranges.empty() && std::prev(ranges.end())->first > L) {
-        auto top = std::prev(ranges.end());
-        report(top->second, r, top->first);
-        start = top->second;
-        ranges.erase(top);
-      }
-      if (ranges.empty() || std::prev(ranges.end())->first != L) ranges.emplace(L, start);
-    } else {
-      for (const auto &[len, first] : ranges) report(first, r, len);
-      ranges.clear();
-    }
-  }
-  if (!ranges.empty()) PA_THROW("ranges not empty");
-}
-
 // ---- decisions ----
 
 namespace {
@@ -279,7 +155,8 @@ namespace {
 class ConflictTree {
 public:
   explicit ConflictTree(std::size_t n) : n_(n), size_(1) {
-    while (size_ < n_) size_ *= 2;
+    while (size_ < n_)
+      size_ *= 2;
     best_.assign(2 * size_, kDead);
     at_.assign(2 * size_, 0);
     lazy_.assign(2 * size_, 0);
@@ -290,11 +167,15 @@ public:
   }
   void build() {
     for (std::size_t i = size_; i < 2 * size_; ++i)
-      if (i - size_ >= n_) at_[i] = i - size_;
-    for (std::size_t i = size_ - 1; i >= 1; --i) pull(i);
+      if (i - size_ >= n_)
+        at_[i] = i - size_;
+    for (std::size_t i = size_ - 1; i >= 1; --i)
+      pull(i);
   }
   std::pair<int64_t, std::size_t> max() const { return {best_[1], at_[1]}; }
-  void add(std::size_t lo, std::size_t hi, int64_t v) { add(1, 0, size_, lo, hi, v); }
+  void add(std::size_t lo, std::size_t hi, int64_t v) {
+    add(1, 0, size_, lo, hi, v);
+  }
   void kill(std::size_t i) { set(1, 0, size_, i); }
 
 private:
@@ -305,8 +186,10 @@ private:
     best_[i] = (left ? best_[l] : best_[r]) + lazy_[i];
     at_[i] = left ? at_[l] : at_[r];
   }
-  void add(std::size_t node, std::size_t nl, std::size_t nr, std::size_t lo, std::size_t hi, int64_t v) {
-    if (hi <= nl || nr <= lo) return;
+  void add(std::size_t node, std::size_t nl, std::size_t nr, std::size_t lo,
+           std::size_t hi, int64_t v) {
+    if (hi <= nl || nr <= lo)
+      return;
     if (lo <= nl && nr <= hi) {
       best_[node] += v;
       lazy_[node] += v;
@@ -335,27 +218,39 @@ private:
   std::vector<std::size_t> at_;
 };
 
-}  // namespace
+} // namespace
 
-std::vector<uint32_t> CodeOutliner::removeOverlaps(const std::vector<uint32_t> &occ, uint32_t length) {
+std::vector<uint32_t>
+CodeOutliner::removeOverlaps(const std::vector<uint32_t> &occ,
+                             uint32_t length) {
   std::size_t k = occ.size();
-  if (length <= 1 || k < 2) return occ;
+  if (length <= 1 || k < 2)
+    return occ;
   bool run = true;
-  for (std::size_t i = 1; i < k && run; ++i) run = occ[i] == occ[i - 1] + 1;
-  if (run) return {occ[0]};
+  for (std::size_t i = 1; i < k && run; ++i)
+    run = occ[i] == occ[i - 1] + 1;
+  if (run)
+    return {occ[0]};
 
   // Conflicts of equal-length ranges: the neighbours closer than length.
   // Conflicts of equal-length ranges: i and j conflict when closer than
   // length, so the conflicts of i are the indices of a window around it.
   auto windowOf = [&](std::size_t i) {
     std::size_t lo = static_cast<std::size_t>(
-        std::upper_bound(occ.begin(), occ.end(), occ[i] >= length ? occ[i] - length : 0) - occ.begin());
-    if (occ[i] < length) lo = 0;
-    std::size_t hi = static_cast<std::size_t>(
-        std::lower_bound(occ.begin(), occ.end(), uint64_t(occ[i]) + length > 0xFFFFFFFFu ? 0xFFFFFFFFu : occ[i] + length) -
+        std::upper_bound(occ.begin(), occ.end(),
+                         occ[i] >= length ? occ[i] - length : 0) -
         occ.begin());
-    if (uint64_t(occ[i]) + length > 0xFFFFFFFFu) hi = k;
-    return std::make_pair(lo, hi);  // [lo, hi) holds i and its conflicts
+    if (occ[i] < length)
+      lo = 0;
+    std::size_t hi = static_cast<std::size_t>(
+        std::lower_bound(occ.begin(), occ.end(),
+                         uint64_t(occ[i]) + length > 0xFFFFFFFFu
+                             ? 0xFFFFFFFFu
+                             : occ[i] + length) -
+        occ.begin());
+    if (uint64_t(occ[i]) + length > 0xFFFFFFFFu)
+      hi = k;
+    return std::make_pair(lo, hi); // [lo, hi) holds i and its conflicts
   };
   // Greedy removal of the occurrence with most conflicts (lowest index on
   // ties). The degrees sit in a max segment tree with range decrements, so
@@ -370,8 +265,10 @@ std::vector<uint32_t> CodeOutliner::removeOverlaps(const std::vector<uint32_t> &
   std::size_t removedCount = 0;
   while (true) {
     auto [best, at] = tree.max();
-    if (best <= 0) break;
-    if (removedCount + 2 == k) return {};
+    if (best <= 0)
+      break;
+    if (removedCount + 2 == k)
+      return {};
     removed[at] = true;
     ++removedCount;
     auto [lo, hi] = windowOf(at);
@@ -380,98 +277,121 @@ std::vector<uint32_t> CodeOutliner::removeOverlaps(const std::vector<uint32_t> &
   }
   std::vector<uint32_t> kept;
   for (std::size_t i = 0; i < k; ++i)
-    if (!removed[i]) kept.push_back(occ[i]);
+    if (!removed[i])
+      kept.push_back(occ[i]);
   return kept;
 }
 
 bool CodeOutliner::computeGain(RepeatedSeq &seq) {
   uint32_t oldSize = seq.numOccs * seq.seqBytes;
-  uint32_t newSize = seq.numOccs * seq.info.callCost + seq.seqBytes + seq.info.frameCost;
+  uint32_t newSize =
+      seq.numOccs * seq.info.callCost + seq.seqBytes + seq.info.frameCost;
   seq.gain = oldSize > newSize ? oldSize - newSize : 0;
-  if (verboseEnabled) {
-    std::cout << "original size (0=disabled): " << oldSize << ", new size: " << newSize;
-    if (seq.gain) std::cout << " +++";
-    std::cout << "\n\n";
-  }
+  verbose("original size (0=disabled): ", oldSize, ", new size: ", newSize,
+          seq.gain ? " +++" : "", "\n\n");
   return seq.gain != 0;
 }
 
-void CodeOutliner::getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ, const GetOutlineInfoCB &cb) {
+void CodeOutliner::getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ,
+                                  const GetOutlineInfoCB &cb) {
   std::vector<uint32_t> occPCs;
   occPCs.reserve(occ.size());
-  for (uint32_t p : occ) occPCs.push_back(getInsnPC(p));
+  for (uint32_t p : occ)
+    occPCs.push_back(getInsnPC(p));
   uint32_t oldLen = seq.seqLen, oldCount = seq.numOccs, trimOfs = 0;
   uint32_t result = cb(seq.info, seq.seqLen, occPCs, seq.numOccs, trimOfs);
-  if (result != 0) PA_THROW_IN("operator()", "getOutlineInfoCB failure");
-  if (seq.info.type == 0) PA_THROW("getOutlineInfo() didn't set sequence type");
+  if (result != 0)
+    PA_THROW_IN("operator()", "getOutlineInfoCB failure");
+  if (seq.info.type == 0)
+    PA_THROW("getOutlineInfo() didn't set sequence type");
   if (uint64_t(trimOfs) + seq.seqLen > oldLen || seq.numOccs > oldCount)
     PA_THROW("trimmed sequence larger or more occurrences");
   uint32_t rejected = 0;
   for (uint32_t pc : occPCs)
-    if (pc == 0xFFFFFFFFu) ++rejected;
+    if (pc == kRejectedPC)
+      ++rejected;
   if (rejected + seq.numOccs != oldCount || occPCs.size() != oldCount)
     PA_THROW("inconsistent number of occurrences");
   if (seq.seqLen != oldLen || seq.numOccs != oldCount) {
     std::vector<uint32_t> kept;
     for (std::size_t i = 0; i < occ.size(); ++i)
-      if (occPCs[i] != 0xFFFFFFFFu) kept.push_back(occ[i] + trimOfs);
+      if (occPCs[i] != kRejectedPC)
+        kept.push_back(occ[i] + trimOfs);
     occ.swap(kept);
   }
   seq.seqBytes = 0;
   if (!occ.empty())
-    for (uint32_t i = 0; i < seq.seqLen; ++i) seq.seqBytes += insnIs32[occ[0] + i] ? 4 : 2;
+    for (uint32_t i = 0; i < seq.seqLen; ++i)
+      seq.seqBytes += insnIs32[occ[0] + i] ? 4 : 2;
 }
 
-void CodeOutliner::processLCPInterval(const std::vector<int32_t> &sa, uint32_t first, uint32_t last,
-                                      uint32_t length, const GetOutlineInfoCB &cb,
-                                      std::vector<std::unique_ptr<RepeatedSeq>> &seqs,
-                                      std::vector<SeqOccurrence> &candidates) {
+void CodeOutliner::processLCPInterval(const std::vector<int32_t> &sa,
+                                      uint32_t first, uint32_t last,
+                                      uint32_t length,
+                                      const GetOutlineInfoCB &cb,
+                                      Search &search) {
   std::vector<uint32_t> occ(sa.begin() + first, sa.begin() + last + 1);
   std::sort(occ.begin(), occ.end());
   occ = removeOverlaps(occ, length);
-  if (occ.empty()) return;
+  if (occ.empty())
+    return;
   auto seq = std::make_unique<RepeatedSeq>();
   seq->numOccs = static_cast<uint32_t>(occ.size());
   seq->seqLen = length;
-  if (!cb) throw std::bad_function_call();
+  if (!cb)
+    throw std::bad_function_call();
   getOutlineInfo(*seq, occ, cb);
-  if (!computeGain(*seq)) return;
-  for (uint32_t p : occ) candidates.push_back({seq.get(), p, false});
-  seqs.push_back(std::move(seq));
+  if (!computeGain(*seq))
+    return;
+  for (uint32_t p : occ)
+    search.candidates.push_back({seq.get(), p, false});
+  search.seqs.push_back(std::move(seq));
 }
 
-void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoCB,
-                                         const ProcessRepeatedSequenceCB &processRepeatedSequenceCB) {
-  if (seqSpans.empty()) {
-    std::cout << "No instructions specified, no outlining will be done." << std::endl;
-    return;
-  }
-  if (stats.uniqueInsns != nextInsnUID - 1) PA_THROW("stats.uniqueInsns == nextInsnUID - 1");
-  auto start = std::chrono::steady_clock::now();
+bool CodeOutliner::nothingOffered() const {
+  if (!seqSpans.empty())
+    return false;
+  std::cout << "No instructions specified, no outlining will be done."
+            << std::endl;
+  return true;
+}
 
+// Gives every stretch end an id of its own and closes the string with the
+// unique smallest symbol, as the suffix array wants it.
+void CodeOutliner::closeIdString() {
   for (uint32_t &id : insnIds)
-    if (id == 0) id = nextInsnUID++;
-  insnIds.push_back(0);
+    if (id == kStretchEnd)
+      id = nextInsnUID++;
+  insnIds.push_back(kStretchEnd);
   insnIs32.push_back(false);
   buildPCTable();
+}
+
+// Every LCP interval of at least minSeqLen that still saves bytes once the
+// callback has had its say becomes a sequence with its occurrences.
+void CodeOutliner::collectCandidates(Search &search,
+                                     const GetOutlineInfoCB &cb) {
   uint32_t alphabet = 0;
-  for (uint32_t id : insnIds) alphabet = std::max(alphabet, id);
-  std::vector<int32_t> sa = suffixArray(insnIds, alphabet + 1);
-  const std::vector<int32_t> saCopy = sa;
-  std::vector<int32_t> lcp = lcpArray(insnIds, sa);
+  for (uint32_t id : insnIds)
+    alphabet = std::max(alphabet, id);
+  const std::vector<int32_t> sa = suffixArray(insnIds, alphabet + 1);
+  const std::vector<int32_t> lcp = lcpArray(insnIds, sa);
+  repeatedSeqsFromLCP(lcp, minSeqLen,
+                      [&](uint32_t first, uint32_t last, uint32_t length) {
+                        processLCPInterval(sa, first, last, length, cb, search);
+                      });
+}
 
-  std::vector<std::unique_ptr<RepeatedSeq>> seqs;
-  std::vector<SeqOccurrence> candidates;
-  repeatedSeqsFromLCP(lcp, minSeqLen, [&](uint32_t first, uint32_t last, uint32_t length) {
-    processLCPInterval(saCopy, first, last, length, getOutlineInfoCB, seqs, candidates);
-  });
-
-  // 1-2: candidates by position; each sequence's references in that order.
+// Occurrences of different sequences that overlap: walked by position, the
+// one whose sequence is worth less gives way.
+void CodeOutliner::resolveOverlaps(Search &search) {
+  std::vector<SeqOccurrence> &candidates = search.candidates;
   std::sort(candidates.begin(), candidates.end(),
-            [](const SeqOccurrence &a, const SeqOccurrence &b) { return a.pos < b.pos; });
-  for (SeqOccurrence &c : candidates) c.seq->occurrences.push_back(&c);
-
-  // 3: overlaps between different sequences, greedily by position.
+            [](const SeqOccurrence &a, const SeqOccurrence &b) {
+              return a.pos < b.pos;
+            });
+  for (SeqOccurrence &c : candidates)
+    c.seq->occurrences.push_back(&c);
   auto lose = [](RepeatedSeq &s) {
     --s.numOccs;
     if (s.numOccs >= 2)
@@ -485,15 +405,18 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
   };
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     SeqOccurrence &ci = candidates[i];
-    if (ci.dropped) continue;
+    if (ci.dropped)
+      continue;
     if (ci.seq->gain == 0) {
       ci.dropped = true;
       continue;
     }
     uint32_t end = ci.pos + ci.seq->seqLen;
-    for (std::size_t j = i + 1; j < candidates.size() && candidates[j].pos < end; ++j) {
+    for (std::size_t j = i + 1;
+         j < candidates.size() && candidates[j].pos < end; ++j) {
       SeqOccurrence &cj = candidates[j];
-      if (cj.dropped) continue;
+      if (cj.dropped)
+        continue;
       if (key(*cj.seq) > key(*ci.seq)) {
         ci.dropped = true;
         lose(*ci.seq);
@@ -503,20 +426,29 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
       lose(*cj.seq);
     }
   }
+}
 
-  // 4: merge sequences that have become the same instructions.
+// Sequences that have become the same instructions, outlined the same way,
+// become one sequence with all their occurrences.
+void CodeOutliner::mergeEqualSequences(Search &search) {
   std::map<uint32_t, std::vector<RepeatedSeq *>> byLen;
-  for (auto &s : seqs)
-    if (s->gain) byLen[s->seqLen].push_back(s.get());
+  for (auto &s : search.seqs)
+    if (s->gain)
+      byLen[s->seqLen].push_back(s.get());
   for (auto &[len, group] : byLen) {
-    if (group.size() < 2) continue;
+    if (group.size() < 2)
+      continue;
     for (RepeatedSeq *s : group)
-      std::erase_if(s->occurrences, [](const SeqOccurrence *o) { return o->dropped; });
+      std::erase_if(s->occurrences,
+                    [](const SeqOccurrence *o) { return o->dropped; });
     std::map<std::vector<uint32_t>, std::vector<RepeatedSeq *>> byIds;
     for (RepeatedSeq *s : group) {
-      if (s->occurrences.empty()) continue;
+      if (s->occurrences.empty())
+        continue;
       uint32_t p = s->occurrences.front()->pos;
-      byIds[std::vector<uint32_t>(insnIds.begin() + p, insnIds.begin() + p + len)].push_back(s);
+      byIds[std::vector<uint32_t>(insnIds.begin() + p,
+                                  insnIds.begin() + p + len)]
+          .push_back(s);
     }
     for (auto &[ids, same] : byIds) {
       for (std::size_t i = 0; i < same.size(); ++i) {
@@ -527,7 +459,8 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
             ++j;
             continue;
           }
-          a.occurrences.insert(a.occurrences.end(), b.occurrences.begin(), b.occurrences.end());
+          a.occurrences.insert(a.occurrences.end(), b.occurrences.begin(),
+                               b.occurrences.end());
           b.occurrences.clear();
           b.gain = 0;
           b.numOccs = 0;
@@ -538,22 +471,47 @@ void CodeOutliner::findRepeatedSequences(const GetOutlineInfoCB &getOutlineInfoC
       }
     }
   }
-
-  // 5: hand over.
-  for (auto &s : seqs) {
-    if (s->gain == 0) continue;
-    std::vector<uint32_t> occPCs;
-    for (const SeqOccurrence *o : s->occurrences)
-      if (!o->dropped) occPCs.push_back(getInsnPC(o->pos));
-    if (occPCs.size() < 2) PA_THROW("occPCs.size () >= 2");
-    uint32_t count = static_cast<uint32_t>(occPCs.size());
-    if (processRepeatedSequenceCB(s->info, s->seqLen, occPCs, count) != 0)
-      PA_THROW("processRepeatedSequenceCB failure");
-    ++stats.seqs;
-    stats.occs += count;
-    stats.gain += s->gain;
-  }
-  stats.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace pa
+// Every sequence still worth outlining goes to the callback with the PCs of
+// its remaining occurrences.
+void CodeOutliner::handOver(Search &search,
+                            const ProcessRepeatedSequenceCB &cb) {
+  for (auto &s : search.seqs) {
+    if (s->gain == 0)
+      continue;
+    std::vector<uint32_t> occPCs;
+    for (const SeqOccurrence *o : s->occurrences)
+      if (!o->dropped)
+        occPCs.push_back(getInsnPC(o->pos));
+    if (occPCs.size() < 2)
+      PA_THROW_IN("findRepeatedSequences", "occPCs.size () >= 2");
+    uint32_t count = static_cast<uint32_t>(occPCs.size());
+    if (cb(s->info, s->seqLen, occPCs, count) != 0)
+      PA_THROW_IN("findRepeatedSequences", "processRepeatedSequenceCB failure");
+    ++stats_.seqs;
+    stats_.occs += count;
+    stats_.gain += s->gain;
+  }
+}
+
+void CodeOutliner::findRepeatedSequences(
+    const GetOutlineInfoCB &getOutlineInfoCB,
+    const ProcessRepeatedSequenceCB &processRepeatedSequenceCB) {
+  if (nothingOffered())
+    return;
+  if (stats_.uniqueInsns != nextInsnUID - 1)
+    PA_THROW("stats.uniqueInsns == nextInsnUID - 1");
+  auto start = std::chrono::steady_clock::now();
+  Search search;
+  closeIdString();
+  collectCandidates(search, getOutlineInfoCB);
+  resolveOverlaps(search);
+  mergeEqualSequences(search);
+  handOver(search, processRepeatedSequenceCB);
+  stats_.elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+}
+
+} // namespace pa

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace pa {
@@ -18,13 +19,29 @@ namespace pa {
 namespace {
 
 bool endsWith(const std::string &s, const std::string &suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool isRegularFile(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+constexpr char kArchiveMagic[] = "!<arch>\n";
+
+// What a file is follows from its first bytes, whatever its name says.
+bool holdsArchive(int fd) {
+  char head[sizeof kArchiveMagic - 1];
+  ssize_t n;
+  do
+    n = ::pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  return n == ssize_t(sizeof head) &&
+         std::memcmp(head, kArchiveMagic, sizeof head) == 0;
+}
+
+void addArchiveEntry(InputList &list, InputFile in);
 
 } // namespace
 
@@ -33,7 +50,8 @@ bool isRegularFile(const std::string &path) {
 // "archive(member)": member names may hold parentheses themselves, so the
 // split is made at the first "(" whose prefix is an existing file, and at
 // the last "(" when no prefix is.
-InputFile::InputFile(const std::string &name, const std::vector<std::string> &discarded) {
+InputFile::InputFile(const std::string &name,
+                     const std::vector<std::string> &discarded) {
   size_t open = name.find('(');
   if (open != std::string::npos && name.back() == ')') {
     size_t split = std::string::npos;
@@ -48,13 +66,15 @@ InputFile::InputFile(const std::string &name, const std::vector<std::string> &di
     std::string member = name.substr(split + 1, name.size() - split - 2);
     members.insert(member);
     if (!discarded.empty())
-      memberDiscardedSections[member] = std::set<std::string>(discarded.begin(), discarded.end());
+      memberDiscardedSections[member] =
+          std::set<std::string>(discarded.begin(), discarded.end());
   } else if (name.size() >= 2 && endsWith(name, ".a")) {
     archive = name;
     wholeArchive = true;
   } else {
     object = name;
-    discardedSections = std::set<std::string>(discarded.begin(), discarded.end());
+    discardedSections =
+        std::set<std::string>(discarded.begin(), discarded.end());
   }
 }
 
@@ -62,21 +82,39 @@ void addInputFile(InputList &list, const std::string &name,
                   const std::vector<std::string> &discarded) {
   InputFile in(name, discarded);
   if (in.isObject()) {
-    int fd = ::open(in.object.c_str(), O_RDONLY);
+    int fd = ::open(in.object.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       return;
+    bool archive = holdsArchive(fd);
     ::close(fd);
+    if (archive) {
+      // an archive under an object's name is still an archive: its members
+      // are copied and rewritten, never the archive itself
+      in.archive = in.object;
+      in.wholeArchive = true;
+      in.object.clear();
+      in.discardedSections.clear();
+      addArchiveEntry(list, std::move(in));
+      return;
+    }
     for (const InputFile &e : list)
       if (e.isObject() && e.object == in.object)
         return;
     list.push_back(std::move(in));
     return;
   }
+  addArchiveEntry(list, std::move(in));
+}
+
+namespace {
+
+void addArchiveEntry(InputList &list, InputFile in) {
   for (InputFile &e : list) {
     if (e.isObject() || e.archive != in.archive)
       continue;
     for (auto &[member, sections] : in.memberDiscardedSections)
-      e.memberDiscardedSections.emplace(member, sections); // an existing set stays
+      e.memberDiscardedSections.emplace(member,
+                                        sections); // an existing set stays
     if (e.wholeArchive)
       return;
     if (in.wholeArchive)
@@ -88,12 +126,20 @@ void addInputFile(InputList &list, const std::string &name,
   list.push_back(std::move(in));
 }
 
-void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator first,
+} // namespace
+
+void ignoreInputFiles(InputList &list,
+                      std::vector<std::string>::const_iterator first,
                       std::vector<std::string>::const_iterator last) {
   for (auto n = first; n != last; ++n) {
     InputFile ig(*n, {});
     if (ig.isObject()) {
-      std::erase_if(list, [&](const InputFile &e) { return e.isObject() && endsWith(e.object, ig.object); });
+      // an archive that came under an object's name goes by that name too
+      std::erase_if(list, [&](const InputFile &e) {
+        return e.isObject() ? endsWith(e.object, ig.object)
+                            : !endsWith(e.archive, ".a") &&
+                                  endsWith(e.archive, ig.object);
+      });
     } else if (!ig.wholeArchive) {
       for (InputFile &e : list) {
         if (e.isObject() || !endsWith(e.archive, ig.archive))
@@ -106,14 +152,17 @@ void ignoreInputFiles(InputList &list, std::vector<std::string>::const_iterator 
         break;
       }
     } else {
-      std::erase_if(list, [&](const InputFile &e) { return !e.isObject() && endsWith(e.archive, ig.archive); });
+      std::erase_if(list, [&](const InputFile &e) {
+        return !e.isObject() && endsWith(e.archive, ig.archive);
+      });
     }
   }
 }
 
 // ------------------------------------------------------------- FileManager
 
-FileManager::FileManager(const InputList &in, const std::string &outputPath, bool keep)
+FileManager::FileManager(const InputList &in, const std::string &outputPath,
+                         bool keep)
     : inputs(in), runNumber(paRun), keepFiles(keep) {
   baseDir = outputPath.empty() ? "." : GetDirectory(outputPath);
   makeTempDirName();
@@ -171,16 +220,19 @@ void FileManager::makeTempDirName() {
 
 // The directory's name is predictable, so an existing one is used only when
 // it is a real directory of ours that nobody else may write into.
-void FileManager::makeDirectory() {
+// Its failure is reported as the failure of the operation that asked for the
+// directory (createTempFiles or NewPARun): that is what the user can act on.
+void FileManager::makeDirectory(const char *operation) {
   struct stat st;
   if (::lstat(tempDir.c_str(), &st) != 0) {
     if (errno != ENOENT || ::mkdir(tempDir.c_str(), 0755) != 0 ||
         ::lstat(tempDir.c_str(), &st) != 0)
-      PA_THROW("Could not create directory '" + tempDir + "'");
+      PA_THROW_IN(operation, "Could not create directory '" + tempDir + "'");
     createdDir = true;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
-    PA_THROW("Could not create directory '" + tempDir + "'");
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)))
+    PA_THROW_IN(operation, "Could not create directory '" + tempDir + "'");
 }
 
 // Inputs whose names without directories are equal get distinct copies.
@@ -198,9 +250,30 @@ std::string FileManager::uniqueTarget(const std::string &target) {
   return t;
 }
 
-void FileManager::copyContents(int in, uint32_t count, const std::string &target) {
+namespace {
+
+// Moves exactly count bytes through io (read or write), resuming after
+// interruptions; false when the descriptor ends or fails first.
+template <class IO> bool transferAll(IO io, int fd, char *buf, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = io(fd, buf + done, count - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+} // namespace
+
+void FileManager::copyContents(int in, uint32_t count,
+                               const std::string &target) {
   // never through a link planted in the directory; a new file exclusively
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int out = ::open(target.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0 && errno == EEXIST)
     out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
@@ -211,30 +284,16 @@ void FileManager::copyContents(int in, uint32_t count, const std::string &target
   if (out < 0)
     PA_THROW("could not create temp file");
   std::unique_ptr<char[]> buf(new char[count ? count : 1]);
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = ::read(in, buf.get() + got, count - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ::close(out);
-      ::unlink(target.c_str());
-      PA_THROW("read from object file failed");
-    }
-    got += size_t(n);
-  }
-  size_t put = 0;
-  while (put < count) {
-    ssize_t n = ::write(out, buf.get() + put, count - put);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ::close(out);
-      ::unlink(target.c_str());
-      PA_THROW("writing to temp object file failed");
-    }
-    put += size_t(n);
-  }
+  auto fail = [&](const char *message) {
+    ::close(out);
+    ::unlink(target.c_str());
+    PA_THROW_IN("copyContents", message);
+  };
+  if (!transferAll(::read, in, buf.get(), count))
+    fail("read from object file failed");
+  if (!transferAll([](int fd, char *p, size_t n) { return ::write(fd, p, n); },
+                   out, buf.get(), count))
+    fail("writing to temp object file failed");
   ::close(out);
 }
 
@@ -248,7 +307,8 @@ uint32_t sizeOf(int fd) {
   return uint32_t(end);
 }
 
-// A member name becomes part of a path in our directory: never a directory part.
+// A member name becomes part of a path in our directory: never a directory
+// part.
 std::string flatName(std::string name) {
   for (char &c : name)
     if (c == '/' || c == '\\')
@@ -259,7 +319,7 @@ std::string flatName(std::string name) {
 } // namespace
 
 void FileManager::createTempFiles() {
-  makeDirectory();
+  makeDirectory("createTempFiles");
   uint32_t count = 0;
   for (const InputFile &e : inputs) {
     ++count;
@@ -294,8 +354,9 @@ void FileManager::createTempFiles() {
       copyContents(raw.fd, size, target);
       auto it = e.memberDiscardedSections.find(member);
       tempObjects.push_back(TempObject{target, "",
-                                       it != e.memberDiscardedSections.end() ? it->second
-                                                                              : std::set<std::string>{}});
+                                       it != e.memberDiscardedSections.end()
+                                           ? it->second
+                                           : std::set<std::string>{}});
     }
   }
 }
@@ -312,7 +373,7 @@ void FileManager::NewPARun() {
   std::string old = tempDir;
   makeTempDirName();
   tempDir += "_out";
-  makeDirectory();
+  makeDirectory("NewPARun");
   for (TempObject &t : tempObjects) {
     std::string next = tempDir + t.path.substr(old.size());
     FileHandle in(t.path.c_str(), O_RDONLY | O_CLOEXEC);

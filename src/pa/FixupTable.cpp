@@ -33,8 +33,12 @@ Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid) {
     f.start = r.sectionVma;
     f.end = r.sectionVma + r.place.off;
   } else {
-    f.start = r.symbol->sectionVma;
-    f.end = r.symbol->sectionVma + r.symbol->value + r.addend();
+    // The addend counts the bytes from its symbol to the target; the
+    // symbol's own value gets a fixup of its own, so counting from the
+    // section's start here would move the target twice. A target before its
+    // symbol is left as it is.
+    f.start = r.symbol->sectionVma + r.symbol->value;
+    f.end = r.addend() > 0 ? f.start + uint32_t(r.addend()) : f.start;
   }
   f.subject = &r;
   f.key[0] = r.key.file;
@@ -45,25 +49,32 @@ Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid) {
   return f;
 }
 
-void FixupTable::Fill(const SymbolTables &tables, const std::set<const RelocInfo *> &movedRelocs) {
+void FixupTable::Fill(const SymbolTables &tables,
+                      const std::set<const RelocInfo *> &movedRelocs) {
   for (const auto &[at, s] : tables.symbolsByAddress) {
-    if ((s->value == 0 && s->size == 0) || !s->inCodeSection) continue;
+    if ((s->value == 0 && s->size == 0) || !s->inCodeSection)
+      continue;
     Insert(makeSymbolFixup(*s, Fixup::SymbolValue));
-    if (s->sizeFixup) Insert(makeSymbolFixup(*s, Fixup::SymbolSize));
+    if (s->sizeFixup)
+      Insert(makeSymbolFixup(*s, Fixup::SymbolSize));
   }
   for (const auto &[at, r] : tables.relocsByAddress) {
     bool moved = movedRelocs.count(r.get()) != 0;
-    if (!moved && r->inCodeSection) Insert(makeRelocFixup(*r, Fixup::RelocOffset, true));
-    if (r->symbol && r->symbol->inCodeSection) Insert(makeRelocFixup(*r, Fixup::RelocTarget, !moved));
+    if (!moved && r->inCodeSection)
+      Insert(makeRelocFixup(*r, Fixup::RelocOffset, true));
+    if (r->symbol && r->symbol->inCodeSection)
+      Insert(makeRelocFixup(*r, Fixup::RelocTarget, !moved));
   }
 }
 
 void FixupTable::AdjustEntries(uint32_t vma, uint32_t removed) {
   for (auto it = entries.upper_bound(vma); it != entries.end(); ++it) {
     Fixup &f = it->second;
-    if (f.start > vma) continue;
+    if (f.start > vma)
+      continue;
     if (uint64_t(vma) + removed > f.end)
-      throw PAException("Outlined VMA range spans fixup", "inc/pa/FixupTable", __LINE__, "AdjustEntries");
+      throw PAException("Outlined VMA range spans fixup", "inc/pa/FixupTable",
+                        __LINE__, "AdjustEntries");
     f.adjust += removed;
   }
 }
@@ -72,27 +83,34 @@ void FixupTable::AdjustEntries(uint32_t vma, uint32_t removed) {
 // per edit: occurrences never overlap, so per fixup the edits inside its range
 // are a slice of the edits sorted by VMA, and only the last of them can run
 // past its end.
-void FixupTable::ApplyReplacements(const std::vector<const ReplacementEdit *> &replacements) {
-  std::vector<std::pair<uint32_t, uint32_t>> cuts;  // (vma, bytes removed)
+void FixupTable::ApplyReplacements(
+    const std::vector<const ReplacementEdit *> &replacements) {
+  std::vector<std::pair<uint32_t, uint32_t>> cuts; // (vma, bytes removed)
   cuts.reserve(replacements.size());
   for (const ReplacementEdit *r : replacements)
-    cuts.emplace_back(r->vma, r->length - static_cast<uint32_t>(r->callBytes.size()));
+    cuts.emplace_back(r->vma,
+                      r->length - static_cast<uint32_t>(r->callBytes.size()));
   std::sort(cuts.begin(), cuts.end());
   std::vector<uint64_t> sum(cuts.size() + 1, 0);
-  for (std::size_t i = 0; i < cuts.size(); ++i) sum[i + 1] = sum[i] + cuts[i].second;
+  for (std::size_t i = 0; i < cuts.size(); ++i)
+    sum[i + 1] = sum[i] + cuts[i].second;
   auto firstAtOrAbove = [&](uint32_t v) {
     return static_cast<std::size_t>(
-        std::lower_bound(cuts.begin(), cuts.end(), v, [](const auto &c, uint32_t x) { return c.first < x; }) -
+        std::lower_bound(
+            cuts.begin(), cuts.end(), v,
+            [](const auto &c, uint32_t x) { return c.first < x; }) -
         cuts.begin());
   };
   for (auto &[end, f] : entries) {
     std::size_t lo = firstAtOrAbove(f.start), hi = firstAtOrAbove(f.end);
-    if (hi <= lo) continue;
+    if (hi <= lo)
+      continue;
     const auto &lastCut = cuts[hi - 1];
     if (uint64_t(lastCut.first) + lastCut.second > f.end)
-      throw PAException("Outlined VMA range spans fixup", "inc/pa/FixupTable", __LINE__, "AdjustEntries");
+      throw PAException("Outlined VMA range spans fixup", "inc/pa/FixupTable",
+                        __LINE__, "AdjustEntries");
     f.adjust += static_cast<uint32_t>(sum[hi] - sum[lo]);
   }
 }
 
-}  // namespace pa
+} // namespace pa

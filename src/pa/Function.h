@@ -16,7 +16,8 @@ namespace pa {
 
 class Function {
 public:
-  Function(Section &section, SymbolTables &tables, SymbolInfo &sym, uint32_t startVma, VMemMap &vmemMap);
+  Function(Section &section, SymbolTables &tables, SymbolInfo &sym,
+           uint32_t startVma, VMemMap &vmemMap);
   Function(const Function &) = delete;
   Function &operator=(const Function &) = delete;
 
@@ -38,11 +39,12 @@ public:
 private:
   struct LastInsn {
     bool known = false;
-    uint32_t ofs = 0;  // offset of the instruction in the node's bytes
+    uint32_t ofs = 0; // offset of the instruction in the node's bytes
     uint32_t skipState = 0;
   };
   void addFallThroughEdges(std::vector<LastInsn> &last);
-  void resolveBranches(Section &section, VMemMap &vmemMap, std::vector<LastInsn> &last);
+  void resolveBranches(Section &section, VMemMap &vmemMap,
+                       std::vector<LastInsn> &last);
   void checkUnrelocatedDisplacements();
   void getUsedRegs();
   void determineEligibleInstructions();
@@ -55,7 +57,8 @@ using FunctionMap = std::map<uint32_t, std::unique_ptr<Function>>;
 Function &Lookup(const FunctionMap &functions, uint32_t vma);
 
 // Makes the Functions that cover the BasicBlocks of a newly read section.
-void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap, FunctionMap &functions);
+void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap,
+                  FunctionMap &functions);
 
 // What the outlining callbacks of a run read of the program model.
 struct RunContext {
@@ -64,4 +67,4 @@ struct RunContext {
   FunctionMap *functions;
 };
 
-}  // namespace pa
+} // namespace pa

@@ -7,28 +7,33 @@
 
 namespace pa {
 
-InstIterator::InstIterator(const uint8_t *first, const uint8_t *end_) : pos(first), end(end_ ? end_ : first) {
+InstIterator::InstIterator(const uint8_t *first, const uint8_t *end_)
+    : pos(first), end(end_ ? end_ : first) {
   UpdateInstructionBlockState();
 }
 
 void InstIterator::UpdateInstructionBlockState() {
   if (pos < end) {
-    // A lone trailing byte has no halfword; it is caught when decoded or stepped.
-    if (end - pos >= 2) theArch.StepSkipState(pos, skipState);
+    // A lone trailing byte has no halfword; it is caught when decoded or
+    // stepped.
+    if (end - pos >= 2)
+      theArch.StepSkipState(pos, skipState);
   } else if (pos > end) {
     PA_THROW("Iterator address past the end of buffer");
   }
 }
 
 uint32_t InstIterator::length() const {
-  if (end - pos < 2) return 2;
+  if (end - pos < 2)
+    return 2;
   return theArch.InsnLength(pos);
 }
 
 const VEXAInstruction &InstIterator::operator*() {
   if (!insn) {
     if (pos >= end || static_cast<std::size_t>(end - pos) < length())
-      PA_THROW_IN("UpdateInstructionBlockState", "Iterator address past the end of buffer");
+      PA_THROW_IN("UpdateInstructionBlockState",
+                  "Iterator address past the end of buffer");
     insn = theArch.Decode(pos, &skipState);
   }
   return *insn;
@@ -36,9 +41,10 @@ const VEXAInstruction &InstIterator::operator*() {
 
 InstIterator &InstIterator::operator++() {
   insn.reset();
-  if (pos < end) pos += length();
+  if (pos < end)
+    pos += length();
   UpdateInstructionBlockState();
   return *this;
 }
 
-}  // namespace pa
+} // namespace pa

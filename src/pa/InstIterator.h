@@ -13,7 +13,8 @@ class InstIterator {
 public:
   InstIterator(const uint8_t *first, const uint8_t *end);
 
-  // Decodes the current instruction once; fails when it does not fit before end.
+  // Decodes the current instruction once; fails when it does not fit before
+  // end.
   const VEXAInstruction &operator*();
   const VEXAInstruction *operator->() { return &**this; }
   InstIterator &operator++();
@@ -30,4 +31,4 @@ public:
   uint8_t skipState = 0;
 };
 
-}  // namespace pa
+} // namespace pa

@@ -23,4 +23,4 @@ public:
   InstIterator last;
 };
 
-}  // namespace pa
+} // namespace pa

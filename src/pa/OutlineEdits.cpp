@@ -1,8 +1,10 @@
 // Trimming candidate sequences around skip blocks, and recording the
 // insertion and replacement edits of the chosen ones.
 #include "pa/OutlineEdits.h"
+#include "pa/Verbose.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "pa/PAException.h"
@@ -10,8 +12,10 @@
 
 namespace pa {
 
-uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint32_t &seqLen,
-                                 std::vector<uint32_t> &occPCs, uint32_t &numOccs, uint32_t &trimOfs) {
+uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info,
+                                 uint32_t &seqLen,
+                                 std::vector<uint32_t> &occPCs,
+                                 uint32_t &numOccs, uint32_t &trimOfs) {
   if (!theArch.NeedsUsedRegisterCheck()) {
     info.type = 4;
     info.callCost = theArch.CallSize(false, false);
@@ -20,7 +24,8 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint3
     uint32_t regs = 0;
     bool saved = true;
     for (uint32_t i = 0; i < occPCs.size(); ++i) {
-      if (occPCs[i] == 0xFFFFFFFFu) continue;
+      if (occPCs[i] == kRejectedPC)
+        continue;
       Function &f = Lookup(*ctx.functions, occPCs[i]);
       regs |= f.usedRegs;
       saved = saved && f.lrSaveOk;
@@ -41,13 +46,15 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint3
   (void)numOccs;
 
   for (uint32_t i = 0; i < occPCs.size() && seqLen != 0; ++i) {
-    if (occPCs[i] == 0xFFFFFFFFu) continue;
+    if (occPCs[i] == kRejectedPC)
+      continue;
     InstSequence S(occPCs[i], seqLen, *ctx.vmemMap);
     uint32_t len = seqLen;
     InstIterator it = S.first;
     uint32_t lead = 0;
     if (theArch.IsInSkipBlock(it.skipState)) {
-      while (lead < len && !(it == S.last) && theArch.IsInSkipBlock(it.skipState)) {
+      while (lead < len && !(it == S.last) &&
+             theArch.IsInSkipBlock(it.skipState)) {
         ++it;
         ++lead;
       }
@@ -56,21 +63,24 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint3
     uint32_t open = 0, seen = 0;
     auto count = [&]() {
       ++seen;
-      if (seen == open) open = 0;
+      if (seen == open)
+        open = 0;
     };
     for (; !(it == S.last); ++it) {
       uint16_t w = it.firstWord();
       if (theArch.IsSkipInsn(w)) {
         if (open != 0) {
           if (!theArch.SkipBlocksMayChain())
-            throw PAException("Overlapping IT blocks found inside sequence", "src/pa/InstSequence", __LINE__,
+            throw PAException("Overlapping IT blocks found inside sequence",
+                              "src/pa/InstSequence", __LINE__,
                               "OfsLenWOPartialITBlocks");
           open = open - seen + theArch.SkipBlockLength(w);
           count();
         } else {
           open = theArch.SkipBlockLength(w);
           seen = 0;
-          if (open != 0) count();
+          if (open != 0)
+            count();
         }
       } else if (open != 0) {
         count();
@@ -87,8 +97,10 @@ static bool sameSection(const Address &a, const Address &b) {
   return a.file == b.file && a.obj == b.obj && a.sec == b.sec;
 }
 
-uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs, OutlineEdits &edits,
-                                uint32_t seqLen, const std::vector<uint32_t> &occPCs, uint32_t numOccs) {
+uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
+                                OutlineEdits &edits, uint32_t seqLen,
+                                const std::vector<uint32_t> &occPCs,
+                                uint32_t numOccs) {
   struct Occ {
     uint32_t vma;
     Address addr;
@@ -111,14 +123,16 @@ uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
     movedRelocs.insert(R.begin(), R.end());
     occs.push_back({occPCs[i], A, std::move(R)});
   }
-  if (occs.empty()) return 0;
+  if (occs.empty())
+    return 0;
 
   auto ins = std::make_unique<InsertionEdit>();
   ins->index = static_cast<uint32_t>(edits.insertions.size());
   ins->addr = occs[0].addr;
   ins->addr.off = 0;
   ins->body = firstBytes;
-  ins->body.insert(ins->body.end(), edits.returnBytes.begin(), edits.returnBytes.end());
+  ins->body.insert(ins->body.end(), edits.returnBytes.begin(),
+                   edits.returnBytes.end());
   InsertionEdit *insertion = ins.get();
   edits.insertions.push_back(std::move(ins));
 
@@ -133,43 +147,52 @@ uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
     ReplacementEdit *edit = r.get();
     auto [it, fresh] = edits.replacements.insert(std::move(r));
     // Occurrences never overlap, so a VMA taken twice is a fault of the search.
-    if (!fresh) PA_THROW_IN("processRepeatedSequenceCB", "Replacement edit already present at VMA");
+    if (!fresh)
+      PA_THROW_IN("processRepeatedSequenceCB",
+                  "Replacement edit already present at VMA");
     if (it != edits.replacements.begin()) {
       const ReplacementEdit &before = **std::prev(it);
       if (sameSection(before.addr, edit->addr))
-        edit->shift = before.shift + before.length - static_cast<uint32_t>(before.callBytes.size());
+        edit->shift = before.shift + before.length -
+                      static_cast<uint32_t>(before.callBytes.size());
     }
     uint32_t shrink = L - static_cast<uint32_t>(edit->callBytes.size());
-    for (auto next = std::next(it); next != edits.replacements.end() && sameSection((*next)->addr, edit->addr);
+    for (auto next = std::next(it); next != edits.replacements.end() &&
+                                    sameSection((*next)->addr, edit->addr);
          ++next)
       (*next)->shift += shrink;
     insertion->calls.push_back(edit);
   }
 
   Function &F = Lookup(*ctx.functions, occPCs[0]);
-  if (verboseEnabled) {
-    uint32_t firstVma = F.blocks.empty() ? F.startVma : F.blocks.front()->vma;
-    std::cout << "In function: \"" << F.name() << "\", ofs from func beginning: 0x" << std::hex
-              << (occPCs[0] - firstVma) << std::dec << ", seqLen: " << seqLen << ", numOccs: " << numOccs
-              << std::endl
-              << "\n";
-  }
+  uint32_t firstVma = F.blocks.empty() ? F.startVma : F.blocks.front()->vma;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%x", occPCs[0] - firstVma);
+  verbose("In function: \"", F.name(), "\", ofs from func beginning: 0x",
+          offset, ", seqLen: ", seqLen, ", numOccs: ", numOccs, "\n\n");
   InstSequence S(occPCs[0], seqLen, *ctx.vmemMap);
-  for (InstIterator it = S.first; !(it == S.last); ++it) theArch.PrintInsn(*it);
+  for (InstIterator it = S.first; !(it == S.last); ++it)
+    theArch.PrintInsn(*it);
   return 0;
 }
 
 GetOutlineInfoCB makeGetOutlineInfoCB(const RunContext &ctx) {
-  return [ctx](OutlineInfo &info, uint32_t &seqLen, std::vector<uint32_t> &occPCs, uint32_t &numOccs,
-               uint32_t &trimOfs) { return OfsLenWOPartialITBlocks(ctx, info, seqLen, occPCs, numOccs, trimOfs); };
-}
-
-ProcessRepeatedSequenceCB makeProcessRepeatedSequenceCB(const RunContext &ctx, MovedRelocs &movedRelocs,
-                                                        OutlineEdits &edits) {
-  return [ctx, &movedRelocs, &edits](const OutlineInfo &, uint32_t seqLen, const std::vector<uint32_t> &occPCs,
-                                     uint32_t numOccs) {
-    return recordRepeatedSequence(ctx, movedRelocs, edits, seqLen, occPCs, numOccs);
+  return [ctx](OutlineInfo &info, uint32_t &seqLen,
+               std::vector<uint32_t> &occPCs, uint32_t &numOccs,
+               uint32_t &trimOfs) {
+    return OfsLenWOPartialITBlocks(ctx, info, seqLen, occPCs, numOccs, trimOfs);
   };
 }
 
-}  // namespace pa
+ProcessRepeatedSequenceCB
+makeProcessRepeatedSequenceCB(const RunContext &ctx, MovedRelocs &movedRelocs,
+                              OutlineEdits &edits) {
+  return [ctx, &movedRelocs, &edits](const OutlineInfo &, uint32_t seqLen,
+                                     const std::vector<uint32_t> &occPCs,
+                                     uint32_t numOccs) {
+    return recordRepeatedSequence(ctx, movedRelocs, edits, seqLen, occPCs,
+                                  numOccs);
+  };
+}
+
+} // namespace pa

@@ -27,14 +27,15 @@ struct ReplacementEdit {
 
 struct InsertionEdit {
   uint32_t index = 0;
-  Address addr;  // file, obj and sec of the first occurrence, off 0
+  Address addr; // file, obj and sec of the first occurrence, off 0
   std::vector<uint8_t> body;
   std::vector<ReplacementEdit *> calls;
 };
 
 struct ReplacementByVma {
   using is_transparent = void;
-  bool operator()(const std::unique_ptr<ReplacementEdit> &a, const std::unique_ptr<ReplacementEdit> &b) const {
+  bool operator()(const std::unique_ptr<ReplacementEdit> &a,
+                  const std::unique_ptr<ReplacementEdit> &b) const {
     return a->vma < b->vma;
   }
 };
@@ -50,16 +51,22 @@ using MovedRelocs = std::set<const RelocInfo *>;
 
 // The getOutlineInfo callback: sets the outline information and trims the
 // sequence so that no occurrence starts or ends inside a partial skip block.
-uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info, uint32_t &seqLen,
-                                 std::vector<uint32_t> &occPCs, uint32_t &numOccs, uint32_t &trimOfs);
+uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info,
+                                 uint32_t &seqLen,
+                                 std::vector<uint32_t> &occPCs,
+                                 uint32_t &numOccs, uint32_t &trimOfs);
 
-// The processRepeatedSequence callback: records the edits of one chosen sequence.
-uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs, OutlineEdits &edits,
-                                uint32_t seqLen, const std::vector<uint32_t> &occPCs, uint32_t numOccs);
+// The processRepeatedSequence callback: records the edits of one chosen
+// sequence.
+uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
+                                OutlineEdits &edits, uint32_t seqLen,
+                                const std::vector<uint32_t> &occPCs,
+                                uint32_t numOccs);
 
 // The two callbacks bound to one run's context and records.
 GetOutlineInfoCB makeGetOutlineInfoCB(const RunContext &ctx);
-ProcessRepeatedSequenceCB makeProcessRepeatedSequenceCB(const RunContext &ctx, MovedRelocs &movedRelocs,
-                                                        OutlineEdits &edits);
+ProcessRepeatedSequenceCB
+makeProcessRepeatedSequenceCB(const RunContext &ctx, MovedRelocs &movedRelocs,
+                              OutlineEdits &edits);
 
-}  // namespace pa
+} // namespace pa

@@ -18,12 +18,15 @@ struct OutlineWriter {
   // file -> obj -> fixups whose adjust is not 0, in table order
   std::map<uint32_t, std::map<uint32_t, std::vector<Fixup>>> fixupGroups;
   // file -> obj -> sec -> replacements by ascending vma
-  std::map<uint32_t, std::map<uint32_t, std::map<uint32_t, std::vector<const ReplacementEdit *>>>>
+  std::map<uint32_t,
+           std::map<uint32_t,
+                    std::map<uint32_t, std::vector<const ReplacementEdit *>>>>
       replacementGroups;
   // file -> obj -> insertions in creation order
-  std::map<uint32_t, std::map<uint32_t, std::vector<const InsertionEdit *>>> insertionGroups;
-  std::vector<std::string> objectPaths;  // file n is element n - 1
-  uint32_t codeSectionSeen = 0;          // used as sh_type of the new sections
+  std::map<uint32_t, std::map<uint32_t, std::vector<const InsertionEdit *>>>
+      insertionGroups;
+  std::vector<std::string> objectPaths; // file n is element n - 1
+  uint32_t codeSectionSeen = 0;         // used as sh_type of the new sections
   uint32_t codeSectionFlags = 0;
   uint32_t codeSectionAlign = 0;
   // Section name of each outlined function: "." and its symbol name.
@@ -35,9 +38,11 @@ struct OutlineWriter {
 std::string outlinedFunctionName(uint32_t paRun, uint32_t index);
 
 // Fills the groups and names from a run's edits and fixups.
-void fillOutlineWriter(OutlineWriter &w, const OutlineEdits &edits, const FixupTable &fixups, uint32_t paRun);
+void fillOutlineWriter(OutlineWriter &w, const OutlineEdits &edits,
+                       const FixupTable &fixups, uint32_t paRun);
 
-// Rewrites every object that has replacements; returns their paths in file order.
+// Rewrites every object that has replacements; returns their paths in file
+// order.
 std::vector<std::string> Write(const OutlineWriter &w, bool stackUsage);
 
-}  // namespace pa
+} // namespace pa

@@ -27,7 +27,8 @@ FileHandle::~FileHandle() {
 
 // ------------------------------------------------------------------- ElfFile
 
-ElfFile::ElfFile(const char *p, uint32_t index) : path(p), fileIndex(index), file(p, O_RDONLY) {
+ElfFile::ElfFile(const char *p, uint32_t index)
+    : path(p), fileIndex(index), file(p, O_RDONLY) {
   current.owner = this;
   elf_version(EV_CURRENT);
   elf = elf_begin(file.fd, ELF_C_READ, nullptr);
@@ -64,7 +65,8 @@ ElfFile::~ElfFile() {
 
 // Takes members until one is an ELF32 object. Members that are no ELF object
 // at all (the symbol index "/", the long-name table "//", text files) are
-// passed over before their identification is read, like members of another class.
+// passed over before their identification is read, like members of another
+// class.
 void ElfFile::visitMembers() {
   for (;;) {
     Elf *m = elf_begin(file.fd, ELF_C_READ, elf);
@@ -176,7 +178,8 @@ static std::optional<std::string_view> textAt(const Elf_Data *d, size_t off) {
   return std::string_view(p, static_cast<const char *>(nul) - p);
 }
 
-std::optional<std::string_view> GetSectionNameInternal(Elf *e, uint32_t nameOffset) {
+std::optional<std::string_view> GetSectionNameInternal(Elf *e,
+                                                       uint32_t nameOffset) {
   size_t strndx = 0;
   if (elf_getshdrstrndx(e, &strndx) != 0)
     PA_THROW_ELF("elf_getshdrstrndx");
@@ -226,7 +229,8 @@ GElf_Sym GetSymbol(const SymbolTableRef &table, uint32_t index) {
   return sym;
 }
 
-std::optional<std::string_view> GetSymbolName(const ElfObject &object, const SymbolTableRef &table,
+std::optional<std::string_view> GetSymbolName(const ElfObject &object,
+                                              const SymbolTableRef &table,
                                               const GElf_Sym &sym) {
   Elf_Scn *strscn = elf_getscn(object.elf, table.header->sh_link);
   if (!strscn)
@@ -235,7 +239,8 @@ std::optional<std::string_view> GetSymbolName(const ElfObject &object, const Sym
   if (!d)
     PA_THROW_ELF("elf_getdata");
   std::optional<std::string_view> name = textAt(d, sym.st_name);
-  if (GELF_ST_TYPE(sym.st_info) == STT_SECTION && (!name || name->empty()) && sym.st_shndx != 0) {
+  if (GELF_ST_TYPE(sym.st_info) == STT_SECTION && (!name || name->empty()) &&
+      sym.st_shndx != 0) {
     SectionRef s = GetSection(object, sym.st_shndx);
     name = GetSectionNameInternal(object.elf, s.header->sh_name);
   }
@@ -347,18 +352,20 @@ ElfWriter::ElfWriter(const char *path) : file(path, O_RDWR) {
   elf = elf_begin(file.fd, ELF_C_RDWR, nullptr);
   if (!elf)
     PA_THROW_ELF("elf_begin");
+  // Only an object can take new sections: an archive is rewritten member by
+  // member through copies, never in place.
   Elf_Kind k = elf_kind(elf);
-  if (k != ELF_K_ELF && k != ELF_K_AR) {
+  if (k != ELF_K_ELF) {
     ElfErrorExn e("Not an ELF file", __FILE__, __LINE__, "ElfWriter");
     elf_end(elf);
     elf = nullptr;
     throw e;
   }
   // libelf reads the section headers from the file on the first request;
-  // made before any new section, it cannot mistake the new one for a stored one.
-  if (k == ELF_K_ELF)
-    if (Elf_Scn *s = elf_getscn(elf, 0))
-      elf32_getshdr(s);
+  // made before any new section, it cannot mistake the new one for a stored
+  // one.
+  if (Elf_Scn *s = elf_getscn(elf, 0))
+    elf32_getshdr(s);
   elf_errno();
 }
 
@@ -367,7 +374,8 @@ ElfWriter::~ElfWriter() {
     elf_end(elf);
 }
 
-ElfWriter::SectionTest ElfWriter::ByNameTypeFlags(std::string name, uint32_t type,
+ElfWriter::SectionTest ElfWriter::ByNameTypeFlags(std::string name,
+                                                  uint32_t type,
                                                   uint32_t flags) const {
   Elf *e = elf;
   return [e, name = std::move(name), type, flags](const Elf32_Shdr &h) {
@@ -382,8 +390,11 @@ ElfWriter::SectionTest ElfWriter::SymbolTableTest() {
   return [](const Elf32_Shdr &h) { return h.sh_type == SHT_SYMTAB; };
 }
 
-ElfWriter::SectionTest ElfWriter::RelocSectionFor(uint32_t type, uint32_t target) {
-  return [type, target](const Elf32_Shdr &h) { return h.sh_type == type && h.sh_info == target; };
+ElfWriter::SectionTest ElfWriter::RelocSectionFor(uint32_t type,
+                                                  uint32_t target) {
+  return [type, target](const Elf32_Shdr &h) {
+    return h.sh_type == type && h.sh_info == target;
+  };
 }
 
 ElfWriter::SymbolModifier ElfWriter::SetValue(uint32_t value) {
@@ -394,9 +405,11 @@ ElfWriter::SymbolModifier ElfWriter::SetSize(uint32_t size) {
   return [size](GElf_Sym &s) { s.st_size = size; };
 }
 
-uint32_t ElfWriter::CreateSection(const char *name, uint32_t type, uint32_t flags, uint32_t size,
-                                  uint32_t entsize, uint32_t addralign, uint32_t info,
-                                  uint32_t link, void *data, Elf_Type dataType) {
+uint32_t ElfWriter::CreateSection(const char *name, uint32_t type,
+                                  uint32_t flags, uint32_t size,
+                                  uint32_t entsize, uint32_t addralign,
+                                  uint32_t info, uint32_t link, void *data,
+                                  Elf_Type dataType) {
   Elf_Scn *scn = elf_newscn(elf);
   if (!scn)
     PA_THROW_ELF("elf_newscn");
@@ -421,8 +434,9 @@ uint32_t ElfWriter::CreateSection(const char *name, uint32_t type, uint32_t flag
     PA_THROW_ELF("elf_getscn");
   if (!elf32_getshdr(strscn))
     PA_THROW_ELF("elf32_getshdr");
-  h->sh_name = AppendData(static_cast<uint32_t>(strndx), const_cast<char *>(name),
-                          static_cast<uint32_t>(std::strlen(name) + 1));
+  h->sh_name =
+      AppendData(static_cast<uint32_t>(strndx), const_cast<char *>(name),
+                 static_cast<uint32_t>(std::strlen(name) + 1));
   size_t index = elf_ndxscn(scn);
   if (index == 0)
     PA_THROW_ELF("elf_ndxscn");
@@ -430,8 +444,8 @@ uint32_t ElfWriter::CreateSection(const char *name, uint32_t type, uint32_t flag
   return static_cast<uint32_t>(index);
 }
 
-void ElfWriter::InitData(uint32_t index, void *data, uint32_t size, uint32_t align,
-                         Elf_Type type) {
+void ElfWriter::InitData(uint32_t index, void *data, uint32_t size,
+                         uint32_t align, Elf_Type type) {
   Elf_Scn *scn = elf_getscn(elf, index);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -448,7 +462,8 @@ void ElfWriter::InitData(uint32_t index, void *data, uint32_t size, uint32_t ali
 // bytes, as libelf lays them out when no alignment padding falls between
 // them. An append joins the tail block only where libelf would put no
 // padding before it either, so the layout is the one of one block per append.
-uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size) {
+uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data,
+                               uint32_t size) {
   Elf_Scn *scn = elf_getscn(elf, sectionIndex);
   if (!scn)
     PA_THROW_ELF("elf_getscn");
@@ -464,8 +479,9 @@ uint32_t ElfWriter::AppendData(uint32_t sectionIndex, void *data, uint32_t size)
   finishSweepOf(sectionIndex);
   uint64_t offset = st.size;
   size_t align = first->d_align;
-  bool joins = st.tail && (align == 1 || (align > 1 && (align & (align - 1)) == 0 &&
-                                          st.tail->d_size % align == 0));
+  bool joins =
+      st.tail && (align == 1 || (align > 1 && (align & (align - 1)) == 0 &&
+                                 st.tail->d_size % align == 0));
   if (!joins) {
     // libelf places a new block at the section's alignment: the bytes land
     // there, and so must every offset handed back for them.
@@ -533,7 +549,8 @@ uint32_t ElfWriter::findRelocSection(uint32_t type, uint32_t target) {
       if (!h)
         PA_THROW_ELF_IN("FindFirstSection", "elf32_getshdr");
       if (h->sh_type == SHT_REL || h->sh_type == SHT_RELA)
-        relocSections.try_emplace({h->sh_type, h->sh_info}, static_cast<uint32_t>(elf_ndxscn(scn)));
+        relocSections.try_emplace({h->sh_type, h->sh_info},
+                                  static_cast<uint32_t>(elf_ndxscn(scn)));
     }
     relocSectionsRead = true;
   }
@@ -541,8 +558,8 @@ uint32_t ElfWriter::findRelocSection(uint32_t type, uint32_t target) {
   return it == relocSections.end() ? 0 : it->second;
 }
 
-uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32_t size,
-                                 uint8_t info) {
+uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex,
+                                 uint32_t size, uint8_t info) {
   uint32_t symtab = findSymtab("CreateSymbol");
   Elf_Scn *scn = elf_getscn(elf, symtab);
   if (!scn)
@@ -550,8 +567,8 @@ uint32_t ElfWriter::CreateSymbol(const char *name, uint16_t sectionIndex, uint32
   Elf32_Shdr *h = elf32_getshdr(scn);
   if (!h)
     PA_THROW_ELF("elf32_getshdr");
-  uint32_t nameOff =
-      AppendData(h->sh_link, const_cast<char *>(name), static_cast<uint32_t>(std::strlen(name) + 1));
+  uint32_t nameOff = AppendData(h->sh_link, const_cast<char *>(name),
+                                static_cast<uint32_t>(std::strlen(name) + 1));
   Elf32_Sym s;
   s.st_name = nameOff;
   s.st_value = 0;
@@ -598,14 +615,16 @@ void ElfWriter::createReloc(Entry entry, std::list<Entry> &store, uint32_t type,
     PA_THROW_ELF_IN("CreateRelocInternal", "elf32_getshdr");
   if (sweep)
     finishSweep(); // the name is read from the section-name table
-  std::string name = (type == SHT_RELA ? ".rela" : ".rel") +
-                     std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
+  std::string name =
+      (type == SHT_RELA ? ".rela" : ".rel") +
+      std::string(GetSectionNameInternal(elf, th->sh_name).value_or(""));
   uint32_t symtab = findSymtab("CreateRelocInternal");
-  CreateSection(name.c_str(), type, SHF_INFO_LINK, sizeof r, sizeof r, 4, target, symtab, &r,
-                dataType);
+  CreateSection(name.c_str(), type, SHF_INFO_LINK, sizeof r, sizeof r, 4,
+                target, symtab, &r, dataType);
 }
 
-void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol, int32_t addend) {
+void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol,
+                                    int32_t addend) {
   Elf32_Rela entry;
   entry.r_offset = place.off;
   entry.r_info = ELF32_R_INFO(symbol, type);
@@ -613,7 +632,8 @@ void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol,
   createReloc(entry, relas, SHT_RELA, place.sec, ELF_T_RELA);
 }
 
-void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol) {
+void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place,
+                                    uint32_t symbol) {
   Elf32_Rel entry;
   entry.r_offset = place.off;
   entry.r_info = ELF32_R_INFO(symbol, type);
@@ -621,7 +641,8 @@ void ElfWriter::CreateRelocInternal(uint8_t type, SecOff place, uint32_t symbol)
 }
 
 // The header of the section holding a relocation entry, for `function`.
-Elf32_Shdr *ElfWriter::relocHeader(const char *function, Elf_Scn *&scn, SecOff entry) {
+Elf32_Shdr *ElfWriter::relocHeader(const char *function, Elf_Scn *&scn,
+                                   SecOff entry) {
   finishSweepOf(entry.sec);
   scn = elf_getscn(elf, entry.sec);
   if (!scn)
@@ -637,7 +658,8 @@ namespace {
 // Reads entry number entry.off of a REL or RELA section, lets `edit` change
 // it (as GElf_Rel or GElf_Rela) and writes it back.
 template <class Edit>
-void editRelocEntry(const char *function, Elf_Scn *scn, bool rela, SecOff entry, Edit edit) {
+void editRelocEntry(const char *function, Elf_Scn *scn, bool rela, SecOff entry,
+                    Edit edit) {
   Elf_Data *d = elf_getdata(scn, nullptr);
   if (!d)
     PA_THROW_ELF_IN(function, "elf_getdata");
@@ -662,13 +684,17 @@ void editRelocEntry(const char *function, Elf_Scn *scn, bool rela, SecOff entry,
 
 } // namespace
 
-void ElfWriter::SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry, uint32_t offset) {
-  editRelocEntry(__func__, scn, rela, entry, [&](auto &r) { r.r_offset = offset; });
+void ElfWriter::SetRelocOffsetInternal(Elf_Scn *scn, bool rela, SecOff entry,
+                                       uint32_t offset) {
+  editRelocEntry(__func__, scn, rela, entry,
+                 [&](auto &r) { r.r_offset = offset; });
 }
 
-void ElfWriter::SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry, uint8_t type) {
-  editRelocEntry(__func__, scn, rela, entry,
-                 [&](auto &r) { r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type); });
+void ElfWriter::SetRelocTypeInternal(Elf_Scn *scn, bool rela, SecOff entry,
+                                     uint8_t type) {
+  editRelocEntry(__func__, scn, rela, entry, [&](auto &r) {
+    r.r_info = GELF_R_INFO(GELF_R_SYM(r.r_info), type);
+  });
 }
 
 void ElfWriter::SetRelocOffset(SecOff entry, uint32_t offset) {
@@ -707,8 +733,8 @@ void ElfWriter::SetRelocAddend(SecOff entry, int32_t addend) {
 // section's last instruction); only a range running past it is refused.
 // Replacements at rising offsets of one section move each byte at most once
 // (see Sweep); one below the last replacement finishes the pass first.
-void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLength,
-                            uint32_t oldLength) {
+void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes,
+                            uint32_t newLength, uint32_t oldLength) {
   if (oldLength < newLength)
     PA_THROW("Replacement cannot be longer than original sequence");
   Elf_Scn *scn = elf_getscn(elf, place.sec);
@@ -719,13 +745,15 @@ void ElfWriter::ReplaceData(SecOff place, const uint8_t *bytes, uint32_t newLeng
     PA_THROW_ELF("elf_getdata");
   if (uint64_t(place.off) + oldLength > d->d_size || !d->d_buf)
     PA_THROW("Cannot replace contents past section length");
-  if (sweep && (sweep->sec != place.sec || sweep->data != d || place.off < sweep->done))
+  if (sweep &&
+      (sweep->sec != place.sec || sweep->data != d || place.off < sweep->done))
     finishSweep();
   if (!sweep)
     sweep = Sweep{place.sec, d, 0, 0, d->d_size};
   Sweep &s = *sweep;
   uint8_t *buf = static_cast<uint8_t *>(d->d_buf);
-  size_t kept = place.off - s.done; // the unchanged bytes since the last replacement
+  size_t kept =
+      place.off - s.done; // the unchanged bytes since the last replacement
   std::memmove(buf + s.done, buf + s.from, kept);
   if (bytes && newLength)
     std::memmove(buf + place.off, bytes, newLength);

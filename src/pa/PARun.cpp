@@ -4,6 +4,7 @@
 // rewrites the objects. Nothing but the files, paRun and the result map
 // outlives a run.
 #include "pa/PARun.h"
+#include "pa/Verbose.h"
 
 #include "pa/Application.h"
 #include "pa/Block.h"
@@ -45,7 +46,8 @@ struct Run {
 };
 
 bool isCodeSection(const Elf32_Shdr &h) {
-  return h.sh_type == SHT_PROGBITS && (h.sh_flags & SHF_EXECINSTR) && h.sh_size != 0;
+  return h.sh_type == SHT_PROGBITS && (h.sh_flags & SHF_EXECINSTR) &&
+         h.sh_size != 0;
 }
 
 bool ignoredFunction(std::string_view name) {
@@ -55,7 +57,8 @@ bool ignoredFunction(std::string_view name) {
   return false;
 }
 
-void readSymbols(Run &run, const ElfObject &obj, uint32_t file, size_t numSections) {
+void readSymbols(Run &run, const ElfObject &obj, uint32_t file,
+                 size_t numSections) {
   std::optional<SymbolTableRef> table = FindSymbolTable(obj);
   if (!table)
     return;
@@ -64,10 +67,12 @@ void readSymbols(Run &run, const ElfObject &obj, uint32_t file, size_t numSectio
     std::string_view name = GetSymbolName(obj, *table, sym).value_or("");
     unsigned type = GELF_ST_TYPE(sym.st_info);
     bool codeSectionSymbol = false;
-    if (type == STT_SECTION && sym.st_shndx != SHN_UNDEF && sym.st_shndx < numSections)
+    if (type == STT_SECTION && sym.st_shndx != SHN_UNDEF &&
+        sym.st_shndx < numSections)
       codeSectionSymbol = isCodeSection(*GetSection(obj, sym.st_shndx).header);
     bool noOutline = ignoredFunction(name) || theArch.GetSymbolOtherFlag(sym);
-    if (type != STT_FUNC && !codeSectionSymbol && !theArch.IsUntypedFunctionSymbol(sym))
+    if (type != STT_FUNC && !codeSectionSymbol &&
+        !theArch.IsUntypedFunctionSymbol(sym))
       continue;
     auto info = std::make_unique<SymbolInfo>();
     info->key = SymbolKey{file, obj.offset, table->index, i};
@@ -88,8 +93,8 @@ void readRelocations(Run &run, const ElfObject &obj, uint32_t file) {
     const RelocationRecord &r = it.record;
     uint8_t type = static_cast<uint8_t>(r.type);
     if (!theArch.IsKnownRelocType(type)) {
-      std::cout << "Warning: unrecognized relocation type: " << r.type << " in object " << obj.name
-                << "\n";
+      std::cout << "Warning: unrecognized relocation type: " << r.type
+                << " in object " << obj.name << "\n";
       type = R_VEXA_ME_TOO;
     }
     if (theArch.IsNoneRelocType(type))
@@ -110,20 +115,21 @@ void readRelocations(Run &run, const ElfObject &obj, uint32_t file) {
 }
 
 void skipping(const ElfObject &obj, std::string_view section, const char *why) {
-  if (verboseEnabled)
-    std::cout << "Skipping " << obj.name << "(" << section << ") - " << why << "\n";
+  verbose("Skipping ", obj.name, "(", section, ") - ", why, "\n");
 }
 
-bool hasFunctionSymbol(const SymbolTables &t, uint32_t file, uint32_t obj, uint32_t sec) {
+bool hasFunctionSymbol(const SymbolTables &t, uint32_t file, uint32_t obj,
+                       uint32_t sec) {
   auto it = t.functionSymbols.lower_bound(Address{file, obj, sec, 0});
-  return it != t.functionSymbols.end() && it->first.file == file && it->first.obj == obj &&
-         it->first.sec == sec;
+  return it != t.functionSymbols.end() && it->first.file == file &&
+         it->first.obj == obj && it->first.sec == sec;
 }
 
 // Gives the symbols and relocations of an accepted section its VMA.
 void placeSection(Run &run, uint32_t file, uint32_t obj, uint32_t sec) {
   Address lo{file, obj, sec, 0};
-  Address hi = sec == UINT32_MAX ? Address{file, obj + 1, 0, 0} : Address{file, obj, sec + 1, 0};
+  Address hi = sec == UINT32_MAX ? Address{file, obj + 1, 0, 0}
+                                 : Address{file, obj, sec + 1, 0};
   for (auto it = run.tables.symbolsByAddress.lower_bound(lo);
        it != run.tables.symbolsByAddress.end() && it->first < hi; ++it) {
     it->second->sectionVma = run.vma;
@@ -136,12 +142,13 @@ void placeSection(Run &run, uint32_t file, uint32_t obj, uint32_t sec) {
   }
 }
 
-void readSections(Run &run, const ElfObject &obj, uint32_t file, const TempObject &temp,
-                  size_t numSections) {
+void readSections(Run &run, const ElfObject &obj, uint32_t file,
+                  const TempObject &temp, size_t numSections) {
   ObjectSections sections;
   for (uint32_t idx = 1; idx < numSections; ++idx) {
     SectionRef s = GetSection(obj, idx);
-    std::string name(GetSectionNameInternal(obj.elf, s.header->sh_name).value_or(""));
+    std::string name(
+        GetSectionNameInternal(obj.elf, s.header->sh_name).value_or(""));
     if (temp.discardedSections.count(name)) {
       skipping(obj, name, "section discarded by linker");
       continue;
@@ -166,7 +173,9 @@ void readSections(Run &run, const ElfObject &obj, uint32_t file, const TempObjec
     BlockWalker w;
     w.data = static_cast<const uint8_t *>(data->d_buf);
     // never past the bytes libelf really holds
-    w.size = data->d_buf ? static_cast<uint32_t>(std::min<uint64_t>(data->d_size, s.header->sh_size)) : 0;
+    w.size = data->d_buf ? static_cast<uint32_t>(std::min<uint64_t>(
+                               data->d_size, s.header->sh_size))
+                         : 0;
     w.base = Address{file, obj.offset, idx, 0};
     w.tables = &run.tables;
     for (;;) {
@@ -175,11 +184,14 @@ void readSections(Run &run, const ElfObject &obj, uint32_t file, const TempObjec
         break;
       std::unique_ptr<Block> block;
       if (w.isData)
-        block = std::make_unique<DataBlock>(w.blockData, w.blockLen, w.blockAddr, &run.tables, run.vma);
+        block = std::make_unique<DataBlock>(w.blockData, w.blockLen,
+                                            w.blockAddr, &run.tables, run.vma);
       else if (!w.skip)
-        block = std::make_unique<BasicBlock>(w.blockData, w.blockLen, w.blockAddr, &run.tables, run.vma);
+        block = std::make_unique<BasicBlock>(w.blockData, w.blockLen,
+                                             w.blockAddr, &run.tables, run.vma);
       if (block) {
-        run.vmemMap.emplace(run.vma, block.get()); // an earlier block at this VMA stays
+        run.vmemMap.emplace(run.vma,
+                            block.get()); // an earlier block at this VMA stays
         section->blocks.push_back(std::move(block));
       }
       run.vma += w.blockLen;
@@ -209,7 +221,8 @@ void offerBlock(CodeOutliner &outliner, const BasicBlock &b) {
       outliner.addInsnSequence(open, first + pos, openVma, b);
       open = nullptr;
     }
-    uint32_t len = size - pos >= 2 ? theArch.InsnLength(first + pos) : size - pos;
+    uint32_t len =
+        size - pos >= 2 ? theArch.InsnLength(first + pos) : size - pos;
     pos += std::min(len, size - pos);
   }
   if (open)
@@ -218,8 +231,9 @@ void offerBlock(CodeOutliner &outliner, const BasicBlock &b) {
 
 void printStatistics(const OutlinerStats &s) {
   double pct = s.bytes == 0 ? 0.0 : s.gain * 100.0 / s.bytes;
-  std::cout << "insns: " << s.insns << " (considered: " << s.considered << ", unique: " << s.uniqueInsns
-            << "), seqs: " << s.seqs << ", occs: " << s.occs << ", gain: " << s.gain << " of " << s.bytes
+  std::cout << "insns: " << s.insns << " (considered: " << s.considered
+            << ", unique: " << s.uniqueInsns << "), seqs: " << s.seqs
+            << ", occs: " << s.occs << ", gain: " << s.gain << " of " << s.bytes
             << "bytes (" << pct << " %), elapsed time: " << s.elapsed << "\n";
 }
 
@@ -251,10 +265,11 @@ std::vector<std::string> performRun(FileManager &files) {
   run.edits.callBytes = theArch.GetCallTemplate();
   run.edits.returnBytes = theArch.GetReturnTemplate();
   RunContext ctx{&run.tables, &run.vmemMap, &run.functions};
-  run.outliner->findRepeatedSequences(makeGetOutlineInfoCB(ctx),
-                                      makeProcessRepeatedSequenceCB(ctx, run.movedRelocs, run.edits));
+  run.outliner->findRepeatedSequences(
+      makeGetOutlineInfoCB(ctx),
+      makeProcessRepeatedSequenceCB(ctx, run.movedRelocs, run.edits));
   if (verboseEnabled)
-    printStatistics(run.outliner->stats);
+    printStatistics(run.outliner->stats());
 
   FixupTable fixups;
   fixups.Fill(run.tables, run.movedRelocs);
@@ -275,8 +290,9 @@ std::vector<std::string> performRun(FileManager &files) {
 
   bool stackUsage = false;
   if (paConfig)
-    stackUsage = std::find(paConfig->commandWords.begin(), paConfig->commandWords.end(),
-                           "--kvrl-stack-usage") != paConfig->commandWords.end();
+    stackUsage =
+        std::find(paConfig->commandWords.begin(), paConfig->commandWords.end(),
+                  "--kvrl-stack-usage") != paConfig->commandWords.end();
   return Write(writer, stackUsage);
 }
 

@@ -1,7 +1,8 @@
 // Child processes: fork and execvp, capture of the child's standard output
 // (read on the calling thread) and standard error (read on a detached reader
 // thread, awaited through a future for a bounded time).
-#include "pa/PARunner.h"
+#include "pa/ChildProcess.h"
+#include "pa/Verbose.h"
 
 #include "pa/Application.h"
 #include "pa/PAException.h"
@@ -106,8 +107,8 @@ int32_t _pa_cwait(int32_t *status, int32_t pid) {
       *status = WEXITSTATUS(st);
     return pid;
   }
-  if (WIFSIGNALED(st) && verboseEnabled)
-    std::cout << "Child signaled\n" << "\n" << std::flush;
+  if (WIFSIGNALED(st))
+    verbose("Child signaled\n\n");
   return -1;
 }
 
@@ -153,15 +154,22 @@ int32_t _pa_spawnvp(int mode, const char *program, char *const argv[]) {
 int32_t ChildProcess::Wait() {
   if (pid == -1)
     return 0;
+  return reap("Wait");
+}
+
+// Waits for the child, which is then reaped either way and never waited for
+// again; a child that did not exit normally is a failure of `operation`.
+int32_t ChildProcess::reap(const char *operation) {
   int32_t status = 0;
   int32_t r = _pa_cwait(&status, pid);
-  pid = -1; // reaped either way: never waited for again
+  pid = -1;
   if (r == -1)
-    PA_THROW("_cwait() failed");
+    PA_THROW_IN(operation, "_cwait() failed");
   return status;
 }
 
-int32_t ChildProcess::SpawnChildProcess(int mode, const std::vector<std::string> &argv) {
+int32_t ChildProcess::SpawnChildProcess(int mode,
+                                        const std::vector<std::string> &argv) {
   try {
     Wait();
   } catch (...) {
@@ -259,8 +267,8 @@ void ChildProcess::Read(std::vector<char> *out, std::vector<char> *err) {
   }
 }
 
-int32_t ChildProcess::Run(const std::vector<std::string> &argv, std::vector<char> *out,
-                          std::vector<char> *err) {
+int32_t ChildProcess::Run(const std::vector<std::string> &argv,
+                          std::vector<char> *out, std::vector<char> *err) {
   if (!out && !err)
     return SpawnChildProcess(0, argv);
   flushOwnStreams();
@@ -296,12 +304,7 @@ int32_t ChildProcess::Run(const std::vector<std::string> &argv, std::vector<char
     if (!closeReadEnds())
       PA_THROW("_close() failed");
   }
-  int32_t status = 0;
-  int32_t r = _pa_cwait(&status, pid);
-  pid = -1; // reaped either way: never waited for again
-  if (r == -1)
-    PA_THROW("_cwait() failed");
-  return status;
+  return reap("Run");
 }
 
 } // namespace pa

@@ -19,4 +19,4 @@ public:
   SymbolTables *tables;
 };
 
-}  // namespace pa
+} // namespace pa

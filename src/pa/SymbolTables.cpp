@@ -14,8 +14,8 @@ std::string Address::str() const {
 }
 
 std::ostream &operator<<(std::ostream &os, const Address &a) {
-  return os << "Address(file: " << a.file << ", obj: " << a.obj << ", sec: " << a.sec
-            << ", off: " << a.off << ")";
+  return os << "Address(file: " << a.file << ", obj: " << a.obj
+            << ", sec: " << a.sec << ", off: " << a.off << ")";
 }
 
 Address SymbolAddress(const SymbolInfo &sym) {
@@ -67,7 +67,8 @@ const SymbolTables::FunctionEntry *FindContainingFunction(const SymbolTables &t,
   return &*it;
 }
 
-std::vector<RelocInfo *> GetRelocationsAt(const SymbolTables &t, const Address &a) {
+std::vector<RelocInfo *> GetRelocationsAt(const SymbolTables &t,
+                                          const Address &a) {
   std::vector<RelocInfo *> out;
   auto [b, e] = t.relocsByAddress.equal_range(a);
   for (auto it = b; it != e; ++it)
@@ -75,7 +76,8 @@ std::vector<RelocInfo *> GetRelocationsAt(const SymbolTables &t, const Address &
   return out;
 }
 
-std::vector<RelocInfo *> GetRelocationsInRange(const SymbolTables &t, const Address &first,
+std::vector<RelocInfo *> GetRelocationsInRange(const SymbolTables &t,
+                                               const Address &first,
                                                const Address &last) {
   std::vector<RelocInfo *> out;
   if (last < first)
@@ -90,7 +92,8 @@ bool SymbolKindAt(const SymbolTables &t, const Address &a) {
   if (t.symbolsByAddress.empty())
     PA_THROW("no symbol governs " + a.str());
   auto it = t.symbolsByAddress.lower_bound(a);
-  if (it == t.symbolsByAddress.begin() || (it != t.symbolsByAddress.end() && it->first == a))
+  if (it == t.symbolsByAddress.begin() ||
+      (it != t.symbolsByAddress.end() && it->first == a))
     return it->second->archFlag;
   --it;
   return it->second->archFlag;

@@ -149,4 +149,22 @@ check "usage tail" "$(printf '%s\n' '' '' 'Example usage:' \
   '  To check hashes in manifest file "foo" against the files under the directory "bar", use;' \
   '    sanctor -v -c --manifest=foo --instdir=bar' '')" "$("$sanctor" -h | tail -n 9)"
 
+# Linked directories are walked: inst/linkdir -> real inside the tree and a
+# link out of it are listed and checked, a loop of links ends, and a change
+# behind either link fails -c.
+mkdir -p "$work/inst/real/in" "$work/elsewhere"
+echo one >"$work/inst/real/in/a"
+echo two >"$work/elsewhere/b"
+ln -s real "$work/inst/linkdir"
+ln -s "$work/elsewhere" "$work/inst/out"
+ln -s .. "$work/inst/real/in/up"
+timeout 60 "$sanctor" -g --instdir="$work/inst" >/dev/null; rc=$?
+check "-g over links status" 0 "$rc"
+check "-g over links lines" 2 "$(wc -l <"$work/inst/manifest")"
+check "-g link out of the tree" 1 "$(grep -c ' \*\./out/b$' "$work/inst/manifest")"
+check "-g linked directory once" 1 "$(grep -Ec ' \*\./(real|linkdir)/in/a$' "$work/inst/manifest")"
+"$sanctor" -c --instdir="$work/inst" >/dev/null; check "-c over links" 0 $?
+echo tampered >"$work/elsewhere/b"
+"$sanctor" -c --instdir="$work/inst" >/dev/null; check "-c sees a change behind a link" 1 $?
+
 exit $fail

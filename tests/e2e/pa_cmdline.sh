@@ -93,6 +93,18 @@ run textobj 1 "$PA" -s text.o
 same textobj.out "src/pa/PAElf@N: ElfFile: Not an ELF file ()"
 run emptyobj 1 "$PA" -s empty.o
 same emptyobj.out "src/pa/FileManager@N: createTempFiles: encountered the zero size file"
+# what an input is follows from its content: an archive named x.o is
+# outlined member by member like lib.a, and an object named y.a is refused
+"$AR" rc x.o r.o
+cp x.o xcopy
+run archname 0 "$PA" -s -k x.o
+$READELF -S -W __pa_temp_0_*_out/x.o_r.o >archname.sections
+has archname.sections '\.__pa__0_0 '
+cmp -s x.o xcopy || fail "the archive named x.o was changed"
+rm -rf __pa_temp_*
+cp r.o y.a
+run objname 1 "$PA" -s y.a
+same objname.out "src/pa/PAElf@N: currentObjectOffset: Not an archive file ()"
 run missing 0 "$PA" -s missing.o
 same missing.out "No instructions specified, no outlining will be done."
 no_temp_dirs "bad inputs"

@@ -137,7 +137,9 @@ run notgnu 1 env VEXA_LD_VERSION="LLD 15.0.0" "$PA" -- "$LD" -o x.elf plain.o g.
 same notgnu.out "Argument error: Invalid linker command line Argument: $LD"
 expect_log "--version"
 run nold 1 "$PA" -- /no/such/ld -o x.elf plain.o
-same nold.out "src/pa/PARunner@N: _pa_spawnvp: execvp() failed"
+same nold.out "Argument error: Invalid linker command line Argument: /no/such/ld"
+run nold2 1 "$PA" -- nosuch-linker -o a.out x.o
+same nold2.out "Argument error: Invalid linker command line Argument: nosuch-linker"
 run analysis 1 "$PA" -- "$LD" -o x.elf plain.o nosuch.o
 same analysis.err "vexa-ld: cannot find nosuch.o: No such file or directory"
 no_temp_dirs analysis

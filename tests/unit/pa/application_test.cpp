@@ -1,5 +1,6 @@
 // Settings, failure lines, and the linker's command and output rules of the
 // Application module.
+#include "pa/Verbose.h"
 #include "pa/Application.h"
 #include "pa/FileManager.h"
 #include "pa/PAElf.h"

@@ -345,16 +345,25 @@ TEST(ElfWriter, NoSymbolTable) {
   }
 }
 
+// Text, and an archive (which cannot take a section of its own), are refused
+// before anything is written; the archive stays as it was.
 TEST(ElfWriter, NotAnObject) {
   ScratchDir dir;
   patest::writeFile(dir / "t.o", "text\n");
-  try {
-    ElfWriter w((dir / "t.o").c_str());
-    FAIL();
-  } catch (const ElfErrorExn &e) {
-    EXPECT_STREQ(e.what(), "Not an ELF file");
-    EXPECT_EQ(e.function(), "ElfWriter");
+  paelf::writeObject(dir / "m.o", codeObject());
+  paelf::writeArchive(dir / "a.o", {dir / "m.o"});
+  std::string before = patest::readFile(dir / "a.o");
+  for (const char *name : {"t.o", "a.o"}) {
+    SCOPED_TRACE(name);
+    try {
+      ElfWriter w((dir / name).c_str());
+      ADD_FAILURE();
+    } catch (const ElfErrorExn &e) {
+      EXPECT_STREQ(e.what(), "Not an ELF file");
+      EXPECT_EQ(e.function(), "ElfWriter");
+    }
   }
+  EXPECT_EQ(patest::readFile(dir / "a.o"), before);
 }
 
 // Hundreds of symbols and relocations, dozens of sections: every record lands

@@ -101,6 +101,27 @@ TEST(InputFiles, AddedAndMerged) {
   EXPECT_EQ(sorted(l[1].discardedSections), std::vector<std::string>{".a"});
 }
 
+// An archive under an object's name is taken as the archive it is.
+TEST(InputFiles, ArchiveKnownByContent) {
+  ScratchDir dir;
+  patest::writeFile(dir / "arch.o", "!<arch>\n");
+  patest::writeFile(dir / "short.o", "!<arch>");
+  InputList l;
+  addInputFile(l, dir / "arch.o", {".text.x"});
+  addInputFile(l, dir / "arch.o(m.o)", {});
+  addInputFile(l, dir / "short.o", {});
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].archive, dir / "arch.o");
+  EXPECT_TRUE(l[0].wholeArchive);
+  EXPECT_TRUE(l[0].object.empty());
+  EXPECT_TRUE(l[0].discardedSections.empty());
+  EXPECT_EQ(l[1].object, dir / "short.o"); // too short to be an archive
+  std::vector<std::string> ignore{"arch.o"};
+  ignoreInputFiles(l, ignore.cbegin(), ignore.cend());
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].object, dir / "short.o");
+}
+
 TEST(InputFiles, Ignored) {
   ScratchDir dir;
   for (const char *f : {"x.o", "fix.o", "y.o"})
@@ -223,6 +244,27 @@ TEST(FileManager, KeepMakesOneDirectoryPerRun) {
     EXPECT_TRUE(fs::exists(dir / ("__pa_temp_" + std::to_string(r) + "_" + pid + "_out/a.o")));
 }
 
+// The next run's directory cannot be made: the failure names the run's step.
+TEST(FileManager, NewRunDirectoryRefused) {
+  ScratchDir dir;
+  paelf::writeObject(dir / "a.o", tinyObject(1));
+  InputList l;
+  addInputFile(l, dir / "a.o", {});
+  std::string next = dir / ("__pa_temp_1_" + std::to_string(getpid()) + "_out");
+  patest::writeFile(next, "in the way");
+  paRun = 0;
+  FileManager fm(l, dir / "out.elf", true);
+  paRun = 1;
+  try {
+    fm.NewPARun();
+    ADD_FAILURE();
+  } catch (const PAException &e) {
+    EXPECT_EQ(std::string(e.what()), "Could not create directory '" + next + "'");
+    EXPECT_EQ(e.function(), "NewPARun");
+  }
+  paRun = 0;
+}
+
 TEST(FileManager, StandaloneBaseAndStaleDirectory) {
   ScratchDir dir;
   paelf::writeObject(dir / "a.o", tinyObject(1));
@@ -259,6 +301,7 @@ TEST(FileManager, UnsafeDirectoriesRefused) {
       ADD_FAILURE();
     } catch (const PAException &e) {
       EXPECT_EQ(std::string(e.what()), "Could not create directory '" + name + "'");
+      EXPECT_EQ(e.function(), "createTempFiles");
     }
   };
   fs::create_directory(name);

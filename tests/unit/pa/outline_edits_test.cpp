@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pa/PAException.h"
+#include "pa/Verbose.h"
 #include "pa_model_util.h"
 #include "pa_test_util.h"
 #include "paelf.h"
@@ -228,7 +229,9 @@ TEST(FixupTable, FillingRules) {
       {Fixup::RelocOffset, plain, 100, 106, true},
       {Fixup::SymbolSize, atStart, 100, 108, true},
       {Fixup::SymbolValue, noSize, 100, 112, true},
-      {Fixup::RelocTarget, moved, 100, 114, false},  // moved: kept but not applied
+      // from its symbol to the target (the symbol has a fixup of its own);
+      // moved: kept but not applied
+      {Fixup::RelocTarget, moved, 112, 114, false},
       {Fixup::RelocOffset, toData, 100, 124, true},
   };
   EXPECT_EQ(got, expected);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pa/CodeOutliner.h"
+#include "pa/SuffixArray.h"
 #include "pa/PAException.h"
 #include "pa/arch/vexa/Arch.h"
 #include "pa_test_util.h"
@@ -41,10 +42,10 @@ std::vector<int32_t> naiveLCP(const std::vector<uint32_t> &s, const std::vector<
 
 void checkArrays(const std::vector<uint32_t> &s, const std::string &what) {
   uint32_t alphabet = *std::max_element(s.begin(), s.end()) + 1;
-  std::vector<int32_t> sa = CodeOutliner::suffixArray(s, alphabet);
+  std::vector<int32_t> sa = suffixArray(s, alphabet);
   std::vector<int32_t> expected = naiveSA(s);
   ASSERT_EQ(sa, expected) << what;
-  ASSERT_EQ(CodeOutliner::lcpArray(s, sa), naiveLCP(s, expected)) << what;
+  ASSERT_EQ(lcpArray(s, sa), naiveLCP(s, expected)) << what;
 }
 
 std::vector<uint32_t> withSentinel(std::vector<uint32_t> s) {
@@ -142,11 +143,11 @@ TEST(LcpIntervals, ReportOrder) {
   };
   for (const Case &c : cases) {
     std::vector<std::array<uint32_t, 3>> got;
-    CodeOutliner::repeatedSeqsFromLCP(c.lcp, c.minLen,
+    repeatedSeqsFromLCP(c.lcp, c.minLen,
                                       [&](uint32_t f, uint32_t l, uint32_t len) { got.push_back({f, l, len}); });
     EXPECT_EQ(got, c.reports);
   }
-  EXPECT_EQ(errorOf([] { CodeOutliner::repeatedSeqsFromLCP({2, 3}, 1, [](uint32_t, uint32_t, uint32_t) {}); }),
+  EXPECT_EQ(errorOf([] { repeatedSeqsFromLCP({2, 3}, 1, [](uint32_t, uint32_t, uint32_t) {}); }),
             "ranges not empty");
 }
 
@@ -250,15 +251,15 @@ TEST(CodeOutlinerIds, InstructionIdentity) {
   co.addInsnSequence(b.data(), b.data() + b.size(), 0x30, {&r4});  // other addend
   co.addInsnSequence(b.data(), b.data() + b.size(), 0x40, kNoRelocs);     // no relocation
   std::vector<uint32_t> expected = {1, 2, 0, 1, 2, 0, 3, 2, 0, 4, 2, 0, 5, 2, 0};
-  EXPECT_EQ(co.insnIds, expected);
-  EXPECT_EQ(co.stats.uniqueInsns, 5u);
-  EXPECT_EQ(co.stats.insns, 10u);
-  EXPECT_EQ(co.stats.considered, 10u);
-  EXPECT_EQ(co.stats.bytes, 30u);
+  EXPECT_EQ(co.ids(), expected);
+  EXPECT_EQ(co.stats().uniqueInsns, 5u);
+  EXPECT_EQ(co.stats().insns, 10u);
+  EXPECT_EQ(co.stats().considered, 10u);
+  EXPECT_EQ(co.stats().bytes, 30u);
   // A 32-bit instruction is one position with its width bit set.
-  EXPECT_TRUE(co.insnIs32[0]);
-  EXPECT_FALSE(co.insnIs32[1]);
-  EXPECT_FALSE(co.insnIs32[2]);
+  EXPECT_TRUE(co.wideInsns()[0]);
+  EXPECT_FALSE(co.wideInsns()[1]);
+  EXPECT_FALSE(co.wideInsns()[2]);
   EXPECT_EQ(co.getInsnPC(1), 4u);
   EXPECT_EQ(co.getInsnPC(3), 0x10u);
   EXPECT_EQ(co.getInsnPC(13), 0x44u);
@@ -270,8 +271,8 @@ TEST(CodeOutlinerIds, SpansAndErrors) {
   co.addInsnSequence(two.data(), two.data() + 4, 0x100, kNoRelocs);
   co.addInsnSequence(two.data(), two.data() + 4, 0x104, kNoRelocs);          // touching: fine
   co.addInsnSequence(one.data(), one.data() + 2, 0x0FE, kNoRelocs);          // touching from below
-  EXPECT_EQ(co.stats.insns, 5u);
-  EXPECT_EQ(co.stats.considered, 4u);                                  // the short one stays out
+  EXPECT_EQ(co.stats().insns, 5u);
+  EXPECT_EQ(co.stats().considered, 4u);                                  // the short one stays out
   struct Case {
     uint32_t pc;
     const char *error;
@@ -284,9 +285,8 @@ TEST(CodeOutlinerIds, SpansAndErrors) {
   EXPECT_EQ(errorOf([&] { co.addInsnSequence(two.data(), two.data(), 0x500, kNoRelocs); }), "Empty instruction sequence");
   EXPECT_EQ(errorOf([&] { CodeOutliner::Impl(0); }), "minSeqLen != 0");
   EXPECT_EQ(errorOf([&] { co.getInsnPC(0); }), "");
-  CodeOutliner late(1);
-  late.idx2PC[5] = 0x40;
-  EXPECT_EQ(errorOf([&] { late.getInsnPC(2); }), "it != idx2PC.begin ()");
+  CodeOutliner none(1); // nothing offered: no position has a PC
+  EXPECT_EQ(errorOf([&] { none.getInsnPC(2); }), "it != idx2PC.begin ()");
 }
 
 TEST(CodeOutlinerSearch, NothingOffered) {
@@ -304,7 +304,7 @@ TEST(CodeOutlinerSearch, NothingOffered) {
       });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "No instructions specified, no outlining will be done.\n");
   EXPECT_FALSE(called);
-  EXPECT_EQ(co.stats.seqs, 0u);
+  EXPECT_EQ(co.stats().seqs, 0u);
 }
 
 TEST(CodeOutlinerSearch, OnlyShortSequences) {
@@ -315,9 +315,9 @@ TEST(CodeOutlinerSearch, OnlyShortSequences) {
   std::vector<Handed> got;
   co.findRepeatedSequences(fixedCosts(2, 2), collect(got));
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(co.stats.insns, 4u);
-  EXPECT_EQ(co.stats.bytes, 8u);
-  EXPECT_EQ(co.stats.considered, 0u);
+  EXPECT_EQ(co.stats().insns, 4u);
+  EXPECT_EQ(co.stats().bytes, 8u);
+  EXPECT_EQ(co.stats().considered, 0u);
 }
 
 // A sequence repeated twice inside one offered stretch and once in another:
@@ -334,9 +334,9 @@ TEST(CodeOutlinerSearch, OccurrencePositions) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].seqLen, 3u);
   EXPECT_EQ(got[0].pcs, (std::vector<uint32_t>{0x1000, 0x1008, 0x2002}));
-  EXPECT_EQ(co.stats.seqs, 1u);
-  EXPECT_EQ(co.stats.occs, 3u);
-  EXPECT_EQ(co.stats.gain, 18u - (3 * 2 + 6 + 2));
+  EXPECT_EQ(co.stats().seqs, 1u);
+  EXPECT_EQ(co.stats().occs, 3u);
+  EXPECT_EQ(co.stats().gain, 18u - (3 * 2 + 6 + 2));
 }
 
 // Three occurrences of a 6-byte sequence: nothing with 4-byte calls, a gain
@@ -349,7 +349,7 @@ TEST(CodeOutlinerSearch, ShortCallsDecide) {
     std::vector<Handed> got;
     co.findRepeatedSequences(fixedCosts(call, 2), collect(got));
     EXPECT_EQ(got.size(), call == 4 ? 0u : 1u);
-    EXPECT_EQ(co.stats.gain, call == 4 ? 0u : 4u);
+    EXPECT_EQ(co.stats().gain, call == 4 ? 0u : 4u);
   }
 }
 
@@ -428,7 +428,7 @@ TEST(CodeOutlinerSearch, TrimmedRepeatsMerge) {
   std::vector<uint32_t> a{0x002, 0x202, 0x402}, b{0x102, 0x302, 0x502};
   std::vector<uint32_t> first(pcs.begin(), pcs.begin() + 3), second(pcs.begin() + 3, pcs.end());
   EXPECT_TRUE((first == a && second == b) || (first == b && second == a));
-  EXPECT_EQ(co.stats.gain, 48u - (6 * 2 + 8 + 2));
+  EXPECT_EQ(co.stats().gain, 48u - (6 * 2 + 8 + 2));
 }
 
 // Overlapping candidates of different sequences: the one with the greater
@@ -455,7 +455,7 @@ TEST(CodeOutlinerSearch, OverlapsAcrossSequences) {
   }
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) EXPECT_LE(ranges[i - 1].second, ranges[i].first);
-  EXPECT_GT(co.stats.gain, 0u);
+  EXPECT_GT(co.stats().gain, 0u);
 }
 
 // Thousands of repeated instruction pairs between unique instructions: the
@@ -477,7 +477,7 @@ TEST(CodeOutlinerSearch, StressManyRepeatedPairs) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].seqLen, 2u);
   EXPECT_EQ(got[0].pcs.size(), 2 * n);
-  EXPECT_EQ(co.stats.gain, 2 * n * 4 - (2 * n * 2 + 4 + 2));
+  EXPECT_EQ(co.stats().gain, 2 * n * 4 - (2 * n * 2 + 4 + 2));
 }
 
 // One long periodic stretch: every length of repeat is an LCP interval with
@@ -498,5 +498,5 @@ TEST(CodeOutlinerSearch, StressPeriodicStretch) {
     for (uint32_t pc : h.pcs) ranges.emplace_back(pc, pc + 2 * h.seqLen);
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) EXPECT_LE(ranges[i - 1].second, ranges[i].first);
-  EXPECT_GT(co.stats.gain, 0u);
+  EXPECT_GT(co.stats().gain, 0u);
 }

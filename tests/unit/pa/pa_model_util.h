@@ -169,7 +169,7 @@ inline void runOutliner(Model &m, RunResult &out, uint32_t paRun = 1, bool stack
   out.edits.returnBytes = pa::theArch.GetReturnTemplate();
   pa::RunContext ctx{&m.tables, &m.vmem, &m.functions};
   co->findRepeatedSequences(pa::makeGetOutlineInfoCB(ctx), pa::makeProcessRepeatedSequenceCB(ctx, out.moved, out.edits));
-  out.stats = co->stats;
+  out.stats = co->stats();
   out.fixups.Fill(m.tables, out.moved);
   std::vector<const pa::ReplacementEdit *> reps;
   for (const auto &r : out.edits.replacements) reps.push_back(r.get());

@@ -3,6 +3,7 @@
 // eligibility of instructions, and the iteration over a block's instructions.
 #include <gtest/gtest.h>
 
+#include "pa/Verbose.h"
 #include "pa/InstSequence.h"
 #include "pa/PAException.h"
 #include "pa_model_util.h"

@@ -1,8 +1,9 @@
 // Child processes: statuses, capture of both streams, the bounded wait for
 // standard error, and the failures of starting and waiting.
+#include "pa/Verbose.h"
 #include "pa/Application.h"
 #include "pa/PAException.h"
-#include "pa/PARunner.h"
+#include "pa/ChildProcess.h"
 #include "pa_test_util.h"
 #include "paelf.h"
 

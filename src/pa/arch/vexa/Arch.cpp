@@ -1,6 +1,7 @@
 // The Vexa answers to the outliner's target questions. Several operations are
 // hooks of the general mechanism whose Vexa answer switches it off.
 #include "pa/arch/vexa/Arch.h"
+#include "pa/Verbose.h"
 
 #include <iostream>
 
@@ -67,32 +68,47 @@ void Arch::Init(const std::vector<std::string> &options) {
   }
 }
 
-bool Arch::IsUntypedFunctionSymbol(const GElf_Sym &sym) const { return sym.st_info == 0x10; }
-bool Arch::GetSymbolOtherFlag(const GElf_Sym &sym) const { return (sym.st_other & 4) != 0; }
+bool Arch::IsUntypedFunctionSymbol(const GElf_Sym &sym) const {
+  return sym.st_info == 0x10;
+}
+bool Arch::GetSymbolOtherFlag(const GElf_Sym &sym) const {
+  return (sym.st_other & 4) != 0;
+}
 bool Arch::GetSymbolSecondFlag(const GElf_Sym &) const { return false; }
 bool Arch::IsZeroCode(uint8_t flag) const { return flag == 0; }
 bool Arch::NeedsUsedRegisterCheck() const { return false; }
 bool Arch::IsBlockingRegisterUse(bool, uint32_t) const { return false; }
-bool Arch::UsesStackPointer(uint32_t regs) const { return (regs & kStackPointerReg) != 0; }
+bool Arch::UsesStackPointer(uint32_t regs) const {
+  return (regs & kStackPointerReg) != 0;
+}
 bool Arch::IsReturnAddressUse(uint32_t) const { return false; }
 bool Arch::AllowsOutlineWithoutFreeRegister() const { return false; }
 bool Arch::IsReturnAddressRestore(uint32_t) const { return false; }
 uint32_t Arch::FindFreeRegister(uint32_t) const { return 0; }
 
-uint32_t Arch::InsnLength(const uint8_t *p) const { return vexaInsnLength(vexaHalfword(p)); }
+uint32_t Arch::InsnLength(const uint8_t *p) const {
+  return vexaInsnLength(vexaHalfword(p));
+}
 
-VEXAInstruction Arch::Decode(const uint8_t *p, const uint8_t *) const { return DecodeVexa(p); }
+VEXAInstruction Arch::Decode(const uint8_t *p, const uint8_t *) const {
+  return DecodeVexa(p);
+}
 
 bool Arch::IsSkipInsn(uint16_t w) const {
-  if ((w & 0xFC00u) == 0x1000u) return true;            // CPSE
-  if (((w | 0x0200u) & 0xFF00u) == 0x9B00u) return true;  // SBIC, SBIS
-  if (((w | 0x0200u) & 0xFE08u) == 0xFE00u) return true;  // SBRC, SBRS
+  if ((w & 0xFC00u) == 0x1000u)
+    return true; // CPSE
+  if (((w | 0x0200u) & 0xFF00u) == 0x9B00u)
+    return true; // SBIC, SBIS
+  if (((w | 0x0200u) & 0xFE08u) == 0xFE00u)
+    return true; // SBRC, SBRS
   return false;
 }
 
 uint32_t Arch::SkipBlockLength(uint16_t) const { return 2; }
 
-bool Arch::IsInSkipBlock(uint8_t state) const { return state == SS_ChainedSkip || state == SS_Skipped; }
+bool Arch::IsInSkipBlock(uint8_t state) const {
+  return state == SS_ChainedSkip || state == SS_Skipped;
+}
 
 void Arch::StepSkipState(const uint8_t *p, uint8_t &state) const {
   if (IsSkipInsn(vexaHalfword(p))) {
@@ -115,16 +131,21 @@ void Arch::StepSkipState(const uint8_t *p, uint8_t &state) const {
 bool Arch::SkipBlocksMayChain() const { return true; }
 
 void Arch::PrintInsn(const VEXAInstruction &insn) const {
-  if (verboseEnabled) std::cout << insn.row.text << "\n";
+  verbose(insn.row.text, "\n");
 }
 
 uint32_t Arch::CallSize(bool, bool) const {
-  return callcostShortcall ? 2u : static_cast<uint32_t>(GetCallTemplate().size());
+  return callcostShortcall ? 2u
+                           : static_cast<uint32_t>(GetCallTemplate().size());
 }
 
-uint32_t Arch::ReturnSize(bool, bool) const { return static_cast<uint32_t>(GetReturnTemplate().size()); }
+uint32_t Arch::ReturnSize(bool, bool) const {
+  return static_cast<uint32_t>(GetReturnTemplate().size());
+}
 
-bool Arch::IsKnownRelocType(uint8_t type) const { return relocNames.count(type) != 0; }
+bool Arch::IsKnownRelocType(uint8_t type) const {
+  return relocNames.count(type) != 0;
+}
 bool Arch::IsNoneRelocType(uint8_t type) const { return type == 0; }
 
 std::vector<uint8_t> Arch::GetCallTemplate() const {
@@ -136,7 +157,8 @@ std::vector<uint8_t> Arch::GetCallTemplate() const {
     }
   } else {
     for (uint32_t w : callTemplate)
-      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+      for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
   }
   return bytes;
 }
@@ -146,11 +168,14 @@ bool Arch::UsesRelaRelocations() const { return true; }
 uint8_t Arch::GetCallRelocType() const { return shortcall ? 3 : 18; }
 uint8_t Arch::GetNoneRelocType() const { return 0; }
 uint8_t Arch::GetAddressRelocType() const { return 1; }
-uint32_t Arch::MinSeqLen() const { return CallSize(false, false) == 2 ? 1u : 2u; }
+uint32_t Arch::MinSeqLen() const {
+  return CallSize(false, false) == 2 ? 1u : 2u;
+}
 bool Arch::CheckRelocSymbol(const char *) const { return true; }
 
 bool Arch::SameOutlineInfo(const OutlineInfo &a, const OutlineInfo &b) const {
-  return a.type == b.type && a.callCost == b.callCost && a.frameCost == b.frameCost;
+  return a.type == b.type && a.callCost == b.callCost &&
+         a.frameCost == b.frameCost;
 }
 
-}  // namespace pa
+} // namespace pa

@@ -16,7 +16,6 @@
 namespace pa {
 
 // Process-wide setting of the command line: diagnostics on standard output.
-extern bool verboseEnabled;
 
 // Relocation types the target knows, with their names; only membership counts.
 extern const std::map<uint8_t, std::string> relocNames;
@@ -25,8 +24,8 @@ extern const std::map<uint8_t, std::string> relocNames;
 enum SkipState : uint8_t {
   SS_Plain = 0,
   SS_Skip = 1,
-  SS_ChainedSkip = 2,  // a skip instruction right after a state-1 skip
-  SS_Skipped = 3,      // a non-skip instruction after a skip instruction
+  SS_ChainedSkip = 2, // a skip instruction right after a state-1 skip
+  SS_Skipped = 3,     // a non-skip instruction after a skip instruction
 };
 
 class Arch {
@@ -47,7 +46,8 @@ public:
   virtual bool IsReturnAddressRestore(uint32_t regs) const;
   virtual uint32_t FindFreeRegister(uint32_t regs) const;
   virtual uint32_t InsnLength(const uint8_t *p) const;
-  virtual VEXAInstruction Decode(const uint8_t *p, const uint8_t *skipState) const;
+  virtual VEXAInstruction Decode(const uint8_t *p,
+                                 const uint8_t *skipState) const;
   virtual bool IsSkipInsn(uint16_t w) const;
   virtual uint32_t SkipBlockLength(uint16_t w) const;
   virtual bool IsInSkipBlock(uint8_t state) const;
@@ -66,7 +66,8 @@ public:
   virtual uint8_t GetAddressRelocType() const;
   virtual uint32_t MinSeqLen() const;
   virtual bool CheckRelocSymbol(const char *name) const;
-  virtual bool SameOutlineInfo(const OutlineInfo &a, const OutlineInfo &b) const;
+  virtual bool SameOutlineInfo(const OutlineInfo &a,
+                               const OutlineInfo &b) const;
 
   std::vector<uint16_t> rcallTemplate;
   std::vector<uint32_t> callTemplate;
@@ -76,4 +77,4 @@ public:
 
 extern Arch theArch;
 
-}  // namespace pa
+} // namespace pa

@@ -12,6 +12,8 @@ namespace pa {
 // The table's order decides: the first matching row wins, so BRLO reads as
 // BRCS, BRSH as BRCC, and the plain Y/Z loads and stores win over their
 // displacement forms when the displacement is 0.
+// One row a line, in columns.
+// clang-format off
 const std::array<VexaInsnRow, kVexaInsnRows> vexaInsnTable = {{
     {"ADC  Rd,Rr",      0, 16, 8, 0xFC00, 0x1C00, 2, 0x020F, 0x01F0},
     {"ADD  Rd,Rr",      1, 16, 8, 0xFC00, 0x0C00, 2, 0x020F, 0x01F0},
@@ -149,20 +151,24 @@ const std::array<VexaInsnRow, kVexaInsnRows> vexaInsnTable = {{
     {"SLEEP",         106, 16, 7, 0xFFFF, 0x9588, 0, 0x0000, 0x0000},
     {"WDR",           107, 16, 7, 0xFFFF, 0x95A8, 0, 0x0000, 0x0000},
 }};
+// clang-format on
 
 int vexaMatchRow(uint16_t first) {
   for (std::size_t i = 0; i < vexaInsnTable.size(); ++i) {
     const VexaInsnRow &r = vexaInsnTable[i];
     uint32_t mask = r.width == 32 ? r.mask >> 16 : r.mask;
     uint32_t opcode = r.width == 32 ? r.opcode >> 16 : r.opcode;
-    if ((first & mask) == opcode) return static_cast<int>(i);
+    if ((first & mask) == opcode)
+      return static_cast<int>(i);
   }
   return -1;
 }
 
 uint32_t vexaInsnLength(uint16_t w) {
-  if (((w | 0x0002u) & 0xFE0Eu) == 0x940Eu) return 4;  // CALL, JMP
-  if (((w | 0x0200u) & 0xFE0Fu) == 0x9200u) return 4;  // LDS, STS (32-bit forms)
+  if (((w | 0x0002u) & 0xFE0Eu) == 0x940Eu)
+    return 4; // CALL, JMP
+  if (((w | 0x0200u) & 0xFE0Fu) == 0x9200u)
+    return 4; // LDS, STS (32-bit forms)
   return 2;
 }
 
@@ -170,10 +176,12 @@ VEXAInstruction DecodeVexa(const uint8_t *p) {
   uint16_t first = vexaHalfword(p);
   int i = vexaMatchRow(first);
   if (i < 0)
-    PA_THROW_IN("Decode", "Could not decode bytes \"" + std::to_string(first) + "\" to an VEXA instruction");
+    PA_THROW_IN("Decode", "Could not decode bytes \"" + std::to_string(first) +
+                              "\" to an VEXA instruction");
   const VexaInsnRow &row = vexaInsnTable[static_cast<std::size_t>(i)];
   uint32_t word = first;
-  if (row.width == 32) word = (uint32_t(first) << 16) | vexaHalfword(p + 2);
+  if (row.width == 32)
+    word = (uint32_t(first) << 16) | vexaHalfword(p + 2);
   return VEXAInstruction(word, row);
 }
 
@@ -204,7 +212,8 @@ uint32_t VEXAInstruction::Operand1() const {
 }
 
 static int32_t signExtend(uint32_t value, unsigned bits) {
-  if (bits == 0 || bits >= 32) return static_cast<int32_t>(value);
+  if (bits == 0 || bits >= 32)
+    return static_cast<int32_t>(value);
   uint32_t sign = 1u << (bits - 1);
   return static_cast<int32_t>((value ^ sign) - sign);
 }
@@ -238,37 +247,50 @@ BranchType VEXAInstruction::GetBranchType() const {
   case IC_Jump:
     return {BK_Jump, 0};
   default:
-    PA_THROW_IN("GetBranchType", std::string("VEXA Instruction (") + row.text + "): Unknown branch type");
+    PA_THROW_IN("GetBranchType", std::string("VEXA Instruction (") + row.text +
+                                     "): Unknown branch type");
   }
 }
 
 bool VEXAInstruction::IsPCRelative() const {
-  return row.insnClass == IC_CondBranch || row.mnemonicId == VM_RJMP || row.mnemonicId == VM_RCALL;
+  return row.insnClass == IC_CondBranch || row.mnemonicId == VM_RJMP ||
+         row.mnemonicId == VM_RCALL;
 }
 
 static uint32_t targetFromReloc(const RelocInfo &r) {
   const SymbolInfo *s = r.symbol;
-  if (!s || !s->inCodeSection) return kUnknownTarget;
+  if (!s || !s->inCodeSection)
+    return kUnknownTarget;
   return s->sectionVma + s->value + r.addend();
 }
 
-uint32_t VEXAInstruction::GetTargetVMA(uint32_t pc, const std::vector<RelocInfo *> &relocs) const {
+uint32_t
+VEXAInstruction::GetTargetVMA(uint32_t pc,
+                              const std::vector<RelocInfo *> &relocs) const {
   BranchType bt = GetBranchType();
-  if (bt.kind == BK_Jump && (row.insnClass == IC_CondBranch || row.mnemonicId == VM_RJMP)) {
+  if (bt.kind == BK_Jump &&
+      (row.insnClass == IC_CondBranch || row.mnemonicId == VM_RJMP)) {
     if (relocs.empty()) {
-      int32_t k = signExtend(Operand1(), static_cast<unsigned>(std::popcount(row.operandMask1)));
+      int32_t k = signExtend(
+          Operand1(), static_cast<unsigned>(std::popcount(row.operandMask1)));
       return pc + 2u * static_cast<uint32_t>(k) + 2u;
     }
-    if (relocs.size() == 1) return targetFromReloc(*relocs[0]);
-    PA_THROW_IN("GetTargetVMA", "Cannot compute target VMA with multiple relocations");
+    if (relocs.size() == 1)
+      return targetFromReloc(*relocs[0]);
+    PA_THROW_IN("GetTargetVMA",
+                "Cannot compute target VMA with multiple relocations");
   }
-  if (row.mnemonicId == VM_IJMP || row.mnemonicId == VM_EIJMP) return kUnknownTarget;
+  if (row.mnemonicId == VM_IJMP || row.mnemonicId == VM_EIJMP)
+    return kUnknownTarget;
   if (row.mnemonicId == VM_JMP) {
-    if (relocs.empty()) return kUnknownTarget;
-    if (relocs.size() == 1) return targetFromReloc(*relocs[0]);
-    PA_THROW_IN("GetTargetVMA", "Cannot compute target VMA for jmp with multiple relocations");
+    if (relocs.empty())
+      return kUnknownTarget;
+    if (relocs.size() == 1)
+      return targetFromReloc(*relocs[0]);
+    PA_THROW_IN("GetTargetVMA",
+                "Cannot compute target VMA for jmp with multiple relocations");
   }
   PA_THROW_IN("GetTargetVMA", "Unhandled branch: cannot compute target VMA");
 }
 
-}  // namespace pa
+} // namespace pa

@@ -58,8 +58,8 @@ enum VexaMnemonic : uint32_t {
 };
 
 struct BranchType {
-  uint8_t kind;         // 1 jump or branch, 2 call, 3 return
-  uint8_t conditional;  // set only for conditional branches
+  uint8_t kind;        // 1 jump or branch, 2 call, 3 return
+  uint8_t conditional; // set only for conditional branches
 };
 
 enum BranchKind : uint8_t { BK_Jump = 1, BK_Call = 2, BK_Return = 3 };
@@ -69,7 +69,8 @@ constexpr uint32_t kStackPointerReg = 0x2000u;
 
 class VEXAInstruction {
 public:
-  VEXAInstruction(uint32_t word, const VexaInsnRow &row) : word(word), row(row) {}
+  VEXAInstruction(uint32_t word, const VexaInsnRow &row)
+      : word(word), row(row) {}
   virtual ~VEXAInstruction() = default;
   VEXAInstruction(const VEXAInstruction &) = default;
   VEXAInstruction &operator=(const VEXAInstruction &) = default;
@@ -79,7 +80,8 @@ public:
   virtual uint32_t GetImplicitRegs() const;
   virtual bool IsReturnAddressSave() const;
   virtual BranchType GetBranchType() const;
-  virtual uint32_t GetTargetVMA(uint32_t pc, const std::vector<RelocInfo *> &relocs) const;
+  virtual uint32_t GetTargetVMA(uint32_t pc,
+                                const std::vector<RelocInfo *> &relocs) const;
 
   // The first operand field, lowest bit first.
   uint32_t Operand1() const;
@@ -101,6 +103,8 @@ int vexaMatchRow(uint16_t first);
 // Instruction length in bytes, from the first halfword alone.
 uint32_t vexaInsnLength(uint16_t first);
 
-inline uint16_t vexaHalfword(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t vexaHalfword(const uint8_t *p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
-}  // namespace pa
+} // namespace pa

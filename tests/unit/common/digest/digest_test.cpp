@@ -1,6 +1,7 @@
 // SHA-1 and SHA-256: the standard test vectors, every length from 0 to 300
-// bytes and a large file against sha1sum/sha256sum, piecewise updates, and
-// digests of files from their current position.
+// bytes (and around larger powers of two) and a large file against
+// sha1sum/sha256sum, piecewise updates, and digests of files from their
+// current position; the vectors and tools in both block forms.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,7 +50,41 @@ std::string sha256Of(const std::string& data, size_t piece = 0)
     return sha256_toHex(d);
 }
 
-TEST(Digest, StandardVectors)
+// Each of these runs with the portable block form and, where the processor
+// has them, with its SHA instructions.
+class DigestFiles : public ::testing::TestWithParam<bool> {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        if (GetParam() && !shahash_hasShaInstructions())
+            GTEST_SKIP() << "no SHA instructions on this processor";
+        shahash_reset(GetParam());
+        ASSERT_EQ(shahash_usingShaInstructions(), GetParam());
+        char tmpl[] = "/tmp/digest_testXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        shahash_reset(true);
+        if (!dir.empty())
+            osdep_removeTree(dir.c_str());
+    }
+    std::string put(const std::string& name, const std::string& data)
+    {
+        std::string p = dir + "/" + name;
+        FILE* fp = fopen(p.c_str(), "wb");
+        fwrite(data.data(), 1, data.size(), fp);
+        fclose(fp);
+        return p;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, DigestFiles, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "sha_ni" : "portable"; });
+
+TEST_P(DigestFiles, StandardVectors)
 {
     const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     const std::string four =
@@ -82,26 +117,6 @@ TEST(Digest, StandardVectors)
     }
 }
 
-class DigestFiles : public ::testing::Test {
-protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/digest_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { osdep_removeTree(dir.c_str()); }
-    std::string put(const std::string& name, const std::string& data)
-    {
-        std::string p = dir + "/" + name;
-        FILE* fp = fopen(p.c_str(), "wb");
-        fwrite(data.data(), 1, data.size(), fp);
-        fclose(fp);
-        return p;
-    }
-};
-
 // "hex  path" lines of a *sum tool, by path.
 std::map<std::string, std::string> sums(const std::string& tool, const std::vector<std::string>& files)
 {
@@ -125,12 +140,19 @@ std::string fileHex(const std::string& p, bool sha1)
     return hex;
 }
 
-TEST_F(DigestFiles, EveryLengthUpTo300AgainstTheStandardTools)
+TEST_P(DigestFiles, EveryLengthAroundBlockBoundariesAgainstTheStandardTools)
 {
     if (access("/usr/bin/sha1sum", X_OK) != 0 || access("/usr/bin/sha256sum", X_OK) != 0)
         GTEST_SKIP() << "no sha1sum/sha256sum";
+    std::vector<int> lengths;
+    for (int n = 0; n <= 300; n++)
+        lengths.push_back(n);
+    // around the file pieces and many whole blocks handed over in one call
+    for (int base : {1024, 4096, 16384, 65536})
+        for (int n = base - 65; n <= base + 65; n++)
+            lengths.push_back(n);
     std::vector<std::string> files;
-    for (int n = 0; n <= 300; n++) {
+    for (int n : lengths) {
         std::string data;
         for (int i = 0; i < n; i++)
             data.push_back(static_cast<char>((i * 131 + n * 7) & 0xFF));
@@ -145,7 +167,7 @@ TEST_F(DigestFiles, EveryLengthUpTo300AgainstTheStandardTools)
     }
 }
 
-TEST_F(DigestFiles, LargeFileAgainstTheStandardTools)
+TEST_P(DigestFiles, LargeFileAgainstTheStandardTools)
 {
     if (access("/usr/bin/sha1sum", X_OK) != 0 || access("/usr/bin/sha256sum", X_OK) != 0)
         GTEST_SKIP() << "no sha1sum/sha256sum";
@@ -161,7 +183,7 @@ TEST_F(DigestFiles, LargeFileAgainstTheStandardTools)
     EXPECT_EQ(fileHex(p, false), sums("/usr/bin/sha256sum", {p})[p]);
 }
 
-TEST_F(DigestFiles, FileDigestStartsAtTheDescriptorsPosition)
+TEST_P(DigestFiles, FileDigestStartsAtTheDescriptorsPosition)
 {
     std::string p = put("tail", "0123456789abcdef");
     FILE* fp = fopen(p.c_str(), "rb");
@@ -180,7 +202,7 @@ TEST_F(DigestFiles, FileDigestStartsAtTheDescriptorsPosition)
     }
 }
 
-TEST_F(DigestFiles, HexText)
+TEST(Digest, HexText)
 {
     uint8_t d[32];
     for (int i = 0; i < 32; i++)

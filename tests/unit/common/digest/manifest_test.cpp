@@ -30,6 +30,13 @@ std::string readAll(const std::string& p)
     return ss.str();
 }
 
+bool writeFile(const std::string& p, const std::string& data)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << data;
+    return bool(out);
+}
+
 std::vector<std::string> sortedLines(const std::string& text)
 {
     std::vector<std::string> out;
@@ -126,14 +133,20 @@ TEST_F(Manifest, StagedTreeManifestPassesSha256sumCheck)
     EXPECT_EQ(shahash_verifyListFile(QV_STAGE, out.c_str()), 1);
 }
 
-TEST_F(Manifest, WalkSkipsLinkedDirectoriesPipesAndTheManifestItself)
+// Linked directories are walked, inside the tree or out of it, each
+// directory once (so a loop ends); pipes, dangling links and the manifest
+// itself are never listed.
+TEST_F(Manifest, WalkFollowsLinkedDirectoriesOnceAndSkipsPipesAndTheManifest)
 {
     tree();
-    ASSERT_EQ(symlink("sub", (dir + "/sublink").c_str()), 0);         // a directory link: not entered
-    ASSERT_EQ(symlink(".", (dir + "/sub/loop").c_str()), 0);          // a loop
-    ASSERT_EQ(symlink("a.txt", (dir + "/alink").c_str()), 0);         // a file link: hashed
-    ASSERT_EQ(symlink("missing", (dir + "/dangling").c_str()), 0);    // nothing behind it
-    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);              // never opened
+    ASSERT_EQ(mkdir((work + "/outside").c_str(), 0755), 0);
+    ASSERT_EQ(writeFile(work + "/outside/o.txt", "out\n"), true);
+    ASSERT_EQ(symlink("sub", (dir + "/sublink").c_str()), 0);              // sub again: once
+    ASSERT_EQ(symlink(".", (dir + "/sub/loop").c_str()), 0);               // a loop
+    ASSERT_EQ(symlink((work + "/outside").c_str(), (dir + "/ext").c_str()), 0); // out of the tree
+    ASSERT_EQ(symlink("a.txt", (dir + "/alink").c_str()), 0);              // a file link: hashed
+    ASSERT_EQ(symlink("missing", (dir + "/dangling").c_str()), 0);         // nothing behind it
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);                   // never opened
     put("manifest", "old contents\n");
 
     std::string out = dir + "/manifest";
@@ -142,11 +155,22 @@ TEST_F(Manifest, WalkSkipsLinkedDirectoriesPipesAndTheManifestItself)
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
     std::string text = readAll(out);
-    EXPECT_EQ(sortedLines(text).size(), 5u) << text;
-    EXPECT_NE(text.find(" *./alink\n"), std::string::npos) << text;
-    for (const char* absent : {"sublink", "loop", "dangling", "pipe", "./manifest"})
+    EXPECT_EQ(sortedLines(text).size(), 6u) << text;
+    for (const char* present : {" *./alink\n", " *./ext/o.txt\n"})
+        EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
+    // the files of sub under one of its two names, each exactly once
+    for (const char* name : {"/b.bin\n", "/deeper/with blank.txt\n", "/empty-file\n"}) {
+        size_t first = text.find(name);
+        EXPECT_NE(first, std::string::npos) << name << "\n" << text;
+        EXPECT_EQ(text.find(name, first + 1), std::string::npos) << name << "\n" << text;
+    }
+    for (const char* absent : {"loop", "dangling", "pipe", "./manifest"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 1);
+    // a file behind the outside link is checked: changing it is seen
+    ASSERT_EQ(writeFile(work + "/outside/o.txt", "changed\n"), true);
+    EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 0);
+    ASSERT_EQ(writeFile(work + "/outside/o.txt", "out\n"), true);
 
     // Writing through a link to the manifest is recognised as well.
     ASSERT_EQ(symlink("manifest", (dir + "/mlink").c_str()), 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 using ostest::lines;
@@ -249,8 +250,14 @@ TEST(Host, Queries) {
   EXPECT_STREQ(getenv("QV_OSTEST_VAR"), "v=1");
 }
 
+// The count is that of the processors this process may run on.
+long allowedCpus() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 TEST(Host, CpuCountAndItsEnvironmentOverride) {
-  const long sys = sysconf(_SC_NPROCESSORS_ONLN) > 0 ? sysconf(_SC_NPROCESSORS_ONLN) : 1;
+  const long sys = allowedCpus();
   struct Row {
     const char *value;
     long want;
@@ -263,6 +270,22 @@ TEST(Host, CpuCountAndItsEnvironmentOverride) {
   }
   unsetenv("bamboo_capability_Cores");
   EXPECT_EQ(osdep_cpuCount(1), sys);
+}
+
+// Limited to one processor (as under taskset or in a container), the
+// count is 1 however many the machine has; the old mask comes back after.
+TEST(Host, CpuCountHonoursTheAffinityMask) {
+  cpu_set_t old;
+  ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &old)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(osdep_cpuCount(0), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof old, &old), 0);
+  EXPECT_EQ(osdep_cpuCount(0), CPU_COUNT(&old));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Child processes of vexa-pa (the linker runs): fork and execvp, with the
+// ChildProcess, the child processes of vexa-pa (the linker runs; the module
+// is src/pa/PARunner): fork and execvp, with the
 // child's standard output and error captured through pipes, standard error
 // read on a reader thread whose result is awaited for a bounded time.
 #pragma once
@@ -22,6 +23,7 @@ public:
   void OpenPipe(int channel, int fd);
   void RestoreOrigFds();
   void Read(std::vector<char> *out, std::vector<char> *err);
+  int32_t reap(const char *operation);
 
   int32_t pid = -1;
   int32_t pipeReadFd[3] = {-1, -1, -1};

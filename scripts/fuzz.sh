@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh [seconds] [target...]: builds the libFuzzer targets of
+# tests/fuzz in their own clang build (build-fuzz) and runs them all in
+# parallel for `seconds` each (default 60; 600 is the long run), seeded from
+# the test fixtures and the installation data. Corpora stay in
+# build-fuzz/fuzz/corpus between runs; inputs that fail land in
+# build-fuzz/fuzz/faults/<target>/. Prints one line per target (executions,
+# faults) and exits 1 when any target found a fault or did not run.
+# Without a clang that has the fuzzer runtime it says so and exits 0, so CI
+# machines without one are not broken by it.
+# Environment: FUZZ_JOBS (targets run at once, default: processors).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+build=$root/build-fuzz
+out=$build/fuzz
+
+# The first clang that links a fuzzer, newest first.
+cc=
+for v in clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++; do
+  command -v "$v" >/dev/null || continue
+  if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+     "$v" -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then cc=$v; break; fi
+done
+if [ -z "$cc" ]; then
+  echo "fuzz: no clang with the libFuzzer runtime (see scripts/deps.sh); skipped"
+  exit 0
+fi
+ccc=${cc/clang++/clang}
+symbolizer=$(command -v "${cc/clang++/llvm-symbolizer}" || command -v llvm-symbolizer || true)
+
+echo "fuzz: building with $cc in $build"
+cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
+  -DCMAKE_CXX_COMPILER="$cc" >/dev/null || exit 1
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf >/dev/null || {
+  echo "fuzz: the fuzz targets do not build"; exit 1; }
+
+all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa)
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+
+# ---- seeds: copied afresh from the tree each time
+seeds=$out/seeds
+rm -rf "$seeds"
+for t in "${all[@]}"; do mkdir -p "$seeds/$t" "$out/corpus/$t"; done
+put() { cp "$@" 2>/dev/null || true; }
+for h in "$root"/tests/e2e/objfmt/dump_cases/*.hex; do
+  xxd -r -p "$h" >"$seeds/object/$(basename "$h" .hex).obj" 2>/dev/null
+done
+mkobj=$build/objfmt/mkobj
+printf 'text 0 "" 01 02 03\nend\n' | "$mkobj" - "$seeds/object/text.obj" 2>/dev/null
+# an expression stream: constants, a name and operators, then its end
+printf '\x01\x05\x00\x00\x00\x01\x07\x00\x00\x00\x03\x00' >"$seeds/objexpr/sum.bin"
+put "$root"/dat/ini/*.ini "$seeds/ini/"
+put "$root"/dat/cfgdata/*.cfgdata "$root"/tests/fixtures/devices/*.cfgdata "$seeds/cfgdata/"
+put "$root"/dat/en_msgs.txt "$root"/tests/fixtures/messages/*.txt "$seeds/edf/"
+put "$root"/tests/fixtures/parq2/*.golden "$seeds/pcode/"
+printf '%s\n' '-Ofoo "quoted arg" back\\slash' '@nested' >"$seeds/argfile/words.txt"
+printf "a 'single quoted' \"double \\\"escaped\\\"\"\n" >"$seeds/argfile/quotes.txt"
+printf '<?xml version="1.0"?>\n<devices><device name="18W2410" family="zor18"><memory kind="rom" size="0x4000"/></device><!-- c --></devices>\n' >"$seeds/xml/devices.xml"
+( cd "$root/dat" && sha256sum ini/*.ini | head -5 | sed 's/  / */' ) >"$seeds/manifest/manifest" 2>/dev/null
+printf 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 *./empty\n' >"$seeds/manifest/one"
+paelf=$build/tests/tools/paelf/paelf
+spec=$out/r.spec
+cat >"$spec" <<'SPEC'
+section .text flags=ax align=2
+words e081 e092 0f89 e0a3 e0b4 0fab 9508
+words e081 e092 0f89 e0a3 e0b4 0fab 9508
+words e081 e092 0f89 e0a3 e0b4 0fab 940e 0000 9508
+symbol f1 .text 0 14
+symbol f2 .text 14 14
+symbol f3 .text 28 18
+symbol g - 0 0 type=notype
+reloc .text 40 18 g
+SPEC
+if "$paelf" "$out/r.o" "$spec" 2>/dev/null; then
+  # the first byte of a vexa_pa input names the file: even .o, odd .a
+  { printf '\x00'; cat "$out/r.o"; } >"$seeds/vexa_pa/object"
+  rm -f "$out/r.a" && ar rc "$out/r.a" "$out/r.o" 2>/dev/null &&
+    { printf '\x01'; cat "$out/r.a"; } >"$seeds/vexa_pa/archive"
+  { printf '\x00'; cat "$out/r.a"; } >"$seeds/vexa_pa/archive-named-o"
+fi
+
+# ---- the runs, FUZZ_JOBS at a time
+jobs=${FUZZ_JOBS:-$(nproc)}
+mkdir -p "$out/logs"
+run_one() {
+  local t=$1
+  rm -rf "$out/faults/$t"
+  mkdir -p "$out/faults/$t"
+  # Leaks are not looked for: a fatal message ends an input by unwinding
+  # from where the program would have exited, past what it would have freed.
+  # What such an input leaves behind, and a loaded message file (kept for the
+  # life of the program by design: a program loads one), would pile up over
+  # a long run: those targets run in short-lived jobs.
+  local mode=()
+  case $t in edf | ini) mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0) ;; esac
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_SYMBOLIZER_PATH=$symbolizer \
+  "$build/tests/fuzz/fuzz_$t" "${mode[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+    -detect_leaks=0 -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/faults/$t/" \
+    "$out/corpus/$t" "$seeds/$t" >"$out/logs/$t.log" 2>&1
+  echo "$?" >"$out/logs/$t.status"
+}
+running=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+done
+wait
+
+bad=0
+printf '%-10s %12s %8s %s\n' target executions faults status
+for t in "${targets[@]}"; do
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$t.log" | tail -1)
+  # jobs of a forked run: the last progress line counts them all
+  [ -n "$execs" ] || execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' "$out/logs/$t.log" | tail -1)
+  faults=$(find "$out/faults/$t" -type f | wc -l)
+  st=$(cat "$out/logs/$t.status" 2>/dev/null || echo "?")
+  printf '%-10s %12s %8s %s\n' "$t" "${execs:-0}" "$faults" "$st"
+  if [ "$st" != 0 ] || [ "$faults" -ne 0 ] || [ -z "$execs" ]; then bad=1; fi
+done
+[ "$bad" -eq 0 ] || echo "fuzz: faults or failed runs; logs in $out/logs, inputs in $out/faults"
+exit "$bad"
