@@ -18,25 +18,9 @@
 #include "strcache.h"
 #include "sym.h"
 
-FILE* emit_out;
-FILE* emit_body;
-FILE* emit_strings;
-uint32_t emit_last_body_line;
-StringStats emit_string_stats;
+EmitState writer;
 
 namespace {
-
-// One cache per stream kind. Lines are kept whole (32-bit), so a marker is
-// never written twice for one position of a long file.
-struct MarkerCache {
-    const char* file;
-    uint32_t line;
-    bool valid;
-};
-MarkerCache body_cache, other_cache;
-std::vector<uint8_t> referenced;
-const char* inst_dir;
-size_t inst_len;
 
 void put_le32(FILE* f, uint32_t v) {
     unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
@@ -44,7 +28,7 @@ void put_le32(FILE* f, uint32_t v) {
     fwrite(b, 1, 4, f);
 }
 
-void marker_here(FILE* stream) { emit_line_marker(lex_file, lex_line, stream); }
+void marker_here(FILE* stream) { emit_line_marker(lex.file, lex.line, stream); }
 
 bool is_array_level(const Type& t) { return t.ty_modif == MARRAY; }
 
@@ -68,40 +52,40 @@ const char* integer_text(const TreeNode* n) {
 }  // namespace
 
 void emit_reset() {
-    body_cache = other_cache = MarkerCache{};
-    referenced.clear();
-    emit_string_stats = StringStats{};
-    emit_last_body_line = 0;
-    inst_dir = nullptr;
-    inst_len = 0;
+    // The streams belong to the main routine, which opens and closes them.
+    EmitState fresh;
+    fresh.out = writer.out;
+    fresh.body = writer.body;
+    fresh.strings = writer.strings;
+    writer = std::move(fresh);
 }
 
 void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software Intermediate Code\n", 3, 2); }
 
 void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
-    bool body = stream == emit_body;
+    bool body = stream == writer.body;
     if (parq_set.shroud) {
         if (!body) return;
         line = 1;
     }
-    MarkerCache& c = body ? body_cache : other_cache;
+    MarkerCache& c = body ? writer.body_cache : writer.other_cache;
     if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
     fputs(parq_set.lib ? "\"\"" : "\"", stream);
     fprintf(stream, "%u", line);
-    if (body) emit_last_body_line = line;
+    if (body) writer.last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
         fputc('\n', stream);
     } else {
         c.file = cache_string(file);
         const char* name = file;
         if (parq_set.lib && file[0] == '/') {
-            if (!inst_dir) {
-                inst_dir = reg_instdir(0);
-                inst_len = inst_dir ? strlen(inst_dir) : 0;
+            if (!writer.inst_dir) {
+                writer.inst_dir = reg_instdir(0);
+                writer.inst_len = writer.inst_dir ? strlen(writer.inst_dir) : 0;
             }
-            if (inst_dir && strncmp(file, inst_dir, inst_len) == 0 && file[inst_len] == '/') {
-                name = file + inst_len + 1;
+            if (writer.inst_dir && strncmp(file, writer.inst_dir, writer.inst_len) == 0 && file[writer.inst_len] == '/') {
+                name = file + writer.inst_len + 1;
             } else {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
             }
@@ -120,35 +104,35 @@ void emit_symbol_position(FILE* stream, Symbol* sym) {
 }
 
 void emit_block(int token) {
-    marker_here(emit_body);
-    fputs(token == T_RBRACE ? "}\n" : "{\n", emit_body);
+    marker_here(writer.body);
+    fputs(token == T_RBRACE ? "}\n" : "{\n", writer.body);
 }
 
 void emit_label(uint32_t label) {
-    marker_here(emit_body);
-    fprintf(emit_body, "[e :U %u ]\n", label);
+    marker_here(writer.body);
+    fprintf(writer.body, "[e :U %u ]\n", label);
 }
 
 void emit_exit_label(uint32_t label) {
-    flush_source_lines(emit_body);
-    marker_here(emit_body);
-    fprintf(emit_body, "[e :UE %u ]\n", label);
+    flush_source_lines(writer.body);
+    marker_here(writer.body);
+    fprintf(writer.body, "[e :UE %u ]\n", label);
 }
 
 void emit_function_entry(Symbol* fn) {
-    flush_source_lines(emit_body);
-    marker_here(emit_body);
-    fprintf(emit_body, "[e :U %s ]\n", symbol_pcode_name(fn));
+    flush_source_lines(writer.body);
+    marker_here(writer.body);
+    fprintf(writer.body, "[e :U %s ]\n", symbol_pcode_name(fn));
 }
 
 void emit_function_body_start() {
-    flush_source_lines(emit_body);
-    marker_here(emit_body);
-    fputs("[f ]\n", emit_body);
+    flush_source_lines(writer.body);
+    marker_here(writer.body);
+    fputs("[f ]\n", writer.body);
 }
 
 void emit_pragma(FILE* stream, const char* format, ...) {
-    if (stream == emit_body) marker_here(stream);
+    if (stream == writer.body) marker_here(stream);
     fputs("[p ", stream);
     va_list ap;
     va_start(ap, format);
@@ -180,14 +164,14 @@ void emit_init_item(TreeNode* expr, FILE* stream) {
 }
 
 void emit_asm_lines(const char* text, const char* suffix) {
-    marker_here(emit_body);
-    flush_source_lines(emit_body);
+    marker_here(writer.body);
+    flush_source_lines(writer.body);
     const char* p = text;
     while (*p) {
         const char* e = p;
         while (*e && *e != '\n' && *e != '\r') e++;
         if (e > p)
-            fprintf(emit_body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
+            fprintf(writer.body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
         p = *e ? e + 1 : e;
     }
 }
@@ -199,28 +183,28 @@ void emit_label_definition(const char* prefix, uint32_t number) {
 }
 
 void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers) {
-    if (!emit_strings || !node) return;
+    if (!writer.strings || !node) return;
     uint32_t len = (uint32_t)node->tn_strlen + 1;
-    put_le32(emit_strings, node->tn_strnum);
-    put_le32(emit_strings, len);
-    put_le32(emit_strings, (uint32_t)qualifiers);
-    if (len > 1) fwrite(bytes, 1, len - 1, emit_strings);
-    fputc(0, emit_strings);
-    fflush(emit_strings);
-    emit_string_stats.count++;
-    if (len > emit_string_stats.largest) emit_string_stats.largest = len;
-    emit_string_stats.total += len;
+    put_le32(writer.strings, node->tn_strnum);
+    put_le32(writer.strings, len);
+    put_le32(writer.strings, (uint32_t)qualifiers);
+    if (len > 1) fwrite(bytes, 1, len - 1, writer.strings);
+    fputc(0, writer.strings);
+    fflush(writer.strings);
+    writer.string_stats.count++;
+    if (len > writer.string_stats.largest) writer.string_stats.largest = len;
+    writer.string_stats.total += len;
 }
 
 void string_mark_referenced(uint32_t label) {
-    if (label >= referenced.size()) referenced.resize((size_t)label * 2 + 2, 0);
-    referenced[label] = 1;
+    if (label >= writer.referenced.size()) writer.referenced.resize((size_t)label * 2 + 2, 0);
+    writer.referenced[label] = 1;
 }
 
-bool string_is_referenced(uint32_t label) { return label < referenced.size() && referenced[label]; }
+bool string_is_referenced(uint32_t label) { return label < writer.referenced.size() && writer.referenced[label]; }
 
 bool string_any_referenced() {
-    for (uint8_t b : referenced)
+    for (uint8_t b : writer.referenced)
         if (b) return true;
     return false;
 }
@@ -316,7 +300,7 @@ static void emit_sizeof(TreeNode* n, FILE* stream) {
             fputs("* ", stream);
             TreeNode* dim = t.ty_dimexpr;
             if (!dim || (dim->tn_op == OP_ICONST && dim->tn_value == 0)) {
-                if (opnd->tn_sym) alert_raise(353, opnd->tn_sym->sy_name);
+                if (opnd->tn_sym) alert_raise(353 /* "sizeof external array \"%s\" is zero" */, opnd->tn_sym->sy_name);
                 fputs("0", stream);
             } else {
                 emit_expr(dim, stream);
@@ -450,7 +434,7 @@ void declare_type(const Type& t, FILE* stream) {
             const Type& p = t.ty_params->types[i];
             if (p.ty_basic == TELLIPSIS) continue;
             if (p.ty_basic == TVOID && p.ty_ref == 0 && t.ty_params->count == 1) continue;
-            declare_type(p, emit_out);
+            declare_type(p, writer.out);
         }
     }
     if (t.ty_modif == MARRAY) declare_expression_symbols(t.ty_dimexpr, stream);
@@ -473,15 +457,15 @@ void declare_type(const Type& t, FILE* stream) {
 // ---- symbol and type records ------------------------------------------------------
 
 static FILE* choose_stream(Symbol* s, FILE* stream, bool is_variable) {
-    if (s->sy_lev > 0) return stream ? stream : emit_body;
+    if (s->sy_lev > 0) return stream ? stream : writer.body;
     if (stream) {
-        if (!is_variable) return emit_out;
-        return (s->sy_flags & DEFINED) ? stream : emit_out;
+        if (!is_variable) return writer.out;
+        return (s->sy_flags & DEFINED) ? stream : writer.out;
     }
     if (!is_variable) return nullptr;
-    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : emit_body;
+    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : writer.body;
     if (parq_set.lean || s->sy_sclass == STYPEDEF) return nullptr;
-    return emit_out;
+    return writer.out;
 }
 
 static char storage_letter(const Symbol* s, std::string& extra) {

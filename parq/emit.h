@@ -5,16 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "type.h"
 
 struct Symbol;
 struct TreeNode;
-
-extern FILE* emit_out;   // the p-code output (signature and declaration part)
-extern FILE* emit_body;  // the body temporary file
-extern FILE* emit_strings;  // the string temporary file
-extern uint32_t emit_last_body_line;
 
 // String temporary file statistics.
 struct StringStats {
@@ -22,7 +18,29 @@ struct StringStats {
     uint32_t largest;
     uint64_t total;
 };
-extern StringStats emit_string_stats;
+
+// Line-marker cache of one stream kind. Lines are kept whole (32-bit), so a
+// marker is never written twice for one position of a long file.
+struct MarkerCache {
+    const char* file;
+    uint32_t line;
+    bool valid;
+};
+
+// The writer's streams and what it remembers of what it wrote.
+struct EmitState {
+    FILE* out = nullptr;              // the p-code output (signature and declaration part)
+    FILE* body = nullptr;             // the body temporary file
+    FILE* strings = nullptr;          // the string temporary file
+    uint32_t last_body_line = 0;      // line of the last marker written into the body
+    StringStats string_stats = {};    // entries written to the string file
+    MarkerCache body_cache = {};      // last marker of the body stream
+    MarkerCache other_cache = {};     // last marker of the other streams
+    std::vector<uint8_t> referenced;  // string labels written as ":s" leaves (one flag each)
+    const char* inst_dir = nullptr;   // installation directory that --lib names are relative to
+    size_t inst_len = 0;              // its length
+};
+extern EmitState writer;
 
 void emit_reset();
 void write_header(FILE* stream);

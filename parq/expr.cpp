@@ -93,10 +93,10 @@ constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 142 */ {"", 0, 0x00, 0, 0},
 };
 
-TreeNode* free_list;
-uint32_t string_counter;
 
 }  // namespace
+
+ExprState exprs;
 
 const OperatorRow* operator_row(uint32_t code) {
     if (code < OP_FIRST || code > OP_LAST) return nullptr;
@@ -105,9 +105,9 @@ const OperatorRow* operator_row(uint32_t code) {
 
 TreeNode* new_tree_node(uint32_t op) {
     TreeNode* n;
-    if (free_list) {
-        n = free_list;
-        free_list = n->tn_right;
+    if (exprs.free_list) {
+        n = exprs.free_list;
+        exprs.free_list = n->tn_right;
         *n = TreeNode{};
     } else {
         n = (TreeNode*)checked_calloc(sizeof(TreeNode));
@@ -127,8 +127,8 @@ void free_node(TreeNode* node) {
     if (!node) return;
     free(node->tn_text);
     node->tn_text = nullptr;
-    node->tn_right = free_list;
-    free_list = node;
+    node->tn_right = exprs.free_list;
+    exprs.free_list = node;
 }
 
 void free_tree(TreeNode* tree) {
@@ -139,15 +139,15 @@ void free_tree(TreeNode* tree) {
 }
 
 void expr_init() {
-    while (free_list) {
-        TreeNode* n = free_list;
-        free_list = n->tn_right;
+    while (exprs.free_list) {
+        TreeNode* n = exprs.free_list;
+        exprs.free_list = n->tn_right;
         free(n);
     }
-    string_counter = 0;
+    exprs.string_counter = 0;
 }
 
 uint32_t next_string_number() {
-    if (string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
-    return ++string_counter;
+    if (exprs.string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
+    return ++exprs.string_counter;
 }

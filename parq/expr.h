@@ -59,6 +59,13 @@ enum : uint32_t {
     // label operators of "[e" records, written by the statement writer only
 };
 
+// The node store and the literal counter.
+struct ExprState {
+    TreeNode* free_list = nullptr;  // freed nodes, linked through tn_right
+    uint32_t string_counter = 0;    // number of the last string literal
+};
+extern ExprState exprs;
+
 TreeNode* new_tree_node(uint32_t op);
 TreeNode* new_type_leaf(const Type& type);
 void free_tree(TreeNode* tree);

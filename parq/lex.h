@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct Symbol;
 
@@ -32,22 +33,54 @@ struct LexValue {
     const char* ftext = nullptr;  // floating constant as written (interned)
     std::string bytes;         // string literal bytes, no terminating zero
 };
-extern LexValue lexval;
+// One line kept for -S, with the position it was read at.
+struct SourceLine {
+    std::string text;
+    const char* file;
+    uint32_t line;
+};
 
-// Position shared with the message module.
-extern const char* lex_file;       // interned; "" for built-in text
-extern uint32_t lex_line;
-extern const char* lex_linestart;
-extern const char* lex_pos;
-extern const char* lex_input_name;  // the input's name ("(stdin)" without one)
-extern const char* lex_function;    // function being parsed, null outside
-extern const char* lex_section;     // name of the latest __section specifier
-extern bool lex_multibyte;          // double-byte characters in strings
-extern int lex_pending;             // pushed-back token, 0 for none
-// Where the latest token began (a string literal joined over lines starts
-// on its first line).
-extern const char* lex_token_file;
-extern uint32_t lex_token_line;
+// Everything the lexer changes while it reads: the input and its line
+// buffer, the position that messages and records report, the token pushed
+// back, the -S line store and what the source-context printer has shown.
+struct LexState {
+    LexValue val;                     // value of the last token
+    const char* file = "";            // current file, interned; "" for built-in text
+    uint32_t line = 0;                // current line in that file
+    const char* linestart = nullptr;  // start of the current line in `buf`
+    const char* pos = nullptr;        // next character to read in `buf`
+    const char* input_name = "(stdin)";  // the input's name ("(stdin)" without one)
+    const char* function = nullptr;   // function being parsed, null outside
+    const char* section = nullptr;    // name of the latest __section specifier
+    bool multibyte = false;           // double-byte characters in strings
+    int pending = 0;                  // pushed-back token, 0 for none
+    // Where the latest token began (a string literal joined over lines
+    // starts on its first line).
+    const char* token_file = "";
+    uint32_t token_line = 0;
+
+    FILE* in = nullptr;               // the preprocessed input
+    std::vector<char> buf;            // the line buffer, NUL after the line's end
+    size_t line_len = 0;              // bytes of the current line
+    bool at_eof = false;              // the input has ended
+    bool in_asm_block = false;        // between #asm and #endasm
+    unsigned ident_max = 31;          // significant length of identifiers (-N)
+    std::string ident;                // scratch for the identifier being read
+
+    std::vector<SourceLine> source_lines;  // -S lines not yet flushed
+    bool current_kept = false;        // the current line is in `source_lines`
+
+    std::string ctx_last_file;        // file of the last context header printed
+    const char* ctx_last_function = nullptr;  // function named by that header
+    bool ctx_header_done = false;     // a context header was printed
+    std::string ctx_shown_file;       // file of the last source line shown
+    uint32_t ctx_shown_line = 0;      // and its line number
+    bool ctx_shown_any = false;       // some source line was shown
+};
+extern LexState lex;
+
+// Puts the lexer back in its start-up state (no input).
+void lex_reset();
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.
 void lex_init(FILE* input, const char* input_name, unsigned ident_len);

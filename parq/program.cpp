@@ -20,18 +20,18 @@ void skip_initialiser() {
     for (;;) {
         int t = next_token();
         if (t == T_EOF) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
         if (t == T_LBRACE || t == T_LPAREN || t == T_LBRACK) depth++;
         else if (t == T_RBRACE || t == T_RPAREN || t == T_RBRACK) {
             if (depth == 0) {
-                lex_pending = t;
+                lex.pending = t;
                 return;
             }
             depth--;
         } else if (depth == 0 && (t == T_SEMI || t == OP_COMMA)) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
     }
@@ -44,7 +44,7 @@ void skip_function_body() {
     for (;;) {
         int t = next_token();
         if (t == T_EOF) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
         if (t == T_LBRACE) depth++;
@@ -56,7 +56,7 @@ void skip_function_body() {
 void set_address(Symbol* s, int64_t address) {
     uint32_t a = (uint32_t)address;
     if ((s->sy_flags & ABSADDR) && s->sy_address != a)
-        alert_raise(1098, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+        alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
     s->sy_address = a;
     s->sy_flags |= ABSADDR;
 }
@@ -66,7 +66,7 @@ void set_address(Symbol* s, int64_t address) {
 bool read_constant(int64_t* value) {
     TreeNode* n = decl_const_expr(nullptr);
     if (!n) {
-        alert_raise(236);
+        alert_raise(236 /* "simple integer expression required" */);
         return false;
     }
     *value = n->tn_value;
@@ -94,13 +94,13 @@ void add_function_bit(Symbol* s, uint64_t bit) {
 // the token after the declarator and becomes the one after them.
 void function_trailer(Symbol* s, int& t) {
     while (t == T_QUAL) {
-        uint64_t q = lexval.lexqual;
-        const QualMasks& k = qual_known;
+        uint64_t q = lex.val.lexqual;
+        const QualMasks& k = quals.known;
         if (q && (q == k.compact || q == k.large || q == k.small)) {
         } else if (q && q == k.ram) {
-            alert_raise(1508);
+            alert_raise(1508 /* "specifier \"__ram\" ignored" */);
         } else if (q && q == k.rom) {
-            alert_raise(1509);
+            alert_raise(1509 /* "specifier \"__rom\" ignored" */);
         } else if (q && q == k.reentrant) {
             add_function_bit(s, q);
         } else if (q && q == k.interrupt) {
@@ -113,7 +113,7 @@ void function_trailer(Symbol* s, int& t) {
             int64_t n = 0;
             if (read_constant(&n)) {
                 uint64_t banks[] = {0, k.bank1, k.bank2, k.bank3};
-                if (n < 0 || n > 3) alert_raise(1279, (unsigned)n);
+                if (n < 0 || n > 3) alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
                 else if (n > 0 && banks[n]) add_function_bit(s, banks[n]);
             }
         } else {
@@ -136,17 +136,17 @@ bool incomplete_object(const Symbol* s) {
 void parse_external_declaration() {
     int t = next_token();
     if (t == T_EOF) {
-        lex_pending = t;
+        lex.pending = t;
         return;
     }
     if (t == T_SEMI) return;
-    lex_pending = t;
+    lex.pending = t;
     uint32_t sclass = 0;
     Type base{};
     uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
-    lex_pending = t;
+    lex.pending = t;
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     bool incomplete_reported = false;
     for (bool first = true;; first = false) {
@@ -154,8 +154,8 @@ void parse_external_declaration() {
         t = next_token();
         if (!s) {
             if (t == OP_MUL) {
-                alert_raise(372);
-                lex_pending = t;
+                alert_raise(372 /* "\",\" expected" */);
+                lex.pending = t;
                 continue;
             }
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
@@ -163,15 +163,15 @@ void parse_external_declaration() {
             if (first && t != T_SEMI && t != OP_COMMA) {
                 // A function definition.
                 if (define_symbol(s))
-                    alert_raise(1098, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
                 emit_variable(s, nullptr);
-                lex_pending = t;
+                lex.pending = t;
                 skip_function_body();
                 close_parameter_scope();
                 return;
             }
             close_parameter_scope();
-            if (s->sy_sclass != SEXTERN) emit_variable(s, emit_out);
+            if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
             if (t == T_AT && sclass != STYPEDEF) {
                 int64_t a = 0;
@@ -179,7 +179,7 @@ void parse_external_declaration() {
                 t = next_token();
             }
             if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
-                if (!incomplete_reported) alert_raise(1442);
+                if (!incomplete_reported) alert_raise(1442 /* "type used in variable definition is incomplete" */);
                 incomplete_reported = true;
             } else if (sclass == STYPEDEF) {
                 define_symbol(s);
@@ -194,15 +194,15 @@ void parse_external_declaration() {
         }
         if (t == OP_COMMA) continue;
         if (t == T_IDENT) {
-            alert_raise(372);
-            lex_pending = t;
+            alert_raise(372 /* "\",\" expected" */);
+            lex.pending = t;
             continue;
         }
         if (t == T_SEMI) return;
-        alert_raise(314);
+        alert_raise(314 /* "\";\" expected" */);
         skip_to_recovery_point(t);
         t = next_token();
-        if (t != T_SEMI) lex_pending = t;
+        if (t != T_SEMI) lex.pending = t;
         return;
     }
 }

@@ -20,7 +20,6 @@ struct QualRow {
 };
 
 inline constexpr int QUAL_ROWS = 32;
-extern QualRow qual_table[QUAL_ROWS];
 
 // Well-known qualifier masks, 0 until a row of that name is defined.
 struct QualMasks {
@@ -28,8 +27,16 @@ struct QualMasks {
         bank1, bank2, bank3, sfr, inline_, rom, ram, minkvg, pack;
     int far_row;
 };
-extern QualMasks qual_known;
-extern uint64_t auto_qualifiers, static_qualifiers, init_qualifiers;
+
+// The qualifier table as -Q and the built-in rows leave it.
+struct QualState {
+    QualRow table[QUAL_ROWS] = {};  // rows by index; a row's mask is its bit
+    QualMasks known = {};           // masks of the qualifiers other modules test for
+    uint64_t auto_mask = 0;         // -A: qualifiers auto variables get
+    uint64_t static_mask = 0;       // -H: qualifiers static variables get
+    uint64_t init_mask = 0;         // -I: qualifiers initialised variables get
+};
+extern QualState quals;
 
 void qualif_reset();
 // The -Q option: "letter flags,message,name". Reports 233 when the name is

@@ -41,6 +41,8 @@ struct ParqSettings {
 
 extern ParqSettings parq_set;
 
-#include <cstdio>
-// The cross-reference file of -C, null when none.
-extern FILE* parq_xref;
+// Bits of the compatibility modes (--cmode) that the parser follows.
+inline constexpr uint32_t CM_OBC = 0x1, CM_TOVAN = 0x2, CM_TOVANE = 0x4, CM_PLX = 0x40, CM_IAR = 0x80;
+// Either of the former 18-family dialects.
+inline constexpr uint32_t CM_TOVAN_ANY = CM_TOVAN | CM_TOVANE;
+

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "type.h"
 
@@ -55,9 +56,43 @@ struct Symbol {
     Vector* sy_attrs;
 };
 
-// Name-space modes of the lookup, and the current block level.
-extern bool sym_tag_mode, sym_member_mode, sym_label_mode;
-extern unsigned sym_level;
+// The record store: records come in blocks kept for the whole run; freed
+// records go back on a free list linked through sy_next. A record on the
+// free list has no name.
+struct SymBlock {
+    Symbol* records;
+    unsigned count;
+};
+struct SymStore {
+    std::vector<SymBlock> blocks;     // every block handed out so far
+    Symbol* free_list = nullptr;      // records ready to be handed out again
+    unsigned block_size = 1024;       // records in the next block
+    uint64_t capacity = 0;            // records in all blocks
+    uint64_t live = 0;                // records in use
+    uint64_t handed_out = 0;          // records handed out since the last collection
+    uint64_t free_at_last_count = 0;  // capacity less live records at the last collection
+    // Parameter lists and dimension trees of collected records: kept
+    // reachable rather than freed, as a type may share them with a copy
+    // made elsewhere.
+    std::vector<void*> retired;
+};
+
+// The symbol table: hash chains, name-space modes, block level, counters.
+struct SymState {
+    static constexpr int CHAINS = 256;
+    Symbol* chains[CHAINS] = {};  // hash chains, innermost declaration first
+    int lo_chain = CHAINS;        // lowest chain index in use
+    int hi_chain = -1;            // highest chain index in use
+    unsigned high_water = 0;      // one above the highest level that still has symbols
+    uint32_t symbol_counter = 0;  // numbers of symbols made so far
+    uint32_t label_counter = 0;   // counter shared by labels and struct/union tags
+    bool tag_mode = false;        // the lookup reads the tag name space
+    bool member_mode = false;     // the lookup reads member names
+    bool label_mode = false;      // the lookup reads label names
+    unsigned level = 0;           // current block level
+    SymStore store;               // kept over resets (records may still be pointed at)
+};
+extern SymState syms;
 
 void sym_reset();
 Symbol* lookup_symbol(const char* name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 struct Symbol;
 struct TreeNode;
@@ -42,8 +43,15 @@ struct SizeRow {
 };
 
 inline constexpr int SIZE_ROWS = 10;
-extern SizeRow size_table[SIZE_ROWS];
-extern unsigned default_pointer_size;  // 0: the size of TINDEX
+// The type module's settings (the -Z size table) and the scratch of the
+// completeness walk.
+struct TypeState {
+    SizeRow size_table[SIZE_ROWS] = {};      // sizes and largest values of the basic types
+    unsigned default_pointer_size = 0;       // 0: the size of TINDEX
+    std::set<const Type*> complete_seen;     // levels the completeness walk is inside
+    int complete_depth = 0;                  // nesting of that walk
+};
+extern TypeState types;
 
 void type_reset_sizes();
 // The -Z list; 210 for each row left without a usable entry.

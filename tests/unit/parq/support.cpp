@@ -9,6 +9,7 @@
 
 #include "alert.h"
 #include "cmode.h"
+#include "decl.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -49,6 +50,7 @@ void parq_test_reset() {
     // that resets per case would otherwise use a block each time
     sym_reset();
     sym_collect();
+    decl_reset();
     expr_init();
     emit_reset();
     alert_setOutputHook(collect);
