@@ -12,6 +12,7 @@
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
+#include "opnode.h"
 #include "qualif.h"
 #include "settings.h"
 #include "sym.h"
@@ -87,193 +88,6 @@ Symbol* member_name(Symbol* s) {
     return r;
 }
 
-// ---- constant expressions ---------------------------------------------------------
-// A small evaluator over the tokens of an integral constant expression:
-// the conditional operator down to unary operators, parentheses, integer
-// and character constants, enumeration constants and sizeof of a type.
-
-struct ConstVal {
-    int64_t v = 0;
-    bool ok = true;
-    uint32_t basic = TINT;
-};
-
-ConstVal cx_conditional();
-
-bool starts_type_name(int t) { return t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || is_typedef_name(t); }
-
-ConstVal cx_primary() {
-    ConstVal r;
-    int t = next_token();
-    switch (t) {
-    case T_ICONST:
-        r.v = (int64_t)lex.val.ival;
-        r.basic = lex.val.itype ? lex.val.itype : TINT;
-        return r;
-    case T_IDENT:
-        if (lex.val.lexid && lex.val.lexid->sy_sclass == EMEM) {
-            lex.val.lexid->sy_flags |= USED;
-            r.v = lex.val.lexid->sy_value;
-            r.basic = TENUM;
-            return r;
-        }
-        r.ok = false;
-        return r;
-    case T_LPAREN: {
-        r = cx_conditional();
-        int c = next_token();
-        if (c != T_RPAREN) {
-            alert_raise(194 /* "\")\" expected" */);
-            lex.pending = c;
-        }
-        return r;
-    }
-    case OP_SIZEOF: {
-        int p = next_token();
-        if (p == T_LPAREN) {
-            int q = next_token();
-            lex.pending = q;
-            if (starts_type_name(q)) {
-                Type base{};
-                uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
-                Symbol* s = parse_declarator(STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
-                int c = next_token();
-                if (c != T_RPAREN) {
-                    alert_raise(194 /* "\")\" expected" */);
-                    lex.pending = c;
-                }
-                r.v = s ? (int64_t)typeSize(s->sy_type) : 0;
-                r.basic = TINDEX + 1;
-                return r;
-            }
-            r = cx_conditional();
-            int c = next_token();
-            if (c != T_RPAREN) lex.pending = c;
-        } else {
-            lex.pending = p;
-        }
-        r.ok = false;  // sizeof of an expression needs the expression parser
-        return r;
-    }
-    default:
-        alert_raise(195 /* "expression syntax" */);
-        lex.pending = t;
-        r.ok = false;
-        return r;
-    }
-}
-
-ConstVal cx_unary() {
-    int t = next_token();
-    switch (t) {
-    case OP_SUB: {
-        ConstVal r = cx_unary();
-        r.v = (int64_t)(0 - (uint64_t)r.v);
-        return r;
-    }
-    case OP_ADD: return cx_unary();
-    case OP_COMPL: {
-        ConstVal r = cx_unary();
-        r.v = ~r.v;
-        return r;
-    }
-    case OP_NOT: {
-        ConstVal r = cx_unary();
-        r.v = !r.v;
-        r.basic = TINT;
-        return r;
-    }
-    default:
-        lex.pending = t;
-        return cx_primary();
-    }
-}
-
-int binary_prec(int t) {
-    switch (t) {
-    case OP_MUL: case OP_DIV: case OP_MOD: return 10;
-    case OP_ADD: case OP_SUB: return 9;
-    case OP_SHL: case OP_SHR: return 8;
-    case OP_LT: case OP_GT: case OP_LE: case OP_GE: return 7;
-    case OP_EQ: case OP_NE: return 6;
-    case OP_AND: return 5;
-    case OP_XOR: return 4;
-    case OP_OR: return 3;
-    case OP_LAND: return 2;
-    case OP_LOR: return 1;
-    default: return 0;
-    }
-}
-
-int64_t apply(int op, int64_t a, int64_t b, bool& ok) {
-    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;
-    switch (op) {
-    case OP_MUL: return (int64_t)(ua * ub);
-    case OP_DIV:
-    case OP_MOD:
-        if (b == 0) {
-            alert_raise(743 /* "divide by zero" */);
-            return a;
-        }
-        if (a == INT64_MIN && b == -1) return op == OP_DIV ? a : 0;
-        return op == OP_DIV ? a / b : a % b;
-    case OP_ADD: return (int64_t)(ua + ub);
-    case OP_SUB: return (int64_t)(ua - ub);
-    case OP_SHL: return (int64_t)(ua << (ub & 63));
-    case OP_SHR: return a >> (ub & 63);
-    case OP_LT: return a < b;
-    case OP_GT: return a > b;
-    case OP_LE: return a <= b;
-    case OP_GE: return a >= b;
-    case OP_EQ: return a == b;
-    case OP_NE: return a != b;
-    case OP_AND: return a & b;
-    case OP_XOR: return a ^ b;
-    case OP_OR: return a | b;
-    case OP_LAND: return a && b;
-    case OP_LOR: return a || b;
-    default: ok = false; return 0;
-    }
-}
-
-ConstVal cx_binary(int min_prec) {
-    ConstVal left = cx_unary();
-    for (;;) {
-        int t = next_token();
-        int p = binary_prec(t);
-        if (!p || p < min_prec) {
-            lex.pending = t;
-            return left;
-        }
-        ConstVal right = cx_binary(p + 1);
-        left.v = apply(t, left.v, right.v, left.ok);
-        left.ok = left.ok && right.ok;
-        if (p <= 7) left.basic = TINT;
-        else if (right.basic > left.basic && right.basic < TFLOAT) left.basic = right.basic;
-    }
-}
-
-ConstVal cx_conditional() {
-    ConstVal c = cx_binary(1);
-    int t = next_token();
-    if (t != OP_QUEST) {
-        lex.pending = t;
-        return c;
-    }
-    ConstVal a = cx_conditional();
-    int colon = next_token();
-    if (colon != OP_COLON) {
-        alert_raise(195 /* "expression syntax" */);
-        lex.pending = colon;
-        a.ok = false;
-        return a;
-    }
-    ConstVal b = cx_conditional();
-    ConstVal r = c.v ? a : b;
-    r.ok = c.ok && a.ok && b.ok;
-    return r;
-}
-
 TreeNode* const_leaf(int64_t v, uint32_t basic) {
     TreeNode* n = new_tree_node(OP_ICONST);
     n->tn_value = v;
@@ -340,8 +154,9 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
             } else {
                 lex.pending = n;
                 int64_t v = 0;
-                op.dim = decl_const_expr(&v);
-                if (op.dim && v < 1) alert_raise(284 /* "invalid dimension" */);
+                op.dim = decl_dimension(&v);
+                if (op.dim && v < 1 && const_value(op.dim, nullptr))
+                    alert_raise(284 /* "invalid dimension" */);
                 op.count = op.dim ? v : 0;
                 int c = next_token();
                 if (c != T_RBRACK) {
@@ -519,15 +334,57 @@ void merge_qualifiers(Type& t, uint64_t mask) {
     t.ty_qualif = r;
 }
 
-TreeNode* decl_const_expr(int64_t* value, uint32_t* basic) {
-    ConstVal c = cx_conditional();
-    if (!c.ok) {
+TreeNode* decl_const_expr(int64_t* value, uint32_t* basic, uint8_t mode) {
+    TreeNode* n = parse_expr_mode(mode);
+    if (!n) return nullptr;
+    n = make_operator_node(OP_END, n, nullptr);
+    int64_t v = 0;
+    if (!n || !const_value(n, &v)) {
         if (value) alert_raise(188 /* "constant expression required" */);
+        free_tree(n);
         return nullptr;
     }
-    if (value) *value = c.v;
-    if (basic) *basic = c.basic;
-    return const_leaf(c.v, c.basic);
+    const Type& t = strip_links(n->tn_type);
+    uint32_t b = t.ty_modif == MNORM && !t.ty_ref ? t.ty_basic : TLONG + 1;
+    free_tree(n);
+    if (value) *value = v;
+    if (basic) *basic = b;
+    return const_leaf(v, b);
+}
+
+// An array dimension: the tree as written (so the code generator sees the
+// expression), with its value when it evaluates.
+namespace {
+// A sizeof of a struct or union: its size is the code generator's layout,
+// so a tree holding one is not folded here.
+bool has_aggregate_sizeof(const TreeNode* n) {
+    if (!n) return false;
+    if (n->tn_op == OP_SIZEOF && n->tn_left) {
+        const Type& t = strip_links(n->tn_left->tn_type);
+        if (t.ty_basic == TSTRUCT || t.ty_basic == TUNION || t.ty_basic == TLINK) return true;
+    }
+    const OperatorRow* row = operator_row(n->tn_op);
+    if (!row || (row->op_kind & OK_LEAF)) return false;
+    return has_aggregate_sizeof(n->tn_left) || ((row->op_kind & OK_BINARY) && has_aggregate_sizeof(n->tn_right));
+}
+}  // namespace
+
+TreeNode* decl_dimension(int64_t* value) {
+    TreeNode* n = parse_value_expr(EM_DIMENSION, nullptr);
+    if (!n) return nullptr;
+    if (!const_value(n, value)) {
+        *value = 0;
+        return n;
+    }
+    if (has_aggregate_sizeof(n)) return n;
+    // A dimension of basic sizes is written as its value.
+    const Type& t = strip_links(n->tn_type);
+    uint32_t b = t.ty_modif == MNORM && !t.ty_ref ? t.ty_basic : TINDEX + 1;
+    TreeNode* leaf = n;
+    while (leaf->tn_op == OP_CONV && leaf->tn_left) leaf = leaf->tn_left;
+    if (leaf->tn_op == OP_ICONST || leaf->tn_op == OP_SIZEOF) b = strip_links(leaf->tn_type).ty_basic;
+    free_tree(n);
+    return const_leaf(*value, b);
 }
 
 // ---- specifiers -------------------------------------------------------------------------

@@ -59,4 +59,8 @@ void close_parameter_scope();
 // An integral constant expression of a declaration (dimension, bit-field
 // width, enumeration value): a constant leaf of the folded value, or null
 // when the expression does not evaluate (188 when `value` is asked for).
-TreeNode* decl_const_expr(int64_t* value, uint32_t* basic = nullptr);
+// An array dimension as written, with its value (0 when it does not
+// evaluate).
+TreeNode* decl_dimension(int64_t* value);
+// `mode` is the expression mode that says which tokens end it (4: ",").
+TreeNode* decl_const_expr(int64_t* value, uint32_t* basic = nullptr, uint8_t mode = 4);

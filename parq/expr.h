@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "type.h"
 
@@ -59,10 +60,24 @@ enum : uint32_t {
     // label operators of "[e" records, written by the statement writer only
 };
 
-// The node store and the literal counter.
+// One entry of the operator stack: the code and its stack precedence.
+struct OprEntry {
+    uint32_t op;
+    uint8_t prec;
+};
+inline constexpr int EXPR_STACK = 100;
+
+// The node store, the literal counter and the parser's two stacks (shared
+// by nested calls: function arguments are read by a nested parse).
 struct ExprState {
-    TreeNode* free_list = nullptr;  // freed nodes, linked through tn_right
-    uint32_t string_counter = 0;    // number of the last string literal
+    TreeNode* free_list = nullptr;   // freed nodes, linked through tn_right
+    uint32_t string_counter = 0;     // number of the last string literal
+    OprEntry oprstk[EXPR_STACK] = {};  // operators waiting for their right side
+    int oprp = 0;                    // entries in use on `oprstk`
+    TreeNode* exstk[EXPR_STACK] = {};  // operands
+    int expp = 0;                    // entries in use on `exstk`
+    uint8_t mode = 0;                // which tokens end the expression (modes 0-5, 129)
+    Symbol* last_ident = nullptr;    // symbol of the last identifier leaf
 };
 extern ExprState exprs;
 
@@ -73,3 +88,24 @@ void free_node(TreeNode* node);
 void expr_init();
 // Next string literal number (first 1); 32-bit, its end is fatal.
 uint32_t next_string_number();
+
+// ---- the expression parser ----------------------------------------------------
+// Expression modes: what else ends an expression (see parse_expr_mode).
+enum : uint8_t {
+    EM_PLAIN = 0, EM_CONST = 1, EM_DIMENSION = 2, EM_ARGUMENT = 3, EM_ENUM = 4, EM_BIT = 5,
+    EM_ADDRESS = 129,
+};
+// One expression; the token that ended it stays pending. Null after a
+// syntax error (195).
+TreeNode* parse_expr();
+TreeNode* parse_expr_mode(uint8_t mode);
+// A constant expression: with `value` the tree must evaluate, else it must
+// be a constant tree (188 otherwise).
+TreeNode* parse_const_expr(int64_t* value);
+// A case label's value (the rvalue of a constant tree).
+TreeNode* check_case_value(TreeNode* tree);
+// A constant value under `mode`: mode 5 takes the address of a tree that is
+// not constant, mode 2 checks an array dimension of `array`.
+TreeNode* parse_value_expr(uint8_t mode, const Type* array);
+// The tree as parenthesised infix text on `stream`.
+void print_expr(const TreeNode* tree, FILE* stream);

@@ -64,7 +64,7 @@ void set_address(Symbol* s, int64_t address) {
 // A constant after a function qualifier or "@"; 236 when it does not
 // evaluate.
 bool read_constant(int64_t* value) {
-    TreeNode* n = decl_const_expr(nullptr);
+    TreeNode* n = decl_const_expr(nullptr, nullptr, 129);
     if (!n) {
         alert_raise(236 /* "simple integer expression required" */);
         return false;

@@ -132,9 +132,9 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     in = tmpfile();
     fwrite(source.data(), 1, source.size(), in);
     rewind(in);
-    if (!emit_out) emit_out = tmpfile();
-    if (!emit_body) emit_body = tmpfile();
-    if (!emit_strings) emit_strings = tmpfile();
+    if (!writer.out) writer.out = tmpfile();
+    if (!writer.body) writer.body = tmpfile();
+    if (!writer.strings) writer.strings = tmpfile();
     lex_init(in, "t.c", parq_set.ident_len);
     alert_setPreHook(set_report_location);
     // The declarations one by one: the end-of-unit checks would empty the
@@ -142,7 +142,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     for (;;) {
         int t = next_token();
         if (t == T_EOF) break;
-        lex_pending = t;
+        lex.pending = t;
         parse_external_declaration();
     }
 }
@@ -164,13 +164,13 @@ std::vector<int> captured_numbers() { return message_numbers(captured); }
 std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
-    sym_tag_mode = sym_member_mode = sym_label_mode = false;
+    syms.tag_mode = syms.member_mode = syms.label_mode = false;
     return find_symbol(name);
 }
 
 Symbol* tag_symbol(const char* name) {
-    sym_tag_mode = true;
+    syms.tag_mode = true;
     Symbol* s = find_symbol(name);
-    sym_tag_mode = false;
+    syms.tag_mode = false;
     return s;
 }
