@@ -596,3 +596,21 @@ void emit_enum(Symbol* tag, FILE* stream) {
     }
     tag->sy_flags |= EMITTED;
 }
+
+void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label) {
+    FILE* out = writer.body;
+    declare_expression_symbols(expr, out);
+    for (const SwitchCase& c : cases) declare_expression_symbols(c.value, out);
+    flush_source_lines(out);
+    marker_here(out);
+    fputs("[e [\\ ", out);
+    if (expr) emit_expr(expr, out);
+    else fputs("1", out);
+    for (const SwitchCase& c : cases) {
+        fputs(" , $ ", out);
+        if (c.value) emit_expr(c.value, out);
+        else fputs("1", out);
+        fprintf(out, " %u\n", c.label);
+    }
+    fprintf(out, " %u ]\n", default_label);
+}

@@ -58,6 +58,13 @@ void emit_variable(Symbol* sym, FILE* stream);
 void emit_struct(Symbol* tag, uint32_t kind, FILE* stream);
 void emit_enum(Symbol* tag, FILE* stream);
 void emit_asm_lines(const char* text, const char* suffix);
+// One case of a switch record: the value and its label.
+struct SwitchCase {
+    TreeNode* value;
+    uint32_t label;
+};
+// The switch record: the expression, each case in order, the default label.
+void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label);
 void emit_label_definition(const char* prefix, uint32_t number);
 // Appends one entry {label, length with the zero, mask, bytes and zero} for
 // the literal node (its number and length) to the string temporary file.

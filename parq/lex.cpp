@@ -741,7 +741,18 @@ int peek_char() {
     }
 }
 
+void lex_push_back(int token) {
+    if (lex.pending) lex.pending_before = token;
+    else lex.pending = token;
+}
+
 int next_token() {
+    if (lex.pending_before) {
+        int t = lex.pending_before;
+        lex.pending_before = 0;
+        if (t == T_IDENT && syms.member_mode && lex.val.lexid) lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
+        return t;
+    }
     if (lex.pending) {
         int t = lex.pending;
         lex.pending = 0;

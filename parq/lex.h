@@ -54,6 +54,7 @@ struct LexState {
     const char* section = nullptr;    // name of the latest __section specifier
     bool multibyte = false;           // double-byte characters in strings
     int pending = 0;                  // pushed-back token, 0 for none
+    int pending_before = 0;           // a second one, returned before `pending`
     // Where the latest token began (a string literal joined over lines
     // starts on its first line).
     const char* token_file = "";
@@ -85,6 +86,9 @@ void lex_reset();
 // Resets the lexer onto a stream; `ident_len` is the significant length.
 void lex_init(FILE* input, const char* input_name, unsigned ident_len);
 int next_token();
+// Pushes `token` back in front of the one already pending (two tokens of
+// look-ahead, for a statement's label).
+void lex_push_back(int token);
 int read_line();
 int peek_char();
 void flush_source_lines(FILE* stream);

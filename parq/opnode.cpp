@@ -214,7 +214,9 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
             !(is_arith(left->tn_type) && is_arith(right->tn_type)))
             alert_raise(208 /* "operands of \"%.3s\" not same type" */, row.op_code);
     }
-    if (!(row.op_check & 0x0080) && !(row.op_check & 0x0200)) alert_raise(209 /* "type conflict" */);
+    // the truth-value operators are checked by make_logical
+    if (!(row.op_check & 0x0080) && !(row.op_check & 0x0200) && !(row.op_check & 0x0003))
+        alert_raise(209 /* "type conflict" */);
     return false;
 }
 
@@ -585,7 +587,9 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     }
 
     // 7. bit operands
-    bool truth = check & 0x0003;
+    // (the rvalue use of a bit, code 63, leaves it a bit: the truth values
+    // of comparisons stay as they are until an operator needs a number)
+    bool truth = (check & 0x0003) || op == OP_END;
     if (!truth && is_bit(left->tn_type)) {
         bool keep = (row.op_kind & OK_BITOPS) && parq_set.bit_keywords &&
                     ((row.op_kind & OK_RIGHT) || (right && is_bit(right->tn_type)));

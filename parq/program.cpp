@@ -4,54 +4,19 @@
 #include "program.h"
 
 #include "alert.h"
+#include "cmode.h"
+#include "settings.h"
+#include "stmt.h"
 #include "decl.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
+#include "opnode.h"
 #include "qualif.h"
 #include "sym.h"
 #include "type.h"
 
 namespace {
-// Passes over tokens up to the end of an initialiser: the "," or ";" at
-// nesting depth 0, which is left as the next token.
-void skip_initialiser() {
-    int depth = 0;
-    for (;;) {
-        int t = next_token();
-        if (t == T_EOF) {
-            lex.pending = t;
-            return;
-        }
-        if (t == T_LBRACE || t == T_LPAREN || t == T_LBRACK) depth++;
-        else if (t == T_RBRACE || t == T_RPAREN || t == T_RBRACK) {
-            if (depth == 0) {
-                lex.pending = t;
-                return;
-            }
-            depth--;
-        } else if (depth == 0 && (t == T_SEMI || t == OP_COMMA)) {
-            lex.pending = t;
-            return;
-        }
-    }
-}
-
-// Passes over a function body from its "{" to the matching "}"; K&R
-// argument declarations before the "{" go with it.
-void skip_function_body() {
-    int depth = 0;
-    for (;;) {
-        int t = next_token();
-        if (t == T_EOF) {
-            lex.pending = t;
-            return;
-        }
-        if (t == T_LBRACE) depth++;
-        else if (t == T_RBRACE && --depth <= 0) return;
-    }
-}
-
 // An absolute address for a symbol; a different earlier one is a conflict.
 void set_address(Symbol* s, int64_t address) {
     uint32_t a = (uint32_t)address;
@@ -128,6 +93,22 @@ void function_trailer(Symbol* s, int& t) {
     }
 }
 
+// A const object (through arrays and typedef levels, no pointer level)
+// without an initialiser is given zeros, so it is not left undefined.
+bool const_without_initialiser(const Symbol* s) {
+    if (!(s->sy_flags & TYPED) || isftn(s->sy_type) || (s->sy_flags & INITED)) return false;
+    const Type* t = &s->sy_type;
+    uint64_t q = t->ty_qualif;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_ref) return false;
+        q |= t->ty_qualif;
+        if (t->ty_basic != TLINK || !t->ty_link) break;
+        t = &t->ty_link->sy_type;
+    }
+    bool rom = cmode_is(CM_TOVAN_ANY) && quals.known.rom && (q & quals.known.rom);
+    return (q & 0x1) || rom;
+}
+
 bool incomplete_object(const Symbol* s) {
     return (s->sy_flags & TYPED) && !isftn(s->sy_type) && !type_complete(s->sy_type);
 }
@@ -166,10 +147,10 @@ void parse_external_declaration() {
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
                 emit_variable(s, nullptr);
                 lex.pending = t;
-                skip_function_body();
-                close_parameter_scope();
+                parse_function_body(s);
                 return;
             }
+            if (!function_params(s->sy_type) && decl.args) alert_raise(313 /* "function body expected" */);
             close_parameter_scope();
             if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
@@ -184,12 +165,23 @@ void parse_external_declaration() {
             } else if (sclass == STYPEDEF) {
                 define_symbol(s);
             } else if (t == OP_ASSIGN) {
+                if (explicit_extern) alert_raise(339 /* "initializer in extern declaration" */);
+                if (s->sy_flags & INITED)
+                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                                s->sy_file ? s->sy_file : "", (int)s->sy_line);
+                s->sy_flags |= INITED;
                 if (!define_symbol(s)) emit_variable(s, nullptr);
-                skip_initialiser();
+                initialise(s);
                 t = next_token();
             } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
                 define_symbol(s);
                 emit_variable(s, nullptr);
+                if (const_without_initialiser(s)) {
+                    fprintf(writer.body, "[i %s\n", symbol_pcode_name(s));
+                    write_zero_initialiser(s->sy_type, writer.body, false);
+                    fputs("]\n", writer.body);
+                    s->sy_flags |= INITED;
+                }
             }
         }
         if (t == OP_COMMA) continue;
@@ -208,3 +200,288 @@ void parse_external_declaration() {
 }
 
 void handle_pragma(const char*) {}
+
+// ---- initialisers ------------------------------------------------------------------------
+
+namespace {
+FILE* init_stream() { return writer.body; }
+
+void element_line(TreeNode* value, const Type& t, FILE* out) {
+    Type et = t;
+    et.ty_modif = MNORM;
+    TreeNode* target = new_type_leaf(et);
+    TreeNode* v = make_operator_node(OP_ASSIGNCONV, target, value);
+    // "@" keeps only the value converted to the element's type
+    if (v && v->tn_op == OP_ASSIGNCONV) {
+        TreeNode* conv = v->tn_right;
+        v->tn_right = nullptr;
+        free_tree(v);
+        v = conv;
+    }
+    emit_init_item(v, out);
+    free_tree(v);
+}
+
+void open_level(FILE* out) { fputs(":U ..\n", out); }
+void close_level(FILE* out) { fputs("..\n", out); }
+
+Type element_of(const Type& t0) {
+    Type e = strip_links(t0);
+    e.ty_modif = MNORM;
+    e.ty_dimexpr = nullptr;
+    e.ty_dim = 0;
+    e.ty_qualif |= t0.ty_qualif;
+    return e;
+}
+
+bool is_char_type(const Type& t) {
+    const Type& s = strip_links(t);
+    return s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TCHAR || s.ty_basic == TCHAR + 1);
+}
+
+bool optional_brace() {
+    int t = next_token();
+    if (t == T_LBRACE) return true;
+    lex.pending = t;
+    return false;
+}
+
+bool close_brace(bool brace) {
+    if (!brace) return true;
+    int t = next_token();
+    if (t == OP_COMMA) t = next_token();
+    if (t == T_RBRACE) return true;
+    alert_raise(316 /* "\"}\" expected" */);
+    lex.pending = t;
+    return false;
+}
+
+int64_t string_initialiser(const Type& t, FILE* out) {
+    const Type& at = strip_links(t);
+    std::string bytes = lex.val.bytes;
+    int64_t dim = at.ty_dim;
+    bool known = at.ty_dimexpr && dim > 0;
+    size_t n = bytes.size();
+    if (known && (uint64_t)dim < n) {
+        alert_raise(240 /* "too many initializers" */);
+        n = (size_t)dim;
+    }
+    open_level(out);
+    for (size_t i = 0; i < n; i++) fprintf(out, "-> %d `c\n", (int)(signed char)bytes[i]);
+    int64_t count = (int64_t)n;
+    if (known && (uint64_t)dim == bytes.size()) {
+        if (bytes.empty() || bytes.back() != 0) alert_raise(340 /* "string not terminated by null character" */);
+    } else if (!known || (uint64_t)dim > bytes.size()) {
+        fputs("-> 0 `c\n", out);
+        count++;
+    }
+    close_level(out);
+    return count;
+}
+
+int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
+    const Type& at = strip_links(t);
+    Type et = element_of(t);
+    int tok = next_token();
+    bool brace = tok == T_LBRACE;
+    if (is_char_type(et)) {
+        int s = brace ? next_token() : tok;
+        if (s == T_STRING) {
+            int64_t c = string_initialiser(t, out);
+            return close_brace(brace) ? c : -1;
+        }
+        lex.pending = s;
+        if (!brace) lex.pending = tok;
+    } else if (!brace) {
+        lex.pending = tok;
+    }
+    int64_t dim = at.ty_dimexpr ? at.ty_dim : 0;
+    bool known = dim > 0;
+    if (!brace && !known && !outermost) {
+        alert_raise(315 /* "\"{\" expected" */);
+        return -1;
+    }
+    if (!brace && !known) {
+        alert_raise(315 /* "\"{\" expected" */);
+        return -1;
+    }
+    open_level(out);
+    int64_t count = 0;
+    if (brace) {
+        int t2 = next_token();
+        if (t2 == T_RBRACE) {
+            alert_raise(1480 /* "initial value(s) not supplied in braces; zero assumed" */);
+            close_level(out);
+            return 0;
+        }
+        lex.pending = t2;
+    }
+    for (;;) {
+        if (known && count >= dim) {
+            if (!brace) break;
+            int t3 = next_token();
+            if (t3 == T_RBRACE) break;
+            alert_raise(240 /* "too many initializers" */);
+            lex.pending = t3;
+            return -1;
+        }
+        if (parse_initialiser(et, false, out) < 0) return -1;
+        count++;
+        int t4 = next_token();
+        if (t4 == OP_COMMA) {
+            if (brace) {
+                int t5 = next_token();
+                lex.pending = t5;
+                if (t5 == T_RBRACE) continue;
+            } else if (known && count >= dim) {
+                lex.pending = t4;
+                break;
+            }
+            continue;
+        }
+        if (brace && t4 == T_RBRACE) break;
+        lex.pending = t4;
+        if (brace) {
+            alert_raise(316 /* "\"}\" expected" */);
+            return -1;
+        }
+        break;
+    }
+    close_level(out);
+    return count;
+}
+
+int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
+    const Type& st = strip_links(t);
+    Symbol* tag = st.ty_tag;
+    if (!tag || !(tag->sy_flags & DEFINED)) {
+        alert_raise(198 /* "undefined struct/union \"%s\"" */, tag ? tag->sy_name : "");
+        return -1;
+    }
+    bool brace = optional_brace();
+    if (outermost) open_level(out);
+    open_level(out);
+    bool done = false;
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+        if (m->sy_flags & FAKE) {
+            TreeNode* z = new_tree_node(OP_ICONST);
+            z->tn_type = basic_type(TINT + 1);
+            emit_init_item(z, out);
+            free_tree(z);
+            continue;
+        }
+        if (done) break;
+        if (brace) {
+            int t1 = next_token();
+            lex.pending = t1;
+            if (t1 == T_RBRACE) break;
+        }
+        if (parse_initialiser(m->sy_type, false, out) < 0) return -1;
+        if (st.ty_basic == TUNION) done = true;
+        int t2 = next_token();
+        if (t2 != OP_COMMA) {
+            lex.pending = t2;
+            break;
+        }
+        if (!brace) {
+            // without braces the list may go on past this aggregate: the
+            // comma belongs to the enclosing level when this one is full
+            if (!m->sy_chain || m->sy_chain == tag) {
+                lex.pending = t2;
+                break;
+            }
+        }
+    }
+    close_level(out);
+    if (outermost) close_level(out);
+    if (!close_brace(brace)) return -1;
+    return 1;
+}
+
+int64_t scalar_initialiser(const Type& t, FILE* out) {
+    bool brace = optional_brace();
+    TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
+    if (!v) return -1;
+    element_line(v, t, out);
+    return close_brace(brace) ? 1 : -1;
+}
+}  // namespace
+
+int64_t parse_initialiser(const Type& t, bool outermost, FILE* out) {
+    const Type& s = strip_links(t);
+    if (s.ty_modif == MARRAY) return array_initialiser(t, outermost, out);
+    if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION))
+        return struct_initialiser(t, outermost, out);
+    if (is_scalar(t)) return scalar_initialiser(t, out);
+    alert_raise(238 /* "illegal initialisation" */);
+    return -1;
+}
+
+void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
+    const Type& s = strip_links(t);
+    if (is_scalar(t)) {
+        TreeNode* z = new_tree_node(OP_ICONST);
+        z->tn_type = basic_type(TINT);
+        element_line(z, t, out);
+        return;
+    }
+    if (s.ty_modif == MARRAY) {
+        open_level(out);
+        int64_t n = s.ty_dimexpr ? s.ty_dim : 0;
+        Type e = element_of(t);
+        for (int64_t i = 0; i < n; i++) write_zero_initialiser(e, out, true);
+        close_level(out);
+        return;
+    }
+    if (s.ty_basic == TSTRUCT || s.ty_basic == TUNION) {
+        if (!inner) open_level(out);
+        open_level(out);
+        Symbol* tag = s.ty_tag;
+        if (tag)
+            for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+                write_zero_initialiser(m->sy_type, out, true);
+                if (s.ty_basic == TUNION) break;
+            }
+        close_level(out);
+        if (!inner) close_level(out);
+        return;
+    }
+    open_level(out);
+    close_level(out);
+}
+
+void initialise(Symbol* s) {
+    FILE* out = init_stream();
+    if (quals.known.persistent && (s->sy_type.ty_qualif & quals.known.persistent)) {
+        alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
+        free_tree(parse_expr_mode(EM_ARGUMENT));
+        return;
+    }
+    bool is_const = (s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & 0x1;
+    if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
+        bool brace = optional_brace();
+        TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
+        fprintf(out, "[i %s\n", symbol_pcode_name(s));
+        if (v) element_line(v, s->sy_type, out);
+        fputs("]\n", out);
+        close_brace(brace);
+        return;
+    }
+    fprintf(out, "[i %s\n", symbol_pcode_name(s));
+    const Type& st = strip_links(s->sy_type);
+    bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
+    int64_t n = parse_initialiser(s->sy_type, true, out);
+    if (n < 0) {
+        alert_raise(241 /* "initialization syntax" */);
+        skip_to_recovery_point(next_token());
+    } else if (empty_dim) {
+        // the dimension written empty becomes the count of elements
+        Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
+        TreeNode* c = new_tree_node(OP_ICONST);
+        c->tn_value = n;
+        c->tn_type = basic_type(TINT);
+        top.ty_dimexpr = c;
+        top.ty_dim = n;
+    }
+    fputs("]\n", out);
+}
