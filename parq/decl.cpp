@@ -465,7 +465,7 @@ Symbol* parse_enum() {
             int64_t v = 0;
             uint32_t b = 0;
             TreeNode* n = decl_const_expr(nullptr, &b);
-            if (n && ((b < TLLONG) || b == TENUM)) {
+            if (n && (b < TLLONG || b == TINDEX || b == TINDEX + 1 || b == TENUM)) {
                 v = n->tn_value;
                 value = v;
             } else {

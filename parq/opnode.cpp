@@ -251,10 +251,15 @@ TreeNode* convert_node(TreeNode* e, const Type& to) {
     if (isptr(e->tn_type) && isptr(to) &&
         tysize(index_type(to, TPTRSIZE)) < tysize(index_type(e->tn_type, TPTRSIZE)))
         alert_raise(354 /* "possible pointer truncation" */);
-    if (types_compatible(e->tn_type, to, false) && same_qualifiers(e->tn_type, to)) return e;
+    // an aggregate that differs only in qualifiers needs no conversion
+    if (types_compatible(e->tn_type, to, false) && (same_qualifiers(e->tn_type, to) || !is_scalar(e->tn_type)))
+        return e;
     // An integer constant is retyped rather than converted: its value stays
     // as written, and const_value reads it at the new type's width.
     if (e->tn_op == OP_ICONST && is_scalar(to)) {
+        // a value already retyped once keeps what that type made of it
+        int64_t v;
+        if (e->tn_type.ty_basic != TINT && const_value(e, &v)) e->tn_value = v;
         e->tn_type = to;
         return e;
     }
@@ -629,13 +634,16 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     if ((check & 0x0001) && right) right = make_logical(right);
 
     // 12. pointer scaling
+    bool scaled = false;
     if ((check & 0x0004) && binary && right) {
         if (isptr(left->tn_type) && is_integral(right->tn_type)) {
             right = scale_index(left, right);
+            scaled = true;
         } else if (op == OP_ADD && is_integral(left->tn_type) && isptr(right->tn_type)) {
             TreeNode* p = right;
             right = scale_index(p, left);
             left = p;
+            scaled = true;
         }
     }
 
@@ -645,7 +653,7 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     bool arith = (check & 0x0030) && is_arith(left->tn_type) && (!binary || !right || is_arith(right->tn_type));
     if (arith) {
         arithmetic_ops(row, left, right);
-    } else if (!((check & 0x0008) && (isptr(left->tn_type) || (right && isptr(right->tn_type))))) {
+    } else if (!scaled && !((check & 0x0008) && (isptr(left->tn_type) || (right && isptr(right->tn_type))))) {
         // 15. other operands
         if (other_operands(op, row, left, right, result)) return result;
     }

@@ -206,6 +206,18 @@ void handle_pragma(const char*) {}
 namespace {
 FILE* init_stream() { return writer.body; }
 
+// After a bad initialiser: its remaining tokens up to the ";" of the
+// declaration, which stays pending (braces of any depth are passed over).
+void skip_initialiser_rest() {
+    for (;;) {
+        int t = next_token();
+        if (t == T_SEMI || t == T_EOF) {
+            lex.pending = t;
+            return;
+        }
+    }
+}
+
 void element_line(TreeNode* value, const Type& t, FILE* out) {
     Type et = t;
     et.ty_modif = MNORM;
@@ -473,7 +485,7 @@ void initialise(Symbol* s) {
     int64_t n = parse_initialiser(s->sy_type, true, out);
     if (n < 0) {
         alert_raise(241 /* "initialization syntax" */);
-        skip_to_recovery_point(next_token());
+        skip_initialiser_rest();
     } else if (empty_dim) {
         // the dimension written empty becomes the count of elements
         Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);

@@ -183,7 +183,7 @@ bool parse_while(uint32_t, uint32_t, SwitchTable* sw, bool*) {
         }
     }
     emit_label(xl);
-    stmts.unreachable = forever && !used;
+    stmts.unreachable = false;
     return false;
 }
 
@@ -480,6 +480,8 @@ void parse_enum_label() {
 // A name followed by ":" is a label: its record, and the flag of
 // unreachable code is cleared.
 void define_label(Symbol* id) {
+    // a name the ordinary lookup has just made would hide the label
+    if (id->sy_sclass == SNONE) unlink_symbol(id);
     bool saved = syms.label_mode;
     syms.label_mode = true;
     Symbol* as_label = lookup_symbol(id->sy_name);
@@ -592,8 +594,10 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
 Symbol* lookup_label(Symbol* ident) {
     Symbol* s = ident;
     if (s->sy_sclass != LABEL) {
+        // labels belong to the whole function, wherever first used
         s = declare_symbol(s, LABEL, nullptr, nullptr);
         s->sy_flags |= TYPED;
+        if (stmts.body_level) set_symbol_level(s, stmts.body_level);
     }
     return s;
 }
@@ -661,7 +665,13 @@ void initialise_auto(Symbol* s) {
             s->sy_type.ty_dim = h->sy_type.ty_dim;
             define_symbol(s);
             emit_variable(s, nullptr);
-            emit_assignment(parq_set.init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN, ident_node(s), ident_node(h));
+            // arrays are copied whole: the node is built as it stands, as
+            // neither side may decay to its first element's address
+            TreeNode* copy = new_tree_node(parq_set.init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
+            copy->tn_left = ident_node(s);
+            copy->tn_right = ident_node(h);
+            copy->tn_type = s->sy_type;
+            write_tree(copy);
         } else {
             define_symbol(s);
             emit_variable(s, nullptr);

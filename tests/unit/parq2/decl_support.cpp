@@ -124,7 +124,11 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     for (const std::string& o : options) parq_option(o.c_str());
     if (!sizes) parq_option(int24 ? "-Z1,2,2,3,4,8,2,4,8,1" : "-Z1,2,2,4,8,2,4,8,1");
     parq_finish_options();
+    // the error count runs on over the tests of this process
+    alert_setErrorLimit(~0u);
+    // every record goes back to the store, which is bounded
     sym_reset();
+    sym_collect();
     expr_init();
     emit_reset();
     static FILE* in = nullptr;

@@ -1,0 +1,262 @@
+// Lowering of expressions, statements and initialisers into p-code: each
+// case is a small unit whose records (line markers left out) are compared
+// as the parser must write them, with the diagnostics it must give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "expr_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const globals =
+    "int a, b, c, d, e, *p, *q, arr[5];\n"
+    "int f(void);\n"
+    "int g(int, int, int);\n"
+    "unsigned char uc;\n";
+
+// One expression statement inside a function, with the messages it raises.
+struct ExprCase {
+    const char* stmt;
+    const char* record;
+    std::vector<int> messages;
+};
+
+TEST(Lowering, Expressions) {
+    const ExprCase cases[] = {
+        {"a = b = c;", "[e = _a = _b _c ]", {}},
+        {"a = b - c - d;", "[e = _a - - _b _c _d ]", {}},
+        {"a = b ? c : d ? e : a;", "[e = _a ? != _b -> 0 `i : _c ? != _d -> 0 `i : _e _a ]", {}},
+        // sizeof of a type name is reduced before the "*"
+        {"a = sizeof (int) * 2;", "[e = _a -> * -> # `i `ux -> 2 `ux `i ]", {}},
+        {"f();", "[e ( _f .. ]", {}},
+        {"g(a, b, c);", "[e ( _g (3 , , _a _b _c ]", {}},
+        {"a = b++ + ++c;", "[e = _a + ++ _b -> 1 `i =+ _c -> 1 `i ]", {}},
+        // pointer difference: both sides as TINDEX, divided by the element size
+        {"a = p - q;", "[e = _a -> / - -> _p `x -> _q `x -> # *U _p `x `i ]", {}},
+        {"p = 2 + p;", "[e = _p + _p * -> 2 `x -> # *U _p `x ]", {}},
+        {"a = arr[5];", "[e = _a *U + &U _arr * -> 5 `x -> # *U &U _arr `x ]", {360}},
+        {"p = &arr[5];", "[e = _p &U *U + &U _arr * -> 5 `x -> # *U &U _arr `x ]", {}},
+        {"a = arr[-1];", "[e = _a *U + &U _arr * -> -U -> 1 `i `x -> # *U &U _arr `x ]", {360}},
+        // the constant takes its smallest type before the common type
+        {"uc /= 2;", "[e =/ _uc -> 2 `uc ]", {}},
+        {"a = sizeof \"abc\";", "[e = _a -> 4 `i ]", {}},
+        // the cast keeps 300 in a char constant; the assignment then reads it as char
+        {"a = (char)300;", "[e = _a -> 44 `i ]", {}},
+        {"h(1);", "[e ( _h -> 1 `i ]", {361}},
+        {"a = zz;", "[e = _a _zz ]", {192}},
+        {"&1;", "[e &U -> 1 `i ]", {201}},
+    };
+    for (const ExprCase& c : cases) {
+        SCOPED_TRACE(c.stmt);
+        ParqRun r = run_parq(std::string(globals) + "void t(void)\n{\n    " + c.stmt + "\n}\n");
+        Lines body = function_records(r, "t");
+        bool found = false;
+        for (const std::string& l : body) found |= l == c.record;
+        EXPECT_TRUE(found) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+}
+
+TEST(Lowering, AssignmentChecks) {
+    struct {
+        const char* source;
+        std::vector<int> messages;
+    } const cases[] = {
+        {"const int k = 1;\nvoid t(void) { k = 2; }\n", {364}},
+        {"void t(void) { 1 = 2; }\n", {202}},
+        {"int i; unsigned u;\nvoid t(void) { i = i < 5u; }\n", {355}},
+        {"int i; unsigned u;\nvoid t(void) { i = u < i; }\n", {373}},
+        {"unsigned u;\nvoid t(void) { u < -1; }\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ParqRun r = run_parq(c.source, {"-W-9"});
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+}
+
+TEST(Lowering, ExpressionStackDepth) {
+    std::string open99(99, '('), close99(99, ')');
+    // 99 groups fit beside the bottom marker, 100 do not
+    ParqRun ok = run_parq("void t(void) { " + open99 + "1" + close99 + "; }\n");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    ParqRun deep = run_parq("void t(void) { (" + open99 + "1" + close99 + "); }\n");
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_EQ(message_numbers(deep.err), std::vector<int>{295});
+}
+
+struct StmtCase {
+    const char* body;
+    Lines records;
+    std::vector<int> messages;
+};
+
+TEST(Lowering, Statements) {
+    const StmtCase cases[] = {
+        // no initial jump; the body label is jumped to at the end
+        {"while (1) { }", {"[e :U 3 ]", "{", "}", "[e :U 2 ]", "[e $U 3  ]", "[e :U 4 ]"}, {}},
+        {"while (x) x--;",
+         {"[e $U 2  ]", "[e :U 3 ]", "[e -- _x -> 1 `i ]", "[e :U 2 ]", "[e $ != _x -> 0 `i 3  ]", "[e :U 4 ]"},
+         {}},
+        // a local compared with a constant is tested before the first pass
+        {"int i; for (i = 0; i < 10; i++) x++;",
+         {"[v _i `i ~T0 @X0 1 a ]", "{", "[e = _i -> 0 `i ]", "[e $ < _i -> 10 `i 2  ]", "[e $U 3  ]", "[e :U 2 ]",
+          "[e ++ _x -> 1 `i ]", "[e ++ _i -> 1 `i ]", "[e $ < _i -> 10 `i 2  ]", "[e :U 3 ]", "}"},
+         {}},
+        {"do x++; while (x < 3);",
+         {"[e :U 4 ]", "[e ++ _x -> 1 `i ]", "[e $ < _x -> 3 `i 4  ]", "[e :U 3 ]"},
+         {}},
+        {"if (x) x = 1; else x = 2;",
+         {"[e $ ! != _x -> 0 `i 2  ]", "[e = _x -> 1 `i ]", "[e $U 3  ]", "[e :U 2 ]", "[e = _x -> 2 `i ]",
+          "[e :U 3 ]"},
+         {}},
+        {"goto out; x = 1; out: ;", {"[e $U 2  ]", "[e = _x -> 1 `i ]", "[e :U 2 ]"}, {345}},
+        {"for (;;) ; x = 2;", {"{", "[e :U 2 ]", "[e $U 2  ]", "[e :U 3 ]", "}", "[e = _x -> 2 `i ]"}, {345}},
+        // a case range: one label for three values; a second default
+        {"switch (x) { x = 1; case 1 ... 3: break; default: ; default: ; }",
+         {"[e $U 3  ]", "{", "[e = _x -> 1 `i ]", "[e :U 4 ]", "[e $U 2  ]", "[e :U 5 ]", "}", "[e $U 2  ]",
+          "[e :U 3 ]", "[e [\\ _x , $ -> 1 `i 4", " , $ + -> 1 `i -> 1 `i 4", " , $ + -> 1 `i -> 2 `i 4", " 5 ]",
+          "[e :U 2 ]"},
+         {345, 244}},
+        {"switch (x) { case 3 ... 1: ; }",
+         {"[e $U 3  ]", "{", "[e :U 4 ]", "}", "[e $U 2  ]", "[e :U 3 ]", "[e [\\ _x , $ -> 3 `i 4", " 2 ]",
+          "[e :U 2 ]"},
+         {1381}},
+        {"break; continue; case 1: ; default: ;", {}, {243, 243, 246, 245}},
+    };
+    for (const StmtCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        ParqRun r = run_parq(std::string("int x;\nvoid t(void)\n{\n    ") + c.body + "\n}\n");
+        Lines want{"[f ]", "{"};
+        want.insert(want.end(), c.records.begin(), c.records.end());
+        EXPECT_EQ(function_records(r, "t"), want) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+}
+
+TEST(Lowering, DuplicateCaseValues) {
+    ParqRun r = run_parq("int x;\nvoid t(void) { switch (x) { case 1: case 2: case 1 + 0: ; } }\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("duplicate case value 1 in switch"), std::string::npos) << r.err;
+    // 7 % 2 evaluates, so the label is a constant
+    ParqRun m = run_parq("int x;\nvoid t(void) { switch (x) { case 7 % 2: ; } }\n");
+    EXPECT_EQ(m.status, 0) << m.err;
+}
+
+TEST(Lowering, Returns) {
+    struct {
+        const char* source;
+        Lines records;
+        std::vector<int> messages;
+    } const cases[] = {
+        {"long t(void) { return; }", {"[e $UE 1  ]"}, {344}},
+        {"int t(void) { return; }", {"[e $UE 1  ]"}, {}},
+        {"int t(int v) { if (v) return 2 * v; }",
+         {"[e $ ! != _v -> 0 `i 2  ]", "[e ) * -> 2 `i _v ]", "[e $UE 1  ]", "[e :U 2 ]"},
+         {343}},
+        {"long t(void) { return 1; }", {"[e ) -> 1 `l ]", "[e $UE 1  ]"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ParqRun r = run_parq(std::string(c.source) + "\n", {"-E"});
+        Lines body = function_records(r, "t");
+        size_t n = std::min(body.size(), c.records.size());
+        Lines tail(body.end() - (long)n, body.end());
+        EXPECT_EQ(tail, c.records) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+}
+
+TEST(Lowering, Arguments) {
+    ParqRun r = run_parq("int h(char s[10]) { return s[0]; }\nint kr(a, b) int a; long b; { return a; }\n",
+                         {"-Ppro.txt"});
+    EXPECT_EQ(message_numbers(r.err), (std::vector<int>{368, 349})) << r.err;
+    Lines h = function_records(r, "h");
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h[0], "[v _s `*c ~T0 @X0 1 r1 ]");
+    Lines kr = function_records(r, "kr");
+    ASSERT_GE(kr.size(), 2u);
+    EXPECT_EQ(kr[0], "[v _a `i ~T0 @X0 1 p ]");
+    EXPECT_EQ(kr[1], "[v _b `l ~T0 @X0 1 p ]");
+    struct {
+        const char* source;
+        std::vector<int> messages;
+    } const conflicts[] = {
+        {"int f(int);\nint f(a) long a; { return 0; }\n", {252}},
+        {"int f(int);\nint f(a, b) int a, b; { return 0; }\n", {253}},
+        {"int f(a) static int a; { return 0; }\n", {257}},
+        {"int kr2(a, b);\n", {349, 313}},
+    };
+    for (const auto& c : conflicts) {
+        SCOPED_TRACE(c.source);
+        ParqRun x = run_parq(c.source);
+        std::vector<int> got = message_numbers(x.err);
+        std::erase(got, 349);
+        std::vector<int> want = c.messages;
+        std::erase(want, 349);
+        EXPECT_EQ(got, want) << x.err;
+    }
+}
+
+TEST(Lowering, Initialisers) {
+    struct {
+        const char* source;
+        Lines records;
+        std::vector<int> messages;
+    } const cases[] = {
+        {"char s[3] = \"abc\";", {"[i _s", ":U ..", "-> 97 `c", "-> 98 `c", "-> 99 `c", "..", "]"}, {340}},
+        {"char s[2] = \"abc\";", {"[i _s", ":U ..", "-> 97 `c", "-> 98 `c", "..", "]"}, {240}},
+        {"char s[] = \"ab\";", {"[i _s", ":U ..", "-> 97 `c", "-> 98 `c", "-> 0 `c", "..", "]"}, {}},
+        {"int a[3] = { };", {"[i _a", ":U ..", "..", "]"}, {1480}},
+        {"struct { int a, b; } x = { 1 };", {"[i _x", ":U ..", ":U ..", "-> 1 `i", "..", "..", "]"}, {}},
+        {"int m[2][2] = { 1, 2, 3, 4 };",
+         {"[i _m", ":U ..", ":U ..", "-> 1 `i", "-> 2 `i", "..", ":U ..", "-> 3 `i", "-> 4 `i", "..", "..", "]"},
+         {}},
+        {"const int c;", {"[i _c", "-> 0 `Ci", "]"}, {}},
+        {"int v = 2 + 3;", {"[i _v", "+ -> 2 `i -> 3 `i", "]"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ParqRun r = run_parq(std::string(c.source) + "\n");
+        Lines all = records(r), init;
+        bool in = false;
+        for (const std::string& l : all) {
+            if (l.rfind("[i ", 0) == 0) in = true;
+            if (in) init.push_back(l);
+            if (in && l == "]") break;
+        }
+        EXPECT_EQ(init, c.records) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+    ParqRun bad = run_parq("int a[2] = { 1, 2, 3 };\nint after;\n");
+    EXPECT_EQ(message_numbers(bad.err), (std::vector<int>{240, 241})) << bad.err;
+    EXPECT_NE(var_record(read_pcode(bad.pcode), "_after"), "");
+}
+
+TEST(Lowering, LocalInitialisers) {
+    ParqRun r = run_parq(
+        "struct pt { int x, y; };\n"
+        "void t(void)\n{\n"
+        "    char loc[] = \"hi\";\n"
+        "    int n = { 5 };\n"
+        "    static int k = 3;\n"
+        "    struct pt o = { 7, 8 };\n"
+        "}\n",
+        {"-I=const"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Lines body = function_records(r, "t");
+    auto has = [&](const std::string& l) { return std::find(body.begin(), body.end(), l) != body.end(); };
+    EXPECT_TRUE(has("[v _loc `c ~T0 @X0 -> 3 `i a ]")) << r.pcode;
+    // the array is copied whole from its hidden static copy
+    bool copied = false;
+    for (const std::string& l : body) copied |= l.rfind("[e := _loc F", 0) == 0;
+    EXPECT_TRUE(copied) << r.pcode;
+    EXPECT_TRUE(has("[e = _n -> 5 `i ]")) << r.pcode;
+    EXPECT_TRUE(has("-> 3 `i")) << r.pcode;
+    ParqRun ex = run_parq("void t(void) { extern int ex = 1; }\n");
+    EXPECT_EQ(message_numbers(ex.err), std::vector<int>{238});
+}
+}  // namespace
