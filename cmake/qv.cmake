@@ -19,12 +19,21 @@ function(qv_program)
   qv_stage(${P_NAME} ${P_DEST})
 endfunction()
 
-# qv_unit_test(NAME name SOURCES ... [LIBS ...]): a GoogleTest program whose
-# cases run under ctest with the label "unit".
+# qv_unit_test(NAME name SOURCES ... [LIBS ...] [COMPONENT word]): a
+# GoogleTest program whose cases run under ctest with the label "unit",
+# linked with the test support library (tests/support). With COMPONENT the
+# program takes the common library's hooks from tests/support/program_hooks.cpp
+# under that component name; without it, the test supplies its own.
 function(qv_unit_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;COMPONENT" "SOURCES;LIBS" ${ARGN})
+  if(T_COMPONENT)
+    list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/program_hooks.cpp)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_COMPONENT)
+    target_compile_definitions(${T_NAME} PRIVATE QV_TEST_COMPONENT="${T_COMPONENT}")
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qvtestsupport GTest::gtest GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_BINARY_DIR="${CMAKE_BINARY_DIR}" QV_STAGE="${QV_STAGE}")
   gtest_discover_tests(${T_NAME} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
@@ -37,4 +46,51 @@ function(qv_e2e_test)
   add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e
     ENVIRONMENT "QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# qv_add_subdirs(): every folder directly below the current source folder
+# that holds a CMakeLists.txt joins the build, in name order.
+function(qv_add_subdirs)
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${entry} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
+
+# qv_e2e_scripts(PREFIX prefix): every *.sh of the current source folder is
+# one end-to-end test named prefix + the script's name, except lib.sh, which
+# the scripts source.
+function(qv_e2e_scripts)
+  cmake_parse_arguments(S "" "PREFIX" "" ${ARGN})
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.sh)
+  foreach(s IN LISTS scripts)
+    get_filename_component(n ${s} NAME_WE)
+    if(NOT n STREQUAL "lib")
+      qv_e2e_test(NAME ${S_PREFIX}${n} COMMAND bash ${s})
+    endif()
+  endforeach()
+endfunction()
+
+# qv_unit_areas(): one GoogleTest program per folder below the current one
+# (an area), from the area's *.cpp, linked with the common library and
+# taking the test support's program hooks under the area's name. An area
+# with needs of its own brings its own CMakeLists.txt instead.
+function(qv_unit_areas)
+  file(GLOB areas LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(area IN LISTS areas)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${area})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    if(EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${area})
+    else()
+      file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+      if(srcs)
+        qv_unit_test(NAME unit_${area} SOURCES ${srcs} LIBS qvcommon COMPONENT ${area})
+      endif()
+    endif()
+  endforeach()
 endfunction()

@@ -35,8 +35,7 @@ struct MessageTable {
 namespace {
 
 constexpr unsigned MAX_NUMBER = 10000;
-constexpr const char* NO_DESCRIPTION =
-    "An error, warning or message was generated, but no description is available";
+constexpr const char* NO_DESCRIPTION = "An error, warning or message was generated, but no description is available";
 
 struct Engine {
     unsigned errors = 0, warnings = 0, limit = 20;
@@ -126,25 +125,55 @@ std::string conversions(const char* text) {
         if (*p == '%') continue;
         if (*p == 'm') continue;  // replaced by the system error text
         while (*p && std::strchr("-+ #0'I", *p)) ++p;
-        if (*p == '*') { sig += "*;"; ++p; }
+        if (*p == '*') {
+            sig += "*;";
+            ++p;
+        }
         while (*p >= '0' && *p <= '9') ++p;
         if (*p == '$') return "!";
         if (*p == '.') {
             ++p;
-            if (*p == '*') { sig += "*;"; ++p; }
+            if (*p == '*') {
+                sig += "*;";
+                ++p;
+            }
             while (*p >= '0' && *p <= '9') ++p;
         }
         std::string len;
         while (*p && std::strchr("hlLqjzZt", *p)) len += *p++;
         char cls;
         switch (*p) {
-        case 'd': case 'i': cls = 'i'; break;
-        case 'o': case 'u': case 'x': case 'X': cls = 'u'; break;
-        case 'c': cls = 'c'; break;
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': cls = 'f'; break;
-        case 's': cls = 's'; break;
-        case 'p': cls = 'p'; break;
-        default: return "!";  // %n, end of text, or a letter printf does not define
+        case 'd':
+        case 'i':
+            cls = 'i';
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            cls = 'u';
+            break;
+        case 'c':
+            cls = 'c';
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            cls = 'f';
+            break;
+        case 's':
+            cls = 's';
+            break;
+        case 'p':
+            cls = 'p';
+            break;
+        default:
+            return "!";  // %n, end of text, or a letter printf does not define
         }
         sig += len;
         sig += cls;
@@ -215,7 +244,10 @@ void parse(LineSource& src, MessageTable& table, const MessageTable* base, const
         while (is_blank(*p)) ++p;
         const char* numStart = p;
         while (*p && !is_blank(*p)) ++p;
-        if (p == numStart) { report_malformed(lineNo, path); continue; }
+        if (p == numStart) {
+            report_malformed(lineNo, path);
+            continue;
+        }
         std::string numField(numStart, p);
         g.lastNumber = std::strtol(numField.c_str(), nullptr, 10);
         bool digits = numField.find_first_not_of("0123456789") == std::string::npos;
@@ -233,9 +265,12 @@ void parse(LineSource& src, MessageTable& table, const MessageTable* base, const
         uint32_t kind = ALERT_MALFORMED;
         int32_t level = 0;
         char t = type[0];
-        if (t == 'E' || t == 'e') kind = ALERT_ERROR;
-        else if (t == 'F' || t == 'f') kind = ALERT_FATAL;
-        else if (t == 'M' || t == 'm') kind = ALERT_MESSAGE;
+        if (t == 'E' || t == 'e')
+            kind = ALERT_ERROR;
+        else if (t == 'F' || t == 'f')
+            kind = ALERT_FATAL;
+        else if (t == 'M' || t == 'm')
+            kind = ALERT_MESSAGE;
         else if ((t >= '0' && t <= '9') || t == '-') {
             kind = ALERT_WARNING;
             level = int32_t(std::strtol(type.c_str(), nullptr, 10));
@@ -245,10 +280,12 @@ void parse(LineSource& src, MessageTable& table, const MessageTable* base, const
         if (known) {
             bool sameArgs = same_arguments(known->text, text);
             bool keepFatal = kind == ALERT_FATAL && known->kind != ALERT_FATAL;
-            if (sameArgs && !keepFatal) store(table, number, known);
-            else store(table, number, new_record(keepFatal ? ALERT_FATAL : known->kind, number,
-                                                 sameArgs ? known->text : intern(text),
-                                                 keepFatal ? level : known->level));
+            if (sameArgs && !keepFatal)
+                store(table, number, known);
+            else
+                store(table, number,
+                      new_record(keepFatal ? ALERT_FATAL : known->kind, number, sameArgs ? known->text : intern(text),
+                                 keepFatal ? level : known->level));
             continue;
         }
         if (kind == ALERT_MALFORMED) report_malformed(lineNo, path);
@@ -376,7 +413,10 @@ MessageRecord* alert_lookup(unsigned number) {
         if (r->kind == ALERT_WARNING || r->kind == ALERT_MESSAGE) r->kind = ALERT_SUPPRESSED;
         break;
     case ALERT_OVR_ERROR_AS_WARN:
-        if (r->kind == ALERT_ERROR) { r->kind = ALERT_WARNING; r->level = g.level; }
+        if (r->kind == ALERT_ERROR) {
+            r->kind = ALERT_WARNING;
+            r->level = g.level;
+        }
         break;
     case ALERT_OVR_WARN_AS_ERROR:
         if (r->kind == ALERT_WARNING) r->kind = ALERT_ERROR;
@@ -384,7 +424,8 @@ MessageRecord* alert_lookup(unsigned number) {
     case ALERT_OVR_SUPPRESS:
         if (r->kind != ALERT_FATAL) r->kind = ALERT_SUPPRESSED;
         break;
-    default: break;
+    default:
+        break;
     }
     return r;
 }
@@ -408,7 +449,9 @@ void count_error() {
 
 struct NoLineScope {
     bool saved;
-    explicit NoLineScope(bool on) : saved(alertprint_state().noLine) { if (on) alertprint_state().noLine = true; }
+    explicit NoLineScope(bool on) : saved(alertprint_state().noLine) {
+        if (on) alertprint_state().noLine = true;
+    }
     ~NoLineScope() { alertprint_state().noLine = saved; }
 };
 
@@ -418,7 +461,9 @@ int once(unsigned number, bool noLine, va_list ap) {
     if (!g_once) g_once = new std::unordered_set<OnceKey, OnceHash>(199);
     const AlertPrinter& pr = alertprint_state();
     OnceKey key{number,
-                pr.line64 ? uint64_t(*pr.line64) : pr.line32 ? uint64_t(*pr.line32) : 0,
+                pr.line64   ? uint64_t(*pr.line64)
+                : pr.line32 ? uint64_t(*pr.line32)
+                            : 0,
                 pr.file ? pr.file : ""};
     if (g_once->count(key)) return 0;
     init_step();
@@ -438,8 +483,10 @@ int alert_vraise(unsigned number, va_list ap) {
     if (dropped(*r)) return 0;
     if (g.preHook) g.preHook();
     alertprint_clear();
-    if (r->kind == ALERT_WARNING) ++g.warnings;
-    else if (r->kind == ALERT_ERROR) count_error();
+    if (r->kind == ALERT_WARNING)
+        ++g.warnings;
+    else if (r->kind == ALERT_ERROR)
+        count_error();
     uint32_t kind = r->kind;
     alert_print(number, int(kind), r->text, ap);
     if (kind == ALERT_FATAL) end_program();
@@ -582,12 +629,19 @@ unsigned alert_warningCount() { return g.warnings; }
 void alert_warningState(unsigned number, int operation) {
     auto& stack = overrides();
     switch (operation) {
-    case ALERT_OVR_NONE: case ALERT_OVR_DISABLE: case ALERT_OVR_ERROR_AS_WARN:
-    case ALERT_OVR_WARN_AS_ERROR: case ALERT_OVR_SUPPRESS:
+    case ALERT_OVR_NONE:
+    case ALERT_OVR_DISABLE:
+    case ALERT_OVR_ERROR_AS_WARN:
+    case ALERT_OVR_WARN_AS_ERROR:
+    case ALERT_OVR_SUPPRESS:
         stack.back()[number] = operation;
         break;
-    case ALERT_OVR_PUSH: stack.push_back(stack.back()); break;
-    case ALERT_OVR_POP: if (stack.size() > 1) stack.pop_back(); break;
+    case ALERT_OVR_PUSH:
+        stack.push_back(stack.back());
+        break;
+    case ALERT_OVR_POP:
+        if (stack.size() > 1) stack.pop_back();
+        break;
     case ALERT_OVR_DISABLE_ALL:
         // The catalogue decides which numbers are warnings and messages, so
         // it is loaded first: a disable list given before any report would
@@ -595,10 +649,14 @@ void alert_warningState(unsigned number, int operation) {
         init_step();
         if (g.base)
             for (const MessageRecord* r : g.base->records)
-                if (r && (r->kind == ALERT_WARNING || r->kind == ALERT_MESSAGE)) stack.back()[r->number] = ALERT_OVR_DISABLE;
+                if (r && (r->kind == ALERT_WARNING || r->kind == ALERT_MESSAGE))
+                    stack.back()[r->number] = ALERT_OVR_DISABLE;
         break;
-    case ALERT_OVR_CLEAR: stack.back().clear(); break;
-    default: break;
+    case ALERT_OVR_CLEAR:
+        stack.back().clear();
+        break;
+    default:
+        break;
     }
 }
 
@@ -665,9 +723,12 @@ int lang_fromName(const char* name) {
 
 const char* lang_code(int id) {
     switch (id) {
-    case 7: return "de";
-    case 12: return "fr";
-    default: return "en";
+    case 7:
+        return "de";
+    case 12:
+        return "fr";
+    default:
+        return "en";
     }
 }
 

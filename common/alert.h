@@ -46,7 +46,7 @@ extern const char* component_name;
 
 // Kinds of a catalogue entry.
 enum : uint32_t {
-    ALERT_MALFORMED = 0,   // type field of the catalogue line was not understood
+    ALERT_MALFORMED = 0,  // type field of the catalogue line was not understood
     ALERT_FATAL = 1,
     ALERT_MESSAGE = 2,
     ALERT_ERROR = 3,
@@ -71,10 +71,10 @@ enum : int {
     ALERT_OVR_DISABLE = 1,        // warning/message suppressed; errors, fatals kept
     ALERT_OVR_ERROR_AS_WARN = 2,  // error shown as a warning at the current level
     ALERT_OVR_WARN_AS_ERROR = 3,
-    ALERT_OVR_SUPPRESS = 4,       // everything but fatal messages suppressed
+    ALERT_OVR_SUPPRESS = 4,  // everything but fatal messages suppressed
     ALERT_OVR_PUSH = 5,
     ALERT_OVR_POP = 6,
-    ALERT_OVR_DISABLE_ALL = 7,    // state 1 for every warning and message
+    ALERT_OVR_DISABLE_ALL = 7,  // state 1 for every warning and message
     ALERT_OVR_CLEAR = 8,
 };
 
@@ -95,12 +95,10 @@ int alert_vraiseOnceNoLine(unsigned number, va_list ap);
 [[noreturn]] void alert_vfatal(unsigned number, va_list ap);
 // A text that is not in the catalogue, with an explicit type: "F", "E", "M"
 // (either case) or a warning level such as "-1" or "3".
-int alert_typed(unsigned number, const char* type, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int alert_typed(unsigned number, const char* type, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int alert_vtyped(unsigned number, const char* type, const char* format, va_list ap);
 // alert_typed with number 0, running the pre-report hook first.
-int alert_typedf(const char* type, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int alert_typedf(const char* type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- catalogue ------------------------------------------------------------
 // A new copy of the entry with the top override frame applied; free() it.
@@ -127,10 +125,10 @@ int alert_setWarningLevel(int level);
 // Where %f, %l and %c are read at print time. Any pointer may be null; an
 // empty file name counts as none. The line number is read as unsigned 32-bit,
 // or as signed 64-bit through the second form (the assembler's counter).
-void alert_setLocation(const char* file, const uint32_t* line,
-                       const char* const* lineStart, const char* const* position);
-void alert_setLocation(const char* file, const int64_t* line,
-                       const char* const* lineStart, const char* const* position);
+void alert_setLocation(const char* file, const uint32_t* line, const char* const* lineStart,
+                       const char* const* position);
+void alert_setLocation(const char* file, const int64_t* line, const char* const* lineStart,
+                       const char* const* position);
 int alert_failed();
 unsigned alert_errorCount();
 unsigned alert_warningCount();

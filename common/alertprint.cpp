@@ -25,9 +25,19 @@ enum class Form { Error, Warning, Message };
 
 Form form_of(int kind) {
     switch (kind) {
-    case 1: case 3: case 'E': case 'e': case 'F': case 'f': return Form::Error;
-    case 2: case 'M': case 'm': return Form::Message;
-    default: return Form::Warning;
+    case 1:
+    case 3:
+    case 'E':
+    case 'e':
+    case 'F':
+    case 'f':
+        return Form::Error;
+    case 2:
+    case 'M':
+    case 'm':
+        return Form::Message;
+    default:
+        return Form::Warning;
     }
 }
 
@@ -43,7 +53,10 @@ void put(const char* s) { put(s, std::strlen(s)); }
 void vput(const char* format, va_list ap) {
     std::size_t room = LINE_SIZE - g_len;  // vsnprintf counts the NUL
     int n = std::vsnprintf(g_line + g_len, room, format, ap);
-    if (n < 0) { g_line[g_len] = '\0'; return; }
+    if (n < 0) {
+        g_line[g_len] = '\0';
+        return;
+    }
     g_len += (std::size_t(n) < room) ? std::size_t(n) : room - 1;
 }
 void fput(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -57,13 +70,17 @@ void fput(const char* format, ...) {
 bool has_line() { return g_printer.line32 || g_printer.line64; }
 
 void put_line_number() {
-    if (g_printer.line64) fput("%lld", static_cast<long long>(*g_printer.line64));
-    else if (g_printer.line32) fput("%u", static_cast<unsigned>(*g_printer.line32));
+    if (g_printer.line64)
+        fput("%lld", static_cast<long long>(*g_printer.line64));
+    else if (g_printer.line32)
+        fput("%u", static_cast<unsigned>(*g_printer.line32));
 }
 
 void put_file() {
-    if (g_printer.noLine) put("Non line specific message");
-    else if (g_printer.file) put(g_printer.file);
+    if (g_printer.noLine)
+        put("Non line specific message");
+    else if (g_printer.file)
+        put(g_printer.file);
 }
 
 // The template with every %m replaced by the saved system error text (by
@@ -73,7 +90,10 @@ std::string expand_template(const char* tmpl) {
     std::string out;
     if (!tmpl) return out;
     for (const char* p = tmpl; *p; ++p) {
-        if (*p != '%') { out += *p; continue; }
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
         if (p[1] == 'm') {
             if (g_printer.savedErrno != 0)
                 for (const char* e = std::strerror(g_printer.savedErrno); *e; ++e) {
@@ -93,20 +113,37 @@ std::string expand_template(const char* tmpl) {
 void put_formatted(const std::string& format, unsigned number, const char* text) {
     for (std::size_t i = 0; i < format.size(); ++i) {
         char ch = format[i];
-        if (ch != '%') { put(&ch, 1); continue; }
+        if (ch != '%') {
+            put(&ch, 1);
+            continue;
+        }
         if (++i == format.size()) break;  // a lone '%' ends the line
         switch (format[i]) {
-        case 'a': put(component_name ? component_name : ""); break;
+        case 'a':
+            put(component_name ? component_name : "");
+            break;
         case 'c':
             if (g_printer.position && g_printer.lineStart && *g_printer.position && *g_printer.lineStart)
                 fput("%td", *g_printer.position - *g_printer.lineStart);
             break;
-        case 'f': put_file(); break;
-        case 'l': if (!g_printer.noLine) put_line_number(); break;
-        case 'm': put(std::strerror(g_printer.savedErrno)); break;
-        case 'n': fput("%u", number); break;
-        case 's': put(text); break;
-        default: put(&format[i], 1); break;
+        case 'f':
+            put_file();
+            break;
+        case 'l':
+            if (!g_printer.noLine) put_line_number();
+            break;
+        case 'm':
+            put(std::strerror(g_printer.savedErrno));
+            break;
+        case 'n':
+            fput("%u", number);
+            break;
+        case 's':
+            put(text);
+            break;
+        default:
+            put(&format[i], 1);
+            break;
         }
     }
 }
@@ -128,8 +165,10 @@ void put_source_line(const char* text, Form form) {
     alertprint_clear();  // the hook may have printed through the line buffer
     int column = 0;
     for (const char* p = start; p < marked; ++p) column = (*p == '\t') ? (column / 8 + 1) * 8 : column + 1;
-    if (std::strlen(text) + 1 >= std::size_t(column)) fput("\t%*c %s", column + 1, '^', text);
-    else fput("\t%*s ^", column - 1, text);
+    if (std::strlen(text) + 1 >= std::size_t(column))
+        fput("\t%*c %s", column + 1, '^', text);
+    else
+        fput("\t%*s ^", column - 1, text);
     if (form == Form::Warning) put(" (warning)");
 }
 
@@ -137,7 +176,8 @@ void finish_and_deliver() {
     if (g_len == LINE_SIZE - 1) g_line[--g_len] = '\0';
     put("\n", 1);
     if (qvdebug_flags() & QVDEBUG_ALERTS) qvdebug_alert(g_line);
-    if (g_printer.outputHook) g_printer.outputHook(g_line);
+    if (g_printer.outputHook)
+        g_printer.outputHook(g_line);
     else {
         std::fputs(g_line, stderr);
         std::fflush(stderr);
@@ -173,14 +213,21 @@ void alert_print(unsigned number, int kind, const char* tmpl, va_list ap) {
     text[TEXT_SIZE - 2] = '\0';  // the text never passes 510 characters
 
     if (g_printer.useFormats) {
-        put_formatted(form == Form::Error ? g_printer.errFormat
-                      : form == Form::Warning ? g_printer.warnFormat : g_printer.msgFormat,
+        put_formatted(form == Form::Error     ? g_printer.errFormat
+                      : form == Form::Warning ? g_printer.warnFormat
+                                              : g_printer.msgFormat,
                       number, text);
     } else if (form != Form::Message && position_in_line()) {
         put_source_line(text, form);
     } else {
-        if (g_printer.file) { put_file(); put(": "); }
-        if (has_line() && !g_printer.noLine) { put_line_number(); put(": "); }
+        if (g_printer.file) {
+            put_file();
+            put(": ");
+        }
+        if (has_line() && !g_printer.noLine) {
+            put_line_number();
+            put(": ");
+        }
         put(text);
         if (form == Form::Warning) put(" (warning)");
     }

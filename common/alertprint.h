@@ -27,8 +27,8 @@ struct AlertPrinter {
     const int64_t* line64 = nullptr;
     const char* const* lineStart = nullptr;
     const char* const* position = nullptr;
-    bool noLine = false;      // set while a "no line" report is printed
-    int savedErrno = 0;       // system error number at the start of the report
+    bool noLine = false;  // set while a "no line" report is printed
+    int savedErrno = 0;   // system error number at the start of the report
     alert_output_fn outputHook = nullptr;
     alert_context_fn contextHook = nullptr;
 };

@@ -9,12 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-void checked_outOfMemory() {
-    alert_raise(296);
-    // The engine ends the process after a fatal message; should a program's
-    // cleanup hand control back, stop here rather than use a null block.
-    std::abort();
-}
+void checked_outOfMemory() { alert_fatal(296 /* "out of memory" */); }
 
 void* checked_calloc(std::size_t size) {
     void* p = std::calloc(size ? size : 1, 1);
@@ -52,8 +47,10 @@ char* checked_vsprintf(const char* format, va_list ap) {
     constexpr std::size_t size = 4096;
     char* buf = static_cast<char*>(checked_calloc(size));
     int n = std::vsnprintf(buf, size, format, ap);
-    if (n < 0) buf[0] = 0;
-    else if (static_cast<std::size_t>(n) >= size) std::fputs("buffer overflow in vsnprintf", stderr);
+    if (n < 0)
+        buf[0] = 0;
+    else if (static_cast<std::size_t>(n) >= size)
+        std::fputs("buffer overflow in vsnprintf", stderr);
     char* result = checked_strdup(buf);
     std::free(buf);
     return result;

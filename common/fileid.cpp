@@ -99,30 +99,24 @@ size_t lastRecordLength = 0;
 struct File {
     FILE* fp;
     File(const char* path, const char* mode) : fp(path ? fopen(path, mode) : nullptr) {}
-    ~File()
-    {
-        if (fp)
-            fclose(fp);
+    ~File() {
+        if (fp) fclose(fp);
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 };
 
 // The text after the last '.', or null when there is none.
-const char* extensionOf(const char* path)
-{
+const char* extensionOf(const char* path) {
     const char* dot = osdep_extension(path);
-    if (!dot || *dot != '.' || dot[1] == '\0')
-        return nullptr;
+    if (!dot || *dot != '.' || dot[1] == '\0') return nullptr;
     return dot + 1;
 }
 
-const ExtRow* findRow(const char* ext)
-{
+const ExtRow* findRow(const char* ext) {
     for (const ExtRow& row : kExtTable) {
         bool same = row.exactCase ? strcmp(row.ext, ext) == 0 : strcasecmp(row.ext, ext) == 0;
-        if (same)
-            return &row;
+        if (same) return &row;
     }
     return nullptr;
 }
@@ -130,11 +124,9 @@ const ExtRow* findRow(const char* ext)
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Reads a little-endian field from a byte buffer.
-uint32_t le(const unsigned char* p, int n)
-{
+uint32_t le(const unsigned char* p, int n) {
     uint32_t v = 0;
-    for (int i = n - 1; i >= 0; i--)
-        v = (v << 8) | p[i];
+    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
     return v;
 }
 
@@ -142,38 +134,30 @@ uint32_t le(const unsigned char* p, int n)
 
 // ---- stream readers ---------------------------------------------------------------
 
-const char* getString(FILE* fp)
-{
-    if (!fp)
-        return nullptr;
+const char* getString(FILE* fp) {
+    if (!fp) return nullptr;
     std::string buf;
     buf.reserve(kStringChunk);
     int c = EOF;
     bool any = false;
     while ((c = getc(fp)) != EOF) {
         any = true;
-        if (c == 0)
-            break;
+        if (c == 0) break;
         if (buf.size() >= kStringMax) {
             QV_TRACEF("expected string has exceeded reasonable length");
             return nullptr;
         }
-        if (buf.size() == buf.capacity())
-            buf.reserve(buf.capacity() + kStringChunk);
+        if (buf.size() == buf.capacity()) buf.reserve(buf.capacity() + kStringChunk);
         buf.push_back(static_cast<char>(c));
     }
-    if (!any)
-        return nullptr;
+    if (!any) return nullptr;
     return cache_string(buf.c_str());
 }
 
-bool getrec(FILE* fp)
-{
-    if (!fp)
-        return false;
+bool getrec(FILE* fp) {
+    if (!fp) return false;
     unsigned char head[3];
-    if (fread(head, 1, 3, fp) != 3)
-        return false;
+    if (fread(head, 1, 3, fp) != 3) return false;
     int type = head[2];
     size_t length = le(head, 2);
     if (type < 1 || type > kRecTypeMax) {
@@ -198,21 +182,16 @@ int getrec_type() { return lastRecordType; }
 
 // ---- extension gate and simple predicates ------------------------------------------
 
-const char* valid_ext(const char* path, const char* list)
-{
-    if (!path || !list)
-        return nullptr;
+const char* valid_ext(const char* path, const char* list) {
+    if (!path || !list) return nullptr;
     const char* ext = extensionOf(path);
-    if (!ext)
-        return nullptr;
+    if (!ext) return nullptr;
     std::string_view rest(list);
     while (!rest.empty()) {
         size_t cut = rest.find_first_of(",;:");
         std::string_view word = rest.substr(0, cut);
-        if (!word.empty() && word == ext)
-            return cache_string(std::string(word).c_str());
-        if (cut == std::string_view::npos)
-            break;
+        if (!word.empty() && word == ext) return cache_string(std::string(word).c_str());
+        if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
     return nullptr;
@@ -220,17 +199,14 @@ const char* valid_ext(const char* path, const char* list)
 
 bool fileid_match(FileKind kind, FileKind wanted) { return (kind & wanted) == wanted; }
 
-bool fileid_is_asm_fid(FileKind kind)
-{
+bool fileid_is_asm_fid(FileKind kind) {
     FileKind k = kind & kAsmMask;
     for (FileKind v : kAsmKinds)
-        if (k == v)
-            return true;
+        if (k == v) return true;
     return false;
 }
 
-bool fileid_is_asm(const char* path)
-{
+bool fileid_is_asm(const char* path) {
     bool yes = fileid_is_asm_fid(fileid(path));
     QV_TRACEF("%s", yes ? "found asm file" : "did not find asm file");
     return yes;
@@ -241,40 +217,30 @@ bool fileid_is_c(const char* path) { return fileid_is_c_fid(fileid(path)); }
 
 // ---- content tests -------------------------------------------------------------------
 
-bool fileid_is_parq_fp(FILE* fp)
-{
-    if (!fp)
-        return false;
+bool fileid_is_parq_fp(FILE* fp) {
+    if (!fp) return false;
     unsigned char head[kPcodeHeadMax];
     size_t n = fread(head, 1, sizeof head, fp);
-    if (n < kPcodeHeadMin)
-        return false;
+    if (n < kPcodeHeadMin) return false;
     const size_t wordLen = sizeof kPcodeWord - 1, sigLen = sizeof kPcodeSignature - 1;
-    if (memcmp(head, kPcodeWord, wordLen) != 0)
-        return false;
+    if (memcmp(head, kPcodeWord, wordLen) != 0) return false;
     size_t i = wordLen;
-    while (i < n && !isLetter(head[i]))
-        i++;
+    while (i < n && !isLetter(head[i])) i++;
     return n - i >= sigLen && memcmp(head + i, kPcodeSignature, sigLen) == 0;
 }
 
-bool fileid_is_parq(const char* path)
-{
-    if (!valid_ext(path, "parq:o"))
-        return false;
+bool fileid_is_parq(const char* path) {
+    if (!valid_ext(path, "parq:o")) return false;
     File f(path, "rb");
     bool yes = fileid_is_parq_fp(f.fp);
     QV_TRACEF("%s", yes ? "file identified as a parq file" : "file doesn't have parq markers");
     return yes;
 }
 
-bool fileid_is_obj_fp(FILE* fp)
-{
-    if (!fp)
-        return false;
+bool fileid_is_obj_fp(FILE* fp) {
+    if (!fp) return false;
     while (getrec(fp))
-        if (lastRecordType == kRecEnd)
-            return true;
+        if (lastRecordType == kRecEnd) return true;
     return false;
 }
 
@@ -283,42 +249,32 @@ namespace {
 // The object test bounded by a library module's body size: a module's
 // records lie within its body, and the bound keeps the whole library test
 // linear in the file whatever the directory claims.
-bool objectWithin(FILE* fp, uint32_t size)
-{
+bool objectWithin(FILE* fp, uint32_t size) {
     uint64_t used = 0;
     while (used < size && getrec(fp)) {
         used += 3 + lastRecordLength;
-        if (used > size)
-            return false;
-        if (lastRecordType == kRecEnd)
-            return true;
+        if (used > size) return false;
+        if (lastRecordType == kRecEnd) return true;
     }
     return false;
 }
 
 }  // namespace
 
-bool fileid_is_obj(const char* path)
-{
-    if (!valid_ext(path, "obj:o"))
-        return false;
+bool fileid_is_obj(const char* path) {
+    if (!valid_ext(path, "obj:o")) return false;
     File f(path, "rb");
     bool yes = fileid_is_obj_fp(f.fp);
-    if (yes)
-        QV_TRACEF("Identified file as an object file");
+    if (yes) QV_TRACEF("Identified file as an object file");
     return yes;
 }
 
-int fileid_is_library(const char* path)
-{
-    if (!valid_ext(path, "lib:lpp:a"))
-        return 0;
+int fileid_is_library(const char* path) {
+    if (!valid_ext(path, "lib:lpp:a")) return 0;
     File f(path, "rb");
-    if (!f.fp)
-        return 0;
+    if (!f.fp) return 0;
     unsigned char head[4];
-    if (fread(head, 1, 4, f.fp) != 4)
-        return 0;
+    if (fread(head, 1, 4, f.fp) != 4) return 0;
     uint32_t modules = le(head + 2, 2);
     // The directory is walked here rather than trusting its size field;
     // offsets are 64-bit so that hostile sizes cannot wrap.
@@ -330,20 +286,16 @@ int fileid_is_library(const char* path)
     std::vector<Body> bodies;
     for (uint32_t m = 0; m < modules; m++) {
         unsigned char entry[12];
-        if (fread(entry, 1, 12, f.fp) != 12)
-            return 0;
+        if (fread(entry, 1, 12, f.fp) != 12) return 0;
         uint32_t symbols = le(entry + 2, 2);
         uint32_t size = le(entry + 4, 4);
         const char* name = getString(f.fp);
-        if (!name || !*name)
-            return 0;
+        if (!name || !*name) return 0;
         dirSize += 12 + strlen(name) + 1;
         for (uint32_t s = 0; s < symbols; s++) {
-            if (getc(f.fp) == EOF)
-                return 0;
+            if (getc(f.fp) == EOF) return 0;
             const char* sym = getString(f.fp);
-            if (!sym || !*sym)
-                return 0;
+            if (!sym || !*sym) return 0;
             dirSize += 1 + strlen(sym) + 1;
         }
         bodies.push_back({bodyOffset, size});
@@ -352,38 +304,30 @@ int fileid_is_library(const char* path)
     bool objects = false, pcode = false;
     for (const Body& body : bodies) {
         uint64_t at = 4 + dirSize + body.offset;
-        if (at > static_cast<uint64_t>(INT64_MAX))
-            break;
-        if (fseeko(f.fp, static_cast<off_t>(at), SEEK_SET) != 0)
-            continue;
+        if (at > static_cast<uint64_t>(INT64_MAX)) break;
+        if (fseeko(f.fp, static_cast<off_t>(at), SEEK_SET) != 0) continue;
         if (objectWithin(f.fp, body.size)) {
             objects = true;
         } else {
             clearerr(f.fp);
-            if (fseeko(f.fp, static_cast<off_t>(at), SEEK_SET) == 0 && fileid_is_parq_fp(f.fp))
-                pcode = true;
+            if (fseeko(f.fp, static_cast<off_t>(at), SEEK_SET) == 0 && fileid_is_parq_fp(f.fp)) pcode = true;
         }
         clearerr(f.fp);
-        if (objects && pcode)
-            break;
+        if (objects && pcode) break;
     }
     int result = (objects ? 1 : 0) | (pcode ? 2 : 0);
     static const char* const kVerdicts[4] = {
         "Not identified as a library", "Identified as a library containing obj files",
-        "Identified as a library containing parq files",
-        "Identified as a library containing parq and obj files"};
+        "Identified as a library containing parq files", "Identified as a library containing parq and obj files"};
     QV_TRACEF("%s", kVerdicts[result]);
     return result;
 }
 
-FileKind which_elf(const char* path)
-{
+FileKind which_elf(const char* path) {
     File f(path, "rb");
-    if (!f.fp)
-        return 0;
+    if (!f.fp) return 0;
     unsigned char h[52];
-    if (fread(h, 1, sizeof h, f.fp) != sizeof h)
-        return 0;
+    if (fread(h, 1, sizeof h, f.fp) != sizeof h) return 0;
     if (h[0] != 0x7F || h[1] != 'E' || h[2] != 'L' || h[3] != 'F') {
         QV_TRACEF("did not recognize ELF magic number");
         return 0;
@@ -398,7 +342,7 @@ FileKind which_elf(const char* path)
         const char* trace;
     };
     static constexpr Machine kMachines[] = {
-        {204, FID_ELF_ZOR, "found ZOR ELF file"},    {83, FID_ELF_VEXA, "found VEXA ELF file"},
+        {204, FID_ELF_ZOR, "found ZOR ELF file"},     {83, FID_ELF_VEXA, "found VEXA ELF file"},
         {118, FID_ELF_MIREL, "found MIREL ELF file"}, {8, FID_ELF_MIPS, "found MIPS ELF file"},
         {40, FID_ELF_ARM, "found ARM ELF file"},
     };
@@ -415,11 +359,9 @@ FileKind which_elf(const char* path)
 
 bool fileid_is_elf(const char* path) { return which_elf(path) != 0; }
 
-bool fileid_is_metadata(const char* path)
-{
+bool fileid_is_metadata(const char* path) {
     File f(path, "rb");
-    if (!f.fp)
-        return false;
+    if (!f.fp) return false;
     Metadata* md = md_new();
     bool yes = md && md_read(md, f.fp);
     md_destroy(md);
@@ -429,31 +371,22 @@ bool fileid_is_metadata(const char* path)
 
 // ---- identification ------------------------------------------------------------------
 
-FileKind scan(const char* path)
-{
-    if (!path)
-        return 0;
-    if (fileid_is_parq(path))
-        return FID_PCODE;
-    if (fileid_is_obj(path))
-        return FID_KIND_OBJECT;
-    if (FileKind elf = which_elf(path))
-        return elf;
-    if (fileid_is_metadata(path))
-        return FID_KIND_METADATA;
+FileKind scan(const char* path) {
+    if (!path) return 0;
+    if (fileid_is_parq(path)) return FID_PCODE;
+    if (fileid_is_obj(path)) return FID_KIND_OBJECT;
+    if (FileKind elf = which_elf(path)) return elf;
+    if (fileid_is_metadata(path)) return FID_KIND_METADATA;
     QV_TRACEF("did not recognize file");
     return 0;
 }
 
-FileKind fileid(const char* path)
-{
-    if (!path)
-        return 0;
+FileKind fileid(const char* path) {
+    if (!path) return 0;
     FileKind missing = osdep_exists(path) ? 0 : FID_MISSING;
     const char* ext = extensionOf(path);
     const ExtRow* row = ext ? findRow(ext) : nullptr;
-    if (!row)
-        return scan(path) | missing;
+    if (!row) return scan(path) | missing;
     switch (row->test) {
     case Test::Fixed:
         return row->value | missing;
@@ -466,8 +399,7 @@ FileKind fileid(const char* path)
     case Test::LibLpp:
         return kLibLpp[fileid_is_library(path)] | missing;
     case Test::O:
-        if (fileid_is_parq(path))
-            return kPcodeO | missing;
+        if (fileid_is_parq(path)) return kPcodeO | missing;
         return (fileid_is_obj(path) ? FID_KIND_OBJECT : kUnconfirmedObj) | missing;
     case Test::Obj:
         return (fileid_is_obj(path) ? FID_KIND_OBJECT : kUnconfirmedObj) | missing;
@@ -483,10 +415,8 @@ FileKind fileid(const char* path)
 
 // ---- copy and append -------------------------------------------------------------------
 
-int copyfile_helper(const char* src, const char* dst, int append)
-{
-    if (!src || !dst)
-        return 0;
+int copyfile_helper(const char* src, const char* dst, int append) {
+    if (!src || !dst) return 0;
     struct stat s, d;
     if (strcmp(src, dst) == 0 ||
         (stat(src, &s) == 0 && stat(dst, &d) == 0 && s.st_dev == d.st_dev && s.st_ino == d.st_ino)) {
@@ -494,8 +424,7 @@ int copyfile_helper(const char* src, const char* dst, int append)
         return 0;
     }
     FILE* in = fopen(src, "rb");
-    if (!in)
-        return 0;
+    if (!in) return 0;
     FILE* out = fopen(dst, append ? "ab" : "wb");
     if (!out) {
         fclose(in);
@@ -511,14 +440,10 @@ int copyfile_helper(const char* src, const char* dst, int append)
             break;
         }
     }
-    if (ferror(in))
-        ok = false;
-    if (fclose(in) != 0)
-        ok = false;
-    if (fclose(out) != 0)
-        ok = false;
-    if (ok)
-        QV_TRACEF("file \"%s\" was successfully %s to \"%s\"", src, append ? "appended" : "copied", dst);
+    if (ferror(in)) ok = false;
+    if (fclose(in) != 0) ok = false;
+    if (fclose(out) != 0) ok = false;
+    if (ok) QV_TRACEF("file \"%s\" was successfully %s to \"%s\"", src, append ? "appended" : "copied", dst);
     return ok ? 1 : 0;
 }
 

@@ -65,11 +65,11 @@ inline constexpr FileKind FID_EXT_H = 0x8000000000000;
 inline constexpr FileKind FID_METADATA = 0x10000000000000;
 
 // Whole values that callers test.
-inline constexpr FileKind FID_KIND_OBJECT = 0x10020;        // confirmed object module
+inline constexpr FileKind FID_KIND_OBJECT = 0x10020;  // confirmed object module
 inline constexpr FileKind FID_KIND_OBJECT_LIB = 0x4010;
 inline constexpr FileKind FID_KIND_PCODE_LIB = 0x2010;
 inline constexpr FileKind FID_KIND_MIXED_LIB = 0x6010;
-inline constexpr FileKind FID_KIND_ELF = 0x2000180;         // any 32-bit ELF file
+inline constexpr FileKind FID_KIND_ELF = 0x2000180;  // any 32-bit ELF file
 inline constexpr FileKind FID_KIND_METADATA = 0x10000000000500;
 
 // Kind of a path: the extension first, the content where needed;
@@ -82,11 +82,11 @@ FileKind which_elf(const char* path);
 bool fileid_is_elf(const char* path);
 // 0 not a library, 1 object modules only, 2 p-code modules only, 3 both.
 int fileid_is_library(const char* path);
-bool fileid_is_obj(const char* path);      // named obj or o, reads as an object module
-bool fileid_is_obj_fp(FILE* fp);           // from the current position
-bool fileid_is_parq(const char* path);     // named parq or o, holds p-code
-bool fileid_is_parq_fp(FILE* fp);          // begins with the p-code signature
-bool fileid_is_metadata(const char* path); // reads as a program metadata file
+bool fileid_is_obj(const char* path);       // named obj or o, reads as an object module
+bool fileid_is_obj_fp(FILE* fp);            // from the current position
+bool fileid_is_parq(const char* path);      // named parq or o, holds p-code
+bool fileid_is_parq_fp(FILE* fp);           // begins with the p-code signature
+bool fileid_is_metadata(const char* path);  // reads as a program metadata file
 bool fileid_is_asm_fid(FileKind kind);
 bool fileid_is_asm(const char* path);
 bool fileid_is_c_fid(FileKind kind);

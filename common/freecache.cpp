@@ -64,6 +64,5 @@ void freecache_print(const FreeCache* cache) {
     std::fprintf(stderr, "\tnum_free: %u\n", cache->num_free);
     std::fprintf(stderr, "\tmax_free: %u\n", cache->max_free);
     std::fprintf(stderr, "\tfree_list:\n");
-    for (void* p = cache->free_list; p; p = *static_cast<void**>(p))
-        std::fprintf(stderr, "\t\t[%p]\n", p);
+    for (void* p = cache->free_list; p; p = *static_cast<void**>(p)) std::fprintf(stderr, "\t\t[%p]\n", p);
 }

@@ -34,7 +34,10 @@ void split_line(const char* line) {
     bool backslash = false;
     bool overflow = false;
     auto add = [&](char c) {
-        if (word.size() >= MAX_WORD) { overflow = true; return; }
+        if (word.size() >= MAX_WORD) {
+            overflow = true;
+            return;
+        }
         word += c;
     };
     auto end_word = [&] {
@@ -45,29 +48,45 @@ void split_line(const char* line) {
         char c = *p;
         switch (c) {
         case ' ':
-            if (quote || backslash) { add(' '); backslash = false; }
-            else end_word();
+            if (quote || backslash) {
+                add(' ');
+                backslash = false;
+            } else
+                end_word();
             break;
-        case '\t': case '\n':
+        case '\t':
+        case '\n':
             end_word();  // quote and backslash state carry on
             break;
-        case '\'': case '"':
-            if (backslash) { add(c); backslash = false; }
-            else if (quote == c) quote = 0;
-            else if (quote) add(c);
-            else quote = c;
+        case '\'':
+        case '"':
+            if (backslash) {
+                add(c);
+                backslash = false;
+            } else if (quote == c)
+                quote = 0;
+            else if (quote)
+                add(c);
+            else
+                quote = c;
             break;
         case '\\':
-            if (backslash) { add('\\'); backslash = false; }
-            else backslash = true;
+            if (backslash) {
+                add('\\');
+                backslash = false;
+            } else
+                backslash = true;
             break;
         default:
-            if (backslash) { add('\\'); backslash = false; }
+            if (backslash) {
+                add('\\');
+                backslash = false;
+            }
             add(c);
             break;
         }
         if (overflow) {
-            alert_raise(917);
+            alert_raise(917 /* "argument too long" */);
             end_word();
             return;  // the rest of the line is dropped
         }
@@ -81,19 +100,19 @@ void getargs_add(const char* word) {
     if (!g_args) {
         g_capacity = CAPACITY_STEP;
         g_args = static_cast<char**>(std::calloc(std::size_t(g_capacity), sizeof(char*)));
-        if (!g_args) alert_raise(296);
+        if (!g_args) alert_fatal(296 /* "out of memory" */);
     }
     if (g_count >= g_capacity - 1) {
         int grown = g_capacity + CAPACITY_STEP;
         auto** bigger = static_cast<char**>(std::calloc(std::size_t(grown), sizeof(char*)));
-        if (!bigger) alert_raise(296);
+        if (!bigger) alert_fatal(296 /* "out of memory" */);
         std::memcpy(bigger, g_args, sizeof(char*) * std::size_t(g_count));
         std::free(g_args);
         g_args = bigger;
         g_capacity = grown;
     }
     char* copy = strdup(word ? word : "");
-    if (!copy) alert_raise(296);
+    if (!copy) alert_fatal(296 /* "out of memory" */);
     g_args[g_count++] = copy;
 }
 
@@ -139,7 +158,8 @@ std::vector<std::string> getargs_pass(int argc, char** argv, const char* name, s
     std::string file;
     if (argc == 2 && argv[1][0] == '@') {
         file = argv[1] + 1;
-        if (!std::freopen(file.c_str(), "r", stdin)) alert_raise(141, "command", file.c_str());
+        if (!std::freopen(file.c_str(), "r", stdin))
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "command", file.c_str());
     }
     if (command_file) *command_file = file;
     if (argc > 1 && file.empty()) {

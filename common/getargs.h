@@ -20,8 +20,7 @@ void getargs_add(const char* word);
 // cannot be) and its words are read; with no argument at all the words of
 // standard input are read; otherwise the arguments are taken as they are.
 // `command_file`, when given, receives FILE, or "" when none was named.
-std::vector<std::string> getargs_pass(int argc, char** argv, const char* name,
-                                      std::string* command_file = nullptr);
+std::vector<std::string> getargs_pass(int argc, char** argv, const char* name, std::string* command_file = nullptr);
 
 // "2.32", interned.
 const char* version_number();

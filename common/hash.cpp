@@ -75,8 +75,10 @@ void copy_entries(HashTable* t, const HashTable* src) {
 }
 
 void emit_trace(adt_tracef_fn fn, const char* file, int line, const char* text) {
-    if (fn) fn(file, line, "%s", text);
-    else std::fprintf(stderr, "%s\n", text);
+    if (fn)
+        fn(file, line, "%s", text);
+    else
+        std::fprintf(stderr, "%s\n", text);
 }
 
 }  // namespace
@@ -91,7 +93,8 @@ HashTable* hash_new_func(uint32_t buckets, hash_fn hash, hash_compare_fn compare
     if (g_masterOn) {
         auto* r = static_cast<HashDebugRecord*>(checked_calloc(sizeof(HashDebugRecord)));
         r->table = t;
-        r->flags = HASH_ALIVE | (compare ? 0u : uint32_t(HASH_DEFAULT_COMPARE)) | (hash ? 0u : uint32_t(HASH_DEFAULT_HASH));
+        r->flags =
+            HASH_ALIVE | (compare ? 0u : uint32_t(HASH_DEFAULT_COMPARE)) | (hash ? 0u : uint32_t(HASH_DEFAULT_HASH));
         r->file = file ? file : "";
         r->line = static_cast<uint32_t>(line);
         r->capacity = buckets;
@@ -294,8 +297,7 @@ int compare_records(const void* a, const void* b) {
     return 0;
 }
 
-template <typename Emit>
-void dump_master(Emit emit) {
+template <typename Emit> void dump_master(Emit emit) {
     if (!g_master) return;
     vec_sort(g_master, compare_records);
     emit("# Hash Table Master List:");

@@ -49,8 +49,7 @@ struct HashTable {
 
 // ---- construction ---------------------------------------------------------
 // Null functions mean hash_identityHash and hash_ptrCompare.
-HashTable* hash_new_func(uint32_t buckets, hash_fn hash, hash_compare_fn compare,
-                         const char* file, int line);
+HashTable* hash_new_func(uint32_t buckets, hash_fn hash, hash_compare_fn compare, const char* file, int line);
 void hash_destroy(HashTable* t);
 void hash_removeAll(HashTable* t);
 HashTable* hash_clone_func(const HashTable* t, const char* file, int line);

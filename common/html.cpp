@@ -69,8 +69,7 @@ void outf(const char* format, ...) {
 }
 
 void write_head_links() {
-    if (S().has_stylesheet)
-        outf("<LINK rel=stylesheet href=\"%s\" type=\"text/css\">\n", S().stylesheet.c_str());
+    if (S().has_stylesheet) outf("<LINK rel=stylesheet href=\"%s\" type=\"text/css\">\n", S().stylesheet.c_str());
 }
 
 }  // namespace
@@ -186,14 +185,25 @@ void HTML_printf(const char* format, ...) {
 void HTML_putc(int c) {
     State& s = S();
     switch (c) {
-        case '\n': out("<BR>\n"); break;
-        case ' ': out("&nbsp"); s.blank = true; break;
-        case '<': out("&lsaquo "); s.blank = true; break;
-        case '>': out("&rsaquo "); s.blank = true; break;
-        default:
-            if (s.blank) out(" ");
-            if (s.page) std::fputc(c, s.page);
-            s.blank = false;
+    case '\n':
+        out("<BR>\n");
+        break;
+    case ' ':
+        out("&nbsp");
+        s.blank = true;
+        break;
+    case '<':
+        out("&lsaquo ");
+        s.blank = true;
+        break;
+    case '>':
+        out("&rsaquo ");
+        s.blank = true;
+        break;
+    default:
+        if (s.blank) out(" ");
+        if (s.page) std::fputc(c, s.page);
+        s.blank = false;
     }
 }
 

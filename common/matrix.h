@@ -27,13 +27,11 @@ void* matrix_getv(Matrix* m, const uintptr_t* indices, uint32_t count);
 void* matrix_setv(Matrix* m, const void* value, const uintptr_t* indices, uint32_t count);
 // matrix_get(m, i, j, ...) and matrix_set(m, value, i, j, ...): one index per
 // dimension, each taken as a pointer-sized number.
-template <class... I>
-void* matrix_get(Matrix* m, I... index) {
+template <class... I> void* matrix_get(Matrix* m, I... index) {
     const uintptr_t a[] = {static_cast<uintptr_t>(index)...};
     return matrix_getv(m, a, sizeof...(I));
 }
-template <class... I>
-void* matrix_set(Matrix* m, const void* value, I... index) {
+template <class... I> void* matrix_set(Matrix* m, const void* value, I... index) {
     const uintptr_t a[] = {static_cast<uintptr_t>(index)...};
     return matrix_setv(m, value, a, sizeof...(I));
 }

@@ -23,194 +23,201 @@ namespace {
 
 int g_savedOut = -1, g_savedErr = -1;
 bool g_signalsInstalled = false;
-std::unordered_map<FILE *, int> *g_pipeStatus;
+std::unordered_map<FILE*, int>* g_pipeStatus;
 
-void write_all(int fd, const char *s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, s, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
+void write_all(int fd, const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, s, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        s += w;
+        n -= static_cast<size_t>(w);
     }
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
 }
 
-void write_str(int fd, const char *s) { write_all(fd, s, strlen(s)); }
+void write_str(int fd, const char* s) { write_all(fd, s, strlen(s)); }
 
 }  // namespace
 
-int osdep_execWait(const char *path, char *const argv[]) {
-  if (!path || !argv) return -1;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(report[0]);
+int osdep_execWait(const char* path, char* const argv[]) {
+    if (!path || !argv) return -1;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        execv(path, argv);
+        int e = errno;
+        write_all(report[1], reinterpret_cast<const char*>(&e), sizeof e);
+        _exit(127);
+    }
     close(report[1]);
-    return -1;
-  }
-  if (pid == 0) {
+    int childErr = 0;
+    ssize_t got;
+    do got = read(report[0], &childErr, sizeof childErr);
+    while (got < 0 && errno == EINTR);
     close(report[0]);
-    execv(path, argv);
-    int e = errno;
-    write_all(report[1], reinterpret_cast<const char *>(&e), sizeof e);
-    _exit(127);
-  }
-  close(report[1]);
-  int childErr = 0;
-  ssize_t got;
-  do got = read(report[0], &childErr, sizeof childErr);
-  while (got < 0 && errno == EINTR);
-  close(report[0]);
 
-  int status = 0;
-  pid_t w;
-  do w = waitpid(pid, &status, WUNTRACED);
-  while (w < 0 && errno == EINTR);
+    int status = 0;
+    pid_t w;
+    do w = waitpid(pid, &status, WUNTRACED);
+    while (w < 0 && errno == EINTR);
 
-  int result;
-  if (w != pid || got > 0) {
-    result = -1;
-  } else if (WIFSTOPPED(status)) {
-    result = -1;
-  } else if (WIFSIGNALED(status)) {
-    std::string line = std::string(path) + ": signal " + std::to_string(WTERMSIG(status)) + " ";
-    if (WCOREDUMP(status)) line += "- Core dumped";
-    line += "\n";
-    fflush(stderr);
-    write_str(2, line.c_str());
-    result = -1;
-  } else {
-    result = WEXITSTATUS(status);
-  }
-  if (g_signalsInstalled) signals_install();
-  if (got > 0) errno = childErr;
-  return result;
+    int result;
+    if (w != pid || got > 0) {
+        result = -1;
+    } else if (WIFSTOPPED(status)) {
+        result = -1;
+    } else if (WIFSIGNALED(status)) {
+        std::string line = std::string(path) + ": signal " + std::to_string(WTERMSIG(status)) + " ";
+        if (WCOREDUMP(status)) line += "- Core dumped";
+        line += "\n";
+        fflush(stderr);
+        write_str(2, line.c_str());
+        result = -1;
+    } else {
+        result = WEXITSTATUS(status);
+    }
+    if (g_signalsInstalled) signals_install();
+    if (got > 0) errno = childErr;
+    return result;
 }
 
 // The captured run itself: argv[0] is the program path, argv ends with null.
-static FILE *popen_argv(char *const argv[]) {
-  if (!argv || !argv[0]) return nullptr;
-  struct stat st;
-  if (stat(argv[0], &st) != 0) return nullptr;
-  int outDup = dup(1);
-  if (outDup < 0) return nullptr;
-  int errDup = dup(2);
-  if (errDup < 0) {
-    close(outDup);
-    return nullptr;
-  }
-  char *tmp = osdep_mktemp(nullptr, 0);
-  int fd = tmp ? open(tmp, O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
-  if (fd < 0) {
-    free(tmp);
+static FILE* popen_argv(char* const argv[]) {
+    if (!argv || !argv[0]) return nullptr;
+    struct stat st;
+    if (stat(argv[0], &st) != 0) return nullptr;
+    int outDup = dup(1);
+    if (outDup < 0) return nullptr;
+    int errDup = dup(2);
+    if (errDup < 0) {
+        close(outDup);
+        return nullptr;
+    }
+    char* tmp = osdep_mktemp(nullptr, 0);
+    int fd = tmp ? open(tmp, O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        free(tmp);
+        close(outDup);
+        close(errDup);
+        return nullptr;
+    }
+    fflush(stdout);
+    dup2(fd, 1);
+    fflush(stderr);
+    dup2(fd, 2);
+    errno = 0;
+    int rc = osdep_execWait(argv[0], argv);
+    fflush(stdout);
+    fflush(stderr);
+    close(fd);
+    dup2(outDup, 1);
+    dup2(errDup, 2);
     close(outDup);
     close(errDup);
-    return nullptr;
-  }
-  fflush(stdout);
-  dup2(fd, 1);
-  fflush(stderr);
-  dup2(fd, 2);
-  errno = 0;
-  int rc = osdep_execWait(argv[0], argv);
-  fflush(stdout);
-  fflush(stderr);
-  close(fd);
-  dup2(outDup, 1);
-  dup2(errDup, 2);
-  close(outDup);
-  close(errDup);
-  FILE *f = nullptr;
-  if (rc != -1) {
-    f = fopen(tmp, "r");
-    if (f) {
-      if (!g_pipeStatus) g_pipeStatus = new std::unordered_map<FILE *, int>;
-      if (g_pipeStatus->count(f)) contract_fail("stream not recorded yet", "osdep_popen_vecCommand", __FILE__, __LINE__);
-      (*g_pipeStatus)[f] = rc;
+    FILE* f = nullptr;
+    if (rc != -1) {
+        f = fopen(tmp, "r");
+        if (f) {
+            if (!g_pipeStatus) g_pipeStatus = new std::unordered_map<FILE*, int>;
+            if (g_pipeStatus->count(f))
+                contract_fail("stream not recorded yet", "osdep_popen_vecCommand", __FILE__, __LINE__);
+            (*g_pipeStatus)[f] = rc;
+        }
     }
-  }
-  free(tmp);
-  return f;
+    free(tmp);
+    return f;
 }
 
-FILE *osdep_popen_vecCommand(Vector *argv) {
-  std::vector<char *> args;
-  for (uint32_t i = 0; i < vec_size(argv); ++i) args.push_back(static_cast<char *>(vec_elementAt(argv, i)));
-  if (args.empty() || args.back()) args.push_back(nullptr);
-  FILE *f = args.size() > 1 ? popen_argv(args.data()) : nullptr;
-  vec_destroy(argv);
-  return f;
+FILE* osdep_popen_vecCommand(Vector* argv) {
+    std::vector<char*> args;
+    for (uint32_t i = 0; i < vec_size(argv); ++i) args.push_back(static_cast<char*>(vec_elementAt(argv, i)));
+    if (args.empty() || args.back()) args.push_back(nullptr);
+    FILE* f = args.size() > 1 ? popen_argv(args.data()) : nullptr;
+    vec_destroy(argv);
+    return f;
 }
 
-FILE *osdep_popen(const char *path, ...) {
-  std::vector<char *> args;
-  args.push_back(const_cast<char *>(path));
-  va_list ap;
-  va_start(ap, path);
-  while (char *a = va_arg(ap, char *)) args.push_back(a);
-  va_end(ap);
-  args.push_back(nullptr);
-  return popen_argv(args.data());
+FILE* osdep_popen(const char* path, ...) {
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>(path));
+    va_list ap;
+    va_start(ap, path);
+    while (char* a = va_arg(ap, char*)) args.push_back(a);
+    va_end(ap);
+    args.push_back(nullptr);
+    return popen_argv(args.data());
 }
 
-int osdep_pclose(FILE *stream) {
-  if (!stream || !g_pipeStatus) return -1;
-  auto it = g_pipeStatus->find(stream);
-  if (it == g_pipeStatus->end()) return -1;
-  int rc = it->second;
-  g_pipeStatus->erase(it);
-  fclose(stream);
-  return rc;
+int osdep_pclose(FILE* stream) {
+    if (!stream || !g_pipeStatus) return -1;
+    auto it = g_pipeStatus->find(stream);
+    if (it == g_pipeStatus->end()) return -1;
+    int rc = it->second;
+    g_pipeStatus->erase(it);
+    fclose(stream);
+    return rc;
 }
 
 void signals_install(void) {
-  if (g_savedOut < 0) g_savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (g_savedErr < 0) g_savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  static const int sigs[] = {SIGHUP, SIGQUIT, SIGKILL, SIGTSTP, SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGFPE};
-  for (int s : sigs) {
-    struct sigaction sa {};
-    sa.sa_handler = signals_handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(s, &sa, nullptr);  // SIGKILL is refused by the system
-  }
-  g_signalsInstalled = true;
+    if (g_savedOut < 0) g_savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (g_savedErr < 0) g_savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    static const int sigs[] = {SIGHUP, SIGQUIT, SIGKILL, SIGTSTP, SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGFPE};
+    for (int s : sigs) {
+        struct sigaction sa {};
+        sa.sa_handler = signals_handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(s, &sa, nullptr);  // SIGKILL is refused by the system
+    }
+    g_signalsInstalled = true;
 }
 
 // Only async-signal-safe calls: dup2, close, write, unlink/rmdir and _exit.
 // Stdio buffers are not flushed here (that is not safe in a handler).
 void signals_handler(int sig) {
-  if (g_savedOut >= 0) {
-    dup2(g_savedOut, 1);
-    close(g_savedOut);
-    g_savedOut = -1;
-    write_all(1, "\n", 1);
-  }
-  if (g_savedErr >= 0) {
-    dup2(g_savedErr, 2);
-    close(g_savedErr);
-    g_savedErr = -1;
-  }
-  int status = 1;
-  switch (sig) {
-    case SIGHUP: case SIGINT: case SIGQUIT: case SIGKILL: case SIGTERM: case SIGTSTP:
-      status = sig;
-      break;
-    case SIGABRT: case SIGFPE: case SIGSEGV: {
-      static const char text[] =
-          "\n\nAn unexpected problem has been encountered and the program must quit; "
-          "contact Korvel support with details\n\n";
-      write_all(2, text, sizeof text - 1);
-      status = sig;
-      break;
+    if (g_savedOut >= 0) {
+        dup2(g_savedOut, 1);
+        close(g_savedOut);
+        g_savedOut = -1;
+        write_all(1, "\n", 1);
+    }
+    if (g_savedErr >= 0) {
+        dup2(g_savedErr, 2);
+        close(g_savedErr);
+        g_savedErr = -1;
+    }
+    int status = 1;
+    switch (sig) {
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGKILL:
+    case SIGTERM:
+    case SIGTSTP:
+        status = sig;
+        break;
+    case SIGABRT:
+    case SIGFPE:
+    case SIGSEGV: {
+        static const char text[] = "\n\nAn unexpected problem has been encountered and the program must quit; "
+                                   "contact Korvel support with details\n\n";
+        write_all(2, text, sizeof text - 1);
+        status = sig;
+        break;
     }
     default:
-      break;
-  }
-  osdep_cleanupFromSignal();
-  _exit(status);
+        break;
+    }
+    osdep_cleanupFromSignal();
+    _exit(status);
 }

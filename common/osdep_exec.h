@@ -9,20 +9,20 @@ struct Vector;
 
 // Runs the program (no shell, no path search) and waits for it: its exit
 // status 0..255, or -1 when it could not be run or did not exit normally.
-int osdep_execWait(const char *path, char *const argv[]);
+int osdep_execWait(const char* path, char* const argv[]);
 
 // Runs the command (element 0 the program path; the vector is consumed)
 // with standard output and error captured in a temporary file; returns that
 // file opened for reading, or null.
-FILE *osdep_popen_vecCommand(Vector *argv);
+FILE* osdep_popen_vecCommand(Vector* argv);
 
 // osdep_popen(path, arg1, ..., (char *)nullptr): the vector is the path and
 // the arguments.
-FILE *osdep_popen(const char *path, ...);
+FILE* osdep_popen(const char* path, ...);
 
 // Closes a stream from osdep_popen*: the command's exit status, or -1 for
 // null or an unknown stream.
-int osdep_pclose(FILE *stream);
+int osdep_pclose(FILE* stream);
 
 void signals_install(void);
 void signals_handler(int sig);

@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 
-int osdep_readU8(FILE *f, uint8_t *v);
-int osdep_writeU8(FILE *f, uint8_t v);
-int osdep_readLEU16(FILE *f, uint16_t *v);
-int osdep_writeLEU16(FILE *f, uint16_t v);
-int osdep_readBEU16(FILE *f, uint16_t *v);
-int osdep_writeBEU16(FILE *f, uint16_t v);
-int osdep_readLEU32(FILE *f, uint32_t *v);
-int osdep_writeLEU32(FILE *f, uint32_t v);
-int osdep_readBEU32(FILE *f, uint32_t *v);
-int osdep_writeBEU32(FILE *f, uint32_t v);
-int osdep_readLEU64(FILE *f, uint64_t *v);
-int osdep_writeLEU64(FILE *f, uint64_t v);
-int osdep_readBEU64(FILE *f, uint64_t *v);
-int osdep_writeBEU64(FILE *f, uint64_t v);
+int osdep_readU8(FILE* f, uint8_t* v);
+int osdep_writeU8(FILE* f, uint8_t v);
+int osdep_readLEU16(FILE* f, uint16_t* v);
+int osdep_writeLEU16(FILE* f, uint16_t v);
+int osdep_readBEU16(FILE* f, uint16_t* v);
+int osdep_writeBEU16(FILE* f, uint16_t v);
+int osdep_readLEU32(FILE* f, uint32_t* v);
+int osdep_writeLEU32(FILE* f, uint32_t v);
+int osdep_readBEU32(FILE* f, uint32_t* v);
+int osdep_writeBEU32(FILE* f, uint32_t v);
+int osdep_readLEU64(FILE* f, uint64_t* v);
+int osdep_writeLEU64(FILE* f, uint64_t v);
+int osdep_readBEU64(FILE* f, uint64_t* v);
+int osdep_writeBEU64(FILE* f, uint64_t v);

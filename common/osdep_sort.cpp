@@ -80,8 +80,7 @@ void osdep_qsort(void* base, std::size_t count, std::size_t size, osdep_compare_
     std::free(heap);
 }
 
-void* osdep_bsearch(const void* key, const void* base, std::size_t count, std::size_t size,
-                    osdep_compare_fn compare) {
+void* osdep_bsearch(const void* key, const void* base, std::size_t count, std::size_t size, osdep_compare_fn compare) {
     if (count == 0) return nullptr;
     const unsigned char* a = static_cast<const unsigned char*>(base);
     std::size_t lo = 0, hi = count;  // half-open: the same probes as lo..count-1 inclusive
@@ -90,8 +89,10 @@ void* osdep_bsearch(const void* key, const void* base, std::size_t count, std::s
         const void* e = a + mid * size;
         int c = compare(key, e);
         if (c == 0) return const_cast<void*>(e);
-        if (c < 0) hi = mid;
-        else lo = mid + 1;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return nullptr;
 }

@@ -13,5 +13,4 @@ typedef int (*osdep_compare_fn)(const void* a, const void* b);
 void osdep_qsort(void* base, std::size_t count, std::size_t size, osdep_compare_fn compare);
 
 // Pointer to an element for which compare(key, element) is 0, or null.
-void* osdep_bsearch(const void* key, const void* base, std::size_t count, std::size_t size,
-                    osdep_compare_fn compare);
+void* osdep_bsearch(const void* key, const void* base, std::size_t count, std::size_t size, osdep_compare_fn compare);

@@ -5,10 +5,10 @@
 // Creates "/tmp/qvXXXXXXX" with the suffix appended (suffix may be null),
 // a directory when dir is non-zero, and registers it. Returns a new string
 // (free with free()) or null.
-char *osdep_mktemp(const char *suffix, int dir);
-char *osdep_tempFile(void);
-char *osdep_tempDir(void);
-char *osdep_tempFileSuffix(const char *suffix);
+char* osdep_mktemp(const char* suffix, int dir);
+char* osdep_tempFile(void);
+char* osdep_tempDir(void);
+char* osdep_tempFileSuffix(const char* suffix);
 
 // When set, the exit step keeps the registered files and directories.
 void osdep_keepTempFiles(int keep);
@@ -19,7 +19,7 @@ void osdep_cleanup(void);
 
 // Removes a directory and everything below it: 0 on success, -1 when the
 // path is not a directory, else the failing call's result.
-int osdep_removeTree(const char *path);
+int osdep_removeTree(const char* path);
 
 // Removes the registered paths using only async-signal-safe calls; for the
 // signal handler (honours the keep flag).

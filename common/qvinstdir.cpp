@@ -13,125 +13,125 @@
 
 namespace {
 
-const char *g_instDir;  // kind 0
-const char *g_verDir;   // kind 1
+const char* g_instDir;  // kind 0
+const char* g_verDir;   // kind 1
 
-const char *const level_names[QVINSTDIR_LAST] = {
-    nullptr, nullptr, "bin", "docs", "include", "etc", "zor", "vexa", "quenrax", "zor-as"};
+const char* const level_names[QVINSTDIR_LAST] = {nullptr, nullptr, "bin",  "docs",    "include",
+                                                 "etc",   "zor",   "vexa", "quenrax", "zor-as"};
 
-const char *intern(const std::string &s) { return cache_string(s.c_str()); }
+const char* intern(const std::string& s) { return cache_string(s.c_str()); }
 
-std::string take(char *p) {
-  std::string s = p ? p : "";
-  free(p);
-  return s;
+std::string take(char* p) {
+    std::string s = p ? p : "";
+    free(p);
+    return s;
 }
 
-void strip_dots_and_slashes(std::string &s) {
-  while (s.size() > 1 && (s.back() == '.' || s.back() == '/')) s.pop_back();
+void strip_dots_and_slashes(std::string& s) {
+    while (s.size() > 1 && (s.back() == '.' || s.back() == '/')) s.pop_back();
 }
 
 // Derives both top directories; leaves them unset on any failure.
 bool set_qvinstall_paths() {
-  char *prog = osdep_programPath();
-  if (!prog) {
-    QV_TRACEF("ERROR - couldn't get a path based on progname");
-    return false;
-  }
-  char *d = osdep_dirname(prog);
-  free(prog);
-  if (!d) {
-    QV_TRACEF("ERROR - couldn't get a path based on progname");
-    return false;
-  }
-  std::string dir = take(d);
-  strip_dots_and_slashes(dir);
-  QV_TRACEF("Application appears to be running from directory: \"%s\"", dir.c_str());
-  if (strcasecmp(osdep_basename(dir.c_str()), "bin") != 0) {
-    QV_TRACEF("ERROR - the application is not running from a 'bin' directory");
-    return false;
-  }
-  char *up = osdep_dirname(dir.c_str());
-  if (!up || !*up) {
-    free(up);
-    QV_TRACEF("ERROR - path not deep enough?");
-    return false;
-  }
-  std::string holder = take(up);
-  std::string last = take(osdep_stemWithDot(holder.c_str()));
-  if (last.empty()) {
-    QV_TRACEF("ERROR - couldn't get a basename from the path: \"%s\"", holder.c_str());
-    return false;
-  }
-  bool isZor = strcasecmp(last.c_str(), "zor") == 0;
-  bool isZorAs = strcasecmp(last.c_str(), "zor-as") == 0;
-  if (isZor || isZorAs) {
-    QV_TRACEF(isZor ? "Identified as running from the 'zor' directory: \"%s\""
-                    : "Identified as running from the 'zor-as' directory: \"%s\"",
-              holder.c_str());
-    char *u2 = osdep_dirname(holder.c_str());
-    if (!u2 || !*u2) {
-      free(u2);
-      QV_TRACEF("ERROR - path not deep enough?");
-      return false;
+    char* prog = osdep_programPath();
+    if (!prog) {
+        QV_TRACEF("ERROR - couldn't get a path based on progname");
+        return false;
     }
-    holder = take(u2);
-  }
-  std::string zor = holder + "/zor";
-  if (!osdep_isDir(zor.c_str())) {
-    QV_TRACEF("The 'zor' directory could not be found: \"%s\"", zor.c_str());
-    return false;
-  }
-  QV_TRACEF("Identified 'zor' directory: \"%s\"", zor.c_str());
-  char *parent = osdep_dirname(holder.c_str());
-  if (!parent || !*parent) {
-    free(parent);
-    QV_TRACEF("ERROR - path not deep enough?");
-    return false;
-  }
-  g_verDir = intern(holder);
-  g_instDir = intern(take(parent));
-  QV_TRACEF("qvinstall_ver has been set to: \"%s\"", g_verDir);
-  QV_TRACEF("qvinstall_dir has been set to: \"%s\"", g_instDir);
-  return true;
+    char* d = osdep_dirname(prog);
+    free(prog);
+    if (!d) {
+        QV_TRACEF("ERROR - couldn't get a path based on progname");
+        return false;
+    }
+    std::string dir = take(d);
+    strip_dots_and_slashes(dir);
+    QV_TRACEF("Application appears to be running from directory: \"%s\"", dir.c_str());
+    if (strcasecmp(osdep_basename(dir.c_str()), "bin") != 0) {
+        QV_TRACEF("ERROR - the application is not running from a 'bin' directory");
+        return false;
+    }
+    char* up = osdep_dirname(dir.c_str());
+    if (!up || !*up) {
+        free(up);
+        QV_TRACEF("ERROR - path not deep enough?");
+        return false;
+    }
+    std::string holder = take(up);
+    std::string last = take(osdep_stemWithDot(holder.c_str()));
+    if (last.empty()) {
+        QV_TRACEF("ERROR - couldn't get a basename from the path: \"%s\"", holder.c_str());
+        return false;
+    }
+    bool isZor = strcasecmp(last.c_str(), "zor") == 0;
+    bool isZorAs = strcasecmp(last.c_str(), "zor-as") == 0;
+    if (isZor || isZorAs) {
+        QV_TRACEF(isZor ? "Identified as running from the 'zor' directory: \"%s\""
+                        : "Identified as running from the 'zor-as' directory: \"%s\"",
+                  holder.c_str());
+        char* u2 = osdep_dirname(holder.c_str());
+        if (!u2 || !*u2) {
+            free(u2);
+            QV_TRACEF("ERROR - path not deep enough?");
+            return false;
+        }
+        holder = take(u2);
+    }
+    std::string zor = holder + "/zor";
+    if (!osdep_isDir(zor.c_str())) {
+        QV_TRACEF("The 'zor' directory could not be found: \"%s\"", zor.c_str());
+        return false;
+    }
+    QV_TRACEF("Identified 'zor' directory: \"%s\"", zor.c_str());
+    char* parent = osdep_dirname(holder.c_str());
+    if (!parent || !*parent) {
+        free(parent);
+        QV_TRACEF("ERROR - path not deep enough?");
+        return false;
+    }
+    g_verDir = intern(holder);
+    g_instDir = intern(take(parent));
+    QV_TRACEF("qvinstall_ver has been set to: \"%s\"", g_verDir);
+    QV_TRACEF("qvinstall_dir has been set to: \"%s\"", g_instDir);
+    return true;
 }
 
 }  // namespace
 
-const char *qvinstdir(int kind) {
-  QV_ENTER("qvinstdir", "%d", kind);
-  if (kind < QVINSTDIR_FIRST || kind >= QVINSTDIR_LAST) {
-    db_assert("(path >= QVINSTDIR_FIRST) && (path < QVINSTDIR_LAST)", __FILE__, __LINE__);
-    QV_EXIT("qvinstdir", "%s", "(null)");
-    return nullptr;
-  }
-  if ((!g_instDir || !g_verDir) && !set_qvinstall_paths()) {
-    QV_EXIT("qvinstdir", "%s", "(null)");
-    return nullptr;
-  }
-  const char *r;
-  if (kind == QVINSTDIR_INSTALL)
-    r = g_instDir;
-  else if (kind == QVINSTDIR_VERSION)
-    r = g_verDir;
-  else
-    r = intern(std::string(g_verDir) + "/" + level_names[kind]);
-  QV_EXIT("qvinstdir", "\"%s\"", r);
-  return r;
+const char* qvinstdir(int kind) {
+    QV_ENTER("qvinstdir", "%d", kind);
+    if (kind < QVINSTDIR_FIRST || kind >= QVINSTDIR_LAST) {
+        db_assert("(path >= QVINSTDIR_FIRST) && (path < QVINSTDIR_LAST)", __FILE__, __LINE__);
+        QV_EXIT("qvinstdir", "%s", "(null)");
+        return nullptr;
+    }
+    if ((!g_instDir || !g_verDir) && !set_qvinstall_paths()) {
+        QV_EXIT("qvinstdir", "%s", "(null)");
+        return nullptr;
+    }
+    const char* r;
+    if (kind == QVINSTDIR_INSTALL)
+        r = g_instDir;
+    else if (kind == QVINSTDIR_VERSION)
+        r = g_verDir;
+    else
+        r = intern(std::string(g_verDir) + "/" + level_names[kind]);
+    QV_EXIT("qvinstdir", "\"%s\"", r);
+    return r;
 }
 
-int qvinstdir_set(const char *path) {
-  QV_ENTER("qvinstdir_set", "\"%s\"", path ? path : "(null)");
-  int rc = 1;
-  if (path && osdep_exists(path)) {
-    g_verDir = intern(path);
-    char *parent = osdep_dirname(path);
-    if (parent && *parent && osdep_exists(parent)) {
-      g_instDir = intern(parent);
-      rc = 0;
+int qvinstdir_set(const char* path) {
+    QV_ENTER("qvinstdir_set", "\"%s\"", path ? path : "(null)");
+    int rc = 1;
+    if (path && osdep_exists(path)) {
+        g_verDir = intern(path);
+        char* parent = osdep_dirname(path);
+        if (parent && *parent && osdep_exists(parent)) {
+            g_instDir = intern(parent);
+            rc = 0;
+        }
+        free(parent);
     }
-    free(parent);
-  }
-  QV_EXIT("qvinstdir_set", "%d", rc);
-  return rc;
+    QV_EXIT("qvinstdir_set", "%d", rc);
+    return rc;
 }

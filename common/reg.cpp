@@ -13,112 +13,122 @@
 
 namespace {
 
-const char *g_stdlib;
-const char *g_override[REG_CINC + 1];  // indexed by kind: bin, lib, inc, dat, src
+const char* g_stdlib;
+const char* g_override[REG_CINC + 1];  // indexed by kind: bin, lib, inc, dat, src
 
-const char *intern(const std::string &s) { return cache_string(s.c_str()); }
+const char* intern(const std::string& s) { return cache_string(s.c_str()); }
 
 // Sub-directory of each kind; kind 9 has none and gives no directory.
-const char *subdir(int kind) {
-  switch (kind) {
-    case REG_BIN: return "bin";
-    case REG_LIB: return "lib";
-    case REG_HELP: return "help";
-    case REG_INC: return "include";
-    case REG_DAT: return "dat";
-    case REG_SRC: return "sources";
-    case REG_RESOURCES: return "resources";
-    case REG_DOCS: return "docs";
-    case REG_CINC: return "include";
-    default: return nullptr;
-  }
+const char* subdir(int kind) {
+    switch (kind) {
+    case REG_BIN:
+        return "bin";
+    case REG_LIB:
+        return "lib";
+    case REG_HELP:
+        return "help";
+    case REG_INC:
+        return "include";
+    case REG_DAT:
+        return "dat";
+    case REG_SRC:
+        return "sources";
+    case REG_RESOURCES:
+        return "resources";
+    case REG_DOCS:
+        return "docs";
+    case REG_CINC:
+        return "include";
+    default:
+        return nullptr;
+    }
 }
 
 bool overridable(int kind) {
-  return kind == REG_BIN || kind == REG_LIB || kind == REG_INC || kind == REG_DAT || kind == REG_SRC;
+    return kind == REG_BIN || kind == REG_LIB || kind == REG_INC || kind == REG_DAT || kind == REG_SRC;
 }
 
-const char *join(const char *a, const char *b) {
-  char *j = osdep_pathJoin(a, b);
-  if (!j) return nullptr;
-  const char *r = intern(j);
-  free(j);
-  return r;
+const char* join(const char* a, const char* b) {
+    char* j = osdep_pathJoin(a, b);
+    if (!j) return nullptr;
+    const char* r = intern(j);
+    free(j);
+    return r;
 }
 
 }  // namespace
 
-void reg_set_c_stdlib(const char *name) {
-  QV_ENTER("reg_set_c_stdlib", "\"%s\"", name ? name : "(null)");
-  g_stdlib = name ? intern(name) : nullptr;
-  QV_EXIT("reg_set_c_stdlib", nullptr);
+void reg_set_c_stdlib(const char* name) {
+    QV_ENTER("reg_set_c_stdlib", "\"%s\"", name ? name : "(null)");
+    g_stdlib = name ? intern(name) : nullptr;
+    QV_EXIT("reg_set_c_stdlib", nullptr);
 }
 
-const char *reg_get_c_stdlib(void) { return g_stdlib; }
+const char* reg_get_c_stdlib(void) { return g_stdlib; }
 
-int reg_set_path(int kind, const char *dir) {
-  QV_ENTER("reg_set_path", "%d, \"%s\"", kind, dir ? dir : "(null)");
-  int rc = 0;
-  if (overridable(kind)) {
-    if (!dir) {
-      g_override[kind] = nullptr;
-      rc = 1;
-    } else if (osdep_isDir(dir)) {
-      g_override[kind] = intern(dir);
-      rc = 1;
+int reg_set_path(int kind, const char* dir) {
+    QV_ENTER("reg_set_path", "%d, \"%s\"", kind, dir ? dir : "(null)");
+    int rc = 0;
+    if (overridable(kind)) {
+        if (!dir) {
+            g_override[kind] = nullptr;
+            rc = 1;
+        } else if (osdep_isDir(dir)) {
+            g_override[kind] = intern(dir);
+            rc = 1;
+        }
     }
-  }
-  QV_EXIT("reg_set_path", "%d", rc);
-  return rc;
+    QV_EXIT("reg_set_path", "%d", rc);
+    return rc;
 }
 
 int reg_clear_path(int kind) { return reg_set_path(kind, nullptr); }
 
-const char *reg_create_path(const char *base, int kind) {
-  QV_ENTER("reg_create_path", "\"%s\", %d", base ? base : "(null)", kind);
-  const char *r = nullptr;
-  if (base) {
-    if (kind == REG_BASE) {
-      r = intern(base);
-    } else if (const char *sub = subdir(kind)) {
-      r = join(base, sub);
-      if (r && g_stdlib && (kind == REG_LIB || kind == REG_SRC || kind == REG_CINC)) r = join(r, g_stdlib);
+const char* reg_create_path(const char* base, int kind) {
+    QV_ENTER("reg_create_path", "\"%s\", %d", base ? base : "(null)", kind);
+    const char* r = nullptr;
+    if (base) {
+        if (kind == REG_BASE) {
+            r = intern(base);
+        } else if (const char* sub = subdir(kind)) {
+            r = join(base, sub);
+            if (r && g_stdlib && (kind == REG_LIB || kind == REG_SRC || kind == REG_CINC)) r = join(r, g_stdlib);
+        }
     }
-  }
-  QV_EXIT("reg_create_path", "\"%s\"", r ? r : "(null)");
-  return r;
+    QV_EXIT("reg_create_path", "\"%s\"", r ? r : "(null)");
+    return r;
 }
 
-const char *reg_instdir(int kind) {
-  QV_ENTER("reg_instdir", "%d", kind);
-  if (kind == REG_CINC && !g_stdlib) kind = REG_INC;
-  const char *r = nullptr;
-  int okind = kind == REG_CINC ? REG_INC : kind;
-  if (overridable(okind) && g_override[okind]) {
-    r = reg_create_path(g_override[okind], kind);
-  } else {
-    const char *base = qvinstdir(QVINSTDIR_ZOR);
-    if (!base || !osdep_isDir(base)) base = qvinstdir(QVINSTDIR_VERSION);
-    if (!base) {
-      QV_TRACEF("Could not locate installation directory");
+const char* reg_instdir(int kind) {
+    QV_ENTER("reg_instdir", "%d", kind);
+    if (kind == REG_CINC && !g_stdlib) kind = REG_INC;
+    const char* r = nullptr;
+    int okind = kind == REG_CINC ? REG_INC : kind;
+    if (overridable(okind) && g_override[okind]) {
+        r = reg_create_path(g_override[okind], kind);
     } else {
-      r = kind == REG_BASE ? base : reg_create_path(base, kind);
+        const char* base = qvinstdir(QVINSTDIR_ZOR);
+        if (!base || !osdep_isDir(base)) base = qvinstdir(QVINSTDIR_VERSION);
+        if (!base) {
+            QV_TRACEF("Could not locate installation directory");
+        } else {
+            r = kind == REG_BASE ? base : reg_create_path(base, kind);
+        }
     }
-  }
-  QV_EXIT("reg_instdir", "\"%s\"", r ? r : "(null)");
-  return r;
+    QV_EXIT("reg_instdir", "\"%s\"", r ? r : "(null)");
+    return r;
 }
 
-const char *reg_mkpath(int kind, const char *name) {
-  QV_ENTER("reg_mkpath", "%d, \"%s\"", kind, name ? name : "(null)");
-  const char *r = nullptr;
-  if (name && osdep_isAbsolute(name)) {
-    r = intern(name);
-  } else if (const char *dir = reg_instdir(kind)) {
-    r = join(dir, name ? name : "");
-  }
-  QV_EXIT("reg_mkpath", "\"%s\"", r ? r : "(null)");
-  return r;
+const char* reg_mkpath(int kind, const char* name) {
+    QV_ENTER("reg_mkpath", "%d, \"%s\"", kind, name ? name : "(null)");
+    const char* r = nullptr;
+    if (name && osdep_isAbsolute(name)) {
+        r = intern(name);
+    } else if (const char* dir = reg_instdir(kind)) {
+        r = join(dir, name ? name : "");
+    }
+    QV_EXIT("reg_mkpath", "\"%s\"", r ? r : "(null)");
+    return r;
 }
 
-int reg_saveInstdir(const char *) { return 0; }
+int reg_saveInstdir(const char*) { return 0; }

@@ -57,9 +57,7 @@ void assign_bits(BitSet** s, uint64_t bits) {
 }
 
 // Members of the set in skip-list order (a new vector; empty for no table).
-Vector* members(const PtrSet* s) {
-    return s && s->table ? skiplist_keys(s->table) : vec_new();
-}
+Vector* members(const PtrSet* s) { return s && s->table ? skiplist_keys(s->table) : vec_new(); }
 
 void table_make(PtrSet* s) {
     if (!s->table) s->table = skiplist_new(nullptr, nullptr);
@@ -166,9 +164,7 @@ void bitset_difference(BitSet** dst, const BitSet* src) {
     if (bits_of(src)) assign_bits(dst, bits_of(*dst) ^ src->bits);
 }
 
-int bitset_queryComplement(const BitSet* a, const BitSet* b) {
-    return (bits_of(a) & ~bits_of(b)) != 0;
-}
+int bitset_queryComplement(const BitSet* a, const BitSet* b) { return (bits_of(a) & ~bits_of(b)) != 0; }
 
 int bitset_queryEqual(const BitSet* a, const BitSet* b) { return bits_of(a) == bits_of(b); }
 
@@ -176,9 +172,7 @@ int bitset_queryIntersect(const BitSet* a, const BitSet* b) { return (bits_of(a)
 
 int bitset_querySubset(const BitSet* a, const BitSet* b) { return (bits_of(b) & ~bits_of(a)) == 0; }
 
-int bitset_contains(const BitSet* s, uint32_t n) {
-    return n < 64 && (bits_of(s) & (uint64_t{1} << n)) ? 1 : 0;
-}
+int bitset_contains(const BitSet* s, uint32_t n) { return n < 64 && (bits_of(s) & (uint64_t{1} << n)) ? 1 : 0; }
 
 uint32_t bitset_hash(const BitSet* s) { return static_cast<uint32_t>(bits_of(s)); }
 
@@ -405,7 +399,8 @@ uint32_t ptrset_hash(const PtrSet* s) {
     QV_REQUIRE(s);
     uint32_t h = 0;
     Vector* m = members(s);
-    for (uint32_t i = 0; i < vec_size(m); ++i) h += static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vec_elementAt(m, i)));
+    for (uint32_t i = 0; i < vec_size(m); ++i)
+        h += static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vec_elementAt(m, i)));
     vec_destroy(m);
     return h;
 }
@@ -532,8 +527,10 @@ void set_copy(Set* dst, const Set* src) {
 
 void set_add(Set* s, uintptr_t n) {
     QV_REQUIRE(s);
-    if (is_small(n)) bitset_add(&s->small, static_cast<uint32_t>(n));
-    else ptrset_add(s->large, as_ptr(n));
+    if (is_small(n))
+        bitset_add(&s->small, static_cast<uint32_t>(n));
+    else
+        ptrset_add(s->large, as_ptr(n));
 }
 
 int set_remove(Set* s, uintptr_t n) {

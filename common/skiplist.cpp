@@ -18,9 +18,7 @@ Vector* master = nullptr;
 uint32_t serial_counter = 0;
 bool seeded = false;
 
-uint32_t default_hash(const void* key) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
-}
+uint32_t default_hash(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)); }
 
 int default_compare(const void* a, const void* b) {
     uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -97,8 +95,8 @@ int compare_records(const void* a, const void* b) {
 
 }  // namespace
 
-SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare,
-                            skiplist_keytext_fn key_text, const char* file, int line) {
+SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare, skiplist_keytext_fn key_text,
+                            const char* file, int line) {
     auto* l = static_cast<SkipList*>(checked_calloc(sizeof(SkipList)));
     l->header = node_new(SKIPLIST_MAX_LEVELS);
     l->header->levels = 1;
@@ -107,7 +105,8 @@ SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare,
     if (master_on) {
         auto* r = static_cast<SkipListDebugRecord*>(checked_calloc(sizeof(SkipListDebugRecord)));
         r->list = l;
-        r->flags = SKIPLIST_ALIVE | (compare ? 0u : uint32_t{SKIPLIST_DEFAULT_COMPARE}) | (hash ? 0u : uint32_t{SKIPLIST_DEFAULT_HASH});
+        r->flags = SKIPLIST_ALIVE | (compare ? 0u : uint32_t{SKIPLIST_DEFAULT_COMPARE}) |
+                   (hash ? 0u : uint32_t{SKIPLIST_DEFAULT_HASH});
         r->file = file;
         r->line = static_cast<uint32_t>(line);
         r->key_text = key_text ? key_text : skiplist_ptrToString;
@@ -147,8 +146,7 @@ void skiplist_removeAll(SkipList* l) {
 SkipList* skiplist_clone(const SkipList* l) {
     QV_REQUIRE(l);
     SkipList* c = skiplist_new_func(l->hash == default_hash ? nullptr : l->hash,
-                                    l->compare == default_compare ? nullptr : l->compare, nullptr,
-                                    __FILE__, __LINE__);
+                                    l->compare == default_compare ? nullptr : l->compare, nullptr, __FILE__, __LINE__);
     for (const SkipListNode* n = l->header->forward[0]; n; n = n->forward[0])
         skiplist_insert_func(c, n->key, n->value, __FILE__, __LINE__);
     return c;
@@ -299,9 +297,7 @@ uint32_t skiplist_stringHash(const void* text) {
     return h;
 }
 
-const char* skiplist_ptrToString(const void* key) {
-    return key ? cache_sprintf("%p", key) : cache_string("NULL");
-}
+const char* skiplist_ptrToString(const void* key) { return key ? cache_sprintf("%p", key) : cache_string("NULL"); }
 
 void skiplist_enableMasterList(int on) { master_on = on != 0; }
 

@@ -49,8 +49,8 @@ struct SkipList {
 
 // Null functions mean the defaults: the key's low 32 bits as hash, and the
 // keys compared as unsigned pointer-sized numbers.
-SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare,
-                            skiplist_keytext_fn key_text, const char* file, int line);
+SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare, skiplist_keytext_fn key_text,
+                            const char* file, int line);
 inline SkipList* skiplist_new(skiplist_hash_fn hash, skiplist_compare_fn compare,
                               skiplist_keytext_fn key_text = nullptr,
                               std::source_location at = std::source_location::current()) {

@@ -311,8 +311,7 @@ const char* cache_absPath(const char* path) {
     return r;
 }
 
-const char* cache_between(const char* text, char open, char close, const char** openPos,
-                          const char** closePos) {
+const char* cache_between(const char* text, char open, char close, const char** openPos, const char** closePos) {
     if (openPos) *openPos = nullptr;
     if (closePos) *closePos = nullptr;
     if (!text) return nullptr;

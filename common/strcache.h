@@ -52,8 +52,7 @@ const char* cache_dirname(const char* path);
 const char* cache_absPath(const char* path);
 // Text between the first open char and the first close char after it; the
 // out positions (either may be null) receive the two chars' addresses.
-const char* cache_between(const char* text, char open, char close, const char** openPos,
-                          const char** closePos);
+const char* cache_between(const char* text, char open, char close, const char** openPos, const char** closePos);
 const char* cache_escape(const char* text, const char* set, char escape);  // escape 0: '\\'
 const char* cache_quote(const char* text, char quote);
 // New vector of the interned words between runs of delimiters.

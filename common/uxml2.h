@@ -8,10 +8,10 @@
 struct Vector;
 
 struct XmlNode {
-    char* name;         // own copy
-    char* text;         // own copy, "" when none
-    Vector* children;   // XmlNode*, in document order
-    Vector* attributes; // XmlAttr*, in document order
+    char* name;          // own copy
+    char* text;          // own copy, "" when none
+    Vector* children;    // XmlNode*, in document order
+    Vector* attributes;  // XmlAttr*, in document order
 };
 
 struct XmlAttr {

@@ -178,8 +178,10 @@ void vec_move(Vector* v, uint32_t from, uint32_t to) {
     if (from >= v->count) return;
     ensure_capacity(v, to);
     void* e = v->data[from];
-    if (from < to) std::memmove(v->data + from, v->data + from + 1, (to - from) * sizeof(void*));
-    else if (to < from) std::memmove(v->data + to + 1, v->data + to, (from - to) * sizeof(void*));
+    if (from < to)
+        std::memmove(v->data + from, v->data + from + 1, (to - from) * sizeof(void*));
+    else if (to < from)
+        std::memmove(v->data + to + 1, v->data + to, (from - to) * sizeof(void*));
     v->data[to] = e;
 }
 
@@ -317,8 +319,7 @@ struct SummaryRow {
     SummaryRow* next;
 };
 
-template <typename Emit>
-void dump_master(Emit emit) {
+template <typename Emit> void dump_master(Emit emit) {
     if (!g_master) return;
     vec_sort(g_master, compare_records);
     emit("# Living Vector Master List:");
@@ -342,8 +343,8 @@ void dump_master(Emit emit) {
                 ++rows[k]->living;
                 rows[k]->livingCapacity += r->capacity;
             }
-            std::snprintf(buf, sizeof buf, "# %p    %s:%d    %u/%u    %c", static_cast<void*>(r->vector),
-                          r->file, static_cast<int>(r->line), r->max_count, r->capacity, 'Y');
+            std::snprintf(buf, sizeof buf, "# %p    %s:%d    %u/%u    %c", static_cast<void*>(r->vector), r->file,
+                          static_cast<int>(r->line), r->max_count, r->capacity, 'Y');
             emit(buf);
         } else {
             for (int k = 0; k < n; ++k) {
@@ -359,9 +360,9 @@ void dump_master(Emit emit) {
     emit("#                                file:line                         vectors/capacity    "
          "vectors/capacity    vectors/capacity");
     for (SummaryRow* row = head; row;) {
-        std::snprintf(buf, sizeof buf, "# %35s:%-5d                        %ju/%ju    %ju/%ju    %ju/%ju",
-                      row->file, static_cast<int>(row->line), row->living, row->livingCapacity, row->dead,
-                      row->deadCapacity, row->living + row->dead, row->livingCapacity + row->deadCapacity);
+        std::snprintf(buf, sizeof buf, "# %35s:%-5d                        %ju/%ju    %ju/%ju    %ju/%ju", row->file,
+                      static_cast<int>(row->line), row->living, row->livingCapacity, row->dead, row->deadCapacity,
+                      row->living + row->dead, row->livingCapacity + row->deadCapacity);
         emit(buf);
         SummaryRow* next = row->next;
         if (row != &total) delete row;
@@ -373,8 +374,10 @@ void dump_master(Emit emit) {
 
 void vec_dumpMasterList() {
     dump_master([](const char* line) {
-        if (vec_tracef) vec_tracef(__FILE__, __LINE__, "%s", line);
-        else std::fprintf(stderr, "%s\n", line);
+        if (vec_tracef)
+            vec_tracef(__FILE__, __LINE__, "%s", line);
+        else
+            std::fprintf(stderr, "%s\n", line);
     });
 }
 

@@ -46,8 +46,7 @@ void vec_destroy(Vector* v);
 inline Vector* vec_new(std::source_location at = std::source_location::current()) {
     return vec_new_func(at.file_name(), static_cast<int>(at.line()));
 }
-inline Vector* vec_newSized(uint32_t initial_capacity,
-                            std::source_location at = std::source_location::current()) {
+inline Vector* vec_newSized(uint32_t initial_capacity, std::source_location at = std::source_location::current()) {
     return vec_newSized_func(initial_capacity, at.file_name(), static_cast<int>(at.line()));
 }
 inline Vector* vec_copy(const Vector* v, std::source_location at = std::source_location::current()) {
@@ -57,7 +56,7 @@ inline Vector* vec_copy(const Vector* v, std::source_location at = std::source_l
 // ---- adding and storing ---------------------------------------------------
 uint32_t vec_add(Vector* v, const void* element);  // index of the new element
 void vec_addNotPresent(Vector* v, const void* element);
-uint32_t vec_addAll(Vector* v, Vector* other);     // other's count
+uint32_t vec_addAll(Vector* v, Vector* other);  // other's count
 uint32_t vec_addAllNotPresent(Vector* v, Vector* other);
 void vec_insert(Vector* v, const void* element, uint32_t index);
 void vec_setAt(Vector* v, const void* element, uint32_t index);

@@ -13,8 +13,7 @@ struct Entry {
     uint8_t code;
 };
 
-int arity_of(uint8_t code)
-{
+int arity_of(uint8_t code) {
     const ObjExprCodeInfo* ci = objexpr_info(code);
     return ci && ci->arity > 0 ? ci->arity : 0;
 }
@@ -25,23 +24,19 @@ bool is_operator_entry(const Entry& e) { return e.code < 16 && e.code != OX_CONS
 // entry below the whole subtree (may be -1). Depth is bounded by the stack.
 long print_tree(FILE* out, const std::vector<Entry>& st, long idx);
 
-long print_operand(FILE* out, const std::vector<Entry>& st, long idx)
-{
+long print_operand(FILE* out, const std::vector<Entry>& st, long idx) {
     if (idx < 0) {
         fputs("idx < 0", out);
         return -1;
     }
     bool paren = is_operator_entry(st[static_cast<size_t>(idx)]);
-    if (paren)
-        fputc('(', out);
+    if (paren) fputc('(', out);
     long next = print_tree(out, st, idx);
-    if (paren)
-        fputc(')', out);
+    if (paren) fputc(')', out);
     return next;
 }
 
-long print_tree(FILE* out, const std::vector<Entry>& st, long idx)
-{
+long print_tree(FILE* out, const std::vector<Entry>& st, long idx) {
     if (idx < 0) {
         fputs("idx < 0", out);
         return -1;
@@ -71,18 +66,15 @@ long print_tree(FILE* out, const std::vector<Entry>& st, long idx)
     return idx - 1;
 }
 
-void finish(FILE* out, const std::vector<Entry>& st)
-{
+void finish(FILE* out, const std::vector<Entry>& st) {
     fputs("\t\t", out);
-    if (!st.empty())
-        print_tree(out, st, static_cast<long>(st.size()) - 1);
+    if (!st.empty()) print_tree(out, st, static_cast<long>(st.size()) - 1);
     fputc('\n', out);
 }
 
-} // namespace
+}  // namespace
 
-void dumpexpr_print(FILE* out, const uint8_t* stream, size_t len, const ObjOrder& order)
-{
+void dumpexpr_print(FILE* out, const uint8_t* stream, size_t len, const ObjOrder& order) {
     std::vector<Entry> st;
     ObjCursor c = objcur_make(stream, len, order);
     ObjExprNode n;
@@ -124,8 +116,7 @@ void dumpexpr_print(FILE* out, const uint8_t* stream, size_t len, const ObjOrder
             break;
         default:
             e.text = ci && ci->text[0] ? ci->text : "????";
-            if (!ci || !ci->text[0])
-                e.code = 0xFF; // printed as a leaf
+            if (!ci || !ci->text[0]) e.code = 0xFF;  // printed as a leaf
             break;
         }
         st.push_back(std::move(e));

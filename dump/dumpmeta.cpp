@@ -4,13 +4,10 @@
 #include "fileid.h"
 #include "metadata.h"
 
-bool dumpmeta_handle(const char* path, FILE* out)
-{
-    if (!path || !*path || !fileid_is_metadata(path))
-        return false;
+bool dumpmeta_handle(const char* path, FILE* out) {
+    if (!path || !*path || !fileid_is_metadata(path)) return false;
     FILE* in = fopen(path, "rb");
-    if (!in)
-        return false;
+    if (!in) return false;
     Metadata* md = md_new();
     if (md && md_read(md, in)) {
         md_dump(md, out);

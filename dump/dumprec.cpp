@@ -13,28 +13,23 @@ namespace {
 
 // A body that does not hold what its type promises. The record was read
 // whole, so this is an incomplete record in the file.
-[[noreturn]] void malformed(const ObjRecord& rec)
-{
-    alert_raise(382, static_cast<int>(rec.type), static_cast<int>(rec.length));
-    cleanup(1); // not reached: 382 is fatal
-    std::abort();
+[[noreturn]] void malformed(const ObjRecord& rec) {
+    alert_fatal(382 /* "incomplete record: type = %d, length = %d" */, static_cast<int>(rec.type),
+                static_cast<int>(rec.length));
 }
 
 void put_sv(FILE* out, std::string_view s) { fwrite(s.data(), 1, s.size(), out); }
 
-void name_or_abs(FILE* out, std::string_view s)
-{
+void name_or_abs(FILE* out, std::string_view s) {
     if (s.empty())
         fputs("(abs)", out);
     else
         put_sv(out, s);
 }
 
-void psect_flag_names(FILE* out, uint16_t flags)
-{
+void psect_flag_names(FILE* out, uint16_t flags) {
     for (int bit = 4; bit < 16; bit++) {
-        if (!(flags & (1u << bit)))
-            continue;
+        if (!(flags & (1u << bit))) continue;
         if (bit - 4 < 9)
             fprintf(out, "\t%s", objbody_psectFlagNames[bit - 4]);
         else
@@ -42,11 +37,10 @@ void psect_flag_names(FILE* out, uint16_t flags)
     }
 }
 
-void print_text(DumpState& st, const ObjRecord& rec)
-{
+void print_text(DumpState& st, const ObjRecord& rec) {
     ObjText t;
     if (!objbody_text(rec.body, rec.length, st.order, &t)) {
-        alert_raise(383, static_cast<int>(rec.length));
+        alert_fatal(383 /* "text record has length (%d) too small" */, static_cast<int>(rec.length));
         malformed(rec);
     }
     FILE* out = st.out;
@@ -56,11 +50,9 @@ void print_text(DumpState& st, const ObjRecord& rec)
     for (size_t row = 0; row < t.count; row += 16) {
         size_t n = t.count - row < 16 ? t.count - row : 16;
         fprintf(out, "\t%6X:", static_cast<unsigned>(row));
-        for (size_t i = 0; i < n; i++)
-            fprintf(out, " %02X", t.data[row + i]);
+        for (size_t i = 0; i < n; i++) fprintf(out, " %02X", t.data[row + i]);
         if (st.ascii) {
-            for (size_t i = n; i < 16; i++)
-                fputs("   ", out);
+            for (size_t i = n; i < 16; i++) fputs("   ", out);
             fputc('\t', out);
             for (size_t i = 0; i < n; i++) {
                 int ch = t.data[row + i];
@@ -71,19 +63,16 @@ void print_text(DumpState& st, const ObjRecord& rec)
     }
 }
 
-void print_psect(DumpState& st, const ObjRecord& rec)
-{
+void print_psect(DumpState& st, const ObjRecord& rec) {
     ObjPsect p;
-    if (!objbody_psect(rec.body, rec.length, st.order, &p))
-        malformed(rec);
+    if (!objbody_psect(rec.body, rec.length, st.order, &p)) malformed(rec);
     fputs("\t\t", st.out);
     name_or_abs(st.out, p.name);
     psect_flag_names(st.out, p.flags);
     fputc('\n', st.out);
 }
 
-void print_reloc(DumpState& st, const ObjRecord& rec)
-{
+void print_reloc(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjReloc r;
     while (objbody_relocNext(c, &r)) {
@@ -97,13 +86,11 @@ void print_reloc(DumpState& st, const ObjRecord& rec)
             fprintf(st.out, "\t%d\n", r.kindsize & 15);
         }
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
 // The name and psect columns of a symbol line.
-void sym_head(FILE* out, const ObjSym& s)
-{
+void sym_head(FILE* out, const ObjSym& s) {
     fputs("\t\t", out);
     put_sv(out, s.name);
     fputc('\t', out);
@@ -115,10 +102,8 @@ void sym_head(FILE* out, const ObjSym& s)
 
 // The scope and type columns that end a symbol line; the two symbol records
 // spell an unknown type differently.
-void sym_tail(FILE* out, const ObjSym& s, const char* unknown)
-{
-    if (s.flags & OBJ_SYM_GLOBAL)
-        fputs("\tGLOBAL", out);
+void sym_tail(FILE* out, const ObjSym& s, const char* unknown) {
+    if (s.flags & OBJ_SYM_GLOBAL) fputs("\tGLOBAL", out);
     int type = s.flags & OBJ_SYM_TYPEMASK;
     if (type < 9)
         fprintf(out, "\t%s\n", objbody_symTypeNames[type]);
@@ -126,8 +111,7 @@ void sym_tail(FILE* out, const ObjSym& s, const char* unknown)
         fprintf(out, "\t%s(%d)\n", unknown, type);
 }
 
-void print_sym(DumpState& st, const ObjRecord& rec)
-{
+void print_sym(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjSym s;
     FILE* out = st.out;
@@ -140,15 +124,12 @@ void print_sym(DumpState& st, const ObjRecord& rec)
         }
         sym_tail(out, s, "UNKNOWN");
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
-void print_start(DumpState& st, const ObjRecord& rec)
-{
+void print_start(DumpState& st, const ObjRecord& rec) {
     ObjStart s;
-    if (!objbody_start(rec.body, rec.length, st.order, &s))
-        malformed(rec);
+    if (!objbody_start(rec.body, rec.length, st.order, &s)) malformed(rec);
     fputs("\t\t", st.out);
     name_or_abs(st.out, s.psect);
     fprintf(st.out, "\t%lu\n", static_cast<unsigned long>(s.address));
@@ -156,11 +137,9 @@ void print_start(DumpState& st, const ObjRecord& rec)
 
 void print_end(DumpState& st, const ObjRecord&) { fputc('\n', st.out); }
 
-void print_ident(DumpState& st, const ObjRecord& rec)
-{
+void print_ident(DumpState& st, const ObjRecord& rec) {
     ObjIdent id;
-    if (!objbody_ident(rec.body, rec.length, &id))
-        malformed(rec);
+    if (!objbody_ident(rec.body, rec.length, &id)) malformed(rec);
     FILE* out = st.out;
     st.major = st.minor = 0;
     if (id.hasVersion) {
@@ -177,26 +156,18 @@ void print_ident(DumpState& st, const ObjRecord& rec)
     st.order = id.order;
 }
 
-void print_xpsect(DumpState& st, const ObjRecord& rec)
-{
+void print_xpsect(DumpState& st, const ObjRecord& rec) {
     ObjXpsect x;
-    if (!objbody_xpsect(rec.body, rec.length, st.order, st.major, st.minor, &x))
-        malformed(rec);
+    if (!objbody_xpsect(rec.body, rec.length, st.order, st.major, st.minor, &x)) malformed(rec);
     FILE* out = st.out;
     fputs("\t\t", out);
     name_or_abs(out, x.name);
-    if (x.size)
-        fprintf(out, "\tsize=%lu", static_cast<unsigned long>(x.size));
-    if (x.reloc)
-        fprintf(out, "\treloc=%u", x.reloc);
-    if (x.hasSel && x.sel)
-        fprintf(out, "\tsel=0x%X", x.sel);
-    if (x.hasType && x.type)
-        fprintf(out, " type = %2.2X", x.type);
-    if (x.hasSpace)
-        fprintf(out, " space = %2.2X", x.space);
-    if (x.hasDelta)
-        fprintf(out, " delta = %2.2X", x.delta);
+    if (x.size) fprintf(out, "\tsize=%lu", static_cast<unsigned long>(x.size));
+    if (x.reloc) fprintf(out, "\treloc=%u", x.reloc);
+    if (x.hasSel && x.sel) fprintf(out, "\tsel=0x%X", x.sel);
+    if (x.hasType && x.type) fprintf(out, " type = %2.2X", x.type);
+    if (x.hasSpace) fprintf(out, " space = %2.2X", x.space);
+    if (x.hasDelta) fprintf(out, " delta = %2.2X", x.delta);
     if (x.hasClass && !x.cls.empty()) {
         fputs(" class=", out);
         put_sv(out, x.cls);
@@ -208,22 +179,19 @@ void print_xpsect(DumpState& st, const ObjRecord& rec)
     fputc('\n', out);
 }
 
-void print_segment(DumpState& st, const ObjRecord& rec)
-{
+void print_segment(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjSegment s;
     while (objbody_segmentNext(c, &s)) {
         fputs("\t\t", st.out);
         put_sv(st.out, s.name);
-        fprintf(st.out, "\t%lX\t%lX\t%X\t%lX\n", static_cast<unsigned long>(s.base),
-                static_cast<unsigned long>(s.size), s.selector, static_cast<unsigned long>(s.loadBase));
+        fprintf(st.out, "\t%lX\t%lX\t%X\t%lX\n", static_cast<unsigned long>(s.base), static_cast<unsigned long>(s.size),
+                s.selector, static_cast<unsigned long>(s.loadBase));
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
-void print_xsym(DumpState& st, const ObjRecord& rec)
-{
+void print_xsym(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjSym s;
     FILE* out = st.out;
@@ -232,12 +200,10 @@ void print_xsym(DumpState& st, const ObjRecord& rec)
         fprintf(out, "\t%X:%lX", s.space, static_cast<unsigned long>(s.value));
         sym_tail(out, s, "UNKWN");
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
-void print_signat(DumpState& st, const ObjRecord& rec)
-{
+void print_signat(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjSignat s;
     while (objbody_signatNext(c, &s)) {
@@ -245,12 +211,10 @@ void print_signat(DumpState& st, const ObjRecord& rec)
         put_sv(st.out, s.name);
         fprintf(st.out, "\t%u\n", s.signature);
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
-void print_fninfo(DumpState& st, const ObjRecord& rec)
-{
+void print_fninfo(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjFnInfo f;
     FILE* out = st.out;
@@ -261,8 +225,7 @@ void print_fninfo(DumpState& st, const ObjRecord& rec)
             fputs("\t\tFNUNKOWN\n", out);
             return;
         }
-        if (!objbody_fninfoNext(c, &f))
-            malformed(rec);
+        if (!objbody_fninfoNext(c, &f)) malformed(rec);
         fputs("\t\t", out);
         switch (f.kind) {
         case OBJ_FNINDIR:
@@ -296,11 +259,9 @@ void print_fninfo(DumpState& st, const ObjRecord& rec)
     }
 }
 
-void print_fnconf(DumpState& st, const ObjRecord& rec)
-{
+void print_fnconf(DumpState& st, const ObjRecord& rec) {
     ObjFnConf f;
-    if (!objbody_fnconf(rec.body, rec.length, st.order, &f))
-        malformed(rec);
+    if (!objbody_fnconf(rec.body, rec.length, st.order, &f)) malformed(rec);
     FILE* out = st.out;
     fputs("\t\tPSECT ", out);
     put_sv(out, f.psect);
@@ -311,23 +272,18 @@ void print_fnconf(DumpState& st, const ObjRecord& rec)
     fputc('\n', out);
 }
 
-void print_psectlim(DumpState& st, const ObjRecord& rec)
-{
+void print_psectlim(DumpState& st, const ObjRecord& rec) {
     ObjPsectLim p;
-    if (!objbody_psectlim(rec.body, rec.length, st.order, &p))
-        malformed(rec);
+    if (!objbody_psectlim(rec.body, rec.length, st.order, &p)) malformed(rec);
     fputs("\t\t", st.out);
     name_or_abs(st.out, p.name);
-    if (p.limit)
-        fprintf(st.out, "\tlimit=%lu", static_cast<unsigned long>(p.limit));
+    if (p.limit) fprintf(st.out, "\tlimit=%lu", static_cast<unsigned long>(p.limit));
     fputc('\n', st.out);
 }
 
-void print_listreloc(DumpState& st, const ObjRecord& rec)
-{
+void print_listreloc(DumpState& st, const ObjRecord& rec) {
     ObjListReloc l;
-    if (!objbody_listreloc(rec.body, rec.length, &l))
-        malformed(rec);
+    if (!objbody_listreloc(rec.body, rec.length, &l)) malformed(rec);
     fputs("\t\t'", st.out);
     put_sv(st.out, l.rlf);
     fputs("' -> '", st.out);
@@ -335,35 +291,28 @@ void print_listreloc(DumpState& st, const ObjRecord& rec)
     fputs("'\n", st.out);
 }
 
-void print_lrtext(DumpState& st, const ObjRecord& rec)
-{
+void print_lrtext(DumpState& st, const ObjRecord& rec) {
     std::string_view s(reinterpret_cast<const char*>(rec.body), rec.length);
-    if (!s.empty() && s.back() == '\n')
-        s.remove_suffix(1);
+    if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
     fputs("\t\t'", st.out);
     put_sv(st.out, s);
     fputs("'\n", st.out);
 }
 
-void print_lrreloc(DumpState& st, const ObjRecord& rec)
-{
+void print_lrreloc(DumpState& st, const ObjRecord& rec) {
     ObjLrReloc r;
-    if (!objbody_lrreloc(rec.body, rec.length, st.order, &r))
-        malformed(rec);
+    if (!objbody_lrreloc(rec.body, rec.length, st.order, &r)) malformed(rec);
     fprintf(st.out, "\t\tRELOC %2.2X ", r.kindsize);
     dumpexpr_print(st.out, r.expr, r.exprLen, st.order);
 }
 
-void print_condexpr(DumpState& st, const ObjRecord& rec)
-{
+void print_condexpr(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
-    if (!objexpr_skip(c))
-        malformed(rec);
+    if (!objexpr_skip(c)) malformed(rec);
     dumpexpr_print(st.out, rec.body, c.pos, st.order);
 }
 
-void print_dabs(DumpState& st, const ObjRecord& rec)
-{
+void print_dabs(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     ObjDabs d;
     while (objbody_dabsNext(c, &d)) {
@@ -375,18 +324,15 @@ void print_dabs(DumpState& st, const ObjRecord& rec)
         }
         fputc('\n', st.out);
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
 void print_unknown(DumpState&, const ObjRecord&) {}
 
-void print_fnalign(DumpState& st, const ObjRecord& rec)
-{
+void print_fnalign(DumpState& st, const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, st.order);
     uint16_t list;
-    if (!objbody_fnalign(c, &list))
-        malformed(rec);
+    if (!objbody_fnalign(c, &list)) malformed(rec);
     fprintf(st.out, "\t\tList: %d\n", list);
     std::string_view name;
     while (objbody_fnalignNameNext(c, &name)) {
@@ -394,15 +340,12 @@ void print_fnalign(DumpState& st, const ObjRecord& rec)
         put_sv(st.out, name);
         fputc('\n', st.out);
     }
-    if (c.bad)
-        malformed(rec);
+    if (c.bad) malformed(rec);
 }
 
-void print_psectbound(DumpState& st, const ObjRecord& rec)
-{
+void print_psectbound(DumpState& st, const ObjRecord& rec) {
     ObjPsectBound b;
-    if (!objbody_psectbound(rec.body, rec.length, st.order, &b))
-        malformed(rec);
+    if (!objbody_psectbound(rec.body, rec.length, st.order, &b)) malformed(rec);
     FILE* out = st.out;
     fputs("\t\t", out);
     name_or_abs(out, b.name);
@@ -416,7 +359,7 @@ void print_psectbound(DumpState& st, const ObjRecord& rec)
     fputc('\n', out);
 }
 
-} // namespace
+}  // namespace
 
 const RecordPrinter record_printers[25] = {
     {"", nullptr},
@@ -446,16 +389,14 @@ const RecordPrinter record_printers[25] = {
     {"RECRANGE", nullptr},
 };
 
-void dumprec_module(DumpState& st, FILE* in, const char* name)
-{
+void dumprec_module(DumpState& st, FILE* in, const char* name) {
     ObjRecord rec;
     for (;;) {
         ObjReadStatus rs = objrec_read(in, &rec, OBJ_BODY_READ_MAX);
-        if (rs == OBJ_READ_EOF)
-            return;
+        if (rs == OBJ_READ_EOF) return;
         if (rs == OBJ_READ_ERROR) {
             // The input opened but cannot be read (a directory, say).
-            alert_raise(141, "input", name);
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", name);
             return;
         }
         st.recordNumber++;
@@ -463,23 +404,23 @@ void dumprec_module(DumpState& st, FILE* in, const char* name)
         case OBJ_READ_SHORT_HEADER:
             // A header cut short by the end of the file: the record is
             // incomplete, not absent.
-            alert_raise(382, 0, static_cast<int>(rec.length));
+            alert_fatal(382 /* "incomplete record: type = %d, length = %d" */, 0, static_cast<int>(rec.length));
             return;
         case OBJ_READ_BAD_TYPE:
-            alert_raise(380, static_cast<int>(rec.type));
+            alert_fatal(380 /* "unknown record type (%d)" */, static_cast<int>(rec.type));
             return;
         case OBJ_READ_TOO_LONG:
-            alert_raise(381, objrec_name(rec.type), static_cast<int>(rec.length));
+            alert_fatal(381 /* "record \"%s\" too long (%d)" */, objrec_name(rec.type), static_cast<int>(rec.length));
             return;
         case OBJ_READ_SHORT_BODY:
-            alert_raise(382, static_cast<int>(rec.type), static_cast<int>(rec.length));
+            alert_fatal(382 /* "incomplete record: type = %d, length = %d" */, static_cast<int>(rec.type),
+                        static_cast<int>(rec.length));
             return;
         default:
             break;
         }
         fprintf(st.out, "\t%d\t%s\t%u\n", st.recordNumber, record_printers[rec.type].name, rec.length);
         record_printers[rec.type].printer(st, rec);
-        if (rec.type == OBJ_END)
-            return;
+        if (rec.type == OBJ_END) return;
     }
 }

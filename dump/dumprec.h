@@ -10,9 +10,9 @@
 
 struct DumpState {
     ObjOrder order = objrec_defaultOrder;
-    int major = 0, minor = 0;  // object code version of the last IDENT
-    uint16_t recordNumber = 0; // counts every record of every input
-    bool ascii = false;        // character column in TEXT dumps
+    int major = 0, minor = 0;   // object code version of the last IDENT
+    uint16_t recordNumber = 0;  // counts every record of every input
+    bool ascii = false;         // character column in TEXT dumps
     FILE* out = stdout;
 };
 

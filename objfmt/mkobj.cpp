@@ -14,8 +14,7 @@
 const char* component_name = "mkobj";
 void cleanup(int status) { exit(status); }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: mkobj DESCRIPTION OUTPUT\n");
         return 2;

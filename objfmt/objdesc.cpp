@@ -36,8 +36,7 @@ struct DescError : std::runtime_error {
 
 using Tokens = std::vector<std::string>;
 
-Tokens tokenize(std::string_view line)
-{
+Tokens tokenize(std::string_view line) {
     Tokens out;
     size_t i = 0;
     while (i < line.size()) {
@@ -46,8 +45,7 @@ Tokens tokenize(std::string_view line)
             i++;
             continue;
         }
-        if (ch == '#')
-            break;
+        if (ch == '#') break;
         std::string tok;
         if (ch == ';') {
             out.push_back(";");
@@ -64,23 +62,32 @@ Tokens tokenize(std::string_view line)
                     if (c == '\\' && i < line.size()) {
                         char e = line[i++];
                         switch (e) {
-                        case 'n': c = '\n'; break;
-                        case 't': c = '\t'; break;
-                        case 'r': c = '\r'; break;
-                        case '0': c = '\0'; break;
+                        case 'n':
+                            c = '\n';
+                            break;
+                        case 't':
+                            c = '\t';
+                            break;
+                        case 'r':
+                            c = '\r';
+                            break;
+                        case '0':
+                            c = '\0';
+                            break;
                         case 'x': {
                             std::string hx(line.substr(i, 2));
                             c = static_cast<char>(strtoul(hx.c_str(), nullptr, 16));
                             i += 2;
                             break;
                         }
-                        default: c = e; break;
+                        default:
+                            c = e;
+                            break;
                         }
                     }
                     tok.push_back(c);
                 }
-                if (i >= line.size())
-                    throw DescError("unterminated quoted text");
+                if (i >= line.size()) throw DescError("unterminated quoted text");
                 i++;
             } else {
                 tok.push_back(line[i++]);
@@ -92,64 +99,50 @@ Tokens tokenize(std::string_view line)
     return out;
 }
 
-uint32_t num(const std::string& t)
-{
-    if (t.empty())
-        throw DescError("missing number");
+uint32_t num(const std::string& t) {
+    if (t.empty()) throw DescError("missing number");
     char* end = nullptr;
     errno = 0;
     unsigned long long v = strtoull(t.c_str(), &end, 0);
-    if (*end || errno)
-        throw DescError("bad number \"" + t + "\"");
+    if (*end || errno) throw DescError("bad number \"" + t + "\"");
     return static_cast<uint32_t>(v);
 }
 
-void hexbytes(const Tokens& t, size_t from, std::vector<uint8_t>& out)
-{
+void hexbytes(const Tokens& t, size_t from, std::vector<uint8_t>& out) {
     for (size_t i = from; i < t.size(); i++) {
         const std::string& h = t[i];
-        if (h.size() % 2)
-            throw DescError("odd hex digits in \"" + h + "\"");
+        if (h.size() % 2) throw DescError("odd hex digits in \"" + h + "\"");
         for (size_t k = 0; k < h.size(); k += 2) {
             char pair[3] = {h[k], h[k + 1], 0};
             char* end = nullptr;
             unsigned long v = strtoul(pair, &end, 16);
-            if (*end)
-                throw DescError("bad hex \"" + h + "\"");
+            if (*end) throw DescError("bad hex \"" + h + "\"");
             out.push_back(static_cast<uint8_t>(v));
         }
     }
 }
 
-const std::string& arg(const Tokens& t, size_t i)
-{
-    if (i >= t.size())
-        throw DescError("missing operand");
+const std::string& arg(const Tokens& t, size_t i) {
+    if (i >= t.size()) throw DescError("missing operand");
     return t[i];
 }
 
-ObjOrder parse_maps(const Tokens& t, size_t from, ObjOrder o)
-{
+ObjOrder parse_maps(const Tokens& t, size_t from, ObjOrder o) {
     for (size_t i = from; i < t.size(); i++) {
         const std::string& w = t[i];
         auto take = [&](const char* key, uint8_t* map, size_t n) {
             size_t kl = strlen(key);
-            if (w.compare(0, kl, key) != 0)
-                return false;
-            if (w.size() != kl + n)
-                throw DescError("map needs " + std::to_string(n) + " digits: " + w);
-            for (size_t k = 0; k < n; k++)
-                map[k] = static_cast<uint8_t>(w[kl + k] - '0');
+            if (w.compare(0, kl, key) != 0) return false;
+            if (w.size() != kl + n) throw DescError("map needs " + std::to_string(n) + " digits: " + w);
+            for (size_t k = 0; k < n; k++) map[k] = static_cast<uint8_t>(w[kl + k] - '0');
             return true;
         };
-        if (!take("map32=", o.map32, 4) && !take("map16=", o.map16, 2))
-            continue;
+        if (!take("map32=", o.map32, 4) && !take("map16=", o.map16, 2)) continue;
     }
     return o;
 }
 
-uint16_t psect_flags(const Tokens& t, size_t from, size_t to)
-{
+uint16_t psect_flags(const Tokens& t, size_t from, size_t to) {
     uint16_t f = 0;
     for (size_t i = from; i < to; i++) {
         bool found = false;
@@ -158,14 +151,12 @@ uint16_t psect_flags(const Tokens& t, size_t from, size_t to)
                 f |= static_cast<uint16_t>(0x10 << b);
                 found = true;
             }
-        if (!found)
-            f |= static_cast<uint16_t>(num(t[i]));
+        if (!found) f |= static_cast<uint16_t>(num(t[i]));
     }
     return f;
 }
 
-uint16_t sym_flags(const Tokens& t, size_t from, size_t to)
-{
+uint16_t sym_flags(const Tokens& t, size_t from, size_t to) {
     uint16_t f = 0;
     for (size_t i = from; i < to; i++) {
         if (t[i] == "GLOBAL") {
@@ -178,22 +169,19 @@ uint16_t sym_flags(const Tokens& t, size_t from, size_t to)
                 f |= static_cast<uint16_t>(k);
                 found = true;
             }
-        if (!found)
-            f |= static_cast<uint16_t>(num(t[i]));
+        if (!found) f |= static_cast<uint16_t>(num(t[i]));
     }
     return f;
 }
 
-void expr_tokens(const Tokens& t, size_t from, size_t to, const ObjOrder& o, std::vector<uint8_t>& out)
-{
+void expr_tokens(const Tokens& t, size_t from, size_t to, const ObjOrder& o, std::vector<uint8_t>& out) {
     ObjExprBuf b;
     b.order = &o;
     static const struct {
         const char* prefix;
         uint8_t code;
-    } named[] = {{"psect:", OX_PSECT},       {"sym:", OX_SYM},         {"relpsect:", OX_RELPSECT},
-                 {"relsym:", OX_RELSYM},     {"segpsect:", OX_SEGPSECT}, {"segsym:", OX_SEGSYM},
-                 {"defined:", OX_DEFINED},   {"key:", OX_KEY}};
+    } named[] = {{"psect:", OX_PSECT},       {"sym:", OX_SYM},       {"relpsect:", OX_RELPSECT}, {"relsym:", OX_RELSYM},
+                 {"segpsect:", OX_SEGPSECT}, {"segsym:", OX_SEGSYM}, {"defined:", OX_DEFINED},   {"key:", OX_KEY}};
     for (size_t i = from; i < to; i++) {
         const std::string& w = t[i];
         bool done = false;
@@ -203,8 +191,7 @@ void expr_tokens(const Tokens& t, size_t from, size_t to, const ObjOrder& o, std
                 done = true;
                 break;
             }
-        if (done)
-            continue;
+        if (done) continue;
         if (w.compare(0, 5, "code:") == 0) {
             objexpr_putOp(b, static_cast<uint8_t>(num(w.substr(5))));
             continue;
@@ -214,35 +201,28 @@ void expr_tokens(const Tokens& t, size_t from, size_t to, const ObjOrder& o, std
                 objexpr_putOp(b, objexpr_codes[k].code);
                 done = true;
             }
-        if (!done)
-            objexpr_putConst(b, num(w));
+        if (!done) objexpr_putConst(b, num(w));
     }
     out.insert(out.end(), b.bytes.begin(), b.bytes.end());
 }
 
-int reloc_kind(const std::string& w)
-{
+int reloc_kind(const std::string& w) {
     for (int k = 0; k < 16; k++)
-        if (w == objbody_relocKindNames[k])
-            return k;
+        if (w == objbody_relocKindNames[k]) return k;
     static const char* const bits[] = {"RBITS_RABS", "RBITS_RPSECT", "RBITS_RNAME", "RBITS_COMPLEX"};
     for (int k = 0; k < 4; k++)
-        if (w == bits[k])
-            return 12 + k;
+        if (w == bits[k]) return 12 + k;
     return static_cast<int>(num(w));
 }
 
-int fn_kind(const std::string& w)
-{
+int fn_kind(const std::string& w) {
     for (int k = 1; k < 10; k++)
-        if (w == objbody_fnKindNames[k])
-            return k;
+        if (w == objbody_fnKindNames[k]) return k;
     return static_cast<int>(num(w));
 }
 
 // Splits a token list (after the directive) into ";"-separated entries.
-std::vector<Tokens> entries(const Tokens& t)
-{
+std::vector<Tokens> entries(const Tokens& t) {
     std::vector<Tokens> out(1);
     for (size_t i = 1; i < t.size(); i++) {
         if (t[i] == ";")
@@ -253,8 +233,7 @@ std::vector<Tokens> entries(const Tokens& t)
     return out;
 }
 
-void put_record(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& body, long length = -1)
-{
+void put_record(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& body, long length = -1) {
     size_t len = length < 0 ? body.size() : static_cast<size_t>(length);
     out.push_back(static_cast<uint8_t>(len));
     out.push_back(static_cast<uint8_t>(len >> 8));
@@ -262,8 +241,7 @@ void put_record(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8
     out.insert(out.end(), body.begin(), body.end());
 }
 
-void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
-{
+void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out) {
     const std::string& d = t[0];
     std::vector<uint8_t> b;
     if (d == "order") {
@@ -274,14 +252,12 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
         ObjOrder maps = parse_maps(t, 2, objrec_defaultOrder);
         std::string ver = "3.11";
         for (size_t i = 2; i < t.size(); i++)
-            if (t[i].find('=') == std::string::npos)
-                ver = t[i];
+            if (t[i].find('=') == std::string::npos) ver = t[i];
         objbody_putIdent(b, maps, arg(t, 1), 0, 0);
         b.resize(b.size() - 2);
         if (ver != "nover") {
             size_t dot = ver.find('.');
-            if (dot == std::string::npos)
-                throw DescError("version needs MAJOR.MINOR");
+            if (dot == std::string::npos) throw DescError("version needs MAJOR.MINOR");
             b.push_back(static_cast<uint8_t>(num(ver.substr(0, dot))));
             b.push_back(static_cast<uint8_t>(num(ver.substr(dot + 1))));
         }
@@ -314,23 +290,35 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
     if (d == "xpsect") {
         ObjXpsect x{};
         x.name = arg(t, 1);
-        std::vector<std::string> keep; // storage for class and with
+        std::vector<std::string> keep;  // storage for class and with
         keep.reserve(2);
         for (size_t i = 2; i < t.size(); i++) {
             const std::string& w = t[i];
             size_t eq = w.find('=');
-            if (eq == std::string::npos)
-                throw DescError("xpsect wants key=value, not " + w);
+            if (eq == std::string::npos) throw DescError("xpsect wants key=value, not " + w);
             std::string k = w.substr(0, eq), v = w.substr(eq + 1);
-            if (k == "size") x.size = num(v);
-            else if (k == "reloc") x.reloc = static_cast<uint16_t>(num(v));
-            else if (k == "sel") x.sel = static_cast<uint16_t>(num(v));
-            else if (k == "space") x.space = static_cast<uint8_t>(num(v));
-            else if (k == "delta") x.delta = static_cast<uint8_t>(num(v));
-            else if (k == "type") x.type = static_cast<uint8_t>(num(v));
-            else if (k == "class") { keep.push_back(v); x.cls = keep.back(); x.hasClass = true; }
-            else if (k == "with") { keep.push_back(v); x.with = keep.back(); x.hasWith = true; }
-            else throw DescError("unknown xpsect key " + k);
+            if (k == "size")
+                x.size = num(v);
+            else if (k == "reloc")
+                x.reloc = static_cast<uint16_t>(num(v));
+            else if (k == "sel")
+                x.sel = static_cast<uint16_t>(num(v));
+            else if (k == "space")
+                x.space = static_cast<uint8_t>(num(v));
+            else if (k == "delta")
+                x.delta = static_cast<uint8_t>(num(v));
+            else if (k == "type")
+                x.type = static_cast<uint8_t>(num(v));
+            else if (k == "class") {
+                keep.push_back(v);
+                x.cls = keep.back();
+                x.hasClass = true;
+            } else if (k == "with") {
+                keep.push_back(v);
+                x.with = keep.back();
+                x.hasWith = true;
+            } else
+                throw DescError("unknown xpsect key " + k);
         }
         objbody_putXpsect(b, o, x);
         put_record(out, OBJ_XPSECT, b);
@@ -374,8 +362,9 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
     if (d == "lrreloc") {
         std::vector<uint8_t> e;
         expr_tokens(t, 4, t.size(), o, e);
-        ObjLrReloc r{num(arg(t, 1)), 0, static_cast<uint8_t>(num(arg(t, 2))),
-                     static_cast<uint8_t>(num(arg(t, 3))), e.data(), e.size()};
+        ObjLrReloc r{
+            num(arg(t, 1)), 0,       static_cast<uint8_t>(num(arg(t, 2))), static_cast<uint8_t>(num(arg(t, 3))),
+            e.data(),       e.size()};
         objbody_putLrreloc(b, o, r);
         put_record(out, OBJ_LR_RELOC, b);
         return;
@@ -409,8 +398,7 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
     // List records: entries separated by ";".
     uint8_t type = 0;
     for (const Tokens& e : entries(t)) {
-        if (e.empty())
-            throw DescError("empty entry");
+        if (e.empty()) throw DescError("empty entry");
         if (d == "reloc") {
             type = OBJ_RELOC;
             int kind = reloc_kind(arg(e, 1));
@@ -431,8 +419,8 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
             objbody_putSym(b, o, s);
         } else if (d == "xsym") {
             type = OBJ_XSYM;
-            ObjSym s{num(arg(e, 1)), sym_flags(e, 4, e.size()), static_cast<uint16_t>(num(arg(e, 2))),
-                     arg(e, 3), arg(e, 0)};
+            ObjSym s{num(arg(e, 1)), sym_flags(e, 4, e.size()), static_cast<uint16_t>(num(arg(e, 2))), arg(e, 3),
+                     arg(e, 0)};
             objbody_putXsym(b, o, s);
         } else if (d == "segment") {
             type = OBJ_SEGMENT;
@@ -452,7 +440,9 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
             ObjFnInfo f{};
             f.kind = static_cast<uint8_t>(fn_kind(arg(e, 0)));
             switch (f.kind) {
-            case OBJ_FNCALL: case OBJ_FNARG: case OBJ_FNBREAK:
+            case OBJ_FNCALL:
+            case OBJ_FNARG:
+            case OBJ_FNBREAK:
                 f.name1 = arg(e, 1);
                 f.name2 = arg(e, 2);
                 break;
@@ -477,10 +467,9 @@ void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out)
     put_record(out, type, b);
 }
 
-} // namespace
+}  // namespace
 
-bool objdesc_compile(std::string_view text, std::vector<uint8_t>& out, std::string& error)
-{
+bool objdesc_compile(std::string_view text, std::vector<uint8_t>& out, std::string& error) {
     ObjOrder order = objrec_defaultOrder;
     size_t lineNo = 0;
     while (!text.empty()) {
@@ -490,8 +479,7 @@ bool objdesc_compile(std::string_view text, std::vector<uint8_t>& out, std::stri
         lineNo++;
         try {
             Tokens t = tokenize(line);
-            if (!t.empty())
-                compile_line(t, order, out);
+            if (!t.empty()) compile_line(t, order, out);
         } catch (const DescError& e) {
             error = "line " + std::to_string(lineNo) + ": " + e.what();
             return false;

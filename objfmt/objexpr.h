@@ -10,12 +10,35 @@
 #include "objrec.h"
 
 enum ObjExprCode : uint8_t {
-    OX_END = 0, OX_LOW = 1, OX_HIGH = 2, OX_CONST = 3, OX_ADD = 4, OX_SUB = 5,
-    OX_MUL = 6, OX_DIV = 7, OX_SHL = 8, OX_SHR = 9, OX_AND = 10, OX_OR = 11,
-    OX_XOR = 12, OX_NOT = 13, OX_NEG = 14, OX_BITF = 15, OX_PSECT = 16,
-    OX_MOD = 17, OX_GE = 18, OX_KEY = 19, OX_DEFINED = 20, OX_ARM8R = 21,
-    OX_ASHR = 22, OX_ABS = 23, OX_SYM = 32, OX_RELPSECT = 80, OX_RELSYM = 96,
-    OX_SEGPSECT = 144, OX_SEGSYM = 160,
+    OX_END = 0,
+    OX_LOW = 1,
+    OX_HIGH = 2,
+    OX_CONST = 3,
+    OX_ADD = 4,
+    OX_SUB = 5,
+    OX_MUL = 6,
+    OX_DIV = 7,
+    OX_SHL = 8,
+    OX_SHR = 9,
+    OX_AND = 10,
+    OX_OR = 11,
+    OX_XOR = 12,
+    OX_NOT = 13,
+    OX_NEG = 14,
+    OX_BITF = 15,
+    OX_PSECT = 16,
+    OX_MOD = 17,
+    OX_GE = 18,
+    OX_KEY = 19,
+    OX_DEFINED = 20,
+    OX_ARM8R = 21,
+    OX_ASHR = 22,
+    OX_ABS = 23,
+    OX_SYM = 32,
+    OX_RELPSECT = 80,
+    OX_RELSYM = 96,
+    OX_SEGPSECT = 144,
+    OX_SEGSYM = 160,
 };
 
 enum ObjExprOperand : uint8_t { OXO_NONE, OXO_U32, OXO_NAME };
@@ -23,9 +46,9 @@ enum ObjExprOperand : uint8_t { OXO_NONE, OXO_U32, OXO_NAME };
 struct ObjExprCodeInfo {
     uint8_t code;
     ObjExprOperand operand;
-    int8_t arity;      // 0 leaf, 1..3 operators, -1 end/annotation
-    const char* text;  // the dumper's operator text ("" for leaves)
-    const char* token; // the spelling used in object descriptions
+    int8_t arity;       // 0 leaf, 1..3 operators, -1 end/annotation
+    const char* text;   // the dumper's operator text ("" for leaves)
+    const char* token;  // the spelling used in object descriptions
 };
 
 // The codes table, and the entry for one code (null: not a valid code).
@@ -38,8 +61,8 @@ ObjExprOperand objexpr_operandOf(uint8_t code);
 // One node as read from a stream.
 struct ObjExprNode {
     uint8_t code;
-    uint32_t value;        // OX_CONST
-    std::string_view name; // name and text operands
+    uint32_t value;         // OX_CONST
+    std::string_view name;  // name and text operands
 };
 
 // Reads the next node; false when the stream is cut off inside a node (the
@@ -68,6 +91,5 @@ inline size_t objexpr_nameSize(std::string_view name) { return name.size() + 2; 
 // streams that carry no end code. Returns false (and appends nothing) when
 // the entry would not fit in a record: size(A) + size(B) + length(key) + 5
 // above 508.
-bool objexpr_rangeCheck(std::vector<uint8_t>& out, const ObjOrder& order, uint16_t offset,
-                        std::string_view key, const std::vector<uint8_t>& a,
-                        const std::vector<uint8_t>& b);
+bool objexpr_rangeCheck(std::vector<uint8_t>& out, const ObjOrder& order, uint16_t offset, std::string_view key,
+                        const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);

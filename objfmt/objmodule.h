@@ -10,9 +10,9 @@
 struct ObjReader {
     FILE* fp = nullptr;
     size_t limit = OBJ_BODY_READ_MAX;
-    ObjOrder order = objrec_defaultOrder; // maps of the latest IDENT
-    int major = 0, minor = 0;             // its version (0.0 without one)
-    bool ended = false;                   // END has been read
+    ObjOrder order = objrec_defaultOrder;  // maps of the latest IDENT
+    int major = 0, minor = 0;              // its version (0.0 without one)
+    bool ended = false;                    // END has been read
 };
 
 void objmod_init(ObjReader* r, FILE* fp, size_t limit = OBJ_BODY_READ_MAX);

@@ -9,18 +9,35 @@
 #include <string_view>
 
 enum ObjRecType : uint8_t {
-    OBJ_TEXT = 1, OBJ_PSECT = 2, OBJ_RELOC = 3, OBJ_SYM = 4, OBJ_START = 5,
-    OBJ_END = 6, OBJ_IDENT = 7, OBJ_XPSECT = 8, OBJ_SEGMENT = 9, OBJ_XSYM = 10,
-    OBJ_SIGNAT = 11, OBJ_FNINFO = 12, OBJ_FNCONF = 13, OBJ_SEGSTART = 14,
-    OBJ_PSECTLIM = 15, OBJ_LISTRELOC = 16, OBJ_LR_TEXT = 17, OBJ_LR_RELOC = 18,
-    OBJ_COND_EXPR = 19, OBJ_DABS = 20, OBJ_UNKNOWN = 21, OBJ_FNALIGN = 22,
+    OBJ_TEXT = 1,
+    OBJ_PSECT = 2,
+    OBJ_RELOC = 3,
+    OBJ_SYM = 4,
+    OBJ_START = 5,
+    OBJ_END = 6,
+    OBJ_IDENT = 7,
+    OBJ_XPSECT = 8,
+    OBJ_SEGMENT = 9,
+    OBJ_XSYM = 10,
+    OBJ_SIGNAT = 11,
+    OBJ_FNINFO = 12,
+    OBJ_FNCONF = 13,
+    OBJ_SEGSTART = 14,
+    OBJ_PSECTLIM = 15,
+    OBJ_LISTRELOC = 16,
+    OBJ_LR_TEXT = 17,
+    OBJ_LR_RELOC = 18,
+    OBJ_COND_EXPR = 19,
+    OBJ_DABS = 20,
+    OBJ_UNKNOWN = 21,
+    OBJ_FNALIGN = 22,
     OBJ_PSECTBOUND = 23,
 };
 
-constexpr int OBJ_TYPE_MAX = 23;           // highest valid record type
-constexpr size_t OBJ_HEADER_SIZE = 3;      // u16 length (always LE) + u8 type
-constexpr size_t OBJ_BODY_WRITE_MAX = 509; // longest body a writer produces
-constexpr size_t OBJ_BODY_READ_MAX = 512;  // longest body dump/burnix accept
+constexpr int OBJ_TYPE_MAX = 23;            // highest valid record type
+constexpr size_t OBJ_HEADER_SIZE = 3;       // u16 length (always LE) + u8 type
+constexpr size_t OBJ_BODY_WRITE_MAX = 509;  // longest body a writer produces
+constexpr size_t OBJ_BODY_READ_MAX = 512;   // longest body dump/burnix accept
 
 // The record-name table: index 0 is empty, 1..23 the record types, 24 the
 // sentinel "RECRANGE" (not a valid type).
@@ -51,12 +68,12 @@ struct ObjRecord {
 
 enum ObjReadStatus {
     OBJ_READ_OK,
-    OBJ_READ_EOF,          // clean end of input before a header
-    OBJ_READ_SHORT_HEADER, // 1 or 2 bytes of a header, then end of input
-    OBJ_READ_BAD_TYPE,     // type 0 or above 23 (type holds it)
-    OBJ_READ_TOO_LONG,     // length above the caller's limit (length holds it)
-    OBJ_READ_SHORT_BODY,   // end of input inside the body
-    OBJ_READ_ERROR,        // the stream failed (errno tells why)
+    OBJ_READ_EOF,           // clean end of input before a header
+    OBJ_READ_SHORT_HEADER,  // 1 or 2 bytes of a header, then end of input
+    OBJ_READ_BAD_TYPE,      // type 0 or above 23 (type holds it)
+    OBJ_READ_TOO_LONG,      // length above the caller's limit (length holds it)
+    OBJ_READ_SHORT_BODY,    // end of input inside the body
+    OBJ_READ_ERROR,         // the stream failed (errno tells why)
 };
 
 // Reads the next record from a stream. The type is checked before the length

@@ -16,7 +16,7 @@
 
 struct ObjWriter {
     FILE* fp = nullptr;
-    ObjOrder order = objrec_defaultOrder; // maps of the last IDENT written
+    ObjOrder order = objrec_defaultOrder;  // maps of the last IDENT written
     size_t bodyMax = OBJ_BODY_WRITE_MAX;
     unsigned writeErrors = 0;
     // One pending list record per record type (index = type).
@@ -39,7 +39,7 @@ bool objw_record(ObjWriter* w, uint8_t type, const std::vector<uint8_t>& body);
 
 // IDENT: written at once, and its maps become the writer's byte order.
 void objw_ident(ObjWriter* w, const ObjOrder& maps, std::string_view machine, uint8_t major, uint8_t minor);
-void objw_end(ObjWriter* w); // flushes every pending list, then END
+void objw_end(ObjWriter* w);  // flushes every pending list, then END
 
 // List entries: appended to the pending record of that type, which is
 // written first when the entry would not fit. An entry longer than a record

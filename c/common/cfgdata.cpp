@@ -33,10 +33,7 @@ uint32_t g_count = 0;
 const int kLineBuffer = 1024;
 
 uint32_t size_of(const Vector* v) { return v ? vec_size(v) : 0; }
-template <class T>
-T* at(const Vector* v, uint32_t i) {
-    return static_cast<T*>(vec_elementAt(v, i));
-}
+template <class T> T* at(const Vector* v, uint32_t i) { return static_cast<T*>(vec_elementAt(v, i)); }
 
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -150,7 +147,7 @@ void free_all() {
 void read_when_needed() {
     if (g_ready || g_disabled || !g_filename) return;
     FILE* f = std::fopen(g_filename, "r");
-    if (!f) alert_raise(141, "configuration registers data", g_filename);
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "configuration registers data", g_filename);
     cfg_readData(f);
     std::fclose(f);
 }
@@ -320,8 +317,8 @@ void cfg_readData(FILE* f) {
             for (std::size_t i = 0; i < words.size() && ok; i += 2) {
                 ConfigSetting* st = find_setting_loaded(words[i].c_str());
                 if (!st) {
-                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CSETTING (%s)", g_filename,
-                                line, words[i].c_str());
+                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CSETTING (%s)", g_filename, line,
+                                words[i].c_str());
                     ok = false;
                     break;
                 }
@@ -329,8 +326,8 @@ void cfg_readData(FILE* f) {
                               ? static_cast<ConfigValue*>(hash_lookup(st->cs_valueTable, words[i + 1].c_str()))
                               : nullptr;
                 if (!v) {
-                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CVALUE (%s)", g_filename,
-                                line, words[i + 1].c_str());
+                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CVALUE (%s)", g_filename, line,
+                                words[i + 1].c_str());
                     ok = false;
                     break;
                 }
@@ -431,10 +428,10 @@ int do_cmsgs(ConfigSetting* s, int kind, const ConfigValue* value, uint64_t bits
         bool same = s->cs_state == uint32_t(kind) &&
                     (kind == CFG_BY_VALUE ? s->cs_choiceValue == value : s->cs_choiceBits == bits);
         if (!same) {
-            const char* old = s->cs_state == CFG_BY_VALUE
-                                  ? choice_text(s, CFG_BY_VALUE, s->cs_choiceValue, 0)
-                                  : choice_text(s, CFG_BY_NUMBER, nullptr, s->cs_choiceBits);
-            alert_raise(1389, "setting", cfg_get_setting_name(s), choice_text(s, kind, value, bits), old);
+            const char* old = s->cs_state == CFG_BY_VALUE ? choice_text(s, CFG_BY_VALUE, s->cs_choiceValue, 0)
+                                                          : choice_text(s, CFG_BY_NUMBER, nullptr, s->cs_choiceBits);
+            alert_raise(1389 /* "attempt to reprogram configuration %s \"%s\" with %s (is %s)" */, "setting",
+                        cfg_get_setting_name(s), choice_text(s, kind, value, bits), old);
             return 0;
         }
     }
@@ -454,12 +451,13 @@ int do_cmsgs(ConfigSetting* s, int kind, const ConfigValue* value, uint64_t bits
 
 int cfg_setRegisterValue(ConfigRegister* r, uint64_t value) {
     if (value & ~r->cr_mask) {
-        alert_raise(1388, cfg_register_name(r), static_cast<unsigned long>(value),
-                    static_cast<unsigned long>(r->cr_mask));
+        alert_raise(1388 /* "configuration setting/register of \"%s\" with 0x%lX will be truncated by 0x%lX" */,
+                    cfg_register_name(r), static_cast<unsigned long>(value), static_cast<unsigned long>(r->cr_mask));
         value &= r->cr_mask;
     }
     if (r->cr_state == CFG_REG_PROGRAMMED && r->cr_value != value && cfg_registerSettingCount(r) == 0) {
-        alert_raise(1389, "register", cfg_register_name(r), cache_sprintf("0x%lX", static_cast<unsigned long>(value)),
+        alert_raise(1389 /* "attempt to reprogram configuration %s \"%s\" with %s (is %s)" */, "register",
+                    cfg_register_name(r), cache_sprintf("0x%lX", static_cast<unsigned long>(value)),
                     cache_sprintf("0x%lX", static_cast<unsigned long>(r->cr_value)));
         return 0;
     }
@@ -474,7 +472,9 @@ int cfg_setRegisterValue(ConfigRegister* r, uint64_t value) {
         if (match) {
             do_cmsgs(s, CFG_BY_VALUE, match, 0);
         } else if (bits != (r->cr_default & s->cs_mask)) {
-            alert_raise(1386, cfg_get_setting_name(s), cfg_register_name(r));
+            alert_raise(
+                1386 /* "unable to determine the semantics of the configuration setting \"%s\" for register \"%s\"" */,
+                cfg_get_setting_name(s), cfg_register_name(r));
             do_cmsgs(s, CFG_BY_NUMBER, nullptr, bits >> shift_of(s->cs_mask));
         }
     }
@@ -484,7 +484,8 @@ int cfg_setRegisterValue(ConfigRegister* r, uint64_t value) {
 int cfg_programValue(ConfigRegister* r, const char* text) {
     uint64_t v;
     if (!cfg_parseNumber(text, &v)) {
-        alert_raiseOnce(1363, cfg_register_name(r), text ? text : "");
+        alert_raiseOnce(1363 /* "unknown configuration setting/register (%s = %s) used" */, cfg_register_name(r),
+                        text ? text : "");
         return 0;
     }
     cfg_setRegisterValue(r, v);
@@ -494,7 +495,8 @@ int cfg_programValue(ConfigRegister* r, const char* text) {
 ConfigSetting* cfg_setSetting(const char* name, const char* text) {
     ConfigSetting* s = cfg_findSetting(name);
     if (!s) {
-        alert_raiseOnce(1363, name ? name : "", text ? text : "");
+        alert_raiseOnce(1363 /* "unknown configuration setting/register (%s = %s) used" */, name ? name : "",
+                        text ? text : "");
         return nullptr;
     }
     s->cs_usedName = cache_string(name);
@@ -505,13 +507,14 @@ ConfigSetting* cfg_setSetting(const char* name, const char* text) {
     }
     uint64_t n;
     if (!cfg_parseNumber(text, &n)) {
-        alert_raiseOnce(1363, name, text ? text : "");
+        alert_raiseOnce(1363 /* "unknown configuration setting/register (%s = %s) used" */, name, text ? text : "");
         return nullptr;
     }
     uint32_t shift = shift_of(s->cs_mask);
     uint64_t field = s->cs_mask >> shift;
     if (n & ~field) {
-        alert_raise(1388, name, static_cast<unsigned long>(n), static_cast<unsigned long>(field));
+        alert_raise(1388 /* "configuration setting/register of \"%s\" with 0x%lX will be truncated by 0x%lX" */, name,
+                    static_cast<unsigned long>(n), static_cast<unsigned long>(field));
         n &= field;
     }
     for (uint32_t k = 0; k < size_of(s->cs_values); ++k) {
@@ -522,7 +525,8 @@ ConfigSetting* cfg_setSetting(const char* name, const char* text) {
         }
     }
     do_cmsgs(s, CFG_BY_NUMBER, nullptr, n);
-    alert_raise(1386, cfg_get_setting_name(s), cfg_register_name(s->cs_register));
+    alert_raise(1386 /* "unable to determine the semantics of the configuration setting \"%s\" for register \"%s\"" */,
+                cfg_get_setting_name(s), cfg_register_name(s->cs_register));
     return s;
 }
 
@@ -542,28 +546,29 @@ void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback) {
     auto piece = [&](const std::string& p) {
         bool eq = p == "=";
         switch (state) {
-            case NAME:
-                if (eq) {
-                    alert_raise(1361);
-                } else {
-                    name = p;
-                    state = EQUALS;
-                }
-                break;
-            case EQUALS:
-                if (eq)
-                    state = VALUE;
-                else
-                    alert_raise(1361);  // the piece is dropped, the name stays
-                break;
-            case VALUE:
-                if (eq) {
-                    alert_raise(1361);
-                } else {
-                    if (callback) callback(cache_string(name.c_str()), cache_string(p.c_str()));
-                    state = NAME;
-                }
-                break;
+        case NAME:
+            if (eq) {
+                alert_raise(1361 /* "syntax error in configuration argument" */);
+            } else {
+                name = p;
+                state = EQUALS;
+            }
+            break;
+        case EQUALS:
+            if (eq)
+                state = VALUE;
+            else
+                alert_raise(
+                    1361 /* "syntax error in configuration argument" */);  // the piece is dropped, the name stays
+            break;
+        case VALUE:
+            if (eq) {
+                alert_raise(1361 /* "syntax error in configuration argument" */);
+            } else {
+                if (callback) callback(cache_string(name.c_str()), cache_string(p.c_str()));
+                state = NAME;
+            }
+            break;
         }
     };
     for (uint32_t i = 0; i < size_of(tokens); ++i) {
@@ -578,5 +583,5 @@ void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback) {
             start = e + 1;
         }
     }
-    if (state != NAME) alert_raise(1361);
+    if (state != NAME) alert_raise(1361 /* "syntax error in configuration argument" */);
 }

@@ -25,7 +25,7 @@ struct ConfigRegister {
     HashTable* cr_settingTable;  // name -> ConfigSetting, made at the first setting
     Vector* cr_settings;         // ConfigSetting*, file order
     uint32_t cr_state;
-    Vector* cr_names;            // interned names, or null
+    Vector* cr_names;  // interned names, or null
     const char* cr_usedName;
     uint8_t cr_mark;
 };

@@ -26,24 +26,82 @@
 #include "vector.h"
 
 const char* const chipinfo_keyNames[CHIP_KEY_COUNT] = {
-    "SFRFILE", "MODULE", "JARS", "MANUFACTURER", "COMPILER", "DEBUGGER", "DEFAULTMEM", "DEFAULTREG",
-    "ARCHCLASS", "MAKE", "ALIAS",
+    "SFRFILE",
+    "MODULE",
+    "JARS",
+    "MANUFACTURER",
+    "COMPILER",
+    "DEBUGGER",
+    "DEFAULTMEM",
+    "DEFAULTREG",
+    "ARCHCLASS",
+    "MAKE",
+    "ALIAS",
     // numeric keys, in index order
-    "RAMSIZE", "ROMSIZE", "BANKS", "DATABANK", "SPAREBIT", "OSCCAL", "OSCCON", "FLASH_READ",
-    "FLASH_WRITE", "FLASH_ERASE", "STACKDEPTH", "PAGESIZE", "BANKSIZE", "LINEARBASE", "PCBITS",
-    "EEADRBITS", "BANKSELBITS", "BSRBITS",
+    "RAMSIZE",
+    "ROMSIZE",
+    "BANKS",
+    "DATABANK",
+    "SPAREBIT",
+    "OSCCAL",
+    "OSCCON",
+    "FLASH_READ",
+    "FLASH_WRITE",
+    "FLASH_ERASE",
+    "STACKDEPTH",
+    "PAGESIZE",
+    "BANKSIZE",
+    "LINEARBASE",
+    "PCBITS",
+    "EEADRBITS",
+    "BANKSELBITS",
+    "BSRBITS",
     // range keys, in index order
-    "RAMBANK", "COMMON", "INDEL1RAM", "INDEL1ROM", "INDEL2RAM", "INDEL2ROM", "INDEL3RAM", "INDEL3ROM",
-    "FULVORROM", "FULVORRAM", "FLASHDATA", "VOLSFRS", "EEPROM", "CONFIG", "IDLOC", "GPRBANKS",
-    "SFRBANKS", "EXTMEM", "CFGMEM", "USERIDMEM", "DEVIDMEM", "SFRCOMMON",
+    "RAMBANK",
+    "COMMON",
+    "INDEL1RAM",
+    "INDEL1ROM",
+    "INDEL2RAM",
+    "INDEL2ROM",
+    "INDEL3RAM",
+    "INDEL3ROM",
+    "FULVORROM",
+    "FULVORRAM",
+    "FLASHDATA",
+    "VOLSFRS",
+    "EEPROM",
+    "CONFIG",
+    "IDLOC",
+    "GPRBANKS",
+    "SFRBANKS",
+    "EXTMEM",
+    "CFGMEM",
+    "USERIDMEM",
+    "DEVIDMEM",
+    "SFRCOMMON",
     // structured and text keys
-    "PROCID", "START", "LIB", "ERRATA", "FAMILY", "FLASH_EW", "PLIB", "IVTBASE", "INTSTAT", "INTSRC",
-    "IVTENABLE", "SFR", "SFRFLD", "PROGMEM", "FLASHTYPE", "OSCHOW", "EEPROMINT",
+    "PROCID",
+    "START",
+    "LIB",
+    "ERRATA",
+    "FAMILY",
+    "FLASH_EW",
+    "PLIB",
+    "IVTBASE",
+    "INTSTAT",
+    "INTSRC",
+    "IVTENABLE",
+    "SFR",
+    "SFRFLD",
+    "PROGMEM",
+    "FLASHTYPE",
+    "OSCHOW",
+    "EEPROMINT",
 };
 
 const ArchEntry chipinfo_archTable[] = {
-    {ARCH_ZOR12, "ZOR12"},   {ARCH_ZOR12E, "ZOR12E"}, {ARCH_ZOR12IE, "ZOR12IE"}, {ARCH_ZOR14, "ZOR14"},
-    {ARCH_ZOR14E, "ZOR14E"}, {ARCH_ZOR14EX, "ZOR14EX"}, {ARCH_ZOR18, "ZOR18"},   {ARCH_ZOR18X, "ZOR18X"},
+    {ARCH_ZOR12, "ZOR12"},   {ARCH_ZOR12E, "ZOR12E"},   {ARCH_ZOR12IE, "ZOR12IE"}, {ARCH_ZOR14, "ZOR14"},
+    {ARCH_ZOR14E, "ZOR14E"}, {ARCH_ZOR14EX, "ZOR14EX"}, {ARCH_ZOR18, "ZOR18"},     {ARCH_ZOR18X, "ZOR18X"},
     {ARCH_ZOR18V, "ZOR18V"}, {ARCH_ZOR18XV, "ZOR18XV"}, {ARCH_ANY, "ANY"},
 };
 const unsigned chipinfo_archCount = sizeof chipinfo_archTable / sizeof chipinfo_archTable[0];
@@ -55,7 +113,7 @@ namespace {
 
 const char* g_file = nullptr;  // current INI file, for messages
 uint32_t g_line = 0;
-Matrix* g_unknown = nullptr;   // (interned key, line) pairs already reported
+Matrix* g_unknown = nullptr;  // (interned key, line) pairs already reported
 
 const int kLineBuffer = 3072;
 
@@ -267,8 +325,7 @@ void chipinfo_error(const ChipInfo* chip, const char* format, ...) {
     const char* text = cache_vsprintf(format, ap);
     va_end(ap);
     if (chip && chip->c_name) text = cache_sprintf("%s for chip %s", text, chip->c_name);
-    alert_raise(919, text, g_file ? g_file : "", int(g_line));
-    std::exit(1);  // not reached: 919 is fatal
+    alert_fatal(919 /* "%s in chipinfo file \"%s\" at line %d" */, text, g_file ? g_file : "", int(g_line));
 }
 
 const char* chip_iniPath(const char* name) {
@@ -314,21 +371,35 @@ void chipinfo_checkCount(const ChipInfo* chip, int required, int expected, ...) 
         }
     const char* file = g_file ? g_file : "";
     int line = int(g_line);
-    if (required && found == 0) alert_raise(1015, j, file, line);
+    if (required && found == 0)
+        alert_fatal(1015 /* "missing \"%s\" specification in chipinfo file \"%s\" at line %d" */, j, file, line);
     if (expected == -1 || found == 0 || total == unsigned(expected)) return;
-    if (total == 0) alert_raise(1016, expected == 1 ? "" : "s", j, file, line);
-    if (expected == 0) alert_raise(1017, total == 1 ? "" : "s", j, file, line);
-    if (expected == 1 && total == 2) alert_raise(1019, j, file, line);
-    alert_raise(1018, j, total == 1 ? "" : "s", total, unsigned(expected), file, line);
+    if (total == 0)
+        alert_fatal(1016 /* "missing argument%s to \"%s\" specification in chipinfo file \"%s\" at line %d" */,
+                    expected == 1 ? "" : "s", j, file, line);
+    if (expected == 0)
+        alert_fatal(1017 /* "extraneous argument%s to \"%s\" specification in chipinfo file \"%s\" at line %d" */,
+                    total == 1 ? "" : "s", j, file, line);
+    if (expected == 1 && total == 2)
+        alert_fatal(1019 /* "duplicate \"%s\" specification in chipinfo file \"%s\" at line %d" */, j, file, line);
+    alert_fatal(
+        1018 /* "illegal number of \"%s\" specification%s (%u found; %u expected) in chipinfo file \"%s\" at line %d" */
+        ,
+        j, total == 1 ? "" : "s", total, unsigned(expected), file, line);
 }
 
 void chipinfo_setArch(ChipInfo* chip, int* already_set, const char* value) {
-    if (*already_set) alert_raise(816, g_file ? g_file : "", int(g_line));
-    if (!value) alert_raise(1024, g_file ? g_file : "", int(g_line));
+    if (*already_set)
+        alert_raise(816 /* "duplicate ARCH specification in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "",
+                    int(g_line));
+    if (!value)
+        alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "", int(g_line));
     chip->c_arch = nullptr;
     for (const ArchEntry& a : chipinfo_archTable)
         if (strcasecmp(a.name, value) == 0) chip->c_arch = &a;
-    if (!chip->c_arch) alert_raise(1025, g_file ? g_file : "", int(g_line));
+    if (!chip->c_arch)
+        alert_fatal(1025 /* "unknown architecture in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "",
+                    int(g_line));
     *already_set = 1;
 }
 
@@ -342,9 +413,7 @@ int chipinfo_isArch(const ChipInfo* chip, uint32_t mask) {
     return chip && chip->c_arch && (chip->c_arch->value & mask) ? 1 : 0;
 }
 
-int chipinfo_isTestChip(const ChipInfo* chip) {
-    return chip && chip->c_make && strcasecmp(chip->c_make, "test") == 0;
-}
+int chipinfo_isTestChip(const ChipInfo* chip) { return chip && chip->c_make && strcasecmp(chip->c_make, "test") == 0; }
 
 int chipinfo_parseHex(const char* text, uint64_t* out) {
     if (!text) return 0;
@@ -365,7 +434,8 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
     if (g_unknown && matrix_get(g_unknown, reinterpret_cast<uintptr_t>(k), uintptr_t(g_line))) return 0;
     int index = find_key(key);
     if (index < 0) {
-        alert_raiseNoLine(1020, key, g_file ? g_file : "", int(g_line));
+        alert_raiseNoLine(1020 /* "unknown attribute \"%s\" in chipinfo file \"%s\" at line %d" */, key,
+                          g_file ? g_file : "", int(g_line));
         if (!g_unknown) g_unknown = matrix_new(2);
         matrix_set(g_unknown, reinterpret_cast<const void*>(1), reinterpret_cast<uintptr_t>(k), uintptr_t(g_line));
         return 0;
@@ -374,7 +444,9 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
     const char* name = chipinfo_keyNames[index];
     if (index >= CHIP_KEY_NUMERIC_FIRST && index < CHIP_KEY_RANGE_FIRST) {
         uint64_t v;
-        if (!chipinfo_parseHex(value, &v)) alert_raise(1021, name, g_file ? g_file : "", int(g_line));
+        if (!chipinfo_parseHex(value, &v))
+            alert_fatal(1021 /* "syntax error reading \"%s\" value in chipinfo file \"%s\" at line %d" */, name,
+                        g_file ? g_file : "", int(g_line));
         int n = index - CHIP_KEY_NUMERIC_FIRST;
         chip_setNumKey(chip, n, v);
         if (chipinfo_valueCallback) chipinfo_valueCallback(chip, n, v);
@@ -384,7 +456,9 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
         while (cursor) {
             uint32_t lo, hi;
             int r = parse_range_token(&cursor, &lo, &hi);
-            if (r < 0) alert_raise(1022, name, g_file ? g_file : "", int(g_line));
+            if (r < 0)
+                alert_fatal(1022 /* "syntax error reading \"%s\" range in chipinfo file \"%s\" at line %d" */, name,
+                            g_file ? g_file : "", int(g_line));
             if (r == 0) break;
             chip_setRangeKey(chip, n, lo, hi);
             if (chipinfo_rangeCallback) chipinfo_rangeCallback(chip, n, lo, hi);
@@ -415,16 +489,16 @@ void chipinfo_free(ChipInfo* chip) {
 ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipinfo_device_fn callback) {
     if (!name) return nullptr;
     g_file = path ? cache_string(path) : nullptr;
-    if (!path) alert_raise(2043);
+    if (!path) alert_fatal(2043 /* "target device was not recognized" */);
     FILE* f = std::fopen(path, "r");
-    if (!f) alert_raise(141, "chip info", path);
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "chip info", path);
     QV_ENTER("chipinfo_readIni", "\"%s\", \"%s\"", path, name);
     ChipInfo* chip = new_record(path);
     g_line = 1;
     char buf[kLineBuffer];
     if (!std::fgets(buf, kLineBuffer, f)) {
         std::fclose(f);
-        alert_raise(920);
+        alert_fatal(920 /* "empty chipinfo file" */);
     }
     bool have = true;
     std::string key, value;
@@ -455,7 +529,8 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
 
     while (have) {
         std::string section = header_name(skip_blanks(buf));
-        if (section.empty()) alert_raise(1024, g_file, int(g_line));
+        if (section.empty())
+            alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, g_file, int(g_line));
         // Each section starts from the file's defaults alone.
         chip_clearDevice(&chip->c_chip);
         set_owned(chip->c_alias, nullptr);
@@ -500,7 +575,8 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
             if (strcasecmp(key.c_str(), "MAKE") == 0) set_owned(chip->c_make, v);
             if (chipinfo_parseKeys(chip, key.c_str(), v)) table_add(chip->c_keys, key.c_str(), v);
         }
-        if (!arch_set && !pre_arch_set) alert_raise(1026, g_file, int(g_line));
+        if (!arch_set && !pre_arch_set)
+            alert_fatal(1026 /* "missing architecture in chipinfo file \"%s\" at line %d" */, g_file, int(g_line));
         zor1x_chip_post(chip);
         if (!callback) {
             result = chip;
@@ -553,7 +629,9 @@ ChipInfo* chipinfo_scanDir(const char* path, const char* name, void* user, chipi
 
 ChipInfo* chipinfo_readChip(const char* path, const char* name) {
     ChipInfo* chip = chipinfo_scanDir(path, name, nullptr, nullptr);
-    if (!chip) alert_raise(922, name ? name : "", g_file ? g_file : "");
+    if (!chip)
+        alert_fatal(922 /* "chip \"%s\" not present in chipinfo file \"%s\"" */, name ? name : "",
+                    g_file ? g_file : "");
     return chip;
 }
 

@@ -73,8 +73,7 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value);
 void chipinfo_parseKeyList(ChipInfo* chip, const char* key, Vector* values);
 int chipinfo_parseHex(const char* text, uint64_t* out);
 int chipinfo_parseRange(const char** cursor, uint32_t* lo, uint32_t* hi);
-[[noreturn]] void chipinfo_error(const ChipInfo* chip, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void chipinfo_error(const ChipInfo* chip, const char* format, ...) __attribute__((format(printf, 2, 3)));
 uint32_t chipinfo_hashNoCase(const void* key);
 // Frees a record with its key tables and device part.
 void chipinfo_free(ChipInfo* chip);

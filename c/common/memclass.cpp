@@ -33,9 +33,12 @@ void append_range(AddrRange**& tail, uint32_t lo, uint32_t hi) {
 
 AddrRange** class_list(MemClass* cls, int list) {
     switch (list) {
-        case MC_USED: return &cls->mc_used;
-        case MC_PENDING: return &cls->mc_pending;
-        default: return &cls->mc_ranges;
+    case MC_USED:
+        return &cls->mc_used;
+    case MC_PENDING:
+        return &cls->mc_pending;
+    default:
+        return &cls->mc_ranges;
     }
 }
 
@@ -123,9 +126,10 @@ std::vector<std::pair<uint64_t, uint64_t>> sorted_union(const AddrRange* b) {
 
 // First range of u whose hi is not below lo.
 std::size_t first_reaching(const std::vector<std::pair<uint64_t, uint64_t>>& u, uint64_t lo) {
-    return std::size_t(std::lower_bound(u.begin(), u.end(), lo,
-                                        [](const std::pair<uint64_t, uint64_t>& r, uint64_t v) { return r.second < v; }) -
-                       u.begin());
+    return std::size_t(
+        std::lower_bound(u.begin(), u.end(), lo,
+                         [](const std::pair<uint64_t, uint64_t>& r, uint64_t v) { return r.second < v; }) -
+        u.begin());
 }
 
 }  // namespace
@@ -150,7 +154,8 @@ AddrRange* intersect_ranges(const AddrRange* a, const AddrRange* b) {
     std::vector<std::pair<uint32_t, uint32_t>> pieces;
     for (; a; a = a->next)
         for (std::size_t i = first_reaching(u, a->lo); i < u.size() && u[i].first <= a->hi; ++i)
-            pieces.push_back({uint32_t(std::max<uint64_t>(a->lo, u[i].first)), uint32_t(std::min<uint64_t>(a->hi, u[i].second))});
+            pieces.push_back(
+                {uint32_t(std::max<uint64_t>(a->lo, u[i].first)), uint32_t(std::min<uint64_t>(a->hi, u[i].second))});
     std::sort(pieces.begin(), pieces.end());
     AddrRange* out = nullptr;
     AddrRange** tail = &out;
@@ -185,8 +190,7 @@ AddrRange* copy_range_list(const AddrRange* list) {
 MemorySpace* add_memory_space(MemorySpace** head, const MemorySpace* record) {
     MemorySpace** link = head;
     for (; *link; link = &(*link)->ms_next)
-        if (record->ms_name && (*link)->ms_name && std::strcmp((*link)->ms_name, record->ms_name) == 0)
-            return *link;
+        if (record->ms_name && (*link)->ms_name && std::strcmp((*link)->ms_name, record->ms_name) == 0) return *link;
     auto* s = static_cast<MemorySpace*>(checked_calloc(sizeof(MemorySpace)));
     *s = *record;
     s->ms_name = record->ms_name ? cache_string(record->ms_name) : nullptr;
@@ -213,8 +217,8 @@ void remove_memory_space(MemorySpace** head, MemorySpace* space) {
         }
 }
 
-MemClass* add_class(MemorySpace* space, const char* name, uint32_t unit, uint32_t load,
-                    uint32_t overrun, uint64_t value) {
+MemClass* add_class(MemorySpace* space, const char* name, uint32_t unit, uint32_t load, uint32_t overrun,
+                    uint64_t value) {
     if (!space || !name) return nullptr;
     MemClass** link = &space->ms_classes;
     for (; *link; link = &(*link)->mc_next)
@@ -343,9 +347,7 @@ uint32_t class_free_bottom(const MemClass* cls) {
     return bottom;
 }
 
-uint64_t class_free_size(const MemClass* cls) {
-    return cls ? sum_range_list(free_ranges(cls, false)) : 0;
-}
+uint64_t class_free_size(const MemClass* cls) { return cls ? sum_range_list(free_ranges(cls, false)) : 0; }
 
 uint64_t total_free_size(const MemorySpace* space) {
     uint64_t total = 0;
@@ -358,8 +360,7 @@ int range_in_class(const AddrRange* range, const MemClass* cls) {
     if (!range || !cls) return 0;
     AddrRange* f = free_ranges(cls, false);
     int in = 0;
-    for (const AddrRange* r = f; r && !in; r = r->next)
-        in = range->lo >= r->lo && range->hi <= r->hi;
+    for (const AddrRange* r = f; r && !in; r = r->next) in = range->lo >= r->lo && range->hi <= r->hi;
     free_range_list(f);
     return in;
 }
@@ -381,8 +382,7 @@ double percent_of(uint64_t a, uint64_t b) { return b == 0 ? 0.0 : double(a) * 10
 
 namespace {
 
-Psect* new_psect(const char* name, uint32_t unit, const char* text, uint32_t link, uint32_t load,
-                 uint32_t size) {
+Psect* new_psect(const char* name, uint32_t unit, const char* text, uint32_t link, uint32_t load, uint32_t size) {
     auto* p = static_cast<Psect*>(checked_calloc(sizeof(Psect)));
     p->ps_name = cache_string(name);
     p->ps_unit = unit;
@@ -407,8 +407,8 @@ const char* family_text(const MemClass* cls, const char* name) {
 
 }  // namespace
 
-Psect* add_psect(MemClass* cls, const char* name, uint32_t unit, const char* text,
-                 uint32_t link, uint32_t load, uint32_t size) {
+Psect* add_psect(MemClass* cls, const char* name, uint32_t unit, const char* text, uint32_t link, uint32_t load,
+                 uint32_t size) {
     if (!cls || !name) return nullptr;
     if (!cls->mc_psects) return cls->mc_psects = new_psect(name, unit, text, link, load, size);
     Psect* p = cls->mc_psects;
@@ -535,26 +535,27 @@ int getnum(const char** cursor, uint32_t* value) {
 
 void parse_class_spec(MemClass* cls, const char* text) {
     const char* s = std::strchr(text, '=');
-    if (!s) alert_raise(442);
+    if (!s) alert_fatal(442 /* "missing address in -A spec" */);
     ++s;
     for (;;) {
-        if (*s == '\0' || *s == ',') alert_raise(442);
+        if (*s == '\0' || *s == ',') alert_fatal(442 /* "missing address in -A spec" */);
         uint32_t lo = 0, hi = 0, overrun = 0, count = 1;
-        if (getnum(&s, &lo)) alert_raise(443, text);
-        if (*s != '-') alert_raise(444);
+        if (getnum(&s, &lo)) alert_fatal(443 /* "bad low address \"%s\" in -A spec" */, text);
+        if (*s != '-') alert_fatal(444 /* "expected \"-\" in -A spec" */);
         ++s;
-        if (getnum(&s, &hi) || hi < lo) alert_raise(445, text);
+        if (getnum(&s, &hi) || hi < lo) alert_fatal(445 /* "bad high address \"%s\" in -A spec" */, text);
         if (*s == '-') {
             ++s;
-            if (getnum(&s, &overrun)) alert_raise(446, text);
+            if (getnum(&s, &overrun)) alert_fatal(446 /* "bad overrun address \"%s\" in -A spec" */, text);
         }
         if (*s == 'x' || *s == 'X' || *s == '*') {
             ++s;
-            if (getnum(&s, &count)) alert_raise(448, text);
+            if (getnum(&s, &count)) alert_fatal(448 /* "bad repeat count \"%s\" in -A spec" */, text);
         }
         cls->mc_overrun = overrun;
         uint64_t len = uint64_t(hi) - lo + 1;
-        if (count != 0 && uint64_t(lo) + len * count - 1 > 0xFFFFFFFFu) alert_raise(448, text);
+        if (count != 0 && uint64_t(lo) + len * count - 1 > 0xFFFFFFFFu)
+            alert_fatal(448 /* "bad repeat count \"%s\" in -A spec" */, text);
         // Copies follow one another upwards: above the last range they are
         // appended at the tail, so long repetitions stay linear.
         AddrRange** tail = &cls->mc_ranges;
@@ -572,9 +573,9 @@ void parse_class_spec(MemClass* cls, const char* text) {
     }
     if (*s == '/') {
         ++s;
-        if (getnum(&s, &cls->mc_load)) alert_raise(447, text);
+        if (getnum(&s, &cls->mc_load)) alert_fatal(447 /* "bad load address \"%s\" in -A spec" */, text);
     }
-    if (*s != '\0') alert_raise(449, s);
+    if (*s != '\0') alert_fatal(449 /* "syntax error in -A spec: %s" */, s);
 }
 
 const char* class_range_text(const MemClass* cls, const char* prefix, const char* name) {
@@ -597,8 +598,7 @@ const char* class_range_text(const MemClass* cls, const char* prefix, const char
         uint64_t len = uint64_t(r->hi) - r->lo;
         const AddrRange* e = r;
         uint32_t n = 1;
-        while (e->next && uint64_t(e->next->lo) == uint64_t(e->hi) + 1 &&
-               uint64_t(e->next->hi) - e->next->lo == len) {
+        while (e->next && uint64_t(e->next->lo) == uint64_t(e->hi) + 1 && uint64_t(e->next->hi) - e->next->lo == len) {
             e = e->next;
             ++n;
         }

@@ -20,7 +20,7 @@ struct MemClass;
 enum : uint32_t { MEM_UNIT_BIT = 1, MEM_UNIT_BYTE = 2, MEM_UNIT_WORD = 3 };
 
 struct MemorySpace {
-    const char* ms_name;         // interned
+    const char* ms_name;  // interned
     uint32_t ms_number;
     const char* ms_description;  // interned
     MemClass* ms_classes;
@@ -68,14 +68,14 @@ AddrRange* subtract_ranges(const AddrRange* a, const AddrRange* b);   // new lis
 AddrRange* intersect_ranges(const AddrRange* a, const AddrRange* b);  // new list
 uint64_t sum_range_list(AddrRange* list);                             // frees the list
 void free_range_list(AddrRange* list);
-AddrRange* copy_range_list(const AddrRange* list);                    // new list
+AddrRange* copy_range_list(const AddrRange* list);  // new list
 
 // ---- spaces and classes ---------------------------------------------------
 MemorySpace* add_memory_space(MemorySpace** head, const MemorySpace* record);
 MemorySpace* find_memory_space(MemorySpace* first, const char* name);
 void remove_memory_space(MemorySpace** head, MemorySpace* space);
-MemClass* add_class(MemorySpace* space, const char* name, uint32_t unit, uint32_t load,
-                    uint32_t overrun, uint64_t value);
+MemClass* add_class(MemorySpace* space, const char* name, uint32_t unit, uint32_t load, uint32_t overrun,
+                    uint64_t value);
 MemClass* find_class(const MemorySpace* space, const char* name);
 MemClass* find_class_any(MemorySpace* first, const char* name);
 void remove_class(MemorySpace* space, MemClass* cls);
@@ -96,8 +96,8 @@ AddrRange* smallest_free_range(const MemClass* cls);  // new single node, or nul
 double percent_of(uint64_t a, uint64_t b);
 
 // ---- psects ---------------------------------------------------------------
-Psect* add_psect(MemClass* cls, const char* name, uint32_t unit, const char* text,
-                 uint32_t link, uint32_t load, uint32_t size);
+Psect* add_psect(MemClass* cls, const char* name, uint32_t unit, const char* text, uint32_t link, uint32_t load,
+                 uint32_t size);
 void sort_psects(MemClass* cls, int mode);  // 1 link, 2 load, 3 size
 // An entry of the unit table of sum_psect_sizes, indexed by unit; the table
 // ends with an entry whose first word is 0. `total` receives the unit's sum.

@@ -73,7 +73,7 @@ bool md_dump(Metadata* md, FILE* out);
 uint32_t md_errorCode(const Metadata* md);  // 1 for a null object
 const char* md_strerror(uint32_t code);     // "Unknown error" outside 0..27
 void md_clearError(Metadata* md);
-const char* md_title(const Metadata* md);   // the 128 title bytes (NUL-padded)
+const char* md_title(const Metadata* md);  // the 128 title bytes (NUL-padded)
 uint16_t md_versionMajor(const Metadata* md);
 uint16_t md_versionMinor(const Metadata* md);
 
@@ -169,11 +169,11 @@ typedef bool (*MdWalkFn)(Metadata* md, MdCallee* callee, uint32_t depth, void* u
 bool md_functionWalkCallees(Metadata* md, MdFunction* f, MdWalkFn fn, void* user);
 
 // ---- interrupt levels and roots -------------------------------------------------
-MdIntLevel* md_addIntLevel(Metadata* md, uint32_t mask);  // exactly one bit
-MdIntLevel* md_findIntLevel(Metadata* md, uint32_t mask); // slot of the lowest bit
+MdIntLevel* md_addIntLevel(Metadata* md, uint32_t mask);   // exactly one bit
+MdIntLevel* md_findIntLevel(Metadata* md, uint32_t mask);  // slot of the lowest bit
 bool md_hasIntLevels(Metadata* md, uint32_t mask);
-MdIntLevel* md_intLevelAt(Metadata* md, uint32_t slot);   // null for an empty slot
-uint32_t md_intLevelCount(const Metadata* md);            // number of slots
+MdIntLevel* md_intLevelAt(Metadata* md, uint32_t slot);  // null for an empty slot
+uint32_t md_intLevelCount(const Metadata* md);           // number of slots
 uint32_t md_intLevelId(Metadata* md, const MdIntLevel* l);
 bool md_intLevelSetName(Metadata* md, MdIntLevel* l, const char* name);
 const char* md_intLevelName(Metadata* md, const MdIntLevel* l);

@@ -3,15 +3,8 @@
 # files, recursive @-files, the stop on a file that names itself, error 917
 # for an over-long word; and where the catalogue comes from when the
 # installation has none.
-set -u
-stage=${QV_STAGE:?}
-prog=$stage/zor/bin/qvcall
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-check() {  # name, wanted text, actual text
-  if [ "$2" != "$3" ]; then echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20; fail=1; fi
-}
+. "$(dirname "$0")/lib.sh"
+prog=$zorbin/qvcall
 
 # A command file as the front ends write it: one argument a line, blanks
 # escaped and quoted, backslashes doubled, single quotes escaped (double
@@ -41,12 +34,12 @@ check long-words "[qvcall] 2050 [next]" "$(sed -n 1p "$work/long.out") $(sed -n 
 mkdir -p "$work/bare/bin" "$work/empty"
 cp "$prog" "$work/bare/bin/"
 cat_path=$(cd "$work/empty" && "$work/bare/bin/qvcall" catalogue)
-case $cat_path in /tmp/qv???????) ;; *) echo "FAIL: embedded copy path $cat_path"; fail=1 ;; esac
-[ -e "$cat_path" ] && { echo "FAIL: embedded copy $cat_path left behind"; fail=1; }
+case $cat_path in /tmp/qv???????) pass ;; *) fail "embedded copy path $cat_path" ;; esac
+[ -e "$cat_path" ] && fail "embedded copy $cat_path left behind"
 check embedded-count "$("$prog" count)" "$(cd "$work/empty" && "$work/bare/bin/qvcall" count)"
 # ... and prefers a catalogue in the current directory over the copy
 printf '917\tE\targument far too long\n' >"$work/empty/en_msgs.txt"
 check cwd-catalogue '(917) argument far too long' "$(cd "$work/empty" && "$work/bare/bin/qvcall" raise 917 2>&1)"
 
 check banner "$(printf '\nProduct:\tQVT\nComponent:\tqvcall\nVersion:\t2.32 \nBuild date:\tFeb  1 2021\nRelease:\t\nBuild number:\t20210201212658')" "$("$prog" banner)"
-exit $fail
+finish

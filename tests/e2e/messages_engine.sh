@@ -2,11 +2,8 @@
 # The message engine in a staged program, with the installation's catalogue:
 # line forms, the error limit, the disable list, and a message file (--edf)
 # that tries to change what arguments a message reads.
-set -u
-prog=${QV_STAGE:?}/zor/bin/qvcall
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh"
+prog=$zorbin/qvcall
 
 # expect NAME STATUS EXPECTED-OUTPUT-FILE -- command...
 expect() {
@@ -14,7 +11,9 @@ expect() {
   "$@" >"$work/out" 2>&1
   local st=$?
   if [ "$st" != "$status" ] || ! cmp -s "$work/out" "$want"; then
-    echo "FAIL: $name (status $st, wanted $status)"; diff "$want" "$work/out" | head -20; fail=1
+    fail "$name (status $st, wanted $status)"; diff "$want" "$work/out" | head -20
+  else
+    pass
   fi
 }
 
@@ -118,4 +117,4 @@ printf 'raise 917\ncounts\nraise 296\n' >"$work/inst.in"
 printf '%s\n' '(917) argument too long (warning)' 'errors=0 warnings=1 failed=0' '(296) out of memory, demoted' '[cleanup 1]' >"$work/inst.want"
 expect installed 1 "$work/inst.want" -- "$work/inst/zor/bin/qvcall" script <"$work/inst.in"
 
-exit $fail
+finish

@@ -57,10 +57,12 @@ const char* first_value(const ChipInfo* chip, const char* key) { return chipinfo
 
 // Fatal 1016 or 1015 for the structured keys.
 void missing_args(const char* plural, const char* key) {
-    alert_raise(1016, plural, key, chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
+    alert_fatal(1016 /* "missing argument%s to \"%s\" specification in chipinfo file \"%s\" at line %d" */, plural, key,
+                chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
 }
 void missing_key(const char* key) {
-    alert_raise(1015, key, chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
+    alert_fatal(1015 /* "missing \"%s\" specification in chipinfo file \"%s\" at line %d" */, key,
+                chipinfo_currentFile() ? chipinfo_currentFile() : "", int(chipinfo_currentLine()));
 }
 
 // A numeric key's value from the key tables (0 when absent or unreadable).
@@ -71,8 +73,7 @@ uint64_t key_number(const ChipInfo* chip, const char* key) {
 }
 
 void check_bits(const ChipInfo* chip, const char* key, uint64_t limit) {
-    if (first_value(chip, key) && key_number(chip, key) > limit)
-        chipinfo_error(chip, "%s value too large", key);
+    if (first_value(chip, key) && key_number(chip, key) > limit) chipinfo_error(chip, "%s value too large", key);
 }
 
 }  // namespace
@@ -122,39 +123,83 @@ void chip_setNumKey(ChipInfo* chip, int index, uint64_t value) {
     uint32_t v32 = uint32_t(value);
     if (chip_is18(chip)) {
         switch (index) {
-            case 0: d.ramsize = v32; break;
-            case 1: d.romtop = value ? uint32_t(value - 1) : 0; break;
-            case 10: d.stackdepth = v32; break;
-            case 14: d.pcbits = v32; break;
-            case 15: d.eeadrbits = v32; break;
-            case 17: d.bsrbits = v32; break;
-            default: break;
+        case 0:
+            d.ramsize = v32;
+            break;
+        case 1:
+            d.romtop = value ? uint32_t(value - 1) : 0;
+            break;
+        case 10:
+            d.stackdepth = v32;
+            break;
+        case 14:
+            d.pcbits = v32;
+            break;
+        case 15:
+            d.eeadrbits = v32;
+            break;
+        case 17:
+            d.bsrbits = v32;
+            break;
+        default:
+            break;
         }
         return;
     }
     if (!chip_is1x(chip)) return;
     ChipZor1x& z = d.zor1x;
     switch (index) {
-        case 1: z.romsize = value; break;
-        case 2: z.banks = uint8_t(value); break;
-        case 3: z.databank = value; break;
-        case 4: z.sparebit = uint8_t(value); break;
-        case 5: z.osccal = value; break;
-        case 6: z.osccon = value; break;
-        case 7: d.flash_read = v32; break;
-        case 8:
-            d.flash_write = v32;
-            if (d.flash_erase == 0) d.flash_erase = v32;
-            break;
-        case 9: d.flash_erase = v32; break;
-        case 10: d.stackdepth = v32; break;
-        case 11: z.pagesize = v32; break;
-        case 12: z.banksize = v32; break;
-        case 13: z.linearbase = value; break;
-        case 14: d.pcbits = v32; break;
-        case 15: d.eeadrbits = v32; break;
-        case 16: z.bankselbits = v32; break;
-        default: break;
+    case 1:
+        z.romsize = value;
+        break;
+    case 2:
+        z.banks = uint8_t(value);
+        break;
+    case 3:
+        z.databank = value;
+        break;
+    case 4:
+        z.sparebit = uint8_t(value);
+        break;
+    case 5:
+        z.osccal = value;
+        break;
+    case 6:
+        z.osccon = value;
+        break;
+    case 7:
+        d.flash_read = v32;
+        break;
+    case 8:
+        d.flash_write = v32;
+        if (d.flash_erase == 0) d.flash_erase = v32;
+        break;
+    case 9:
+        d.flash_erase = v32;
+        break;
+    case 10:
+        d.stackdepth = v32;
+        break;
+    case 11:
+        z.pagesize = v32;
+        break;
+    case 12:
+        z.banksize = v32;
+        break;
+    case 13:
+        z.linearbase = value;
+        break;
+    case 14:
+        d.pcbits = v32;
+        break;
+    case 15:
+        d.eeadrbits = v32;
+        break;
+    case 16:
+        z.bankselbits = v32;
+        break;
+    default:
+        break;
     }
 }
 
@@ -168,29 +213,54 @@ void chip_setRangeKey(ChipInfo* chip, int index, uint32_t lo, uint32_t hi) {
 void chip_setRange18(ChipInfo* chip, int index, uint32_t lo, uint32_t hi) {
     ChipDevice& d = chip->c_chip;
     switch (index) {
-        case 1:
-            if (present(d.common)) chipinfo_error(chip, "Too many COMMON RAM ranges defined");
-            if (lo > hi) chipinfo_error(chip, "Invalid COMMON limits");
-            set_single(d.common, lo, hi);
-            break;
-        case 4: chip_addRange(ensure(d.indel2ram), lo, hi); break;
-        case 5: chip_addRange(ensure(d.indel2rom), lo, hi); break;
-        case 8: chip_addRange(ensure(d.fulvorrom), lo, hi); break;
-        case 9: chip_addRange(ensure(d.fulvorram), lo, hi); break;
-        case 11: add_banked_range(&d.volsfrs, lo, hi, 0, 1); break;
-        case 12: set_single(d.eeprom, lo, hi); break;
-        case 15: chip_addRange(ensure(d.gprbanks), lo, hi); break;
-        case 16: chip_addRange(ensure(d.sfrbanks), lo, hi); break;
-        case 17: set_single(d.extmem, lo, hi); break;
-        case 18: set_single(d.cfgmem, lo, hi); break;
-        case 19: set_single(d.useridmem, lo, hi); break;
-        case 20: set_single(d.devidmem, lo, hi); break;
-        case 21:
-            if (present(d.sfrcommon)) chipinfo_error(chip, "Too many SFRCOMMON RAM ranges defined");
-            if (lo > hi) chipinfo_error(chip, "Invalid SFRCOMMON limits");
-            set_single(d.sfrcommon, lo, hi);
-            break;
-        default: break;
+    case 1:
+        if (present(d.common)) chipinfo_error(chip, "Too many COMMON RAM ranges defined");
+        if (lo > hi) chipinfo_error(chip, "Invalid COMMON limits");
+        set_single(d.common, lo, hi);
+        break;
+    case 4:
+        chip_addRange(ensure(d.indel2ram), lo, hi);
+        break;
+    case 5:
+        chip_addRange(ensure(d.indel2rom), lo, hi);
+        break;
+    case 8:
+        chip_addRange(ensure(d.fulvorrom), lo, hi);
+        break;
+    case 9:
+        chip_addRange(ensure(d.fulvorram), lo, hi);
+        break;
+    case 11:
+        add_banked_range(&d.volsfrs, lo, hi, 0, 1);
+        break;
+    case 12:
+        set_single(d.eeprom, lo, hi);
+        break;
+    case 15:
+        chip_addRange(ensure(d.gprbanks), lo, hi);
+        break;
+    case 16:
+        chip_addRange(ensure(d.sfrbanks), lo, hi);
+        break;
+    case 17:
+        set_single(d.extmem, lo, hi);
+        break;
+    case 18:
+        set_single(d.cfgmem, lo, hi);
+        break;
+    case 19:
+        set_single(d.useridmem, lo, hi);
+        break;
+    case 20:
+        set_single(d.devidmem, lo, hi);
+        break;
+    case 21:
+        if (present(d.sfrcommon)) chipinfo_error(chip, "Too many SFRCOMMON RAM ranges defined");
+        if (lo > hi) chipinfo_error(chip, "Invalid SFRCOMMON limits");
+        set_single(d.sfrcommon, lo, hi);
+        break;
+    default:
+        break;
     }
 }
 
@@ -200,26 +270,33 @@ void chip_setRange1x(ChipInfo* chip, int index, uint32_t lo, uint32_t hi) {
     ensure(z.rambanks);
     ensure(z.commons);
     switch (index) {
-        case 0:
-            chip_addRange(z.rambanks, lo, hi);
-            z.nrambanks = uint8_t(vec_size(z.rambanks));
-            break;
-        case 1: chip_addRange(z.commons, lo, hi); break;
-        case 10:
-            z.flashdata.lo = lo;
-            z.flashdata.hi = hi;
-            break;
-        case 11: add_banked_range(&d.volsfrs, lo, hi, 0, 1); break;
-        case 12: set_single(d.eeprom, lo, hi); break;
-        case 13:
-            if (present(z.config)) chipinfo_error(chip, "Too many CONFIG ranges defined");
-            set_single(z.config, lo, hi);
-            break;
-        case 14:
-            if (present(z.idloc)) chipinfo_error(chip, "Too many IDLOC ranges defined");
-            set_single(z.idloc, lo, hi);
-            break;
-        default: break;
+    case 0:
+        chip_addRange(z.rambanks, lo, hi);
+        z.nrambanks = uint8_t(vec_size(z.rambanks));
+        break;
+    case 1:
+        chip_addRange(z.commons, lo, hi);
+        break;
+    case 10:
+        z.flashdata.lo = lo;
+        z.flashdata.hi = hi;
+        break;
+    case 11:
+        add_banked_range(&d.volsfrs, lo, hi, 0, 1);
+        break;
+    case 12:
+        set_single(d.eeprom, lo, hi);
+        break;
+    case 13:
+        if (present(z.config)) chipinfo_error(chip, "Too many CONFIG ranges defined");
+        set_single(z.config, lo, hi);
+        break;
+    case 14:
+        if (present(z.idloc)) chipinfo_error(chip, "Too many IDLOC ranges defined");
+        set_single(z.idloc, lo, hi);
+        break;
+    default:
+        break;
     }
 }
 
@@ -230,31 +307,44 @@ void zor1x_postKeys(ChipInfo* chip) {
     ChipZor1x& z = d.zor1x;
     d.procid = first_value(chip, "PROCID");
     const char* ft = first_value(chip, "FLASHTYPE");
-    if (!ft || !*ft) z.flashtype = 240;
-    else if (!std::strcmp(ft, "READ")) z.flashtype = 0;
-    else if (!std::strcmp(ft, "READWRITE_1")) z.flashtype = 1;
-    else if (!std::strcmp(ft, "READWRITE_A")) z.flashtype = 2;
-    else if (!std::strcmp(ft, "READWRITE_B")) z.flashtype = 3;
+    if (!ft || !*ft)
+        z.flashtype = 240;
+    else if (!std::strcmp(ft, "READ"))
+        z.flashtype = 0;
+    else if (!std::strcmp(ft, "READWRITE_1"))
+        z.flashtype = 1;
+    else if (!std::strcmp(ft, "READWRITE_A"))
+        z.flashtype = 2;
+    else if (!std::strcmp(ft, "READWRITE_B"))
+        z.flashtype = 3;
     else {
         z.flashtype = 255;
         chipinfo_error(chip, "Unknown FLASHTYPE");
     }
     const char* oh = first_value(chip, "OSCHOW");
-    if (!oh) z.oschow = 0;
-    else if (!std::strcmp(oh, "RETLW")) z.oschow = 1;
-    else if (!std::strcmp(oh, "CALWORD")) z.oschow = 2;
-    else chipinfo_error(chip, "Unknown OSCHOW");
+    if (!oh)
+        z.oschow = 0;
+    else if (!std::strcmp(oh, "RETLW"))
+        z.oschow = 1;
+    else if (!std::strcmp(oh, "CALWORD"))
+        z.oschow = 2;
+    else
+        chipinfo_error(chip, "Unknown OSCHOW");
     const char* ei = first_value(chip, "EEPROMINT");
-    if (!ei) z.eepromint = 0;
-    else if (!std::strcmp(ei, "EEREG_INT")) z.eepromint = 1;
-    else if (!std::strcmp(ei, "NVMREG_INT")) z.eepromint = 2;
-    else chipinfo_error(chip, "Unknown register interface");
+    if (!ei)
+        z.eepromint = 0;
+    else if (!std::strcmp(ei, "EEREG_INT"))
+        z.eepromint = 1;
+    else if (!std::strcmp(ei, "NVMREG_INT"))
+        z.eepromint = 2;
+    else
+        chipinfo_error(chip, "Unknown register interface");
 
     for (const char* k : {"ROMSIZE", "BANKS", "BANKSIZE", "PAGESIZE", "STACKDEPTH", "PCBITS", "BANKSELBITS"})
         chipinfo_checkCount(chip, 1, 1, k, nullptr);
     chipinfo_checkCount(chip, 1, -1, "RAMBANK", nullptr);
-    for (const char* k : {"COMMON", "EEPROM", "DATABANK", "SPAREBIT", "OSCCAL", "OSCCON", "EEADRBITS",
-                          "FLASH_READ", "FLASH_WRITE", "FLASH_ERASE", "FLASHDATA"})
+    for (const char* k : {"COMMON", "EEPROM", "DATABANK", "SPAREBIT", "OSCCAL", "OSCCON", "EEADRBITS", "FLASH_READ",
+                          "FLASH_WRITE", "FLASH_ERASE", "FLASHDATA"})
         chipinfo_checkCount(chip, 0, 1, k, nullptr);
     if (chipinfo_isArch(chip, 0x30))
         chipinfo_checkCount(chip, 1, 1, "LINEARBASE", nullptr);
@@ -262,8 +352,7 @@ void zor1x_postKeys(ChipInfo* chip) {
         chipinfo_checkCount(chip, 0, 0, "LINEARBASE", nullptr);
 
     // Values the bank arithmetic divides by or shifts with.
-    if (first_value(chip, "BANKSIZE") && key_number(chip, "BANKSIZE") == 0)
-        chipinfo_error(chip, "BANKSIZE of 0");
+    if (first_value(chip, "BANKSIZE") && key_number(chip, "BANKSIZE") == 0) chipinfo_error(chip, "BANKSIZE of 0");
     check_bits(chip, "PCBITS", kMaxPcBits1x);
     check_bits(chip, "BANKSELBITS", kMaxBankSelBits);
     check_bits(chip, "EEADRBITS", kMaxEeAdrBits);
@@ -284,8 +373,8 @@ void zor18_postKeys(ChipInfo* chip) {
     } else {
         d.flash_erase = d.flash_write = 0;
     }
-    for (const char* k : {"RAMSIZE", "ROMSIZE", "COMMON", "SFRCOMMON", "GPRBANKS", "SFRBANKS", "CFGMEM",
-                          "PCBITS", "BSRBITS"})
+    for (const char* k :
+         {"RAMSIZE", "ROMSIZE", "COMMON", "SFRCOMMON", "GPRBANKS", "SFRBANKS", "CFGMEM", "PCBITS", "BSRBITS"})
         chipinfo_checkCount(chip, 1, 1, k, nullptr);
     for (const char* k : {"USERIDMEM", "DEVIDMEM", "EEPROM", "EXTMEM"}) chipinfo_checkCount(chip, 0, 1, k, nullptr);
     if (d.eeprom.lo && d.eeprom.hi)
@@ -477,9 +566,7 @@ uint32_t chip_eepromSize(const ChipInfo* c) {
 }
 
 namespace {
-const AddrRange* idloc_range(const ChipInfo* c) {
-    return chip_is18(c) ? &c->c_chip.useridmem : &c->c_chip.zor1x.idloc;
-}
+const AddrRange* idloc_range(const ChipInfo* c) { return chip_is18(c) ? &c->c_chip.useridmem : &c->c_chip.zor1x.idloc; }
 }  // namespace
 
 int chip_hasIdLoc(const ChipInfo* c) { return present(*idloc_range(c)); }
@@ -578,7 +665,7 @@ Vector* chip_linearRanges(const ChipInfo* c, uint64_t start, int64_t size) {
         // A bank without an entry of its own (the list not yet extended to
         // every bank) has its common RAM where the first bank has it; with
         // no common RAM at all the piece ends with the bank.
-        uint64_t common_lo = common ? common->lo
+        uint64_t common_lo = common                         ? common->lo
                              : commons && vec_size(commons) ? bank * B + range_at(commons, 0)->lo % B
                                                             : bank * B + B;
         uint64_t limit = common_lo > addr ? common_lo - 1 : bank * B + B - 1;

@@ -18,7 +18,7 @@ struct ChipRange {
 };
 
 struct ChipIntSrc {
-    const char* name;         // interned
+    const char* name;  // interned
     uint32_t vector;
     const char* description;  // interned, or null
 };

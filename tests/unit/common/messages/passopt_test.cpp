@@ -1,0 +1,113 @@
+// The shared pass options: which words are taken (case, exact keywords,
+// values, the pass's own choice of rows) and what each one does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alert.h"
+#include "isolate.h"
+#include "passopt.h"
+#include "qvdebug.h"
+
+namespace {
+
+struct MatchCase {
+    const char* word;
+    unsigned accepted;
+    PassOpt opt;
+    const char* value;  // null: no value expected
+};
+
+TEST(Passopt, MatchTable) {
+    const MatchCase cases[] = {
+        {"--edf=/x/en_msgs.txt", PASSOPT_ALL, PASSOPT_EDF, "/x/en_msgs.txt"},
+        {"--EDF=f", PASSOPT_ALL, PASSOPT_EDF, "f"},  // keywords ignore case, values keep theirs
+        {"--emax=5", PASSOPT_ALL, PASSOPT_EMAX, "5"},
+        {"--MsgDisable=100,200:off", PASSOPT_ALL, PASSOPT_MSGDISABLE, "100,200:off"},
+        {"--ver", PASSOPT_ALL, PASSOPT_VER, nullptr},
+        {"--VER", PASSOPT_ALL, PASSOPT_VER, nullptr},
+        {"--qvdebug=on,out:t", PASSOPT_ALL, PASSOPT_QVDEBUG, "on,out:t"},
+        {"--edf=", PASSOPT_ALL, PASSOPT_EDF, ""},        // an empty value is still the option
+        {"--version", PASSOPT_ALL, PASSOPT_NONE, nullptr},  // --ver is a whole word
+        {"--ver=1", PASSOPT_ALL, PASSOPT_NONE, nullptr},
+        {"--emax", PASSOPT_ALL, PASSOPT_NONE, nullptr},    // a value option needs its '='
+        {"-edf=f", PASSOPT_ALL, PASSOPT_NONE, nullptr},    // one dash is a letter option
+        {"edf=f", PASSOPT_ALL, PASSOPT_NONE, nullptr},
+        {"--udf=f", PASSOPT_ALL, PASSOPT_NONE, nullptr},  // a pass's own row
+        {"--", PASSOPT_ALL, PASSOPT_NONE, nullptr},
+        // a pass that takes only some of the shared rows sees the others as its own
+        {"--emax=5", PASSOPT_VER | PASSOPT_QVDEBUG, PASSOPT_NONE, nullptr},
+        {"--qvdebug=on", PASSOPT_VER | PASSOPT_QVDEBUG, PASSOPT_QVDEBUG, "on"},
+    };
+    for (const MatchCase& c : cases) {
+        PassOptMatch m = passopt_match(c.word, c.accepted);
+        EXPECT_EQ(m.opt, c.opt) << c.word;
+        if (c.value) EXPECT_STREQ(m.value, c.value) << c.word;
+        else EXPECT_EQ(m.value, nullptr) << c.word;
+    }
+}
+
+TEST(Passopt, RowsAreTheFiveSharedOptions) {
+    std::string seen;
+    unsigned bits = 0;
+    for (const PassOptRow& r : passopt_rows()) {
+        seen += std::string(r.keyword) + " ";
+        EXPECT_EQ(bits & r.opt, 0u) << r.keyword;  // each bit once
+        bits |= r.opt;
+    }
+    EXPECT_EQ(seen, "edf= emax= msgdisable= ver qvdebug= ");
+    EXPECT_EQ(bits, PASSOPT_ALL);
+}
+
+TEST(Passopt, EffectsOfTheValueOptions) {
+    ChildRun run = isolated([] {
+        EXPECT_TRUE(passopt_take("--emax=7"));
+        alert_printf("limit=%u", alert_setErrorLimit(0));
+        EXPECT_TRUE(passopt_take("--msgdisable=200"));
+        alert_raise(200);  // silenced
+        alert_raise(203, "x");
+        EXPECT_TRUE(passopt_take("--edf=/nonexistent/msgs.txt"));
+        EXPECT_FALSE(passopt_take("--udf=x"));
+        EXPECT_FALSE(passopt_take("--emax=9", PASSOPT_VER));
+        alert_printf("limit=%u", alert_setErrorLimit(0));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "limit=7\n(203) warning with x (warning)\n"
+              "Could not open error description file /nonexistent/msgs.txt\n\nlimit=0\n");
+}
+
+TEST(Passopt, EdfLoadsAMessageFile) {
+    std::string path = write_temp("passopt_msgs.txt", "100\tE\treplaced error\n");
+    ChildRun run = isolated([path] {
+        EXPECT_TRUE(passopt_take(("--edf=" + path).c_str()));
+        alert_raise(100);
+    });
+    EXPECT_EQ(run.out, "(100) replaced error\n");
+}
+
+TEST(Passopt, QvdebugTurnsTracingOn) {
+    ChildRun run = isolated([] {
+        alert_printf("before=%d", qvdebug_flags() != 0);
+        passopt_take("--qvdebug=on,out:/dev/null");
+        alert_printf("after=%d", (qvdebug_flags() & QVDEBUG_ON) != 0);
+    });
+    EXPECT_EQ(run.out, "before=0\nafter=1\n");
+}
+
+// --ver ends the run with status 0 even when the program's cleanup returns.
+TEST(Passopt, VerPrintsTheBannerAndEnds) {
+    for (bool returns : {false, true}) {
+        ChildRun run = isolated([returns] {
+            g_cleanupReturns = returns;
+            passopt_take("--ver");
+            alert_printf("not reached");
+        });
+        EXPECT_EQ(run.status, 0) << returns;
+        EXPECT_NE(run.out.find("Component:\tmsgtest\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("[cleanup 0]\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace

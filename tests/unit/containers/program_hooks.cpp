@@ -1,7 +1,0 @@
-// The callbacks every program of the system supplies to the message engine.
-#include "alert.h"
-
-#include <cstdlib>
-
-const char* component_name = "containers";
-void cleanup(int status) { std::exit(status); }
