@@ -30,7 +30,7 @@ bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UT
 // __ram and __rom in the PLX and obc modes: before a "*" the two together
 // are refused, elsewhere each is ignored; either way they are dropped.
 uint64_t ram_rom_rule(uint64_t q, bool before_star) {
-    if (!cmode_is(CM_PLX | CM_OBC)) return q;
+    if (!cmode_is(CMODE_PLX | CMODE_OBC)) return q;
     uint64_t ram = quals.known.ram, rom = quals.known.rom;
     bool has_ram = ram && (q & ram), has_rom = rom && (q & rom);
     if (before_star) {
@@ -520,7 +520,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
                 alert_raise(266 /* "storage class illegal" */);
                 continue;
             }
-            if (context == SPARAM && cmode_is(CM_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
+            if (context == SPARAM && cmode_is(CMODE_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
                 alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
                 continue;
             }
@@ -555,11 +555,11 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             case 60: set_basic(T_BOOL); break;
             case 61:
                 set_basic(TSHLONG);
-                if (cmode_is(CM_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
+                if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
                 break;
             case 62:
                 set_basic(TSHLONG + 1);
-                if (cmode_is(CM_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
+                if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
                 break;
             case 37: longs++; break;
             case 40: shorts++; break;
@@ -614,7 +614,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         lex.pending = t;
         break;
     }
-    if (cmode_is(CM_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT && !decl.in_member_list)
+    if (cmode_is(CMODE_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT && !decl.in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
     qual = ram_rom_rule(qual, lex.pending == OP_MUL);
     merge_qualifiers(result, qual);
@@ -636,7 +636,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         if (shorts && longs) {
             if (parq_set.int24) {
                 basic = TSHLONG;
-                if (cmode_is(CM_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
+                if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
                 alert_raiseOnce(2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
             } else {
                 alert_raise(269 /* "inconsistent type" */);

@@ -18,10 +18,14 @@ struct TreeNode {
     int64_t tn_value;
     uint32_t tn_strnum;  // 32-bit: a unit may hold more than 65535 literals
     int32_t tn_strlen;
-    uint32_t tn_member;
+    uint32_t tn_member;  // member leaves: the index; integer constants: CONST_RETYPED once converted
     char* tn_text;
     Type tn_type;
 };
+
+// tn_member of an integer constant that a conversion has retyped: a second
+// conversion reads its value at the type the first one gave it.
+inline constexpr uint32_t CONST_RETYPED = 1;
 
 // op_kind bits
 enum : uint8_t {

@@ -354,7 +354,7 @@ int underscore_name(const std::string& name) {
     if (name == "_asm") return T_ASMBLOCK;
     if (name == "_endasm") return T_ENDASM;
     if (name == "__extension__") return T_EXTENSION;
-    if (name == "__asm" && cmode_is(CM_IAR)) return T_ASM;
+    if (name == "__asm" && cmode_is(CMODE_IAR)) return T_ASM;
     return 0;
 }
 
@@ -679,7 +679,7 @@ int operator_token(int c) {
                 alert_raise(227 /* "\".\" expected after \"..\"" */);
                 t = T_ELLIPSIS;
             }
-            if (t == T_AT && cmode_is(CM_PLX)) alert_raise(2036 /* "use of @ is not compliant with PLX, use __at() instead" */);
+            if (t == T_AT && cmode_is(CMODE_PLX)) alert_raise(2036 /* "use of @ is not compliant with PLX, use __at() instead" */);
             return t;
         }
     }

@@ -27,6 +27,7 @@
 #include "qualif.h"
 #include "qvdebug.h"
 #include "reg.h"
+#include "passopt.h"
 #include "settings.h"
 #include "strcache.h"
 #include "sym.h"
@@ -55,14 +56,23 @@ bool long_option(const char* arg) {
     auto val = [&](const char* prefix) -> const char* {
         return nocase_prefix(o, prefix) ? o + strlen(prefix) : nullptr;
     };
+    // the options every pass shares; parq's message-file note has its own form
+    PassOptMatch shared = passopt_match(arg);
+    if (shared.opt == PASSOPT_EDF) {
+        const char* f = shared.value;
+        if (access(f, F_OK) != 0 || !alert_loadMessageFile(f)) alert_printf("Could not open error description file %s", f);
+        return true;
+    }
+    if (shared.opt != PASSOPT_NONE) {
+        passopt_apply(shared);
+        return true;
+    }
     const char* v;
     if (is("leanparq")) parq_set.lean = true;
     else if (is("richparq")) parq_set.lean = false;
     else if (is("constauto")) parq_set.constauto = true;
     else if (is("shroud")) parq_set.shroud = true;
-    else if ((v = val("edf="))) {
-        if (access(v, F_OK) != 0 || !alert_loadMessageFile(v)) alert_printf("Could not open error description file %s", v);
-    } else if ((v = val("udf="))) parq_run.udf_file = v;
+    else if ((v = val("udf="))) parq_run.udf_file = v;
     else if ((v = val("disl="))) {
         for (const char* p = v; *p;) {
             char* end;
@@ -71,12 +81,6 @@ bool long_option(const char* arg) {
             if (n) alert_warningState((unsigned)n, ALERT_OVR_DISABLE);
             p = *end == ',' ? end + 1 : end;
         }
-    } else if ((v = val("emax="))) alert_setErrorLimit((unsigned)strtoul(v, nullptr, 10));
-    else if ((v = val("msgdisable="))) alert_disableList(v);
-    else if (is("ver")) {
-        version_print();
-        fflush(stdout);
-        _exit(0);
     } else if ((v = val("fipath="))) parq_set.fipath = v;
     else if ((v = val("cmode="))) cmode_set(v);
     else if ((v = val("cfgdata="))) {
@@ -92,7 +96,6 @@ bool long_option(const char* arg) {
     else if ((v = val("legacy_config="))) parq_set.legacy_config = strcmp(v, "0") != 0;
     else if ((v = val("no-prototype-is-void="))) parq_set.noproto_void = strcmp(v, "0") != 0;
     else if ((v = val("lextypes="))) parq_set.lextypes = strcasecmp(v, "on") == 0;
-    else if ((v = val("qvdebug="))) qvdebug_parseOptions(v);
     else if (val("irq=") || val("ivtbase=")) {
         // interrupt sources are defined by the interrupt-specifier module
     } else {
@@ -235,7 +238,7 @@ void parse_translation_unit() {
             parse_external_declaration();
             break;
         case T_ASMBLOCK:
-            if (cmode_is(CM_TOVAN_ANY)) lex_asm_block();
+            if (cmode_is(CMODE_TOVAN_ANY)) lex_asm_block();
             else {
                 lex.pending = t;
                 parse_external_declaration();

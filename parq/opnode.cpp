@@ -259,8 +259,9 @@ TreeNode* convert_node(TreeNode* e, const Type& to) {
     if (e->tn_op == OP_ICONST && is_scalar(to)) {
         // a value already retyped once keeps what that type made of it
         int64_t v;
-        if (e->tn_type.ty_basic != TINT && const_value(e, &v)) e->tn_value = v;
+        if (e->tn_member == CONST_RETYPED && const_value(e, &v)) e->tn_value = v;
         e->tn_type = to;
+        e->tn_member = CONST_RETYPED;
         return e;
     }
     if (!is_scalar(e->tn_type) && !is_void(to) && !(isaray(e->tn_type) || isftn(e->tn_type))) {

@@ -105,7 +105,7 @@ bool const_without_initialiser(const Symbol* s) {
         if (t->ty_basic != TLINK || !t->ty_link) break;
         t = &t->ty_link->sy_type;
     }
-    bool rom = cmode_is(CM_TOVAN_ANY) && quals.known.rom && (q & quals.known.rom);
+    bool rom = cmode_is(CMODE_TOVAN_ANY) && quals.known.rom && (q & quals.known.rom);
     return (q & 0x1) || rom;
 }
 

@@ -41,8 +41,7 @@ struct ParqSettings {
 
 extern ParqSettings parq_set;
 
-// Bits of the compatibility modes (--cmode) that the parser follows.
-inline constexpr uint32_t CM_OBC = 0x1, CM_TOVAN = 0x2, CM_TOVANE = 0x4, CM_PLX = 0x40, CM_IAR = 0x80;
-// Either of the former 18-family dialects.
-inline constexpr uint32_t CM_TOVAN_ANY = CM_TOVAN | CM_TOVANE;
+#include "cmode.h"
+// Either of the two dialects of the former 18-family compiler.
+inline constexpr uint32_t CMODE_TOVAN_ANY = CMODE_TOVAN | CMODE_TOVANE;
 

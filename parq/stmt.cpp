@@ -369,10 +369,10 @@ void parse_case(SwitchTable* sw) {
     bool range = false;
     if (t == T_ELLIPSIS) {
         range = true;
-        if (cmode_is(CM_PLX)) alert_raise(1423 /* "case ranges are not supported" */);
+        if (cmode_is(CMODE_PLX)) alert_raise(1423 /* "case ranges are not supported" */);
         wt = parse_const_expr(&w);
         if (!wt || w < v) {
-            if (!cmode_is(CM_PLX)) alert_raise(1381 /* "invalid case label range" */);
+            if (!cmode_is(CMODE_PLX)) alert_raise(1381 /* "invalid case label range" */);
             w = v;
         }
         free_tree(wt);
@@ -572,7 +572,7 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
         case T_RETURN: parse_return(); return false;
         case T_ENUMLABEL: parse_enum_label(); return false;
         case T_ASMBLOCK:
-            if (cmode_is(CM_TOVAN_ANY)) {
+            if (cmode_is(CMODE_TOVAN_ANY)) {
                 lex_asm_block();
                 return false;
             }

@@ -365,7 +365,7 @@ bool storage_class_conflicts(Symbol* s, uint32_t sclass) {
         s->sy_sclass = SSTATIC;
         return false;
     }
-    if (sclass == SEXTERN && s->sy_sclass == SSTATIC && cmode_is(CM_TOVAN_ANY) && isftn(s->sy_type)) {
+    if (sclass == SEXTERN && s->sy_sclass == SSTATIC && cmode_is(CMODE_TOVAN_ANY) && isftn(s->sy_type)) {
         // the former 18-family dialects keep such a function static
         return false;
     }
