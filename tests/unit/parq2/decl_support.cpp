@@ -1,19 +1,16 @@
 // Helpers of the declaration tests (see decl_support.h).
 #include "decl_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "alert.h"
+#include "testsupport.h"
 #include "alertprint.h"
 #include "emit.h"
 #include "expr.h"
@@ -25,62 +22,22 @@
 #include "sym.h"
 #include "type.h"
 
-const char* component_name = "parser";
-void cleanup(int status) {
-    fflush(stdout);
-    fflush(stderr);
-    _exit(status);
-}
-
-namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string scratch_dir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/parq2_testXXXXXX";
-        char* d = mkdtemp(tmpl);
-        dir = d ? d : "/tmp";
-    }
-    return dir;
-}
-}  // namespace
-
 ParqRun run_parq(const std::string& source, const std::vector<std::string>& options) {
-    std::string dir = scratch_dir();
-    std::string in = dir + "/t.c", out = dir + "/t.parq", err = dir + "/t.err";
-    {
-        std::ofstream f(in, std::ios::binary);
-        f << source;
-    }
-    std::remove(out.c_str());
-    std::string prog = std::string(QV_STAGE) + "/zor/bin/parq";
-    std::vector<std::string> args{prog};
-    args.insert(args.end(), options.begin(), options.end());
+    // each run has its own folder: side files (-P, -C) land beside the input
+    static int runs = 0;
+    std::string dir = scratch_dir() + "/run" + std::to_string(++runs);
+    std::string in = write_temp("run" + std::to_string(runs) + "/t.c", source);
+    std::string out = dir + "/t.parq";
+    std::vector<std::string> args = options;
     args.push_back(in);
     args.push_back(out);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    RunOptions o;
+    o.cwd = dir;
+    ChildRun c = run_program(staged_path("zor/bin/parq"), args, o);
     ParqRun r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) dup2(fd, 2);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = slurp(err);
-    r.pcode = slurp(out);
+    r.status = c.status;
+    r.err = c.err;
+    r.pcode = read_file(out);
     return r;
 }
 
