@@ -26,7 +26,6 @@ namespace {
 
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
 
-
 // __ram and __rom in the PLX and obc modes: before a "*" the two together
 // are refused, elsewhere each is ignored; either way they are dropped.
 uint64_t ram_rom_rule(uint64_t q, bool before_star) {
@@ -130,8 +129,10 @@ void skip_parens() {
     int depth = 1;
     for (;;) {
         int t = next_token();
-        if (t == T_LPAREN) depth++;
-        else if (t == T_RPAREN && --depth == 0) return;
+        if (t == T_LPAREN)
+            depth++;
+        else if (t == T_RPAREN && --depth == 0)
+            return;
         else if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
             lex.pending = t;
             return;
@@ -155,8 +156,7 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
                 lex.pending = n;
                 int64_t v = 0;
                 op.dim = decl_dimension(&v);
-                if (op.dim && v < 1 && const_value(op.dim, nullptr))
-                    alert_raise(284 /* "invalid dimension" */);
+                if (op.dim && v < 1 && const_value(op.dim, nullptr)) alert_raise(284 /* "invalid dimension" */);
                 op.count = op.dim ? v : 0;
                 int c = next_token();
                 if (c != T_RBRACK) {
@@ -172,8 +172,8 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
             int n = next_token();
             if (n == T_RPAREN) {
                 // empty parentheses
-            } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT ||
-                       n == T_SFR || n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
+            } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT || n == T_SFR ||
+                       n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
                 lex.pending = n;
                 op.params = parse_parameter_list(decl.param_depth == 0);
                 op.fflags = 1;
@@ -197,7 +197,8 @@ void read_direct(Frame& fr, bool member) {
     std::vector<DeclOp> prefix;
     int t = next_token();
     while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
-        if (t == OP_MUL) prefix.push_back({D_PTR});
+        if (t == OP_MUL)
+            prefix.push_back({D_PTR});
         else if (t == T_QUAL) {
             DeclOp q{D_QUAL};
             q.qual = lex.val.lexqual;
@@ -279,8 +280,10 @@ void report_function_only_qualifiers(const Type& t) {
                       {quals.known.compact, "compact"},
                       {quals.known.small, "small"}};
     for (const auto& r : rows)
-        if (r.mask && (q & r.mask)) alert_raise(1275 /* "the qualifier \"%s\" is only applicable to functions" */, r.name);
-    if (quals.known.using_ && (q & quals.known.using_)) alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
+        if (r.mask && (q & r.mask))
+            alert_raise(1275 /* "the qualifier \"%s\" is only applicable to functions" */, r.name);
+    if (quals.known.using_ && (q & quals.known.using_))
+        alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
 void add_to_args(Symbol* s) {
@@ -290,8 +293,10 @@ void add_to_args(Symbol* s) {
             return;
         }
     s->sy_chain = nullptr;
-    if (decl.args_tail) decl.args_tail->sy_chain = s;
-    else decl.args = s;
+    if (decl.args_tail)
+        decl.args_tail->sy_chain = s;
+    else
+        decl.args = s;
     decl.args_tail = s;
     s->sy_flags |= ISARG;
 }
@@ -300,8 +305,7 @@ void add_to_args(Symbol* s) {
 // that shadows a symbol of an outer level.
 Symbol* parameter_symbol(Symbol* s) {
     if (s->sy_sclass == SNONE && s->sy_lev == syms.level) return s;
-    if (s->sy_lev == syms.level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
-        return s;
+    if (s->sy_lev == syms.level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO)) return s;
     Symbol* n = declare_symbol(s, SNONE, nullptr, nullptr);
     if (n == s && s->sy_sclass != SNONE) {
         // same level, another kind of symbol: give the parameter its own record
@@ -330,7 +334,8 @@ void merge_qualifiers(Type& t, uint64_t mask) {
         return quals.known.far && quals.known.near && quals.known.far != quals.known.near && (q & quals.known.far) &&
                (q & quals.known.near);
     };
-    if (both(r) && !both(t.ty_qualif) && !both(mask)) alert_raise(259 /* "object can't be qualifed both far and near" */);
+    if (both(r) && !both(t.ty_qualif) && !both(mask))
+        alert_raise(259 /* "object can't be qualifed both far and near" */);
     t.ty_qualif = r;
 }
 
@@ -401,7 +406,8 @@ Symbol* parse_enum() {
         int n = next_token();
         if (n != T_LBRACE) {
             lex.pending = n;
-            if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED))) alert_raise(260 /* "undefined enum tag \"%s\"" */, tag->sy_name);
+            if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED)))
+                alert_raise(260 /* "undefined enum tag \"%s\"" */, tag->sy_name);
             if (tag->sy_sclass == SNONE) {
                 // a tag named before its list: it stays a tag to define later
                 bool m = syms.tag_mode;
@@ -419,7 +425,8 @@ Symbol* parse_enum() {
             alert_raise(980 /* "this identifier is already a union tag" */);
             tag = nullptr;
         } else if (tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE)) {
-            alert_raise(1348 /* "enum tag \"%s\" redefined (from %s:%d)" */, tag->sy_name, tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
+            alert_raise(1348 /* "enum tag \"%s\" redefined (from %s:%d)" */, tag->sy_name,
+                        tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
         } else if (tag->sy_sclass != ETAG) {
             bool m = syms.tag_mode;
             syms.tag_mode = true;
@@ -477,8 +484,10 @@ Symbol* parse_enum() {
         if (fresh && !redefined) {
             e->sy_value = value;
             e->sy_index = index++;
-            if (last) last->sy_chain = e;
-            else tag->sy_chain = e;
+            if (last)
+                last->sy_chain = e;
+            else
+                tag->sy_chain = e;
             last = e;
             e->sy_chain = tag;
             define_symbol(e);
@@ -546,13 +555,27 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         }
         if (t == T_TYPE) {
             switch (lex.val.code) {
-            case 24: set_basic(TCHAR); break;
-            case 28: set_basic(TDOUBLE); break;
-            case 32: set_basic(TFLOAT); break;
-            case 36: set_basic(TINT); break;
-            case 49: set_basic(TVOID); break;
-            case 51: set_basic(TBIT); break;
-            case 60: set_basic(T_BOOL); break;
+            case 24:
+                set_basic(TCHAR);
+                break;
+            case 28:
+                set_basic(TDOUBLE);
+                break;
+            case 32:
+                set_basic(TFLOAT);
+                break;
+            case 36:
+                set_basic(TINT);
+                break;
+            case 49:
+                set_basic(TVOID);
+                break;
+            case 51:
+                set_basic(TBIT);
+                break;
+            case 60:
+                set_basic(T_BOOL);
+                break;
             case 61:
                 set_basic(TSHLONG);
                 if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
@@ -561,10 +584,18 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
                 set_basic(TSHLONG + 1);
                 if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
                 break;
-            case 37: longs++; break;
-            case 40: shorts++; break;
-            case 41: sgn = true; break;
-            case 48: uns = true; break;
+            case 37:
+                longs++;
+                break;
+            case 40:
+                shorts++;
+                break;
+            case 41:
+                sgn = true;
+                break;
+            case 48:
+                uns = true;
+                break;
             case 30: {
                 Symbol* tag = parse_enum();
                 set_basic(TENUM);
@@ -614,12 +645,12 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         lex.pending = t;
         break;
     }
-    if (cmode_is(CMODE_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT && !decl.in_member_list)
+    if (cmode_is(CMODE_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT &&
+        !decl.in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
     qual = ram_rom_rule(qual, lex.pending == OP_MUL);
     merge_qualifiers(result, qual);
-    decl.lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO &&
-                      context != SPARAM;
+    decl.lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO && context != SPARAM;
     if (sclass_out) {
         if (!sclass) {
             sclass = syms.level > 0 ? decl.context : SEXTERN;
@@ -637,21 +668,26 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             if (parq_set.int24) {
                 basic = TSHLONG;
                 if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
-                alert_raiseOnce(2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
+                alert_raiseOnce(
+                    2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
             } else {
                 alert_raise(269 /* "inconsistent type" */);
             }
         } else if (longs) {
             if (basic == TFLOAT) {
-                if (parq_set.strict) alert_raise(271 /* "type can't be long" */);
-                else basic = TDOUBLE;
+                if (parq_set.strict)
+                    alert_raise(271 /* "type can't be long" */);
+                else
+                    basic = TDOUBLE;
             } else if (basic == TDOUBLE) {
             } else if (basic == TINT) {
                 if (longs >= 2) {
-                    if (parq_set.long_long) basic = TLLONG;
+                    if (parq_set.long_long)
+                        basic = TLLONG;
                     else {
                         basic = TLONG;
-                        alert_raiseOnce(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
+                        alert_raiseOnce(
+                            1516 /* "compiler does not support 64-bit integers on the target architecture" */);
                     }
                 } else {
                     basic = TLONG;
@@ -660,13 +696,17 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
                 alert_raise(271 /* "type can't be long" */);
             }
         } else if (shorts) {
-            if (basic == TINT) basic = TSHORT;
-            else alert_raise(272 /* "type can't be short" */);
+            if (basic == TINT)
+                basic = TSHORT;
+            else
+                alert_raise(272 /* "type can't be short" */);
         }
         if (sgn && uns) alert_raise(273 /* "type can't be both signed and unsigned" */);
         if (uns && !(basic & 1)) {
-            if (basic <= 17) basic |= 1;
-            else alert_raise(274 /* "type can't be unsigned" */);
+            if (basic <= 17)
+                basic |= 1;
+            else
+                alert_raise(274 /* "type can't be unsigned" */);
         }
         if (basic == TCHAR && !sgn && !uns && parq_set.unsigned_char) basic = TCHAR + 1;
         result.ty_basic = basic;
@@ -741,8 +781,10 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     uint32_t index = 0, position = 0;
     auto append = [&](Symbol* m) {
         if (redefined) return;
-        if (last) last->sy_chain = m;
-        else tag->sy_chain = m;
+        if (last)
+            last->sy_chain = m;
+        else
+            tag->sy_chain = m;
         m->sy_chain = tag;
         m->sy_index = index++;
         last = m;
@@ -778,7 +820,8 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
                 }
                 int64_t w = 0;
                 TreeNode* wn = decl_const_expr(nullptr);
-                if (!wn) alert_raise(265 /* "integer constant expected" */);
+                if (!wn)
+                    alert_raise(265 /* "integer constant expected" */);
                 else {
                     w = wn->tn_value;
                     free_tree(wn);
@@ -837,8 +880,8 @@ void close_parameter_scope() {
     syms.level--;
 }
 
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_t spec_flags, Symbol* owner,
-                         Vector*, bool close_scope, uint32_t) {
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_t spec_flags, Symbol* owner, Vector*,
+                         bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
     if (outermost && syms.level == 0 && !decl.in_member_list) {
         decl.args = nullptr;
@@ -912,8 +955,8 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         }
     }
     // The base from the specifiers joins the innermost level when it fits.
-    bool fits = (base.ty_modif == MNORM || (cur->ty_modif == MNORM && !cur->ty_ref)) &&
-                (!cur->ty_qualif || !base.ty_ref);
+    bool fits =
+        (base.ty_modif == MNORM || (cur->ty_modif == MNORM && !cur->ty_ref)) && (!cur->ty_qualif || !base.ty_ref);
     if (fits) {
         if (cur->ty_modif == MNORM) {
             cur->ty_modif = base.ty_modif;
@@ -951,12 +994,15 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         alert_raise(287 /* "arrays of bits or pointers to bit are illegal" */);
     bool nameless = fr.name == nullptr;
     bool param = sclass == SPARAM || sclass == SPROTO || sclass == SARG;
-    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top)) alert_raise(288 /* "the type 'void' is applicable only to functions" */);
+    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
+        alert_raise(288 /* "the type 'void' is applicable only to functions" */);
     if (!fr.shape_reported) check_shape(top);
     if (flags_only_function(top)) report_function_only_qualifiers(top);
     if (decl.lacks_type) {
-        if (isftn(top)) alert_raise(371 /* "missing basic type; int assumed" */);
-        else alert_raise(374 /* "missing basic type; int assumed" */);
+        if (isftn(top))
+            alert_raise(371 /* "missing basic type; int assumed" */);
+        else
+            alert_raise(374 /* "missing basic type; int assumed" */);
         decl.lacks_type = false;
     }
     if (top.ty_modif == MFUNC && top.ty_qualif) {

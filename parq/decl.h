@@ -41,10 +41,10 @@ void decl_reset();
 // Context value of a type name (cast, sizeof).
 inline constexpr int CTX_TYPENAME = 'S';
 
-uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections,
-                          int context, uint32_t member_position);
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags,
-                         Symbol* owner, Vector* attrs, bool close_scope, uint32_t member_position);
+uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections, int context,
+                          uint32_t member_position);
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
+                         Vector* attrs, bool close_scope, uint32_t member_position);
 ParamList* parse_parameter_list(bool not_a_parameter);
 // ORs a mask into a type: 258 for a bit already there, 259 for far with near.
 void merge_qualifiers(Type& t, uint64_t mask);

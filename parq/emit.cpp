@@ -84,7 +84,8 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
                 writer.inst_dir = reg_instdir(0);
                 writer.inst_len = writer.inst_dir ? strlen(writer.inst_dir) : 0;
             }
-            if (writer.inst_dir && strncmp(file, writer.inst_dir, writer.inst_len) == 0 && file[writer.inst_len] == '/') {
+            if (writer.inst_dir && strncmp(file, writer.inst_dir, writer.inst_len) == 0 &&
+                file[writer.inst_len] == '/') {
                 name = file + writer.inst_len + 1;
             } else {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
@@ -98,9 +99,12 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
 
 void emit_symbol_position(FILE* stream, Symbol* sym) {
     if (!sym) return;
-    if (sym->sy_flags & DEFINED) emit_line_marker(sym->sy_file, sym->sy_line, stream);
-    else if (sym->sy_declared || sym->sy_reffile) emit_line_marker(sym->sy_reffile, sym->sy_refline, stream);
-    else DB_ASSERT(!"symbol neither defined nor declared");
+    if (sym->sy_flags & DEFINED)
+        emit_line_marker(sym->sy_file, sym->sy_line, stream);
+    else if (sym->sy_declared || sym->sy_reffile)
+        emit_line_marker(sym->sy_reffile, sym->sy_refline, stream);
+    else
+        DB_ASSERT(!"symbol neither defined nor declared");
 }
 
 void emit_block(int token) {
@@ -150,16 +154,20 @@ void emit_expr_statement(TreeNode* expr, FILE* stream) {
     fputs("[e ", stream);
     // a conversion at the top of a statement is of no use: its value is discarded
     while (expr && expr->tn_op == OP_CONV) expr = expr->tn_left;
-    if (expr) emit_expr(expr, stream);
-    else fputs("1", stream);
+    if (expr)
+        emit_expr(expr, stream);
+    else
+        fputs("1", stream);
     fputs(" ]\n", stream);
 }
 
 void emit_init_item(TreeNode* expr, FILE* stream) {
     marker_here(stream);
     declare_expression_symbols(expr, stream);
-    if (expr) emit_expr(expr, stream);
-    else fputs("1", stream);
+    if (expr)
+        emit_expr(expr, stream);
+    else
+        fputs("1", stream);
     fputc('\n', stream);
 }
 
@@ -170,15 +178,14 @@ void emit_asm_lines(const char* text, const char* suffix) {
     while (*p) {
         const char* e = p;
         while (*e && *e != '\n' && *e != '\r') e++;
-        if (e > p)
-            fprintf(writer.body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
+        if (e > p) fprintf(writer.body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
         p = *e ? e + 1 : e;
     }
 }
 
 void emit_label_definition(const char* prefix, uint32_t number) {
-    std::string lines = std::string("global ") + prefix + std::to_string(number) + "\n" + prefix +
-                        std::to_string(number) + ":";
+    std::string lines =
+        std::string("global ") + prefix + std::to_string(number) + "\n" + prefix + std::to_string(number) + ":";
     emit_asm_lines(lines.c_str(), nullptr);
 }
 
@@ -221,13 +228,19 @@ static void base_text(const Type& t, std::string& out) {
     static constexpr const char letters[] = "?bcsimloxfd?v";
     uint32_t b = t.ty_basic;
     switch (b) {
-    case TBIT: out += 'b'; return;
-    case T_BOOL: out += 'a'; return;
+    case TBIT:
+        out += 'b';
+        return;
+    case T_BOOL:
+        out += 'a';
+        return;
     case TENUM:
         out += 'E';
         if (t.ty_link && t.ty_link->sy_number) out += std::to_string(t.ty_link->sy_number);
         return;
-    case TELLIPSIS: out += "..."; return;
+    case TELLIPSIS:
+        out += "...";
+        return;
     case TSTRUCT:
     case TUNION:
         out += 'S';
@@ -251,8 +264,10 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
     std::string out;
     if (lexical) {
         level_prefix(type, out);
-        if (type.ty_basic == TLINK && type.ty_link) out += symbol_pcode_name(type.ty_link);
-        else base_text(type, out);
+        if (type.ty_basic == TLINK && type.ty_link)
+            out += symbol_pcode_name(type.ty_link);
+        else
+            base_text(type, out);
         if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
         return cache_string(out.c_str());
     }
@@ -475,12 +490,24 @@ static char storage_letter(const Symbol* s, std::string& extra) {
         c = (s->sy_flags & VARARG) ? 'r' : 'p';
         if (s->sy_flags & VARARG) extra = std::to_string(s->sy_index);
         break;
-    case SAUTO: c = 'a'; break;
-    case SEXTERN: c = 'e'; break;
-    case SREGISTER: c = 'r'; break;
-    case SSTATIC: c = 's'; break;
-    case STYPEDEF: c = 't'; break;
-    default: c = 'e'; break;
+    case SAUTO:
+        c = 'a';
+        break;
+    case SEXTERN:
+        c = 'e';
+        break;
+    case SREGISTER:
+        c = 'r';
+        break;
+    case SSTATIC:
+        c = 's';
+        break;
+    case STYPEDEF:
+        c = 't';
+        break;
+    default:
+        c = 'e';
+        break;
     }
     if (s->sy_flags & REGDECL) c = (char)(c - 'a' + 'A');
     return c;
@@ -495,8 +522,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     // (interrupt, reentrant); a bare link to a typedef gives no function info.
     bool bare_link = t.ty_basic == TLINK && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif;
     bool is_fn = isftn(t) && !bare_link;
-    if (is_fn && is_root_function(s))
-        fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
+    if (is_fn && is_root_function(s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
     // The attribute and section fields: sets and sections are written by
     // their own modules once those exist; a symbol without any gets these.
     const char* attrs = "~T0";
@@ -514,8 +540,10 @@ void emit_variable(Symbol* s, FILE* stream) {
     }
     fprintf(out, " %s %s ", attrs, section);
     if (t.ty_modif == MARRAY) {
-        if ((s->sy_flags & DEFINED) && t.ty_dimexpr) emit_expr(t.ty_dimexpr, out);
-        else fputs("-> 0 `x", out);
+        if ((s->sy_flags & DEFINED) && t.ty_dimexpr)
+            emit_expr(t.ty_dimexpr, out);
+        else
+            fputs("-> 0 `x", out);
     } else {
         fputs((s->sy_flags & DEFINED) ? "1" : "0", out);
     }
@@ -568,8 +596,10 @@ void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
             print_type_string(*m->sy_lextype, '\'', out);
         }
         fputc(' ', out);
-        if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr) emit_expr(m->sy_type.ty_dimexpr, out);
-        else fputc('1', out);
+        if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr)
+            emit_expr(m->sy_type.ty_dimexpr, out);
+        else
+            fputc('1', out);
     }
     fputs(" ]\n", out);
     if (!parq_set.shroud) {
@@ -604,12 +634,16 @@ void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t 
     flush_source_lines(out);
     marker_here(out);
     fputs("[e [\\ ", out);
-    if (expr) emit_expr(expr, out);
-    else fputs("1", out);
+    if (expr)
+        emit_expr(expr, out);
+    else
+        fputs("1", out);
     for (const SwitchCase& c : cases) {
         fputs(" , $ ", out);
-        if (c.value) emit_expr(c.value, out);
-        else fputs("1", out);
+        if (c.value)
+            emit_expr(c.value, out);
+        else
+            fputs("1", out);
         fprintf(out, " %u\n", c.label);
     }
     fprintf(out, " %u ]\n", default_label);

@@ -103,7 +103,6 @@ constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 142 */ {"", 0, 0x00, 0, 0},
 };
 
-
 }  // namespace
 
 ExprState exprs;
@@ -299,9 +298,12 @@ TreeNode* promote_argument(TreeNode* a) {
 bool read_arguments(TreeNode* callee, TreeNode** out) {
     const Type* fn = nullptr;
     const Type& ct = callee->tn_type;
-    if (isftn(ct)) fn = &strip_links(ct);
-    else if (const Type* f = function_pointer_target(ct)) fn = f;
-    else alert_raise(183 /* "function or function pointer required" */);
+    if (isftn(ct))
+        fn = &strip_links(ct);
+    else if (const Type* f = function_pointer_target(ct))
+        fn = f;
+    else
+        alert_raise(183 /* "function or function pointer required" */);
     if (fn) {
         uint64_t q = fn->ty_qualif | ct.ty_qualif;
         if (quals.known.interrupt && (q & quals.known.interrupt))
@@ -329,7 +331,8 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
             if (pl && !no_args && index < count) {
                 a = convert_assign(a, pl->types[index], true);
             } else {
-                if (pl && !no_args && ellipsis < 0 && index == count) alert_raise(186 /* "too many function arguments" */);
+                if (pl && !no_args && ellipsis < 0 && index == count)
+                    alert_raise(186 /* "too many function arguments" */);
                 a = promote_argument(a);
             }
             if (index == ellipsis && chain) {
@@ -424,7 +427,10 @@ bool reduce_operator(int opr_entry, int exp_entry) {
     case OP_PREDEC:
     case OP_POSTINC:
     case OP_POSTDEC: {
-        uint32_t code = op == OP_PREINC ? OP_ASADD : op == OP_PREDEC ? OP_ASSUB : op == OP_POSTINC ? OP_POSTINCN : OP_POSTDECN;
+        uint32_t code = op == OP_PREINC    ? OP_ASADD
+                        : op == OP_PREDEC  ? OP_ASSUB
+                        : op == OP_POSTINC ? OP_POSTINCN
+                                           : OP_POSTDECN;
         push_node(make_operator_node(code, left, int_leaf(1, TINT)));
         return true;
     }
@@ -494,7 +500,8 @@ bool reduce_operator(int opr_entry, int exp_entry) {
             return false;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     push_node(make_operator_node(op, left, right));
     return true;
@@ -503,8 +510,10 @@ bool reduce_operator(int opr_entry, int exp_entry) {
 bool unmatched_question(int opr_entry) {
     int n = 0;
     for (int i = opr_entry; i < exprs.oprp; i++) {
-        if (exprs.oprstk[i].op == OP_QUEST) n++;
-        else if (exprs.oprstk[i].op == OP_COLON) n--;
+        if (exprs.oprstk[i].op == OP_QUEST)
+            n++;
+        else if (exprs.oprstk[i].op == OP_COLON)
+            n--;
     }
     return n > 0;
 }
@@ -570,11 +579,15 @@ Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
 uint8_t stack_prec(uint32_t op) {
     switch (op) {
     case OP_LPAREN:
-    case OP_INDEX: return 4;
+    case OP_INDEX:
+        return 4;
     case OP_POSTINC:
-    case OP_POSTDEC: return 31;
-    case OP_QUEST: return 6;
-    default: return operator_row(op)->op_prec;
+    case OP_POSTDEC:
+        return 31;
+    case OP_QUEST:
+        return 6;
+    default:
+        return operator_row(op)->op_prec;
     }
 }
 
@@ -609,7 +622,9 @@ TreeNode* parse_expr() {
                     leaf = identifier_leaf();
                 }
                 break;
-            case OP_ICONST: leaf = int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT); break;
+            case OP_ICONST:
+                leaf = int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
+                break;
             case OP_FCONST: {
                 leaf = new_tree_node(OP_FCONST);
                 const char* txt = lex.val.ftext ? lex.val.ftext : "0";
@@ -619,9 +634,14 @@ TreeNode* parse_expr() {
                 leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
                 break;
             }
-            case OP_STRING: leaf = string_leaf(); break;
-            case OP_UNIQUEID: leaf = unique_id_leaf(); break;
-            default: return syntax_error(f, t);
+            case OP_STRING:
+                leaf = string_leaf();
+                break;
+            case OP_UNIQUEID:
+                leaf = unique_id_leaf();
+                break;
+            default:
+                return syntax_error(f, t);
             }
             if (!leaf) return syntax_error(f, 0);
             push_node(leaf);

@@ -99,9 +99,12 @@ std::string rest_of_line() {
 }
 
 void take_file_name(const std::string& name) {
-    if (name.empty()) lex.file = lex.input_name;
-    else if (name == "<built-in>" || name == "<command line>") lex.file = "";
-    else lex.file = cache_string(name.c_str());
+    if (name.empty())
+        lex.file = lex.input_name;
+    else if (name == "<built-in>" || name == "<command line>")
+        lex.file = "";
+    else
+        lex.file = cache_string(name.c_str());
     set_report_location();
     if (parq_run.xref) fprintf(parq_run.xref, "~%s\n", lex.file);
 }
@@ -111,7 +114,8 @@ int escape_char(int c, int (*next)(), void (*back)(int)) {
         int v = c - '0';
         for (int i = 0; i < 2; i++) {
             int d = next();
-            if (d >= '0' && d <= '7') v = v * 8 + (d - '0');
+            if (d >= '0' && d <= '7')
+                v = v * 8 + (d - '0');
             else {
                 back(d);
                 break;
@@ -120,13 +124,20 @@ int escape_char(int c, int (*next)(), void (*back)(int)) {
         return v & 0xFF;
     }
     switch (c) {
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
+    case 'a':
+        return 7;
+    case 'b':
+        return 8;
+    case 'f':
+        return 12;
+    case 'n':
+        return 10;
+    case 'r':
+        return 13;
+    case 't':
+        return 9;
+    case 'v':
+        return 11;
     case 'x': {
         unsigned v = 0;
         for (;;) {
@@ -227,16 +238,36 @@ struct Keyword {
 };
 
 constexpr Keyword c_keywords[] = {
-    {"asm", T_ASM, 0},         {"auto", T_SCLASS, SAUTO},   {"break", T_BREAK, 0},
-    {"case", T_CASE, 0},       {"char", T_TYPE, 24},        {"continue", T_CONTINUE, 0},
-    {"default", T_DEFAULT, 0}, {"do", T_DO, 0},             {"double", T_TYPE, 28},
-    {"else", T_ELSE, 0},       {"enum", T_TYPE, 30},        {"extern", T_SCLASS, SEXTERN},
-    {"float", T_TYPE, 32},     {"for", T_FOR, 0},           {"goto", T_GOTO, 0},
-    {"if", T_IF, 0},           {"int", T_TYPE, 36},         {"long", T_TYPE, 37},
-    {"register", T_SCLASS, SREGISTER}, {"return", T_RETURN, 0}, {"short", T_TYPE, 40},
-    {"signed", T_TYPE, 41},    {"sizeof", OP_SIZEOF, 0},    {"static", T_SCLASS, SSTATIC},
-    {"struct", T_TYPE, 44},    {"switch", T_SWITCH, 0},     {"typedef", T_SCLASS, STYPEDEF},
-    {"union", T_TYPE, 47},     {"unsigned", T_TYPE, 48},    {"void", T_TYPE, 49},
+    {"asm", T_ASM, 0},
+    {"auto", T_SCLASS, SAUTO},
+    {"break", T_BREAK, 0},
+    {"case", T_CASE, 0},
+    {"char", T_TYPE, 24},
+    {"continue", T_CONTINUE, 0},
+    {"default", T_DEFAULT, 0},
+    {"do", T_DO, 0},
+    {"double", T_TYPE, 28},
+    {"else", T_ELSE, 0},
+    {"enum", T_TYPE, 30},
+    {"extern", T_SCLASS, SEXTERN},
+    {"float", T_TYPE, 32},
+    {"for", T_FOR, 0},
+    {"goto", T_GOTO, 0},
+    {"if", T_IF, 0},
+    {"int", T_TYPE, 36},
+    {"long", T_TYPE, 37},
+    {"register", T_SCLASS, SREGISTER},
+    {"return", T_RETURN, 0},
+    {"short", T_TYPE, 40},
+    {"signed", T_TYPE, 41},
+    {"sizeof", OP_SIZEOF, 0},
+    {"static", T_SCLASS, SSTATIC},
+    {"struct", T_TYPE, 44},
+    {"switch", T_SWITCH, 0},
+    {"typedef", T_SCLASS, STYPEDEF},
+    {"union", T_TYPE, 47},
+    {"unsigned", T_TYPE, 48},
+    {"void", T_TYPE, 49},
     {"while", T_WHILE, 0},
 };
 
@@ -293,8 +324,10 @@ void skip_parenthesised() {
             lex.pending = t;
             return;
         }
-        if (t == T_LPAREN) depth++;
-        else if (t == T_RPAREN) depth--;
+        if (t == T_LPAREN)
+            depth++;
+        else if (t == T_RPAREN)
+            depth--;
     } while (depth > 0);
 }
 
@@ -362,12 +395,15 @@ int identifier(int c) {
     lex.ident.clear();
     bool cut = false;
     while (is_ident_char(c)) {
-        if (lex.ident.size() < lex.ident_max) lex.ident += (char)c;
-        else cut = true;
+        if (lex.ident.size() < lex.ident_max)
+            lex.ident += (char)c;
+        else
+            cut = true;
         c = getch();
     }
     ungetch(c);
-    if (cut && !find_symbol(lex.ident.c_str())) alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
+    if (cut && !find_symbol(lex.ident.c_str()))
+        alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
     if (lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1])) {
         if (int t = keyword_token(lex.ident)) return t;
     }
@@ -396,21 +432,33 @@ void type_integer(uint64_t v, bool decimal, bool u, int l) {
     }
     if (!u && l == 0) {
         if (decimal) {
-            if (v <= (uint64_t)type_largest(TINT)) t = TINT;
-            else if (v <= (uint64_t)type_largest(TLONG)) t = TLONG;
-            else t = ll ? TLLONG : TLONG + 1;
+            if (v <= (uint64_t)type_largest(TINT))
+                t = TINT;
+            else if (v <= (uint64_t)type_largest(TLONG))
+                t = TLONG;
+            else
+                t = ll ? TLLONG : TLONG + 1;
         } else {
-            if (v <= (uint64_t)type_largest(TINT)) t = TINT;
-            else if (v <= umax_of(TINT)) t = TINT + 1;
-            else if (v <= (uint64_t)type_largest(TLONG)) t = TLONG;
-            else if (v <= umax_of(TLONG)) t = TLONG + 1;
-            else if (ll) t = v <= (uint64_t)INT64_MAX ? TLLONG : TLLONG + 1;
-            else t = TLONG + 1;
+            if (v <= (uint64_t)type_largest(TINT))
+                t = TINT;
+            else if (v <= umax_of(TINT))
+                t = TINT + 1;
+            else if (v <= (uint64_t)type_largest(TLONG))
+                t = TLONG;
+            else if (v <= umax_of(TLONG))
+                t = TLONG + 1;
+            else if (ll)
+                t = v <= (uint64_t)INT64_MAX ? TLLONG : TLLONG + 1;
+            else
+                t = TLONG + 1;
         }
     } else if (u && l == 0) {
-        if (v <= umax_of(TINT)) t = TINT + 1;
-        else if (ll && v > umax_of(TLONG)) t = TLLONG + 1;
-        else t = TLONG + 1;
+        if (v <= umax_of(TINT))
+            t = TINT + 1;
+        else if (ll && v > umax_of(TLONG))
+            t = TLLONG + 1;
+        else
+            t = TLONG + 1;
     } else if (!u && l == 1) {
         t = v <= (uint64_t)type_largest(TLONG) ? TLONG : TLONG + 1;
     } else if (u && l == 1) {
@@ -626,35 +674,42 @@ struct Op {
 };
 // Longest spellings first.
 constexpr Op operators[] = {
-    {"...", T_ELLIPSIS}, {"<<=", OP_ASSHL}, {">>=", OP_ASSHR}, {"->", T_ARROW},
-    {"++", OP_PREINC},   {"--", OP_PREDEC}, {"<<", OP_SHL},    {">>", OP_SHR},
-    {"<=", OP_LE},       {">=", OP_GE},     {"==", OP_EQ},     {"!=", OP_NE},
-    {"&&", OP_LAND},     {"||", OP_LOR},    {"+=", OP_ASADD},  {"-=", OP_ASSUB},
-    {"*=", OP_ASMUL},    {"/=", OP_ASDIV},  {"%=", OP_ASMOD},  {"&=", OP_ASAND},
-    {"^=", OP_ASXOR},    {"|=", OP_ASOR},   {";", T_SEMI},     {"}", T_RBRACE},
-    {"{", T_LBRACE},     {"(", T_LPAREN},   {")", T_RPAREN},   {"[", T_LBRACK},
-    {"]", T_RBRACK},     {".", T_DOT},      {"!", OP_NOT},     {"~", OP_COMPL},
-    {"*", OP_MUL},       {"&", OP_AND},     {"-", OP_SUB},     {"+", OP_ADD},
-    {"/", OP_DIV},       {"%", OP_MOD},     {"<", OP_LT},      {">", OP_GT},
-    {"^", OP_XOR},       {"|", OP_OR},      {"?", OP_QUEST},   {":", OP_COLON},
-    {"=", OP_ASSIGN},    {",", OP_COMMA},   {"@", T_AT},
+    {"...", T_ELLIPSIS}, {"<<=", OP_ASSHL}, {">>=", OP_ASSHR}, {"->", T_ARROW},  {"++", OP_PREINC}, {"--", OP_PREDEC},
+    {"<<", OP_SHL},      {">>", OP_SHR},    {"<=", OP_LE},     {">=", OP_GE},    {"==", OP_EQ},     {"!=", OP_NE},
+    {"&&", OP_LAND},     {"||", OP_LOR},    {"+=", OP_ASADD},  {"-=", OP_ASSUB}, {"*=", OP_ASMUL},  {"/=", OP_ASDIV},
+    {"%=", OP_ASMOD},    {"&=", OP_ASAND},  {"^=", OP_ASXOR},  {"|=", OP_ASOR},  {";", T_SEMI},     {"}", T_RBRACE},
+    {"{", T_LBRACE},     {"(", T_LPAREN},   {")", T_RPAREN},   {"[", T_LBRACK},  {"]", T_RBRACK},   {".", T_DOT},
+    {"!", OP_NOT},       {"~", OP_COMPL},   {"*", OP_MUL},     {"&", OP_AND},    {"-", OP_SUB},     {"+", OP_ADD},
+    {"/", OP_DIV},       {"%", OP_MOD},     {"<", OP_LT},      {">", OP_GT},     {"^", OP_XOR},     {"|", OP_OR},
+    {"?", OP_QUEST},     {":", OP_COLON},   {"=", OP_ASSIGN},  {",", OP_COMMA},  {"@", T_AT},
 };
 
 // Compound assignment of a one- or two-character operator: blanks (not a
 // newline) may stand before the "=".
 int compound_of(int token) {
     switch (token) {
-    case OP_MUL: return OP_ASMUL;
-    case OP_DIV: return OP_ASDIV;
-    case OP_MOD: return OP_ASMOD;
-    case OP_ADD: return OP_ASADD;
-    case OP_SUB: return OP_ASSUB;
-    case OP_AND: return OP_ASAND;
-    case OP_XOR: return OP_ASXOR;
-    case OP_OR: return OP_ASOR;
-    case OP_SHL: return OP_ASSHL;
-    case OP_SHR: return OP_ASSHR;
-    default: return 0;
+    case OP_MUL:
+        return OP_ASMUL;
+    case OP_DIV:
+        return OP_ASDIV;
+    case OP_MOD:
+        return OP_ASMOD;
+    case OP_ADD:
+        return OP_ASADD;
+    case OP_SUB:
+        return OP_ASSUB;
+    case OP_AND:
+        return OP_ASAND;
+    case OP_XOR:
+        return OP_ASXOR;
+    case OP_OR:
+        return OP_ASOR;
+    case OP_SHL:
+        return OP_ASSHL;
+    case OP_SHR:
+        return OP_ASSHR;
+    default:
+        return 0;
     }
 }
 
@@ -669,7 +724,7 @@ int operator_token(int c) {
             if (int comp = compound_of(t)) {
                 const char* p = lex.pos;
                 while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
-                if (p < end && *p == '=' && !(p + 1 < end && p[1] == '=' )) {
+                if (p < end && *p == '=' && !(p + 1 < end && p[1] == '=')) {
                     lex.pos = p + 1;
                     t = comp;
                 }
@@ -679,7 +734,8 @@ int operator_token(int c) {
                 alert_raise(227 /* "\".\" expected after \"..\"" */);
                 t = T_ELLIPSIS;
             }
-            if (t == T_AT && cmode_is(CMODE_PLX)) alert_raise(2036 /* "use of @ is not compliant with PLX, use __at() instead" */);
+            if (t == T_AT && cmode_is(CMODE_PLX))
+                alert_raise(2036 /* "use of @ is not compliant with PLX, use __at() instead" */);
             return t;
         }
     }
@@ -742,8 +798,10 @@ int peek_char() {
 }
 
 void lex_push_back(int token) {
-    if (lex.pending) lex.pending_before = token;
-    else lex.pending = token;
+    if (lex.pending)
+        lex.pending_before = token;
+    else
+        lex.pending = token;
 }
 
 int next_token() {
@@ -830,9 +888,12 @@ void print_source_context(const char* line, const char* file) {
     }
     std::string text = line;
     if (text.empty() || text.back() != '\n') text += '\n';
-    if (level <= 0) fprintf(stderr, "%6u:\t%s", lex.line, text.c_str());
-    else if (level == 1) fprintf(stderr, "%u:%s", lex.line, text.c_str());
-    else fprintf(stderr, "L%u:%s", lex.line, text.c_str());
+    if (level <= 0)
+        fprintf(stderr, "%6u:\t%s", lex.line, text.c_str());
+    else if (level == 1)
+        fprintf(stderr, "%u:%s", lex.line, text.c_str());
+    else
+        fprintf(stderr, "L%u:%s", lex.line, text.c_str());
 }
 
 void expect_token(int token, const char* text) {
@@ -866,10 +927,14 @@ const char* token_text(int token) {
     case T_QUAL:
         if (const QualRow* r = qualifier_by_mask(lex.val.lexqual)) return r->name;
         return "qualifier";
-    case T_DEFAULT: return "default";
-    case T_LPAREN: return "(";
-    case T_RPAREN: return ")";
-    case T_IDENT: return lex.val.lexid ? lex.val.lexid->sy_name : "";
+    case T_DEFAULT:
+        return "default";
+    case T_LPAREN:
+        return "(";
+    case T_RPAREN:
+        return ")";
+    case T_IDENT:
+        return lex.val.lexid ? lex.val.lexid->sy_name : "";
     case T_ICONST:
         if (lex.val.itype & 1) return cache_sprintf("%llu", (unsigned long long)lex.val.ival);
         return cache_sprintf("%lld", (long long)lex.val.ival);
@@ -924,6 +989,4 @@ void lex_asm_block() {
     }
 }
 
-void set_report_location() {
-    alert_setLocation(lex.file, &lex.line, &lex.linestart, &lex.pos);
-}
+void set_report_location() { alert_setLocation(lex.file, &lex.line, &lex.linestart, &lex.pos); }

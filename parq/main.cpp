@@ -60,7 +60,8 @@ bool long_option(const char* arg) {
     PassOptMatch shared = passopt_match(arg);
     if (shared.opt == PASSOPT_EDF) {
         const char* f = shared.value;
-        if (access(f, F_OK) != 0 || !alert_loadMessageFile(f)) alert_printf("Could not open error description file %s", f);
+        if (access(f, F_OK) != 0 || !alert_loadMessageFile(f))
+            alert_printf("Could not open error description file %s", f);
         return true;
     }
     if (shared.opt != PASSOPT_NONE) {
@@ -68,11 +69,16 @@ bool long_option(const char* arg) {
         return true;
     }
     const char* v;
-    if (is("leanparq")) parq_set.lean = true;
-    else if (is("richparq")) parq_set.lean = false;
-    else if (is("constauto")) parq_set.constauto = true;
-    else if (is("shroud")) parq_set.shroud = true;
-    else if ((v = val("udf="))) parq_run.udf_file = v;
+    if (is("leanparq"))
+        parq_set.lean = true;
+    else if (is("richparq"))
+        parq_set.lean = false;
+    else if (is("constauto"))
+        parq_set.constauto = true;
+    else if (is("shroud"))
+        parq_set.shroud = true;
+    else if ((v = val("udf=")))
+        parq_run.udf_file = v;
     else if ((v = val("disl="))) {
         for (const char* p = v; *p;) {
             char* end;
@@ -81,21 +87,32 @@ bool long_option(const char* arg) {
             if (n) alert_warningState((unsigned)n, ALERT_OVR_DISABLE);
             p = *end == ',' ? end + 1 : end;
         }
-    } else if ((v = val("fipath="))) parq_set.fipath = v;
-    else if ((v = val("cmode="))) cmode_set(v);
+    } else if ((v = val("fipath=")))
+        parq_set.fipath = v;
+    else if ((v = val("cmode=")))
+        cmode_set(v);
     else if ((v = val("cfgdata="))) {
-        if (strcasecmp(v, "disabled") == 0) cfg_disable();
-        else cfg_free(v);
+        if (strcasecmp(v, "disabled") == 0)
+            cfg_disable();
+        else
+            cfg_free(v);
     } else if ((v = val("cfgmap="))) {
         // the macro map itself is read by the configuration module
         if (strcasecmp(v, "disabled") == 0) cfg_disable();
-    } else if (is("lib")) parq_set.lib = true;
-    else if (is("minkvg")) parq_set.kvg = false;
-    else if ((v = val("bool="))) parq_set.bool_type = strcmp(v, "0") != 0;
-    else if ((v = val("longlong="))) parq_set.long_long = strcmp(v, "0") != 0;
-    else if ((v = val("legacy_config="))) parq_set.legacy_config = strcmp(v, "0") != 0;
-    else if ((v = val("no-prototype-is-void="))) parq_set.noproto_void = strcmp(v, "0") != 0;
-    else if ((v = val("lextypes="))) parq_set.lextypes = strcasecmp(v, "on") == 0;
+    } else if (is("lib"))
+        parq_set.lib = true;
+    else if (is("minkvg"))
+        parq_set.kvg = false;
+    else if ((v = val("bool=")))
+        parq_set.bool_type = strcmp(v, "0") != 0;
+    else if ((v = val("longlong=")))
+        parq_set.long_long = strcmp(v, "0") != 0;
+    else if ((v = val("legacy_config=")))
+        parq_set.legacy_config = strcmp(v, "0") != 0;
+    else if ((v = val("no-prototype-is-void=")))
+        parq_set.noproto_void = strcmp(v, "0") != 0;
+    else if ((v = val("lextypes=")))
+        parq_set.lextypes = strcasecmp(v, "on") == 0;
     else if (val("irq=") || val("ivtbase=")) {
         // interrupt sources are defined by the interrupt-specifier module
     } else {
@@ -128,16 +145,20 @@ bool parq_option(const char* arg) {
     case 'D':
         break;
     case 'E':
-        if (!*rest) parq_set.msg_level = 1;
-        else if (isdigit((unsigned char)rest[0]) && !rest[1]) parq_set.msg_level = rest[0] - '0';
+        if (!*rest)
+            parq_set.msg_level = 1;
+        else if (isdigit((unsigned char)rest[0]) && !rest[1])
+            parq_set.msg_level = rest[0] - '0';
         else if (FILE* f = freopen(rest, "a", stderr)) {
             setvbuf(f, parq_run.errbuf, _IOLBF, sizeof parq_run.errbuf);
         }
         alert_setUseFormats(parq_set.msg_level);
         break;
     case 'F':
-        if (strcasecmp(arg + 1, "fp") == 0) parq_set.printf_records = true;
-        else parq_set.persistent_far = true;
+        if (strcasecmp(arg + 1, "fp") == 0)
+            parq_set.printf_records = true;
+        else
+            parq_set.persistent_far = true;
         break;
     case 'G':
         handle_pragma(rest);
@@ -185,12 +206,16 @@ bool parq_option(const char* arg) {
         qualif_option(rest);
         break;
     case 'R':
-        if (strcasecmp(rest, "I") == 0) parq_set.builtins = true;
-        else parq_set.init_by_assign = true;
+        if (strcasecmp(rest, "I") == 0)
+            parq_set.builtins = true;
+        else
+            parq_set.init_by_assign = true;
         break;
     case 'S':
-        if (strcmp(arg + 1, "strict") == 0) parq_set.strict = true;
-        else parq_set.source_lines = true;
+        if (strcmp(arg + 1, "strict") == 0)
+            parq_set.strict = true;
+        else
+            parq_set.source_lines = true;
         break;
     case 'T':
         // attribute definitions are taken by the attribute module
@@ -238,7 +263,8 @@ void parse_translation_unit() {
             parse_external_declaration();
             break;
         case T_ASMBLOCK:
-            if (cmode_is(CMODE_TOVAN_ANY)) lex_asm_block();
+            if (cmode_is(CMODE_TOVAN_ANY))
+                lex_asm_block();
             else {
                 lex.pending = t;
                 parse_external_declaration();
@@ -464,8 +490,10 @@ std::string open_files() {
     if (!parq_set.xref_file.empty()) {
         std::string xname = parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
         parq_run.xref = fopen(xname.c_str(), "a");
-        if (!parq_run.xref) alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
-        else fprintf(parq_run.xref, "~%s\n", input_name.c_str());
+        if (!parq_run.xref)
+            alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
+        else
+            fprintf(parq_run.xref, "~%s\n", input_name.c_str());
     }
     return input_name;
 }
@@ -515,8 +543,7 @@ void finish_output() {
         if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.string_path.c_str());
         write_string_part(writer.strings, parq_run.string_path.c_str(), writer.out);
     }
-    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0)
-        alert_raise(234 /* "close error" */);
+    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) alert_raise(234 /* "close error" */);
 }
 }  // namespace
 

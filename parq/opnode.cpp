@@ -147,8 +147,10 @@ bool pointer_ops(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*
     if (binary && !(right && isptr(right->tn_type))) return false;
     if (binary && (row.op_check & 0x8000) && same_space(left->tn_type, right->tn_type) &&
         (is_void_pointer(left->tn_type) || is_void_pointer(right->tn_type))) {
-        if (is_void_pointer(left->tn_type)) right = convert_node(right, left->tn_type);
-        else left = convert_node(left, right->tn_type);
+        if (is_void_pointer(left->tn_type))
+            right = convert_node(right, left->tn_type);
+        else
+            left = convert_node(left, right->tn_type);
         return false;
     }
     if (binary && !pointer_targets_compatible(left->tn_type, right->tn_type) &&
@@ -207,8 +209,10 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
     }
     if ((row.op_check & 0x3000) == 0x1000 && binary && right) {
         if (row.op_check & 0x8000) {
-            if (isptr(left->tn_type) && is_null_constant(right)) right = convert_node(right, left->tn_type);
-            else if (isptr(right->tn_type) && is_null_constant(left)) left = convert_node(left, right->tn_type);
+            if (isptr(left->tn_type) && is_null_constant(right))
+                right = convert_node(right, left->tn_type);
+            else if (isptr(right->tn_type) && is_null_constant(left))
+                left = convert_node(left, right->tn_type);
         }
         if (!types_compatible(left->tn_type, right->tn_type, false) &&
             !(is_arith(left->tn_type) && is_arith(right->tn_type)))
@@ -222,18 +226,25 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
 
 Type result_type(const OperatorRow& row, const TreeNode* left, const TreeNode* right) {
     switch (row.op_result) {
-    case 1: return left->tn_type;
-    case 2: return right ? right->tn_type : left->tn_type;
+    case 1:
+        return left->tn_type;
+    case 2:
+        return right ? right->tn_type : left->tn_type;
     case 3: {
         Type t = left->tn_type;
         dereference_type(t);
         return t;
     }
-    case 4: return pointer_to(left->tn_type);
-    case 5: return basic_type(TINT);
-    case 6: return basic_type(TBIT);
-    case 8: return basic_type(SIZE_TYPE);
-    default: return basic_type(TVOID);
+    case 4:
+        return pointer_to(left->tn_type);
+    case 5:
+        return basic_type(TINT);
+    case 6:
+        return basic_type(TBIT);
+    case 8:
+        return basic_type(SIZE_TYPE);
+    default:
+        return basic_type(TVOID);
     }
 }
 }  // namespace
@@ -248,8 +259,7 @@ Type basic_type(uint32_t basic) {
 
 TreeNode* convert_node(TreeNode* e, const Type& to) {
     if (!e) return nullptr;
-    if (isptr(e->tn_type) && isptr(to) &&
-        tysize(index_type(to, TPTRSIZE)) < tysize(index_type(e->tn_type, TPTRSIZE)))
+    if (isptr(e->tn_type) && isptr(to) && tysize(index_type(to, TPTRSIZE)) < tysize(index_type(e->tn_type, TPTRSIZE)))
         alert_raise(354 /* "possible pointer truncation" */);
     // an aggregate that differs only in qualifiers needs no conversion
     if (types_compatible(e->tn_type, to, false) && (same_qualifiers(e->tn_type, to) || !is_scalar(e->tn_type)))
@@ -276,8 +286,10 @@ TreeNode* convert_integral(TreeNode* e, uint32_t b, bool loud) {
     const Type& t = e->tn_type;
     if ((b & 1) && b < TFLOAT && is_arith(t) && is_signed_type(t) && !is_floating(t)) {
         if (!is_constant_tree(e)) {
-            if (loud) alert_raise(355 /* "implicit signed to unsigned conversion" */);
-            else alert_raise(373 /* "implicit signed to unsigned conversion" */);
+            if (loud)
+                alert_raise(355 /* "implicit signed to unsigned conversion" */);
+            else
+                alert_raise(373 /* "implicit signed to unsigned conversion" */);
         }
         if (tysize(b) > tysize(t.ty_basic == TENUM ? TINT : t.ty_basic)) e = convert_node(e, basic_type(b & ~1u));
     }
@@ -301,8 +313,10 @@ TreeNode* convert_assign(TreeNode* e, const Type& to, bool strict) {
         return e;
     } else if (!is_void_pointer(from) && !is_void_pointer(to)) {
         bool ff = function_pointer_target(from) != nullptr, tf = function_pointer_target(to) != nullptr;
-        if (tf && !ff) alert_raise(2029 /* "a function pointer cannot be used to hold the address of data" */);
-        else if (ff && !tf) alert_raise(2030 /* "a data pointer cannot be used to hold the address of a function" */);
+        if (tf && !ff)
+            alert_raise(2029 /* "a function pointer cannot be used to hold the address of data" */);
+        else if (ff && !tf)
+            alert_raise(2030 /* "a data pointer cannot be used to hold the address of a function" */);
         else if (!same_space(from, to) || !pointer_targets_compatible(to, from))
             alert_raise(359 /* "illegal conversion between pointer types" */);
     }
@@ -412,9 +426,15 @@ bool binary_value(const TreeNode* n, int64_t a, int64_t b, int64_t* out) {
     bool uns = n->tn_left && is_unsigned_operand(n->tn_left);
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;
     switch (n->tn_op) {
-    case OP_MUL: *out = (int64_t)(ua * ub); return true;
-    case OP_ADD: *out = (int64_t)(ua + ub); return true;
-    case OP_SUB: *out = (int64_t)(ua - ub); return true;
+    case OP_MUL:
+        *out = (int64_t)(ua * ub);
+        return true;
+    case OP_ADD:
+        *out = (int64_t)(ua + ub);
+        return true;
+    case OP_SUB:
+        *out = (int64_t)(ua - ub);
+        return true;
     case OP_DIV:
     case OP_MOD:
         if (b == 0) {
@@ -422,24 +442,54 @@ bool binary_value(const TreeNode* n, int64_t a, int64_t b, int64_t* out) {
             *out = a;
             return true;
         }
-        if (uns) *out = (int64_t)(n->tn_op == OP_DIV ? ua / ub : ua % ub);
-        else if (a == INT64_MIN && b == -1) *out = n->tn_op == OP_DIV ? a : 0;
-        else *out = n->tn_op == OP_DIV ? a / b : a % b;
+        if (uns)
+            *out = (int64_t)(n->tn_op == OP_DIV ? ua / ub : ua % ub);
+        else if (a == INT64_MIN && b == -1)
+            *out = n->tn_op == OP_DIV ? a : 0;
+        else
+            *out = n->tn_op == OP_DIV ? a / b : a % b;
         return true;
-    case OP_SHL: *out = (int64_t)(ua << (ub & 63)); return true;
-    case OP_SHR: *out = uns ? (int64_t)(ua >> (ub & 63)) : a >> (ub & 63); return true;
-    case OP_LT: *out = uns ? ua < ub : a < b; return true;
-    case OP_GT: *out = uns ? ua > ub : a > b; return true;
-    case OP_LE: *out = uns ? ua <= ub : a <= b; return true;
-    case OP_GE: *out = uns ? ua >= ub : a >= b; return true;
-    case OP_EQ: *out = a == b; return true;
-    case OP_NE: *out = a != b; return true;
-    case OP_AND: *out = a & b; return true;
-    case OP_XOR: *out = a ^ b; return true;
-    case OP_OR: *out = a | b; return true;
-    case OP_LAND: *out = a && b; return true;
-    case OP_LOR: *out = a || b; return true;
-    default: return false;
+    case OP_SHL:
+        *out = (int64_t)(ua << (ub & 63));
+        return true;
+    case OP_SHR:
+        *out = uns ? (int64_t)(ua >> (ub & 63)) : a >> (ub & 63);
+        return true;
+    case OP_LT:
+        *out = uns ? ua < ub : a < b;
+        return true;
+    case OP_GT:
+        *out = uns ? ua > ub : a > b;
+        return true;
+    case OP_LE:
+        *out = uns ? ua <= ub : a <= b;
+        return true;
+    case OP_GE:
+        *out = uns ? ua >= ub : a >= b;
+        return true;
+    case OP_EQ:
+        *out = a == b;
+        return true;
+    case OP_NE:
+        *out = a != b;
+        return true;
+    case OP_AND:
+        *out = a & b;
+        return true;
+    case OP_XOR:
+        *out = a ^ b;
+        return true;
+    case OP_OR:
+        *out = a | b;
+        return true;
+    case OP_LAND:
+        *out = a && b;
+        return true;
+    case OP_LOR:
+        *out = a || b;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -451,7 +501,9 @@ bool value_of(const TreeNode* n, int64_t* out) {
     case OP_ASSIGNCONV:
         if (!value_of(n->tn_left, &a)) return false;
         break;
-    case OP_ICONST: a = n->tn_value; break;
+    case OP_ICONST:
+        a = n->tn_value;
+        break;
     case OP_IDENT:
         if (!n->tn_sym || n->tn_sym->sy_sclass != EMEM) return false;
         a = n->tn_sym->sy_value;
@@ -509,7 +561,8 @@ bool is_constant_tree(const TreeNode* n) {
     }
     if (row && (row->op_kind & OK_LEAF)) return row->op_kind & OK_CONST;
     switch (n->tn_op) {
-    case OP_SIZEOF: return true;
+    case OP_SIZEOF:
+        return true;
     case OP_ADDR: {
         const TreeNode* o = n->tn_left;
         while (o && (o->tn_op == OP_DOT || o->tn_op == OP_CONV)) o = o->tn_left;
@@ -517,8 +570,10 @@ bool is_constant_tree(const TreeNode* n) {
         return o && o->tn_op == OP_IDENT && o->tn_sym &&
                (o->tn_sym->sy_sclass == SEXTERN || o->tn_sym->sy_sclass == SSTATIC);
     }
-    case OP_DEREF: return n->tn_left && n->tn_left->tn_op == OP_ADDR && is_constant_tree(n->tn_left);
-    default: break;
+    case OP_DEREF:
+        return n->tn_left && n->tn_left->tn_op == OP_ADDR && is_constant_tree(n->tn_left);
+    default:
+        break;
     }
     if (!row || !(row->op_kind & OK_CONST)) return false;
     if (!is_constant_tree(n->tn_left)) return false;
@@ -566,7 +621,8 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     }
 
     // 5. write-only objects are not read
-    if (op == OP_ASSIGN ? reads_write_only(right) : (op != OP_END && (reads_write_only(left) || reads_write_only(right))))
+    if (op == OP_ASSIGN ? reads_write_only(right)
+                        : (op != OP_END && (reads_write_only(left) || reads_write_only(right))))
         alert_raise(1418 /* "attempt to read \"control\" qualified object which is Write-Only" */);
 
     // 6. lvalues
@@ -606,8 +662,8 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
             if (op != OP_SIZEOF && op != OP_ADDR && op != OP_COLON) left = convert_node(left, basic_type(TINT));
         }
     }
-    if (!truth && binary && right && is_bit(right->tn_type) &&
-        !(is_bit(left->tn_type) && (row.op_kind & OK_BITOPS)) && op != OP_COLON)
+    if (!truth && binary && right && is_bit(right->tn_type) && !(is_bit(left->tn_type) && (row.op_kind & OK_BITOPS)) &&
+        op != OP_COLON)
         right = convert_node(right, basic_type(TINT));
 
     // 8. the rvalue use of an operand
@@ -660,8 +716,7 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     }
 
     // 16. compound operators with a constant operand
-    if (right && op >= OP_ASADD && op <= OP_ASMOD && is_arith(left->tn_type))
-        retype_compound_constant(op, left, right);
+    if (right && op >= OP_ASADD && op <= OP_ASMOD && is_arith(left->tn_type)) retype_compound_constant(op, left, right);
 
     // 17. assignment-like
     if ((check & 0x0400) && right) {

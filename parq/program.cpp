@@ -21,7 +21,8 @@ namespace {
 void set_address(Symbol* s, int64_t address) {
     uint32_t a = (uint32_t)address;
     if ((s->sy_flags & ABSADDR) && s->sy_address != a)
-        alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+        alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                    s->sy_file ? s->sy_file : "", (int)s->sy_line);
     s->sy_address = a;
     s->sy_flags |= ABSADDR;
 }
@@ -78,8 +79,10 @@ void function_trailer(Symbol* s, int& t) {
             int64_t n = 0;
             if (read_constant(&n)) {
                 uint64_t banks[] = {0, k.bank1, k.bank2, k.bank3};
-                if (n < 0 || n > 3) alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
-                else if (n > 0 && banks[n]) add_function_bit(s, banks[n]);
+                if (n < 0 || n > 3)
+                    alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
+                else if (n > 0 && banks[n])
+                    add_function_bit(s, banks[n]);
             }
         } else {
             break;
@@ -144,7 +147,8 @@ void parse_external_declaration() {
             if (first && t != T_SEMI && t != OP_COMMA) {
                 // A function definition.
                 if (define_symbol(s))
-                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                                s->sy_file ? s->sy_file : "", (int)s->sy_line);
                 emit_variable(s, nullptr);
                 lex.pending = t;
                 parse_function_body(s);

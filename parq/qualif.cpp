@@ -29,15 +29,24 @@ struct Known {
 };
 
 constexpr Known known_names[] = {
-    {"interrupt", &QualMasks::interrupt}, {"compact", &QualMasks::compact},
-    {"large", &QualMasks::large},         {"small", &QualMasks::small},
-    {"far", &QualMasks::far},             {"near", &QualMasks::near},
-    {"persistent", &QualMasks::persistent}, {"using", &QualMasks::using_},
-    {"reentrant", &QualMasks::reentrant}, {"bank1", &QualMasks::bank1},
-    {"bank2", &QualMasks::bank2},         {"bank3", &QualMasks::bank3},
-    {"__sfr", &QualMasks::sfr},           {"inline", &QualMasks::inline_},
-    {"rom", &QualMasks::rom},             {"__rom", &QualMasks::rom},
-    {"__ram", &QualMasks::ram},           {"__minkvg", &QualMasks::minkvg},
+    {"interrupt", &QualMasks::interrupt},
+    {"compact", &QualMasks::compact},
+    {"large", &QualMasks::large},
+    {"small", &QualMasks::small},
+    {"far", &QualMasks::far},
+    {"near", &QualMasks::near},
+    {"persistent", &QualMasks::persistent},
+    {"using", &QualMasks::using_},
+    {"reentrant", &QualMasks::reentrant},
+    {"bank1", &QualMasks::bank1},
+    {"bank2", &QualMasks::bank2},
+    {"bank3", &QualMasks::bank3},
+    {"__sfr", &QualMasks::sfr},
+    {"inline", &QualMasks::inline_},
+    {"rom", &QualMasks::rom},
+    {"__rom", &QualMasks::rom},
+    {"__ram", &QualMasks::ram},
+    {"__minkvg", &QualMasks::minkvg},
     {"__pack", &QualMasks::pack},
 };
 
@@ -98,15 +107,33 @@ void define_qualifier(const char* name, const char* spec) {
     const char* p = spec + 1;
     for (; *p && *p != ','; p++) {
         switch (*p) {
-        case '0': r.flags |= QF_NOLETTER; break;
-        case '_': r.flags |= QF_NOPREFIX; break;
-        case 'a': quals.auto_mask |= r.mask; break;
-        case 'i': r.flags |= QF_MATCH; break;
-        case 'm': r.flags |= QF_RDONLY; break;
-        case 'r': r.flags |= QF_WRONLY; break;
-        case 's': quals.static_mask |= r.mask; break;
-        case 'u': r.flags |= QF_UNIV; break;
-        case 'x': r.flags |= QF_NOTEXT; break;
+        case '0':
+            r.flags |= QF_NOLETTER;
+            break;
+        case '_':
+            r.flags |= QF_NOPREFIX;
+            break;
+        case 'a':
+            quals.auto_mask |= r.mask;
+            break;
+        case 'i':
+            r.flags |= QF_MATCH;
+            break;
+        case 'm':
+            r.flags |= QF_RDONLY;
+            break;
+        case 'r':
+            r.flags |= QF_WRONLY;
+            break;
+        case 's':
+            quals.static_mask |= r.mask;
+            break;
+        case 'u':
+            r.flags |= QF_UNIV;
+            break;
+        case 'x':
+            r.flags |= QF_NOTEXT;
+            break;
         default:
             if (*p >= '0' && *p <= '9') {
                 unsigned v = 0;
@@ -132,8 +159,10 @@ static int find_row(const char* name) {
 
 uint64_t qualifier_mask(const char* name) {
     int row = -1;
-    if (strcmp(name, "const") == 0) row = 0;
-    else if (strcmp(name, "volatile") == 0) row = 1;
+    if (strcmp(name, "const") == 0)
+        row = 0;
+    else if (strcmp(name, "volatile") == 0)
+        row = 1;
     else if (parq_set.strict) {
         if (strncmp(name, "__", 2) != 0 || strlen(name) < 3) return 0;
         row = find_row(name);
@@ -148,8 +177,10 @@ uint64_t qualifier_mask(const char* name) {
     if (row < 0) return 0;
     const QualRow& r = quals.table[row];
     if (r.message) {
-        if (r.message == 1324) alert_raiseOnce(1324 /* "qualifier \"%s\" ignored" */, name);
-        else alert_raiseOnce(r.message);
+        if (r.message == 1324)
+            alert_raiseOnce(1324 /* "qualifier \"%s\" ignored" */, name);
+        else
+            alert_raiseOnce(r.message);
     }
     uint64_t mask = r.mask;
     if (parq_set.persistent_far && mask == quals.known.persistent && mask) mask |= quals.known.far;
@@ -208,7 +239,8 @@ void check_local_qualifiers(Symbol* sym, Type& type, bool is_static) {
     for (int i = 0; i < QUAL_ROWS; i++) {
         const QualRow& r = quals.table[i];
         if (!r.name || !(q & r.mask & ~allowed & ~drop)) continue;
-        alert_raise(2025 /* "qualifier \"%s\" on local variable \"%s\" is not permitted and has been ignored" */, r.name, sym->sy_name);
+        alert_raise(2025 /* "qualifier \"%s\" on local variable \"%s\" is not permitted and has been ignored" */,
+                    r.name, sym->sy_name);
         drop |= r.mask;
     }
     // Bits no row names (shared rows are reported once, by their first row).

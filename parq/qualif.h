@@ -6,12 +6,17 @@
 #include <cstdint>
 
 enum : uint8_t {
-    QF_MATCH = 0x01, QF_UNIV = 0x02, QF_RDONLY = 0x04, QF_WRONLY = 0x08,
-    QF_NOPREFIX = 0x10, QF_NOLETTER = 0x20, QF_NOTEXT = 0x40,
+    QF_MATCH = 0x01,
+    QF_UNIV = 0x02,
+    QF_RDONLY = 0x04,
+    QF_WRONLY = 0x08,
+    QF_NOPREFIX = 0x10,
+    QF_NOLETTER = 0x20,
+    QF_NOTEXT = 0x40,
 };
 
 struct QualRow {
-    const char* name;   // null: free row
+    const char* name;  // null: free row
     char letter;
     uint8_t flags;
     uint8_t ptr_size;
@@ -23,8 +28,8 @@ inline constexpr int QUAL_ROWS = 32;
 
 // Well-known qualifier masks, 0 until a row of that name is defined.
 struct QualMasks {
-    uint64_t interrupt, compact, large, small, far, near, persistent, using_, reentrant,
-        bank1, bank2, bank3, sfr, inline_, rom, ram, minkvg, pack;
+    uint64_t interrupt, compact, large, small, far, near, persistent, using_, reentrant, bank1, bank2, bank3, sfr,
+        inline_, rom, ram, minkvg, pack;
     int far_row;
 };
 

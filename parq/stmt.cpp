@@ -80,8 +80,10 @@ bool is_int_constant(const TreeNode* n, int64_t v) {
 bool expect(int token, unsigned number, const char* text = nullptr) {
     int t = next_token();
     if (t == token) return true;
-    if (number == 312) alert_raise(312 /* "\"%s\" expected" */, text);
-    else alert_raise(number);
+    if (number == 312)
+        alert_raise(312 /* "\"%s\" expected" */, text);
+    else
+        alert_raise(number);
     lex.pending = t;
     return false;
 }
@@ -117,8 +119,10 @@ bool parse_block(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used)
             break;
         }
         lex.pending = t;
-        if (starts_declaration(t)) parse_local_declaration(SAUTO);
-        else r |= parse_statement(cont, brk, sw, break_used);
+        if (starts_declaration(t))
+            parse_local_declaration(SAUTO);
+        else
+            r |= parse_statement(cont, brk, sw, break_used);
     }
     leave_block();
     return r;
@@ -201,8 +205,10 @@ bool parse_do(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     expect(T_LPAREN, 317 /* "\"(\" expected" */);
     TreeNode* c = rvalue(parse_expr());
     expect(T_RPAREN, 312 /* "\"%s\" expected" */, ")");
-    if (c && !is_int_constant(c, 0)) emit_cond_jump(c, tl);
-    else free_tree(c);
+    if (c && !is_int_constant(c, 0))
+        emit_cond_jump(c, tl);
+    else
+        free_tree(c);
     emit_label(xl);
     stmts.unreachable = false;
     expect_semicolon_after_keyword();
@@ -487,8 +493,10 @@ void define_label(Symbol* id) {
     Symbol* as_label = lookup_symbol(id->sy_name);
     syms.label_mode = saved;
     Symbol* l = lookup_label(as_label);
-    if (l->sy_flags & DEFINED) alert_raise(247 /* "duplicate label \"%s\"" */, l->sy_name);
-    else l->sy_flags |= DEFINED;
+    if (l->sy_flags & DEFINED)
+        alert_raise(247 /* "duplicate label \"%s\"" */, l->sy_name);
+    else
+        l->sy_flags |= DEFINED;
     emit_label(l->sy_tagnum);
     stmts.unreachable = false;
 }
@@ -533,8 +541,10 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
         }
         if (clears) stmts.unreachable = false;
         switch (t) {
-        case T_SEMI: return false;
-        case T_LBRACE: return parse_block(cont, brk, sw, break_used);
+        case T_SEMI:
+            return false;
+        case T_LBRACE:
+            return parse_block(cont, brk, sw, break_used);
         case T_BREAK:
             if (break_used) *break_used = true;
             if (brk) {
@@ -560,24 +570,36 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
         case T_DEFAULT:
             parse_default(sw);
             continue;
-        case T_IF: return parse_if(cont, brk, sw, break_used);
+        case T_IF:
+            return parse_if(cont, brk, sw, break_used);
         case T_ELSE:
             alert_raise(248 /* "inappropriate \"else\"" */);
             continue;
-        case T_WHILE: return parse_while(cont, brk, sw, break_used);
-        case T_DO: return parse_do(cont, brk, sw, break_used);
-        case T_FOR: return parse_for(cont, brk, sw, break_used);
-        case T_SWITCH: return parse_switch(cont, brk, sw, break_used);
-        case T_GOTO: parse_goto(); return false;
-        case T_RETURN: parse_return(); return false;
-        case T_ENUMLABEL: parse_enum_label(); return false;
+        case T_WHILE:
+            return parse_while(cont, brk, sw, break_used);
+        case T_DO:
+            return parse_do(cont, brk, sw, break_used);
+        case T_FOR:
+            return parse_for(cont, brk, sw, break_used);
+        case T_SWITCH:
+            return parse_switch(cont, brk, sw, break_used);
+        case T_GOTO:
+            parse_goto();
+            return false;
+        case T_RETURN:
+            parse_return();
+            return false;
+        case T_ENUMLABEL:
+            parse_enum_label();
+            return false;
         case T_ASMBLOCK:
             if (cmode_is(CMODE_TOVAN_ANY)) {
                 lex_asm_block();
                 return false;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         if (starts_declaration(t) && syms.level <= stmts.body_level) {
             alert_raise(249 /* "probable missing \"}\" in previous block" */);
@@ -607,9 +629,8 @@ bool is_main(const Symbol* s) {
 }
 
 bool starts_declaration(int t) {
-    return t == T_SCLASS || t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 ||
-           t == T_ATTRIB || (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF &&
-                             lex.pending != OP_COLON);
+    return t == T_SCLASS || t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || t == T_ATTRIB ||
+           (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF && lex.pending != OP_COLON);
 }
 
 // ---- declarations inside functions ----------------------------------------------------
@@ -685,8 +706,10 @@ void initialise_auto(Symbol* s) {
     define_symbol(s);
     emit_variable(s, nullptr);
     bool brace = false;
-    if ((t = next_token()) == T_LBRACE) brace = true;
-    else lex.pending = t;
+    if ((t = next_token()) == T_LBRACE)
+        brace = true;
+    else
+        lex.pending = t;
     TreeNode* v = rvalue(parse_expr_mode(EM_ARGUMENT));
     if (v) emit_assignment(OP_ASSIGN, ident_node(s), v);
     if (brace) expect(T_RBRACE, 316 /* "\"}\" expected" */);
@@ -752,7 +775,8 @@ void parse_local_declaration(uint32_t context) {
                     s->sy_flags |= INITED;
                     emit_variable(s, nullptr);
                 }
-                if (c == SSTATIC) initialise(s);
+                if (c == SSTATIC)
+                    initialise(s);
                 else {
                     TreeNode* dropped = parse_expr_mode(EM_ARGUMENT);
                     free_tree(dropped);
@@ -910,12 +934,15 @@ void parse_function_body(Symbol* fn) {
             break;
         }
         lex.pending = t;
-        if (starts_declaration(t)) parse_local_declaration(SAUTO);
-        else parse_statement(0, 0, nullptr, nullptr);
+        if (starts_declaration(t))
+            parse_local_declaration(SAUTO);
+        else
+            parse_statement(0, 0, nullptr, nullptr);
         if (stmts.end_of_body) break;
     }
     // a value was required and the end can be reached
-    if (!stmts.no_value_required && !stmts.unreachable) alert_raise(343 /* "implicit return at end of non-void function" */);
+    if (!stmts.no_value_required && !stmts.unreachable)
+        alert_raise(343 /* "implicit return at end of non-void function" */);
     if (parq_set.shroud) emit_asm_lines("opt list", nullptr);
     emit_exit_label(stmts.return_label);
     leave_block();

@@ -40,8 +40,10 @@ void add_block() {
         }
         n /= 2;
     }
-    if (n < 128) syms.store.block_size = n * 2;
-    else syms.store.block_size = n;
+    if (n < 128)
+        syms.store.block_size = n * 2;
+    else
+        syms.store.block_size = n;
     syms.store.blocks.push_back({r, n});
     syms.store.capacity += n;
     for (unsigned i = n; i-- > 0;) {
@@ -108,8 +110,7 @@ int64_t dimension_value(const TreeNode* n) {
 }
 
 bool is_void_list(const ParamList* p) {
-    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref &&
-           p->types[0].ty_modif == MNORM;
+    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref && p->types[0].ty_modif == MNORM;
 }
 
 // Follows a member-table entry through unnamed members to the member that
@@ -180,12 +181,18 @@ void mark_symbol(Symbol* s) {
 
 const char* level_kind_name(const Symbol* s) {
     switch (s->sy_sclass) {
-    case LABEL: return "label";
-    case STAG: return "structure";
-    case UTAG: return "union";
-    case ETAG: return "enum";
-    case STYPEDEF: return "typedef";
-    default: return nullptr;
+    case LABEL:
+        return "label";
+    case STAG:
+        return "structure";
+    case UTAG:
+        return "union";
+    case ETAG:
+        return "enum";
+    case STYPEDEF:
+        return "typedef";
+    default:
+        return nullptr;
     }
 }
 
@@ -199,24 +206,32 @@ void check_one(Symbol* s, unsigned level) {
     if (level == 0 && s->sy_sclass != SSTATIC) return;
     if (f & USED) return;
     switch (s->sy_sclass) {
-    case SARG: case SUMEM: case EMEM: case 14: case 15: return;
-    default: break;
+    case SARG:
+    case SUMEM:
+    case EMEM:
+    case 14:
+    case 15:
+        return;
+    default:
+        break;
     }
     bool silent_name = strcmp(s->sy_name, "rcsid") == 0 || strcmp(s->sy_name, "sccsid") == 0;
     if (const char* kind = level_kind_name(s)) {
-        if (!(f & ABSADDR) && !silent_name) alert_raise(350 /* "unused %s \"%s\" (from line %u)" */, kind, s->sy_name, s->sy_line);
+        if (!(f & ABSADDR) && !silent_name)
+            alert_raise(350 /* "unused %s \"%s\" (from line %u)" */, kind, s->sy_name, s->sy_line);
         return;
     }
     if (s->sy_sclass == SNONE) return;
     if (isftn(s->sy_type)) {
         bool intr = quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt);
-        if (!intr && (f & DEFINED)) alert_raise(967 /* "unused function definition \"%s\" (from line %u)" */, s->sy_name, s->sy_line);
+        if (!intr && (f & DEFINED))
+            alert_raise(967 /* "unused function definition \"%s\" (from line %u)" */, s->sy_name, s->sy_line);
         return;
     }
     if (f & ABSADDR || silent_name) return;
     if (s->sy_type.ty_ref)
-        alert_raise(350 /* "unused %s \"%s\" (from line %u)" */, (f & DEFINED) ? "variable definition" : "variable declaration", s->sy_name,
-                    s->sy_line);
+        alert_raise(350 /* "unused %s \"%s\" (from line %u)" */,
+                    (f & DEFINED) ? "variable definition" : "variable declaration", s->sy_name, s->sy_line);
 }
 }  // namespace
 
@@ -304,7 +319,11 @@ const char* symbol_pcode_name(const Symbol* sym) {
     if (sym->sy_flags & TEMPNAME) return cache_sprintf("F%u", sym->sy_number);
     if (parq_set.shroud && !(sym->sy_flags & KEEPNAME)) {
         switch (sym->sy_sclass) {
-        case SARG: case LABEL: case 16: case SAUTO: case SSTATIC:
+        case SARG:
+        case LABEL:
+        case 16:
+        case SAUTO:
+        case SSTATIC:
             return cache_sprintf("_%u", sym->sy_number);
         default:
             break;
@@ -382,8 +401,10 @@ bool arguments_conflict(Symbol* s, const Type& ty) {
     ParamList* np = function_params(ty);
     ParamList* op = function_params(s->sy_type);
     if (np && !op) {
-        if (np->count == 1 && is_void_list(np)) set_function_params(s->sy_type, copy_params(np));
-        else if (alert_raise(987 /* "arguments redeclared" */)) return true;
+        if (np->count == 1 && is_void_list(np))
+            set_function_params(s->sy_type, copy_params(np));
+        else if (alert_raise(987 /* "arguments redeclared" */))
+            return true;
     } else if (np && op) {
         if (np->count != op->count) return alert_raise(988 /* "number of arguments redeclared" */) != 0;
         for (int i = np->count - 1; i >= 0; i--)
@@ -452,8 +473,7 @@ Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* o
                 add_member_name(owner, s, s->sy_name);
             } else {
                 const Type& st = strip_links(ty);
-                Symbol* inner = (st.ty_basic == TSTRUCT || st.ty_basic == TUNION) && !st.ty_ref &&
-                                        st.ty_modif == MNORM
+                Symbol* inner = (st.ty_basic == TSTRUCT || st.ty_basic == TUNION) && !st.ty_ref && st.ty_modif == MNORM
                                     ? st.ty_tag
                                     : nullptr;
                 if (inner && inner->sy_members) {
@@ -480,17 +500,22 @@ Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* o
     }
     s->sy_type = ty;
     if (!ty.ty_ref && !isftn(ty)) {
-        if (sclass == SAUTO) check_local_qualifiers(s, s->sy_type, false);
-        else if (sclass == SSTATIC && s->sy_lev > 0) check_local_qualifiers(s, s->sy_type, true);
+        if (sclass == SAUTO)
+            check_local_qualifiers(s, s->sy_type, false);
+        else if (sclass == SSTATIC && s->sy_lev > 0)
+            check_local_qualifiers(s, s->sy_type, true);
     }
     if (isftn(ty)) {
         const ParamList* p = function_params(ty);
         if (p) {
-            if (p->count && p->types[p->count - 1].ty_basic == TELLIPSIS) s->sy_flags |= VARARG;
-            else s->sy_flags |= PROTO;
+            if (p->count && p->types[p->count - 1].ty_basic == TELLIPSIS)
+                s->sy_flags |= VARARG;
+            else
+                s->sy_flags |= PROTO;
         } else if (function_fflags(ty) & 1) {
             bool main_fn = s->sy_lev == 0 && sclass == SEXTERN && strcmp(s->sy_name, "main") == 0;
-            if (sclass != SSTATIC && !main_fn) alert_raise(349 /* "non-prototyped function declaration for \"%s\"" */, s->sy_name);
+            if (sclass != SSTATIC && !main_fn)
+                alert_raise(349 /* "non-prototyped function declaration for \"%s\"" */, s->sy_name);
         } else {
             s->sy_flags |= PROTO;
         }
@@ -570,8 +595,10 @@ void sym_collect() {
                 if (s->sy_name != empty_name) free((void*)s->sy_name);
                 if (s->sy_attrs) vec_destroy(s->sy_attrs);
                 if (s->sy_members) hash_destroy(s->sy_members);
-                if (s->sy_type.ty_modif == MFUNC && s->sy_type.ty_params) syms.store.retired.push_back(s->sy_type.ty_params);
-                if (s->sy_type.ty_modif == MARRAY && s->sy_type.ty_dimexpr) syms.store.retired.push_back(s->sy_type.ty_dimexpr);
+                if (s->sy_type.ty_modif == MFUNC && s->sy_type.ty_params)
+                    syms.store.retired.push_back(s->sy_type.ty_params);
+                if (s->sy_type.ty_modif == MARRAY && s->sy_type.ty_dimexpr)
+                    syms.store.retired.push_back(s->sy_type.ty_dimexpr);
                 memset(s, 0, sizeof *s);
             }
             s->sy_next = syms.store.free_list;

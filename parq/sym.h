@@ -13,16 +13,40 @@ struct HashTable;
 struct Vector;
 
 enum : uint32_t {
-    DEFINED = 0x1, USED = 0x2, ARGDECL = 0x8, TYPED = 0x10, ISARG = 0x20, PROTO = 0x40,
-    FAKE = 0x80, EMITTED = 0x100, VARARG = 0x200, BITFLD = 0x400, INITED = 0x800,
-    REGDECL = 0x4, ABSADDR = 0x1000, PFCHECK = 0x2000, KEEPNAME = 0x4000, TEMPNAME = 0x8000,
+    DEFINED = 0x1,
+    USED = 0x2,
+    ARGDECL = 0x8,
+    TYPED = 0x10,
+    ISARG = 0x20,
+    PROTO = 0x40,
+    FAKE = 0x80,
+    EMITTED = 0x100,
+    VARARG = 0x200,
+    BITFLD = 0x400,
+    INITED = 0x800,
+    REGDECL = 0x4,
+    ABSADDR = 0x1000,
+    PFCHECK = 0x2000,
+    KEEPNAME = 0x4000,
+    TEMPNAME = 0x8000,
     ANONMEMBERS = 0x10000,
 };
 
 // Storage classes: the token codes of their keywords, and the parser's own.
 enum : uint32_t {
-    SNONE = 0, SARG = 6, LABEL = 7, STAG = 8, UTAG = 9, SUMEM = 10, ETAG = 11, EMEM = 12,
-    SAUTO = 21, SEXTERN = 31, SREGISTER = 38, SSTATIC = 43, STYPEDEF = 46,
+    SNONE = 0,
+    SARG = 6,
+    LABEL = 7,
+    STAG = 8,
+    UTAG = 9,
+    SUMEM = 10,
+    ETAG = 11,
+    EMEM = 12,
+    SAUTO = 21,
+    SEXTERN = 31,
+    SREGISTER = 38,
+    SSTATIC = 43,
+    STYPEDEF = 46,
 };
 
 // Line numbers are 32-bit throughout: a unit may be longer than 65535 lines.

@@ -12,9 +12,8 @@ TypeState types;
 
 namespace {
 constexpr SizeRow default_sizes[SIZE_ROWS] = {
-    {4, 1, 127},         {6, 2, 32767},   {8, 2, 32767}, {10, 3, 8388607},
-    {12, 4, 2147483647}, {14, 8, INT64_MAX}, {16, 2, 32767}, {18, 4, 0},
-    {20, 8, 0},          {3, 1, 1},
+    {4, 1, 127},        {6, 2, 32767},  {8, 2, 32767}, {10, 3, 8388607}, {12, 4, 2147483647},
+    {14, 8, INT64_MAX}, {16, 2, 32767}, {18, 4, 0},    {20, 8, 0},       {3, 1, 1},
 };
 struct Init {
     Init() { type_reset_sizes(); }
@@ -166,9 +165,7 @@ bool is_void_pointer(const Type& t0) {
     return false;
 }
 
-bool is_basic(const Type& t, uint32_t code) {
-    return t.ty_basic == code && !t.ty_ref && t.ty_modif == MNORM;
-}
+bool is_basic(const Type& t, uint32_t code) { return t.ty_basic == code && !t.ty_ref && t.ty_modif == MNORM; }
 
 bool is_scalar(const Type& t0) {
     if (t0.ty_modif != MNORM) return false;
@@ -226,10 +223,15 @@ bool complete_walk(const Type& t0) {
             if (!t->ty_link) return false;
             t = &t->ty_link->sy_type;
             continue;
-        case 0: case 17: return false;
-        case T_BOOL: return true;
-        case TENUM: return t->ty_link && (t->ty_link->sy_flags & DEFINED);
-        case TSTRUCT: case TUNION:
+        case 0:
+        case 17:
+            return false;
+        case T_BOOL:
+            return true;
+        case TENUM:
+            return t->ty_link && (t->ty_link->sy_flags & DEFINED);
+        case TSTRUCT:
+        case TUNION:
             if (t->ty_ref) return true;
             return members_complete(t->ty_tag);
         default:
@@ -356,10 +358,14 @@ void free_params(ParamList* list) {
 
 void copy_type(const Type& source, Type& destination) {
     Type t = source;
-    if (t.ty_modif == MFUNC) t.ty_params = copy_params(source.ty_params);
-    else t.ty_params = nullptr;
-    if (t.ty_modif == MARRAY) t.ty_dimexpr = copy_expr_tree(source.ty_dimexpr);
-    else t.ty_dimexpr = nullptr;
+    if (t.ty_modif == MFUNC)
+        t.ty_params = copy_params(source.ty_params);
+    else
+        t.ty_params = nullptr;
+    if (t.ty_modif == MARRAY)
+        t.ty_dimexpr = copy_expr_tree(source.ty_dimexpr);
+    else
+        t.ty_dimexpr = nullptr;
     destination = t;
 }
 
@@ -431,7 +437,8 @@ uint64_t typeSize(const Type& t0) {
             continue;
         }
         switch (t->ty_basic) {
-        case TENUM: return mult * tysize(TINT);
+        case TENUM:
+            return mult * tysize(TINT);
         case TSTRUCT:
         case TUNION: {
             const Symbol* tag = t->ty_tag;
@@ -439,8 +446,10 @@ uint64_t typeSize(const Type& t0) {
             if (tag)
                 for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
                     uint64_t s = typeSize(m->sy_type);
-                    if (t->ty_basic == TSTRUCT) size += s;
-                    else if (s > size) size = s;
+                    if (t->ty_basic == TSTRUCT)
+                        size += s;
+                    else if (s > size)
+                        size = s;
                 }
             return mult * size;
         }
@@ -457,9 +466,17 @@ uint32_t arith_common_type(const Type& x, const Type& y, bool promote) {
     if (a == TFLOAT || b == TFLOAT) return TFLOAT;
     auto up = [](uint32_t c) -> uint32_t {
         switch (c) {
-        case T_BOOL: case TCHAR: case TSHORT: case TENUM: case TBIT: return TINT;
-        case TCHAR + 1: case TSHORT + 1: return tysize(c) == tysize(TINT) ? TINT + 1 : TINT;
-        default: return c;
+        case T_BOOL:
+        case TCHAR:
+        case TSHORT:
+        case TENUM:
+        case TBIT:
+            return TINT;
+        case TCHAR + 1:
+        case TSHORT + 1:
+            return tysize(c) == tysize(TINT) ? TINT + 1 : TINT;
+        default:
+            return c;
         }
     };
     if (promote) {

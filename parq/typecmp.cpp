@@ -12,9 +12,8 @@
 namespace {
 bool is_link(const Type& t) { return t.ty_basic == TLINK && t.ty_link; }
 
-const char* const basic_names[] = {"????", "boolean", "char",   "short", "int",  "short long",
-                                   "long", "long long", "index", "float", "double", "enum",
-                                   "void", "???",     "..."};
+const char* const basic_names[] = {"????",  "boolean", "char",   "short", "int",  "short long", "long", "long long",
+                                   "index", "float",   "double", "enum",  "void", "???",        "..."};
 
 const char* basic_name(uint32_t code) {
     unsigned i = code / 2;
@@ -35,8 +34,7 @@ const Type* function_behind_qualifiers(const Type& t0) {
 }
 
 bool first_is_void(const ParamList* p) {
-    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref &&
-           p->types[0].ty_modif == MNORM;
+    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref && p->types[0].ty_modif == MNORM;
 }
 }  // namespace
 
@@ -153,9 +151,7 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
 // ---- C text --------------------------------------------------------------------------
 
 namespace {
-bool link_to_array_or_function(const Type& t) {
-    return is_link(t) && t.ty_link->sy_type.ty_modif != MNORM;
-}
+bool link_to_array_or_function(const Type& t) { return is_link(t) && t.ty_link->sy_type.ty_modif != MNORM; }
 
 void print_qualifier_names(uint64_t mask, FILE* f) {
     for (int bit = 0; bit < 64; bit++) {
@@ -167,8 +163,10 @@ void print_qualifier_names(uint64_t mask, FILE* f) {
 
 void print_dimension(const TreeNode* n, FILE* f) {
     while (n && (n->tn_op == OP_CONV || n->tn_op == OP_ASSIGNCONV)) n = n->tn_left;
-    if (n && n->tn_op == OP_ICONST) fprintf(f, "%lld", (long long)n->tn_value);
-    else if (n && n->tn_op == OP_IDENT && n->tn_sym) fputs(n->tn_sym->sy_name, f);
+    if (n && n->tn_op == OP_ICONST)
+        fprintf(f, "%lld", (long long)n->tn_value);
+    else if (n && n->tn_op == OP_IDENT && n->tn_sym)
+        fputs(n->tn_sym->sy_name, f);
 }
 }  // namespace
 
@@ -181,7 +179,13 @@ void print_type_prefix(const Type& t0, FILE* f) {
     }
     const Type& l = *t;
     switch (l.ty_basic) {
-    case TBIT: case TINDEX: case TINDEX + 1: case TFLOAT: case TDOUBLE: case TVOID: case TELLIPSIS:
+    case TBIT:
+    case TINDEX:
+    case TINDEX + 1:
+    case TFLOAT:
+    case TDOUBLE:
+    case TVOID:
+    case TELLIPSIS:
         fputs(basic_name(l.ty_basic), f);
         break;
     case TENUM:
@@ -193,8 +197,10 @@ void print_type_prefix(const Type& t0, FILE* f) {
     case TSTRUCT:
     case TUNION:
         fputs(l.ty_basic == TSTRUCT ? "struct " : "union ", f);
-        if (l.ty_tag && l.ty_tag->sy_name[0]) fputs(l.ty_tag->sy_name, f);
-        else fprintf(f, "S%u", l.ty_tag ? l.ty_tag->sy_tagnum : 0);
+        if (l.ty_tag && l.ty_tag->sy_name[0])
+            fputs(l.ty_tag->sy_name, f);
+        else
+            fprintf(f, "S%u", l.ty_tag ? l.ty_tag->sy_tagnum : 0);
         break;
     default:
         fprintf(f, "%s%s", (l.ty_basic & 1) ? "unsigned " : "signed ", basic_name(l.ty_basic));
@@ -283,8 +289,10 @@ std::string type_description_text(const Type& t0) {
     case TSTRUCT:
     case TUNION:
         out += t->ty_basic == TSTRUCT ? "struct " : "union ";
-        if (t->ty_tag && t->ty_tag->sy_name[0]) out += t->ty_tag->sy_name;
-        else out += "S" + std::to_string(t->ty_tag ? t->ty_tag->sy_tagnum : 0);
+        if (t->ty_tag && t->ty_tag->sy_name[0])
+            out += t->ty_tag->sy_name;
+        else
+            out += "S" + std::to_string(t->ty_tag ? t->ty_tag->sy_tagnum : 0);
         break;
     case TENUM:
         out += "enum";
