@@ -56,7 +56,7 @@ void keep_current_line() {
     const char* end = lex.linestart + lex.line_len;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
     if (p >= end || *p == '\n' || *p == '#') return;
-    lex.source_lines.push_back({std::string(p, end), cache_string(base_name(lex.file)), lex.line});
+    lex.source_lines.push_back({std::string(p, end), cache_string(base_name(lex.file)), lex.line, lex.file});
 }
 
 const char* first_nonblank() {
@@ -854,7 +854,9 @@ void flush_source_lines(FILE* stream) {
     size_t kept = 0;
     for (size_t i = 0; i < lex.source_lines.size(); i++) {
         SourceLine& s = lex.source_lines[i];
-        if (s.line > lex.line) {
+        // a line number means something only within its own file: a line
+        // of a file the input has left was read before this point
+        if (s.path == lex.file && s.line > lex.line) {
             lex.source_lines[kept++] = std::move(s);
             continue;
         }

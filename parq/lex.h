@@ -72,8 +72,9 @@ struct LexValue {
 // One line kept for -S, with the position it was read at.
 struct SourceLine {
     std::string text;
-    const char* file;
+    const char* file;  // the name without its directories, as written
     uint32_t line;
+    const char* path;  // the file as the lexer names it (interned): the key of `line`
 };
 
 // Everything the lexer changes while it reads: the input and its line

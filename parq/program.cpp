@@ -118,6 +118,8 @@ bool incomplete_object(const Symbol* s) {
 }  // namespace
 
 void parse_external_declaration() {
+    // the records of closed parameter scopes (prototypes) go back to the store
+    sym_collect_if_due();
     int t = next_token();
     if (t == T_EOF) {
         lex.pending = t;

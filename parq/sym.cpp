@@ -558,7 +558,7 @@ void enter_block() {
 void leave_block() {
     if (syms.level == 0) return;
     check_unused_symbols();
-    if (!syms.store.blocks.empty() && syms.store.handed_out * 2 >= syms.store.free_at_last_count) sym_collect();
+    sym_collect_if_due();
     syms.level--;
     emit_block(T_RBRACE);
 }
@@ -575,6 +575,10 @@ void check_unused_symbols() {
         }
     }
     syms.high_water = level;
+}
+
+void sym_collect_if_due() {
+    if (!syms.store.blocks.empty() && syms.store.handed_out * 2 >= syms.store.free_at_last_count) sym_collect();
 }
 
 void sym_collect() {

@@ -165,3 +165,7 @@ SymStoreStats sym_store_stats();
 // Runs the collection of records no longer reachable from the hash chains
 // (leave_block does it when enough records were handed out).
 void sym_collect();
+// The collection when enough records were handed out since the last one;
+// called only where no record is held outside the hash chains (a block's
+// end, the start of a file-level declaration).
+void sym_collect_if_due();
