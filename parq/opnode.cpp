@@ -656,8 +656,10 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
         bool keep = (row.op_kind & OK_BITOPS) && parq_set.bit_keywords &&
                     ((row.op_kind & OK_RIGHT) || (right && is_bit(right->tn_type)));
         if (!keep) {
+            // only a bit object is refused: the truth value of a comparison
+            // is an int in C and simply becomes one
             if ((row.op_kind & OK_RIGHT) && op != OP_NEG && op != OP_UPLUS && op != OP_SIZEOF && op != OP_COLON &&
-                op != OP_ADDR)
+                op != OP_ADDR && is_lvalue(left))
                 alert_raise(203 /* "illegal operation on bit variable" */);
             if (op != OP_SIZEOF && op != OP_ADDR && op != OP_COLON) left = convert_node(left, basic_type(TINT));
         }
