@@ -1005,12 +1005,15 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
             alert_raise(374 /* "missing basic type; int assumed" */);
         decl.lacks_type = false;
     }
-    if (top.ty_modif == MFUNC && top.ty_qualif) {
-        // Qualifiers of a function stand outside it.
-        if (top.ty_qualif & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
+    // Qualifiers of a function stand outside it; but on a function that
+    // returns a pointer, const and volatile are those of the pointer's
+    // target (const char *f(void)) and stay where they are.
+    uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
+    if (top.ty_modif == MFUNC && (top.ty_qualif & ~target_quals)) {
+        if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
         Symbol* f = make_fake_typedef();
         f->sy_type = top;
-        f->sy_type.ty_qualif = 0;
+        f->sy_type.ty_qualif = target_quals;
         fakes.push_back(f);
         Type q{};
         q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;

@@ -13,6 +13,7 @@
 #include "lex.h"
 #include "qualif.h"
 #include "settings.h"
+#include "stmt.h"
 #include "sym.h"
 #include "typecmp.h"
 
@@ -73,7 +74,7 @@ void report_read_only(const TreeNode* e) {
 
 // The current function's return type: its type without the function level.
 Type return_type() {
-    Symbol* fn = lex.function ? find_symbol(lex.function) : nullptr;
+    Symbol* fn = stmts.function;
     Type t = fn ? fn->sy_type : basic_type(TINT);
     dereference_type(t);
     return t;

@@ -289,7 +289,9 @@ void add_pointer_level(Type& t) {
 
 void dereference_type(Type& t) {
     for (int guard = 0; guard < 4096; guard++) {
-        if (t.ty_ref) {
+        // a function level's pointers are those of what it returns: the
+        // function goes first
+        if (t.ty_ref && t.ty_modif != MFUNC) {
             t.ty_ref >>= 1;
             break;
         }
