@@ -15,6 +15,7 @@
 #include "opnode.h"
 #include "qualif.h"
 #include "settings.h"
+#include "stmt.h"
 #include "sym.h"
 #include "typecmp.h"
 
@@ -298,9 +299,10 @@ TreeNode* promote_argument(TreeNode* a) {
 bool read_arguments(TreeNode* callee, TreeNode** out) {
     const Type* fn = nullptr;
     const Type& ct = callee->tn_type;
-    if (isftn(ct))
+    if (isftn(ct)) {
         fn = &strip_links(ct);
-    else if (const Type* f = function_pointer_target(ct))
+        if (exprs.last_ident) write_function_info(exprs.last_ident->sy_name);
+    } else if (const Type* f = function_pointer_target(ct))
         fn = f;
     else
         alert_raise(183 /* "function or function pointer required" */);

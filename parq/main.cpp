@@ -30,6 +30,7 @@
 #include "passopt.h"
 #include "settings.h"
 #include "strcache.h"
+#include "stmt.h"
 #include "sym.h"
 #include "type.h"
 
@@ -279,7 +280,9 @@ void parse_translation_unit() {
         }
         flush_source_lines(writer.body);
     }
-    // The end of the unit closes the file level.
+    // The end of the unit: the collected extern declarations, then the
+    // checks of the file level.
+    write_collected_externs();
     check_unused_symbols();
 }
 
@@ -379,6 +382,7 @@ void parq_cleanup() {
         fclose(parq_run.xref);
         parq_run.xref = nullptr;
     }
+    stmt_close_files();
     qvdebug_finish();
 }
 

@@ -117,6 +117,16 @@ bool incomplete_object(const Symbol* s) {
 }
 }  // namespace
 
+ProgramState program;
+
+void program_reset() { program = ProgramState{}; }
+
+void write_collected_externs() {
+    if (parq_set.lean) return;
+    for (Symbol* s : program.externs)
+        if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(s, nullptr);
+}
+
 void parse_external_declaration() {
     // the records of closed parameter scopes (prototypes) go back to the store
     sym_collect_if_due();
@@ -188,6 +198,8 @@ void parse_external_declaration() {
                     fputs("]\n", writer.body);
                     s->sy_flags |= INITED;
                 }
+            } else if (explicit_extern && !parq_set.lean) {
+                program.externs.push_back(s);
             }
         }
         if (t == OP_COMMA) continue;

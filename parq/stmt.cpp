@@ -25,6 +25,45 @@ void stmt_reset() { stmts = StmtState{}; }
 void stmt_close_files() {
     if (stmts.proto) fclose(stmts.proto);
     stmts.proto = nullptr;
+    if (stmts.info) fclose(stmts.info);
+    stmts.info = nullptr;
+}
+
+namespace {
+// <dir>/<source name without directories and last extension>.fi, made at
+// the first write of the run.
+FILE* info_stream() {
+    if (parq_set.fipath.empty() || stmts.info_failed) return nullptr;
+    if (stmts.info) return stmts.info;
+    std::string base = lex.input_name ? lex.input_name : "";
+    size_t slash = base.find_last_of('/');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+    std::string path = parq_set.fipath + "/" + base + ".fi";
+    stmts.info = fopen(path.c_str(), "w");
+    if (!stmts.info) {
+        stmts.info_failed = true;
+        alert_raise(338 /* "can't create %s file \"%s\"" */, "function information", path.c_str());
+    }
+    return stmts.info;
+}
+
+void write_function_info_start(Symbol* fn) {
+    FILE* f = info_stream();
+    if (!f) return;
+    fprintf(f, "%s%s %ld %u\n", is_interrupt_function(fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
+            (unsigned)writer.last_body_line);
+}
+
+void write_function_info_end() {
+    if (FILE* f = info_stream()) fprintf(f, "%ld\n", (long)lex.line);
+}
+}  // namespace
+
+void write_function_info(const char* callee) {
+    if (!callee) return;
+    if (FILE* f = info_stream()) fprintf(f, "%s %d\n", callee, (int)lex.line);
 }
 
 namespace {
@@ -922,6 +961,8 @@ void parse_function_body(Symbol* fn) {
     }
     emit_function_body_start();
     stmts.unreachable = false;
+    stmts.body_start_line = lex.line;
+    write_function_info_start(fn);
     stmts.return_label = next_label_number();
     enter_block();
     stmts.body_level = syms.level;
@@ -945,6 +986,7 @@ void parse_function_body(Symbol* fn) {
         alert_raise(343 /* "implicit return at end of non-void function" */);
     if (parq_set.shroud) emit_asm_lines("opt list", nullptr);
     emit_exit_label(stmts.return_label);
+    write_function_info_end();
     leave_block();
     // the parameter scope closes with the body
     syms.level++;

@@ -34,6 +34,9 @@ struct StmtState {
     bool returned_value = false;     // some return gave a value
     FILE* proto = nullptr;           // the prototype file of -P/-p, opened at the first definition
     bool proto_failed = false;       // it could not be made (reported once)
+    FILE* info = nullptr;            // the function information file of --fipath
+    bool info_failed = false;        // it could not be made (reported once)
+    uint32_t body_start_line = 0;    // first line of the body being read
 };
 extern StmtState stmts;
 
@@ -48,6 +51,9 @@ void parse_function_body(Symbol* fn);
 bool parse_statement(uint32_t continue_label, uint32_t break_label, SwitchTable* sw, bool* break_used);
 Symbol* lookup_label(Symbol* ident);
 bool is_main(const Symbol* s);
+// A line of the function information file (--fipath): a call of `callee`
+// at the current line; with null, nothing.
+void write_function_info(const char* callee);
 // Settles the arguments of a function definition: numbered, defined and
 // written, checked against the prototype, and the prototype line.
 void check_function_prototype(Symbol* fn);

@@ -38,6 +38,7 @@ ParqRun run_parq(const std::string& source, const std::vector<std::string>& opti
     r.status = c.status;
     r.err = c.err;
     r.pcode = read_file(out);
+    r.dir = dir;
     return r;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "expr_support.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -258,5 +259,34 @@ TEST(Lowering, LocalInitialisers) {
     EXPECT_TRUE(has("-> 3 `i")) << r.pcode;
     ParqRun ex = run_parq("void t(void) { extern int ex = 1; }\n");
     EXPECT_EQ(message_numbers(ex.err), std::vector<int>{238});
+}
+}  // namespace
+
+namespace {
+// --richparq writes the extern objects declared and never used at the end
+// of the unit, when their types are complete; the lean mode does not.
+TEST(Lowering, CollectedExternsAtTheEnd) {
+    const char* src = "extern int e1;\nextern int e2;\nstruct s;\nextern struct s inc;\nint use(void) { return e1; }\n";
+    ParqRun rich = run_parq(src, {"--richparq"});
+    pcode::File f = read_pcode(rich.pcode);
+    EXPECT_EQ(var_record(f, "_e2"), "[v _e2 `i ~T0 @X0 0 e ]") << rich.pcode;
+    EXPECT_EQ(var_record(f, "_inc"), "");
+    ParqRun lean = run_parq(src);
+    EXPECT_EQ(var_record(read_pcode(lean.pcode), "_e2"), "");
+}
+}  // namespace
+
+namespace {
+// The side files of function definitions: the prototype line of each
+// definition (-P), and the function information file of --fipath with the
+// body's start, each direct call and the end.
+TEST(Lowering, SideFiles) {
+    ParqRun r = run_parq("int g(int);\nvoid v(void) { }\nint f(int x)\n{\n    return g(x) + g(1);\n}\n",
+                         {"-Pt.pro", "--fipath=."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(r.dir + "/t.pro"), "extern void v();\nextern signed int f(signed int);\n");
+    EXPECT_EQ(read_file(r.dir + "/t.fi"), "v 2 2\n2\nf 4 4\ng 5\ng 5\n6\n");
+    ParqRun full = run_parq("void v(void) { }\n", {"-pt.pro"});
+    EXPECT_EQ(read_file(full.dir + "/t.pro"), "extern void v(void);\n");
 }
 }  // namespace
