@@ -648,3 +648,11 @@ void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t 
     }
     fprintf(out, " %u ]\n", default_label);
 }
+
+void emit_asm_statement(const AsmStatement& st) {
+    std::string suffix;
+    for (const AsmOperand& o : st.xa_opnds)
+        suffix += std::string(" ") + o.kind + "[" + o.name + "]\"" + o.constraint + "\"(" + o.expr + ")";
+    for (const std::string& c : st.xa_clobbers) suffix += " !" + c;
+    emit_asm_lines(st.xa_template.c_str(), suffix.empty() ? nullptr : suffix.c_str());
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "type.h"
@@ -58,6 +59,23 @@ void emit_variable(Symbol* sym, FILE* stream);
 void emit_struct(Symbol* tag, uint32_t kind, FILE* stream);
 void emit_enum(Symbol* tag, FILE* stream);
 void emit_asm_lines(const char* text, const char* suffix);
+// An asm statement: the template, its operands (outputs first) and the
+// registers it clobbers.
+struct AsmOperand {
+    char kind;               // 'o' output, 'i' input
+    std::string name;        // symbolic name, "" for none
+    std::string constraint;  // the constraint string
+    std::string expr;        // the operand's expression as written
+};
+struct AsmStatement {
+    std::string xa_template;
+    std::vector<AsmOperand> xa_opnds;
+    std::vector<std::string> xa_clobbers;
+};
+// The template's lines as assembler records, each with the suffix of the
+// operands and clobbers.
+void emit_asm_statement(const AsmStatement& st);
+
 // One case of a switch record: the value and its label.
 struct SwitchCase {
     TreeNode* value;

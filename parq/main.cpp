@@ -260,8 +260,7 @@ void parse_translation_unit() {
         if (t == T_EOF) break;
         switch (t) {
         case T_ASM:
-            // file-level asm statements are read by the statement parser
-            parse_external_declaration();
+            parse_asm_statement();
             break;
         case T_ASMBLOCK:
             if (cmode_is(CMODE_TOVAN_ANY))

@@ -456,6 +456,10 @@ void parse_default(SwitchTable* sw) {
 
 void parse_return() {
     int t = next_token();
+    if (t == T_ASM) {
+        parse_asm_statement();
+        return;
+    }
     if (t == T_SEMI) {
         if (!stmts.no_value_required) alert_raise(344 /* "non-void function returns no value" */);
         emit_return_jump();
@@ -627,6 +631,9 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
             return false;
         case T_RETURN:
             parse_return();
+            return false;
+        case T_ASM:
+            parse_asm_statement();
             return false;
         case T_ENUMLABEL:
             parse_enum_label();
@@ -994,4 +1001,108 @@ void parse_function_body(Symbol* fn) {
     syms.level--;
     lex.function = nullptr;
     stmts.function = nullptr;
+}
+
+// ---- asm statements -------------------------------------------------------------------
+
+namespace {
+// How an operand list ended.
+enum class OperandEnd { MORE, COLON, CLOSE, ERROR };
+
+// One operand: [name] "constraint" (identifier); the token after it says
+// what follows.
+OperandEnd parse_asm_operand(char kind, std::vector<AsmOperand>& out) {
+    int t = next_token();
+    if (t == OP_COMMA) return OperandEnd::MORE;
+    if (t == OP_COLON) return OperandEnd::COLON;
+    if (t == T_RPAREN) return OperandEnd::CLOSE;
+    AsmOperand o{kind, "", "", ""};
+    if (t == T_LBRACK) {
+        t = next_token();
+        if (t != T_IDENT || !lex.val.lexid) {
+            alert_raise(1383 /* "extended inline assembly syntax error" */);
+            lex.pending = t;
+            return OperandEnd::ERROR;
+        }
+        o.name = lex.val.lexid->sy_name;
+        if (next_token() != T_RBRACK) {
+            alert_raise(1383 /* "extended inline assembly syntax error" */);
+            return OperandEnd::ERROR;
+        }
+        t = next_token();
+    }
+    bool ok = t == T_STRING;
+    if (ok) o.constraint = lex.val.bytes;
+    ok = ok && next_token() == T_LPAREN;
+    ok = ok && next_token() == T_IDENT && lex.val.lexid;
+    if (ok) o.expr = lex.val.lexid->sy_name;
+    ok = ok && next_token() == T_RPAREN;
+    if (!ok) {
+        alert_raise(1384 /* "syntax error in extended inline assembly" */);
+        return OperandEnd::ERROR;
+    }
+    out.push_back(o);
+    t = next_token();
+    if (t == OP_COMMA) return OperandEnd::MORE;
+    if (t == OP_COLON) return OperandEnd::COLON;
+    if (t == T_RPAREN) return OperandEnd::CLOSE;
+    lex.pending = t;
+    alert_raise(1384 /* "syntax error in extended inline assembly" */);
+    return OperandEnd::ERROR;
+}
+
+// Operands up to the ":" or ")" that ends their list.
+OperandEnd read_operands(char kind, std::vector<AsmOperand>& out) {
+    for (;;) {
+        OperandEnd e = parse_asm_operand(kind, out);
+        if (e != OperandEnd::MORE) return e;
+    }
+}
+}  // namespace
+
+void parse_asm_statement() {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
+        return;
+    }
+    t = next_token();
+    if (t != T_STRING) {
+        alert_raise(318 /* "string expected" */);
+        lex.pending = t;
+        skip_to_recovery_point(next_token());
+        return;
+    }
+    AsmStatement st;
+    st.xa_template = lex.val.bytes;
+    t = next_token();
+    if (t == OP_COLON) {
+        alert_raise(1382 /* "extended inline assembly is not supported" */);
+        OperandEnd e = read_operands('o', st.xa_opnds);
+        if (e == OperandEnd::COLON) e = read_operands('i', st.xa_opnds);
+        if (e == OperandEnd::COLON) {
+            for (;;) {
+                t = next_token();
+                if (t == T_STRING)
+                    st.xa_clobbers.push_back(lex.val.bytes);
+                else if (t != OP_COMMA)
+                    break;
+            }
+            e = t == T_RPAREN ? OperandEnd::CLOSE : OperandEnd::ERROR;
+            if (e == OperandEnd::ERROR) lex.pending = t;
+        }
+        if (e == OperandEnd::ERROR) {
+            skip_to_recovery_point(next_token());
+            t = next_token();
+            if (t != T_SEMI) lex.pending = t;
+            return;
+        }
+        if (e != OperandEnd::CLOSE) alert_raise(194 /* "\")\" expected" */);
+    } else if (t != T_RPAREN) {
+        alert_raise(194 /* "\")\" expected" */);
+        lex.pending = t;
+    }
+    emit_asm_statement(st);
+    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }

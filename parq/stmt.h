@@ -61,5 +61,7 @@ void check_function_prototype(Symbol* fn);
 // SARG) and those of a block (SAUTO).
 void parse_kr_declarations();
 void parse_local_declaration(uint32_t context);
+// asm ( "template" [: outputs [: inputs [: clobbers]]] ) ;
+void parse_asm_statement();
 // Whether the token can begin a declaration.
 bool starts_declaration(int token);

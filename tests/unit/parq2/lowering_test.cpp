@@ -290,3 +290,22 @@ TEST(Lowering, SideFiles) {
     EXPECT_EQ(read_file(full.dir + "/t.pro"), "extern void v(void);\n");
 }
 }  // namespace
+
+namespace {
+// asm statements: one assembler record per line of the template; the
+// extended form is warned about and its operands and clobbers travel as
+// the records' suffix.
+TEST(Lowering, AsmStatements) {
+    ParqRun r = run_parq(
+        "int x, y;\nasm(\"nop\");\nvoid f(void)\n{\n    asm(\"movlw 1\\nmovwf x\");\n"
+        "    asm(\"op %0\" : \"=r\"(x) : [in] \"r\"(y) : \"w\", \"status\");\n}\n");
+    EXPECT_EQ(message_numbers(r.err), std::vector<int>{1382}) << r.err;
+    Lines asm_lines;
+    for (const std::string& l : records(r))
+        if (l.rfind("[; <", 0) == 0) asm_lines.push_back(l);
+    EXPECT_EQ(asm_lines, (Lines{"[; <\" nop ;# \">", "[; <\" movlw 1 ;# \">", "[; <\" movwf x ;# \">",
+                                "[; <\" op %0 ;# \"> o[]\"=r\"(x) i[in]\"r\"(y) !w !status"}));
+    ParqRun bad = run_parq("int x;\nvoid f(void) { asm(\"op\" : \"=r\"(1)); }\n");
+    EXPECT_EQ(message_numbers(bad.err), (std::vector<int>{1382, 1384})) << bad.err;
+}
+}  // namespace
