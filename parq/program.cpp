@@ -457,7 +457,13 @@ void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
     }
     if (s.ty_modif == MARRAY) {
         open_level(out);
-        int64_t n = s.ty_dimexpr ? s.ty_dim : 0;
+        int64_t n = 0;
+        if (s.ty_dimexpr && !const_value(s.ty_dimexpr, &n)) {
+            // nothing here can evaluate the dimension: a stand-in count,
+            // said aloud
+            alert_typedf("0", "array dimension does not evaluate; %d elements assumed", 32000);
+            n = 32000;
+        }
         Type e = element_of(t);
         for (int64_t i = 0; i < n; i++) write_zero_initialiser(e, out, true);
         close_level(out);

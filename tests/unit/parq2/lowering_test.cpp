@@ -309,3 +309,26 @@ TEST(Lowering, AsmStatements) {
     EXPECT_EQ(message_numbers(bad.err), (std::vector<int>{1382, 1384})) << bad.err;
 }
 }  // namespace
+
+namespace {
+// A const array whose dimension evaluates gets its zeros; one whose
+// dimension nothing can evaluate gets the stand-in count, with a warning.
+TEST(Lowering, ZeroInitialiserCounts) {
+    ParqRun r = run_parq("int a;\nconst int w[3];\nconst int z[(int)&a];\n");
+    std::vector<int> m = message_numbers(r.err);
+    EXPECT_TRUE(m.empty()) << r.err;
+    EXPECT_NE(r.err.find("32000 elements assumed"), std::string::npos) << r.err;
+    Lines all = records(r);
+    size_t zeros_w = 0, zeros_z = 0;
+    bool in_w = false, in_z = false;
+    for (const std::string& l : all) {
+        if (l == "[i _w") in_w = true;
+        if (l == "[i _z") in_z = true;
+        if (l == "]") in_w = in_z = false;
+        if (l == "-> 0 `Ci" && in_w) zeros_w++;
+        if (l == "-> 0 `Ci" && in_z) zeros_z++;
+    }
+    EXPECT_EQ(zeros_w, 3u);
+    EXPECT_EQ(zeros_z, 32000u);
+}
+}  // namespace
