@@ -566,7 +566,11 @@ void emit_variable(Symbol* s, FILE* stream) {
         }
         if (s->sy_flags & VARARG) fputc('v', out);
     }
-    if (s->sy_flags & ABSADDR) fprintf(out, "@%u", s->sy_address);
+    // placed at an offset from another object (a bit of it), or absolute
+    if (s->sy_base && (s->sy_flags & ABSADDR))
+        fprintf(out, "@%s+%u", symbol_pcode_name(s->sy_base), s->sy_address);
+    else if (s->sy_flags & ABSADDR)
+        fprintf(out, "@%u", s->sy_address);
     if (pl && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
         for (uint16_t i = 0; i < pl->count; i++)
             if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);

@@ -112,6 +112,92 @@ bool const_without_initialiser(const Symbol* s) {
     return (q & 0x1) || rom;
 }
 
+bool is_sfr_object(const Symbol* s) {
+    uint64_t m = quals.known.sfr;
+    return m && ((s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & m);
+}
+
+bool is_bit_object(const Symbol* s) { return is_basic(s->sy_type, TBIT); }
+
+// A constant of an address under `mode`; 236 when it does not evaluate.
+bool read_address_value(uint8_t mode, int64_t* value) {
+    TreeNode* n = decl_const_expr(nullptr, nullptr, mode);
+    if (!n) {
+        alert_raise(236 /* "simple integer expression required" */);
+        return false;
+    }
+    *value = n->tn_value;
+    free_tree(n);
+    return true;
+}
+
+// The address of an object after "@" (or "=" for an "__sfr" object): a
+// bit of another object (name ^ n), or a number, range-checked for the
+// special registers, with an optional bit number after "^".
+void object_address(Symbol* s) {
+    bool bit = is_bit_object(s), sfr = is_sfr_object(s);
+    int t = next_token();
+    if (bit && t == T_IDENT && lex.val.lexid && (lex.val.lexid->sy_flags & TYPED) && lex.val.lexid->sy_sclass != EMEM) {
+        Symbol* base = lex.val.lexid;
+        base->sy_flags |= USED;
+        int c = next_token();
+        int64_t n = 0;
+        if (c != OP_XOR) {
+            alert_raise(236 /* "simple integer expression required" */);
+            lex.pending = c;
+            return;
+        }
+        if (!read_address_value(EM_BIT, &n)) return;
+        if (n < 0 || (uint64_t)n >= 8 * typeSize(base->sy_type))
+            alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
+        s->sy_base = base;
+        set_address(s, n);
+        return;
+    }
+    lex.pending = t;
+    int64_t a = 0;
+    if (!read_address_value(bit && sfr ? EM_BIT : EM_ADDRESS, &a)) return;
+    if (sfr) {
+        bool ok = true;
+        const char* what = "bit";
+        if (bit)
+            ok = a >= 0 && a < 256;
+        else if (is_basic(s->sy_type, TCHAR + 1))
+            what = "sfr", ok = a >= 128 && a <= 255;
+        else if (is_basic(s->sy_type, TINT + 1))
+            what = "sfr16", ok = a >= 128 && a <= 254;
+        if (!ok) alert_raise(1280 /* "invalid \"%s\" address" */, what);
+    }
+    t = next_token();
+    if (t != OP_XOR) {
+        lex.pending = t;
+        set_address(s, a);
+        return;
+    }
+    int64_t n = 0;
+    if (!read_address_value(EM_BIT, &n)) {
+        set_address(s, a);
+        return;
+    }
+    if (n < 0 || n > 7) {
+        alert_raise(842 /* "bad bit number" */);
+        set_address(s, a);
+        return;
+    }
+    // a bit of a register: the bit-addressable area, or a register whose
+    // address is a multiple of 8
+    int64_t r = a;
+    if (a >= 32 && a <= 47) {
+        r = a * 8 - 256 + n;
+    } else if (a >= 128 && a <= 248) {
+        if (a % 8) alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
+        r = a + n;
+    } else {
+        alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
+    }
+    set_address(s, r);
+}
+
 bool incomplete_object(const Symbol* s) {
     return (s->sy_flags & TYPED) && !isftn(s->sy_type) && !type_complete(s->sy_type);
 }
@@ -170,9 +256,10 @@ void parse_external_declaration() {
             close_parameter_scope();
             if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
-            if (t == T_AT && sclass != STYPEDEF) {
-                int64_t a = 0;
-                if (read_constant(&a)) set_address(s, a);
+            if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
+                if (t == T_AT && cmode_is(CMODE_IAR))
+                    alert_raiseOnce(1441 /* "use __at() instead of '@' and ensure the address is applicable" */);
+                object_address(s);
                 t = next_token();
             }
             if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {

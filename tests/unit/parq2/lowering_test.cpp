@@ -332,3 +332,31 @@ TEST(Lowering, ZeroInitialiserCounts) {
     EXPECT_EQ(zeros_z, 32000u);
 }
 }  // namespace
+
+namespace {
+// Addresses of objects: "=" gives an "__sfr" object its address (range
+// checked), "^" a bit number within a register, and a bit of another
+// object is placed at an offset from it.
+TEST(Lowering, ObjectAddresses) {
+    struct {
+        const char* decl;
+        const char* name;
+        const char* record;
+        std::vector<int> messages;
+    } const cases[] = {
+        {"sfr p = 0x90;", "_p", "[v _p `Suc ~T0 @X0 1 e@144 ]", {}},
+        {"sfr p = 0x20;", "_p", "[v _p `Suc ~T0 @X0 1 e@32 ]", {1280}},
+        {"sbit b = 0x20 ^ 3;", "_b", "[v _b `Sb ~T0 @X0 1 e@3 ]", {}},
+        {"sbit b = 0x91 ^ 1;", "_b", "[v _b `Sb ~T0 @X0 1 e@146 ]", {1280}},
+        {"sbit b = 0x90 ^ 8;", "_b", "[v _b `Sb ~T0 @X0 1 e@144 ]", {842}},
+        {"unsigned char port @ 0x30;\nbit f @ port ^ 2;", "_f", "[v _f `b ~T0 @X0 1 e@_port+2 ]", {}},
+        {"unsigned char port @ 0x30;\nbit f @ port ^ 9;", "_f", "[v _f `b ~T0 @X0 1 e@_port+9 ]", {1280}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decl);
+        ParqRun r = run_parq(std::string(c.decl) + "\n", {"-QS,0,__sfr", "-B"});
+        EXPECT_EQ(var_record(read_pcode(r.pcode, "CVS"), c.name), c.record) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+}
+}  // namespace
