@@ -609,6 +609,11 @@ void sym_collect() {
             syms.store.free_list = s;
         }
     syms.store.handed_out = 0;
+    // As many free records as live ones (while blocks remain): the next
+    // collection then comes after work proportional to what it marks, and
+    // a unit with many file-level names is not marked over and over.
+    while (syms.store.capacity - syms.store.live < syms.store.live && syms.store.blocks.size() < MAX_BLOCKS)
+        add_block();
     syms.store.free_at_last_count = syms.store.capacity - syms.store.live;
 }
 
