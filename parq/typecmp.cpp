@@ -202,6 +202,11 @@ void print_type_prefix(const Type& t0, FILE* f) {
         else
             fprintf(f, "S%u", l.ty_tag ? l.ty_tag->sy_tagnum : 0);
         break;
+    case TCHAR:
+        // plain char: C makes "signed char" another type, so a prototype
+        // written with it would conflict with the definition it declares
+        fputs("char", f);
+        break;
     default:
         fprintf(f, "%s%s", (l.ty_basic & 1) ? "unsigned " : "signed ", basic_name(l.ty_basic));
         break;

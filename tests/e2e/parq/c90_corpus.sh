@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Acceptance and rejection on a corpus of C90 units: each valid unit (the
 # host compiler accepts it as strict C90) goes through macrox and parq
-# without an error and its p-code reads clean; each invalid unit gets an
+# without an error, its p-code reads clean, and its prototype files are
+# accepted by the host compiler ahead of the unit; each invalid unit gets an
 # error on the line marked ERROR. Differences that are allowed are listed
 # in the corpus's DIFFERENCES.md; the host compiler only vouches for the
 # corpus and the check is skipped without it.
@@ -26,6 +27,15 @@ for src in "$fixtures"/parq/c90/*.c; do
     continue
   fi
   "$CHECK" "$name.parq" >/dev/null 2>"$name.chk" && pass || fail "$name: p-code checker: $(head -3 "$name.chk")"
+  # the prototype files, long (-p) and short (-P), declare what the unit defines
+  for form in -p -P; do
+    "$P" "$form$name.pro" "$name.i" "$name.parq" strings.tmp 2>/dev/null
+    if "$cc" -std=c90 -pedantic-errors -fsyntax-only -include "./$name.pro" "$src" 2>"$name.gcc"; then
+      pass
+    else
+      fail "$name: prototype file of $form: $(head -3 "$name.gcc")"
+    fi
+  done
 done
 for src in "$fixtures"/parq/c90_bad/*.c; do
   name=$(basename "$src" .c)
