@@ -360,3 +360,18 @@ TEST(Lowering, ObjectAddresses) {
     }
 }
 }  // namespace
+
+namespace {
+// -M writes the exit pragma of main; --shroud brackets each body with the
+// assembler's listing controls.
+TEST(Lowering, MainExitAndShroudedBodies) {
+    ParqRun r = run_parq("int main(void) { return 0; }\n", {"-M", "--shroud"});
+    Lines all = records(r);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[1], "[p mainexit ]");
+    Lines body = function_records(r, "main");
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body.front(), "[; <\" opt nolist ;# \">");
+    EXPECT_EQ(body.back(), "[; <\" opt list ;# \">");
+}
+}  // namespace
