@@ -225,14 +225,16 @@ void parse_external_declaration() {
     lex.pending = t;
     uint32_t sclass = 0;
     Type base{};
-    uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
     lex.pending = t;
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     bool incomplete_reported = false;
     for (bool first = true;; first = false) {
-        Symbol* s = parse_declarator(sclass, base, nullptr, flags, nullptr, nullptr, false, 0);
+        Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, nullptr, false, 0);
         t = next_token();
         if (!s) {
             if (t == OP_MUL) {

@@ -787,7 +787,9 @@ void parse_local_declaration(uint32_t context) {
     decl.context = context;
     uint32_t sclass = 0;
     Type base{};
-    uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
     if (context == SARG && sclass != SARG) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
         sclass = SARG;
@@ -801,7 +803,7 @@ void parse_local_declaration(uint32_t context) {
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     for (bool more = true; more;) {
         uint32_t sc = sclass;
-        Symbol* s = parse_declarator(sc, base, nullptr, flags & ~SPEC_DEFAULT, nullptr, nullptr, true, 0);
+        Symbol* s = parse_declarator(sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, nullptr, true, 0);
         if (!s) {
             local_separator(more);
             continue;

@@ -375,3 +375,19 @@ TEST(Lowering, MainExitAndShroudedBodies) {
     EXPECT_EQ(body.back(), "[; <\" opt list ;# \">");
 }
 }  // namespace
+
+namespace {
+// --lextypes: "[v" records carry the type as written after the semantic
+// one; a typedef name stays a link to the typedef, whose record comes
+// first. Without the option nothing changes.
+TEST(Lowering, LexicalTypes) {
+    const char* src = "typedef unsigned char *ustr;\nustr banner;\nconst int k = 1;\n";
+    ParqRun r = run_parq(src, {"--lextypes=on"});
+    pcode::File f = read_pcode(r.pcode);
+    EXPECT_EQ(var_record(f, "_banner"), "[v _banner `*uc '_ustr ~T0 @X0 1 e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_ustr"), "[v _ustr `*uc '*uc ~T0 @X0 1 t ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_k"), "[v _k `Ci 'Ci ~T0 @X0 1 e ]") << r.pcode;
+    ParqRun plain = run_parq(src);
+    EXPECT_EQ(var_record(read_pcode(plain.pcode), "_banner"), "[v _banner `*uc ~T0 @X0 1 e ]");
+}
+}  // namespace
