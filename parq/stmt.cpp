@@ -531,9 +531,12 @@ void parse_enum_label() {
 void define_label(Symbol* id) {
     // a name the ordinary lookup has just made would hide the label
     if (id->sy_sclass == SNONE) unlink_symbol(id);
+    // the label name space, without a second cross-reference line (the
+    // lexer's lookup of the name wrote one)
     bool saved = syms.label_mode;
     syms.label_mode = true;
-    Symbol* as_label = lookup_symbol(id->sy_name);
+    Symbol* as_label = find_symbol(id->sy_name);
+    if (!as_label) as_label = new_chained_symbol(id->sy_name);
     syms.label_mode = saved;
     Symbol* l = lookup_label(as_label);
     if (l->sy_flags & DEFINED)
