@@ -471,7 +471,6 @@ void parse_return() {
     if (e) {
         write_tree(make_operator_node(OP_RETVAL, e, nullptr));
         stmts.no_value_required = false;
-        stmts.returned_value = true;
     }
     expect_semicolon_after_keyword();
     emit_return_jump();
@@ -950,7 +949,6 @@ void check_function_prototype(Symbol* fn) {
 void parse_function_body(Symbol* fn) {
     stmts.function = fn;
     stmts.no_value_required = needs_no_value(fn->sy_type);
-    stmts.returned_value = false;
     stmts.end_of_body = false;
     lex.function = fn->sy_name;
     // the exit pragma of main
