@@ -391,3 +391,32 @@ TEST(Lowering, LexicalTypes) {
     EXPECT_EQ(var_record(read_pcode(plain.pcode), "_banner"), "[v _banner `*uc ~T0 @X0 1 e ]");
 }
 }  // namespace
+
+namespace {
+// Members: "." over a member leaf with the member's index, "->" as "." of
+// "*U", nested members one "." per level, and the member errors.
+TEST(Lowering, Members) {
+    const char* decls =
+        "struct in { int z; };\n"
+        "struct s { int m; char c[4]; struct in n; } sv, *sp;\n"
+        "int a;\n";
+    const ExprCase cases[] = {
+        {"a = sv.m;", "[e = _a . _sv 0 ]", {}},
+        {"a = sp->m;", "[e = _a . *U _sp 0 ]", {}},
+        {"a = sv.n.z;", "[e = _a . . _sv 2 0 ]", {}},
+        {"a = sp->c[1];", "[e = _a -> *U + &U . *U _sp 1 * -> 1 `x -> # *U &U . *U _sp 1 `x `i ]", {}},
+        {"a = a.m;", "[e = _a _a ]", {196}},
+    };
+    for (const ExprCase& c : cases) {
+        SCOPED_TRACE(c.stmt);
+        ParqRun r = run_parq(std::string(decls) + "void t(void)\n{\n    " + c.stmt + "\n}\n");
+        Lines body = function_records(r, "t");
+        EXPECT_NE(std::find(body.begin(), body.end(), c.record), body.end()) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+    ParqRun bad = run_parq(std::string(decls) + "void t(void) { a = sv.q; }\n");
+    std::vector<int> m = message_numbers(bad.err);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], 255);
+}
+}  // namespace
