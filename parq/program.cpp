@@ -245,7 +245,14 @@ void parse_external_declaration() {
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
             function_trailer(s, t);
             if (first && t != T_SEMI && t != OP_COMMA) {
-                // A function definition.
+                // A function definition; a struct or union it returns must be
+                // defined.
+                Type rt = s->sy_type;
+                dereference_type(rt);
+                const Type& rs = strip_links(rt);
+                if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
+                    (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
+                    alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
                 if (define_symbol(s))
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                                 s->sy_file ? s->sy_file : "", (int)s->sy_line);

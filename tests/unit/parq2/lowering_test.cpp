@@ -190,6 +190,8 @@ TEST(Lowering, Arguments) {
         {"int f(int);\nint f(a, b) int a, b; { return 0; }\n", {253}},
         {"int f(a) static int a; { return 0; }\n", {257}},
         {"int kr2(a, b);\n", {349, 313}},
+        {"struct u;\nstruct u f(void) { }\n", {198, 343}},
+        {"struct d { int x; };\nstruct d g(void) { struct d v; return v; }\n", {}},
     };
     for (const auto& c : conflicts) {
         SCOPED_TRACE(c.source);
