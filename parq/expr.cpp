@@ -658,7 +658,7 @@ TreeNode* parse_expr() {
                 if (!tl) return syntax_error(f, 0);
                 push_node(tl);
                 operand = true;
-                if (top_opr().op == OP_SIZEOF) {
+                if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
                     top_opr().prec = 100;
                     continue;
                 }

@@ -422,3 +422,23 @@ TEST(Lowering, Members) {
     EXPECT_EQ(m[0], 255);
 }
 }  // namespace
+
+namespace {
+// The builtins of -RI: __builtin_ittype like sizeof (of a type name or an
+// expression), and the two label builtins with their assembler lines.
+TEST(Lowering, Builtins) {
+    ParqRun r = run_parq(
+        "int a;\nvoid t(void)\n{\n    a = __builtin_ittype(int);\n    a = __builtin_ittype a;\n"
+        "    a = __builtin_unique_id(\"lab\", 3);\n    __builtin_enum_label(\"en\", 4);\n}\n",
+        {"-RI"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(function_records(r, "t"),
+              (Lines{"[f ]", "{", "[e = _a -> #T `i `i ]", "[e = _a -> #T _a `i ]", "[; <\" global lab3 ;# \">",
+                     "[; <\" lab3: ;# \">", "[e = _a -> 3 `i ]", "[; <\" global en4 ;# \">", "[; <\" en4: ;# \">"}))
+        << r.pcode;
+    ParqRun bad = run_parq("int a;\nvoid t(void) { a = __builtin_unique_id(3); }\n", {"-RI"});
+    std::vector<int> m = message_numbers(bad.err);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], 318);
+}
+}  // namespace
