@@ -8,61 +8,56 @@
 #include <vector>
 
 #include "alert.h"
+#include "alloc.h"
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
+#include "opnode.h"
 #include "qualif.h"
 #include "settings.h"
 #include "sym.h"
 #include "typecmp.h"
 
-uint32_t decl_context = SAUTO;
-Symbol* decl_args;
-bool decl_lacks_type;
+DeclState decl;
+
+void decl_reset() { decl = DeclState{}; }
 
 namespace {
-Symbol* args_tail;
-bool args_taken;          // the function's own list was met in this declarator
-bool in_member_list;      // a struct or union member list is being read
-int param_depth;          // parameter lists being read
-unsigned proto_base_level;  // block level of the outermost function declarator
 
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
-
-// Compatibility modes the declarations follow.
-constexpr uint32_t CM_OBC = 0x1, CM_TOVAN = 0x2 | 0x4, CM_PLX = 0x40;
 
 // __ram and __rom in the PLX and obc modes: before a "*" the two together
 // are refused, elsewhere each is ignored; either way they are dropped.
 uint64_t ram_rom_rule(uint64_t q, bool before_star) {
-    if (!cmode_is(CM_PLX | CM_OBC)) return q;
-    uint64_t ram = qual_known.ram, rom = qual_known.rom;
+    if (!cmode_is(CMODE_PLX | CMODE_OBC)) return q;
+    uint64_t ram = quals.known.ram, rom = quals.known.rom;
     bool has_ram = ram && (q & ram), has_rom = rom && (q & rom);
     if (before_star) {
         if (has_ram && has_rom) {
-            alert_raise(1514);
+            alert_raise(1514 /* "\"__ram\" and \"__rom\" specifiers are mutually exclusive" */);
             q &= ~(ram | rom);
         }
         return q;
     }
     if (has_ram) {
-        alert_raise(1508);
+        alert_raise(1508 /* "specifier \"__ram\" ignored" */);
         q &= ~ram;
     }
     if (has_rom) {
-        alert_raise(1509);
+        alert_raise(1509 /* "specifier \"__rom\" ignored" */);
         q &= ~rom;
     }
     return q;
 }
 
-bool is_typedef_name(int t) { return t == T_IDENT && lexval.lexid && lexval.lexid->sy_sclass == STYPEDEF; }
+bool is_typedef_name(int t) { return t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF; }
 
 Symbol* make_fake_typedef() {
     Symbol* f = new_fake_symbol();
     f->sy_sclass = STYPEDEF;
     f->sy_declared = 1;
+    if (parq_set.lextypes) f->sy_lextype = &f->sy_type;
     return f;
 }
 
@@ -85,199 +80,12 @@ void finish_fake(Symbol* f) {
 // a new symbol (a member of another tag, or an earlier member of the same
 // name, keeps its own record).
 Symbol* member_name(Symbol* s) {
-    bool saved = sym_member_mode;
-    sym_member_mode = true;
+    bool saved = syms.member_mode;
+    syms.member_mode = true;
     Symbol* r = find_symbol(s->sy_name);
     if (!r || r->sy_sclass != SNONE) r = new_chained_symbol(s->sy_name);
-    sym_member_mode = saved;
-    sym_note_position(r, lex_file, lex_line);
-    return r;
-}
-
-// ---- constant expressions ---------------------------------------------------------
-// A small evaluator over the tokens of an integral constant expression:
-// the conditional operator down to unary operators, parentheses, integer
-// and character constants, enumeration constants and sizeof of a type.
-
-struct ConstVal {
-    int64_t v = 0;
-    bool ok = true;
-    uint32_t basic = TINT;
-};
-
-ConstVal cx_conditional();
-
-bool starts_type_name(int t) { return t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || is_typedef_name(t); }
-
-ConstVal cx_primary() {
-    ConstVal r;
-    int t = next_token();
-    switch (t) {
-    case T_ICONST:
-        r.v = (int64_t)lexval.ival;
-        r.basic = lexval.itype ? lexval.itype : TINT;
-        return r;
-    case T_IDENT:
-        if (lexval.lexid && lexval.lexid->sy_sclass == EMEM) {
-            lexval.lexid->sy_flags |= USED;
-            r.v = lexval.lexid->sy_value;
-            r.basic = TENUM;
-            return r;
-        }
-        r.ok = false;
-        return r;
-    case T_LPAREN: {
-        r = cx_conditional();
-        int c = next_token();
-        if (c != T_RPAREN) {
-            alert_raise(194);
-            lex_pending = c;
-        }
-        return r;
-    }
-    case OP_SIZEOF: {
-        int p = next_token();
-        if (p == T_LPAREN) {
-            int q = next_token();
-            lex_pending = q;
-            if (starts_type_name(q)) {
-                Type base{};
-                uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
-                Symbol* s = parse_declarator(STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
-                int c = next_token();
-                if (c != T_RPAREN) {
-                    alert_raise(194);
-                    lex_pending = c;
-                }
-                r.v = s ? (int64_t)typeSize(s->sy_type) : 0;
-                r.basic = TINDEX + 1;
-                return r;
-            }
-            r = cx_conditional();
-            int c = next_token();
-            if (c != T_RPAREN) lex_pending = c;
-        } else {
-            lex_pending = p;
-        }
-        r.ok = false;  // sizeof of an expression needs the expression parser
-        return r;
-    }
-    default:
-        alert_raise(195);
-        lex_pending = t;
-        r.ok = false;
-        return r;
-    }
-}
-
-ConstVal cx_unary() {
-    int t = next_token();
-    switch (t) {
-    case OP_SUB: {
-        ConstVal r = cx_unary();
-        r.v = (int64_t)(0 - (uint64_t)r.v);
-        return r;
-    }
-    case OP_ADD: return cx_unary();
-    case OP_COMPL: {
-        ConstVal r = cx_unary();
-        r.v = ~r.v;
-        return r;
-    }
-    case OP_NOT: {
-        ConstVal r = cx_unary();
-        r.v = !r.v;
-        r.basic = TINT;
-        return r;
-    }
-    default:
-        lex_pending = t;
-        return cx_primary();
-    }
-}
-
-int binary_prec(int t) {
-    switch (t) {
-    case OP_MUL: case OP_DIV: case OP_MOD: return 10;
-    case OP_ADD: case OP_SUB: return 9;
-    case OP_SHL: case OP_SHR: return 8;
-    case OP_LT: case OP_GT: case OP_LE: case OP_GE: return 7;
-    case OP_EQ: case OP_NE: return 6;
-    case OP_AND: return 5;
-    case OP_XOR: return 4;
-    case OP_OR: return 3;
-    case OP_LAND: return 2;
-    case OP_LOR: return 1;
-    default: return 0;
-    }
-}
-
-int64_t apply(int op, int64_t a, int64_t b, bool& ok) {
-    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;
-    switch (op) {
-    case OP_MUL: return (int64_t)(ua * ub);
-    case OP_DIV:
-    case OP_MOD:
-        if (b == 0) {
-            alert_raise(743);
-            return a;
-        }
-        if (a == INT64_MIN && b == -1) return op == OP_DIV ? a : 0;
-        return op == OP_DIV ? a / b : a % b;
-    case OP_ADD: return (int64_t)(ua + ub);
-    case OP_SUB: return (int64_t)(ua - ub);
-    case OP_SHL: return (int64_t)(ua << (ub & 63));
-    case OP_SHR: return a >> (ub & 63);
-    case OP_LT: return a < b;
-    case OP_GT: return a > b;
-    case OP_LE: return a <= b;
-    case OP_GE: return a >= b;
-    case OP_EQ: return a == b;
-    case OP_NE: return a != b;
-    case OP_AND: return a & b;
-    case OP_XOR: return a ^ b;
-    case OP_OR: return a | b;
-    case OP_LAND: return a && b;
-    case OP_LOR: return a || b;
-    default: ok = false; return 0;
-    }
-}
-
-ConstVal cx_binary(int min_prec) {
-    ConstVal left = cx_unary();
-    for (;;) {
-        int t = next_token();
-        int p = binary_prec(t);
-        if (!p || p < min_prec) {
-            lex_pending = t;
-            return left;
-        }
-        ConstVal right = cx_binary(p + 1);
-        left.v = apply(t, left.v, right.v, left.ok);
-        left.ok = left.ok && right.ok;
-        if (p <= 7) left.basic = TINT;
-        else if (right.basic > left.basic && right.basic < TFLOAT) left.basic = right.basic;
-    }
-}
-
-ConstVal cx_conditional() {
-    ConstVal c = cx_binary(1);
-    int t = next_token();
-    if (t != OP_QUEST) {
-        lex_pending = t;
-        return c;
-    }
-    ConstVal a = cx_conditional();
-    int colon = next_token();
-    if (colon != OP_COLON) {
-        alert_raise(195);
-        lex_pending = colon;
-        a.ok = false;
-        return a;
-    }
-    ConstVal b = cx_conditional();
-    ConstVal r = c.v ? a : b;
-    r.ok = c.ok && a.ok && b.ok;
+    syms.member_mode = saved;
+    sym_note_position(r, lex.file, lex.line);
     return r;
 }
 
@@ -313,7 +121,7 @@ void skip_brackets() {
         int t = next_token();
         if (t == T_RBRACK) return;
         if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
     }
@@ -323,10 +131,12 @@ void skip_parens() {
     int depth = 1;
     for (;;) {
         int t = next_token();
-        if (t == T_LPAREN) depth++;
-        else if (t == T_RPAREN && --depth == 0) return;
+        if (t == T_LPAREN)
+            depth++;
+        else if (t == T_RPAREN && --depth == 0)
+            return;
         else if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
     }
@@ -342,18 +152,18 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
             DeclOp op{D_ARRAY};
             int n = next_token();
             if (n == T_RBRACK) {
-                if (dimension_read) alert_raise(283);
+                if (dimension_read) alert_raise(283 /* "dimension required" */);
                 op.dim = const_leaf(0, TINDEX);
             } else {
-                lex_pending = n;
+                lex.pending = n;
                 int64_t v = 0;
-                op.dim = decl_const_expr(&v);
-                if (op.dim && v < 1) alert_raise(284);
+                op.dim = decl_dimension(&v);
+                if (op.dim && v < 1 && const_value(op.dim, nullptr)) alert_raise(284 /* "invalid dimension" */);
                 op.count = op.dim ? v : 0;
                 int c = next_token();
                 if (c != T_RBRACK) {
-                    alert_raise(310);
-                    lex_pending = c;
+                    alert_raise(310 /* "\"]\" expected" */);
+                    lex.pending = c;
                     skip_brackets();
                 }
             }
@@ -364,21 +174,21 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
             int n = next_token();
             if (n == T_RPAREN) {
                 // empty parentheses
-            } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT ||
-                       n == T_SFR || n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
-                lex_pending = n;
-                op.params = parse_parameter_list(param_depth == 0);
+            } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT || n == T_SFR ||
+                       n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
+                lex.pending = n;
+                op.params = parse_parameter_list(decl.param_depth == 0);
                 op.fflags = 1;
             } else {
-                alert_raise(194);
-                lex_pending = n;
+                alert_raise(194 /* "\")\" expected" */);
+                lex.pending = n;
                 skip_parens();
             }
             out.push_back(op);
         } else if (t == T_ATTRIB || t == T_SECTION) {
             continue;
         } else {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
     }
@@ -389,10 +199,11 @@ void read_direct(Frame& fr, bool member) {
     std::vector<DeclOp> prefix;
     int t = next_token();
     while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
-        if (t == OP_MUL) prefix.push_back({D_PTR});
+        if (t == OP_MUL)
+            prefix.push_back({D_PTR});
         else if (t == T_QUAL) {
             DeclOp q{D_QUAL};
-            q.qual = lexval.lexqual;
+            q.qual = lex.val.lexqual;
             prefix.push_back(q);
         }
         t = next_token();
@@ -413,10 +224,10 @@ void read_direct(Frame& fr, bool member) {
         if (n == T_RPAREN || n == T_SCLASS || n == T_TYPE || n == T_SBIT || n == T_SFR || n == T_SFR16 ||
             n == T_ELLIPSIS || is_typedef_name(n)) {
             // a parameter list of an abstract declarator
-            lex_pending = n;
+            lex.pending = n;
             paren_as_function = true;
         } else {
-            lex_pending = n;
+            lex.pending = n;
             Frame sub;
             read_direct(sub, member);
             fr.name = sub.name;
@@ -424,14 +235,14 @@ void read_direct(Frame& fr, bool member) {
             inner = sub.ops;
             int c = next_token();
             if (c != T_RPAREN) {
-                alert_raise(194);
-                lex_pending = c;
+                alert_raise(194 /* "\")\" expected" */);
+                lex.pending = c;
             }
         }
     } else if (t == T_IDENT) {
-        fr.name = member ? member_name(lexval.lexid) : lexval.lexid;
+        fr.name = member ? member_name(lex.val.lexid) : lex.val.lexid;
     } else {
-        lex_pending = t;
+        lex.pending = t;
     }
     read_suffixes(fr, suffix, paren_as_function);
     fr.ops = inner;
@@ -447,11 +258,11 @@ void check_shape(const Type& t0) {
         if (t->ty_basic != TLINK || !t->ty_link) return;
         const Type& l = t->ty_link->sy_type;
         if (!t->ty_ref && t->ty_modif == MFUNC && l.ty_modif == MARRAY) {
-            alert_raise(282);
+            alert_raise(282 /* "functions can't return arrays" */);
             return;
         }
         if (!t->ty_ref && t->ty_modif == MARRAY && l.ty_modif == MFUNC) {
-            alert_raise(280);
+            alert_raise(280 /* "arrays of functions are illegal" */);
             return;
         }
         t = &l;
@@ -465,42 +276,45 @@ void report_function_only_qualifiers(const Type& t) {
     struct {
         uint64_t mask;
         const char* name;
-    } const rows[] = {{qual_known.reentrant, "reentrant"},
-                      {qual_known.interrupt, "interrupt"},
-                      {qual_known.large, "large"},
-                      {qual_known.compact, "compact"},
-                      {qual_known.small, "small"}};
+    } const rows[] = {{quals.known.reentrant, "reentrant"},
+                      {quals.known.interrupt, "interrupt"},
+                      {quals.known.large, "large"},
+                      {quals.known.compact, "compact"},
+                      {quals.known.small, "small"}};
     for (const auto& r : rows)
-        if (r.mask && (q & r.mask)) alert_raise(1275, r.name);
-    if (qual_known.using_ && (q & qual_known.using_)) alert_raise(1277);
+        if (r.mask && (q & r.mask))
+            alert_raise(1275 /* "the qualifier \"%s\" is only applicable to functions" */, r.name);
+    if (quals.known.using_ && (q & quals.known.using_))
+        alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
 void add_to_args(Symbol* s) {
-    for (Symbol* a = decl_args; a; a = a->sy_chain)
+    for (Symbol* a = decl.args; a; a = a->sy_chain)
         if (a == s || (s->sy_name[0] && strcmp(a->sy_name, s->sy_name) == 0)) {
-            alert_raise(278, s->sy_name);
+            alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
             return;
         }
     s->sy_chain = nullptr;
-    if (args_tail) args_tail->sy_chain = s;
-    else decl_args = s;
-    args_tail = s;
+    if (decl.args_tail)
+        decl.args_tail->sy_chain = s;
+    else
+        decl.args = s;
+    decl.args_tail = s;
     s->sy_flags |= ISARG;
 }
 
 // A parameter symbol of the current level: the one found, or a new one
 // that shadows a symbol of an outer level.
 Symbol* parameter_symbol(Symbol* s) {
-    if (s->sy_sclass == SNONE && s->sy_lev == sym_level) return s;
-    if (s->sy_lev == sym_level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
-        return s;
+    if (s->sy_sclass == SNONE && s->sy_lev == syms.level) return s;
+    if (s->sy_lev == syms.level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO)) return s;
     Symbol* n = declare_symbol(s, SNONE, nullptr, nullptr);
     if (n == s && s->sy_sclass != SNONE) {
         // same level, another kind of symbol: give the parameter its own record
         n = new_chained_symbol(s->sy_name);
     }
-    n->sy_line = lex_line;
-    n->sy_file = lex_file;
+    n->sy_line = lex.line;
+    n->sy_file = lex.file;
     return n;
 }
 }  // namespace
@@ -515,66 +329,111 @@ Symbol* decl_fake_level(const Type& t) {
 // ---- qualifiers ------------------------------------------------------------------------
 
 void merge_qualifiers(Type& t, uint64_t mask) {
-    if (t.ty_qualif & mask) alert_raise(258);
+    if (t.ty_qualif & mask) alert_raise(258 /* "duplicate qualifier" */);
     uint64_t r = t.ty_qualif | mask;
     // far with near is reported where the pair first comes together.
     auto both = [](uint64_t q) {
-        return qual_known.far && qual_known.near && qual_known.far != qual_known.near && (q & qual_known.far) &&
-               (q & qual_known.near);
+        return quals.known.far && quals.known.near && quals.known.far != quals.known.near && (q & quals.known.far) &&
+               (q & quals.known.near);
     };
-    if (both(r) && !both(t.ty_qualif) && !both(mask)) alert_raise(259);
+    if (both(r) && !both(t.ty_qualif) && !both(mask))
+        alert_raise(259 /* "object can't be qualifed both far and near" */);
     t.ty_qualif = r;
 }
 
-TreeNode* decl_const_expr(int64_t* value, uint32_t* basic) {
-    ConstVal c = cx_conditional();
-    if (!c.ok) {
-        if (value) alert_raise(188);
+TreeNode* decl_const_expr(int64_t* value, uint32_t* basic, uint8_t mode) {
+    TreeNode* n = parse_expr_mode(mode);
+    if (!n) return nullptr;
+    n = make_operator_node(OP_END, n, nullptr);
+    int64_t v = 0;
+    if (!n || !const_value(n, &v)) {
+        if (value) alert_raise(188 /* "constant expression required" */);
+        free_tree(n);
         return nullptr;
     }
-    if (value) *value = c.v;
-    if (basic) *basic = c.basic;
-    return const_leaf(c.v, c.basic);
+    const Type& t = strip_links(n->tn_type);
+    uint32_t b = t.ty_modif == MNORM && !t.ty_ref ? t.ty_basic : TLONG + 1;
+    free_tree(n);
+    if (value) *value = v;
+    if (basic) *basic = b;
+    return const_leaf(v, b);
+}
+
+// An array dimension: the tree as written (so the code generator sees the
+// expression), with its value when it evaluates.
+namespace {
+// A sizeof of a struct or union: its size is the code generator's layout,
+// so a tree holding one is not folded here.
+bool has_aggregate_sizeof(const TreeNode* n) {
+    if (!n) return false;
+    if (n->tn_op == OP_SIZEOF && n->tn_left) {
+        const Type& t = strip_links(n->tn_left->tn_type);
+        if (t.ty_basic == TSTRUCT || t.ty_basic == TUNION || t.ty_basic == TLINK) return true;
+    }
+    const OperatorRow* row = operator_row(n->tn_op);
+    if (!row || (row->op_kind & OK_LEAF)) return false;
+    return has_aggregate_sizeof(n->tn_left) || ((row->op_kind & OK_BINARY) && has_aggregate_sizeof(n->tn_right));
+}
+}  // namespace
+
+TreeNode* decl_dimension(int64_t* value) {
+    TreeNode* n = parse_value_expr(EM_DIMENSION, nullptr);
+    if (!n) return nullptr;
+    if (!const_value(n, value)) {
+        *value = 0;
+        return n;
+    }
+    if (has_aggregate_sizeof(n)) return n;
+    // A dimension of basic sizes is written as its value.
+    const Type& t = strip_links(n->tn_type);
+    uint32_t b = t.ty_modif == MNORM && !t.ty_ref ? t.ty_basic : TINDEX + 1;
+    TreeNode* leaf = n;
+    while (leaf->tn_op == OP_CONV && leaf->tn_left) leaf = leaf->tn_left;
+    if (leaf->tn_op == OP_ICONST || leaf->tn_op == OP_SIZEOF) b = strip_links(leaf->tn_type).ty_basic;
+    free_tree(n);
+    return const_leaf(*value, b);
 }
 
 // ---- specifiers -------------------------------------------------------------------------
 
 namespace {
 Symbol* parse_enum() {
-    bool saved = sym_tag_mode;
-    sym_tag_mode = true;
+    bool saved = syms.tag_mode;
+    syms.tag_mode = true;
     int t = next_token();
-    sym_tag_mode = saved;
+    syms.tag_mode = saved;
     Symbol* tag = nullptr;
     if (t == T_IDENT) {
-        tag = lexval.lexid;
+        tag = lex.val.lexid;
         int n = next_token();
         if (n != T_LBRACE) {
-            lex_pending = n;
-            if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED))) alert_raise(260, tag->sy_name);
+            lex.pending = n;
+            if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED)))
+                alert_raise(260 /* "undefined enum tag \"%s\"" */, tag->sy_name);
             if (tag->sy_sclass == SNONE) {
                 // a tag named before its list: it stays a tag to define later
-                bool m = sym_tag_mode;
-                sym_tag_mode = true;
+                bool m = syms.tag_mode;
+                syms.tag_mode = true;
                 tag = declare_symbol(tag, ETAG, nullptr, nullptr);
-                sym_tag_mode = m;
+                syms.tag_mode = m;
             }
             tag->sy_flags |= USED;
             return tag;
         }
         if (tag->sy_sclass == STAG) {
-            alert_raise(979);
+            alert_raise(979 /* "this identifier is already a struct tag" */);
             tag = nullptr;
         } else if (tag->sy_sclass == UTAG) {
-            alert_raise(980);
+            alert_raise(980 /* "this identifier is already a union tag" */);
             tag = nullptr;
         } else if (tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE)) {
-            alert_raise(1348, tag->sy_name, tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
+            alert_raise(1348 /* "enum tag \"%s\" redefined (from %s:%d)" */, tag->sy_name,
+                        tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
         } else if (tag->sy_sclass != ETAG) {
-            bool m = sym_tag_mode;
-            sym_tag_mode = true;
+            bool m = syms.tag_mode;
+            syms.tag_mode = true;
             tag = declare_symbol(tag, ETAG, nullptr, nullptr);
-            sym_tag_mode = m;
+            syms.tag_mode = m;
         }
         if (!tag) {
             tag = new_fake_symbol();
@@ -584,12 +443,12 @@ Symbol* parse_enum() {
         tag = new_fake_symbol();
         declare_symbol(tag, ETAG, nullptr, nullptr);
     } else {
-        alert_raise(322);
-        lex_pending = t;
+        alert_raise(322 /* "enum tag or \"{\" expected" */);
+        lex.pending = t;
         return nullptr;
     }
-    tag->sy_line = lex_line;
-    tag->sy_file = lex_file;
+    tag->sy_line = lex.line;
+    tag->sy_file = lex.file;
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE) && tag->sy_chain;
     define_symbol(tag);
     tag->sy_flags |= USED;
@@ -603,23 +462,23 @@ Symbol* parse_enum() {
         t = next_token();
         if (t == T_RBRACE) break;
         if (t != T_IDENT) {
-            alert_raise(321);
-            alert_raise(316);
+            alert_raise(321 /* "label identifier expected" */);
+            alert_raise(316 /* "\"}\" expected" */);
             skip_to_recovery_point(t);
             break;
         }
-        Symbol* e = declare_symbol(lexval.lexid, EMEM, &et, tag);
+        Symbol* e = declare_symbol(lex.val.lexid, EMEM, &et, tag);
         bool fresh = e->sy_owner == tag && e->sy_sclass == EMEM && !(e->sy_flags & DEFINED);
         t = next_token();
         if (t == OP_ASSIGN) {
             int64_t v = 0;
             uint32_t b = 0;
             TreeNode* n = decl_const_expr(nullptr, &b);
-            if (n && ((b < TLLONG) || b == TENUM)) {
+            if (n && (b < TLLONG || b == TINDEX || b == TINDEX + 1 || b == TENUM)) {
                 v = n->tn_value;
                 value = v;
             } else {
-                alert_raise(991);
+                alert_raise(991 /* "integer expression required" */);
             }
             if (n) free_tree(n);
             t = next_token();
@@ -627,8 +486,10 @@ Symbol* parse_enum() {
         if (fresh && !redefined) {
             e->sy_value = value;
             e->sy_index = index++;
-            if (last) last->sy_chain = e;
-            else tag->sy_chain = e;
+            if (last)
+                last->sy_chain = e;
+            else
+                tag->sy_chain = e;
             last = e;
             e->sy_chain = tag;
             define_symbol(e);
@@ -636,7 +497,7 @@ Symbol* parse_enum() {
         value++;
         if (t == OP_COMMA) continue;
         if (t == T_RBRACE) break;
-        alert_raise(316);
+        alert_raise(316 /* "\"}\" expected" */);
         skip_to_recovery_point(t);
         break;
     }
@@ -647,13 +508,14 @@ Symbol* parse_enum() {
 
 uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*, void*, int context,
                           uint32_t member_position) {
+    Symbol* named_typedef = nullptr;  // the typedef name the specifiers used, for the lexical type
     uint32_t sclass = 0, flags = 0, basic = 0;
     unsigned shorts = 0, longs = 0;
     bool sgn = false, uns = false, typedef_link = false;
     uint64_t qual = 0;
     Type result{};
     auto set_basic = [&](uint32_t b) {
-        if (basic) alert_raise(269);
+        if (basic) alert_raise(269 /* "inconsistent type" */);
         basic = b;
     };
     auto add_qual = [&](uint64_t m) {
@@ -665,56 +527,78 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
     for (;;) {
         int t = next_token();
         if (t == T_SCLASS) {
-            uint32_t c = lexval.code;
+            uint32_t c = lex.val.code;
             if (!sclass_out) {
-                alert_raise(266);
+                alert_raise(266 /* "storage class illegal" */);
                 continue;
             }
-            if (context == SPARAM && cmode_is(CM_TOVAN) && (c == SAUTO || c == SSTATIC)) {
-                alert_raiseOnce(1405, c == SAUTO ? "auto" : "static");
+            if (context == SPARAM && cmode_is(CMODE_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
+                alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
                 continue;
             }
-            if (c == SAUTO && sym_level == 0) alert_raise(267);
+            if (c == SAUTO && syms.level == 0) alert_fatal(267 /* "bad storage class" */);
             if (c == SREGISTER) {
                 flags |= SPEC_REGISTER;
                 continue;
             }
-            if (sclass && sclass != c) alert_raise(268);
+            if (sclass && sclass != c) alert_raise(268 /* "inconsistent storage class" */);
             sclass = c;
             flags |= SPEC_WRITTEN;
             continue;
         }
         if (t == T_QUAL) {
-            add_qual(lexval.lexqual);
+            add_qual(lex.val.lexqual);
             continue;
         }
         if (t == T_ATTRIB || t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
             set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
-            if (qual_known.sfr) add_qual(qual_known.sfr);
+            if (quals.known.sfr) add_qual(quals.known.sfr);
             continue;
         }
         if (t == T_TYPE) {
-            switch (lexval.code) {
-            case 24: set_basic(TCHAR); break;
-            case 28: set_basic(TDOUBLE); break;
-            case 32: set_basic(TFLOAT); break;
-            case 36: set_basic(TINT); break;
-            case 49: set_basic(TVOID); break;
-            case 51: set_basic(TBIT); break;
-            case 60: set_basic(T_BOOL); break;
+            switch (lex.val.code) {
+            case 24:
+                set_basic(TCHAR);
+                break;
+            case 28:
+                set_basic(TDOUBLE);
+                break;
+            case 32:
+                set_basic(TFLOAT);
+                break;
+            case 36:
+                set_basic(TINT);
+                break;
+            case 49:
+                set_basic(TVOID);
+                break;
+            case 51:
+                set_basic(TBIT);
+                break;
+            case 60:
+                set_basic(T_BOOL);
+                break;
             case 61:
                 set_basic(TSHLONG);
-                if (cmode_is(CM_PLX)) alert_raise(2039);
+                if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
                 break;
             case 62:
                 set_basic(TSHLONG + 1);
-                if (cmode_is(CM_PLX)) alert_raise(2040);
+                if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
                 break;
-            case 37: longs++; break;
-            case 40: shorts++; break;
-            case 41: sgn = true; break;
-            case 48: uns = true; break;
+            case 37:
+                longs++;
+                break;
+            case 40:
+                shorts++;
+                break;
+            case 41:
+                sgn = true;
+                break;
+            case 48:
+                uns = true;
+                break;
             case 30: {
                 Symbol* tag = parse_enum();
                 set_basic(TENUM);
@@ -725,7 +609,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             }
             case 44:
             case 47: {
-                uint32_t kind = lexval.code == 44 ? STAG : UTAG;
+                uint32_t kind = lex.val.code == 44 ? STAG : UTAG;
                 Symbol* tag = parse_struct_union(kind, member_position);
                 set_basic(kind == STAG ? TSTRUCT : TUNION);
                 result = Type{};
@@ -739,14 +623,15 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             continue;
         }
         if (t == T_IDENT) {
-            Symbol* s = lexval.lexid;
+            Symbol* s = lex.val.lexid;
             if (!basic && !shorts && !longs && s && s->sy_sclass == STYPEDEF) {
                 s->sy_flags |= USED;
+                named_typedef = s;
                 const Type& td = s->sy_type;
                 bool shape = td.ty_modif != MNORM;
                 if ((!qual || !shape) && !td.ty_ref) {
                     copy_type(td, result);
-                    if (basic) alert_raise(269);
+                    if (basic) alert_raise(269 /* "inconsistent type" */);
                     basic = result.ty_basic;
                     if (!(basic & 1) && basic < TFLOAT && !uns) sgn = true;
                     typedef_link = basic == TLINK;
@@ -759,26 +644,26 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
                 }
                 continue;
             }
-            if (context == CTX_TYPENAME) alert_raise(370);
+            if (context == CTX_TYPENAME) alert_raise(370 /* "illegal basic type; int assumed" */);
         }
-        lex_pending = t;
+        lex.pending = t;
         break;
     }
-    if (cmode_is(CM_PLX) && qual_known.pack && (qual & qual_known.pack) && basic != TSTRUCT && !in_member_list)
-        alert_raise(1425);
-    qual = ram_rom_rule(qual, lex_pending == OP_MUL);
+    if (cmode_is(CMODE_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT &&
+        !decl.in_member_list)
+        alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
+    qual = ram_rom_rule(qual, lex.pending == OP_MUL);
     merge_qualifiers(result, qual);
-    decl_lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO &&
-                      context != SPARAM;
+    decl.lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO && context != SPARAM;
     if (sclass_out) {
         if (!sclass) {
-            sclass = sym_level > 0 ? decl_context : SEXTERN;
+            sclass = syms.level > 0 ? decl.context : SEXTERN;
             flags |= SPEC_DEFAULT;
         } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
             flags |= SPEC_DEFAULT;
         }
         if ((flags & SPEC_REGISTER) && sclass != SARG && sclass != SPROTO && sclass != SPARAM && sclass != SAUTO)
-            alert_raise(270);
+            alert_raise(270 /* "variable can't have storage class \"register\"" */);
         *sclass_out = sclass;
     }
     if (!basic) basic = TINT;
@@ -786,96 +671,114 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         if (shorts && longs) {
             if (parq_set.int24) {
                 basic = TSHLONG;
-                if (cmode_is(CM_PLX)) alert_raise(2037);
-                alert_raiseOnce(2038);
+                if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
+                alert_raiseOnce(
+                    2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
             } else {
-                alert_raise(269);
+                alert_raise(269 /* "inconsistent type" */);
             }
         } else if (longs) {
             if (basic == TFLOAT) {
-                if (parq_set.strict) alert_raise(271);
-                else basic = TDOUBLE;
+                if (parq_set.strict)
+                    alert_raise(271 /* "type can't be long" */);
+                else
+                    basic = TDOUBLE;
             } else if (basic == TDOUBLE) {
             } else if (basic == TINT) {
                 if (longs >= 2) {
-                    if (parq_set.long_long) basic = TLLONG;
+                    if (parq_set.long_long)
+                        basic = TLLONG;
                     else {
                         basic = TLONG;
-                        alert_raiseOnce(1516);
+                        alert_raiseOnce(
+                            1516 /* "compiler does not support 64-bit integers on the target architecture" */);
                     }
                 } else {
                     basic = TLONG;
                 }
             } else {
-                alert_raise(271);
+                alert_raise(271 /* "type can't be long" */);
             }
         } else if (shorts) {
-            if (basic == TINT) basic = TSHORT;
-            else alert_raise(272);
+            if (basic == TINT)
+                basic = TSHORT;
+            else
+                alert_raise(272 /* "type can't be short" */);
         }
-        if (sgn && uns) alert_raise(273);
+        if (sgn && uns) alert_raise(273 /* "type can't be both signed and unsigned" */);
         if (uns && !(basic & 1)) {
-            if (basic <= 17) basic |= 1;
-            else alert_raise(274);
+            if (basic <= 17)
+                basic |= 1;
+            else
+                alert_raise(274 /* "type can't be unsigned" */);
         }
         if (basic == TCHAR && !sgn && !uns && parq_set.unsigned_char) basic = TCHAR + 1;
         result.ty_basic = basic;
     } else if (uns || sgn || shorts || longs) {
-        if (uns && sgn) alert_raise(273);
-        if (uns) alert_raise(274);
-        if (shorts) alert_raise(272);
-        if (longs) alert_raise(271);
+        if (uns && sgn) alert_raise(273 /* "type can't be both signed and unsigned" */);
+        if (uns) alert_raise(274 /* "type can't be unsigned" */);
+        if (shorts) alert_raise(272 /* "type can't be short" */);
+        if (longs) alert_raise(271 /* "type can't be long" */);
     }
     if (out) *out = result;
-    if (lexout) *lexout = result;
+    if (lexout) {
+        // the type as written: a typedef name stays a link to the typedef
+        *lexout = result;
+        if (named_typedef) {
+            *lexout = Type{};
+            lexout->ty_basic = TLINK;
+            lexout->ty_link = named_typedef;
+            lexout->ty_qualif = qual;
+        }
+    }
     return flags;
 }
 
 // ---- struct and union specifiers ------------------------------------------------------
 
 Symbol* parse_struct_union(uint32_t kind, uint32_t) {
-    bool saved_tag = sym_tag_mode, saved_member = sym_member_mode, saved_in_members = in_member_list;
-    sym_tag_mode = true;
-    sym_member_mode = false;
+    bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
+    syms.tag_mode = true;
+    syms.member_mode = false;
     int t = next_token();
-    sym_tag_mode = false;
+    syms.tag_mode = false;
     Symbol* tag;
     if (t == T_IDENT) {
-        tag = lexval.lexid;
+        tag = lex.val.lexid;
         if (!is_tag(tag)) {
-            sym_tag_mode = true;
+            syms.tag_mode = true;
             tag = declare_symbol(tag, kind, nullptr, nullptr);
-            sym_tag_mode = false;
-            tag->sy_line = lex_line;
-            tag->sy_file = lex_file;
-            if (param_depth > 0) set_symbol_level(tag, proto_base_level);
+            syms.tag_mode = false;
+            tag->sy_line = lex.line;
+            tag->sy_file = lex.file;
+            if (decl.param_depth > 0) set_symbol_level(tag, decl.proto_base_level);
         } else if (tag->sy_sclass != kind) {
             alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
         }
         t = next_token();
         if (t != T_LBRACE) {
-            lex_pending = t;
-            sym_tag_mode = saved_tag;
-            sym_member_mode = saved_member;
+            lex.pending = t;
+            syms.tag_mode = saved_tag;
+            syms.member_mode = saved_member;
             return tag;
         }
     } else {
         tag = new_fake_symbol();
         tag->sy_flags &= ~DEFINED;
         declare_symbol(tag, kind, nullptr, nullptr);
-        tag->sy_line = lex_line;
-        tag->sy_file = lex_file;
+        tag->sy_line = lex.line;
+        tag->sy_file = lex.file;
         if (t != T_LBRACE) {
-            alert_raise(323);
-            lex_pending = t;
+            alert_raise(323 /* "struct/union tag or \"{\" expected" */);
+            lex.pending = t;
             tag->sy_flags |= DEFINED;
-            sym_tag_mode = saved_tag;
-            sym_member_mode = saved_member;
+            syms.tag_mode = saved_tag;
+            syms.member_mode = saved_member;
             return tag;
         }
     }
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
-    if (redefined) alert_raise(262, tag->sy_name);
+    if (redefined) alert_raise(262 /* "struct/union \"%s\" redefined" */, tag->sy_name);
     // The members of a second body are read into a tag of their own, so
     // that the first body's members and names stay as they were.
     Symbol* owner = tag;
@@ -886,13 +789,15 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     }
     // While the members are read the tag is no different from one declared
     // in a prototype; its chain is built here.
-    in_member_list = true;
+    decl.in_member_list = true;
     Symbol* last = nullptr;
     uint32_t index = 0, position = 0;
     auto append = [&](Symbol* m) {
         if (redefined) return;
-        if (last) last->sy_chain = m;
-        else tag->sy_chain = m;
+        if (last)
+            last->sy_chain = m;
+        else
+            tag->sy_chain = m;
         m->sy_chain = tag;
         m->sy_index = index++;
         last = m;
@@ -902,33 +807,34 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         t = next_token();
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
-            alert_raise(316);
-            lex_pending = t;
+            alert_raise(316 /* "\"}\" expected" */);
+            lex.pending = t;
             break;
         }
         if (t == T_SEMI) continue;
-        lex_pending = t;
+        lex.pending = t;
         Type base{};
         uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, 0, position);
         for (;;) {
             Symbol* m = parse_declarator(SUMEM, base, nullptr, f, owner, nullptr, true, position);
             int n = next_token();
             if (!m) {
-                lex_pending = n;
+                lex.pending = n;
                 break;
             }
-            if (isftn(m->sy_type)) alert_raise(263);
+            if (isftn(m->sy_type)) alert_raise(263 /* "members can't be functions" */);
             bool bitfield = false;
             if (n == OP_COLON) {
                 bitfield = true;
                 Type& mt = m->sy_type;
                 if (!(mt.ty_basic & 1)) {
-                    if (!(m->sy_flags & FAKE)) alert_raise(369);
+                    if (!(m->sy_flags & FAKE)) alert_raise(369 /* "signed bitfields not supported" */);
                     if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
                 }
                 int64_t w = 0;
                 TreeNode* wn = decl_const_expr(nullptr);
-                if (!wn) alert_raise(265);
+                if (!wn)
+                    alert_raise(265 /* "integer constant expected" */);
                 else {
                     w = wn->tn_value;
                     free_tree(wn);
@@ -940,7 +846,7 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
                 } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
                     if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
                 } else if (!(plain && mt.ty_basic == TINT + 1)) {
-                    alert_raise(264);
+                    alert_raise(264 /* "bad bitfield type" */);
                 }
                 m->sy_flags |= BITFLD;
                 m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
@@ -952,10 +858,10 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
             any = true;
             if (n == OP_COMMA) continue;
             if (n != T_SEMI) {
-                alert_raise(314);
+                alert_raise(314 /* "\";\" expected" */);
                 skip_to_recovery_point(n);
                 int r = next_token();
-                if (r != T_SEMI) lex_pending = r;
+                if (r != T_SEMI) lex.pending = r;
             }
             break;
         }
@@ -973,27 +879,27 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     }
     define_symbol(tag);
     tag->sy_flags |= DEFINED;
-    in_member_list = saved_in_members;
-    sym_tag_mode = saved_tag;
-    sym_member_mode = saved_member;
+    decl.in_member_list = saved_in_members;
+    syms.tag_mode = saved_tag;
+    syms.member_mode = saved_member;
     return tag;
 }
 
 // ---- declarators --------------------------------------------------------------------------
 
 void close_parameter_scope() {
-    sym_level++;
+    syms.level++;
     check_unused_symbols();
-    sym_level--;
+    syms.level--;
 }
 
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_t spec_flags, Symbol* owner,
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector*, bool close_scope, uint32_t) {
-    bool outermost = param_depth == 0;
-    if (outermost && sym_level == 0 && !in_member_list) {
-        decl_args = nullptr;
-        args_tail = nullptr;
-        args_taken = false;
+    bool outermost = decl.param_depth == 0;
+    if (outermost && syms.level == 0 && !decl.in_member_list) {
+        decl.args = nullptr;
+        decl.args_tail = nullptr;
+        decl.args_taken = false;
     }
     Frame fr;
     read_direct(fr, owner != nullptr && sclass == SUMEM);
@@ -1032,7 +938,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
             break;
         case D_ARRAY:
             if (prev && prev->kind == D_FUNC) {
-                alert_raise(282);
+                alert_raise(282 /* "functions can't return arrays" */);
                 fr.shape_reported = true;
             }
             if (cur->ty_modif || cur->ty_ref || cur->ty_qualif) new_level();
@@ -1042,7 +948,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
             break;
         case D_FUNC:
             if (prev && prev->kind == D_ARRAY) {
-                alert_raise(280);
+                alert_raise(280 /* "arrays of functions are illegal" */);
                 fr.shape_reported = true;
                 // the array is dropped
                 if (cur->ty_modif == MARRAY && !cur->ty_ref && !cur->ty_qualif) {
@@ -1051,7 +957,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
                     cur->ty_dim = 0;
                 }
             } else if (prev && prev->kind == D_FUNC) {
-                alert_raise(281);
+                alert_raise(281 /* "functions can't return functions" */);
                 fr.shape_reported = true;
             }
             if (cur->ty_modif || cur->ty_ref || cur->ty_qualif) new_level();
@@ -1062,8 +968,8 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         }
     }
     // The base from the specifiers joins the innermost level when it fits.
-    bool fits = (base.ty_modif == MNORM || (cur->ty_modif == MNORM && !cur->ty_ref)) &&
-                (!cur->ty_qualif || !base.ty_ref);
+    bool fits =
+        (base.ty_modif == MNORM || (cur->ty_modif == MNORM && !cur->ty_ref)) && (!cur->ty_qualif || !base.ty_ref);
     if (fits) {
         if (cur->ty_modif == MNORM) {
             cur->ty_modif = base.ty_modif;
@@ -1095,26 +1001,32 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         cur->ty_ref = 0;
         add_ptrs(n + pointer_count(copy.ty_ref));
     }
-    if (too_complex || fr.too_complex) alert_raise(286);
+    if (too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
     const Type& inner = *cur;
     if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
-        alert_raise(287);
+        alert_raise(287 /* "arrays of bits or pointers to bit are illegal" */);
     bool nameless = fr.name == nullptr;
     bool param = sclass == SPARAM || sclass == SPROTO || sclass == SARG;
-    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top)) alert_raise(288);
+    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
+        alert_raise(288 /* "the type 'void' is applicable only to functions" */);
     if (!fr.shape_reported) check_shape(top);
     if (flags_only_function(top)) report_function_only_qualifiers(top);
-    if (decl_lacks_type) {
-        if (isftn(top)) alert_raise(371);
-        else alert_raise(374);
-        decl_lacks_type = false;
+    if (decl.lacks_type) {
+        if (isftn(top))
+            alert_raise(371 /* "missing basic type; int assumed" */);
+        else
+            alert_raise(374 /* "missing basic type; int assumed" */);
+        decl.lacks_type = false;
     }
-    if (top.ty_modif == MFUNC && top.ty_qualif) {
-        // Qualifiers of a function stand outside it.
-        if (top.ty_qualif & 0x3) alert_raise(290);
+    // Qualifiers of a function stand outside it; but on a function that
+    // returns a pointer, const and volatile are those of the pointer's
+    // target (const char *f(void)) and stay where they are.
+    uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
+    if (top.ty_modif == MFUNC && (top.ty_qualif & ~target_quals)) {
+        if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
         Symbol* f = make_fake_typedef();
         f->sy_type = top;
-        f->sy_type.ty_qualif = 0;
+        f->sy_type.ty_qualif = target_quals;
         fakes.push_back(f);
         Type q{};
         q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;
@@ -1126,7 +1038,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
     bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
     if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF &&
         (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
-        alert_raise(198, fr.name ? fr.name->sy_name : "");
+        alert_raise(198 /* "undefined struct/union \"%s\"" */, fr.name ? fr.name->sy_name : "");
 
     Symbol* s = fr.name;
     if (!s) {
@@ -1134,27 +1046,27 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
             s = new_fake_symbol();
             s->sy_flags &= ~USED;
         } else {
-            alert_raise(285);
+            alert_raise(285 /* "no identifier in declaration" */);
             return nullptr;
         }
     }
-    if (sclass == SARG && decl_context == SARG) {
+    if (sclass == SARG && decl.context == SARG) {
         // K&R argument declarations
-        Symbol* a = decl_args;
+        Symbol* a = decl.args;
         while (a && a != s) a = a->sy_chain;
         if (!a) {
-            alert_raise(291, s->sy_name);
+            alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
         } else if (s->sy_flags & ARGDECL) {
-            alert_raise(278, s->sy_name);
+            alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
         } else {
             s->sy_flags |= ARGDECL;
             Type t;
             copy_type(top, t);
             expand_typedef(t);
-            if (isftn(t)) alert_raise(292);
+            if (isftn(t)) alert_raise(292 /* "a function is not a valid parameter type" */);
             if (is_basic(t, TFLOAT)) {
                 t.ty_basic = TDOUBLE;
-                alert_raise(352);
+                alert_raise(352 /* "float parameter coerced to double" */);
             }
             s->sy_type = t;
             s->sy_flags |= TYPED;
@@ -1173,6 +1085,13 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         s = declare_symbol(s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
+    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) {
+        // The type as written: the typedef name of a plain declarator;
+        // with declarator levels the semantic type stands for it.
+        Type* lt = (Type*)checked_calloc(sizeof(Type));
+        *lt = lexbase && fr.ops.empty() && lexbase->ty_basic == TLINK ? *lexbase : s->sy_type;
+        s->sy_lextype = lt;
+    }
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
     return s;
 }
@@ -1180,38 +1099,38 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
 // ---- parameter lists -----------------------------------------------------------------------
 
 ParamList* parse_parameter_list(bool not_a_parameter) {
-    uint32_t saved_context = decl_context;
-    bool saved_member = sym_member_mode;
-    bool saved_in_members = in_member_list;
-    decl_context = SPARAM;
-    sym_member_mode = false;
-    if (param_depth == 0) proto_base_level = sym_level;
-    param_depth++;
-    sym_level++;
+    uint32_t saved_context = decl.context;
+    bool saved_member = syms.member_mode;
+    bool saved_in_members = decl.in_member_list;
+    decl.context = SPARAM;
+    syms.member_mode = false;
+    if (decl.param_depth == 0) decl.proto_base_level = syms.level;
+    decl.param_depth++;
+    syms.level++;
     uint32_t psclass = not_a_parameter ? SPARAM : SPROTO;
-    bool chain = not_a_parameter && sym_level == 1 && !in_member_list && !args_taken;
+    bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
     if (chain) {
-        args_taken = true;
-        decl_args = nullptr;
-        args_tail = nullptr;
+        decl.args_taken = true;
+        decl.args = nullptr;
+        decl.args_tail = nullptr;
     }
-    in_member_list = false;
+    decl.in_member_list = false;
     std::vector<Type> entries;
     bool kr = false, proto = false;
     uint32_t position = 0;
     for (;;) {
         int t = next_token();
         if (t == T_ELLIPSIS) {
-            if (kr) alert_raise(275);
+            if (kr) alert_raise(275 /* "\"...\" illegal in non-prototype argument list" */);
             Type e{};
             e.ty_basic = TELLIPSIS;
             entries.push_back(e);
             t = next_token();
-        } else if (t == T_IDENT && !(lexval.lexid && lexval.lexid->sy_sclass == STYPEDEF)) {
-            if (!not_a_parameter) alert_raise(276);
-            if (proto) alert_raise(277);
+        } else if (t == T_IDENT && !(lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF)) {
+            if (!not_a_parameter) alert_raise(276 /* "type specifier required for prototyped argument" */);
+            if (proto) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
             kr = true;
-            Symbol* s = parameter_symbol(lexval.lexid);
+            Symbol* s = parameter_symbol(lex.val.lexid);
             s->sy_sclass = SARG;
             s->sy_declared = 1;
             s->sy_type = Type{};
@@ -1219,13 +1138,13 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
             if (chain) add_to_args(s);
             t = next_token();
         } else {
-            lex_pending = t;
-            if (kr) alert_raise(277);
+            lex.pending = t;
+            if (kr) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
             proto = true;
             uint32_t sc = 0;
             Type base{};
             uint32_t f = parse_specifiers(&sc, &base, nullptr, nullptr, nullptr, SPARAM, 0);
-            if (f & SPEC_WRITTEN) alert_raise(267);
+            if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
             Symbol* p = parse_declarator(psclass, base, nullptr, f, nullptr, nullptr, true, 0);
             Type pt{};
             if (p) pt = p->sy_type;
@@ -1251,35 +1170,35 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
         if (t == OP_COMMA) continue;
         if (t == T_RPAREN) break;
         if (t == OP_ASSIGN) {
-            alert_raise(279);
-            alert_raise(194);
+            alert_raise(279 /* "initialization of function arguments is illegal" */);
+            alert_raise(194 /* "\")\" expected" */);
             for (;;) {
                 t = next_token();
                 if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
             }
             if (t == OP_COMMA) continue;
             if (t == T_RPAREN) break;
-            lex_pending = t;
+            lex.pending = t;
             break;
         }
         if (t == T_SCLASS) {
-            alert_raise(372);
-            lex_pending = t;
+            alert_raise(372 /* "\",\" expected" */);
+            lex.pending = t;
             continue;
         }
-        alert_raise(194);
-        lex_pending = t;
+        alert_raise(194 /* "\")\" expected" */);
+        lex.pending = t;
         skip_parens();
         break;
     }
-    sym_level--;
-    param_depth--;
-    decl_context = saved_context;
-    sym_member_mode = saved_member;
-    in_member_list = saved_in_members;
+    syms.level--;
+    decl.param_depth--;
+    decl.context = saved_context;
+    syms.member_mode = saved_member;
+    decl.in_member_list = saved_in_members;
     if (!proto) return nullptr;
     if (entries.size() > 32000) {
-        alert_raise(1035, (unsigned)entries.size());
+        alert_raise(1035 /* "bad argument count (%u)" */, (unsigned)entries.size());
         entries.resize(32000);
     }
     for (Type& e : entries) {

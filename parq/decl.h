@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sym.h"
 #include "type.h"
 
 struct Symbol;
@@ -18,22 +19,32 @@ enum : uint32_t { SPROTO = 14, SPARAM = 15 };
 // Specifier flags returned by parse_specifiers.
 enum : uint32_t { SPEC_DEFAULT = 0x1, SPEC_REGISTER = 0x4, SPEC_WRITTEN = 0x20000 };
 
-// The storage class a declaration defaults to inside a function (21), in
-// K&R argument declarations (6) and in parameter lists (15).
-extern uint32_t decl_context;
-// The argument list of the function being declared at file level, in the
-// order of its parameters (chained through sy_chain).
-extern Symbol* decl_args;
-// Set while the specifiers lacked a type (implicit int).
-extern bool decl_lacks_type;
+// What the declaration reader carries from one declarator to the next.
+struct DeclState {
+    // The storage class a declaration defaults to inside a function (21),
+    // in K&R argument declarations (6) and in parameter lists (15).
+    uint32_t context = SAUTO;
+    // The argument list of the function being declared at file level, in
+    // the order of its parameters (chained through sy_chain).
+    Symbol* args = nullptr;
+    Symbol* args_tail = nullptr;    // last symbol of `args`
+    bool lacks_type = false;        // the specifiers lacked a type (implicit int)
+    bool args_taken = false;        // the function's own list was met in this declarator
+    bool in_member_list = false;    // a struct or union member list is being read
+    int param_depth = 0;            // parameter lists being read
+    unsigned proto_base_level = 0;  // block level of the outermost function declarator
+};
+extern DeclState decl;
+
+void decl_reset();
 
 // Context value of a type name (cast, sizeof).
 inline constexpr int CTX_TYPENAME = 'S';
 
-uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections,
-                          int context, uint32_t member_position);
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags,
-                         Symbol* owner, Vector* attrs, bool close_scope, uint32_t member_position);
+uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections, int context,
+                          uint32_t member_position);
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
+                         Vector* attrs, bool close_scope, uint32_t member_position);
 ParamList* parse_parameter_list(bool not_a_parameter);
 // ORs a mask into a type: 258 for a bit already there, 259 for far with near.
 void merge_qualifiers(Type& t, uint64_t mask);
@@ -48,4 +59,8 @@ void close_parameter_scope();
 // An integral constant expression of a declaration (dimension, bit-field
 // width, enumeration value): a constant leaf of the folded value, or null
 // when the expression does not evaluate (188 when `value` is asked for).
-TreeNode* decl_const_expr(int64_t* value, uint32_t* basic = nullptr);
+// An array dimension as written, with its value (0 when it does not
+// evaluate).
+TreeNode* decl_dimension(int64_t* value);
+// `mode` is the expression mode that says which tokens end it (4: ",").
+TreeNode* decl_const_expr(int64_t* value, uint32_t* basic = nullptr, uint8_t mode = 4);

@@ -18,25 +18,9 @@
 #include "strcache.h"
 #include "sym.h"
 
-FILE* emit_out;
-FILE* emit_body;
-FILE* emit_strings;
-uint32_t emit_last_body_line;
-StringStats emit_string_stats;
+EmitState writer;
 
 namespace {
-
-// One cache per stream kind. Lines are kept whole (32-bit), so a marker is
-// never written twice for one position of a long file.
-struct MarkerCache {
-    const char* file;
-    uint32_t line;
-    bool valid;
-};
-MarkerCache body_cache, other_cache;
-std::vector<uint8_t> referenced;
-const char* inst_dir;
-size_t inst_len;
 
 void put_le32(FILE* f, uint32_t v) {
     unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
@@ -44,7 +28,7 @@ void put_le32(FILE* f, uint32_t v) {
     fwrite(b, 1, 4, f);
 }
 
-void marker_here(FILE* stream) { emit_line_marker(lex_file, lex_line, stream); }
+void marker_here(FILE* stream) { emit_line_marker(lex.file, lex.line, stream); }
 
 bool is_array_level(const Type& t) { return t.ty_modif == MARRAY; }
 
@@ -68,40 +52,41 @@ const char* integer_text(const TreeNode* n) {
 }  // namespace
 
 void emit_reset() {
-    body_cache = other_cache = MarkerCache{};
-    referenced.clear();
-    emit_string_stats = StringStats{};
-    emit_last_body_line = 0;
-    inst_dir = nullptr;
-    inst_len = 0;
+    // The streams belong to the main routine, which opens and closes them.
+    EmitState fresh;
+    fresh.out = writer.out;
+    fresh.body = writer.body;
+    fresh.strings = writer.strings;
+    writer = std::move(fresh);
 }
 
 void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software Intermediate Code\n", 3, 2); }
 
 void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
-    bool body = stream == emit_body;
+    bool body = stream == writer.body;
     if (parq_set.shroud) {
         if (!body) return;
         line = 1;
     }
-    MarkerCache& c = body ? body_cache : other_cache;
+    MarkerCache& c = body ? writer.body_cache : writer.other_cache;
     if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
     fputs(parq_set.lib ? "\"\"" : "\"", stream);
     fprintf(stream, "%u", line);
-    if (body) emit_last_body_line = line;
+    if (body) writer.last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
         fputc('\n', stream);
     } else {
         c.file = cache_string(file);
         const char* name = file;
         if (parq_set.lib && file[0] == '/') {
-            if (!inst_dir) {
-                inst_dir = reg_instdir(0);
-                inst_len = inst_dir ? strlen(inst_dir) : 0;
+            if (!writer.inst_dir) {
+                writer.inst_dir = reg_instdir(0);
+                writer.inst_len = writer.inst_dir ? strlen(writer.inst_dir) : 0;
             }
-            if (inst_dir && strncmp(file, inst_dir, inst_len) == 0 && file[inst_len] == '/') {
-                name = file + inst_len + 1;
+            if (writer.inst_dir && strncmp(file, writer.inst_dir, writer.inst_len) == 0 &&
+                file[writer.inst_len] == '/') {
+                name = file + writer.inst_len + 1;
             } else {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
             }
@@ -114,41 +99,44 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
 
 void emit_symbol_position(FILE* stream, Symbol* sym) {
     if (!sym) return;
-    if (sym->sy_flags & DEFINED) emit_line_marker(sym->sy_file, sym->sy_line, stream);
-    else if (sym->sy_declared || sym->sy_reffile) emit_line_marker(sym->sy_reffile, sym->sy_refline, stream);
-    else DB_ASSERT(!"symbol neither defined nor declared");
+    if (sym->sy_flags & DEFINED)
+        emit_line_marker(sym->sy_file, sym->sy_line, stream);
+    else if (sym->sy_declared || sym->sy_reffile)
+        emit_line_marker(sym->sy_reffile, sym->sy_refline, stream);
+    else
+        DB_ASSERT(!"symbol neither defined nor declared");
 }
 
 void emit_block(int token) {
-    marker_here(emit_body);
-    fputs(token == T_RBRACE ? "}\n" : "{\n", emit_body);
+    marker_here(writer.body);
+    fputs(token == T_RBRACE ? "}\n" : "{\n", writer.body);
 }
 
 void emit_label(uint32_t label) {
-    marker_here(emit_body);
-    fprintf(emit_body, "[e :U %u ]\n", label);
+    marker_here(writer.body);
+    fprintf(writer.body, "[e :U %u ]\n", label);
 }
 
 void emit_exit_label(uint32_t label) {
-    flush_source_lines(emit_body);
-    marker_here(emit_body);
-    fprintf(emit_body, "[e :UE %u ]\n", label);
+    flush_source_lines(writer.body);
+    marker_here(writer.body);
+    fprintf(writer.body, "[e :UE %u ]\n", label);
 }
 
 void emit_function_entry(Symbol* fn) {
-    flush_source_lines(emit_body);
-    marker_here(emit_body);
-    fprintf(emit_body, "[e :U %s ]\n", symbol_pcode_name(fn));
+    flush_source_lines(writer.body);
+    marker_here(writer.body);
+    fprintf(writer.body, "[e :U %s ]\n", symbol_pcode_name(fn));
 }
 
 void emit_function_body_start() {
-    flush_source_lines(emit_body);
-    marker_here(emit_body);
-    fputs("[f ]\n", emit_body);
+    flush_source_lines(writer.body);
+    marker_here(writer.body);
+    fputs("[f ]\n", writer.body);
 }
 
 void emit_pragma(FILE* stream, const char* format, ...) {
-    if (stream == emit_body) marker_here(stream);
+    if (stream == writer.body) marker_here(stream);
     fputs("[p ", stream);
     va_list ap;
     va_start(ap, format);
@@ -166,61 +154,64 @@ void emit_expr_statement(TreeNode* expr, FILE* stream) {
     fputs("[e ", stream);
     // a conversion at the top of a statement is of no use: its value is discarded
     while (expr && expr->tn_op == OP_CONV) expr = expr->tn_left;
-    if (expr) emit_expr(expr, stream);
-    else fputs("1", stream);
+    if (expr)
+        emit_expr(expr, stream);
+    else
+        fputs("1", stream);
     fputs(" ]\n", stream);
 }
 
 void emit_init_item(TreeNode* expr, FILE* stream) {
     marker_here(stream);
     declare_expression_symbols(expr, stream);
-    if (expr) emit_expr(expr, stream);
-    else fputs("1", stream);
+    if (expr)
+        emit_expr(expr, stream);
+    else
+        fputs("1", stream);
     fputc('\n', stream);
 }
 
 void emit_asm_lines(const char* text, const char* suffix) {
-    marker_here(emit_body);
-    flush_source_lines(emit_body);
+    marker_here(writer.body);
+    flush_source_lines(writer.body);
     const char* p = text;
     while (*p) {
         const char* e = p;
         while (*e && *e != '\n' && *e != '\r') e++;
-        if (e > p)
-            fprintf(emit_body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
+        if (e > p) fprintf(writer.body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
         p = *e ? e + 1 : e;
     }
 }
 
 void emit_label_definition(const char* prefix, uint32_t number) {
-    std::string lines = std::string("global ") + prefix + std::to_string(number) + "\n" + prefix +
-                        std::to_string(number) + ":";
+    std::string lines =
+        std::string("global ") + prefix + std::to_string(number) + "\n" + prefix + std::to_string(number) + ":";
     emit_asm_lines(lines.c_str(), nullptr);
 }
 
 void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers) {
-    if (!emit_strings || !node) return;
+    if (!writer.strings || !node) return;
     uint32_t len = (uint32_t)node->tn_strlen + 1;
-    put_le32(emit_strings, node->tn_strnum);
-    put_le32(emit_strings, len);
-    put_le32(emit_strings, (uint32_t)qualifiers);
-    if (len > 1) fwrite(bytes, 1, len - 1, emit_strings);
-    fputc(0, emit_strings);
-    fflush(emit_strings);
-    emit_string_stats.count++;
-    if (len > emit_string_stats.largest) emit_string_stats.largest = len;
-    emit_string_stats.total += len;
+    put_le32(writer.strings, node->tn_strnum);
+    put_le32(writer.strings, len);
+    put_le32(writer.strings, (uint32_t)qualifiers);
+    if (len > 1) fwrite(bytes, 1, len - 1, writer.strings);
+    fputc(0, writer.strings);
+    fflush(writer.strings);
+    writer.string_stats.count++;
+    if (len > writer.string_stats.largest) writer.string_stats.largest = len;
+    writer.string_stats.total += len;
 }
 
 void string_mark_referenced(uint32_t label) {
-    if (label >= referenced.size()) referenced.resize((size_t)label * 2 + 2, 0);
-    referenced[label] = 1;
+    if (label >= writer.referenced.size()) writer.referenced.resize((size_t)label * 2 + 2, 0);
+    writer.referenced[label] = 1;
 }
 
-bool string_is_referenced(uint32_t label) { return label < referenced.size() && referenced[label]; }
+bool string_is_referenced(uint32_t label) { return label < writer.referenced.size() && writer.referenced[label]; }
 
 bool string_any_referenced() {
-    for (uint8_t b : referenced)
+    for (uint8_t b : writer.referenced)
         if (b) return true;
     return false;
 }
@@ -237,13 +228,19 @@ static void base_text(const Type& t, std::string& out) {
     static constexpr const char letters[] = "?bcsimloxfd?v";
     uint32_t b = t.ty_basic;
     switch (b) {
-    case TBIT: out += 'b'; return;
-    case T_BOOL: out += 'a'; return;
+    case TBIT:
+        out += 'b';
+        return;
+    case T_BOOL:
+        out += 'a';
+        return;
     case TENUM:
         out += 'E';
         if (t.ty_link && t.ty_link->sy_number) out += std::to_string(t.ty_link->sy_number);
         return;
-    case TELLIPSIS: out += "..."; return;
+    case TELLIPSIS:
+        out += "...";
+        return;
     case TSTRUCT:
     case TUNION:
         out += 'S';
@@ -267,8 +264,10 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
     std::string out;
     if (lexical) {
         level_prefix(type, out);
-        if (type.ty_basic == TLINK && type.ty_link) out += symbol_pcode_name(type.ty_link);
-        else base_text(type, out);
+        if (type.ty_basic == TLINK && type.ty_link)
+            out += symbol_pcode_name(type.ty_link);
+        else
+            base_text(type, out);
         if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
         return cache_string(out.c_str());
     }
@@ -316,7 +315,7 @@ static void emit_sizeof(TreeNode* n, FILE* stream) {
             fputs("* ", stream);
             TreeNode* dim = t.ty_dimexpr;
             if (!dim || (dim->tn_op == OP_ICONST && dim->tn_value == 0)) {
-                if (opnd->tn_sym) alert_raise(353, opnd->tn_sym->sy_name);
+                if (opnd->tn_sym) alert_raise(353 /* "sizeof external array \"%s\" is zero" */, opnd->tn_sym->sy_name);
                 fputs("0", stream);
             } else {
                 emit_expr(dim, stream);
@@ -450,7 +449,7 @@ void declare_type(const Type& t, FILE* stream) {
             const Type& p = t.ty_params->types[i];
             if (p.ty_basic == TELLIPSIS) continue;
             if (p.ty_basic == TVOID && p.ty_ref == 0 && t.ty_params->count == 1) continue;
-            declare_type(p, emit_out);
+            declare_type(p, writer.out);
         }
     }
     if (t.ty_modif == MARRAY) declare_expression_symbols(t.ty_dimexpr, stream);
@@ -473,15 +472,15 @@ void declare_type(const Type& t, FILE* stream) {
 // ---- symbol and type records ------------------------------------------------------
 
 static FILE* choose_stream(Symbol* s, FILE* stream, bool is_variable) {
-    if (s->sy_lev > 0) return stream ? stream : emit_body;
+    if (s->sy_lev > 0) return stream ? stream : writer.body;
     if (stream) {
-        if (!is_variable) return emit_out;
-        return (s->sy_flags & DEFINED) ? stream : emit_out;
+        if (!is_variable) return writer.out;
+        return (s->sy_flags & DEFINED) ? stream : writer.out;
     }
     if (!is_variable) return nullptr;
-    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : emit_body;
+    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : writer.body;
     if (parq_set.lean || s->sy_sclass == STYPEDEF) return nullptr;
-    return emit_out;
+    return writer.out;
 }
 
 static char storage_letter(const Symbol* s, std::string& extra) {
@@ -491,12 +490,24 @@ static char storage_letter(const Symbol* s, std::string& extra) {
         c = (s->sy_flags & VARARG) ? 'r' : 'p';
         if (s->sy_flags & VARARG) extra = std::to_string(s->sy_index);
         break;
-    case SAUTO: c = 'a'; break;
-    case SEXTERN: c = 'e'; break;
-    case SREGISTER: c = 'r'; break;
-    case SSTATIC: c = 's'; break;
-    case STYPEDEF: c = 't'; break;
-    default: c = 'e'; break;
+    case SAUTO:
+        c = 'a';
+        break;
+    case SEXTERN:
+        c = 'e';
+        break;
+    case SREGISTER:
+        c = 'r';
+        break;
+    case SSTATIC:
+        c = 's';
+        break;
+    case STYPEDEF:
+        c = 't';
+        break;
+    default:
+        c = 'e';
+        break;
     }
     if (s->sy_flags & REGDECL) c = (char)(c - 'a' + 'A');
     return c;
@@ -511,8 +522,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     // (interrupt, reentrant); a bare link to a typedef gives no function info.
     bool bare_link = t.ty_basic == TLINK && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif;
     bool is_fn = isftn(t) && !bare_link;
-    if (is_fn && is_root_function(s))
-        fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
+    if (is_fn && is_root_function(s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
     // The attribute and section fields: sets and sections are written by
     // their own modules once those exist; a symbol without any gets these.
     const char* attrs = "~T0";
@@ -530,8 +540,10 @@ void emit_variable(Symbol* s, FILE* stream) {
     }
     fprintf(out, " %s %s ", attrs, section);
     if (t.ty_modif == MARRAY) {
-        if ((s->sy_flags & DEFINED) && t.ty_dimexpr) emit_expr(t.ty_dimexpr, out);
-        else fputs("-> 0 `x", out);
+        if ((s->sy_flags & DEFINED) && t.ty_dimexpr)
+            emit_expr(t.ty_dimexpr, out);
+        else
+            fputs("-> 0 `x", out);
     } else {
         fputs((s->sy_flags & DEFINED) ? "1" : "0", out);
     }
@@ -554,7 +566,11 @@ void emit_variable(Symbol* s, FILE* stream) {
         }
         if (s->sy_flags & VARARG) fputc('v', out);
     }
-    if (s->sy_flags & ABSADDR) fprintf(out, "@%u", s->sy_address);
+    // placed at an offset from another object (a bit of it), or absolute
+    if (s->sy_base && (s->sy_flags & ABSADDR))
+        fprintf(out, "@%s+%u", symbol_pcode_name(s->sy_base), s->sy_address);
+    else if (s->sy_flags & ABSADDR)
+        fprintf(out, "@%u", s->sy_address);
     if (pl && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
         for (uint16_t i = 0; i < pl->count; i++)
             if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);
@@ -584,8 +600,10 @@ void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
             print_type_string(*m->sy_lextype, '\'', out);
         }
         fputc(' ', out);
-        if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr) emit_expr(m->sy_type.ty_dimexpr, out);
-        else fputc('1', out);
+        if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr)
+            emit_expr(m->sy_type.ty_dimexpr, out);
+        else
+            fputc('1', out);
     }
     fputs(" ]\n", out);
     if (!parq_set.shroud) {
@@ -611,4 +629,34 @@ void emit_enum(Symbol* tag, FILE* stream) {
         fputs(" ]\n", out);
     }
     tag->sy_flags |= EMITTED;
+}
+
+void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label) {
+    FILE* out = writer.body;
+    declare_expression_symbols(expr, out);
+    for (const SwitchCase& c : cases) declare_expression_symbols(c.value, out);
+    flush_source_lines(out);
+    marker_here(out);
+    fputs("[e [\\ ", out);
+    if (expr)
+        emit_expr(expr, out);
+    else
+        fputs("1", out);
+    for (const SwitchCase& c : cases) {
+        fputs(" , $ ", out);
+        if (c.value)
+            emit_expr(c.value, out);
+        else
+            fputs("1", out);
+        fprintf(out, " %u\n", c.label);
+    }
+    fprintf(out, " %u ]\n", default_label);
+}
+
+void emit_asm_statement(const AsmStatement& st) {
+    std::string suffix;
+    for (const AsmOperand& o : st.xa_opnds)
+        suffix += std::string(" ") + o.kind + "[" + o.name + "]\"" + o.constraint + "\"(" + o.expr + ")";
+    for (const std::string& c : st.xa_clobbers) suffix += " !" + c;
+    emit_asm_lines(st.xa_template.c_str(), suffix.empty() ? nullptr : suffix.c_str());
 }

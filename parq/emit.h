@@ -5,16 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "type.h"
 
 struct Symbol;
 struct TreeNode;
-
-extern FILE* emit_out;   // the p-code output (signature and declaration part)
-extern FILE* emit_body;  // the body temporary file
-extern FILE* emit_strings;  // the string temporary file
-extern uint32_t emit_last_body_line;
 
 // String temporary file statistics.
 struct StringStats {
@@ -22,7 +19,29 @@ struct StringStats {
     uint32_t largest;
     uint64_t total;
 };
-extern StringStats emit_string_stats;
+
+// Line-marker cache of one stream kind. Lines are kept whole (32-bit), so a
+// marker is never written twice for one position of a long file.
+struct MarkerCache {
+    const char* file;
+    uint32_t line;
+    bool valid;
+};
+
+// The writer's streams and what it remembers of what it wrote.
+struct EmitState {
+    FILE* out = nullptr;              // the p-code output (signature and declaration part)
+    FILE* body = nullptr;             // the body temporary file
+    FILE* strings = nullptr;          // the string temporary file
+    uint32_t last_body_line = 0;      // line of the last marker written into the body
+    StringStats string_stats = {};    // entries written to the string file
+    MarkerCache body_cache = {};      // last marker of the body stream
+    MarkerCache other_cache = {};     // last marker of the other streams
+    std::vector<uint8_t> referenced;  // string labels written as ":s" leaves (one flag each)
+    const char* inst_dir = nullptr;   // installation directory that --lib names are relative to
+    size_t inst_len = 0;              // its length
+};
+extern EmitState writer;
 
 void emit_reset();
 void write_header(FILE* stream);
@@ -40,6 +59,30 @@ void emit_variable(Symbol* sym, FILE* stream);
 void emit_struct(Symbol* tag, uint32_t kind, FILE* stream);
 void emit_enum(Symbol* tag, FILE* stream);
 void emit_asm_lines(const char* text, const char* suffix);
+// An asm statement: the template, its operands (outputs first) and the
+// registers it clobbers.
+struct AsmOperand {
+    char kind;               // 'o' output, 'i' input
+    std::string name;        // symbolic name, "" for none
+    std::string constraint;  // the constraint string
+    std::string expr;        // the operand's expression as written
+};
+struct AsmStatement {
+    std::string xa_template;
+    std::vector<AsmOperand> xa_opnds;
+    std::vector<std::string> xa_clobbers;
+};
+// The template's lines as assembler records, each with the suffix of the
+// operands and clobbers.
+void emit_asm_statement(const AsmStatement& st);
+
+// One case of a switch record: the value and its label.
+struct SwitchCase {
+    TreeNode* value;
+    uint32_t label;
+};
+// The switch record: the expression, each case in order, the default label.
+void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label);
 void emit_label_definition(const char* prefix, uint32_t number);
 // Appends one entry {label, length with the zero, mask, bytes and zero} for
 // the literal node (its number and length) to the string temporary file.

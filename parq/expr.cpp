@@ -4,9 +4,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "alert.h"
 #include "alloc.h"
+#include "decl.h"
+#include "emit.h"
+#include "lex.h"
+#include "opnode.h"
+#include "qualif.h"
+#include "settings.h"
+#include "stmt.h"
+#include "sym.h"
+#include "typecmp.h"
 
 namespace {
 
@@ -93,10 +104,9 @@ constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 142 */ {"", 0, 0x00, 0, 0},
 };
 
-TreeNode* free_list;
-uint32_t string_counter;
-
 }  // namespace
+
+ExprState exprs;
 
 const OperatorRow* operator_row(uint32_t code) {
     if (code < OP_FIRST || code > OP_LAST) return nullptr;
@@ -105,9 +115,9 @@ const OperatorRow* operator_row(uint32_t code) {
 
 TreeNode* new_tree_node(uint32_t op) {
     TreeNode* n;
-    if (free_list) {
-        n = free_list;
-        free_list = n->tn_right;
+    if (exprs.free_list) {
+        n = exprs.free_list;
+        exprs.free_list = n->tn_right;
         *n = TreeNode{};
     } else {
         n = (TreeNode*)checked_calloc(sizeof(TreeNode));
@@ -127,8 +137,8 @@ void free_node(TreeNode* node) {
     if (!node) return;
     free(node->tn_text);
     node->tn_text = nullptr;
-    node->tn_right = free_list;
-    free_list = node;
+    node->tn_right = exprs.free_list;
+    exprs.free_list = node;
 }
 
 void free_tree(TreeNode* tree) {
@@ -139,15 +149,663 @@ void free_tree(TreeNode* tree) {
 }
 
 void expr_init() {
-    while (free_list) {
-        TreeNode* n = free_list;
-        free_list = n->tn_right;
+    while (exprs.free_list) {
+        TreeNode* n = exprs.free_list;
+        exprs.free_list = n->tn_right;
         free(n);
     }
-    string_counter = 0;
+    exprs.string_counter = 0;
 }
 
 uint32_t next_string_number() {
-    if (string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
-    return ++string_counter;
+    if (exprs.string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
+    return ++exprs.string_counter;
+}
+
+// ---- the expression parser ------------------------------------------------------
+// An operator-precedence parser over two fixed stacks. Each reduction builds
+// its node through make_operator_node, so every node carries its type.
+
+namespace {
+
+void push_opr(uint32_t op, uint8_t prec) {
+    if (exprs.oprp >= EXPR_STACK) alert_fatal(295 /* "expression too complex" */);
+    exprs.oprstk[exprs.oprp++] = {op, prec};
+}
+
+void push_node(TreeNode* n) {
+    if (exprs.expp >= EXPR_STACK) alert_fatal(295 /* "expression too complex" */);
+    exprs.exstk[exprs.expp++] = n;
+}
+
+OprEntry& top_opr() { return exprs.oprstk[exprs.oprp - 1]; }
+
+bool starts_type_name(int t) {
+    return t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 ||
+           (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF);
+}
+
+// A type name in parentheses, the "(" already read; null when ")" is missing.
+TreeNode* read_type_name() {
+    Type base{};
+    uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
+    Symbol* s = parse_declarator(STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
+    int c = next_token();
+    if (c != T_RPAREN) {
+        lex.pending = c;
+        return nullptr;
+    }
+    Type t = s ? s->sy_type : base;
+    return new_type_leaf(t);
+}
+
+TreeNode* int_leaf(int64_t v, uint32_t basic) {
+    TreeNode* n = new_tree_node(OP_ICONST);
+    n->tn_value = v;
+    n->tn_type = basic_type(basic);
+    return n;
+}
+
+// An identifier operand: undeclared names are declared once so that each
+// is reported once.
+TreeNode* identifier_leaf() {
+    Symbol* s = lex.val.lexid;
+    if (!s) return nullptr;
+    if (s->sy_sclass == SNONE) {
+        int n = next_token();
+        lex.pending = n;
+        if (n == T_LPAREN) {
+            alert_raise(361 /* "function declared implicit int" */);
+            Type ft = basic_type(TINT);
+            ft.ty_modif = MFUNC;
+            ft.ty_fflags = 1;
+            int saved_warn = alert_setWarningLevel(5);
+            s = declare_symbol(s, SEXTERN, &ft, nullptr);
+            set_symbol_level(s, 0);
+            alert_setWarningLevel(saved_warn);
+            emit_variable(s, writer.out);
+        } else {
+            alert_raise(192 /* "undefined identifier \"%s\"" */, s->sy_name);
+            Type it = basic_type(TINT);
+            s = declare_symbol(s, SSTATIC, &it, nullptr);
+            s->sy_flags |= DEFINED;
+        }
+    } else if (!(s->sy_flags & TYPED)) {
+        alert_raise(193 /* "not a variable identifier \"%s\"" */, s->sy_name);
+    } else if (s->sy_sclass == SEXTERN && !(s->sy_flags & EMITTED)) {
+        emit_variable(s, writer.out);
+    }
+    s->sy_flags |= USED;
+    TreeNode* leaf = new_tree_node(OP_IDENT);
+    leaf->tn_sym = s;
+    leaf->tn_type = s->sy_type;
+    exprs.last_ident = s;
+    return leaf;
+}
+
+TreeNode* string_leaf() {
+    TreeNode* n = new_tree_node(OP_STRING);
+    n->tn_strnum = next_string_number();
+    n->tn_strlen = (int32_t)lex.val.bytes.size();
+    Type t = basic_type(parq_set.unsigned_char ? TCHAR + 1 : TCHAR);
+    add_pointer_level(t);
+    n->tn_type = t;
+    save_string_literal(n, lex.val.bytes.data(), t.ty_qualif);
+    return n;
+}
+
+// __builtin_unique_id("name", number): the label's definition, and the
+// number as an int constant.
+TreeNode* unique_id_leaf() {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
+        return nullptr;
+    }
+    if (next_token() != T_STRING) {
+        alert_raise(318 /* "string expected" */);
+        return nullptr;
+    }
+    std::string name = lex.val.bytes;
+    if (next_token() != OP_COMMA) {
+        alert_raise(372 /* "\",\" expected" */);
+        return nullptr;
+    }
+    if (next_token() != T_ICONST) {
+        alert_raise(265 /* "integer constant expected" */);
+        return nullptr;
+    }
+    int64_t v = (int64_t)lex.val.ival;
+    if ((t = next_token()) != T_RPAREN) {
+        alert_raise(194 /* "\")\" expected" */);
+        lex.pending = t;
+        return nullptr;
+    }
+    emit_label_definition(name.c_str(), (uint32_t)v);
+    return int_leaf(v, TINT);
+}
+
+// The default promotions of an argument without a parameter.
+TreeNode* promote_argument(TreeNode* a) {
+    const Type& t = a->tn_type;
+    if (t.ty_modif != MNORM || t.ty_ref) return a;
+    if (t.ty_basic < TINT || t.ty_basic == TENUM) return convert_node(a, basic_type(TINT));
+    if (t.ty_basic == TFLOAT) return convert_node(a, basic_type(TDOUBLE));
+    return a;
+}
+
+// The arguments of a call up to its ")", as one tree; null after an error.
+bool read_arguments(TreeNode* callee, TreeNode** out) {
+    const Type* fn = nullptr;
+    const Type& ct = callee->tn_type;
+    if (isftn(ct)) {
+        fn = &strip_links(ct);
+        if (exprs.last_ident) write_function_info(exprs.last_ident->sy_name);
+    } else if (const Type* f = function_pointer_target(ct))
+        fn = f;
+    else
+        alert_raise(183 /* "function or function pointer required" */);
+    if (fn) {
+        uint64_t q = fn->ty_qualif | ct.ty_qualif;
+        if (quals.known.interrupt && (q & quals.known.interrupt))
+            alert_raise(184 /* "calling an interrupt function is illegal" */);
+    }
+    const ParamList* pl = fn ? function_params(*fn) : nullptr;
+    int count = pl ? pl->count : -1, ellipsis = -1;
+    bool no_args = pl && pl->count == 1 && pl->types[0].ty_basic == TVOID && !pl->types[0].ty_ref &&
+                   pl->types[0].ty_modif == MNORM;
+    if (pl && count > 0 && pl->types[count - 1].ty_basic == TELLIPSIS) ellipsis = --count;
+    int t = next_token();
+    TreeNode* chain = nullptr;
+    int index = 0;
+    bool ok = true;
+    if (t != T_RPAREN) {
+        lex.pending = t;
+        for (;;) {
+            if (index == 0 && no_args) alert_raise(185 /* "function does not take arguments" */);
+            TreeNode* a = parse_expr_mode(EM_ARGUMENT);
+            if (!a) {
+                ok = false;
+                break;
+            }
+            a = make_operator_node(OP_END, a, nullptr);
+            if (pl && !no_args && index < count) {
+                a = convert_assign(a, pl->types[index], true);
+            } else {
+                if (pl && !no_args && ellipsis < 0 && index == count)
+                    alert_raise(186 /* "too many function arguments" */);
+                a = promote_argument(a);
+            }
+            if (index == ellipsis && chain) {
+                TreeNode* v = new_tree_node(OP_VARARGS);
+                v->tn_left = chain;
+                v->tn_type = chain->tn_type;
+                chain = v;
+            }
+            if (!chain) {
+                chain = a;
+            } else {
+                TreeNode* c = new_tree_node(OP_COMMA);
+                c->tn_left = chain;
+                c->tn_right = a;
+                c->tn_type = basic_type(TVOID);
+                chain = c;
+            }
+            index++;
+            t = next_token();
+            if (t == OP_COMMA) continue;
+            if (t != T_RPAREN) {
+                alert_raise(194 /* "\")\" expected" */);
+                lex.pending = t;
+                ok = false;
+            }
+            break;
+        }
+    }
+    if (ok && pl && !no_args && index < count) alert_raise(187 /* "too few function arguments" */);
+    if (!ok) {
+        free_tree(chain);
+        return false;
+    }
+    if (!chain) chain = new_tree_node(OP_NOARGS);
+    *out = chain;
+    return true;
+}
+
+// Pops and builds the operator on top; false when an operand is missing or
+// a ":" and a "?" do not pair.
+bool reduce_operator(int exp_entry) {
+    OprEntry e = exprs.oprstk[--exprs.oprp];
+    uint32_t op = e.op;
+    if (op == OP_LPAREN) return true;
+    if (op == OP_NOARGS) {
+        push_node(new_tree_node(OP_NOARGS));
+        return true;
+    }
+    const OperatorRow* row = operator_row(op);
+    bool binary = row && (row->op_kind & OK_BINARY);
+    TreeNode* right = nullptr;
+    if (binary) {
+        if (exprs.expp <= exp_entry) return false;
+        right = exprs.exstk[--exprs.expp];
+    }
+    if (exprs.expp <= exp_entry) {
+        free_tree(right);
+        return false;
+    }
+    TreeNode* left = exprs.exstk[--exprs.expp];
+    if (!left || (binary && !right)) {
+        push_node(left);
+        if (binary) push_node(right);
+        return false;
+    }
+    switch (op) {
+    case OP_INDEX: {
+        push_opr(OP_DEREF, 100);
+        if (isptr(right->tn_type) || isaray(right->tn_type)) {
+            if (!isptr(left->tn_type) && !isaray(left->tn_type)) std::swap(left, right);
+        }
+        if (!is_integral(right->tn_type)) {
+            alert_raise(190 /* "illegal type for index expression" */);
+            push_node(make_operator_node(OP_ADD, left, right));
+            return true;
+        }
+        const Type& at = strip_links(left->tn_type);
+        int64_t iv;
+        if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(right, &iv)) {
+            bool address = exprs.oprp >= 2 && exprs.oprstk[exprs.oprp - 2].op == OP_ADDR;
+            if (iv < 0 || iv > at.ty_dim || (iv == at.ty_dim && !address))
+                alert_raise(360 /* "array index out of bounds" */);
+        }
+        push_node(make_operator_node(OP_ADD, left, right));
+        return true;
+    }
+    case OP_ARROW:
+        push_node(make_operator_node(OP_DOT, make_operator_node(OP_DEREF, left, nullptr), right));
+        return true;
+    case OP_PREINC:
+    case OP_PREDEC:
+    case OP_POSTINC:
+    case OP_POSTDEC: {
+        uint32_t code = op == OP_PREINC    ? OP_ASADD
+                        : op == OP_PREDEC  ? OP_ASSUB
+                        : op == OP_POSTINC ? OP_POSTINCN
+                                           : OP_POSTDECN;
+        push_node(make_operator_node(code, left, int_leaf(1, TINT)));
+        return true;
+    }
+    case OP_SIZEOF: {
+        if (left->tn_op == OP_STRING) {
+            TreeNode* n = int_leaf(left->tn_strlen + 1, SIZE_TYPE);
+            free_tree(left);
+            push_node(n);
+            return true;
+        }
+        if (left->tn_op != OP_IDENT && left->tn_op != OP_TYPENAME && isaray(left->tn_type)) {
+            TreeNode* dim = copy_expr_tree(array_dimexpr(left->tn_type));
+            TreeNode* d = decay_array(left);
+            Type et = d->tn_type;
+            dereference_type(et);
+            TreeNode* deref = new_tree_node(OP_DEREF);
+            deref->tn_left = d;
+            deref->tn_type = et;
+            TreeNode* s = new_tree_node(OP_SIZEOF);
+            s->tn_left = deref;
+            s->tn_type = basic_type(SIZE_TYPE);
+            if (!dim) {
+                push_node(s);
+                return true;
+            }
+            TreeNode* m = new_tree_node(OP_MUL);
+            m->tn_left = convert_node(dim, basic_type(SIZE_TYPE));
+            m->tn_right = s;
+            m->tn_type = basic_type(SIZE_TYPE);
+            push_node(m);
+            return true;
+        }
+        TreeNode* s = new_tree_node(OP_SIZEOF);
+        s->tn_left = left;
+        s->tn_type = basic_type(SIZE_TYPE);
+        push_node(s);
+        return true;
+    }
+    case OP_CAST: {
+        Type t = left->tn_type;
+        free_tree(left);
+        if (!is_scalar(t) && !(strip_links(t).ty_basic == TVOID && !strip_links(t).ty_ref)) {
+            alert_raise(191 /* "cast type must be scalar or void" */);
+            push_node(right);
+            return true;
+        }
+        right = make_operator_node(OP_END, right, nullptr);
+        push_node(convert_node(right, t));
+        return true;
+    }
+    case OP_COMMA:
+        // arguments are read by nested parses that "," ends, so a comma
+        // reduced here is the comma operator
+        push_node(make_operator_node(OP_SEQ, left, right));
+        return true;
+    case OP_COLON:
+        if (exprs.oprp <= 0 || top_opr().op != OP_QUEST) {
+            free_tree(left);
+            free_tree(right);
+            return false;
+        }
+        break;
+    case OP_QUEST:
+        if (right->tn_op != OP_COLON) {
+            free_tree(left);
+            free_tree(right);
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    push_node(make_operator_node(op, left, right));
+    return true;
+}
+
+bool unmatched_question(int opr_entry) {
+    int n = 0;
+    for (int i = opr_entry; i < exprs.oprp; i++) {
+        if (exprs.oprstk[i].op == OP_QUEST)
+            n++;
+        else if (exprs.oprstk[i].op == OP_COLON)
+            n--;
+    }
+    return n > 0;
+}
+
+// The precedence of an incoming operator under the current mode.
+uint8_t incoming_prec(uint32_t op, int opr_entry) {
+    uint8_t mode = exprs.mode;
+    bool listy = mode == EM_ARGUMENT || mode == EM_ENUM || mode == EM_BIT || mode == EM_ADDRESS;
+    if (op == OP_END) return 0;
+    if (op == OP_COMMA && listy) return 5;
+    if (op == OP_XOR && mode == EM_BIT) return 5;
+    if (op == OP_ASSIGN && mode == EM_ADDRESS) return 5;
+    // A ":" ends a case label unless a "?" of this expression waits for it.
+    if (op == OP_COLON && mode == EM_CONST && !unmatched_question(opr_entry)) return 5;
+    return operator_row(op)->op_prec;
+}
+
+struct ParseFrame {
+    int opr_entry, exp_entry;
+};
+
+TreeNode* syntax_error(const ParseFrame& f, int token) {
+    alert_raise(195 /* "expression syntax" */);
+    if (token) skip_to_recovery_point(token);
+    while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
+    exprs.oprp = f.opr_entry;
+    return nullptr;
+}
+
+// What the reductions for an incoming operator ended in.
+enum class Reduced { PUSH, CLOSED, END, ERROR };
+
+// Reduces for an incoming operator: PUSH when it is to be stacked, CLOSED
+// when it closed a bracket, END at the bottom marker (the token then stays
+// pending), ERROR after a failed reduction.
+Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
+    uint8_t prec = incoming_prec(op, f.opr_entry);
+    const OperatorRow* row = operator_row(op);
+    bool right_assoc = row && (row->op_kind & OK_RIGHT);
+    for (;;) {
+        OprEntry& top = top_opr();
+        if (!(top.prec > prec || (top.prec == prec && !right_assoc))) return Reduced::PUSH;
+        if (exprs.oprp - 1 == f.opr_entry) {
+            lex.pending = token;
+            return Reduced::END;
+        }
+        if (top.op == OP_LPAREN) {
+            exprs.oprp--;
+            if (op == OP_RPAREN) return Reduced::CLOSED;
+            alert_raise(194 /* "\")\" expected" */);
+            continue;
+        }
+        if (top.op == OP_INDEX) {
+            if (op != OP_RBRACK) alert_raise(310 /* "\"]\" expected" */);
+            if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            if (op == OP_RBRACK) return Reduced::CLOSED;
+            continue;
+        }
+        if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
+    }
+}
+
+uint8_t stack_prec(uint32_t op) {
+    switch (op) {
+    case OP_LPAREN:
+    case OP_INDEX:
+        return 4;
+    case OP_POSTINC:
+    case OP_POSTDEC:
+        return 31;
+    case OP_QUEST:
+        return 6;
+    default:
+        return operator_row(op)->op_prec;
+    }
+}
+
+uint32_t token_operator(int t) {
+    if (t < (int)OP_FIRST || t > (int)OP_LAST) return OP_END;
+    return (uint32_t)t;
+}
+}  // namespace
+
+TreeNode* parse_expr() {
+    ParseFrame f{exprs.oprp, exprs.expp};
+    push_opr(OP_END, 6);
+    bool operand = false;
+    for (;;) {
+        uint32_t top = top_opr().op;
+        bool saved_member = syms.member_mode;
+        if (top == OP_DOT || top == OP_ARROW) syms.member_mode = true;
+        int t = next_token();
+        syms.member_mode = saved_member;
+        uint32_t op = token_operator(t);
+        const OperatorRow* row = operator_row(op);
+
+        if (op != OP_END && row && (row->op_kind & OK_LEAF) && op != OP_TYPENAME) {
+            if (operand) return syntax_error(f, t);
+            TreeNode* leaf = nullptr;
+            switch (op) {
+            case OP_IDENT:
+                if (top == OP_DOT || top == OP_ARROW) {
+                    leaf = new_tree_node(OP_IDENT);
+                    leaf->tn_sym = lex.val.lexid;
+                } else {
+                    leaf = identifier_leaf();
+                }
+                break;
+            case OP_ICONST:
+                leaf = int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
+                break;
+            case OP_FCONST: {
+                leaf = new_tree_node(OP_FCONST);
+                const char* txt = lex.val.ftext ? lex.val.ftext : "0";
+                size_t n = strlen(txt);
+                leaf->tn_text = (char*)malloc(n + 1);
+                memcpy(leaf->tn_text, txt, n + 1);
+                leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
+                break;
+            }
+            case OP_STRING:
+                leaf = string_leaf();
+                break;
+            case OP_UNIQUEID:
+                leaf = unique_id_leaf();
+                break;
+            default:
+                return syntax_error(f, t);
+            }
+            if (!leaf) return syntax_error(f, 0);
+            push_node(leaf);
+            operand = true;
+            continue;
+        }
+
+        if (op == OP_LPAREN && !operand) {
+            int n = next_token();
+            lex.pending = n;
+            if (starts_type_name(n)) {
+                TreeNode* tl = read_type_name();
+                if (!tl) return syntax_error(f, 0);
+                push_node(tl);
+                operand = true;
+                if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
+                    top_opr().prec = 100;
+                    continue;
+                }
+                op = OP_CAST;
+                t = OP_CAST;
+            } else {
+                push_opr(OP_LPAREN, 4);
+                continue;
+            }
+        } else if (op == OP_LPAREN && operand) {
+            for (;;) {
+                const OprEntry& tp = top_opr();
+                if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100))
+                    break;
+                if (!reduce_operator(f.exp_entry)) return syntax_error(f, 0);
+            }
+            TreeNode* callee = exprs.exstk[exprs.expp - 1];
+            TreeNode* args = nullptr;
+            if (!callee || !read_arguments(callee, &args)) return syntax_error(f, 0);
+            push_opr(OP_CALL, 30);
+            push_node(args);
+            operand = true;
+            continue;
+        }
+
+        if (op == OP_PREINC || op == OP_PREDEC) {
+            if (operand) op = op == OP_PREINC ? OP_POSTINC : OP_POSTDEC;
+        } else if (!operand && (op == OP_MUL || op == OP_AND || op == OP_SUB || op == OP_ADD)) {
+            op -= 12;
+        } else if (op == OP_LBRACK && operand) {
+            if (exprs.last_ident && isftn(exprs.last_ident->sy_type) && top_opr().op != OP_DEREF)
+                return syntax_error(f, t);
+            op = OP_INDEX;
+        } else if (op != OP_END && op != OP_RPAREN && op != OP_RBRACK) {
+            row = operator_row(op);
+            bool binary = row->op_kind & OK_BINARY;
+            if (binary != operand) return syntax_error(f, t);
+        }
+        if (op == OP_END && !operand) return syntax_error(f, t);
+
+        Reduced r = reduce_for(op, t, f);
+        if (r == Reduced::ERROR) return syntax_error(f, 0);
+        if (r == Reduced::END) break;
+        if (r == Reduced::CLOSED) {
+            operand = true;
+            continue;
+        }
+        if (op == OP_RPAREN || op == OP_RBRACK) return syntax_error(f, t);
+        push_opr(op, stack_prec(op));
+        operand = op == OP_POSTINC || op == OP_POSTDEC;
+    }
+    // the bottom marker ends it: exactly one node
+    exprs.oprp = f.opr_entry;
+    if (exprs.expp != f.exp_entry + 1 || !exprs.exstk[exprs.expp - 1]) {
+        while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
+        alert_raise(195 /* "expression syntax" */);
+        return nullptr;
+    }
+    return exprs.exstk[--exprs.expp];
+}
+
+TreeNode* parse_expr_mode(uint8_t mode) {
+    uint8_t saved = exprs.mode;
+    exprs.mode = mode;
+    TreeNode* n = parse_expr();
+    exprs.mode = saved;
+    return n;
+}
+
+TreeNode* parse_const_expr(int64_t* value) {
+    TreeNode* n = parse_expr_mode(EM_CONST);
+    exprs.mode = 0;
+    if (!n) return nullptr;
+    n = make_operator_node(OP_END, n, nullptr);
+    bool ok = value ? const_value(n, value) : is_constant_tree(n);
+    if (!ok) {
+        alert_raise(188 /* "constant expression required" */);
+        free_tree(n);
+        return nullptr;
+    }
+    return n;
+}
+
+TreeNode* check_case_value(TreeNode* tree) {
+    if (!tree) return nullptr;
+    tree = make_operator_node(OP_END, tree, nullptr);
+    if (!is_constant_tree(tree)) {
+        alert_raise(188 /* "constant expression required" */);
+        free_tree(tree);
+        return nullptr;
+    }
+    return tree;
+}
+
+TreeNode* parse_value_expr(uint8_t mode, const Type* array) {
+    TreeNode* n = parse_expr_mode(mode);
+    exprs.mode = 0;
+    if (!n) return nullptr;
+    n = make_operator_node(OP_END, n, nullptr);
+    if (mode == EM_BIT && !is_constant_tree(n)) n = make_operator_node(OP_ADDR, n, nullptr);
+    if (!n || !is_constant_tree(n)) {
+        alert_raise(188 /* "constant expression required" */);
+        free_tree(n);
+        return nullptr;
+    }
+    if (mode == EM_DIMENSION) {
+        if (!is_integral(n->tn_type)) {
+            alert_raise(189 /* "illegal type for array dimension" */);
+            free_tree(n);
+            return nullptr;
+        }
+        int64_t v = 0;
+        bool small = n->tn_type.ty_basic < TINT && n->tn_type.ty_basic != TENUM;
+        if (small || !const_value(n, &v) || v <= 1)
+            n = convert_node(n, basic_type(index_type(array ? *array : basic_type(TINT), TINDEX + 1)));
+    }
+    return n;
+}
+
+void print_expr(const TreeNode* n, FILE* stream) {
+    while (n && (n->tn_op == OP_CONV || n->tn_op == OP_ASSIGNCONV)) n = n->tn_left;
+    if (!n) return;
+    if (n->tn_op == OP_IDENT) {
+        if (n->tn_sym) fputs(n->tn_sym->sy_name, stream);
+        return;
+    }
+    if (n->tn_op == OP_ICONST) {
+        fprintf(stream, "%lld", (long long)n->tn_value);
+        return;
+    }
+    if (n->tn_op == OP_SIZEOF && n->tn_left && n->tn_left->tn_op == OP_TYPENAME) {
+        fputs("sizeof(", stream);
+        print_type_prefix(n->tn_left->tn_type, stream);
+        print_type_suffix(n->tn_left->tn_type, stream);
+        fputs(")", stream);
+        return;
+    }
+    const OperatorRow* row = operator_row(n->tn_op);
+    if (!row || (row->op_kind & OK_LEAF)) return;
+    fputs("(", stream);
+    if (row->op_kind & OK_BINARY) {
+        print_expr(n->tn_left, stream);
+        fputs(row->op_code, stream);
+        print_expr(n->tn_right, stream);
+    } else {
+        fputs(row->op_code, stream);
+        print_expr(n->tn_left, stream);
+    }
+    fputs(")", stream);
 }

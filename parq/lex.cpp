@@ -13,6 +13,7 @@
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
+#include "main.h"
 #include "program.h"
 #include "qualif.h"
 #include "settings.h"
@@ -20,45 +21,9 @@
 #include "sym.h"
 #include "type.h"
 
-LexValue lexval;
-const char* lex_file = "";
-uint32_t lex_line;
-const char* lex_linestart;
-const char* lex_pos;
-const char* lex_input_name = "(stdin)";
-const char* lex_function;
-const char* lex_section;
-bool lex_multibyte;
-int lex_pending;
-const char* lex_token_file = "";
-uint32_t lex_token_line;
+LexState lex;
 
 namespace {
-
-FILE* in;
-std::vector<char> buf;        // the line buffer, NUL after the line's end
-size_t line_len;              // bytes of the current line
-bool at_eof;
-bool in_asm_block;
-unsigned ident_max = 31;
-std::string ident;
-
-// -S source-line store.
-struct SourceLine {
-    std::string text;
-    const char* file;
-    uint32_t line;
-};
-std::vector<SourceLine> source_lines;
-bool current_kept;
-
-// Source-context printer state.
-std::string ctx_last_file;
-const char* ctx_last_function;
-bool ctx_header_done;
-std::string ctx_shown_file;
-uint32_t ctx_shown_line;
-bool ctx_shown_any;
 
 enum : uint8_t { C_DIG = 1, C_HEX = 2, C_OCT = 4, C_UP = 8, C_LOW = 16, C_BLANK = 32 };
 uint8_t cclass(int c) {
@@ -85,33 +50,33 @@ const char* base_name(const char* file) {
 
 // Keeps the line in the buffer as a source-line record, once.
 void keep_current_line() {
-    if (current_kept || !parq_set.source_lines || in_asm_block || !lex_linestart) return;
-    current_kept = true;
-    const char* p = lex_linestart;
-    const char* end = lex_linestart + line_len;
+    if (lex.current_kept || !parq_set.source_lines || lex.in_asm_block || !lex.linestart) return;
+    lex.current_kept = true;
+    const char* p = lex.linestart;
+    const char* end = lex.linestart + lex.line_len;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
     if (p >= end || *p == '\n' || *p == '#') return;
-    source_lines.push_back({std::string(p, end), cache_string(base_name(lex_file)), lex_line});
+    lex.source_lines.push_back({std::string(p, end), cache_string(base_name(lex.file)), lex.line, lex.file});
 }
 
 const char* first_nonblank() {
-    const char* p = lex_linestart;
-    const char* end = lex_linestart + line_len;
+    const char* p = lex.linestart;
+    const char* end = lex.linestart + lex.line_len;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
     return p;
 }
 
 int getch() {
-    if (!lex_pos || lex_pos >= lex_linestart + line_len) {
+    if (!lex.pos || lex.pos >= lex.linestart + lex.line_len) {
         if (read_line() < 0) return EOF;
-        return (unsigned char)lex_pos[-1];
+        return (unsigned char)lex.pos[-1];
     }
-    return (unsigned char)*lex_pos++;
+    return (unsigned char)*lex.pos++;
 }
 
 void ungetch(int c) {
     if (c == EOF) return;
-    if (lex_pos && lex_pos > lex_linestart) lex_pos--;
+    if (lex.pos && lex.pos > lex.linestart) lex.pos--;
 }
 
 // Blanks on the current line only.
@@ -123,22 +88,25 @@ int skip_line_blanks() {
 }
 
 void skip_rest_of_line() {
-    if (lex_linestart) lex_pos = lex_linestart + line_len;
+    if (lex.linestart) lex.pos = lex.linestart + lex.line_len;
 }
 
 std::string rest_of_line() {
-    std::string s(lex_pos, lex_linestart + line_len);
+    std::string s(lex.pos, lex.linestart + lex.line_len);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     skip_rest_of_line();
     return s;
 }
 
 void take_file_name(const std::string& name) {
-    if (name.empty()) lex_file = lex_input_name;
-    else if (name == "<built-in>" || name == "<command line>") lex_file = "";
-    else lex_file = cache_string(name.c_str());
+    if (name.empty())
+        lex.file = lex.input_name;
+    else if (name == "<built-in>" || name == "<command line>")
+        lex.file = "";
+    else
+        lex.file = cache_string(name.c_str());
     set_report_location();
-    if (parq_xref) fprintf(parq_xref, "~%s\n", lex_file);
+    if (parq_run.xref) fprintf(parq_run.xref, "~%s\n", lex.file);
 }
 
 int escape_char(int c, int (*next)(), void (*back)(int)) {
@@ -146,7 +114,8 @@ int escape_char(int c, int (*next)(), void (*back)(int)) {
         int v = c - '0';
         for (int i = 0; i < 2; i++) {
             int d = next();
-            if (d >= '0' && d <= '7') v = v * 8 + (d - '0');
+            if (d >= '0' && d <= '7')
+                v = v * 8 + (d - '0');
             else {
                 back(d);
                 break;
@@ -155,13 +124,20 @@ int escape_char(int c, int (*next)(), void (*back)(int)) {
         return v & 0xFF;
     }
     switch (c) {
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
+    case 'a':
+        return 7;
+    case 'b':
+        return 8;
+    case 'f':
+        return 12;
+    case 'n':
+        return 10;
+    case 'r':
+        return 13;
+    case 't':
+        return 9;
+    case 'v':
+        return 11;
     case 'x': {
         unsigned v = 0;
         for (;;) {
@@ -202,26 +178,26 @@ void line_marker(int c) {
         take_file_name(name);
     }
     skip_rest_of_line();
-    lex_line = (uint32_t)n - 1;
+    lex.line = (uint32_t)n - 1;
 }
 
 void asm_directive_block() {
     skip_rest_of_line();
-    in_asm_block = true;
+    lex.in_asm_block = true;
     for (;;) {
         if (read_line() < 0) {
-            in_asm_block = false;
-            alert_raise(298);
+            lex.in_asm_block = false;
+            alert_fatal(298 /* "end of file in #asm" */);
             return;
         }
-        lex_pos--;
-        const char* p = lex_linestart;
-        const char* end = lex_linestart + line_len;
+        lex.pos--;
+        const char* p = lex.linestart;
+        const char* end = lex.linestart + lex.line_len;
         while (p < end && is_blank((unsigned char)*p) && *p != '\n') p++;
         if ((size_t)(end - p) >= 7 && strncmp(p, "#endasm", 7) == 0) {
             skip_rest_of_line();
-            in_asm_block = false;
-            current_kept = true;
+            lex.in_asm_block = false;
+            lex.current_kept = true;
             return;
         }
         std::string text = rest_of_line();
@@ -250,7 +226,7 @@ void preprocessor_line() {
         std::string text = rest_of_line();
         handle_pragma(text.c_str());
     } else {
-        alert_raise(224);
+        alert_raise(224 /* "illegal \"#\" directive" */);
         skip_rest_of_line();
     }
 }
@@ -262,29 +238,49 @@ struct Keyword {
 };
 
 constexpr Keyword c_keywords[] = {
-    {"asm", T_ASM, 0},         {"auto", T_SCLASS, SAUTO},   {"break", T_BREAK, 0},
-    {"case", T_CASE, 0},       {"char", T_TYPE, 24},        {"continue", T_CONTINUE, 0},
-    {"default", T_DEFAULT, 0}, {"do", T_DO, 0},             {"double", T_TYPE, 28},
-    {"else", T_ELSE, 0},       {"enum", T_TYPE, 30},        {"extern", T_SCLASS, SEXTERN},
-    {"float", T_TYPE, 32},     {"for", T_FOR, 0},           {"goto", T_GOTO, 0},
-    {"if", T_IF, 0},           {"int", T_TYPE, 36},         {"long", T_TYPE, 37},
-    {"register", T_SCLASS, SREGISTER}, {"return", T_RETURN, 0}, {"short", T_TYPE, 40},
-    {"signed", T_TYPE, 41},    {"sizeof", OP_SIZEOF, 0},    {"static", T_SCLASS, SSTATIC},
-    {"struct", T_TYPE, 44},    {"switch", T_SWITCH, 0},     {"typedef", T_SCLASS, STYPEDEF},
-    {"union", T_TYPE, 47},     {"unsigned", T_TYPE, 48},    {"void", T_TYPE, 49},
+    {"asm", T_ASM, 0},
+    {"auto", T_SCLASS, SAUTO},
+    {"break", T_BREAK, 0},
+    {"case", T_CASE, 0},
+    {"char", T_TYPE, 24},
+    {"continue", T_CONTINUE, 0},
+    {"default", T_DEFAULT, 0},
+    {"do", T_DO, 0},
+    {"double", T_TYPE, 28},
+    {"else", T_ELSE, 0},
+    {"enum", T_TYPE, 30},
+    {"extern", T_SCLASS, SEXTERN},
+    {"float", T_TYPE, 32},
+    {"for", T_FOR, 0},
+    {"goto", T_GOTO, 0},
+    {"if", T_IF, 0},
+    {"int", T_TYPE, 36},
+    {"long", T_TYPE, 37},
+    {"register", T_SCLASS, SREGISTER},
+    {"return", T_RETURN, 0},
+    {"short", T_TYPE, 40},
+    {"signed", T_TYPE, 41},
+    {"sizeof", OP_SIZEOF, 0},
+    {"static", T_SCLASS, SSTATIC},
+    {"struct", T_TYPE, 44},
+    {"switch", T_SWITCH, 0},
+    {"typedef", T_SCLASS, STYPEDEF},
+    {"union", T_TYPE, 47},
+    {"unsigned", T_TYPE, 48},
+    {"void", T_TYPE, 49},
     {"while", T_WHILE, 0},
 };
 
-bool sfr_defined() { return qual_known.sfr != 0; }
+bool sfr_defined() { return quals.known.sfr != 0; }
 
 int keyword_token(const std::string& name) {
     for (const Keyword& k : c_keywords)
         if (name == k.name) {
-            lexval.code = k.code;
+            lex.val.code = k.code;
             return k.token;
         }
     if (name == "bit" && parq_set.bit_keywords && !parq_set.strict) {
-        lexval.code = 51;
+        lex.val.code = 51;
         return T_TYPE;
     }
     if (sfr_defined()) {
@@ -299,21 +295,21 @@ int keyword_token(const std::string& name) {
 bool paren_string(std::string& out) {
     int t = next_token();
     if (t != T_LPAREN) {
-        alert_raise(317);
-        lex_pending = t;
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
         return false;
     }
     t = next_token();
     if (t != T_STRING) {
-        alert_raise(318);
-        lex_pending = t;
+        alert_raise(318 /* "string expected" */);
+        lex.pending = t;
         return false;
     }
-    out = lexval.bytes;
+    out = lex.val.bytes;
     t = next_token();
     if (t != T_RPAREN) {
-        alert_raise(194);
-        lex_pending = t;
+        alert_raise(194 /* "\")\" expected" */);
+        lex.pending = t;
     }
     return true;
 }
@@ -325,29 +321,31 @@ void skip_parenthesised() {
     do {
         int t = next_token();
         if (t == T_EOF) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
-        if (t == T_LPAREN) depth++;
-        else if (t == T_RPAREN) depth--;
+        if (t == T_LPAREN)
+            depth++;
+        else if (t == T_RPAREN)
+            depth--;
     } while (depth > 0);
 }
 
 int underscore_name(const std::string& name) {
     if (name == "_Bool" && parq_set.bool_type) {
-        lexval.code = 60;
+        lex.val.code = 60;
         return T_TYPE;
     }
     if (name == "__bit" && parq_set.bit_keywords) {
-        lexval.code = 51;
+        lex.val.code = 51;
         return T_TYPE;
     }
     if (name == "__int24") {
-        lexval.code = 61;
+        lex.val.code = 61;
         return T_TYPE;
     }
     if (name == "__uint24") {
-        lexval.code = 62;
+        lex.val.code = 62;
         return T_TYPE;
     }
     if (name == "__at") return T_AT;
@@ -366,9 +364,9 @@ int underscore_name(const std::string& name) {
         return T_ATTRIB;
     }
     if (name == "__interrupt") {
-        const char* p = lex_pos;
-        while (p < lex_linestart + line_len && (*p == ' ' || *p == '\t')) p++;
-        if (p < lex_linestart + line_len && *p == '(') {
+        const char* p = lex.pos;
+        while (p < lex.linestart + lex.line_len && (*p == ' ' || *p == '\t')) p++;
+        if (p < lex.linestart + lex.line_len && *p == '(') {
             skip_parenthesised();
             return T_ATTRIB;
         }
@@ -380,8 +378,8 @@ int underscore_name(const std::string& name) {
             bool ok = !sname.empty() && is_ident_start((unsigned char)sname[0]);
             for (char ch : sname)
                 if (!is_ident_char((unsigned char)ch)) ok = false;
-            if (!ok) alert_raise(1432, sname.c_str());
-            lex_section = cache_string(sname.c_str());
+            if (!ok) alert_raise(1432 /* "\"%s\" is not a valid section name" */, sname.c_str());
+            lex.section = cache_string(sname.c_str());
         }
         return T_SECTION;
     }
@@ -389,34 +387,37 @@ int underscore_name(const std::string& name) {
     if (name == "_asm") return T_ASMBLOCK;
     if (name == "_endasm") return T_ENDASM;
     if (name == "__extension__") return T_EXTENSION;
-    if (name == "__asm" && cmode_is(0x80)) return T_ASM;
+    if (name == "__asm" && cmode_is(CMODE_IAR)) return T_ASM;
     return 0;
 }
 
 int identifier(int c) {
-    ident.clear();
+    lex.ident.clear();
     bool cut = false;
     while (is_ident_char(c)) {
-        if (ident.size() < ident_max) ident += (char)c;
-        else cut = true;
+        if (lex.ident.size() < lex.ident_max)
+            lex.ident += (char)c;
+        else
+            cut = true;
         c = getch();
     }
     ungetch(c);
-    if (cut && !find_symbol(ident.c_str())) alert_raise(1390);
-    if (ident.size() >= 2 && islower((unsigned char)ident[0]) && islower((unsigned char)ident[1])) {
-        if (int t = keyword_token(ident)) return t;
+    if (cut && !find_symbol(lex.ident.c_str()))
+        alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
+    if (lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1])) {
+        if (int t = keyword_token(lex.ident)) return t;
     }
-    if (ident[0] == '_') {
-        int t = underscore_name(ident);
+    if (lex.ident[0] == '_') {
+        int t = underscore_name(lex.ident);
         if (t) return t;
     }
-    if (uint64_t q = qualifier_mask(ident.c_str())) {
-        lexval.lexqual = q;
+    if (uint64_t q = qualifier_mask(lex.ident.c_str())) {
+        lex.val.lexqual = q;
         return T_QUAL;
     }
-    Symbol* s = lookup_symbol(ident.c_str());
-    sym_note_position(s, lex_file, lex_line);
-    lexval.lexid = s;
+    Symbol* s = lookup_symbol(lex.ident.c_str());
+    sym_note_position(s, lex.file, lex.line);
+    lex.val.lexid = s;
     return T_IDENT;
 }
 
@@ -426,26 +427,38 @@ void type_integer(uint64_t v, bool decimal, bool u, int l) {
     bool ll = parq_set.long_long;
     uint32_t t;
     if (l == 2 && !ll) {
-        alert_raise(1516);
+        alert_raise(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
         l = 1;
     }
     if (!u && l == 0) {
         if (decimal) {
-            if (v <= (uint64_t)type_largest(TINT)) t = TINT;
-            else if (v <= (uint64_t)type_largest(TLONG)) t = TLONG;
-            else t = ll ? TLLONG : TLONG + 1;
+            if (v <= (uint64_t)type_largest(TINT))
+                t = TINT;
+            else if (v <= (uint64_t)type_largest(TLONG))
+                t = TLONG;
+            else
+                t = ll ? TLLONG : TLONG + 1;
         } else {
-            if (v <= (uint64_t)type_largest(TINT)) t = TINT;
-            else if (v <= umax_of(TINT)) t = TINT + 1;
-            else if (v <= (uint64_t)type_largest(TLONG)) t = TLONG;
-            else if (v <= umax_of(TLONG)) t = TLONG + 1;
-            else if (ll) t = v <= (uint64_t)INT64_MAX ? TLLONG : TLLONG + 1;
-            else t = TLONG + 1;
+            if (v <= (uint64_t)type_largest(TINT))
+                t = TINT;
+            else if (v <= umax_of(TINT))
+                t = TINT + 1;
+            else if (v <= (uint64_t)type_largest(TLONG))
+                t = TLONG;
+            else if (v <= umax_of(TLONG))
+                t = TLONG + 1;
+            else if (ll)
+                t = v <= (uint64_t)INT64_MAX ? TLLONG : TLLONG + 1;
+            else
+                t = TLONG + 1;
         }
     } else if (u && l == 0) {
-        if (v <= umax_of(TINT)) t = TINT + 1;
-        else if (ll && v > umax_of(TLONG)) t = TLLONG + 1;
-        else t = TLONG + 1;
+        if (v <= umax_of(TINT))
+            t = TINT + 1;
+        else if (ll && v > umax_of(TLONG))
+            t = TLLONG + 1;
+        else
+            t = TLONG + 1;
     } else if (!u && l == 1) {
         t = v <= (uint64_t)type_largest(TLONG) ? TLONG : TLONG + 1;
     } else if (u && l == 1) {
@@ -455,8 +468,8 @@ void type_integer(uint64_t v, bool decimal, bool u, int l) {
     } else {
         t = TLLONG + 1;
     }
-    lexval.itype = t;
-    lexval.ival = v;
+    lex.val.itype = t;
+    lex.val.ival = v;
 }
 
 int number(int c) {
@@ -468,7 +481,7 @@ int number(int c) {
     int base = 10;
     if (c == 'f' || c == 'F') {
         if (!text.empty()) {
-            alert_raiseOnce(1499);
+            alert_raiseOnce(1499 /* "only decimal floating-point constants can be suffixed \"f\" or \"F\"" */);
             c = getch();
         }
     }
@@ -476,12 +489,12 @@ int number(int c) {
         base = 16;
         text.clear();
         for (c = getch(); cclass(c) & C_HEX; c = getch()) text += (char)c;
-        if (text.empty()) alert_raise(221);
+        if (text.empty()) alert_raise(221 /* "hexadecimal digit expected" */);
     } else if (text == "0" && (c == 'b' || c == 'B')) {
         base = 2;
         text.clear();
         for (c = getch(); c == '0' || c == '1'; c = getch()) text += (char)c;
-        if (text.empty()) alert_raise(222);
+        if (text.empty()) alert_raise(222 /* "binary digit expected" */);
     } else if (c == '.' || c == 'e' || c == 'E') {
         if (c == '.') {
             text += '.';
@@ -494,19 +507,19 @@ int number(int c) {
                 text += (char)c;
                 c = getch();
             }
-            if (!isdigit(c)) alert_raise(220);
+            if (!isdigit(c)) alert_raise(220 /* "exponent expected" */);
             for (; isdigit(c); c = getch()) text += (char)c;
         }
-        lexval.itype = TDOUBLE;
+        lex.val.itype = TDOUBLE;
         if (c == 'f' || c == 'F') {
-            lexval.itype = TFLOAT;
+            lex.val.itype = TFLOAT;
             c = getch();
         } else if (c == 'l' || c == 'L') {
             c = getch();
         }
         ungetch(c);
         if (text[0] == '.') text = "0" + text;
-        lexval.ftext = cache_string(text.c_str());
+        lex.val.ftext = cache_string(text.c_str());
         return T_FCONST;
     } else if (text.size() > 1 && text[0] == '0') {
         base = 8;
@@ -515,7 +528,7 @@ int number(int c) {
     for (char d : text) {
         int dv = isdigit((unsigned char)d) ? d - '0' : tolower((unsigned char)d) - 'a' + 10;
         if (dv >= base) {
-            alert_raise(223);
+            alert_raise(223 /* "digit out of range" */);
             break;
         }
         v = v * (uint64_t)base + (uint64_t)dv;
@@ -547,34 +560,34 @@ int number(int c) {
 int char_constant() {
     int c = getch();
     if (c == '\'') {
-        alert_raise(225);
-        lexval.ival = 0;
-        lexval.itype = TINT;
+        alert_raise(225 /* "missing character in character constant" */);
+        lex.val.ival = 0;
+        lex.val.itype = TINT;
         return T_ICONST;
     }
     if (c == '\n' || c == EOF) {
-        alert_raise(311);
+        alert_raise(311 /* "closing quote expected" */);
         ungetch(c);
-        lexval.ival = 0;
-        lexval.itype = TINT;
+        lex.val.ival = 0;
+        lex.val.itype = TINT;
         return T_ICONST;
     }
     int v = c;
     if (c == '\\') v = escape_char(getch(), getch, ungetch);
     c = getch();
     if (c == '\n' || c == EOF) {
-        alert_raise(311);
+        alert_raise(311 /* "closing quote expected" */);
         ungetch(c);
     } else if (c != '\'') {
-        alert_raise(226);
+        alert_raise(226 /* "char const too long" */);
         while (c != '\'' && c != '\n' && c != ';' && c != EOF) c = getch();
     }
     if (parq_set.unsigned_char) {
-        lexval.ival = (uint64_t)(v & 0xFF);
-        lexval.itype = TINT + 1;
+        lex.val.ival = (uint64_t)(v & 0xFF);
+        lex.val.itype = TINT + 1;
     } else {
-        lexval.ival = (uint64_t)(int64_t)(int8_t)(v & 0xFF);
-        lexval.itype = TINT;
+        lex.val.ival = (uint64_t)(int64_t)(int8_t)(v & 0xFF);
+        lex.val.itype = TINT;
     }
     return T_ICONST;
 }
@@ -584,11 +597,11 @@ void string_body(std::string& out) {
         int c = getch();
         if (c == '"') return;
         if (c == '\n' || c == EOF) {
-            alert_raise(311);
+            alert_raise(311 /* "closing quote expected" */);
             ungetch(c);
             return;
         }
-        if (lex_multibyte && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
+        if (lex.multibyte && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
             out += (char)c;
             int d = getch();
             if (d == '\n' || d == EOF) {
@@ -611,14 +624,14 @@ void string_body(std::string& out) {
             out += (char)c;
             continue;
         }
-        if (c >= 127 && !lex_multibyte) alert_raiseOnce(228, c);
+        if (c >= 127 && !lex.multibyte) alert_raiseOnce(228 /* "illegal character (0x%X)" */, c);
         out += (char)c;
     }
 }
 
 int string_literal() {
-    lexval.bytes.clear();
-    string_body(lexval.bytes);
+    lex.val.bytes.clear();
+    string_body(lex.val.bytes);
     bool warned = false;
     for (;;) {
         bool crossed = false;
@@ -630,16 +643,16 @@ int string_literal() {
                 continue;
             }
             if (is_blank(c)) continue;
-            if (c == '#' && crossed && lex_pos - 1 == first_nonblank()) {
+            if (c == '#' && crossed && lex.pos - 1 == first_nonblank()) {
                 int d = skip_line_blanks();
                 if (isdigit(d)) {
                     line_marker(d);
                     continue;
                 }
                 // not a marker: leave the line to the tokeniser
-                lex_pos = first_nonblank();
+                lex.pos = first_nonblank();
                 c = '#';
-                lex_pos++;
+                lex.pos++;
             }
             break;
         }
@@ -648,10 +661,10 @@ int string_literal() {
             return T_STRING;
         }
         if (crossed && !warned) {
-            alert_raise(336);
+            alert_raise(336 /* "string concatenation across lines" */);
             warned = true;
         }
-        string_body(lexval.bytes);
+        string_body(lex.val.bytes);
     }
 }
 
@@ -661,60 +674,68 @@ struct Op {
 };
 // Longest spellings first.
 constexpr Op operators[] = {
-    {"...", T_ELLIPSIS}, {"<<=", OP_ASSHL}, {">>=", OP_ASSHR}, {"->", T_ARROW},
-    {"++", OP_PREINC},   {"--", OP_PREDEC}, {"<<", OP_SHL},    {">>", OP_SHR},
-    {"<=", OP_LE},       {">=", OP_GE},     {"==", OP_EQ},     {"!=", OP_NE},
-    {"&&", OP_LAND},     {"||", OP_LOR},    {"+=", OP_ASADD},  {"-=", OP_ASSUB},
-    {"*=", OP_ASMUL},    {"/=", OP_ASDIV},  {"%=", OP_ASMOD},  {"&=", OP_ASAND},
-    {"^=", OP_ASXOR},    {"|=", OP_ASOR},   {";", T_SEMI},     {"}", T_RBRACE},
-    {"{", T_LBRACE},     {"(", T_LPAREN},   {")", T_RPAREN},   {"[", T_LBRACK},
-    {"]", T_RBRACK},     {".", T_DOT},      {"!", OP_NOT},     {"~", OP_COMPL},
-    {"*", OP_MUL},       {"&", OP_AND},     {"-", OP_SUB},     {"+", OP_ADD},
-    {"/", OP_DIV},       {"%", OP_MOD},     {"<", OP_LT},      {">", OP_GT},
-    {"^", OP_XOR},       {"|", OP_OR},      {"?", OP_QUEST},   {":", OP_COLON},
-    {"=", OP_ASSIGN},    {",", OP_COMMA},   {"@", T_AT},
+    {"...", T_ELLIPSIS}, {"<<=", OP_ASSHL}, {">>=", OP_ASSHR}, {"->", T_ARROW},  {"++", OP_PREINC}, {"--", OP_PREDEC},
+    {"<<", OP_SHL},      {">>", OP_SHR},    {"<=", OP_LE},     {">=", OP_GE},    {"==", OP_EQ},     {"!=", OP_NE},
+    {"&&", OP_LAND},     {"||", OP_LOR},    {"+=", OP_ASADD},  {"-=", OP_ASSUB}, {"*=", OP_ASMUL},  {"/=", OP_ASDIV},
+    {"%=", OP_ASMOD},    {"&=", OP_ASAND},  {"^=", OP_ASXOR},  {"|=", OP_ASOR},  {";", T_SEMI},     {"}", T_RBRACE},
+    {"{", T_LBRACE},     {"(", T_LPAREN},   {")", T_RPAREN},   {"[", T_LBRACK},  {"]", T_RBRACK},   {".", T_DOT},
+    {"!", OP_NOT},       {"~", OP_COMPL},   {"*", OP_MUL},     {"&", OP_AND},    {"-", OP_SUB},     {"+", OP_ADD},
+    {"/", OP_DIV},       {"%", OP_MOD},     {"<", OP_LT},      {">", OP_GT},     {"^", OP_XOR},     {"|", OP_OR},
+    {"?", OP_QUEST},     {":", OP_COLON},   {"=", OP_ASSIGN},  {",", OP_COMMA},  {"@", T_AT},
 };
 
 // Compound assignment of a one- or two-character operator: blanks (not a
 // newline) may stand before the "=".
 int compound_of(int token) {
     switch (token) {
-    case OP_MUL: return OP_ASMUL;
-    case OP_DIV: return OP_ASDIV;
-    case OP_MOD: return OP_ASMOD;
-    case OP_ADD: return OP_ASADD;
-    case OP_SUB: return OP_ASSUB;
-    case OP_AND: return OP_ASAND;
-    case OP_XOR: return OP_ASXOR;
-    case OP_OR: return OP_ASOR;
-    case OP_SHL: return OP_ASSHL;
-    case OP_SHR: return OP_ASSHR;
-    default: return 0;
+    case OP_MUL:
+        return OP_ASMUL;
+    case OP_DIV:
+        return OP_ASDIV;
+    case OP_MOD:
+        return OP_ASMOD;
+    case OP_ADD:
+        return OP_ASADD;
+    case OP_SUB:
+        return OP_ASSUB;
+    case OP_AND:
+        return OP_ASAND;
+    case OP_XOR:
+        return OP_ASXOR;
+    case OP_OR:
+        return OP_ASOR;
+    case OP_SHL:
+        return OP_ASSHL;
+    case OP_SHR:
+        return OP_ASSHR;
+    default:
+        return 0;
     }
 }
 
 int operator_token(int c) {
-    const char* start = lex_pos - 1;
-    const char* end = lex_linestart + line_len;
+    const char* start = lex.pos - 1;
+    const char* end = lex.linestart + lex.line_len;
     for (const Op& op : operators) {
         size_t n = strlen(op.text);
         if ((size_t)(end - start) >= n && strncmp(start, op.text, n) == 0) {
-            lex_pos = start + n;
+            lex.pos = start + n;
             int t = op.token;
             if (int comp = compound_of(t)) {
-                const char* p = lex_pos;
+                const char* p = lex.pos;
                 while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
-                if (p < end && *p == '=' && !(p + 1 < end && p[1] == '=' )) {
-                    lex_pos = p + 1;
+                if (p < end && *p == '=' && !(p + 1 < end && p[1] == '=')) {
+                    lex.pos = p + 1;
                     t = comp;
                 }
             }
-            if (t == T_DOT && lex_pos < end && *lex_pos == '.') {
-                lex_pos++;
-                alert_raise(227);
+            if (t == T_DOT && lex.pos < end && *lex.pos == '.') {
+                lex.pos++;
+                alert_raise(227 /* "\".\" expected after \"..\"" */);
                 t = T_ELLIPSIS;
             }
-            if (t == T_AT && cmode_is(0x40)) alert_raise(2036);
+            if (t == T_AT && cmode_is(CMODE_PLX))
+                alert_raise(2036 /* "use of @ is not compliant with PLX, use __at() instead" */);
             return t;
         }
     }
@@ -724,56 +745,45 @@ int operator_token(int c) {
 
 }  // namespace
 
+void lex_reset() { lex = LexState{}; }
+
 void lex_init(FILE* input, const char* input_name, unsigned ident_len) {
-    in = input;
-    lex_input_name = cache_string(input_name ? input_name : "(stdin)");
-    lex_file = lex_input_name;
-    lex_line = 0;
-    buf.assign(10240, 0);
-    line_len = 0;
-    lex_linestart = buf.data();
-    lex_pos = nullptr;
-    at_eof = false;
-    in_asm_block = false;
-    ident_max = ident_len;
-    source_lines.clear();
-    current_kept = true;
-    lex_pending = 0;
-    lex_function = nullptr;
-    lex_section = nullptr;
-    lex_multibyte = false;
-    ctx_last_file.clear();
-    ctx_last_function = nullptr;
-    ctx_header_done = false;
-    ctx_shown_any = false;
+    lex_reset();
+    lex.in = input;
+    lex.input_name = cache_string(input_name ? input_name : "(stdin)");
+    lex.file = lex.input_name;
+    lex.buf.assign(10240, 0);
+    lex.linestart = lex.buf.data();
+    lex.ident_max = ident_len;
+    lex.current_kept = true;
 }
 
 int read_line() {
     keep_current_line();
-    if (at_eof || !in) {
-        at_eof = true;
+    if (lex.at_eof || !lex.in) {
+        lex.at_eof = true;
         return -1;
     }
     size_t n = 0;
     int c;
-    while ((c = getc(in)) != EOF) {
-        if (n + 2 > buf.size()) buf.resize(buf.size() * 2);
-        buf[n++] = (char)c;
+    while ((c = getc(lex.in)) != EOF) {
+        if (n + 2 > lex.buf.size()) lex.buf.resize(lex.buf.size() * 2);
+        lex.buf[n++] = (char)c;
         if (c == '\n') break;
     }
-    buf[n] = 0;
-    lex_linestart = buf.data();
-    line_len = n;
+    lex.buf[n] = 0;
+    lex.linestart = lex.buf.data();
+    lex.line_len = n;
     if (n == 0) {
-        at_eof = true;
-        lex_pos = lex_linestart;
+        lex.at_eof = true;
+        lex.pos = lex.linestart;
         return -1;
     }
-    lex_line++;
-    current_kept = false;
-    if (parq_set.listing) print_source_context(lex_linestart, lex_file);
-    lex_pos = lex_linestart + 1;
-    return (unsigned char)lex_linestart[0];
+    lex.line++;
+    lex.current_kept = false;
+    if (parq_set.listing) print_source_context(lex.linestart, lex.file);
+    lex.pos = lex.linestart + 1;
+    return (unsigned char)lex.linestart[0];
 }
 
 int peek_char() {
@@ -787,32 +797,45 @@ int peek_char() {
     }
 }
 
+void lex_push_back(int token) {
+    if (lex.pending)
+        lex.pending_before = token;
+    else
+        lex.pending = token;
+}
+
 int next_token() {
-    if (lex_pending) {
-        int t = lex_pending;
-        lex_pending = 0;
-        if (t == T_IDENT && sym_member_mode && lexval.lexid) {
-            lexval.lexid = lookup_symbol(lexval.lexid->sy_name);
+    if (lex.pending_before) {
+        int t = lex.pending_before;
+        lex.pending_before = 0;
+        if (t == T_IDENT && syms.member_mode && lex.val.lexid) lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
+        return t;
+    }
+    if (lex.pending) {
+        int t = lex.pending;
+        lex.pending = 0;
+        if (t == T_IDENT && syms.member_mode && lex.val.lexid) {
+            lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
         }
         return t;
     }
     for (;;) {
         int c = getch();
         if (c == EOF) {
-            lex_token_file = lex_file;
-            lex_token_line = lex_line;
+            lex.token_file = lex.file;
+            lex.token_line = lex.line;
             return T_EOF;
         }
         if (is_blank(c)) continue;
-        lex_token_file = lex_file;
-        lex_token_line = lex_line;
+        lex.token_file = lex.file;
+        lex.token_line = lex.line;
         if (is_ident_start(c)) {
             int t = identifier(c);
             if (t >= 0) return t;
-            if (lex_pending) return next_token();
+            if (lex.pending) return next_token();
             continue;
         }
-        if (isdigit(c) || (c == '.' && lex_pos < lex_linestart + line_len && isdigit((unsigned char)*lex_pos)))
+        if (isdigit(c) || (c == '.' && lex.pos < lex.linestart + lex.line_len && isdigit((unsigned char)*lex.pos)))
             return number(c);
         if (c == '\'') return char_constant();
         if (c == '"') return string_literal();
@@ -821,7 +844,7 @@ int next_token() {
             continue;
         }
         if (int t = operator_token(c)) return t;
-        alert_raise(228, c);
+        alert_raise(228 /* "illegal character (0x%X)" */, c);
     }
 }
 
@@ -829,10 +852,12 @@ void flush_source_lines(FILE* stream) {
     if (!parq_set.source_lines) return;
     keep_current_line();
     size_t kept = 0;
-    for (size_t i = 0; i < source_lines.size(); i++) {
-        SourceLine& s = source_lines[i];
-        if (s.line > lex_line) {
-            source_lines[kept++] = std::move(s);
+    for (size_t i = 0; i < lex.source_lines.size(); i++) {
+        SourceLine& s = lex.source_lines[i];
+        // a line number means something only within its own file: a line
+        // of a file the input has left was read before this point
+        if (s.path == lex.file && s.line > lex.line) {
+            lex.source_lines[kept++] = std::move(s);
             continue;
         }
         std::string text = s.text;
@@ -841,48 +866,51 @@ void flush_source_lines(FILE* stream) {
         fprintf(stream, "[; ;%s: %u: %s", s.file, s.line, text.c_str());
         if (cut || text.empty() || text.back() != '\n') fputc('\n', stream);
     }
-    source_lines.resize(kept);
+    lex.source_lines.resize(kept);
 }
 
 void print_source_context(const char* line, const char* file) {
     if (!line) return;
     std::string f = file ? file : "";
-    if (ctx_shown_any && ctx_shown_file == f && ctx_shown_line == lex_line) return;
-    ctx_shown_any = true;
-    ctx_shown_file = f;
-    ctx_shown_line = lex_line;
+    if (lex.ctx_shown_any && lex.ctx_shown_file == f && lex.ctx_shown_line == lex.line) return;
+    lex.ctx_shown_any = true;
+    lex.ctx_shown_file = f;
+    lex.ctx_shown_line = lex.line;
     int level = parq_set.msg_level;
     if (!parq_set.listing) {
-        if (!ctx_header_done || ctx_last_file != f || ctx_last_function != lex_function) {
-            ctx_header_done = true;
-            ctx_last_file = f;
-            ctx_last_function = lex_function;
+        if (!lex.ctx_header_done || lex.ctx_last_file != f || lex.ctx_last_function != lex.function) {
+            lex.ctx_header_done = true;
+            lex.ctx_last_file = f;
+            lex.ctx_last_function = lex.function;
             if (level >= 2) fputc('F', stderr);
             fprintf(stderr, "%s:", f.c_str());
-            if (lex_function) fprintf(stderr, " %s()", lex_function);
+            if (lex.function) fprintf(stderr, " %s()", lex.function);
             fputc('\n', stderr);
         }
     }
     std::string text = line;
     if (text.empty() || text.back() != '\n') text += '\n';
-    if (level <= 0) fprintf(stderr, "%6u:\t%s", lex_line, text.c_str());
-    else if (level == 1) fprintf(stderr, "%u:%s", lex_line, text.c_str());
-    else fprintf(stderr, "L%u:%s", lex_line, text.c_str());
+    if (level <= 0)
+        fprintf(stderr, "%6u:\t%s", lex.line, text.c_str());
+    else if (level == 1)
+        fprintf(stderr, "%u:%s", lex.line, text.c_str());
+    else
+        fprintf(stderr, "L%u:%s", lex.line, text.c_str());
 }
 
 void expect_token(int token, const char* text) {
     int t = next_token();
     if (t == token) return;
-    alert_raise(312, text);
+    alert_raise(312 /* "\"%s\" expected" */, text);
     skip_to_recovery_point(t);
 }
 
 void skip_to_recovery_point(int token) {
     int t = token;
     for (;;) {
-        if (t == T_EOF) alert_raise(300);
+        if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
         if (t == T_SEMI || t == T_RBRACE || t == T_TYPE) {
-            lex_pending = t;
+            lex.pending = t;
             return;
         }
         t = next_token();
@@ -893,21 +921,25 @@ void skip_to_semicolon() {
     int t;
     do t = next_token();
     while (t != T_SEMI && t != T_EOF);
-    lex_pending = t == T_SEMI ? T_SEMI : T_EOF;
+    lex.pending = t == T_SEMI ? T_SEMI : T_EOF;
 }
 
 const char* token_text(int token) {
     switch (token) {
     case T_QUAL:
-        if (const QualRow* r = qualifier_by_mask(lexval.lexqual)) return r->name;
+        if (const QualRow* r = qualifier_by_mask(lex.val.lexqual)) return r->name;
         return "qualifier";
-    case T_DEFAULT: return "default";
-    case T_LPAREN: return "(";
-    case T_RPAREN: return ")";
-    case T_IDENT: return lexval.lexid ? lexval.lexid->sy_name : "";
+    case T_DEFAULT:
+        return "default";
+    case T_LPAREN:
+        return "(";
+    case T_RPAREN:
+        return ")";
+    case T_IDENT:
+        return lex.val.lexid ? lex.val.lexid->sy_name : "";
     case T_ICONST:
-        if (lexval.itype & 1) return cache_sprintf("%llu", (unsigned long long)lexval.ival);
-        return cache_sprintf("%lld", (long long)lexval.ival);
+        if (lex.val.itype & 1) return cache_sprintf("%llu", (unsigned long long)lex.val.ival);
+        return cache_sprintf("%lld", (long long)lex.val.ival);
     default:
         return "";
     }
@@ -928,13 +960,13 @@ uint32_t smallest_int_type(int64_t value) {
 }
 
 void lex_asm_block() {
-    in_asm_block = true;
+    lex.in_asm_block = true;
     std::string line;
     for (;;) {
         int c = getch();
         if (c == EOF) {
-            if (!line.empty()) alert_raise(1368, line.c_str());
-            in_asm_block = false;
+            if (!line.empty()) alert_raise(1368 /* "assembler message: %s" */, line.c_str());
+            lex.in_asm_block = false;
             return;
         }
         if (c == '\n') {
@@ -945,13 +977,13 @@ void lex_asm_block() {
         // "_endasm" after a blank, tab, newline (or at the start of the
         // line) and not followed by an identifier character ends the block.
         if (c == '_' && (line.empty() || line.back() == ' ' || line.back() == '\t')) {
-            const char* p = lex_pos - 1;
-            const char* end = lex_linestart + line_len;
+            const char* p = lex.pos - 1;
+            const char* end = lex.linestart + lex.line_len;
             if ((size_t)(end - p) >= 7 && strncmp(p, "_endasm", 7) == 0 &&
                 !(p + 7 < end && is_ident_char((unsigned char)p[7]))) {
-                lex_pos = p + 7;
+                lex.pos = p + 7;
                 if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
-                in_asm_block = false;
+                lex.in_asm_block = false;
                 return;
             }
         }
@@ -959,6 +991,4 @@ void lex_asm_block() {
     }
 }
 
-void set_report_location() {
-    alert_setLocation(lex_file, &lex_line, &lex_linestart, &lex_pos);
-}
+void set_report_location() { alert_setLocation(lex.file, &lex.line, &lex.linestart, &lex.pos); }

@@ -27,27 +27,19 @@
 #include "qualif.h"
 #include "qvdebug.h"
 #include "reg.h"
+#include "passopt.h"
 #include "settings.h"
 #include "strcache.h"
+#include "stmt.h"
 #include "sym.h"
 #include "type.h"
 
 ParqSettings parq_set;
-FILE* parq_xref;
+MainState parq_run;
+
+void parq_run_reset() { parq_run = MainState{}; }
 
 namespace {
-
-std::string size_list;     // -Z, taken once every option is known
-bool size_list_given;
-std::string udf_file;
-std::string string_path, body_path;
-bool string_open, body_open;
-// Copies of the temporary paths for the signal handler, which may not
-// allocate: plain arrays filled before the handler is installed.
-char sig_string_path[4096];
-char sig_body_path[4096];
-bool in_cleanup;
-std::vector<std::string> file_args;
 
 bool nocase_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
@@ -65,14 +57,29 @@ bool long_option(const char* arg) {
     auto val = [&](const char* prefix) -> const char* {
         return nocase_prefix(o, prefix) ? o + strlen(prefix) : nullptr;
     };
+    // the options every pass shares; parq's message-file note has its own form
+    PassOptMatch shared = passopt_match(arg);
+    if (shared.opt == PASSOPT_EDF) {
+        const char* f = shared.value;
+        if (access(f, F_OK) != 0 || !alert_loadMessageFile(f))
+            alert_printf("Could not open error description file %s", f);
+        return true;
+    }
+    if (shared.opt != PASSOPT_NONE) {
+        passopt_apply(shared);
+        return true;
+    }
     const char* v;
-    if (is("leanparq")) parq_set.lean = true;
-    else if (is("richparq")) parq_set.lean = false;
-    else if (is("constauto")) parq_set.constauto = true;
-    else if (is("shroud")) parq_set.shroud = true;
-    else if ((v = val("edf="))) {
-        if (access(v, F_OK) != 0 || !alert_loadMessageFile(v)) alert_printf("Could not open error description file %s", v);
-    } else if ((v = val("udf="))) udf_file = v;
+    if (is("leanparq"))
+        parq_set.lean = true;
+    else if (is("richparq"))
+        parq_set.lean = false;
+    else if (is("constauto"))
+        parq_set.constauto = true;
+    else if (is("shroud"))
+        parq_set.shroud = true;
+    else if ((v = val("udf=")))
+        parq_run.udf_file = v;
     else if ((v = val("disl="))) {
         for (const char* p = v; *p;) {
             char* end;
@@ -81,32 +88,36 @@ bool long_option(const char* arg) {
             if (n) alert_warningState((unsigned)n, ALERT_OVR_DISABLE);
             p = *end == ',' ? end + 1 : end;
         }
-    } else if ((v = val("emax="))) alert_setErrorLimit((unsigned)strtoul(v, nullptr, 10));
-    else if ((v = val("msgdisable="))) alert_disableList(v);
-    else if (is("ver")) {
-        version_print();
-        fflush(stdout);
-        _exit(0);
-    } else if ((v = val("fipath="))) parq_set.fipath = v;
-    else if ((v = val("cmode="))) cmode_set(v);
+    } else if ((v = val("fipath=")))
+        parq_set.fipath = v;
+    else if ((v = val("cmode=")))
+        cmode_set(v);
     else if ((v = val("cfgdata="))) {
-        if (strcasecmp(v, "disabled") == 0) cfg_disable();
-        else cfg_free(v);
+        if (strcasecmp(v, "disabled") == 0)
+            cfg_disable();
+        else
+            cfg_free(v);
     } else if ((v = val("cfgmap="))) {
         // the macro map itself is read by the configuration module
         if (strcasecmp(v, "disabled") == 0) cfg_disable();
-    } else if (is("lib")) parq_set.lib = true;
-    else if (is("minkvg")) parq_set.kvg = false;
-    else if ((v = val("bool="))) parq_set.bool_type = strcmp(v, "0") != 0;
-    else if ((v = val("longlong="))) parq_set.long_long = strcmp(v, "0") != 0;
-    else if ((v = val("legacy_config="))) parq_set.legacy_config = strcmp(v, "0") != 0;
-    else if ((v = val("no-prototype-is-void="))) parq_set.noproto_void = strcmp(v, "0") != 0;
-    else if ((v = val("lextypes="))) parq_set.lextypes = strcasecmp(v, "on") == 0;
-    else if ((v = val("qvdebug="))) qvdebug_parseOptions(v);
+    } else if (is("lib"))
+        parq_set.lib = true;
+    else if (is("minkvg"))
+        parq_set.kvg = false;
+    else if ((v = val("bool=")))
+        parq_set.bool_type = strcmp(v, "0") != 0;
+    else if ((v = val("longlong=")))
+        parq_set.long_long = strcmp(v, "0") != 0;
+    else if ((v = val("legacy_config=")))
+        parq_set.legacy_config = strcmp(v, "0") != 0;
+    else if ((v = val("no-prototype-is-void=")))
+        parq_set.noproto_void = strcmp(v, "0") != 0;
+    else if ((v = val("lextypes=")))
+        parq_set.lextypes = strcasecmp(v, "on") == 0;
     else if (val("irq=") || val("ivtbase=")) {
         // interrupt sources are defined by the interrupt-specifier module
     } else {
-        alert_raise(168, arg);
+        alert_raise(168 /* "unknown option \"%s\"" */, arg);
         return false;
     }
     return true;
@@ -119,12 +130,12 @@ bool parq_option(const char* arg) {
     int letter = (unsigned char)arg[1];
     const char* rest = arg + 2;
     if (letter < '-' || letter > 'z') {
-        alert_raise(168, arg);
+        alert_raise(168 /* "unknown option \"%s\"" */, arg);
         return false;
     }
     switch (toupper(letter)) {
     case 'A':
-        qualif_list_option(rest, &auto_qualifiers, 'A');
+        qualif_list_option(rest, &quals.auto_mask, 'A');
         break;
     case 'B':
         parq_set.bit_keywords = true;
@@ -135,30 +146,33 @@ bool parq_option(const char* arg) {
     case 'D':
         break;
     case 'E':
-        if (!*rest) parq_set.msg_level = 1;
-        else if (isdigit((unsigned char)rest[0]) && !rest[1]) parq_set.msg_level = rest[0] - '0';
+        if (!*rest)
+            parq_set.msg_level = 1;
+        else if (isdigit((unsigned char)rest[0]) && !rest[1])
+            parq_set.msg_level = rest[0] - '0';
         else if (FILE* f = freopen(rest, "a", stderr)) {
-            static char errbuf[1024];
-            setvbuf(f, errbuf, _IOLBF, sizeof errbuf);
+            setvbuf(f, parq_run.errbuf, _IOLBF, sizeof parq_run.errbuf);
         }
         alert_setUseFormats(parq_set.msg_level);
         break;
     case 'F':
-        if (strcasecmp(arg + 1, "fp") == 0) parq_set.printf_records = true;
-        else parq_set.persistent_far = true;
+        if (strcasecmp(arg + 1, "fp") == 0)
+            parq_set.printf_records = true;
+        else
+            parq_set.persistent_far = true;
         break;
     case 'G':
         handle_pragma(rest);
         break;
     case 'H':
-        qualif_list_option(rest, &static_qualifiers, 'H');
+        qualif_list_option(rest, &quals.static_mask, 'H');
         break;
     case 'I':
         if (*rest == '=') {
             parq_set.init_copy_assign = true;
             rest++;
         }
-        qualif_list_option(rest, &init_qualifiers, 'I');
+        qualif_list_option(rest, &quals.init_mask, 'I');
         break;
     case 'J':
         parq_set.int24 = true;
@@ -193,12 +207,16 @@ bool parq_option(const char* arg) {
         qualif_option(rest);
         break;
     case 'R':
-        if (strcasecmp(rest, "I") == 0) parq_set.builtins = true;
-        else parq_set.init_by_assign = true;
+        if (strcasecmp(rest, "I") == 0)
+            parq_set.builtins = true;
+        else
+            parq_set.init_by_assign = true;
         break;
     case 'S':
-        if (strcmp(arg + 1, "strict") == 0) parq_set.strict = true;
-        else parq_set.source_lines = true;
+        if (strcmp(arg + 1, "strict") == 0)
+            parq_set.strict = true;
+        else
+            parq_set.source_lines = true;
         break;
     case 'T':
         // attribute definitions are taken by the attribute module
@@ -220,11 +238,11 @@ bool parq_option(const char* arg) {
         parq_set.narrow_level++;
         break;
     case 'Z':
-        size_list = rest;
-        size_list_given = true;
+        parq_run.size_list = rest;
+        parq_run.size_list_given = true;
         break;
     default:
-        alert_raise(168, arg);
+        alert_raise(168 /* "unknown option \"%s\"" */, arg);
         return false;
     }
     return true;
@@ -233,7 +251,7 @@ bool parq_option(const char* arg) {
 void parq_finish_options() {
     if (parq_set.ident_len < 31) parq_set.ident_len = 31;
     if (parq_set.ident_len > 255) parq_set.ident_len = 255;
-    if (size_list_given) parse_size_list(size_list.c_str());
+    if (parq_run.size_list_given) parse_size_list(parq_run.size_list.c_str());
 }
 
 void parse_translation_unit() {
@@ -242,26 +260,28 @@ void parse_translation_unit() {
         if (t == T_EOF) break;
         switch (t) {
         case T_ASM:
-            // file-level asm statements are read by the statement parser
-            parse_external_declaration();
+            parse_asm_statement();
             break;
         case T_ASMBLOCK:
-            if (cmode_is(0x2 | 0x4)) lex_asm_block();
+            if (cmode_is(CMODE_TOVAN_ANY))
+                lex_asm_block();
             else {
-                lex_pending = t;
+                lex.pending = t;
                 parse_external_declaration();
             }
             break;
         case T_EXTENSION:
             break;
         default:
-            lex_pending = t;
+            lex.pending = t;
             parse_external_declaration();
             break;
         }
-        flush_source_lines(emit_body);
+        flush_source_lines(writer.body);
     }
-    // The end of the unit closes the file level.
+    // The end of the unit: the collected extern declarations, then the
+    // checks of the file level.
+    write_collected_externs();
     check_unused_symbols();
 }
 
@@ -300,24 +320,24 @@ void write_entry(FILE* out, const StrEntry& e, size_t count) {
 }  // namespace
 
 void write_string_part(FILE* strings, const char* path, FILE* out) {
-    if (emit_string_stats.count == 0 || !string_any_referenced()) return;
+    if (writer.string_stats.count == 0 || !string_any_referenced()) return;
     struct stat st;
     uint64_t remaining = fstat(fileno(strings), &st) == 0 ? (uint64_t)st.st_size : 0;
     std::vector<StrEntry> kept;
-    for (uint32_t i = 0; i < emit_string_stats.count; i++) {
+    for (uint32_t i = 0; i < writer.string_stats.count; i++) {
         unsigned char head[12];
-        if (remaining < 12 || fread(head, 1, 12, strings) != 12) alert_raise(301);
+        if (remaining < 12 || fread(head, 1, 12, strings) != 12) alert_fatal(301 /* "end of file on string file" */);
         remaining -= 12;
         StrEntry e;
         e.label = get_le32(head);
         uint32_t len = get_le32(head + 4);
         e.mask = get_le32(head + 8);
         // a length beyond what the file holds is a short entry, never an allocation
-        if (len > remaining) alert_raise(301);
+        if (len > remaining) alert_fatal(301 /* "end of file on string file" */);
         e.bytes.resize(len);
-        if (len && fread(e.bytes.data(), 1, len, strings) != len) alert_raise(301);
+        if (len && fread(e.bytes.data(), 1, len, strings) != len) alert_fatal(301 /* "end of file on string file" */);
         remaining -= len;
-        if (emit_string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
+        if (writer.string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
     }
     (void)path;
     std::stable_sort(kept.begin(), kept.end(), entry_before);
@@ -339,35 +359,36 @@ void write_string_part(FILE* strings, const char* path, FILE* out) {
 // ---- exit and signals -----------------------------------------------------------
 
 void parq_cleanup() {
-    if (in_cleanup) return;
-    in_cleanup = true;
+    if (parq_run.in_cleanup) return;
+    parq_run.in_cleanup = true;
     fclose(stdin);
     fflush(stdout);
-    if (string_open && emit_strings) {
-        fclose(emit_strings);
-        emit_strings = nullptr;
-        qvdebug_zipAddFile(string_path.c_str());
+    if (parq_run.string_open && writer.strings) {
+        fclose(writer.strings);
+        writer.strings = nullptr;
+        qvdebug_zipAddFile(parq_run.string_path.c_str());
     }
-    if (!string_path.empty()) remove(string_path.c_str());
-    string_open = false;
-    if (body_open && emit_body) {
-        fclose(emit_body);
-        emit_body = nullptr;
+    if (!parq_run.string_path.empty()) remove(parq_run.string_path.c_str());
+    parq_run.string_open = false;
+    if (parq_run.body_open && writer.body) {
+        fclose(writer.body);
+        writer.body = nullptr;
     }
-    if (!body_path.empty()) remove(body_path.c_str());
-    body_open = false;
-    sig_string_path[0] = sig_body_path[0] = 0;
-    if (parq_xref) {
-        fclose(parq_xref);
-        parq_xref = nullptr;
+    if (!parq_run.body_path.empty()) remove(parq_run.body_path.c_str());
+    parq_run.body_open = false;
+    parq_run.sig_string_path[0] = parq_run.sig_body_path[0] = 0;
+    if (parq_run.xref) {
+        fclose(parq_run.xref);
+        parq_run.xref = nullptr;
     }
+    stmt_close_files();
     qvdebug_finish();
 }
 
 void parq_interrupt(int) {
     // Only async-signal-safe calls: remove the temporary files, leave.
-    if (sig_string_path[0]) unlink(sig_string_path);
-    if (sig_body_path[0]) unlink(sig_body_path);
+    if (parq_run.sig_string_path[0]) unlink(parq_run.sig_string_path);
+    if (parq_run.sig_body_path[0]) unlink(parq_run.sig_body_path);
     osdep_cleanupFromSignal();
     _exit(4);
 }
@@ -385,7 +406,7 @@ void install_handler(int sig) {
 
 FILE* open_temp(const std::string& path) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f) alert_raise(141, "temporary", path.c_str());
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "temporary", path.c_str());
     return f;
 }
 
@@ -393,16 +414,20 @@ std::string default_xref_name(const std::string& input) {
     // the input's extension replaced by ".crf", appended when it has none
     return cache_replaceExt(input.c_str(), "crf");
 }
-}  // namespace
 
-int parq_main(int argc, char** argv) {
-    // 1. message formats and the C standard of the installation paths
+// ---- the main routine's steps -----------------------------------------------------
+
+// Message formats and the C standard of the installation paths.
+void set_message_formats() {
     alert_setFormats("%f: %l: (%n) %s (error)", "%f: %l: (%n) %s (warning)", "%f: %l: %s");
     reg_set_c_stdlib("c90");
+}
 
-    // 2. the arguments, then the options
+// The leading option words, then the file names; an unknown option ends
+// the run with status 255 before anything is created.
+void read_arguments(int argc, char** argv, std::vector<std::string>& args) {
     std::string command_file;
-    std::vector<std::string> args = getargs_pass(argc, argv, "parq", &command_file);
+    args = getargs_pass(argc, argv, "parq", &command_file);
     size_t i = 0;
     for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++) {
         if (!parq_option(args[i].c_str())) {
@@ -418,91 +443,124 @@ int parq_main(int argc, char** argv) {
             qvdebug_traceArgv((int)v.size() - 1, v.data());
         }
     }
-    for (; i < args.size(); i++) file_args.push_back(args[i]);
+    for (; i < args.size(); i++) parq_run.file_args.push_back(args[i]);
     parq_finish_options();
+}
 
-    // 3. configuration data that is on but cannot be read is only noted; on
-    // standard error, as standard output may be the p-code stream
+// Configuration data that is on but cannot be read is only noted; on
+// standard error, as standard output may be the p-code stream.
+void note_missing_cfgdata() {
     if (cfg_isEnabled() && !cfg_isReady()) fprintf(stderr, "No cfgdata available, use --cfgdata\n");
+}
 
-    // 4. the information page, the identifier length, the modules
-    if (!udf_file.empty()) {
-        if (HTML_openFile(udf_file.c_str(), "Parser information for", nullptr, "udf_styles.css")) {
-            HTML_useTOC(3);
-            HTML_anchor("PARQ");
-            std::vector<char*> v;
-            for (std::string& s : args) v.push_back(s.data());
-            v.push_back(nullptr);
-            HTML_commandLine(v.data(), (int)args.size(), "PARQ");
-            HTML_end();
-        }
-    }
+// The information page of --udf, then the modules' start-up state.
+void write_information_page(std::vector<std::string>& args) {
+    if (parq_run.udf_file.empty()) return;
+    if (!HTML_openFile(parq_run.udf_file.c_str(), "Parser information for", nullptr, "udf_styles.css")) return;
+    HTML_useTOC(3);
+    HTML_anchor("PARQ");
+    std::vector<char*> v;
+    for (std::string& s : args) v.push_back(s.data());
+    v.push_back(nullptr);
+    HTML_commandLine(v.data(), (int)args.size(), "PARQ");
+    HTML_end();
+}
+
+void reset_modules() {
     sym_reset();
     expr_init();
     emit_reset();
+}
 
-    // 5. files
+// Input and output streams, the lexer on the input, the message hooks and
+// the cross-reference file; returns the input's name.
+std::string open_files() {
     std::string input_name = "(stdin)";
-    if (!file_args.empty()) {
-        input_name = file_args[0];
-        if (!freopen(input_name.c_str(), "r", stdin)) alert_raise(141, "input", input_name.c_str());
+    const std::vector<std::string>& files = parq_run.file_args;
+    if (!files.empty()) {
+        input_name = files[0];
+        if (!freopen(input_name.c_str(), "r", stdin))
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", input_name.c_str());
     }
-    static char inbuf[4096];
-    setvbuf(stdin, inbuf, _IOFBF, sizeof inbuf);
-    if (file_args.size() >= 2 && !freopen(file_args[1].c_str(), "w", stdout))
-        alert_raise(141, "output", file_args[1].c_str());
-    if (file_args.size() >= 3) string_path = file_args[2];
+    setvbuf(stdin, parq_run.inbuf, _IOFBF, sizeof parq_run.inbuf);
+    if (files.size() >= 2 && !freopen(files[1].c_str(), "w", stdout))
+        alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", files[1].c_str());
+    if (files.size() >= 3) parq_run.string_path = files[2];
     lex_init(stdin, input_name.c_str(), parq_set.ident_len);
     alert_setPreHook(set_report_location);
     alert_setSourceContext(print_source_context);
     set_report_location();
     if (!parq_set.xref_file.empty()) {
         std::string xname = parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
-        parq_xref = fopen(xname.c_str(), "a");
-        if (!parq_xref) alert_raise(338, "xref", xname.c_str());
-        else fprintf(parq_xref, "~%s\n", input_name.c_str());
+        parq_run.xref = fopen(xname.c_str(), "a");
+        if (!parq_run.xref)
+            alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
+        else
+            fprintf(parq_run.xref, "~%s\n", input_name.c_str());
     }
+    return input_name;
+}
 
-    // 6-7. signals, then the two temporary files
-    if (string_path.empty()) {
+// The two temporary files, named first so that the signal handler knows
+// what to remove before it is installed.
+void open_temporaries() {
+    if (parq_run.string_path.empty()) {
         char* t = osdep_tempFile();
-        if (!t) alert_raise(2082);
-        string_path = t;
+        if (!t) alert_fatal(2082 /* "can't create temporary file" */);
+        parq_run.string_path = t;
         free(t);
     }
     char* b = osdep_tempFile();
-    if (!b) alert_raise(2082);
-    body_path = b;
+    if (!b) alert_fatal(2082 /* "can't create temporary file" */);
+    parq_run.body_path = b;
     free(b);
-    copy_path(sig_string_path, sizeof sig_string_path, string_path);
-    copy_path(sig_body_path, sizeof sig_body_path, body_path);
+    copy_path(parq_run.sig_string_path, sizeof parq_run.sig_string_path, parq_run.string_path);
+    copy_path(parq_run.sig_body_path, sizeof parq_run.sig_body_path, parq_run.body_path);
     install_handler(SIGINT);
     install_handler(SIGHUP);
     install_handler(SIGTERM);
-    emit_strings = open_temp(string_path);
-    string_open = true;
-    emit_body = open_temp(body_path);
-    body_open = true;
-    emit_out = stdout;
+    writer.strings = open_temp(parq_run.string_path);
+    parq_run.string_open = true;
+    writer.body = open_temp(parq_run.body_path);
+    parq_run.body_open = true;
+    writer.out = stdout;
+}
 
-    // 8. signature, the unit, the body copied behind the declaration part
-    write_header(emit_out);
+// Signature, the unit, the body copied behind the declaration part.
+void translate_unit() {
+    write_header(writer.out);
     parse_translation_unit();
-    fclose(emit_body);
-    emit_body = fopen(body_path.c_str(), "rb");
-    if (!emit_body) alert_raise(302, body_path.c_str());
-    static char block[32768];
+    fclose(writer.body);
+    writer.body = fopen(parq_run.body_path.c_str(), "rb");
+    if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.body_path.c_str());
     size_t n;
-    while ((n = fread(block, 1, sizeof block, emit_body)) > 0) fwrite(block, 1, n, emit_out);
+    while ((n = fread(parq_run.copy_block, 1, sizeof parq_run.copy_block, writer.body)) > 0)
+        fwrite(parq_run.copy_block, 1, n, writer.out);
+}
 
-    // 9. the string part, then close
-    if (emit_string_stats.count > 0 && string_any_referenced()) {
-        fclose(emit_strings);
-        emit_strings = fopen(string_path.c_str(), "rb");
-        if (!emit_strings) alert_raise(302, string_path.c_str());
-        write_string_part(emit_strings, string_path.c_str(), emit_out);
+// The string part, then the output is closed.
+void finish_output() {
+    if (writer.string_stats.count > 0 && string_any_referenced()) {
+        fclose(writer.strings);
+        writer.strings = fopen(parq_run.string_path.c_str(), "rb");
+        if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.string_path.c_str());
+        write_string_part(writer.strings, parq_run.string_path.c_str(), writer.out);
     }
-    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) alert_raise(234);
+    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) alert_raise(234 /* "close error" */);
+}
+}  // namespace
+
+int parq_main(int argc, char** argv) {
+    std::vector<std::string> args;
+    set_message_formats();
+    read_arguments(argc, argv, args);
+    note_missing_cfgdata();
+    write_information_page(args);
+    reset_modules();
+    open_files();
+    open_temporaries();
+    translate_unit();
+    finish_output();
     parq_cleanup();
     return alert_failed() ? 1 : 0;
 }

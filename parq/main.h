@@ -4,6 +4,34 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+// The run: the files the main routine opened and what its exit and signal
+// routines must undo.
+struct MainState {
+    FILE* xref = nullptr;          // the cross-reference file of -C, null when none
+    std::string size_list;         // -Z, taken once every option is known
+    bool size_list_given = false;  // -Z was given
+    std::string udf_file;          // --udf: the information page
+    std::string string_path;       // the string temporary file
+    std::string body_path;         // the body temporary file
+    bool string_open = false;      // the string file is open
+    bool body_open = false;        // the body file is open
+    // Copies of the temporary paths for the signal handler, which may not
+    // allocate: plain arrays filled before the handler is installed.
+    char sig_string_path[4096] = {};
+    char sig_body_path[4096] = {};
+    bool in_cleanup = false;             // the exit routine has begun
+    std::vector<std::string> file_args;  // input, output and string file names
+    char errbuf[1024] = {};              // line buffer of standard error after -E<file>
+    char inbuf[4096] = {};               // buffer of the input stream
+    char copy_block[32768] = {};         // the body is copied behind the declarations through this
+};
+extern MainState parq_run;
+
+// Back to the start-up state, for tests (no file is closed).
+void parq_run_reset();
 
 int parq_main(int argc, char** argv);
 void parq_cleanup();

@@ -4,59 +4,25 @@
 #include "program.h"
 
 #include "alert.h"
+#include "cmode.h"
+#include "settings.h"
+#include "stmt.h"
 #include "decl.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
+#include "opnode.h"
 #include "qualif.h"
 #include "sym.h"
 #include "type.h"
 
 namespace {
-// Passes over tokens up to the end of an initialiser: the "," or ";" at
-// nesting depth 0, which is left as the next token.
-void skip_initialiser() {
-    int depth = 0;
-    for (;;) {
-        int t = next_token();
-        if (t == T_EOF) {
-            lex_pending = t;
-            return;
-        }
-        if (t == T_LBRACE || t == T_LPAREN || t == T_LBRACK) depth++;
-        else if (t == T_RBRACE || t == T_RPAREN || t == T_RBRACK) {
-            if (depth == 0) {
-                lex_pending = t;
-                return;
-            }
-            depth--;
-        } else if (depth == 0 && (t == T_SEMI || t == OP_COMMA)) {
-            lex_pending = t;
-            return;
-        }
-    }
-}
-
-// Passes over a function body from its "{" to the matching "}"; K&R
-// argument declarations before the "{" go with it.
-void skip_function_body() {
-    int depth = 0;
-    for (;;) {
-        int t = next_token();
-        if (t == T_EOF) {
-            lex_pending = t;
-            return;
-        }
-        if (t == T_LBRACE) depth++;
-        else if (t == T_RBRACE && --depth <= 0) return;
-    }
-}
-
 // An absolute address for a symbol; a different earlier one is a conflict.
 void set_address(Symbol* s, int64_t address) {
     uint32_t a = (uint32_t)address;
     if ((s->sy_flags & ABSADDR) && s->sy_address != a)
-        alert_raise(1098, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+        alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                    s->sy_file ? s->sy_file : "", (int)s->sy_line);
     s->sy_address = a;
     s->sy_flags |= ABSADDR;
 }
@@ -64,9 +30,9 @@ void set_address(Symbol* s, int64_t address) {
 // A constant after a function qualifier or "@"; 236 when it does not
 // evaluate.
 bool read_constant(int64_t* value) {
-    TreeNode* n = decl_const_expr(nullptr);
+    TreeNode* n = decl_const_expr(nullptr, nullptr, 129);
     if (!n) {
-        alert_raise(236);
+        alert_raise(236 /* "simple integer expression required" */);
         return false;
     }
     *value = n->tn_value;
@@ -94,13 +60,13 @@ void add_function_bit(Symbol* s, uint64_t bit) {
 // the token after the declarator and becomes the one after them.
 void function_trailer(Symbol* s, int& t) {
     while (t == T_QUAL) {
-        uint64_t q = lexval.lexqual;
-        const QualMasks& k = qual_known;
+        uint64_t q = lex.val.lexqual;
+        const QualMasks& k = quals.known;
         if (q && (q == k.compact || q == k.large || q == k.small)) {
         } else if (q && q == k.ram) {
-            alert_raise(1508);
+            alert_raise(1508 /* "specifier \"__ram\" ignored" */);
         } else if (q && q == k.rom) {
-            alert_raise(1509);
+            alert_raise(1509 /* "specifier \"__rom\" ignored" */);
         } else if (q && q == k.reentrant) {
             add_function_bit(s, q);
         } else if (q && q == k.interrupt) {
@@ -113,8 +79,10 @@ void function_trailer(Symbol* s, int& t) {
             int64_t n = 0;
             if (read_constant(&n)) {
                 uint64_t banks[] = {0, k.bank1, k.bank2, k.bank3};
-                if (n < 0 || n > 3) alert_raise(1279, (unsigned)n);
-                else if (n > 0 && banks[n]) add_function_bit(s, banks[n]);
+                if (n < 0 || n > 3)
+                    alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
+                else if (n > 0 && banks[n])
+                    add_function_bit(s, banks[n]);
             }
         } else {
             break;
@@ -128,83 +96,524 @@ void function_trailer(Symbol* s, int& t) {
     }
 }
 
+// A const object (through arrays and typedef levels, no pointer level)
+// without an initialiser is given zeros, so it is not left undefined.
+bool const_without_initialiser(const Symbol* s) {
+    if (!(s->sy_flags & TYPED) || isftn(s->sy_type) || (s->sy_flags & INITED)) return false;
+    const Type* t = &s->sy_type;
+    uint64_t q = t->ty_qualif;
+    for (int guard = 0; guard < 4096; guard++) {
+        if (t->ty_ref) return false;
+        q |= t->ty_qualif;
+        if (t->ty_basic != TLINK || !t->ty_link) break;
+        t = &t->ty_link->sy_type;
+    }
+    bool rom = cmode_is(CMODE_TOVAN_ANY) && quals.known.rom && (q & quals.known.rom);
+    return (q & 0x1) || rom;
+}
+
+bool is_sfr_object(const Symbol* s) {
+    uint64_t m = quals.known.sfr;
+    return m && ((s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & m);
+}
+
+bool is_bit_object(const Symbol* s) { return is_basic(s->sy_type, TBIT); }
+
+// A constant of an address under `mode`; 236 when it does not evaluate.
+bool read_address_value(uint8_t mode, int64_t* value) {
+    TreeNode* n = decl_const_expr(nullptr, nullptr, mode);
+    if (!n) {
+        alert_raise(236 /* "simple integer expression required" */);
+        return false;
+    }
+    *value = n->tn_value;
+    free_tree(n);
+    return true;
+}
+
+// The address of an object after "@" (or "=" for an "__sfr" object): a
+// bit of another object (name ^ n), or a number, range-checked for the
+// special registers, with an optional bit number after "^".
+void object_address(Symbol* s) {
+    bool bit = is_bit_object(s), sfr = is_sfr_object(s);
+    int t = next_token();
+    if (bit && t == T_IDENT && lex.val.lexid && (lex.val.lexid->sy_flags & TYPED) && lex.val.lexid->sy_sclass != EMEM) {
+        Symbol* base = lex.val.lexid;
+        base->sy_flags |= USED;
+        int c = next_token();
+        int64_t n = 0;
+        if (c != OP_XOR) {
+            alert_raise(236 /* "simple integer expression required" */);
+            lex.pending = c;
+            return;
+        }
+        if (!read_address_value(EM_BIT, &n)) return;
+        if (n < 0 || (uint64_t)n >= 8 * typeSize(base->sy_type))
+            alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
+        s->sy_base = base;
+        set_address(s, n);
+        return;
+    }
+    lex.pending = t;
+    int64_t a = 0;
+    if (!read_address_value(bit && sfr ? EM_BIT : EM_ADDRESS, &a)) return;
+    if (sfr) {
+        bool ok = true;
+        const char* what = "bit";
+        if (bit)
+            ok = a >= 0 && a < 256;
+        else if (is_basic(s->sy_type, TCHAR + 1))
+            what = "sfr", ok = a >= 128 && a <= 255;
+        else if (is_basic(s->sy_type, TINT + 1))
+            what = "sfr16", ok = a >= 128 && a <= 254;
+        if (!ok) alert_raise(1280 /* "invalid \"%s\" address" */, what);
+    }
+    t = next_token();
+    if (t != OP_XOR) {
+        lex.pending = t;
+        set_address(s, a);
+        return;
+    }
+    int64_t n = 0;
+    if (!read_address_value(EM_BIT, &n)) {
+        set_address(s, a);
+        return;
+    }
+    if (n < 0 || n > 7) {
+        alert_raise(842 /* "bad bit number" */);
+        set_address(s, a);
+        return;
+    }
+    // a bit of a register: the bit-addressable area, or a register whose
+    // address is a multiple of 8
+    int64_t r = a;
+    if (a >= 32 && a <= 47) {
+        r = a * 8 - 256 + n;
+    } else if (a >= 128 && a <= 248) {
+        if (a % 8) alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
+        r = a + n;
+    } else {
+        alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
+    }
+    set_address(s, r);
+}
+
 bool incomplete_object(const Symbol* s) {
     return (s->sy_flags & TYPED) && !isftn(s->sy_type) && !type_complete(s->sy_type);
 }
 }  // namespace
 
+ProgramState program;
+
+void program_reset() { program = ProgramState{}; }
+
+void write_collected_externs() {
+    if (parq_set.lean) return;
+    for (Symbol* s : program.externs)
+        if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(s, nullptr);
+}
+
 void parse_external_declaration() {
+    // the records of closed parameter scopes (prototypes) go back to the store
+    sym_collect_if_due();
     int t = next_token();
     if (t == T_EOF) {
-        lex_pending = t;
+        lex.pending = t;
         return;
     }
     if (t == T_SEMI) return;
-    lex_pending = t;
+    lex.pending = t;
     uint32_t sclass = 0;
     Type base{};
-    uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
-    lex_pending = t;
+    lex.pending = t;
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     bool incomplete_reported = false;
     for (bool first = true;; first = false) {
-        Symbol* s = parse_declarator(sclass, base, nullptr, flags, nullptr, nullptr, false, 0);
+        Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, nullptr, false, 0);
         t = next_token();
         if (!s) {
             if (t == OP_MUL) {
-                alert_raise(372);
-                lex_pending = t;
+                alert_raise(372 /* "\",\" expected" */);
+                lex.pending = t;
                 continue;
             }
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
             function_trailer(s, t);
             if (first && t != T_SEMI && t != OP_COMMA) {
-                // A function definition.
+                // A function definition; a struct or union it returns must be
+                // defined.
+                Type rt = s->sy_type;
+                dereference_type(rt);
+                const Type& rs = strip_links(rt);
+                if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
+                    (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
+                    alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
                 if (define_symbol(s))
-                    alert_raise(1098, s->sy_name, s->sy_file ? s->sy_file : "", (int)s->sy_line);
+                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                                s->sy_file ? s->sy_file : "", (int)s->sy_line);
                 emit_variable(s, nullptr);
-                lex_pending = t;
-                skip_function_body();
-                close_parameter_scope();
+                lex.pending = t;
+                parse_function_body(s);
                 return;
             }
+            if (!function_params(s->sy_type) && decl.args) alert_raise(313 /* "function body expected" */);
             close_parameter_scope();
-            if (s->sy_sclass != SEXTERN) emit_variable(s, emit_out);
+            if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
-            if (t == T_AT && sclass != STYPEDEF) {
-                int64_t a = 0;
-                if (read_constant(&a)) set_address(s, a);
+            if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
+                if (t == T_AT && cmode_is(CMODE_IAR))
+                    alert_raiseOnce(1441 /* "use __at() instead of '@' and ensure the address is applicable" */);
+                object_address(s);
                 t = next_token();
             }
             if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
-                if (!incomplete_reported) alert_raise(1442);
+                if (!incomplete_reported) alert_raise(1442 /* "type used in variable definition is incomplete" */);
                 incomplete_reported = true;
             } else if (sclass == STYPEDEF) {
                 define_symbol(s);
             } else if (t == OP_ASSIGN) {
+                if (explicit_extern) alert_raise(339 /* "initializer in extern declaration" */);
+                if (s->sy_flags & INITED)
+                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                                s->sy_file ? s->sy_file : "", (int)s->sy_line);
+                s->sy_flags |= INITED;
                 if (!define_symbol(s)) emit_variable(s, nullptr);
-                skip_initialiser();
+                initialise(s);
                 t = next_token();
             } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
                 define_symbol(s);
                 emit_variable(s, nullptr);
+                if (const_without_initialiser(s)) {
+                    fprintf(writer.body, "[i %s\n", symbol_pcode_name(s));
+                    write_zero_initialiser(s->sy_type, writer.body, false);
+                    fputs("]\n", writer.body);
+                    s->sy_flags |= INITED;
+                }
+            } else if (explicit_extern && !parq_set.lean) {
+                program.externs.push_back(s);
             }
         }
         if (t == OP_COMMA) continue;
         if (t == T_IDENT) {
-            alert_raise(372);
-            lex_pending = t;
+            alert_raise(372 /* "\",\" expected" */);
+            lex.pending = t;
             continue;
         }
         if (t == T_SEMI) return;
-        alert_raise(314);
+        alert_raise(314 /* "\";\" expected" */);
         skip_to_recovery_point(t);
         t = next_token();
-        if (t != T_SEMI) lex_pending = t;
+        if (t != T_SEMI) lex.pending = t;
         return;
     }
 }
 
 void handle_pragma(const char*) {}
+
+// ---- initialisers ------------------------------------------------------------------------
+
+namespace {
+FILE* init_stream() { return writer.body; }
+
+// After a bad initialiser: its remaining tokens up to the ";" of the
+// declaration, which stays pending (braces of any depth are passed over).
+void skip_initialiser_rest() {
+    for (;;) {
+        int t = next_token();
+        if (t == T_SEMI || t == T_EOF) {
+            lex.pending = t;
+            return;
+        }
+    }
+}
+
+void element_line(TreeNode* value, const Type& t, FILE* out) {
+    Type et = t;
+    et.ty_modif = MNORM;
+    TreeNode* target = new_type_leaf(et);
+    TreeNode* v = make_operator_node(OP_ASSIGNCONV, target, value);
+    // "@" keeps only the value converted to the element's type
+    if (v && v->tn_op == OP_ASSIGNCONV) {
+        TreeNode* conv = v->tn_right;
+        v->tn_right = nullptr;
+        free_tree(v);
+        v = conv;
+    }
+    emit_init_item(v, out);
+    free_tree(v);
+}
+
+void open_level(FILE* out) { fputs(":U ..\n", out); }
+void close_level(FILE* out) { fputs("..\n", out); }
+
+Type element_of(const Type& t0) {
+    Type e = strip_links(t0);
+    e.ty_modif = MNORM;
+    e.ty_dimexpr = nullptr;
+    e.ty_dim = 0;
+    e.ty_qualif |= t0.ty_qualif;
+    return e;
+}
+
+bool is_char_type(const Type& t) {
+    const Type& s = strip_links(t);
+    return s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TCHAR || s.ty_basic == TCHAR + 1);
+}
+
+bool optional_brace() {
+    int t = next_token();
+    if (t == T_LBRACE) return true;
+    lex.pending = t;
+    return false;
+}
+
+bool close_brace(bool brace) {
+    if (!brace) return true;
+    int t = next_token();
+    if (t == OP_COMMA) t = next_token();
+    if (t == T_RBRACE) return true;
+    alert_raise(316 /* "\"}\" expected" */);
+    lex.pending = t;
+    return false;
+}
+
+int64_t string_initialiser(const Type& t, FILE* out) {
+    const Type& at = strip_links(t);
+    std::string bytes = lex.val.bytes;
+    int64_t dim = at.ty_dim;
+    bool known = at.ty_dimexpr && dim > 0;
+    size_t n = bytes.size();
+    if (known && (uint64_t)dim < n) {
+        alert_raise(240 /* "too many initializers" */);
+        n = (size_t)dim;
+    }
+    open_level(out);
+    for (size_t i = 0; i < n; i++) fprintf(out, "-> %d `c\n", (int)(signed char)bytes[i]);
+    int64_t count = (int64_t)n;
+    if (known && (uint64_t)dim == bytes.size()) {
+        if (bytes.empty() || bytes.back() != 0) alert_raise(340 /* "string not terminated by null character" */);
+    } else if (!known || (uint64_t)dim > bytes.size()) {
+        fputs("-> 0 `c\n", out);
+        count++;
+    }
+    close_level(out);
+    return count;
+}
+
+int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
+    const Type& at = strip_links(t);
+    Type et = element_of(t);
+    int tok = next_token();
+    bool brace = tok == T_LBRACE;
+    if (is_char_type(et)) {
+        int s = brace ? next_token() : tok;
+        if (s == T_STRING) {
+            int64_t c = string_initialiser(t, out);
+            return close_brace(brace) ? c : -1;
+        }
+        lex.pending = s;
+        if (!brace) lex.pending = tok;
+    } else if (!brace) {
+        lex.pending = tok;
+    }
+    int64_t dim = at.ty_dimexpr ? at.ty_dim : 0;
+    bool known = dim > 0;
+    if (!brace && !known && !outermost) {
+        alert_raise(315 /* "\"{\" expected" */);
+        return -1;
+    }
+    if (!brace && !known) {
+        alert_raise(315 /* "\"{\" expected" */);
+        return -1;
+    }
+    open_level(out);
+    int64_t count = 0;
+    if (brace) {
+        int t2 = next_token();
+        if (t2 == T_RBRACE) {
+            alert_raise(1480 /* "initial value(s) not supplied in braces; zero assumed" */);
+            close_level(out);
+            return 0;
+        }
+        lex.pending = t2;
+    }
+    for (;;) {
+        if (known && count >= dim) {
+            if (!brace) break;
+            int t3 = next_token();
+            if (t3 == T_RBRACE) break;
+            alert_raise(240 /* "too many initializers" */);
+            lex.pending = t3;
+            return -1;
+        }
+        if (parse_initialiser(et, false, out) < 0) return -1;
+        count++;
+        int t4 = next_token();
+        if (t4 == OP_COMMA) {
+            if (brace) {
+                int t5 = next_token();
+                lex.pending = t5;
+                if (t5 == T_RBRACE) continue;
+            } else if (known && count >= dim) {
+                lex.pending = t4;
+                break;
+            }
+            continue;
+        }
+        if (brace && t4 == T_RBRACE) break;
+        lex.pending = t4;
+        if (brace) {
+            alert_raise(316 /* "\"}\" expected" */);
+            return -1;
+        }
+        break;
+    }
+    close_level(out);
+    return count;
+}
+
+int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
+    const Type& st = strip_links(t);
+    Symbol* tag = st.ty_tag;
+    if (!tag || !(tag->sy_flags & DEFINED)) {
+        alert_raise(198 /* "undefined struct/union \"%s\"" */, tag ? tag->sy_name : "");
+        return -1;
+    }
+    bool brace = optional_brace();
+    if (outermost) open_level(out);
+    open_level(out);
+    bool done = false;
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+        if (m->sy_flags & FAKE) {
+            TreeNode* z = new_tree_node(OP_ICONST);
+            z->tn_type = basic_type(TINT + 1);
+            emit_init_item(z, out);
+            free_tree(z);
+            continue;
+        }
+        if (done) break;
+        if (brace) {
+            int t1 = next_token();
+            lex.pending = t1;
+            if (t1 == T_RBRACE) break;
+        }
+        if (parse_initialiser(m->sy_type, false, out) < 0) return -1;
+        if (st.ty_basic == TUNION) done = true;
+        int t2 = next_token();
+        if (t2 != OP_COMMA) {
+            lex.pending = t2;
+            break;
+        }
+        if (!brace) {
+            // without braces the list may go on past this aggregate: the
+            // comma belongs to the enclosing level when this one is full
+            if (!m->sy_chain || m->sy_chain == tag) {
+                lex.pending = t2;
+                break;
+            }
+        }
+    }
+    close_level(out);
+    if (outermost) close_level(out);
+    if (!close_brace(brace)) return -1;
+    return 1;
+}
+
+int64_t scalar_initialiser(const Type& t, FILE* out) {
+    bool brace = optional_brace();
+    TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
+    if (!v) return -1;
+    element_line(v, t, out);
+    return close_brace(brace) ? 1 : -1;
+}
+}  // namespace
+
+int64_t parse_initialiser(const Type& t, bool outermost, FILE* out) {
+    const Type& s = strip_links(t);
+    if (s.ty_modif == MARRAY) return array_initialiser(t, outermost, out);
+    if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION))
+        return struct_initialiser(t, outermost, out);
+    if (is_scalar(t)) return scalar_initialiser(t, out);
+    alert_raise(238 /* "illegal initialisation" */);
+    return -1;
+}
+
+void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
+    const Type& s = strip_links(t);
+    if (is_scalar(t)) {
+        TreeNode* z = new_tree_node(OP_ICONST);
+        z->tn_type = basic_type(TINT);
+        element_line(z, t, out);
+        return;
+    }
+    if (s.ty_modif == MARRAY) {
+        open_level(out);
+        int64_t n = 0;
+        if (s.ty_dimexpr && !const_value(s.ty_dimexpr, &n)) {
+            // nothing here can evaluate the dimension: a stand-in count,
+            // said aloud
+            alert_typedf("0", "array dimension does not evaluate; %d elements assumed", 32000);
+            n = 32000;
+        }
+        Type e = element_of(t);
+        for (int64_t i = 0; i < n; i++) write_zero_initialiser(e, out, true);
+        close_level(out);
+        return;
+    }
+    if (s.ty_basic == TSTRUCT || s.ty_basic == TUNION) {
+        if (!inner) open_level(out);
+        open_level(out);
+        Symbol* tag = s.ty_tag;
+        if (tag)
+            for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+                write_zero_initialiser(m->sy_type, out, true);
+                if (s.ty_basic == TUNION) break;
+            }
+        close_level(out);
+        if (!inner) close_level(out);
+        return;
+    }
+    open_level(out);
+    close_level(out);
+}
+
+void initialise(Symbol* s) {
+    FILE* out = init_stream();
+    if (quals.known.persistent && (s->sy_type.ty_qualif & quals.known.persistent)) {
+        alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
+        free_tree(parse_expr_mode(EM_ARGUMENT));
+        return;
+    }
+    bool is_const = (s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & 0x1;
+    if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
+        bool brace = optional_brace();
+        TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
+        fprintf(out, "[i %s\n", symbol_pcode_name(s));
+        if (v) element_line(v, s->sy_type, out);
+        fputs("]\n", out);
+        close_brace(brace);
+        return;
+    }
+    fprintf(out, "[i %s\n", symbol_pcode_name(s));
+    const Type& st = strip_links(s->sy_type);
+    bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
+    int64_t n = parse_initialiser(s->sy_type, true, out);
+    if (n < 0) {
+        alert_raise(241 /* "initialization syntax" */);
+        skip_initialiser_rest();
+    } else if (empty_dim) {
+        // the dimension written empty becomes the count of elements
+        Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
+        TreeNode* c = new_tree_node(OP_ICONST);
+        c->tn_value = n;
+        c->tn_type = basic_type(TINT);
+        top.ty_dimexpr = c;
+        top.ty_dim = n;
+    }
+    fputs("]\n", out);
+}

@@ -2,7 +2,32 @@
 // pragma lines the lexer hands on.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "type.h"
+
+struct Symbol;
+
 // One external declaration or function definition.
 void parse_external_declaration();
 // The text of a "#pragma" line or _Pragma operator, after the word.
 void handle_pragma(const char* text);
+
+// What the file level keeps for the end of the unit.
+struct ProgramState {
+    std::vector<Symbol*> externs;  // explicit extern object declarations, in order
+};
+extern ProgramState program;
+void program_reset();
+// With --richparq: the "[v" records of the collected extern objects not
+// written yet, whose types are complete.
+void write_collected_externs();
+
+// Initialisers: the value lines of an initialiser of type `t` (the count of
+// elements for arrays, 1 otherwise, -1 after an error); the initialiser of
+// a declared object after its "=" with its "[i" record; an all-zero one.
+int64_t parse_initialiser(const Type& t, bool outermost, FILE* out);
+void initialise(Symbol* s);
+void write_zero_initialiser(const Type& t, FILE* out, bool inner);

@@ -10,17 +10,15 @@
 #include "settings.h"
 #include "strcache.h"
 
-QualRow qual_table[QUAL_ROWS];
-QualMasks qual_known;
-uint64_t auto_qualifiers, static_qualifiers, init_qualifiers;
+QualState quals;
 
 void qualif_reset() {
-    for (QualRow& r : qual_table) r = QualRow{};
-    qual_table[0] = {"const", 'C', QF_RDONLY, 0, 0x1, 0};
-    qual_table[1] = {"volatile", 'V', 0, 0, 0x2, 0};
-    qual_known = QualMasks{};
-    qual_known.far_row = -1;
-    auto_qualifiers = static_qualifiers = init_qualifiers = 0;
+    for (QualRow& r : quals.table) r = QualRow{};
+    quals.table[0] = {"const", 'C', QF_RDONLY, 0, 0x1, 0};
+    quals.table[1] = {"volatile", 'V', 0, 0, 0x2, 0};
+    quals.known = QualMasks{};
+    quals.known.far_row = -1;
+    quals.auto_mask = quals.static_mask = quals.init_mask = 0;
 }
 
 namespace {
@@ -31,15 +29,24 @@ struct Known {
 };
 
 constexpr Known known_names[] = {
-    {"interrupt", &QualMasks::interrupt}, {"compact", &QualMasks::compact},
-    {"large", &QualMasks::large},         {"small", &QualMasks::small},
-    {"far", &QualMasks::far},             {"near", &QualMasks::near},
-    {"persistent", &QualMasks::persistent}, {"using", &QualMasks::using_},
-    {"reentrant", &QualMasks::reentrant}, {"bank1", &QualMasks::bank1},
-    {"bank2", &QualMasks::bank2},         {"bank3", &QualMasks::bank3},
-    {"__sfr", &QualMasks::sfr},           {"inline", &QualMasks::inline_},
-    {"rom", &QualMasks::rom},             {"__rom", &QualMasks::rom},
-    {"__ram", &QualMasks::ram},           {"__minkvg", &QualMasks::minkvg},
+    {"interrupt", &QualMasks::interrupt},
+    {"compact", &QualMasks::compact},
+    {"large", &QualMasks::large},
+    {"small", &QualMasks::small},
+    {"far", &QualMasks::far},
+    {"near", &QualMasks::near},
+    {"persistent", &QualMasks::persistent},
+    {"using", &QualMasks::using_},
+    {"reentrant", &QualMasks::reentrant},
+    {"bank1", &QualMasks::bank1},
+    {"bank2", &QualMasks::bank2},
+    {"bank3", &QualMasks::bank3},
+    {"__sfr", &QualMasks::sfr},
+    {"inline", &QualMasks::inline_},
+    {"rom", &QualMasks::rom},
+    {"__rom", &QualMasks::rom},
+    {"__ram", &QualMasks::ram},
+    {"__minkvg", &QualMasks::minkvg},
     {"__pack", &QualMasks::pack},
 };
 
@@ -53,7 +60,7 @@ void qualif_option(const char* spec) {
     const char* c1 = strchr(spec, ',');
     const char* c2 = c1 ? strchr(c1 + 1, ',') : nullptr;
     if (!c2 || !c2[1]) {
-        alert_raise(233, spec);
+        alert_raise(233 /* "bad -Q option \"%s\"" */, spec);
         return;
     }
     define_qualifier(c2 + 1, spec);
@@ -70,7 +77,7 @@ void define_qualifier(const char* name, const char* spec) {
     int row = -1;
     uint64_t lent = 0;
     for (int i = 0; i < QUAL_ROWS; i++) {
-        QualRow& r = qual_table[i];
+        QualRow& r = quals.table[i];
         if (!r.name || r.letter != letter) continue;
         if (row_name == r.name) {
             row = i;
@@ -80,35 +87,53 @@ void define_qualifier(const char* name, const char* spec) {
     }
     if (row < 0) {
         for (int i = 2; i < QUAL_ROWS; i++)
-            if (!qual_table[i].name) {
+            if (!quals.table[i].name) {
                 row = i;
                 break;
             }
-        if (row < 0) alert_raise(307);
-        QualRow& r = qual_table[row];
+        if (row < 0) alert_fatal(307 /* "too many qualifier names" */);
+        QualRow& r = quals.table[row];
         r = QualRow{};
         r.name = cache_string(row_name.c_str());
         r.mask = lent ? lent : (uint64_t)1 << row;
     }
-    QualRow& r = qual_table[row];
+    QualRow& r = quals.table[row];
     r.letter = letter;
     for (const Known& k : known_names)
         if (strcmp(k.name, r.name) == 0) {
-            qual_known.*k.field = r.mask;
-            if (k.field == &QualMasks::far) qual_known.far_row = row;
+            quals.known.*k.field = r.mask;
+            if (k.field == &QualMasks::far) quals.known.far_row = row;
         }
     const char* p = spec + 1;
     for (; *p && *p != ','; p++) {
         switch (*p) {
-        case '0': r.flags |= QF_NOLETTER; break;
-        case '_': r.flags |= QF_NOPREFIX; break;
-        case 'a': auto_qualifiers |= r.mask; break;
-        case 'i': r.flags |= QF_MATCH; break;
-        case 'm': r.flags |= QF_RDONLY; break;
-        case 'r': r.flags |= QF_WRONLY; break;
-        case 's': static_qualifiers |= r.mask; break;
-        case 'u': r.flags |= QF_UNIV; break;
-        case 'x': r.flags |= QF_NOTEXT; break;
+        case '0':
+            r.flags |= QF_NOLETTER;
+            break;
+        case '_':
+            r.flags |= QF_NOPREFIX;
+            break;
+        case 'a':
+            quals.auto_mask |= r.mask;
+            break;
+        case 'i':
+            r.flags |= QF_MATCH;
+            break;
+        case 'm':
+            r.flags |= QF_RDONLY;
+            break;
+        case 'r':
+            r.flags |= QF_WRONLY;
+            break;
+        case 's':
+            quals.static_mask |= r.mask;
+            break;
+        case 'u':
+            r.flags |= QF_UNIV;
+            break;
+        case 'x':
+            r.flags |= QF_NOTEXT;
+            break;
         default:
             if (*p >= '0' && *p <= '9') {
                 unsigned v = 0;
@@ -128,14 +153,16 @@ void define_qualifier(const char* name, const char* spec) {
 
 static int find_row(const char* name) {
     for (int i = 2; i < QUAL_ROWS; i++)
-        if (qual_table[i].name && strcmp(qual_table[i].name, name) == 0) return i;
+        if (quals.table[i].name && strcmp(quals.table[i].name, name) == 0) return i;
     return -1;
 }
 
 uint64_t qualifier_mask(const char* name) {
     int row = -1;
-    if (strcmp(name, "const") == 0) row = 0;
-    else if (strcmp(name, "volatile") == 0) row = 1;
+    if (strcmp(name, "const") == 0)
+        row = 0;
+    else if (strcmp(name, "volatile") == 0)
+        row = 1;
     else if (parq_set.strict) {
         if (strncmp(name, "__", 2) != 0 || strlen(name) < 3) return 0;
         row = find_row(name);
@@ -144,28 +171,30 @@ uint64_t qualifier_mask(const char* name) {
         row = find_row(name);
         if (row < 0 && strncmp(name, "__", 2) == 0 && strlen(name) >= 3) {
             row = find_row(name + 2);
-            if (row >= 0 && !(qual_table[row].flags & QF_NOPREFIX)) row = -1;
+            if (row >= 0 && !(quals.table[row].flags & QF_NOPREFIX)) row = -1;
         }
     }
     if (row < 0) return 0;
-    const QualRow& r = qual_table[row];
+    const QualRow& r = quals.table[row];
     if (r.message) {
-        if (r.message == 1324) alert_raiseOnce(1324, name);
-        else alert_raiseOnce(r.message);
+        if (r.message == 1324)
+            alert_raiseOnce(1324 /* "qualifier \"%s\" ignored" */, name);
+        else
+            alert_raiseOnce(r.message);
     }
     uint64_t mask = r.mask;
-    if (parq_set.persistent_far && mask == qual_known.persistent && mask) mask |= qual_known.far;
+    if (parq_set.persistent_far && mask == quals.known.persistent && mask) mask |= quals.known.far;
     return mask;
 }
 
 const QualRow* qualifier_by_mask(uint64_t mask) {
-    for (const QualRow& r : qual_table)
+    for (const QualRow& r : quals.table)
         if (r.name && r.mask == mask) return &r;
     return nullptr;
 }
 
-uint64_t minkvg_mask() { return qual_known.minkvg; }
-uint64_t strip_minkvg(uint64_t mask) { return mask & ~qual_known.minkvg; }
+uint64_t minkvg_mask() { return quals.known.minkvg; }
+uint64_t strip_minkvg(uint64_t mask) { return mask & ~quals.known.minkvg; }
 
 void qualif_list_option(const char* list, uint64_t* target, char which) {
     bool any = false;
@@ -200,17 +229,18 @@ const char* qualifier_letters(uint64_t mask) {
 #include "sym.h"
 
 void check_local_qualifiers(Symbol* sym, Type& type, bool is_static) {
-    uint64_t allowed = (is_static ? static_qualifiers : auto_qualifiers) | 0x3;
+    uint64_t allowed = (is_static ? quals.static_mask : quals.auto_mask) | 0x3;
     uint64_t q = type.ty_qualif;
     uint64_t drop = 0;
-    if (qual_known.pack && (q & qual_known.pack)) {
-        alert_raise(1483);
-        drop |= qual_known.pack;
+    if (quals.known.pack && (q & quals.known.pack)) {
+        alert_raise(1483 /* "__pack qualifier ignored" */);
+        drop |= quals.known.pack;
     }
     for (int i = 0; i < QUAL_ROWS; i++) {
-        const QualRow& r = qual_table[i];
+        const QualRow& r = quals.table[i];
         if (!r.name || !(q & r.mask & ~allowed & ~drop)) continue;
-        alert_raise(2025, r.name, sym->sy_name);
+        alert_raise(2025 /* "qualifier \"%s\" on local variable \"%s\" is not permitted and has been ignored" */,
+                    r.name, sym->sy_name);
         drop |= r.mask;
     }
     // Bits no row names (shared rows are reported once, by their first row).

@@ -6,12 +6,17 @@
 #include <cstdint>
 
 enum : uint8_t {
-    QF_MATCH = 0x01, QF_UNIV = 0x02, QF_RDONLY = 0x04, QF_WRONLY = 0x08,
-    QF_NOPREFIX = 0x10, QF_NOLETTER = 0x20, QF_NOTEXT = 0x40,
+    QF_MATCH = 0x01,
+    QF_UNIV = 0x02,
+    QF_RDONLY = 0x04,
+    QF_WRONLY = 0x08,
+    QF_NOPREFIX = 0x10,
+    QF_NOLETTER = 0x20,
+    QF_NOTEXT = 0x40,
 };
 
 struct QualRow {
-    const char* name;   // null: free row
+    const char* name;  // null: free row
     char letter;
     uint8_t flags;
     uint8_t ptr_size;
@@ -20,16 +25,23 @@ struct QualRow {
 };
 
 inline constexpr int QUAL_ROWS = 32;
-extern QualRow qual_table[QUAL_ROWS];
 
 // Well-known qualifier masks, 0 until a row of that name is defined.
 struct QualMasks {
-    uint64_t interrupt, compact, large, small, far, near, persistent, using_, reentrant,
-        bank1, bank2, bank3, sfr, inline_, rom, ram, minkvg, pack;
+    uint64_t interrupt, compact, large, small, far, near, persistent, using_, reentrant, bank1, bank2, bank3, sfr,
+        inline_, rom, ram, minkvg, pack;
     int far_row;
 };
-extern QualMasks qual_known;
-extern uint64_t auto_qualifiers, static_qualifiers, init_qualifiers;
+
+// The qualifier table as -Q and the built-in rows leave it.
+struct QualState {
+    QualRow table[QUAL_ROWS] = {};  // rows by index; a row's mask is its bit
+    QualMasks known = {};           // masks of the qualifiers other modules test for
+    uint64_t auto_mask = 0;         // -A: qualifiers auto variables get
+    uint64_t static_mask = 0;       // -H: qualifiers static variables get
+    uint64_t init_mask = 0;         // -I: qualifiers initialised variables get
+};
+extern QualState quals;
 
 void qualif_reset();
 // The -Q option: "letter flags,message,name". Reports 233 when the name is

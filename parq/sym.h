@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "type.h"
 
@@ -12,16 +13,40 @@ struct HashTable;
 struct Vector;
 
 enum : uint32_t {
-    DEFINED = 0x1, USED = 0x2, ARGDECL = 0x8, TYPED = 0x10, ISARG = 0x20, PROTO = 0x40,
-    FAKE = 0x80, EMITTED = 0x100, VARARG = 0x200, BITFLD = 0x400, INITED = 0x800,
-    REGDECL = 0x4, ABSADDR = 0x1000, PFCHECK = 0x2000, KEEPNAME = 0x4000, TEMPNAME = 0x8000,
+    DEFINED = 0x1,
+    USED = 0x2,
+    ARGDECL = 0x8,
+    TYPED = 0x10,
+    ISARG = 0x20,
+    PROTO = 0x40,
+    FAKE = 0x80,
+    EMITTED = 0x100,
+    VARARG = 0x200,
+    BITFLD = 0x400,
+    INITED = 0x800,
+    REGDECL = 0x4,
+    ABSADDR = 0x1000,
+    PFCHECK = 0x2000,
+    KEEPNAME = 0x4000,
+    TEMPNAME = 0x8000,
     ANONMEMBERS = 0x10000,
 };
 
 // Storage classes: the token codes of their keywords, and the parser's own.
 enum : uint32_t {
-    SNONE = 0, SARG = 6, LABEL = 7, STAG = 8, UTAG = 9, SUMEM = 10, ETAG = 11, EMEM = 12,
-    SAUTO = 21, SEXTERN = 31, SREGISTER = 38, SSTATIC = 43, STYPEDEF = 46,
+    SNONE = 0,
+    SARG = 6,
+    LABEL = 7,
+    STAG = 8,
+    UTAG = 9,
+    SUMEM = 10,
+    ETAG = 11,
+    EMEM = 12,
+    SAUTO = 21,
+    SEXTERN = 31,
+    SREGISTER = 38,
+    SSTATIC = 43,
+    STYPEDEF = 46,
 };
 
 // Line numbers are 32-bit throughout: a unit may be longer than 65535 lines.
@@ -55,9 +80,43 @@ struct Symbol {
     Vector* sy_attrs;
 };
 
-// Name-space modes of the lookup, and the current block level.
-extern bool sym_tag_mode, sym_member_mode, sym_label_mode;
-extern unsigned sym_level;
+// The record store: records come in blocks kept for the whole run; freed
+// records go back on a free list linked through sy_next. A record on the
+// free list has no name.
+struct SymBlock {
+    Symbol* records;
+    unsigned count;
+};
+struct SymStore {
+    std::vector<SymBlock> blocks;     // every block handed out so far
+    Symbol* free_list = nullptr;      // records ready to be handed out again
+    unsigned block_size = 1024;       // records in the next block
+    uint64_t capacity = 0;            // records in all blocks
+    uint64_t live = 0;                // records in use
+    uint64_t handed_out = 0;          // records handed out since the last collection
+    uint64_t free_at_last_count = 0;  // capacity less live records at the last collection
+    // Parameter lists and dimension trees of collected records: kept
+    // reachable rather than freed, as a type may share them with a copy
+    // made elsewhere.
+    std::vector<void*> retired;
+};
+
+// The symbol table: hash chains, name-space modes, block level, counters.
+struct SymState {
+    static constexpr int CHAINS = 256;
+    Symbol* chains[CHAINS] = {};  // hash chains, innermost declaration first
+    int lo_chain = CHAINS;        // lowest chain index in use
+    int hi_chain = -1;            // highest chain index in use
+    unsigned high_water = 0;      // one above the highest level that still has symbols
+    uint32_t symbol_counter = 0;  // numbers of symbols made so far
+    uint32_t label_counter = 0;   // counter shared by labels and struct/union tags
+    bool tag_mode = false;        // the lookup reads the tag name space
+    bool member_mode = false;     // the lookup reads member names
+    bool label_mode = false;      // the lookup reads label names
+    unsigned level = 0;           // current block level
+    SymStore store;               // kept over resets (records may still be pointed at)
+};
+extern SymState syms;
 
 void sym_reset();
 Symbol* lookup_symbol(const char* name);
@@ -106,3 +165,7 @@ SymStoreStats sym_store_stats();
 // Runs the collection of records no longer reachable from the hash chains
 // (leave_block does it when enough records were handed out).
 void sym_collect();
+// The collection when enough records were handed out since the last one;
+// called only where no record is held outside the hash chains (a block's
+// end, the start of a file-level declaration).
+void sym_collect_if_due();

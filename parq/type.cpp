@@ -8,14 +8,12 @@
 #include "alert.h"
 #include "settings.h"
 
-SizeRow size_table[SIZE_ROWS];
-unsigned default_pointer_size;
+TypeState types;
 
 namespace {
 constexpr SizeRow default_sizes[SIZE_ROWS] = {
-    {4, 1, 127},         {6, 2, 32767},   {8, 2, 32767}, {10, 3, 8388607},
-    {12, 4, 2147483647}, {14, 8, INT64_MAX}, {16, 2, 32767}, {18, 4, 0},
-    {20, 8, 0},          {3, 1, 1},
+    {4, 1, 127},        {6, 2, 32767},  {8, 2, 32767}, {10, 3, 8388607}, {12, 4, 2147483647},
+    {14, 8, INT64_MAX}, {16, 2, 32767}, {18, 4, 0},    {20, 8, 0},       {3, 1, 1},
 };
 struct Init {
     Init() { type_reset_sizes(); }
@@ -24,14 +22,14 @@ struct Init {
 int row_of(uint32_t code) {
     code &= ~1u;
     for (int i = 0; i < SIZE_ROWS; i++)
-        if (size_table[i].code == code) return i;
+        if (types.size_table[i].code == code) return i;
     return -1;
 }
 }  // namespace
 
 void type_reset_sizes() {
-    for (int i = 0; i < SIZE_ROWS; i++) size_table[i] = default_sizes[i];
-    default_pointer_size = 0;
+    for (int i = 0; i < SIZE_ROWS; i++) types.size_table[i] = default_sizes[i];
+    types.default_pointer_size = 0;
 }
 
 void parse_size_list(const char* text) {
@@ -48,56 +46,56 @@ void parse_size_list(const char* text) {
         }
         if (!digits || s == 0 || s > 8) {
             // The row keeps its size; a size beyond 8 bytes cannot be held.
-            alert_raise(210);
+            alert_raise(210 /* "bad size list" */);
         } else {
-            size_table[row].size = (uint8_t)s;
-            size_table[row].largest = (int64_t)((((uint64_t)1) << (8 * s - 1)) - 1);
+            types.size_table[row].size = (uint8_t)s;
+            types.size_table[row].largest = (int64_t)((((uint64_t)1) << (8 * s - 1)) - 1);
         }
         if (*p == ',') {
             p++;
         } else if (*p == 'p' || *p == 'P') {
             // keep the remaining rows unchanged: the pointer size follows
             for (row++; row < SIZE_ROWS; row++)
-                if (row != 3 || parq_set.int24) alert_raise(210);
+                if (row != 3 || parq_set.int24) alert_raise(210 /* "bad size list" */);
             break;
         } else if (*p == 0) {
             // rows after the end of the list have no entry
             for (row++; row < SIZE_ROWS; row++)
-                if (row != 3 || parq_set.int24) alert_raise(210);
+                if (row != 3 || parq_set.int24) alert_raise(210 /* "bad size list" */);
             break;
         } else {
             break;
         }
     }
-    if (*p == 'p' || *p == 'P') default_pointer_size = (unsigned)strtoul(p + 1, nullptr, 10);
+    if (*p == 'p' || *p == 'P') types.default_pointer_size = (unsigned)strtoul(p + 1, nullptr, 10);
 }
 
 unsigned tysize(uint32_t code) {
     switch (code) {
     case TBIT:
-        alert_raise(211);
+        alert_raise(211 /* "taking sizeof bit is illegal" */);
         return 0;
     case T_BOOL:
-        return parq_set.bool_type ? size_table[9].size : 0;
+        return parq_set.bool_type ? types.size_table[9].size : 0;
     case TENUM:
-        return size_table[2].size;
+        return types.size_table[2].size;
     case TLLONG:
     case TLLONG + 1:
-        return parq_set.long_long ? 2u * size_table[4].size : size_table[4].size;
+        return parq_set.long_long ? 2u * types.size_table[4].size : types.size_table[4].size;
     case TPTRSIZE:
-        return default_pointer_size ? default_pointer_size : size_table[6].size;
+        return types.default_pointer_size ? types.default_pointer_size : types.size_table[6].size;
     case TFLOAT:
     case TDOUBLE:
-        return size_table[row_of(code)].size;
+        return types.size_table[row_of(code)].size;
     default:
-        if (code >= TCHAR && code <= TINDEX + 1) return size_table[row_of(code)].size;
+        if (code >= TCHAR && code <= TINDEX + 1) return types.size_table[row_of(code)].size;
         return 0;
     }
 }
 
 int64_t type_largest(uint32_t code) {
     int r = row_of(code);
-    return r < 0 ? 0 : size_table[r].largest;
+    return r < 0 ? 0 : types.size_table[r].largest;
 }
 
 // ---- predicates ------------------------------------------------------------------
@@ -167,9 +165,7 @@ bool is_void_pointer(const Type& t0) {
     return false;
 }
 
-bool is_basic(const Type& t, uint32_t code) {
-    return t.ty_basic == code && !t.ty_ref && t.ty_modif == MNORM;
-}
+bool is_basic(const Type& t, uint32_t code) { return t.ty_basic == code && !t.ty_ref && t.ty_modif == MNORM; }
 
 bool is_scalar(const Type& t0) {
     if (t0.ty_modif != MNORM) return false;
@@ -204,8 +200,6 @@ bool is_floating(const Type& t) {
 }
 
 namespace {
-std::set<const Type*> complete_seen;
-int complete_depth;
 
 bool complete_walk(const Type& t0);
 
@@ -219,7 +213,7 @@ bool members_complete(const Symbol* tag) {
 bool complete_walk(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
-        if (!complete_seen.insert(t).second) return true;  // met again: a cycle ends here
+        if (!types.complete_seen.insert(t).second) return true;  // met again: a cycle ends here
         if (t->ty_modif == MFUNC && t->ty_params) {
             for (uint16_t i = 0; i < t->ty_params->count; i++)
                 if (!complete_walk(t->ty_params->types[i])) return false;
@@ -229,10 +223,15 @@ bool complete_walk(const Type& t0) {
             if (!t->ty_link) return false;
             t = &t->ty_link->sy_type;
             continue;
-        case 0: case 17: return false;
-        case T_BOOL: return true;
-        case TENUM: return t->ty_link && (t->ty_link->sy_flags & DEFINED);
-        case TSTRUCT: case TUNION:
+        case 0:
+        case 17:
+            return false;
+        case T_BOOL:
+            return true;
+        case TENUM:
+            return t->ty_link && (t->ty_link->sy_flags & DEFINED);
+        case TSTRUCT:
+        case TUNION:
             if (t->ty_ref) return true;
             return members_complete(t->ty_tag);
         default:
@@ -244,9 +243,9 @@ bool complete_walk(const Type& t0) {
 }  // namespace
 
 bool type_complete(const Type& t) {
-    if (complete_depth++ == 0) complete_seen.clear();
+    if (types.complete_depth++ == 0) types.complete_seen.clear();
     bool r = complete_walk(t);
-    complete_depth--;
+    types.complete_depth--;
     return r;
 }
 
@@ -284,13 +283,15 @@ uint16_t function_fflags(const Type& t) {
 }
 
 void add_pointer_level(Type& t) {
-    if (t.ty_ref & 0x8000) alert_raise(256);
+    if (t.ty_ref & 0x8000) alert_raise(256 /* "too much indirection" */);
     t.ty_ref = (uint16_t)(t.ty_ref * 2 + 1);
 }
 
 void dereference_type(Type& t) {
     for (int guard = 0; guard < 4096; guard++) {
-        if (t.ty_ref) {
+        // a function level's pointers are those of what it returns: the
+        // function goes first
+        if (t.ty_ref && t.ty_modif != MFUNC) {
             t.ty_ref >>= 1;
             break;
         }
@@ -301,7 +302,7 @@ void dereference_type(Type& t) {
             break;
         }
         if (!is_link(t)) {
-            alert_raise(981);
+            alert_raise(981 /* "pointer required" */);
             return;
         }
         uint64_t q = t.ty_qualif;
@@ -338,7 +339,7 @@ TreeNode* copy_expr_tree(const TreeNode* n) {
 ParamList* copy_params(const ParamList* list) {
     if (!list) return nullptr;
     if (list->count > 32000) {
-        alert_raise(1035, (unsigned)list->count);
+        alert_raise(1035 /* "bad argument count (%u)" */, (unsigned)list->count);
         return nullptr;
     }
     ParamList* p = new_params(list->count);
@@ -359,10 +360,14 @@ void free_params(ParamList* list) {
 
 void copy_type(const Type& source, Type& destination) {
     Type t = source;
-    if (t.ty_modif == MFUNC) t.ty_params = copy_params(source.ty_params);
-    else t.ty_params = nullptr;
-    if (t.ty_modif == MARRAY) t.ty_dimexpr = copy_expr_tree(source.ty_dimexpr);
-    else t.ty_dimexpr = nullptr;
+    if (t.ty_modif == MFUNC)
+        t.ty_params = copy_params(source.ty_params);
+    else
+        t.ty_params = nullptr;
+    if (t.ty_modif == MARRAY)
+        t.ty_dimexpr = copy_expr_tree(source.ty_dimexpr);
+    else
+        t.ty_dimexpr = nullptr;
     destination = t;
 }
 
@@ -403,7 +408,7 @@ void expand_typedef(Type& t) {
         if ((t.ty_ref || t.ty_modif != MNORM) && l.ty_modif != MNORM) return;
         unsigned n = pointer_count(t.ty_ref) + pointer_count(l.ty_ref);
         if (n > 16) {
-            alert_raise(256);
+            alert_raise(256 /* "too much indirection" */);
             n = 16;
         }
         Type r = t;
@@ -434,7 +439,8 @@ uint64_t typeSize(const Type& t0) {
             continue;
         }
         switch (t->ty_basic) {
-        case TENUM: return mult * tysize(TINT);
+        case TENUM:
+            return mult * tysize(TINT);
         case TSTRUCT:
         case TUNION: {
             const Symbol* tag = t->ty_tag;
@@ -442,8 +448,10 @@ uint64_t typeSize(const Type& t0) {
             if (tag)
                 for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
                     uint64_t s = typeSize(m->sy_type);
-                    if (t->ty_basic == TSTRUCT) size += s;
-                    else if (s > size) size = s;
+                    if (t->ty_basic == TSTRUCT)
+                        size += s;
+                    else if (s > size)
+                        size = s;
                 }
             return mult * size;
         }
@@ -460,9 +468,17 @@ uint32_t arith_common_type(const Type& x, const Type& y, bool promote) {
     if (a == TFLOAT || b == TFLOAT) return TFLOAT;
     auto up = [](uint32_t c) -> uint32_t {
         switch (c) {
-        case T_BOOL: case TCHAR: case TSHORT: case TENUM: case TBIT: return TINT;
-        case TCHAR + 1: case TSHORT + 1: return tysize(c) == tysize(TINT) ? TINT + 1 : TINT;
-        default: return c;
+        case T_BOOL:
+        case TCHAR:
+        case TSHORT:
+        case TENUM:
+        case TBIT:
+            return TINT;
+        case TCHAR + 1:
+        case TSHORT + 1:
+            return tysize(c) == tysize(TINT) ? TINT + 1 : TINT;
+        default:
+            return c;
         }
     };
     if (promote) {

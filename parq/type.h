@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 struct Symbol;
 struct TreeNode;
@@ -12,9 +13,25 @@ struct ParamList;
 enum : uint32_t { MNORM = 0, MARRAY = 1, MFUNC = 2 };
 
 enum : uint32_t {
-    TNONE = 0, TBIT = 2, T_BOOL = 3, TCHAR = 4, TSHORT = 6, TINT = 8, TSHLONG = 10,
-    TLONG = 12, TLLONG = 14, TINDEX = 16, TFLOAT = 18, TDOUBLE = 20, TENUM = 22,
-    TVOID = 24, TLINK = 26, TELLIPSIS = 28, TSTRUCT = 30, TUNION = 32, TPTRSIZE = 33,
+    TNONE = 0,
+    TBIT = 2,
+    T_BOOL = 3,
+    TCHAR = 4,
+    TSHORT = 6,
+    TINT = 8,
+    TSHLONG = 10,
+    TLONG = 12,
+    TLLONG = 14,
+    TINDEX = 16,
+    TFLOAT = 18,
+    TDOUBLE = 20,
+    TENUM = 22,
+    TVOID = 24,
+    TLINK = 26,
+    TELLIPSIS = 28,
+    TSTRUCT = 30,
+    TUNION = 32,
+    TPTRSIZE = 33,
 };
 
 struct Type {
@@ -42,8 +59,15 @@ struct SizeRow {
 };
 
 inline constexpr int SIZE_ROWS = 10;
-extern SizeRow size_table[SIZE_ROWS];
-extern unsigned default_pointer_size;  // 0: the size of TINDEX
+// The type module's settings (the -Z size table) and the scratch of the
+// completeness walk.
+struct TypeState {
+    SizeRow size_table[SIZE_ROWS] = {};   // sizes and largest values of the basic types
+    unsigned default_pointer_size = 0;    // 0: the size of TINDEX
+    std::set<const Type*> complete_seen;  // levels the completeness walk is inside
+    int complete_depth = 0;               // nesting of that walk
+};
+extern TypeState types;
 
 void type_reset_sizes();
 // The -Z list; 210 for each row left without a usable entry.

@@ -12,9 +12,8 @@
 namespace {
 bool is_link(const Type& t) { return t.ty_basic == TLINK && t.ty_link; }
 
-const char* const basic_names[] = {"????", "boolean", "char",   "short", "int",  "short long",
-                                   "long", "long long", "index", "float", "double", "enum",
-                                   "void", "???",     "..."};
+const char* const basic_names[] = {"????",  "boolean", "char",   "short", "int",  "short long", "long", "long long",
+                                   "index", "float",   "double", "enum",  "void", "???",        "..."};
 
 const char* basic_name(uint32_t code) {
     unsigned i = code / 2;
@@ -35,8 +34,7 @@ const Type* function_behind_qualifiers(const Type& t0) {
 }
 
 bool first_is_void(const ParamList* p) {
-    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref &&
-           p->types[0].ty_modif == MNORM;
+    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref && p->types[0].ty_modif == MNORM;
 }
 }  // namespace
 
@@ -105,7 +103,7 @@ bool qualifiers_convertible(uint64_t target, uint64_t source) {
     if (target == source) return true;
     uint64_t match = 0, univ = 0;
     for (int i = 0; i < QUAL_ROWS; i++) {
-        const QualRow& r = qual_table[i];
+        const QualRow& r = quals.table[i];
         if (!r.name) continue;
         if (r.flags & QF_MATCH) match |= r.mask;
         if (r.flags & QF_UNIV) univ |= r.mask;
@@ -113,22 +111,22 @@ bool qualifiers_convertible(uint64_t target, uint64_t source) {
     bool univ_found = (target & univ) || (!target && (source & univ));
     if ((target & match) & ~source) return false;
     if (((source & match) & ~target) && !univ_found) return false;
-    uint64_t near = qual_known.near, far = qual_known.far;
+    uint64_t near = quals.known.near, far = quals.known.far;
     if (near && (target & near) && !(source & near)) return false;
     if (far && (source & far) && !(target & far) && !univ_found) {
-        int row = qual_known.far_row;
-        unsigned far_size = row >= 0 ? qual_table[row].ptr_size : 0;
+        int row = quals.known.far_row;
+        unsigned far_size = row >= 0 ? quals.table[row].ptr_size : 0;
         if (!far_size) far_size = tysize(TPTRSIZE);
         return far_size == tysize(TPTRSIZE);
     }
     if ((source & 1) && !(target & 1)) return false;
     if ((source & 2) && !(target & 2)) return false;
-    uint64_t intr = qual_known.interrupt;
+    uint64_t intr = quals.known.interrupt;
     return (target & intr) == (source & intr);
 }
 
 bool same_space(const Type& a, const Type& b) {
-    uint64_t m = qual_known.near | qual_known.far;
+    uint64_t m = quals.known.near | quals.known.far;
     return (strip_links(a).ty_qualif & m) == (strip_links(b).ty_qualif & m);
 }
 
@@ -153,9 +151,7 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
 // ---- C text --------------------------------------------------------------------------
 
 namespace {
-bool link_to_array_or_function(const Type& t) {
-    return is_link(t) && t.ty_link->sy_type.ty_modif != MNORM;
-}
+bool link_to_array_or_function(const Type& t) { return is_link(t) && t.ty_link->sy_type.ty_modif != MNORM; }
 
 void print_qualifier_names(uint64_t mask, FILE* f) {
     for (int bit = 0; bit < 64; bit++) {
@@ -167,8 +163,10 @@ void print_qualifier_names(uint64_t mask, FILE* f) {
 
 void print_dimension(const TreeNode* n, FILE* f) {
     while (n && (n->tn_op == OP_CONV || n->tn_op == OP_ASSIGNCONV)) n = n->tn_left;
-    if (n && n->tn_op == OP_ICONST) fprintf(f, "%lld", (long long)n->tn_value);
-    else if (n && n->tn_op == OP_IDENT && n->tn_sym) fputs(n->tn_sym->sy_name, f);
+    if (n && n->tn_op == OP_ICONST)
+        fprintf(f, "%lld", (long long)n->tn_value);
+    else if (n && n->tn_op == OP_IDENT && n->tn_sym)
+        fputs(n->tn_sym->sy_name, f);
 }
 }  // namespace
 
@@ -181,7 +179,13 @@ void print_type_prefix(const Type& t0, FILE* f) {
     }
     const Type& l = *t;
     switch (l.ty_basic) {
-    case TBIT: case TINDEX: case TINDEX + 1: case TFLOAT: case TDOUBLE: case TVOID: case TELLIPSIS:
+    case TBIT:
+    case TINDEX:
+    case TINDEX + 1:
+    case TFLOAT:
+    case TDOUBLE:
+    case TVOID:
+    case TELLIPSIS:
         fputs(basic_name(l.ty_basic), f);
         break;
     case TENUM:
@@ -193,8 +197,15 @@ void print_type_prefix(const Type& t0, FILE* f) {
     case TSTRUCT:
     case TUNION:
         fputs(l.ty_basic == TSTRUCT ? "struct " : "union ", f);
-        if (l.ty_tag && l.ty_tag->sy_name[0]) fputs(l.ty_tag->sy_name, f);
-        else fprintf(f, "S%u", l.ty_tag ? l.ty_tag->sy_tagnum : 0);
+        if (l.ty_tag && l.ty_tag->sy_name[0])
+            fputs(l.ty_tag->sy_name, f);
+        else
+            fprintf(f, "S%u", l.ty_tag ? l.ty_tag->sy_tagnum : 0);
+        break;
+    case TCHAR:
+        // plain char: C makes "signed char" another type, so a prototype
+        // written with it would conflict with the definition it declares
+        fputs("char", f);
         break;
     default:
         fprintf(f, "%s%s", (l.ty_basic & 1) ? "unsigned " : "signed ", basic_name(l.ty_basic));
@@ -283,8 +294,10 @@ std::string type_description_text(const Type& t0) {
     case TSTRUCT:
     case TUNION:
         out += t->ty_basic == TSTRUCT ? "struct " : "union ";
-        if (t->ty_tag && t->ty_tag->sy_name[0]) out += t->ty_tag->sy_name;
-        else out += "S" + std::to_string(t->ty_tag ? t->ty_tag->sy_tagnum : 0);
+        if (t->ty_tag && t->ty_tag->sy_name[0])
+            out += t->ty_tag->sy_name;
+        else
+            out += "S" + std::to_string(t->ty_tag ? t->ty_tag->sy_tagnum : 0);
         break;
     case TENUM:
         out += "enum";

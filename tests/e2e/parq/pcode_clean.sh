@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Every unit of the corpus becomes p-code that the checker reads without a
 # fault, and that it prints back token for token.
-set -u
-P=$QV_STAGE/zor/bin/parq
-CHECK=$QV_BINARY_DIR/tests/tools/pcode/pcode_check
-corpus=$QV_SOURCE_DIR/tests/fixtures/parq/units
-w=$(mktemp -d)
-trap 'rm -rf "$w"' EXIT
+. "$(dirname "$0")/../lib.sh"
+P=$zorbin/parq
+CHECK=$builddir/tests/tools/pcode/pcode_check
+corpus=$fixtures/parq/units
+w=$work
 fail=0
 for src in "$corpus"/*.i; do
   name=$(basename "$src" .i)

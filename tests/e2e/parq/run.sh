@@ -2,11 +2,10 @@
 # parq as a program: the empty unit's exact output, the driver's way of
 # running it (one argument, @ and a response file), the exit statuses 0, 1
 # and 255, the temporary files, and its output read back by the checker.
-set -u
-P=$QV_STAGE/zor/bin/parq
-CHECK=$QV_BINARY_DIR/tests/tools/pcode/pcode_check
-w=$(mktemp -d)
-trap 'rm -rf "$w"' EXIT
+. "$(dirname "$0")/../lib.sh"
+P=$zorbin/parq
+CHECK=$builddir/tests/tools/pcode/pcode_check
+w=$work
 cd "$w" || exit 1
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # An interrupted parq removes both temporary files and exits with status 4.
-set -u
-P=$QV_STAGE/zor/bin/parq
-w=$(mktemp -d)
-cleanup() { exec 3>&- 2>/dev/null; rm -rf "$w"; }
-trap cleanup EXIT
+. "$(dirname "$0")/../lib.sh"
+P=$zorbin/parq
+w=$work
+on_exit() { exec 3>&- 2>/dev/null; }
 cd "$w" || exit 1
 # job control: background jobs of a script otherwise start with SIGINT
 # ignored, and a program leaves an ignored signal ignored

@@ -8,14 +8,13 @@ if [ ! -x "$clang" ]; then
   echo "reference lexer $clang not installed: skipped"
   exit 77
 fi
-dump=$QV_BINARY_DIR/tests/unit/parq/parq_tokdump
-corpus=$QV_SOURCE_DIR/tests/fixtures/parq/tokens
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
+dump=$builddir/tests/unit/parq/parq_tokdump
+corpus=$fixtures/parq/tokens
 cp "$corpus"/*.i "$work"/
 cd "$work" || exit 1
 status=0
 for f in *.i; do
-  python3 "$QV_SOURCE_DIR/tests/e2e/parq/clang_tokens.py" "$clang" "$dump" "$f" || status=1
+  python3 "$srcdir/tests/e2e/parq/clang_tokens.py" "$clang" "$dump" "$f" || status=1
 done
 exit $status

@@ -34,10 +34,10 @@ std::vector<Tok> lex_all(const std::string& text) {
         int t = next_token();
         if (t == T_EOF) break;
         std::string v;
-        if (t == T_IDENT) v = lexval.lexid->sy_name;
-        else if (t == T_ICONST) v = std::to_string((long long)lexval.ival);
-        else if (t == T_STRING) v = lexval.bytes;
-        else if (t == T_FCONST) v = lexval.ftext;
+        if (t == T_IDENT) v = lex.val.lexid->sy_name;
+        else if (t == T_ICONST) v = std::to_string((long long)lex.val.ival);
+        else if (t == T_STRING) v = lex.val.bytes;
+        else if (t == T_FCONST) v = lex.val.ftext;
         out.push_back({t, v});
     }
     return out;
@@ -48,8 +48,8 @@ protected:
     void SetUp() override {
         parq_test_reset();
         body = parq_test_stream();
-        emit_body = body;
-        emit_out = body;
+        writer.body = body;
+        writer.out = body;
     }
     void TearDown() override { fclose(body); }
     FILE* body;
@@ -130,7 +130,7 @@ TEST_F(Lex, IntegerConstantTypes) {
         parq_set.long_long = c.long_long;
         parq_test_lex(c.text);
         ASSERT_EQ(next_token(), T_ICONST) << c.text;
-        EXPECT_EQ(lexval.itype, c.type) << c.text << (c.long_long ? " with long long" : "");
+        EXPECT_EQ(lex.val.itype, c.type) << c.text << (c.long_long ? " with long long" : "");
         EXPECT_EQ(next_token(), T_EOF) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
     }
@@ -139,9 +139,9 @@ TEST_F(Lex, IntegerConstantTypes) {
     parse_size_list("1,2,4,4,8,4,4,8,1");
     parq_test_lex("32768 0x80000000");
     next_token();
-    EXPECT_EQ(lexval.itype, TINT);
+    EXPECT_EQ(lex.val.itype, TINT);
     next_token();
-    EXPECT_EQ(lexval.itype, TINT + 1);
+    EXPECT_EQ(lex.val.itype, TINT + 1);
 }
 
 TEST_F(Lex, CharacterConstants) {
@@ -165,8 +165,8 @@ TEST_F(Lex, CharacterConstants) {
         parq_set.unsigned_char = c.unsigned_char;
         parq_test_lex(c.text);
         ASSERT_EQ(next_token(), T_ICONST) << c.text;
-        EXPECT_EQ((long long)lexval.ival, c.value) << c.text;
-        EXPECT_EQ(lexval.itype, c.type) << c.text;
+        EXPECT_EQ((long long)lex.val.ival, c.value) << c.text;
+        EXPECT_EQ(lex.val.itype, c.type) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
     }
     // the rest of a long constant is skipped through a ";", which goes with it
@@ -195,17 +195,17 @@ TEST_F(Lex, StringLiteralsAndConcatenation) {
         parq_test_reset();
         parq_test_lex(c.text);
         ASSERT_EQ(next_token(), T_STRING) << c.text;
-        EXPECT_EQ(lexval.bytes, c.bytes) << c.text;
+        EXPECT_EQ(lex.val.bytes, c.bytes) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
-        EXPECT_EQ(lex_line, c.line_after) << c.text;
+        EXPECT_EQ(lex.line, c.line_after) << c.text;
     }
     // double-byte characters are units: a backslash after a lead byte is data
     parq_test_reset();
-    lex_multibyte = true;
+    lex.multibyte = true;
     parq_test_lex("\"\x81\\\" x");
-    lex_multibyte = true;
+    lex.multibyte = true;
     ASSERT_EQ(next_token(), T_STRING);
-    EXPECT_EQ(lexval.bytes, "\x81\\");
+    EXPECT_EQ(lex.val.bytes, "\x81\\");
     EXPECT_TRUE(parq_test_messages().empty());
 }
 
@@ -219,9 +219,9 @@ TEST_F(Lex, LineMarkers) {
                 {"f", "big.c", 4000000000u}};
     for (const Want& w : want) {
         ASSERT_EQ(next_token(), T_IDENT);
-        EXPECT_STREQ(lexval.lexid->sy_name, w.name);
-        EXPECT_STREQ(lex_file, w.file) << w.name;
-        EXPECT_EQ(lex_line, w.line) << w.name;
+        EXPECT_STREQ(lex.val.lexid->sy_name, w.name);
+        EXPECT_STREQ(lex.file, w.file) << w.name;
+        EXPECT_EQ(lex.line, w.line) << w.name;
     }
 }
 
@@ -252,7 +252,7 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
         parq_test_lex(c.text);
         EXPECT_EQ(next_token(), c.token) << c.text << " " << c.options;
         if (c.code) {
-            EXPECT_EQ(lexval.code, c.code) << c.text;
+            EXPECT_EQ(lex.val.code, c.code) << c.text;
         }
     }
     // with -B under -strict there is no bit keyword, and qualifiers need "__"
@@ -269,12 +269,12 @@ TEST_F(Lex, IdentifierLength) {
     EXPECT_EQ(next_token(), T_IDENT);
     EXPECT_TRUE(parq_test_messages().empty()) << "exactly N characters";
     EXPECT_EQ(next_token(), T_IDENT);
-    EXPECT_EQ(lexval.lexid->sy_name, n31) << "cut to N and the same symbol";
+    EXPECT_EQ(lex.val.lexid->sy_name, n31) << "cut to N and the same symbol";
     EXPECT_TRUE(parq_test_messages().empty()) << "a symbol of the cut name exists already";
     next_token();
     next_token();
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1390}));
-    EXPECT_EQ(lexval.lexid->sy_name, std::string(31, 'c'));
+    EXPECT_EQ(lex.val.lexid->sy_name, std::string(31, 'c'));
     // -N clamps to 31..255
     for (auto [opt, len] : {std::pair{"-N5", 31u}, {"-N300", 255u}, {"-N64", 64u}}) {
         parq_test_reset();
@@ -330,7 +330,7 @@ TEST_F(Lex, UnderscoreAsmBlock) {
     ASSERT_EQ(next_token(), T_ASMBLOCK);
     lex_asm_block();
     EXPECT_EQ(next_token(), T_IDENT);
-    EXPECT_STREQ(lexval.lexid->sy_name, "y");
+    EXPECT_STREQ(lex.val.lexid->sy_name, "y");
     std::string text = parq_test_text(body);
     EXPECT_NE(text.find("[; <\"  nop ;# \">"), std::string::npos) << text;
     EXPECT_NE(text.find("[; <\"  clrf x  ;# \">"), std::string::npos) << text;
@@ -396,17 +396,17 @@ TEST_F(Lex, SourceContextPrinter) {
         parq_test_lex("int x;\nint y;\n");
         for (int i = 0; i < 4; i++) next_token();
         testing::internal::CaptureStderr();
-        print_source_context(lex_linestart, lex_file);
-        print_source_context(lex_linestart, lex_file);  // shown once
+        print_source_context(lex.linestart, lex.file);
+        print_source_context(lex.linestart, lex.file);  // shown once
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want) << c.level;
     }
     // inside a function the header names it; -L prints every line and no header
     parq_test_reset();
     parq_test_lex("int x;\n");
     next_token();
-    lex_function = "main";
+    lex.function = "main";
     testing::internal::CaptureStderr();
-    print_source_context(lex_linestart, lex_file);
+    print_source_context(lex.linestart, lex.file);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.c: main()\n     1:\tint x;\n");
     parq_test_reset();
     parq_set.listing = true;

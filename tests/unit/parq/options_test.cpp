@@ -59,11 +59,11 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-N40", [] { return parq_set.ident_len == 40; }},
         {"-C", [] { return parq_set.xref_file == "\x01"; }},
         {"-Cx.crf", [] { return parq_set.xref_file == "x.crf"; }},
-        {"-I=const", [] { return parq_set.init_copy_assign && init_qualifiers == 1; }},
-        {"-Iconst,volatile", [] { return !parq_set.init_copy_assign && init_qualifiers == 3; }},
-        {"-Avolatile", [] { return auto_qualifiers == 2; }},
-        {"-Hconst", [] { return static_qualifiers == 1; }},
-        {"-Z1,2,4,4,8,2,4,8,1", [] { return size_table[2].size == 4; }},
+        {"-I=const", [] { return parq_set.init_copy_assign && quals.init_mask == 1; }},
+        {"-Iconst,volatile", [] { return !parq_set.init_copy_assign && quals.init_mask == 3; }},
+        {"-Avolatile", [] { return quals.auto_mask == 2; }},
+        {"-Hconst", [] { return quals.static_mask == 1; }},
+        {"-Z1,2,4,4,8,2,4,8,1", [] { return types.size_table[2].size == 4; }},
         {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
@@ -135,15 +135,15 @@ TEST_F(Options, SizeList) {
         parq_test_reset();
         parq_set.int24 = c.int24;
         parse_size_list(c.list);
-        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(size_table[r].size, c.sizes[r]) << c.list << " row " << r;
-        EXPECT_EQ(default_pointer_size, c.pointer) << c.list;
+        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(types.size_table[r].size, c.sizes[r]) << c.list << " row " << r;
+        EXPECT_EQ(types.default_pointer_size, c.pointer) << c.list;
         EXPECT_EQ(parq_test_messages().size(), c.messages) << c.list;
         for (unsigned m : parq_test_messages()) EXPECT_EQ(m, 210u);
     }
     // a new size gives the row its largest value
     parq_test_reset();
     parse_size_list("1,2,4,4,8,2,4,8,1");
-    EXPECT_EQ(size_table[2].largest, 2147483647);
+    EXPECT_EQ(types.size_table[2].largest, 2147483647);
     EXPECT_EQ(tysize(TINT), 4u);
     EXPECT_EQ(tysize(TPTRSIZE), 2u);
     // -Z is taken once every option is known, so -J after it still counts
@@ -152,7 +152,7 @@ TEST_F(Options, SizeList) {
     ASSERT_TRUE(parq_option("-J"));
     parq_finish_options();
     EXPECT_TRUE(parq_test_messages().empty());
-    EXPECT_EQ(size_table[3].size, 3u);
+    EXPECT_EQ(types.size_table[3].size, 3u);
 }
 
 TEST_F(Options, SizeTableSizes) {
@@ -190,7 +190,7 @@ TEST_F(Options, QualifierOptions) {
         EXPECT_EQ(parq_test_messages(), c.messages) << c.args[0];
     }
     // -I with an unknown name: the other names still count
-    EXPECT_EQ(init_qualifiers, 1u);
+    EXPECT_EQ(quals.init_mask, 1u);
 }
 
 TEST_F(Options, QualifierTable) {
@@ -199,15 +199,15 @@ TEST_F(Options, QualifierTable) {
     ASSERT_TRUE(parq_option("-Qf_,0,__far"));
     EXPECT_NE(qualifier_mask("far"), 0u);
     EXPECT_EQ(qualifier_mask("far"), qualifier_mask("__far"));
-    EXPECT_EQ(qual_known.far, qualifier_mask("far"));
+    EXPECT_EQ(quals.known.far, qualifier_mask("far"));
     // flags, pointer size, auto/static masks, and the letters in type strings
     ASSERT_TRUE(parq_option("-Qpas3m,0,persistent"));
     const QualRow* p = qualifier_by_mask(qualifier_mask("persistent"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptr_size, 3u);
     EXPECT_EQ(p->flags, QF_RDONLY);
-    EXPECT_EQ(auto_qualifiers & p->mask, p->mask);
-    EXPECT_EQ(static_qualifiers & p->mask, p->mask);
+    EXPECT_EQ(quals.auto_mask & p->mask, p->mask);
+    EXPECT_EQ(quals.static_mask & p->mask, p->mask);
     ASSERT_TRUE(parq_option("-Qh0,0,hidden"));
     EXPECT_STREQ(qualifier_letters(1 | 2 | qualifier_mask("far") | qualifier_mask("hidden")), "CVf");
     // "__" prefix accepted only with the no-prefix flag
@@ -217,7 +217,7 @@ TEST_F(Options, QualifierTable) {
     EXPECT_EQ(qualifier_mask("__bank1"), 0u);
     // -F makes persistent imply far
     parq_set.persistent_far = true;
-    EXPECT_EQ(qualifier_mask("persistent"), p->mask | qual_known.far);
+    EXPECT_EQ(qualifier_mask("persistent"), p->mask | quals.known.far);
     // a qualifier with message 1324 warns and still applies
     ASSERT_TRUE(parq_option("-Qi,1324,ignored"));
     EXPECT_NE(qualifier_mask("ignored"), 0u);

@@ -1,14 +1,14 @@
-// Helpers of the parser's unit tests: the program hooks of the common
-// library, a reset of the parser's process-wide state, and diagnostics
-// collected through the message engine's output hook.
+// Helpers of the parser's unit tests: a reset of the parser's process-wide
+// state, and diagnostics collected through the message engine's output
+// hook (the program hooks come from the test support library).
 #include "support.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "alert.h"
 #include "cmode.h"
+#include "decl.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -17,25 +17,8 @@
 #include "sym.h"
 #include "type.h"
 
-const char* component_name = "parser";
-static void report_end();
-void cleanup(int status) {
-    report_end();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(status);
-}
-
 namespace {
 std::vector<std::string> lines;
-}
-
-// A test program that ends through the message engine says why.
-static void report_end() {
-    if (!lines.empty()) fprintf(stderr, "last diagnostic: %s\n", lines.back().c_str());
-}
-
-namespace {
 FILE* lex_stream;
 
 void collect(const char* line) { lines.emplace_back(line); }
@@ -49,6 +32,7 @@ void parq_test_reset() {
     // that resets per case would otherwise use a block each time
     sym_reset();
     sym_collect();
+    decl_reset();
     expr_init();
     emit_reset();
     alert_setOutputHook(collect);

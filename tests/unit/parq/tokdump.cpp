@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
         perror(argv[i]);
         return 2;
     }
-    emit_body = stdout;  // assembler and source records go with the tokens
-    emit_out = stdout;
+    writer.body = stdout;  // assembler and source records go with the tokens
+    writer.out = stdout;
     sym_reset();
     lex_init(in, i < argc ? argv[i] : nullptr, parq_set.ident_len);
     alert_setPreHook(set_report_location);
@@ -95,35 +95,35 @@ int main(int argc, char** argv) {
         switch (t) {
         case T_SCLASS:
         case T_TYPE:
-            kind = keyword_of(lexval.code);
+            kind = keyword_of(lex.val.code);
             value = kind;
             break;
         case T_QUAL: {
-            const QualRow* r = qualifier_by_mask(lexval.lexqual);
+            const QualRow* r = qualifier_by_mask(lex.val.lexqual);
             kind = r ? r->name : "qualifier";
             value = kind;
             break;
         }
         case T_IDENT:
             kind = "identifier";
-            value = lexval.lexid->sy_name;
+            value = lex.val.lexid->sy_name;
             break;
         case T_ICONST: {
             char b[64];
-            if (lexval.itype & 1) snprintf(b, sizeof b, "%llu", (unsigned long long)lexval.ival);
-            else snprintf(b, sizeof b, "%lld", (long long)lexval.ival);
+            if (lex.val.itype & 1) snprintf(b, sizeof b, "%llu", (unsigned long long)lex.val.ival);
+            else snprintf(b, sizeof b, "%lld", (long long)lex.val.ival);
             kind = "numeric_constant";
-            value = std::string(b) + " type=" + std::to_string(lexval.itype);
+            value = std::string(b) + " type=" + std::to_string(lex.val.itype);
             break;
         }
         case T_FCONST:
             kind = "float_constant";
-            value = std::string(lexval.ftext) + " type=" + std::to_string(lexval.itype);
+            value = std::string(lex.val.ftext) + " type=" + std::to_string(lex.val.itype);
             break;
         case T_STRING: {
             kind = "string_literal";
             char b[4];
-            for (unsigned char ch : lexval.bytes) {
+            for (unsigned char ch : lex.val.bytes) {
                 snprintf(b, sizeof b, "%02x", ch);
                 value += b;
             }
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             if (!kind) kind = "unknown";
             break;
         }
-        printf("%s\t%s\t%s:%u\n", kind, value.c_str(), lex_token_file, lex_token_line);
+        printf("%s\t%s\t%s:%u\n", kind, value.c_str(), lex.token_file, lex.token_line);
         if (t == T_EOF) break;
     }
     fflush(stdout);

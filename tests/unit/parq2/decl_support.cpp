@@ -1,19 +1,16 @@
 // Helpers of the declaration tests (see decl_support.h).
 #include "decl_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "alert.h"
+#include "testsupport.h"
 #include "alertprint.h"
 #include "emit.h"
 #include "expr.h"
@@ -25,62 +22,23 @@
 #include "sym.h"
 #include "type.h"
 
-const char* component_name = "parser";
-void cleanup(int status) {
-    fflush(stdout);
-    fflush(stderr);
-    _exit(status);
-}
-
-namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string scratch_dir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/parq2_testXXXXXX";
-        char* d = mkdtemp(tmpl);
-        dir = d ? d : "/tmp";
-    }
-    return dir;
-}
-}  // namespace
-
 ParqRun run_parq(const std::string& source, const std::vector<std::string>& options) {
-    std::string dir = scratch_dir();
-    std::string in = dir + "/t.c", out = dir + "/t.parq", err = dir + "/t.err";
-    {
-        std::ofstream f(in, std::ios::binary);
-        f << source;
-    }
-    std::remove(out.c_str());
-    std::string prog = std::string(QV_STAGE) + "/zor/bin/parq";
-    std::vector<std::string> args{prog};
-    args.insert(args.end(), options.begin(), options.end());
+    // each run has its own folder: side files (-P, -C) land beside the input
+    static int runs = 0;
+    std::string dir = scratch_dir() + "/run" + std::to_string(++runs);
+    std::string in = write_temp("run" + std::to_string(runs) + "/t.c", source);
+    std::string out = dir + "/t.parq";
+    std::vector<std::string> args = options;
     args.push_back(in);
     args.push_back(out);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    RunOptions o;
+    o.cwd = dir;
+    ChildRun c = run_program(staged_path("zor/bin/parq"), args, o);
     ParqRun r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) dup2(fd, 2);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = slurp(err);
-    r.pcode = slurp(out);
+    r.status = c.status;
+    r.err = c.err;
+    r.pcode = read_file(out);
+    r.dir = dir;
     return r;
 }
 
@@ -124,7 +82,11 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     for (const std::string& o : options) parq_option(o.c_str());
     if (!sizes) parq_option(int24 ? "-Z1,2,2,3,4,8,2,4,8,1" : "-Z1,2,2,4,8,2,4,8,1");
     parq_finish_options();
+    // the error count runs on over the tests of this process
+    alert_setErrorLimit(~0u);
+    // every record goes back to the store, which is bounded
     sym_reset();
+    sym_collect();
     expr_init();
     emit_reset();
     static FILE* in = nullptr;
@@ -132,9 +94,9 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     in = tmpfile();
     fwrite(source.data(), 1, source.size(), in);
     rewind(in);
-    if (!emit_out) emit_out = tmpfile();
-    if (!emit_body) emit_body = tmpfile();
-    if (!emit_strings) emit_strings = tmpfile();
+    if (!writer.out) writer.out = tmpfile();
+    if (!writer.body) writer.body = tmpfile();
+    if (!writer.strings) writer.strings = tmpfile();
     lex_init(in, "t.c", parq_set.ident_len);
     alert_setPreHook(set_report_location);
     // The declarations one by one: the end-of-unit checks would empty the
@@ -142,7 +104,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     for (;;) {
         int t = next_token();
         if (t == T_EOF) break;
-        lex_pending = t;
+        lex.pending = t;
         parse_external_declaration();
     }
 }
@@ -164,13 +126,13 @@ std::vector<int> captured_numbers() { return message_numbers(captured); }
 std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
-    sym_tag_mode = sym_member_mode = sym_label_mode = false;
+    syms.tag_mode = syms.member_mode = syms.label_mode = false;
     return find_symbol(name);
 }
 
 Symbol* tag_symbol(const char* name) {
-    sym_tag_mode = true;
+    syms.tag_mode = true;
     Symbol* s = find_symbol(name);
-    sym_tag_mode = false;
+    syms.tag_mode = false;
     return s;
 }

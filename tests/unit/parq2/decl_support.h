@@ -14,6 +14,7 @@ struct ParqRun {
     int status = -1;
     std::string err;    // standard error
     std::string pcode;  // the output file
+    std::string dir;    // the folder it ran in (side files land there)
 };
 
 // Runs the staged parser on `source` with the options before the files.

@@ -56,7 +56,8 @@ const Case cases[] = {
      {"[v F1 `(v ~T0 @X0 1 tf ]", "[v _u `2F1 ~T0 @X0 0 sf ]", "[v _n `(v ~T0 @X0 0 sf ]"}},
     {"static void bad(void) using 5;\n", {1279}, {"[v _bad `(v ~T0 @X0 0 sf ]"}},
     {"int port @ 0x20;\n", {}, {"[v _port `i ~T0 @X0 1 e@32 ]"}},
-    {"int port @ q;\n", {236}, {"[v _port `i ~T0 @X0 1 e ]"}},
+    // an undeclared name is reported as such before the address is refused
+    {"int port @ q;\n", {192, 236}, {"[v _port `i ~T0 @X0 1 e ]"}},
     {"large int x;\n", {1275}, {"[v _x `Li ~T0 @X0 1 e ]"}},
 };
 

@@ -3,18 +3,11 @@
 // tag and enum numbers renumbered in order of first appearance).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "decl_support.h"
+#include "testsupport.h"
 
 namespace {
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/parq2/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string fixture(const std::string& name) { return read_file(source_path("tests/fixtures/parq2/" + name)); }
 
 struct Golden {
     const char* source;

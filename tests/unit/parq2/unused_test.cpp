@@ -49,7 +49,7 @@ TEST(Unused, BlockCloseUnlinksItsLevel) {
     label->sy_flags |= USED;
     leave_block();
     EXPECT_EQ(file_symbol("x"), outer);
-    EXPECT_EQ(sym_level, 0u);
+    EXPECT_EQ(syms.level, 0u);
 }
 
 // At block level: an auto that hides an outer name is reported, unused
@@ -70,11 +70,11 @@ TEST(Unused, BlockLevelReports) {
     define_symbol(sg);
     Symbol* lp = declare_symbol(lookup_symbol("lp"), SAUTO, &p, nullptr);
     define_symbol(lp);
-    sym_label_mode = true;
+    syms.label_mode = true;
     Symbol* lab = lookup_symbol("out");
     declare_symbol(lab, LABEL, nullptr, nullptr);
     lab->sy_flags |= USED;
-    sym_label_mode = false;
+    syms.label_mode = false;
     leave_block();
     alert_setOutputHook(nullptr);
     alert_setWarningLevel(0);

@@ -1,0 +1,1111 @@
+// Statements and function bodies: loops and switches become labels and
+// jumps here, so the code generator sees a flat list of records; the
+// declarations of blocks and of K&R arguments; a definition's arguments.
+#include "stmt.h"
+
+#include <cstring>
+
+#include "alert.h"
+#include "cmode.h"
+#include "decl.h"
+#include "emit.h"
+#include "expr.h"
+#include "lex.h"
+#include "opnode.h"
+#include "program.h"
+#include "qualif.h"
+#include "settings.h"
+#include "sym.h"
+#include "typecmp.h"
+
+StmtState stmts;
+
+void stmt_reset() { stmts = StmtState{}; }
+
+void stmt_close_files() {
+    if (stmts.proto) fclose(stmts.proto);
+    stmts.proto = nullptr;
+    if (stmts.info) fclose(stmts.info);
+    stmts.info = nullptr;
+}
+
+namespace {
+// <dir>/<source name without directories and last extension>.fi, made at
+// the first write of the run.
+FILE* info_stream() {
+    if (parq_set.fipath.empty() || stmts.info_failed) return nullptr;
+    if (stmts.info) return stmts.info;
+    std::string base = lex.input_name ? lex.input_name : "";
+    size_t slash = base.find_last_of('/');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+    std::string path = parq_set.fipath + "/" + base + ".fi";
+    stmts.info = fopen(path.c_str(), "w");
+    if (!stmts.info) {
+        stmts.info_failed = true;
+        alert_raise(338 /* "can't create %s file \"%s\"" */, "function information", path.c_str());
+    }
+    return stmts.info;
+}
+
+void write_function_info_start(Symbol* fn) {
+    FILE* f = info_stream();
+    if (!f) return;
+    fprintf(f, "%s%s %ld %u\n", is_interrupt_function(fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
+            (unsigned)writer.last_body_line);
+}
+
+void write_function_info_end() {
+    if (FILE* f = info_stream()) fprintf(f, "%ld\n", (long)lex.line);
+}
+}  // namespace
+
+void write_function_info(const char* callee) {
+    if (!callee) return;
+    if (FILE* f = info_stream()) fprintf(f, "%s %d\n", callee, (int)lex.line);
+}
+
+namespace {
+
+// ---- records --------------------------------------------------------------------------
+
+TreeNode* label_leaf(uint32_t label) {
+    TreeNode* n = new_tree_node(OP_ICONST);
+    n->tn_value = label;
+    n->tn_type = basic_type(TVOID);
+    return n;
+}
+
+void write_tree(TreeNode* n) {
+    if (!n) return;
+    emit_expr_statement(n, writer.body);
+    free_tree(n);
+}
+
+void emit_jump(uint32_t label) {
+    TreeNode* j = new_tree_node(OP_JUMP);
+    j->tn_left = label_leaf(label);
+    write_tree(j);
+}
+
+// A jump to `label` when `cond` is true (`cond` is consumed).
+void emit_cond_jump(TreeNode* cond, uint32_t label) {
+    if (!cond) return;
+    TreeNode* j = new_tree_node(OP_CJUMP);
+    j->tn_left = make_logical(cond);
+    j->tn_right = label_leaf(label);
+    write_tree(j);
+}
+
+void emit_return_jump() {
+    TreeNode* j = new_tree_node(OP_EXITJUMP);
+    j->tn_left = label_leaf(stmts.return_label);
+    write_tree(j);
+}
+
+TreeNode* rvalue(TreeNode* n) { return n ? make_operator_node(OP_END, n, nullptr) : nullptr; }
+
+// "!" of a condition, for the jump around a branch.
+TreeNode* negate(TreeNode* c) { return c ? make_operator_node(OP_NOT, c, nullptr) : nullptr; }
+
+bool is_int_constant(const TreeNode* n, int64_t v) {
+    int64_t x;
+    return n && n->tn_op == OP_ICONST && const_value(n, &x) && x == v;
+}
+
+// ---- punctuation ------------------------------------------------------------------------
+
+bool expect(int token, unsigned number, const char* text = nullptr) {
+    int t = next_token();
+    if (t == token) return true;
+    if (number == 312)
+        alert_raise(312 /* "\"%s\" expected" */, text);
+    else
+        alert_raise(number);
+    lex.pending = t;
+    return false;
+}
+
+void expect_semicolon_after_keyword() {
+    int t = next_token();
+    if (t == T_SEMI) return;
+    alert_raise(314 /* "\";\" expected" */);
+    skip_to_recovery_point(t);
+    t = next_token();
+    if (t != T_SEMI) lex.pending = t;
+}
+
+// The parenthesised condition of if, while and switch.
+TreeNode* paren_expr() {
+    expect(T_LPAREN, 317 /* "\"(\" expected" */);
+    TreeNode* c = rvalue(parse_expr());
+    expect(T_RPAREN, 194 /* "\")\" expected" */);
+    return c;
+}
+
+// ---- statements -----------------------------------------------------------------------
+
+bool parse_block(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    enter_block();
+    bool r = false;
+    for (;;) {
+        int t = next_token();
+        if (t == T_RBRACE) break;
+        if (t == T_EOF) {
+            alert_raise(316 /* "\"}\" expected" */);
+            lex.pending = t;
+            break;
+        }
+        lex.pending = t;
+        if (starts_declaration(t))
+            parse_local_declaration(SAUTO);
+        else
+            r |= parse_statement(cont, brk, sw, break_used);
+    }
+    leave_block();
+    return r;
+}
+
+bool parse_if(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    TreeNode* c = paren_expr();
+    uint32_t l = next_label_number();
+    if (c) emit_cond_jump(negate(c), l);
+    bool r = parse_statement(cont, brk, sw, break_used);
+    int t = next_token();
+    if (t != T_ELSE) {
+        lex.pending = t;
+        emit_label(l);
+        stmts.unreachable = false;
+        return r;
+    }
+    bool first_unreachable = stmts.unreachable;
+    uint32_t m = next_label_number();
+    emit_jump(m);
+    emit_label(l);
+    stmts.unreachable = false;
+    r |= parse_statement(cont, brk, sw, break_used);
+    emit_label(m);
+    stmts.unreachable = first_unreachable && stmts.unreachable;
+    return r;
+}
+
+// Writes records at the line of a loop's head, then goes back.
+struct AtLine {
+    const char* file;
+    uint32_t line;
+    AtLine(const char* f, uint32_t l) : file(lex.file), line(lex.line) {
+        lex.file = f;
+        lex.line = l;
+    }
+    ~AtLine() {
+        lex.file = file;
+        lex.line = line;
+    }
+};
+
+bool parse_while(uint32_t, uint32_t, SwitchTable* sw, bool*) {
+    const char* wfile = lex.file;
+    uint32_t wline = lex.line;
+    TreeNode* c = paren_expr();
+    uint32_t cl = next_label_number(), bl = next_label_number();
+    bool forever = is_int_constant(c, 1);
+    if (!forever) emit_jump(cl);
+    emit_label(bl);
+    uint32_t xl = next_label_number();
+    bool used = false;
+    parse_statement(cl, xl, sw, &used);
+    emit_label(cl);
+    {
+        AtLine at(wfile, wline);
+        if (forever || !c) {
+            free_tree(c);
+            emit_jump(bl);
+        } else {
+            emit_cond_jump(c, bl);
+        }
+    }
+    emit_label(xl);
+    stmts.unreachable = false;
+    return false;
+}
+
+bool parse_do(uint32_t, uint32_t, SwitchTable* sw, bool*) {
+    uint32_t cl = next_label_number(), xl = next_label_number(), tl = next_label_number();
+    emit_label(tl);
+    bool used = false;
+    bool cont = parse_statement(cl, xl, sw, &used);
+    if (cont) emit_label(cl);
+    int t = next_token();
+    if (t != T_WHILE) {
+        alert_raise(319 /* "while expected" */);
+        lex.pending = t;
+    }
+    expect(T_LPAREN, 317 /* "\"(\" expected" */);
+    TreeNode* c = rvalue(parse_expr());
+    expect(T_RPAREN, 312 /* "\"%s\" expected" */, ")");
+    if (c && !is_int_constant(c, 0))
+        emit_cond_jump(c, tl);
+    else
+        free_tree(c);
+    emit_label(xl);
+    stmts.unreachable = false;
+    expect_semicolon_after_keyword();
+    return false;
+}
+
+// The rotated loop entry: a comparison of an identifier with a constant
+// can be tested before the first pass without a separate test label.
+bool rotatable(const TreeNode* cond, bool init_assigns_constant) {
+    if (!cond) return false;
+    const OperatorRow* row = operator_row(cond->tn_op);
+    bool cmp = (cond->tn_op >= OP_LT && cond->tn_op <= OP_NE) || cond->tn_op == OP_LAND || cond->tn_op == OP_LOR;
+    if (!row || !cmp) return false;
+    const TreeNode* l = cond->tn_left;
+    while (l && l->tn_op == OP_CONV) l = l->tn_left;
+    if (!l || l->tn_op != OP_IDENT || !l->tn_sym || !is_constant_tree(cond->tn_right)) return false;
+    uint32_t sc = l->tn_sym->sy_sclass;
+    return init_assigns_constant || (sc != SEXTERN && sc != SSTATIC);
+}
+
+bool parse_for(uint32_t, uint32_t, SwitchTable* sw, bool*) {
+    expect(T_LPAREN, 317 /* "\"(\" expected" */);
+    enter_block();
+    const char* ffile = lex.file;
+    uint32_t fline = lex.line;
+    bool init_const = false;
+    int t = next_token();
+    if (t != T_SEMI) {
+        lex.pending = t;
+        if (starts_declaration(t)) {
+            parse_local_declaration(SAUTO);
+        } else {
+            TreeNode* init = rvalue(parse_expr());
+            init_const = init && init->tn_op == OP_ASSIGN && init->tn_left && init->tn_left->tn_op == OP_IDENT &&
+                         is_constant_tree(init->tn_right);
+            write_tree(init);
+            expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+        }
+    }
+    TreeNode* cond = nullptr;
+    uint32_t cond_line = lex.line;
+    t = next_token();
+    if (t != T_SEMI) {
+        lex.pending = t;
+        cond_line = lex.line;
+        cond = rvalue(parse_expr());
+        expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+    }
+    TreeNode* step = nullptr;
+    uint32_t step_line = lex.line;
+    t = next_token();
+    if (t != T_RPAREN) {
+        lex.pending = t;
+        step_line = lex.line;
+        step = rvalue(parse_expr());
+        expect(T_RPAREN, 194 /* "\")\" expected" */);
+    }
+    uint32_t al = next_label_number(), xl = next_label_number(), cl = next_label_number(), tl = 0;
+    if (cond) {
+        AtLine at(ffile, fline);
+        if (rotatable(cond, init_const)) {
+            emit_cond_jump(copy_expr_tree(cond), al);
+            emit_jump(xl);
+        } else {
+            tl = next_label_number();
+            emit_jump(tl);
+        }
+    }
+    emit_label(al);
+    bool used = false;
+    bool cont = parse_statement(cl, xl, sw, &used);
+    {
+        AtLine at(ffile, step_line);
+        if (cont) emit_label(cl);
+        write_tree(step);
+    }
+    if (cond) {
+        AtLine at(ffile, cond_line);
+        if (tl) emit_label(tl);
+        emit_cond_jump(cond, al);
+    } else {
+        emit_jump(al);
+    }
+    emit_label(xl);
+    leave_block();
+    stmts.unreachable = !cond && !used;
+    return false;
+}
+
+bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
+    const char* sfile = lex.file;
+    uint32_t sline = lex.line;
+    expect(T_LPAREN, 317 /* "\"(\" expected" */);
+    TreeNode* e = rvalue(parse_expr());
+    if (e && !is_integral(e->tn_type)) alert_raise(242 /* "illegal type for switch expression" */);
+    expect(T_RPAREN, 194 /* "\")\" expected" */);
+    uint32_t xl = next_label_number(), dl = next_label_number();
+    emit_jump(dl);
+    stmts.unreachable = true;
+    SwitchTable table;
+    table.expr = e;
+    bool used = false;
+    bool r = parse_statement(cont, xl, &table, &used);
+    bool end_reachable = !stmts.unreachable;
+    if (!table.default_label) {
+        table.default_label = xl;
+        used = true;
+    }
+    emit_jump(xl);
+    {
+        AtLine at(sfile, sline);
+        emit_label(dl);
+        std::vector<SwitchCase> cases;
+        for (const SwitchTable::Case& c : table.cases) cases.push_back({c.value, c.label});
+        emit_switch(e, cases, table.default_label);
+    }
+    for (SwitchTable::Case& c : table.cases) free_tree(c.value);
+    free_tree(e);
+    emit_label(xl);
+    stmts.unreachable = !(end_reachable || used);
+    return r;
+}
+
+// One case value, converted to the switch expression's type as by
+// assignment; a value met before in this switch is refused.
+void add_case(SwitchTable* sw, TreeNode* base, int64_t offset, uint32_t label) {
+    if (sw->cases.size() >= 511) alert_fatal(308 /* "too many case labels in switch" */);
+    TreeNode* v = copy_expr_tree(base);
+    if (offset) {
+        TreeNode* k = new_tree_node(OP_ICONST);
+        k->tn_value = offset;
+        k->tn_type = basic_type(TINT);
+        v = make_operator_node(OP_ADD, v, k);
+    }
+    v = check_case_value(v);
+    if (!v) return;
+    TreeNode* target = sw->expr ? copy_expr_tree(sw->expr) : nullptr;
+    if (target) {
+        v = make_operator_node(OP_ASSIGNCONV, target, v);
+        // only the converted value is kept
+        if (v && v->tn_op == OP_ASSIGNCONV) {
+            TreeNode* conv = v->tn_right;
+            v->tn_right = nullptr;
+            free_tree(v);
+            v = conv;
+        }
+    }
+    int64_t n = 0;
+    bool known = const_value(v, &n);
+    for (const SwitchTable::Case& c : sw->cases)
+        if (known && c.known && c.number == n) {
+            alert_typedf("E", "duplicate case value %lld in switch", (long long)n);
+            free_tree(v);
+            return;
+        }
+    sw->cases.push_back({v, n, known, label});
+}
+
+void parse_case(SwitchTable* sw) {
+    int64_t v = 0, w = 0;
+    TreeNode* vt = parse_const_expr(&v);
+    int t = next_token();
+    TreeNode* wt = nullptr;
+    bool range = false;
+    if (t == T_ELLIPSIS) {
+        range = true;
+        if (cmode_is(CMODE_PLX)) alert_raise(1423 /* "case ranges are not supported" */);
+        wt = parse_const_expr(&w);
+        if (!wt || w < v) {
+            if (!cmode_is(CMODE_PLX)) alert_raise(1381 /* "invalid case label range" */);
+            w = v;
+        }
+        free_tree(wt);
+    } else {
+        lex.pending = t;
+        w = v;
+    }
+    expect(OP_COLON, 320 /* "\":\" expected" */);
+    if (!sw) {
+        alert_raiseOnce(246 /* "case label not in switch" */);
+        free_tree(vt);
+        return;
+    }
+    uint32_t label = next_label_number();
+    emit_label(label);
+    if (vt) {
+        uint64_t count = range ? (uint64_t)(w - v) : 0;
+        for (uint64_t i = 0; i <= count; i++) add_case(sw, vt, (int64_t)i, label);
+    }
+    free_tree(vt);
+}
+
+void parse_default(SwitchTable* sw) {
+    expect(OP_COLON, 320 /* "\":\" expected" */);
+    if (!sw) {
+        alert_raise(245 /* "\"default\" case not in switch" */);
+        return;
+    }
+    if (sw->default_label) {
+        alert_raise(244 /* "\"default\" case redefined" */);
+        return;
+    }
+    sw->default_label = next_label_number();
+    emit_label(sw->default_label);
+}
+
+void parse_return() {
+    int t = next_token();
+    if (t == T_ASM) {
+        parse_asm_statement();
+        return;
+    }
+    if (t == T_SEMI) {
+        if (!stmts.no_value_required) alert_raise(344 /* "non-void function returns no value" */);
+        emit_return_jump();
+        stmts.unreachable = true;
+        return;
+    }
+    lex.pending = t;
+    TreeNode* e = rvalue(parse_expr());
+    if (e) {
+        write_tree(make_operator_node(OP_RETVAL, e, nullptr));
+        stmts.no_value_required = false;
+    }
+    expect_semicolon_after_keyword();
+    emit_return_jump();
+    stmts.unreachable = true;
+}
+
+void parse_goto() {
+    bool saved = syms.label_mode;
+    syms.label_mode = true;
+    int t = next_token();
+    syms.label_mode = saved;
+    if (t != T_IDENT || !lex.val.lexid) {
+        alert_raise(321 /* "label identifier expected" */);
+        lex.pending = t;
+    } else {
+        Symbol* l = lookup_label(lex.val.lexid);
+        l->sy_flags |= USED;
+        emit_jump(l->sy_tagnum);
+    }
+    stmts.unreachable = true;
+    expect_semicolon_after_keyword();
+}
+
+// __builtin_enum_label("name", number)
+void parse_enum_label() {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
+        return;
+    }
+    if (next_token() != T_STRING) {
+        alert_raise(318 /* "string expected" */);
+        return;
+    }
+    std::string name = lex.val.bytes;
+    if (next_token() != OP_COMMA) {
+        alert_raise(372 /* "\",\" expected" */);
+        return;
+    }
+    if (next_token() != T_ICONST) {
+        alert_raise(265 /* "integer constant expected" */);
+        return;
+    }
+    uint32_t n = (uint32_t)lex.val.ival;
+    if ((t = next_token()) != T_RPAREN) {
+        alert_raise(194 /* "\")\" expected" */);
+        lex.pending = t;
+        return;
+    }
+    emit_label_definition(name.c_str(), n);
+    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+}
+
+// A name followed by ":" is a label: its record, and the flag of
+// unreachable code is cleared.
+void define_label(Symbol* id) {
+    // a name the ordinary lookup has just made would hide the label
+    if (id->sy_sclass == SNONE) unlink_symbol(id);
+    // the label name space, without a second cross-reference line (the
+    // lexer's lookup of the name wrote one)
+    bool saved = syms.label_mode;
+    syms.label_mode = true;
+    Symbol* as_label = find_symbol(id->sy_name);
+    if (!as_label) as_label = new_chained_symbol(id->sy_name);
+    syms.label_mode = saved;
+    Symbol* l = lookup_label(as_label);
+    if (l->sy_flags & DEFINED)
+        alert_raise(247 /* "duplicate label \"%s\"" */, l->sy_name);
+    else
+        l->sy_flags |= DEFINED;
+    emit_label(l->sy_tagnum);
+    stmts.unreachable = false;
+}
+
+void expression_statement() {
+    TreeNode* e = rvalue(parse_expr());
+    write_tree(e);
+    int t = next_token();
+    if (t != T_SEMI) {
+        alert_raise(312 /* "\"%s\" expected" */, ";");
+        skip_to_recovery_point(t);
+        t = next_token();
+        if (t != T_SEMI) lex.pending = t;
+    }
+}
+}  // namespace
+
+// ---- statements ------------------------------------------------------------------------
+
+bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    for (;;) {
+        flush_source_lines(writer.body);
+        int t = next_token();
+        bool pushed_back = false;
+        if (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass != STYPEDEF) {
+            Symbol* id = lex.val.lexid;
+            int n = next_token();
+            if (n == OP_COLON) {
+                define_label(id);
+                continue;
+            }
+            // both tokens go back: the identifier first
+            lex.val.lexid = id;
+            lex.pending = n;
+            lex_push_back(T_IDENT);
+            pushed_back = true;
+        }
+        bool clears = t == T_CASE || t == T_DEFAULT;
+        if (stmts.unreachable && t != T_SEMI && t != T_LBRACE && !clears) {
+            alert_raise(345 /* "unreachable code" */);
+            stmts.unreachable = false;
+        }
+        if (clears) stmts.unreachable = false;
+        switch (t) {
+        case T_SEMI:
+            return false;
+        case T_LBRACE:
+            return parse_block(cont, brk, sw, break_used);
+        case T_BREAK:
+            if (break_used) *break_used = true;
+            if (brk) {
+                emit_jump(brk);
+                stmts.unreachable = true;
+            } else {
+                alert_raise(243 /* "inappropriate break/continue" */);
+            }
+            expect_semicolon_after_keyword();
+            return false;
+        case T_CONTINUE:
+            if (cont) {
+                emit_jump(cont);
+                stmts.unreachable = true;
+            } else {
+                alert_raise(243 /* "inappropriate break/continue" */);
+            }
+            expect_semicolon_after_keyword();
+            return cont != 0;
+        case T_CASE:
+            parse_case(sw);
+            continue;
+        case T_DEFAULT:
+            parse_default(sw);
+            continue;
+        case T_IF:
+            return parse_if(cont, brk, sw, break_used);
+        case T_ELSE:
+            alert_raise(248 /* "inappropriate \"else\"" */);
+            continue;
+        case T_WHILE:
+            return parse_while(cont, brk, sw, break_used);
+        case T_DO:
+            return parse_do(cont, brk, sw, break_used);
+        case T_FOR:
+            return parse_for(cont, brk, sw, break_used);
+        case T_SWITCH:
+            return parse_switch(cont, brk, sw, break_used);
+        case T_GOTO:
+            parse_goto();
+            return false;
+        case T_RETURN:
+            parse_return();
+            return false;
+        case T_ASM:
+            parse_asm_statement();
+            return false;
+        case T_ENUMLABEL:
+            parse_enum_label();
+            return false;
+        case T_ASMBLOCK:
+            if (cmode_is(CMODE_TOVAN_ANY)) {
+                lex_asm_block();
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+        if (starts_declaration(t) && syms.level <= stmts.body_level) {
+            alert_raise(249 /* "probable missing \"}\" in previous block" */);
+            lex.pending = t;
+            stmts.end_of_body = true;
+            return false;
+        }
+        if (!pushed_back) lex.pending = t;
+        expression_statement();
+        return false;
+    }
+}
+
+Symbol* lookup_label(Symbol* ident) {
+    Symbol* s = ident;
+    if (s->sy_sclass != LABEL) {
+        // labels belong to the whole function, wherever first used
+        s = declare_symbol(s, LABEL, nullptr, nullptr);
+        s->sy_flags |= TYPED;
+        if (stmts.body_level) set_symbol_level(s, stmts.body_level);
+    }
+    return s;
+}
+
+bool is_main(const Symbol* s) {
+    return s && s->sy_lev == 0 && s->sy_sclass == SEXTERN && isftn(s->sy_type) && strcmp(s->sy_name, "main") == 0;
+}
+
+bool starts_declaration(int t) {
+    return t == T_SCLASS || t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || t == T_ATTRIB ||
+           (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF && lex.pending != OP_COLON);
+}
+
+// ---- declarations inside functions ----------------------------------------------------
+
+namespace {
+bool is_aggregate(const Type& t0) {
+    const Type& t = strip_links(t0);
+    if (t.ty_modif == MARRAY) return true;
+    return t.ty_modif == MNORM && !t.ty_ref && (t.ty_basic == TSTRUCT || t.ty_basic == TUNION);
+}
+
+TreeNode* ident_node(Symbol* s) {
+    TreeNode* n = new_tree_node(OP_IDENT);
+    n->tn_sym = s;
+    n->tn_type = s->sy_type;
+    return n;
+}
+
+// An assignment written as a statement while 364 is kept quiet: an
+// initialiser may give a const object its value.
+void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value) {
+    alert_warningState(364, ALERT_OVR_PUSH);
+    alert_warningState(364, ALERT_OVR_SUPPRESS);
+    TreeNode* a = make_operator_node(op, target, value);
+    alert_warningState(364, ALERT_OVR_POP);
+    write_tree(a);
+}
+
+// A hidden static object of type `t` initialised from the input.
+Symbol* hidden_copy(const Type& t) {
+    Symbol* h = new_fake_symbol();
+    h->sy_sclass = SSTATIC;
+    h->sy_declared = 1;
+    h->sy_type = t;
+    h->sy_type.ty_qualif |= quals.init_mask;
+    h->sy_flags |= TYPED | TEMPNAME | DEFINED | INITED;
+    set_symbol_level(h, syms.level);
+    return h;
+}
+
+void initialise_auto(Symbol* s) {
+    int t = next_token();
+    lex.pending = t;
+    bool braced_or_string = t == T_LBRACE || t == T_STRING;
+    if (is_aggregate(s->sy_type) && braced_or_string) {
+        bool array = isaray(s->sy_type);
+        if (array) {
+            Symbol* h = hidden_copy(s->sy_type);
+            emit_variable(h, nullptr);
+            initialise(h);
+            // the variable takes the copy's dimension (an empty one is filled)
+            s->sy_type.ty_dimexpr = copy_expr_tree(h->sy_type.ty_dimexpr);
+            s->sy_type.ty_dim = h->sy_type.ty_dim;
+            define_symbol(s);
+            emit_variable(s, nullptr);
+            // arrays are copied whole: the node is built as it stands, as
+            // neither side may decay to its first element's address
+            TreeNode* copy = new_tree_node(parq_set.init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
+            copy->tn_left = ident_node(s);
+            copy->tn_right = ident_node(h);
+            copy->tn_type = s->sy_type;
+            write_tree(copy);
+        } else {
+            define_symbol(s);
+            emit_variable(s, nullptr);
+            Symbol* h = hidden_copy(s->sy_type);
+            emit_variable(h, nullptr);
+            initialise(h);
+            emit_assignment(OP_ASSIGN, ident_node(s), ident_node(h));
+        }
+        return;
+    }
+    define_symbol(s);
+    emit_variable(s, nullptr);
+    bool brace = false;
+    if ((t = next_token()) == T_LBRACE)
+        brace = true;
+    else
+        lex.pending = t;
+    TreeNode* v = rvalue(parse_expr_mode(EM_ARGUMENT));
+    if (v) emit_assignment(OP_ASSIGN, ident_node(s), v);
+    if (brace) expect(T_RBRACE, 316 /* "\"}\" expected" */);
+}
+
+void local_separator(bool& more) {
+    int t = next_token();
+    more = false;
+    if (t == OP_COMMA) {
+        more = true;
+        return;
+    }
+    if (t == T_SEMI) return;
+    if (t == OP_MUL || t == T_IDENT) {
+        alert_raise(372 /* "\",\" expected" */);
+        lex.pending = t;
+        more = true;
+        return;
+    }
+    alert_raise(314 /* "\";\" expected" */);
+    skip_to_recovery_point(t);
+    t = next_token();
+    if (t != T_SEMI) lex.pending = t;
+}
+}  // namespace
+
+void parse_local_declaration(uint32_t context) {
+    uint32_t saved_context = decl.context;
+    decl.context = context;
+    uint32_t sclass = 0;
+    Type base{};
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
+    if (context == SARG && sclass != SARG) {
+        alert_raise(257 /* "only \"register\" storage class allowed" */);
+        sclass = SARG;
+    }
+    int t = next_token();
+    if (t == T_SEMI) {
+        decl.context = saved_context;
+        return;
+    }
+    lex.pending = t;
+    bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
+    for (bool more = true; more;) {
+        uint32_t sc = sclass;
+        Symbol* s = parse_declarator(sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, nullptr, true, 0);
+        if (!s) {
+            local_separator(more);
+            continue;
+        }
+        if (parq_set.constauto && parq_set.init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
+            (s->sy_type.ty_qualif & 0x1))
+            s->sy_sclass = SSTATIC;
+        bool fn = isftn(s->sy_type);
+        if (s->sy_sclass == SSTATIC) s->sy_flags |= TEMPNAME;
+        t = next_token();
+        if (t == OP_ASSIGN) {
+            uint32_t c = s->sy_sclass;
+            if (fn || c == SARG || c == SEXTERN || c == STYPEDEF) alert_raise(238 /* "illegal initialisation" */);
+            if (c == SSTATIC || c == SEXTERN || fn || c == SARG || c == STYPEDEF) {
+                if (c == SSTATIC || c == SEXTERN) {
+                    define_symbol(s);
+                    s->sy_flags |= INITED;
+                    emit_variable(s, nullptr);
+                }
+                if (c == SSTATIC)
+                    initialise(s);
+                else {
+                    TreeNode* dropped = parse_expr_mode(EM_ARGUMENT);
+                    free_tree(dropped);
+                }
+            } else {
+                initialise_auto(s);
+            }
+        } else {
+            lex.pending = t;
+            if (!fn && !explicit_extern && s->sy_sclass != SARG) {
+                define_symbol(s);
+                emit_variable(s, nullptr);
+            } else if (fn && s->sy_sclass != SEXTERN) {
+                emit_variable(s, nullptr);
+            }
+        }
+        local_separator(more);
+    }
+    decl.context = saved_context;
+}
+
+void parse_kr_declarations() {
+    for (;;) {
+        int t = next_token();
+        lex.pending = t;
+        if (!starts_declaration(t)) break;
+        parse_local_declaration(SARG);
+    }
+    decl.context = SAUTO;
+}
+
+// ---- function definitions --------------------------------------------------------------
+
+namespace {
+FILE* proto_stream() {
+    if (parq_set.proto_file.empty()) return nullptr;
+    if (!stmts.proto && !stmts.proto_failed) {
+        stmts.proto = fopen(parq_set.proto_file.c_str(), "w");
+        if (!stmts.proto) {
+            stmts.proto_failed = true;
+            alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", parq_set.proto_file.c_str());
+        }
+    }
+    return stmts.proto;
+}
+
+bool is_ellipsis(const Type& t) { return t.ty_basic == TELLIPSIS && !t.ty_ref && t.ty_modif == MNORM; }
+
+// The argument list against the prototype's entries.
+void compare_with_prototype(const ParamList* pl) {
+    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl.args) return;
+    int i = 0;
+    for (Symbol* a = decl.args; a; a = a->sy_chain, i++) {
+        if (i >= pl->count || is_ellipsis(pl->types[i])) {
+            alert_raise(253 /* "argument list conflicts with prototype" */);
+            return;
+        }
+        if (!types_compatible(pl->types[i], a->sy_type, false)) {
+            alert_raise(252 /* "argument %d conflicts with prototype" */, i);
+            return;
+        }
+    }
+    if (i < pl->count && !is_ellipsis(pl->types[i])) alert_raise(253 /* "argument list conflicts with prototype" */);
+}
+
+bool needs_no_value(const Type& ft) {
+    Type r = ft;
+    dereference_type(r);
+    if (r.ty_ref || r.ty_modif != MNORM) return false;
+    return r.ty_basic == TINT || r.ty_basic == TVOID || r.ty_basic == TLINK;
+}
+}  // namespace
+
+void check_function_prototype(Symbol* fn) {
+    FILE* pro = proto_stream();
+    const Type& ft = fn->sy_type;
+    const ParamList* pl = function_params(ft);
+    bool prototyped = pl != nullptr;
+    if (pro) {
+        fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
+        print_type_prefix(ft, pro);
+        fprintf(pro, " %s(", fn->sy_name);
+        if (!decl.args && parq_set.proto_full) fputs("void", pro);
+    }
+    unsigned p = 1;
+    bool first = true;
+    for (Symbol* a = decl.args; a; a = a->sy_chain, p++) {
+        a->sy_flags &= ~(ARGDECL | ISARG);
+        if (prototyped) {
+            a->sy_index = p;
+            a->sy_flags |= VARARG;
+        } else if (is_main(fn)) {
+            a->sy_flags &= ~(VARARG | 0x20u | 0x8u);
+            a->sy_index = 0;
+        }
+        if (a->sy_type.ty_modif == MARRAY) {
+            if (a->sy_type.ty_dim >= 2) alert_raise(368 /* "array dimension on \"%s[]\" ignored" */, a->sy_name);
+            a->sy_type.ty_dimexpr = nullptr;
+            a->sy_type.ty_dim = 0;
+            a->sy_type.ty_modif = MNORM;
+            add_pointer_level(a->sy_type);
+        }
+        a->sy_sclass = SARG;
+        define_symbol(a);
+        emit_variable(a, nullptr);
+        if (pro && (prototyped || parq_set.proto_full)) {
+            if (!first) fputs(", ", pro);
+            print_type_prefix(a->sy_type, pro);
+            print_type_suffix(a->sy_type, pro);
+            first = false;
+        }
+    }
+    if (pro) {
+        if (pl && pl->count && is_ellipsis(pl->types[pl->count - 1])) fputs(", ...", pro);
+        fputs(");\n", pro);
+    }
+    if (prototyped) compare_with_prototype(pl);
+}
+
+void parse_function_body(Symbol* fn) {
+    stmts.function = fn;
+    stmts.no_value_required = needs_no_value(fn->sy_type);
+    stmts.end_of_body = false;
+    lex.function = fn->sy_name;
+    // the exit pragma of main
+    if (parq_set.mainexit && is_main(fn)) emit_pragma_text(writer.out, "mainexit");
+    // K&R argument declarations, the entry record, the arguments (which live
+    // one level above the file)
+    syms.level++;
+    parse_kr_declarations();
+    syms.level--;
+    emit_function_entry(fn);
+    if (parq_set.shroud) emit_asm_lines("opt nolist", nullptr);
+    syms.level++;
+    check_function_prototype(fn);
+    syms.level--;
+    // the body
+    int t = next_token();
+    if (t != T_LBRACE) {
+        alert_raise(315 /* "\"{\" expected" */);
+        skip_to_recovery_point(t);
+    }
+    emit_function_body_start();
+    stmts.unreachable = false;
+    stmts.body_start_line = lex.line;
+    write_function_info_start(fn);
+    stmts.return_label = next_label_number();
+    enter_block();
+    stmts.body_level = syms.level;
+    for (;;) {
+        t = next_token();
+        if (t == T_RBRACE) break;
+        if (t == T_EOF) {
+            alert_raise(316 /* "\"}\" expected" */);
+            lex.pending = t;
+            break;
+        }
+        lex.pending = t;
+        if (starts_declaration(t))
+            parse_local_declaration(SAUTO);
+        else
+            parse_statement(0, 0, nullptr, nullptr);
+        if (stmts.end_of_body) break;
+    }
+    // a value was required and the end can be reached
+    if (!stmts.no_value_required && !stmts.unreachable)
+        alert_raise(343 /* "implicit return at end of non-void function" */);
+    if (parq_set.shroud) emit_asm_lines("opt list", nullptr);
+    emit_exit_label(stmts.return_label);
+    write_function_info_end();
+    leave_block();
+    // the parameter scope closes with the body
+    syms.level++;
+    check_unused_symbols();
+    syms.level--;
+    lex.function = nullptr;
+    stmts.function = nullptr;
+}
+
+// ---- asm statements -------------------------------------------------------------------
+
+namespace {
+// How an operand list ended.
+enum class OperandEnd { MORE, COLON, CLOSE, ERROR };
+
+// One operand: [name] "constraint" (identifier); the token after it says
+// what follows.
+OperandEnd parse_asm_operand(char kind, std::vector<AsmOperand>& out) {
+    int t = next_token();
+    if (t == OP_COMMA) return OperandEnd::MORE;
+    if (t == OP_COLON) return OperandEnd::COLON;
+    if (t == T_RPAREN) return OperandEnd::CLOSE;
+    AsmOperand o{kind, "", "", ""};
+    if (t == T_LBRACK) {
+        t = next_token();
+        if (t != T_IDENT || !lex.val.lexid) {
+            alert_raise(1383 /* "extended inline assembly syntax error" */);
+            lex.pending = t;
+            return OperandEnd::ERROR;
+        }
+        o.name = lex.val.lexid->sy_name;
+        if (next_token() != T_RBRACK) {
+            alert_raise(1383 /* "extended inline assembly syntax error" */);
+            return OperandEnd::ERROR;
+        }
+        t = next_token();
+    }
+    bool ok = t == T_STRING;
+    if (ok) o.constraint = lex.val.bytes;
+    ok = ok && next_token() == T_LPAREN;
+    ok = ok && next_token() == T_IDENT && lex.val.lexid;
+    if (ok) o.expr = lex.val.lexid->sy_name;
+    ok = ok && next_token() == T_RPAREN;
+    if (!ok) {
+        alert_raise(1384 /* "syntax error in extended inline assembly" */);
+        return OperandEnd::ERROR;
+    }
+    out.push_back(o);
+    t = next_token();
+    if (t == OP_COMMA) return OperandEnd::MORE;
+    if (t == OP_COLON) return OperandEnd::COLON;
+    if (t == T_RPAREN) return OperandEnd::CLOSE;
+    lex.pending = t;
+    alert_raise(1384 /* "syntax error in extended inline assembly" */);
+    return OperandEnd::ERROR;
+}
+
+// Operands up to the ":" or ")" that ends their list.
+OperandEnd read_operands(char kind, std::vector<AsmOperand>& out) {
+    for (;;) {
+        OperandEnd e = parse_asm_operand(kind, out);
+        if (e != OperandEnd::MORE) return e;
+    }
+}
+}  // namespace
+
+void parse_asm_statement() {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
+        return;
+    }
+    t = next_token();
+    if (t != T_STRING) {
+        alert_raise(318 /* "string expected" */);
+        lex.pending = t;
+        skip_to_recovery_point(next_token());
+        return;
+    }
+    AsmStatement st;
+    st.xa_template = lex.val.bytes;
+    t = next_token();
+    if (t == OP_COLON) {
+        alert_raise(1382 /* "extended inline assembly is not supported" */);
+        OperandEnd e = read_operands('o', st.xa_opnds);
+        if (e == OperandEnd::COLON) e = read_operands('i', st.xa_opnds);
+        if (e == OperandEnd::COLON) {
+            for (;;) {
+                t = next_token();
+                if (t == T_STRING)
+                    st.xa_clobbers.push_back(lex.val.bytes);
+                else if (t != OP_COMMA)
+                    break;
+            }
+            e = t == T_RPAREN ? OperandEnd::CLOSE : OperandEnd::ERROR;
+            if (e == OperandEnd::ERROR) lex.pending = t;
+        }
+        if (e == OperandEnd::ERROR) {
+            skip_to_recovery_point(next_token());
+            t = next_token();
+            if (t != T_SEMI) lex.pending = t;
+            return;
+        }
+        if (e != OperandEnd::CLOSE) alert_raise(194 /* "\")\" expected" */);
+    } else if (t != T_RPAREN) {
+        alert_raise(194 /* "\")\" expected" */);
+        lex.pending = t;
+    }
+    emit_asm_statement(st);
+    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+}
