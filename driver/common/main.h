@@ -1,0 +1,19 @@
+// The driver's run: start-up, exit, banner, and the output-name setters the
+// option handlers use.
+#pragma once
+
+[[noreturn]] void driver_exit(int status);
+int driver_status();
+void print_banner(const char* extra);
+void set_output_name(const char* name);
+void set_output_dir(const char* dir);
+const char* version_string();
+void message_output_hook(const char* line);
+void message_stdout_hook(const char* line);
+// SIGINT: unless ignored, an interrupt is recorded and passed on to the
+// running pass; the exit routine then runs in normal context once the pass
+// has been waited for. With no pass running, the temporary files are
+// removed and the run ends at once with the signal's number as its status.
+void driver_installSigint();
+void driver_setRunningChild(int pid);  // 0: none
+int driver_sigintPending();
