@@ -157,6 +157,7 @@ struct DriverState {
     int saved_stdout = -1, saved_stderr = -1;
     Vector* args = nullptr;                // the expanded argument vector
     uint32_t failures = 0;                 // passes that failed
+    const char* warn_level_text = nullptr; // "-W%ld" for the passes when --warn is not 0
     uint32_t input_count = 0;
     uint32_t lkr_named = 0;                // a .lkr input on the command line
     Metadata* metadata = nullptr;

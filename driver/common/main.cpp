@@ -87,15 +87,14 @@ void driver_exit(int status) {
 
 const char* version_string() { return cache_sprintf("%d.%02d", 2, 32); }
 
+// Finished lines arrive with their line feed.
 void message_output_hook(const char* line) {
     std::fputs(line, stderr);
-    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
 void message_stdout_hook(const char* line) {
     std::fputs(line, stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 

@@ -17,3 +17,13 @@ void message_stdout_hook(const char* line);
 void driver_installSigint();
 void driver_setRunningChild(int pid);  // 0: none
 int driver_sigintPending();
+
+// The whole run of zorc18 or zorc: never returns.
+[[noreturn]] void driver_main(int argc, char** argv);
+// The driver set-up that the first hook row runs.
+void driver_setup();
+int add_input_argument(const char* text);
+int lkr_named_on_command_line();
+// The compile pipeline the run ends with (the pipeline module's); returns
+// when the run is to exit with driver_status.
+void compile_pipeline();

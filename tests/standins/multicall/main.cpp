@@ -8,6 +8,13 @@
 //                           a driver does)
 //   QV_STANDIN_STATUS=n     exits with n
 //   QV_STANDIN_SIGNAL=n     ends itself with signal n
+//   QV_STANDIN_SLEEP=n      sleeps n seconds first (an interrupt can land)
+//   QV_STANDIN_ONLY=tool    the four above apply to that tool only
+// Playing an outside pass of the drivers (clang, cgzor18, aszor18, weldor,
+// mergula, travon) it insists on the calling protocol, one argument "@file",
+// fails with status 2 otherwise, and writes the file named after each "-o"
+// and each "-M" (a map): the canned minimum, or the scenario file
+// QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists.
 #include <unistd.h>
 
 #include <csignal>
@@ -23,6 +30,68 @@ const char* component_name = "standin";
 void cleanup(int status) { std::exit(status); }
 
 namespace {
+
+const char* const outside_passes[] = {"clang", "cgzor18", "aszor18", "weldor", "mergula", "travon"};
+
+bool is_outside_pass(const char* tool) {
+    for (const char* p : outside_passes)
+        if (std::strcmp(p, tool) == 0) return true;
+    return false;
+}
+
+// What each pass writes when no scenario replaces it.
+std::string canned_output(const std::string& tool) {
+    if (tool == "clang") return "Version 3.2 OMBREL Software Intermediate Code\n";
+    if (tool == "cgzor18") return "\tpsect\ttext,class=CODE,reloc=2\n_main:\n\treturn\n";
+    if (tool == "aszor18") return std::string("object of the assembler stand-in\n");
+    if (tool == "weldor") return "linked by the linker stand-in\n";
+    return tool + " output\n";
+}
+
+std::string canned_map() {
+    return "Linker command line:\n\n"
+           "Memory Summary:\n"
+           "    Program space        used     0h (     0) of  4000h bytes   (  0.0%)\n";
+}
+
+bool copy_scenario(const std::string& tool, const char* ext, const std::string& to) {
+    const char* dir = std::getenv("QV_STANDIN_SCENARIO");
+    if (!dir) return false;
+    FILE* in = std::fopen((std::string(dir) + "/" + tool + "." + ext).c_str(), "rb");
+    if (!in) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    char buf[4096];
+    size_t n;
+    while (out && (n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+    std::fclose(in);
+    if (out) std::fclose(out);
+    return true;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+void write_outputs(const std::string& tool, const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "-o" && i + 1 < words.size()) {
+            if (!copy_scenario(tool, "out", words[i + 1])) write_text(words[i + 1], canned_output(tool));
+        } else if (words[i].size() > 2 && words[i].compare(0, 2, "-M") == 0) {
+            const std::string map = words[i].substr(2);
+            if (!copy_scenario(tool, "map", map)) write_text(map, canned_map());
+        }
+    }
+}
+
+// The failure switches, unless QV_STANDIN_ONLY names another tool.
+const char* request(const char* name, const char* tool) {
+    const char* only = std::getenv("QV_STANDIN_ONLY");
+    if (only && std::strcmp(only, tool) != 0) return nullptr;
+    return std::getenv(name);
+}
 
 std::string stream_target(int fd) {
     char buf[4096];
@@ -62,6 +131,9 @@ int main(int argc, char** argv) {
         const char* e = std::getenv(v);
         log += std::string("env ") + v + (e ? std::string("=") + e : std::string(" unset")) + "\n";
     }
+    const bool pass = is_outside_pass(tool);
+    const bool protocol_ok = argc == 2 && argv[1][0] == '@' && log.find("cmdfile-unreadable") == std::string::npos;
+    if (pass && !protocol_ok) log += "protocol-error\n";
     log += "stdout " + stream_target(1) + "\n";
     log += "stderr " + stream_target(2) + "\n";
     log += "end\n";
@@ -71,7 +143,12 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
-    if (const char* text = std::getenv("QV_STANDIN_STDERR")) {
+    if (pass && !protocol_ok) {
+        std::fprintf(stderr, "%s: expected one argument, @ and a response file\n", tool);
+        return 2;
+    }
+    if (const char* secs = request("QV_STANDIN_SLEEP", tool)) ::sleep(unsigned(std::atoi(secs)));
+    if (const char* text = request("QV_STANDIN_STDERR", tool)) {
         FILE* to = stderr;
         for (const std::string& a : seen)
             if (a.size() > 3 && a.compare(0, 3, "-E+") == 0) to = std::fopen(a.c_str() + 3, "a");
@@ -80,10 +157,12 @@ int main(int argc, char** argv) {
             std::fflush(to);
         }
     }
-    if (const char* sig = std::getenv("QV_STANDIN_SIGNAL")) {
+    if (const char* sig = request("QV_STANDIN_SIGNAL", tool)) {
         std::signal(std::atoi(sig), SIG_DFL);
         std::raise(std::atoi(sig));
     }
-    const char* status = std::getenv("QV_STANDIN_STATUS");
-    return status ? std::atoi(status) : 0;
+    const char* status = request("QV_STANDIN_STATUS", tool);
+    if (status && std::atoi(status) != 0) return std::atoi(status);
+    if (pass) write_outputs(tool, seen);
+    return 0;
 }
