@@ -179,11 +179,16 @@ void report_errata() {
     }
 }
 
+// The builtin names are registered before the options are applied, so that
+// --info lists them even when it ends the run without a chip.
 void register_builtins() {
     for (const char* b : {"_nop", "_delay", "_delaywdt", "_delay3", "__va_start", "__va_arg",
                           "__builtin_enum_label", "__builtin_ittype", "__builtin_unique_id",
                           "__builtin_memcpy", "__builtin_software_breakpoint"})
         compiler_info_addBuiltin(b);
+}
+
+void register_product_macros() {
     if (drv().runtime & 0x1000)
         for (const char* m : {"_KALT_CODE_", "__QV", "__QVT", "__QV__", "__QVT__", "OMBREL_C", "_HAS_INT24"})
             compiler_info_addMacro(m, nullptr);
@@ -252,6 +257,7 @@ void driver_main(int argc, char** argv) {
     if (argc == 1) no_arguments();
     options_setDriverSetup(driver_setup);
     drv_makeLists();
+    register_builtins();
     const int stop = parse_options(option_table(), argc, argv, add_input_argument, "QVT");
     if (d.std_ == 1) {
         reg_set_c_stdlib("c90");
@@ -275,7 +281,7 @@ void driver_main(int argc, char** argv) {
     family_setup();
     check_memory(stop);
     report_errata();
-    register_builtins();
+    register_product_macros();
     require_inputs(stop);
     record_stack_model();
     if (stop) driver_exit(0);

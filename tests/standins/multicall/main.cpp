@@ -15,6 +15,7 @@
 // fails with status 2 otherwise, and writes the file named after each "-o"
 // and each "-M" (a map): the canned minimum, or the scenario file
 // QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -137,6 +138,14 @@ int main(int argc, char** argv) {
     log += "stdout " + stream_target(1) + "\n";
     log += "stderr " + stream_target(2) + "\n";
     log += "end\n";
+    // The stand-in's own processor time, so that a benchmark can tell the
+    // driver's share of a run from its passes'.
+    rusage self {};
+    ::getrusage(RUSAGE_SELF, &self);
+    log += "cpu-usec " +
+           std::to_string((self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1000000L + self.ru_utime.tv_usec +
+                          self.ru_stime.tv_usec) +
+           "\n";
     if (const char* path = std::getenv("QV_STANDIN_LOG")) {
         if (FILE* f = std::fopen(path, "a")) {
             std::fwrite(log.data(), 1, log.size(), f);
