@@ -26,7 +26,7 @@ void drv_reset() {
     Vector* lists[] = {d.pp_options, d.lkrmac, d.link_objects, d.pcode_files, d.pcode_libs,
                        d.link_libs, d.cg_libs, d.c_sources, d.asm_sources, d.linker_scripts,
                        d.asm_options, d.travon_options, d.macrox_options, d.clang_options,
-                       d.stowr_options, d.linker_options, d.hex_inputs, d.raw_inputs};
+                       d.stowr_options, d.linker_options, d.hex_inputs, d.raw_inputs, d.include_slots};
     for (Vector* v : lists)
         if (v) vec_destroy(v);
     if (d.error_stream) std::fclose(d.error_stream);

@@ -122,6 +122,7 @@ struct DriverState {
     Vector* linker_options = nullptr;      // -L-...: the user's own
     Vector* hex_inputs = nullptr;
     Vector* raw_inputs = nullptr;
+    Vector* include_slots = nullptr;       // 5 include options of the standard directories
     uint32_t map_flag = 0;                 // -M
     const char* map_name = nullptr;
     uint32_t sym_flag = 0;                 // -G

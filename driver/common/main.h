@@ -27,3 +27,12 @@ int lkr_named_on_command_line();
 // The compile pipeline the run ends with (the pipeline module's); returns
 // when the run is to exit with driver_status.
 void compile_pipeline();
+
+// Stage times for --time: closes the current stage and makes `name` current
+// (null: none).
+void stage_timer(const char* name);
+// Prints the stage times and the total (the --time report).
+void stage_report();
+void metadata_save();
+void metadata_load();
+void set_intlevel_stack(unsigned level, unsigned bytes);

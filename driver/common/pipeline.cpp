@@ -32,6 +32,7 @@ void compile_pipeline() {
         util_registerTemp(out);
         arglist* a = pass_with_output(PASS_CLANG, out);
         arglist_add(a, src);
+        stage_timer("Parser");
         if (!run_pass(a)) return;
         vec_add(pcode, out);
     }
@@ -39,16 +40,19 @@ void compile_pipeline() {
     const char* as = util_tempWithExt(d.legacy_names ? "as" : "s");
     arglist* cg = pass_with_output(PASS_CODEGEN, as);
     for (uint32_t i = 0; i < vec_size(pcode); i++) arglist_add(cg, static_cast<const char*>(vec_elementAt(pcode, i)));
+    stage_timer("Code generator");
     if (!run_pass(cg)) return;
     const char* obj = src_output_name(static_cast<const char*>(vec_elementAt(d.c_sources, 0)),
                                       d.legacy_names ? "obj" : "o");
     if (!d.compile_only) util_registerTemp(obj);
     arglist* asm_args = pass_with_output(PASS_ASSEMBLER, obj);
     arglist_add(asm_args, as);
+    stage_timer("Assembler");
     if (!run_pass(asm_args) || d.compile_only) return;
     arglist* link = pass_with_output(PASS_LINKER, out_output_name("elf"));
     add_link_optionf(link, "-M%s", out_output_name("map"));
     arglist_add(link, obj);
+    stage_timer("Linker");
     run_pass(link);
     vec_destroy(pcode);
 }

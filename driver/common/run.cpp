@@ -4,10 +4,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "alert.h"
@@ -30,11 +32,25 @@
 #include "util.h"
 
 namespace {
+struct Stage {
+    std::string name;
+    long ms;  // wall-clock milliseconds spent in the stage
+};
+
 struct RunState {
     timeval start{};            // wall-clock time at start
     bool std_c99_seen = false;  // "--std=c99" written exactly so on the command line
+    std::vector<Stage> stages;  // first-use order
+    int current = -1;           // index of the current stage, or -1
+    long mark = 0;              // milliseconds since start at the last change
 };
 RunState run;
+
+long elapsed_ms() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return (now.tv_sec - run.start.tv_sec) * 1000 + (now.tv_usec - run.start.tv_usec) / 1000;
+}
 
 void keep_descriptors_and_time() {
     DriverState& d = drv();
@@ -194,6 +210,27 @@ void register_product_macros() {
             compiler_info_addMacro(m, nullptr);
 }
 
+// Include options for the standard directories, slots 0 to 4.
+void make_include_slots() {
+    DriverState& d = drv();
+    const char* prefix = d.std_ == 2 ? "-isystem" : "-I";
+    const char* slots[5] = {"", "", "", "", ""};
+    if ((d.runtime & 0x200) && reg_instdir(REG_CINC)) slots[2] = cache_concat(prefix, reg_instdir(REG_CINC));
+    if (const char* inc = reg_instdir(REG_INC)) {
+        slots[4] = cache_concat(prefix, inc);
+        slots[3] = cache_concat(prefix, reg_mkpath(REG_INC, "proc"));
+    }
+    if (d.dfp_dir) {
+        const char* zor = cache_pathJoin(d.dfp_dir, "zor");
+        if (!reg_set_path(REG_INC, zor)) alert_fatal(1180 /* "directory \"%s\" does not exist" */, zor);
+        slots[1] = cache_concat(prefix, reg_instdir(REG_INC));
+        slots[0] = cache_concat(prefix, reg_mkpath(REG_INC, "proc"));
+    }
+    if (std::strcmp(slots[2], slots[4]) == 0) slots[2] = "";
+    if (!d.include_slots) d.include_slots = vec_new();
+    for (const char* s : slots) vec_add(d.include_slots, s);
+}
+
 void require_inputs(int stop) {
     DriverState& d = drv();
     if (d.input_count || stop || d.set_mode) return;
@@ -265,6 +302,7 @@ void driver_main(int argc, char** argv) {
     } else {
         reg_set_c_stdlib((d.runtime & 0x400) ? "c90" : "c99");
     }
+    make_include_slots();
     if (d.front_end || (d.output & 0x2000000)) d.legacy_names = 0;
     if (d.echo) {
         std::fprintf(stderr, "Command line:\n");
@@ -286,5 +324,60 @@ void driver_main(int argc, char** argv) {
     record_stack_model();
     if (stop) driver_exit(0);
     compile_pipeline();
+    if (d.time) stage_report();
     driver_exit(driver_status());
+}
+
+void stage_timer(const char* name) {
+    if (run.current >= 0 && name && run.stages[size_t(run.current)].name == name) return;
+    const long now = elapsed_ms();
+    if (run.current >= 0) run.stages[size_t(run.current)].ms += now - run.mark;
+    run.mark = now;
+    run.current = -1;
+    if (!name) return;
+    for (size_t i = 0; i < run.stages.size(); i++)
+        if (run.stages[i].name == name) run.current = int(i);
+    if (run.current < 0) {
+        run.stages.push_back(Stage{name, 0});
+        run.current = int(run.stages.size() - 1);
+    }
+}
+
+void stage_report() {
+    stage_timer(nullptr);
+    int width = 5;  // "TOTAL"
+    for (const Stage& s : run.stages) width = std::max(width, int(s.name.size()));
+    alert_printf("Compilation stage times:");
+    for (const Stage& s : run.stages) alert_printf("%-*s%9.2f", width, s.name.c_str(), s.ms / 1000.0);
+    alert_printf("%-*s%9.2f secs", width, "TOTAL", elapsed_ms() / 1000.0);
+}
+
+void metadata_save() {
+    DriverState& d = drv();
+    FILE* f = std::fopen(d.metadata_path, "wb");
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "metadata", d.metadata_path);
+    const bool ok = md_write(d.metadata, f);
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed)
+        alert_fatal(413 /* "write error on \"%s\"" */,
+                    cache_sprintf("metadata file (%s): %s", d.metadata_path, md_strerror(md_errorCode(d.metadata))));
+}
+
+void metadata_load() {
+    DriverState& d = drv();
+    FILE* f = std::fopen(d.metadata_path, "rb");
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "metadata", d.metadata_path);
+    md_destroy(d.metadata);
+    d.metadata = md_new();
+    const bool ok = md_read(d.metadata, f);
+    std::fclose(f);
+    if (!ok)
+        alert_fatal(414 /* "read error on \"%s\"" */,
+                    cache_sprintf("metadata file (%s): %s", d.metadata_path, md_strerror(md_errorCode(d.metadata))));
+}
+
+void set_intlevel_stack(unsigned level, unsigned bytes) {
+    DriverState& d = drv();
+    if (!d.metadata) return;
+    if (MdIntLevel* l = md_intLevelAt(d.metadata, level)) md_intLevelSetSwAlloc(d.metadata, l, bytes);
 }

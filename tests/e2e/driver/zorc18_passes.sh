@@ -102,6 +102,40 @@ mv "$bin/clang.saved" "$bin/clang"
 check "missing pass status" 1 "$rc"
 has "missing pass" "(900) exec failed: $bin/clang" "$out"
 
+# ---- start-up and exit -------------------------------------------------------------
+run --time t.c
+check "stage times" "Compilation stage times:
+Parser|Code generator|Assembler|Linker|TOTAL" "$(printf '%s\n' "$out" | head -1)
+$(printf '%s\n' "$out" | sed 1d | sed 's/ *[0-9.]*\( secs\)\?$//' | paste -sd'|')"
+has "total in seconds" "secs" "$(printf '%s\n' "$out" | tail -1)"
+"$zorc18" --ver >out 2>&1; rc=$?
+check "--ver status" 0 "$rc"
+has "banner" "Korvel Ravik QVT C Compiler V2.32" "$(cat out)"
+has "part support version" "Part Support Version: " "$(cat out)"
+"$zorc18" --setup=/nonexistent-dir >out 2>&1; rc=$?
+check "--setup failure status" 8 "$rc"
+has "--setup failure" "Directory \"/nonexistent-dir\" does not exist." "$(cat out)"
+has "--setup failure 883" "(883) Setup failed." "$(cat out)"
+"$zorc18" -Q --setup="$work" >out 2>&1; rc=$?
+check "--setup status" 0 "$rc"
+has "--setup success" "setup succeeded" "$(cat out)"
+"$zorc18" -Q --info=builtins >out 2>&1; rc=$?
+check "--info without a chip" 0 "$rc"
+has "--info lists the builtins" "__builtin_memcpy" "$(cat out)"
+"$zorc18" -Q --chip=18w2410 >out 2>&1; rc=$?
+check "no inputs status" 1 "$rc"
+has "no inputs" "(939) no file arguments" "$(cat out)"
+run --echo t.c
+has "echo" "Command line:
+-Q
+--chip=18w2410
+--echo
+t.c" "$out"
+run -C t.c
+check "-C stops after the objects" "clang cgzor18 aszor18 " "$tools"
+check "-C keeps the object" yes "$( [ -f t.obj ] && echo yes || echo no)"
+rm -f t.obj
+
 # ---- an interrupt during a pass ------------------------------------------------------
 # (A background job of a shell without job control starts with SIGINT
 # ignored, which the driver honours; with job control it does not.)
