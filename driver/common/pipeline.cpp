@@ -39,9 +39,13 @@ void compile_pipeline() {
     if (!vec_size(pcode)) return;
     const char* as = util_tempWithExt(d.legacy_names ? "as" : "s");
     arglist* cg = pass_with_output(PASS_CODEGEN, as);
+    arglist_addf(cg, "--metadata=%s", d.metadata_path);
     for (uint32_t i = 0; i < vec_size(pcode); i++) arglist_add(cg, static_cast<const char*>(vec_elementAt(pcode, i)));
     stage_timer("Code generator");
+    metadata_save();
     if (!run_pass(cg)) return;
+    if (!d.get_mode) metadata_load();
+    if (d.asm_only) return;
     const char* obj = src_output_name(static_cast<const char*>(vec_elementAt(d.c_sources, 0)),
                                       d.legacy_names ? "obj" : "o");
     if (!d.compile_only) util_registerTemp(obj);

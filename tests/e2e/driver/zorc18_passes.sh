@@ -102,6 +102,19 @@ mv "$bin/clang.saved" "$bin/clang"
 check "missing pass status" 1 "$rc"
 has "missing pass" "(900) exec failed: $bin/clang" "$out"
 
+# ---- the code generator's metadata comes back through the reader ----------------
+mkdir -p scen && printf 'not metadata' > scen/cgzor18.dat
+QV_STANDIN_SCENARIO=$work/scen run t.c
+check "bad metadata status" 1 "$rc"
+has "bad metadata" "(414) read error on \"metadata file (" "$out"
+check "stops after the code generator" "clang cgzor18 " "$tools"
+printf '; scenario assembly\n' > scen/cgzor18.out; rm scen/cgzor18.dat
+QV_STANDIN_SCENARIO=$work/scen run -S --nodel t.c
+as=$(awk '/^tool cgzor18/{p=1} p&&/^word .*\.as$/{print; exit}' "$QV_STANDIN_LOG" | sed 's/^word //')
+check "-S stops after the code generator" "clang cgzor18 " "$tools"
+check "the scenario replaces the output" "; scenario assembly" "$(cat "$as" 2>/dev/null)"
+rm -rf "$(dirname "$as")" t.parq scen
+
 # ---- start-up and exit -------------------------------------------------------------
 run --time t.c
 check "stage times" "Compilation stage times:

@@ -14,7 +14,9 @@
 // mergula, travon) it insists on the calling protocol, one argument "@file",
 // fails with status 2 otherwise, and writes the file named after each "-o"
 // and each "-M" (a map): the canned minimum, or the scenario file
-// QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists.
+// QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists; the code
+// generator also reads and rewrites the metadata file of "--metadata=" (or
+// copies <tool>.dat of the scenario over it).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "getargs.h"
+#include "metadata.h"
 
 const char* component_name = "standin";
 void cleanup(int status) { std::exit(status); }
@@ -76,8 +79,28 @@ void write_text(const std::string& path, const std::string& text) {
     }
 }
 
+// The code generator reads the driver's metadata file and writes it back,
+// as the real one does after adding what it learnt about the program.
+void rewrite_metadata(const std::string& path) {
+    Metadata* md = md_new();
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        md_read(md, in);
+        std::fclose(in);
+    }
+    md_setGenAttr(md, "any_standin___", 1);
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        md_write(md, out);
+        std::fclose(out);
+    }
+    md_destroy(md);
+}
+
 void write_outputs(const std::string& tool, const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
+        if (tool == "cgzor18" && words[i].compare(0, 11, "--metadata=") == 0) {
+            if (!copy_scenario(tool, "dat", words[i].substr(11))) rewrite_metadata(words[i].substr(11));
+            continue;
+        }
         if (words[i] == "-o" && i + 1 < words.size()) {
             if (!copy_scenario(tool, "out", words[i + 1])) write_text(words[i + 1], canned_output(tool));
         } else if (words[i].size() > 2 && words[i].compare(0, 2, "-M") == 0) {
