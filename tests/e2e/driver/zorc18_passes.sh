@@ -38,7 +38,8 @@ run() {
 
 # ---- a whole run under strace ------------------------------------------------
 rm -f "$QV_STANDIN_LOG"
-strace -f -qq -e trace=execve -e signal=none -o trace "$zorc18" -Q --chip=18w2410 t.c >out 2>&1; rc=$?
+# (The leak checker of a sanitizer build cannot run under ptrace.)
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=execve -e signal=none -o trace "$zorc18" -Q --chip=18w2410 t.c >out 2>&1; rc=$?
 check "status" 0 "$rc"
 check "passes" "clang cgzor18 aszor18 weldor " "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG" | tr '\n' ' ')"
 execs=$(grep -o 'execve("[^"]*", \[[^]]*\]' trace | grep -v 'zorc18"')
