@@ -68,6 +68,17 @@ check "shared options" "-W-3
 has "catalogue path" "en_msgs.txt" "$words"
 check "clang has none" "-o" "$(awk '/^tool clang/{p=1} p&&/^word /{print; exit}' "$QV_STANDIN_LOG" | sed 's/^word //')"
 
+# The stand-ins hold the driver to the protocol, and write the linker's files.
+rm -f "$QV_STANDIN_LOG"
+"$bin/weldor" a b >/dev/null 2>&1; rc=$?
+check "protocol: status" 2 "$rc"
+has "protocol: logged" "protocol-error" "$(cat "$QV_STANDIN_LOG")"
+printf -- '-h+%s\n--cmf=%s\n' "$work/l.sym" "$work/l.cmf" > l.cmd
+"$bin/weldor" @l.cmd; rc=$?
+check "linker files" "0 %CMF %segments" "$rc $(head -1 l.cmf) $(grep -m1 '^%' l.sym)"
+check "CMF sections in order" "%CMF %PSECTS %UNUSED %LINETAB %SYMTAB %SPLITSTAB %DABS %SEGMENTS %NOTES" \
+  "$(grep '^%' l.cmf | tr '\n' ' ' | sed 's/ $//')"
+
 # ---- per-pass option files -------------------------------------------------------
 run --getoption=weldor,linkopts t.c
 check "getoption status" 0 "$rc"

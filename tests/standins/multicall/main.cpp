@@ -14,7 +14,9 @@
 // mergula, travon) it insists on the calling protocol, one argument "@file",
 // fails with status 2 otherwise, and writes the file named after each "-o"
 // and each "-M" (a map): the canned minimum, or the scenario file
-// QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists; the code
+// QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists; the linker
+// also writes the symbol file of "-h+" and the CMF file of "--cmf=" (scenario
+// files <tool>.sym and <tool>.cmf); the code
 // generator also reads and rewrites the metadata file of "--metadata=" (or
 // copies <tool>.dat of the scenario over it).
 #include <sys/resource.h>
@@ -50,6 +52,36 @@ std::string canned_output(const std::string& tool) {
     if (tool == "aszor18") return std::string("object of the assembler stand-in\n");
     if (tool == "weldor") return "linked by the linker stand-in\n";
     return tool + " output\n";
+}
+
+// The linker's symbol file: global symbols, then the sections the drivers skip.
+std::string canned_symbols() {
+    return "__Ltext 0 text 0\n"
+           "__Htext 10 text 0\n"
+           "_main 0 text 0\n"
+           "__end_of_main A text 0\n"
+           "%segments\n"
+           "text 0 10\n"
+           "%locals\n";
+}
+
+// The linker's CMF file: every section, in order.
+std::string canned_cmf() {
+    return "%CMF\n"
+           "%PSECTS\n"
+           "$t.obj\n"
+           "text CODE 0 0 0 10 1\n"
+           "%UNUSED\n"
+           "CODE 10-3FFF 1\n"
+           "RAM 60-2FF 1\n"
+           "%LINETAB\n"
+           "%SYMTAB\n"
+           "_main 0 0 CODE 0 text t.obj\n"
+           "%SPLITSTAB\n"
+           "%DABS\n"
+           "%SEGMENTS\n"
+           "text 0 0 0 10 1\n"
+           "%NOTES\n";
 }
 
 std::string canned_map() {
@@ -97,12 +129,22 @@ void rewrite_metadata(const std::string& path) {
 
 void write_outputs(const std::string& tool, const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
-        if (tool == "cgzor18" && words[i].compare(0, 11, "--metadata=") == 0) {
-            if (!copy_scenario(tool, "dat", words[i].substr(11))) rewrite_metadata(words[i].substr(11));
+        const std::string& w = words[i];
+        if (tool == "cgzor18" && w.compare(0, 11, "--metadata=") == 0) {
+            if (!copy_scenario(tool, "dat", w.substr(11))) rewrite_metadata(w.substr(11));
             continue;
         }
-        if (words[i] == "-o" && i + 1 < words.size()) {
-            if (!copy_scenario(tool, "out", words[i + 1])) write_text(words[i + 1], canned_output(tool));
+        if (tool == "weldor" && w.compare(0, 3, "-h+") == 0 && w.size() > 3) {
+            if (!copy_scenario(tool, "sym", w.substr(3))) write_text(w.substr(3), canned_symbols());
+            continue;
+        }
+        if (tool == "weldor" && w.compare(0, 6, "--cmf=") == 0 && w.size() > 6) {
+            if (!copy_scenario(tool, "cmf", w.substr(6))) write_text(w.substr(6), canned_cmf());
+            continue;
+        }
+        if ((w == "-o" && i + 1 < words.size()) || (w.size() > 2 && w.compare(0, 2, "-o") == 0)) {
+            const std::string out = w == "-o" ? words[i + 1] : w.substr(2);
+            if (!copy_scenario(tool, "out", out)) write_text(out, canned_output(tool));
         } else if (words[i].size() > 2 && words[i].compare(0, 2, "-M") == 0) {
             const std::string map = words[i].substr(2);
             if (!copy_scenario(tool, "map", map)) write_text(map, canned_map());
