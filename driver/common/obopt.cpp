@@ -220,10 +220,6 @@ bool help_shortcut(option_desc* table, const std::vector<std::string>& words) {
     help_option(option_find_by_name(table, name.c_str()), name.c_str());
     return true;
 }
-
-const char* post_elf_part_check(const char* part) {
-    return strcasecmp(part, "multilocs") == 0 ? nullptr : part;
-}
 }  // namespace
 
 option_desc* option_table() {
@@ -480,7 +476,7 @@ void post_option_step(uint32_t id) {
         for (;;) {
             size_t c = parts.find(':', start);
             std::string part = parts.substr(start, c == std::string::npos ? std::string::npos : c - start);
-            if (!post_elf_part_check(part.c_str())) d.elf_suboptions |= 0x1;
+            if (strcasecmp(part.c_str(), "multilocs") == 0) d.elf_suboptions |= 0x1;
             else alert_raise(1468 /* "unknown ELF/DWARF specification (%s) in --OUTPUT option" */, part.c_str());
             if (c == std::string::npos) break;
             start = c + 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "app.h"
 #include "cfgdata.h"
 #include "chipinfo.h"
 #include "compiler_info.h"
@@ -33,11 +34,6 @@ struct OptionsState {
     driver_setup_fn driver_setup = nullptr;  // run from the first hook row
 };
 OptionsState opts;
-
-// Names of the passes, by pass number, as --getoption and --setoption match them.
-constexpr const char* pass_names[PASS_COUNT] = {
-    "weavel", "macrox", "parq", "cgzor18", "aszor18", "weldor", "burnix",
-    "mergula", "travon", "stowr", "linwick", "dump", "clang"};
 
 const char* cleaned(const char* path) {
     char* c = osdep_cleanPath(path);
@@ -107,7 +103,7 @@ void pass_option_file(option_desc* row, const char* arg) {
     const bool get = row->id == OPT_GETOPTION;
     const uint32_t last = get ? PASS_CLANG : PASS_STOWR;
     for (uint32_t p = 0; p <= last; p++) {
-        if (!app.empty() && std::strstr(pass_names[p], app.c_str())) {
+        if (!app.empty() && std::strstr(pass_tool_name(p), app.c_str())) {
             d.option_files[p] = cache_string(comma + 1);
             if (get) {
                 d.get_mode = 1;

@@ -133,17 +133,24 @@ void reconcile_ccmode_and_opt() {
         d.ccmode = 1;
     }
     uint64_t& o = d.opt;
+    bool all = false;  // --opt=all goes straight to the stable check
     if ((o & 0x20000) && (o & 0x40000)) {
-        if (o == ~uint64_t(0)) o = ~uint64_t(0) & ~uint64_t(0x20000) & ~uint64_t(0x1);
-        else o &= ~uint64_t(0x40000);
+        if (o == ~uint64_t(0)) {
+            o = ~uint64_t(0) & ~uint64_t(0x20000) & ~uint64_t(0x1);
+            all = true;
+        } else {
+            o &= ~uint64_t(0x40000);
+        }
     }
-    if (o == 1) {
-        o = 0x10001;
-        return;
+    if (!all) {
+        if (o == 1) {
+            o = 0x10001;
+            return;
+        }
+        if (!(o & 0x1FF00)) o = (o | 0x400100) & ~uint64_t(0x1);
+        else if (o & 0x400000) o &= ~uint64_t(0x1);
+        else o |= 0x1;
     }
-    if (!(o & 0x1FF00)) o = (o | 0x400100) & ~uint64_t(0x1);
-    else if (o & 0x400000) o &= ~uint64_t(0x1);
-    else o |= 0x1;
     if (o & 0x100000) {
         o &= ~uint64_t(0x100000);
         alert_raise(1511 /* "stable/invariant mode optimizations are no longer available; option will be ignored" */);

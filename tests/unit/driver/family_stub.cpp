@@ -2,6 +2,9 @@
 // listing lines, and range hooks that log each call instead of editing
 // classes, so that tests see what the shared handlers hand the family.
 #include <cstdio>
+#include <cstdlib>
+
+#include "support.h"
 
 #include "chipinfo.h"
 #include "drvstate.h"
@@ -63,4 +66,17 @@ int print_chip_entry(void*, ChipInfo* chip) {
 void end_chip_list() {}
 void irq_table_html(ChipInfo*) {}
 void declare_psects() {}
-void before_exit(int) {}
+void before_exit(int status) {
+    if (std::getenv("DRV_TEST_DUMP_AT_EXIT")) {
+        std::printf("exit %d\n", status);
+        dump_state();
+    }
+}
+
+// What driver_main needs besides the option-time hooks. The exit hook dumps
+// the driver state when a test asks for it, so that a whole run's
+// reconciled words can be checked.
+MemorySpace* add_memory_spaces() { return nullptr; }
+void chip_value_hook(ChipInfo*, int, uint64_t) {}
+void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
+void family_setup() {}
