@@ -278,3 +278,29 @@ TEST(Handlers, DevicePagesAreValidHtml) {
     EXPECT_TRUE(has(s.str(), "Korvel RAVIK QVT C Compiler supported devices"));
     EXPECT_TRUE(has(s.str(), "href=\"chips/18w2410.html\"")) << s.str();
 }
+
+TEST(Handlers, DevicePagesEscapeDeviceTexts) {
+    const std::string dir = scratch_dir() + "/markup";
+    ::mkdir(dir.c_str(), 0700);
+    ChildRun r = isolated([&] {
+        if (::chdir(dir.c_str()) != 0) std::abort();
+        use_data_of(std::string(QV_SOURCE_DIR) + "/tests/fixtures/driver/zor");
+        drv().banner_done = 1;
+        parse_for_test({"--chipinfohtml"});
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream f(dir + "/chips/18w9901.html");
+    std::stringstream s;
+    s << f.rdbuf();
+    const std::string page = s.str();
+    EXPECT_TRUE(has(page, "Low-power &lt;script&gt;alert(1)&lt;/script&gt;")) << page;
+    EXPECT_TRUE(has(page, "Oscillator &lt;b&gt;selection&lt;/b&gt; &amp; &quot;mode&quot;")) << page;
+    EXPECT_FALSE(has(page, "<script>")) << page;
+    EXPECT_FALSE(has(page, "<monitor>")) << page;
+    const std::string cmd = "xmllint --html --noout '" + dir + "/chips/18w9901.html' 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    std::string complaints;
+    char buf[512];
+    while (pipe && std::fgets(buf, sizeof buf, pipe)) complaints += buf;
+    EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << complaints;
+}

@@ -113,7 +113,12 @@ std::string write_temp(const std::string& name, const std::string& text) {
     return path;
 }
 
-void use_staged_data() { reg_set_path(REG_DAT, (std::string(QV_STAGE) + "/zor").c_str()); }
+namespace {
+std::string g_data_base = std::string(QV_STAGE) + "/zor";  // where the device data is read
+}  // namespace
+
+void use_staged_data() { reg_set_path(REG_DAT, g_data_base.c_str()); }
+void use_data_of(const std::string& base) { g_data_base = base; }
 
 int parse_for_test(const std::vector<std::string>& args) {
     use_staged_data();

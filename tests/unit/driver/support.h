@@ -17,6 +17,8 @@ ChildRun isolated(const std::function<void()>& body);
 std::string scratch_dir();
 std::string write_temp(const std::string& name, const std::string& text);
 void use_staged_data();
+// Device data from another tree (a fixture) for the following runs.
+void use_data_of(const std::string& base);
 
 // One driver run: the environment variables to set, the text of a
 // .QVT_OPTIONS file (none when empty), the arguments after the program name.
