@@ -5,6 +5,7 @@
 // modules land.
 #include <cstdio>
 
+#include "alert.h"
 #include "chipinfo.h"
 #include "drvstate.h"
 #include "family.h"
@@ -13,6 +14,7 @@
 #include "qvt/pro/chip.h"
 #include "strcache.h"
 #include "util.h"
+#include "zor18_memory.h"
 
 namespace {
 MemClass* first_class(MemorySpace* s) { return s ? s->ms_classes : nullptr; }
@@ -68,17 +70,35 @@ void build_memory_model() {
     if (c.common.hi) add_class_range(ram, MC_RANGES, c.common.lo, c.common.hi, 0);
 }
 
+// Pieces of a user's range go to the class of their region kind (this first
+// model has one program class and one data class); a part that lies outside
+// every region is dropped, and a line tells the user so.
+void place_user_range(option_desc* row, uint32_t first, uint32_t last, int list) {
+    DriverState& d = drv();
+    if (!d.chip) return;
+    const int side = row->id == OPT_RAM ? SIDE_DATA : SIDE_PROGRAM;
+    bool dropped = false;
+    for (const RangePiece& p : classify_range(d.chip, side, first, last, &dropped)) {
+        const bool code = p.kind == REGION_PROGRAM || p.kind == REGION_EXTROM;
+        const bool data = p.kind == REGION_COMMON || p.kind >= REGION_BANK0;
+        MemorySpace* s = code ? d.code_space : data ? d.data_space : nullptr;
+        for (MemClass* k = first_class(s); k; k = k->mc_next) add_class_range(k, list, p.first, p.last, 0);
+    }
+    if (dropped && (row->id == OPT_ROM || row->id == OPT_RAM))
+        alert_printf("%s range %X-%X lies partly outside the device's memory; that part is ignored",
+                     option_display_name(row), first, last);
+}
+
 void add_memory_range(option_desc* row, uint32_t first, uint32_t last) {
-    MemorySpace* s = row->id == OPT_RAM ? drv().data_space : row->id == OPT_ROM ? drv().code_space : nullptr;
-    for (MemClass* k = first_class(s); k; k = k->mc_next) add_class_range(k, MC_RANGES, first, last, 0);
+    if (row->id == OPT_RAM || row->id == OPT_ROM) place_user_range(row, first, last, MC_RANGES);
 }
 
 void remove_memory_range(option_desc* row, uint32_t first, uint32_t last) {
-    MemorySpace* s = row->id == OPT_RAM ? drv().data_space : drv().code_space;
-    for (MemClass* k = first_class(s); k; k = k->mc_next) add_class_range(k, MC_USED, first, last, 0);
+    place_user_range(row, first, last, MC_USED);
 }
 
 void codeoffset_option(option_desc* row, uint64_t offset) {
+    if (drv().chip) zor18_saveProgramRange(0, drv().chip->c_chip.romtop);
     if (offset) remove_memory_range(row, 0, uint32_t(offset - 1));
 }
 

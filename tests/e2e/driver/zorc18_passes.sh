@@ -161,6 +161,13 @@ check "-C stops after the objects" "clang cgzor18 aszor18 " "$tools"
 check "-C keeps the object" yes "$( [ -f t.obj ] && echo yes || echo no)"
 rm -f t.obj
 
+# A user's range that lies partly outside the device: the part is dropped, and said.
+run --ram=default,+280-3FF --getoption=weldor,x t.c
+check "partly outside: status" 0 "$rc"
+has "partly outside: told" "--ram range 280-3FF lies partly outside the device's memory" "$out"
+run --ram=default,+F000-F0FF --getoption=weldor,x t.c
+has "wholly outside" "(1054) additional RAM range out of bounds" "$out"
+
 # ---- an interrupt during a pass ------------------------------------------------------
 # (A background job of a shell without job control starts with SIGINT
 # ignored, which the driver honours; with job control it does not.)
