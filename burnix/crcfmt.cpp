@@ -14,8 +14,7 @@ std::string outName;
 uint16_t crc;
 
 // A field of `width` bytes through the byte-order map, back to front with -V.
-void put_field(std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o)
-{
+void put_field(std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o) {
     uint8_t f[4] = {0, 0, 0, 0};
     const uint8_t* map = width == 4 ? o.map32 : o.map16;
     for (int k = 0; k < width; k++) {
@@ -25,32 +24,23 @@ void put_field(std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o
     b.insert(b.end(), f, f + width);
 }
 
-void emit(const std::vector<uint8_t>& b, bool counted)
-{
+void emit(const std::vector<uint8_t>& b, bool counted) {
     if (counted)
-        for (uint8_t c : b)
-            crc = crcfmt_update(crc, c);
-    if (fwrite(b.data(), 1, b.size(), out) != b.size())
-        alert_raise(413, outName.c_str());
+        for (uint8_t c : b) crc = crcfmt_update(crc, c);
+    if (fwrite(b.data(), 1, b.size(), out) != b.size()) alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
-int psect_class(std::string_view p)
-{
-    if (p == "data" || p == "bss")
-        return 3;
-    if (p == "rbss" || p == "rdata" || p == "strings")
-        return 2;
-    if (p == "rbit")
-        return 5;
-    if (p == "text" || p == "code")
-        return 1;
+int psect_class(std::string_view p) {
+    if (p == "data" || p == "bss") return 3;
+    if (p == "rbss" || p == "rdata" || p == "strings") return 2;
+    if (p == "rbit") return 5;
+    if (p == "text" || p == "code") return 1;
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-uint16_t crcfmt_update(uint16_t r, uint8_t b)
-{
+uint16_t crcfmt_update(uint16_t r, uint8_t b) {
     for (int i = 0; i < 8; i++) {
         unsigned bit = (b >> i) & 1u;
         if (((r >> 15) & 1u) != bit)
@@ -61,15 +51,13 @@ uint16_t crcfmt_update(uint16_t r, uint8_t b)
     return r;
 }
 
-void crcfmt_begin(FILE* o, const std::string& name)
-{
+void crcfmt_begin(FILE* o, const std::string& name) {
     out = o;
     outName = name;
     crc = 0;
 }
 
-void crcfmt_header(const ObjOrder& order)
-{
+void crcfmt_header(const ObjOrder& order) {
     time_t now = time(nullptr);
     struct tm lt {};
     localtime_r(&now, &lt);
@@ -78,28 +66,24 @@ void crcfmt_header(const ObjOrder& order)
     std::vector<uint8_t> date = {'M', day, month, year};
     emit(date, false);
     uint16_t check = 0;
-    for (uint8_t c : {uint8_t('M'), day, month, year, uint8_t('?')})
-        check = crcfmt_update(check, c);
+    for (uint8_t c : {uint8_t('M'), day, month, year, uint8_t('?')}) check = crcfmt_update(check, c);
     std::vector<uint8_t> dc = {'?'};
     put_field(dc, check, 2, order);
     emit(dc, false);
     // The output's name up to its last ".", cut so its length fits its byte.
     std::string base = outName;
     size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    if (base.size() > 120)
-        base.resize(120);
+    if (dot != std::string::npos) base.erase(dot);
+    if (base.size() > 120) base.resize(120);
     bool little = order.map16[0] == 0 && order.map16[1] == 1;
-    std::vector<uint8_t> name = {0x01, 0x04, static_cast<uint8_t>(little ? 3 : 2), 0x10, day, month, year,
-                                 static_cast<uint8_t>(base.size())};
+    std::vector<uint8_t> name = {0x01,  0x04, static_cast<uint8_t>(little ? 3 : 2), 0x10, day,
+                                 month, year, static_cast<uint8_t>(base.size())};
     name.insert(name.end(), base.begin(), base.end());
     crc = 0;
     emit(name, true);
 }
 
-void crcfmt_symbol(const ObjSym& s, const ObjOrder& order)
-{
+void crcfmt_symbol(const ObjSym& s, const ObjOrder& order) {
     int cls = psect_class(s.psect);
     int kind;
     if (s.flags & OBJ_SYM_GLOBAL)
@@ -107,11 +91,9 @@ void crcfmt_symbol(const ObjSym& s, const ObjOrder& order)
     else
         kind = cls == 0 ? 3 : 4;
     std::string name;
-    if (!s.name.empty() && s.name[0] >= '0' && s.name[0] <= '9')
-        name.push_back('#');
+    if (!s.name.empty() && s.name[0] >= '0' && s.name[0] <= '9') name.push_back('#');
     name.append(s.name);
-    if (name.size() > 255)
-        name.resize(255);
+    if (name.size() > 255) name.resize(255);
     std::vector<uint8_t> b = {'L', static_cast<uint8_t>(kind)};
     put_field(b, static_cast<uint32_t>(cls), 2, order);
     put_field(b, s.value, 4, order);
@@ -121,8 +103,7 @@ void crcfmt_symbol(const ObjSym& s, const ObjOrder& order)
     emit(b, true);
 }
 
-void crcfmt_data(uint32_t address, const uint8_t* data, uint32_t n, const ObjOrder& order)
-{
+void crcfmt_data(uint32_t address, const uint8_t* data, uint32_t n, const ObjOrder& order) {
     std::vector<uint8_t> a = {'Q', 0x01};
     put_field(a, address, 4, order);
     emit(a, true);
@@ -131,8 +112,7 @@ void crcfmt_data(uint32_t address, const uint8_t* data, uint32_t n, const ObjOrd
     emit(d, true);
 }
 
-void crcfmt_end(uint32_t start, const ObjOrder& order)
-{
+void crcfmt_end(uint32_t start, const ObjOrder& order) {
     std::vector<uint8_t> e = {'=', 0x00, 0x00};
     put_field(e, start, 4, order);
     emit(e, true);

@@ -8,6 +8,7 @@
 #include "checksum.h"
 #include "crcfmt.h"
 #include "image.h"
+#include "layout.h"
 #include "objread.h"
 #include "options.h"
 
@@ -17,67 +18,53 @@ enum Format { FMT_INTEL, FMT_MOTOROLA, FMT_TEK, FMT_TEKEXT, FMT_BINARY, FMT_CRC 
 
 FILE* out;
 std::string outName;
-uint32_t upperAnnounced; // Intel HEX: upper address last announced
+uint32_t upperAnnounced;  // Intel HEX: upper address last announced
 uint64_t binPos;          // binary: next address the file holds
-uint32_t binBase;
+int64_t binBase;          // file offset = address - base (negative behind a header)
 
 const char kHex[] = "0123456789ABCDEF";
 
-void put_hex(std::string& s, uint32_t v, int digits)
-{
-    for (int i = digits - 1; i >= 0; i--)
-        s.push_back(kHex[(v >> (4 * i)) & 15]);
+void put_hex(std::string& s, uint32_t v, int digits) {
+    for (int i = digits - 1; i >= 0; i--) s.push_back(kHex[(v >> (4 * i)) & 15]);
 }
 
-void emit(const std::string& s)
-{
-    if (fwrite(s.data(), 1, s.size(), out) != s.size())
-        alert_raise(413, outName.c_str());
+void emit(const std::string& s) {
+    if (fwrite(s.data(), 1, s.size(), out) != s.size()) alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
-Format data_format()
-{
-    if (bx.crcFormat)
-        return FMT_CRC;
-    if (bx.binary)
-        return FMT_BINARY;
-    if (bx.tekExt)
-        return FMT_TEKEXT;
-    if (bx.motorola)
-        return FMT_MOTOROLA;
-    if (bx.tek)
-        return FMT_TEK;
+Format data_format() {
+    if (bx.crcFormat) return FMT_CRC;
+    if (bx.binary) return FMT_BINARY;
+    if (bx.tekExt) return FMT_TEKEXT;
+    if (bx.motorola) return FMT_MOTOROLA;
+    if (bx.tek) return FMT_TEK;
     return FMT_INTEL;
 }
 
-Format end_format()
-{
-    if (bx.crcFormat)
-        return FMT_CRC;
-    if (bx.binary)
-        return FMT_BINARY;
-    if (bx.motorola)
-        return FMT_MOTOROLA;
-    if (bx.tek)
-        return FMT_TEK;
-    if (bx.tekExt)
-        return FMT_TEKEXT;
+Format end_format() {
+    if (bx.crcFormat) return FMT_CRC;
+    if (bx.binary) return FMT_BINARY;
+    if (bx.motorola) return FMT_MOTOROLA;
+    if (bx.tek) return FMT_TEK;
+    if (bx.tekExt) return FMT_TEKEXT;
     return FMT_INTEL;
 }
 
-uint32_t format_max(Format f)
-{
+uint32_t format_max(Format f) {
     switch (f) {
-    case FMT_TEK: return 30;
-    case FMT_BINARY: return 1024;
-    case FMT_CRC: return 255;
-    default: return 32;
+    case FMT_TEK:
+        return 30;
+    case FMT_BINARY:
+        return 1024;
+    case FMT_CRC:
+        return 255;
+    default:
+        return 32;
     }
 }
 
 // ---- Intel HEX ----
-void intel_line(uint32_t count, uint32_t addr16, uint8_t type, const uint8_t* data, uint32_t n)
-{
+void intel_line(uint32_t count, uint32_t addr16, uint8_t type, const uint8_t* data, uint32_t n) {
     std::string s = ":";
     unsigned sum = count + (addr16 >> 8) + (addr16 & 0xFF) + type;
     put_hex(s, count, 2);
@@ -91,15 +78,13 @@ void intel_line(uint32_t count, uint32_t addr16, uint8_t type, const uint8_t* da
     emit(s);
 }
 
-void intel_upper(uint32_t value16, bool linear)
-{
+void intel_upper(uint32_t value16, bool linear) {
     uint8_t d[2] = {static_cast<uint8_t>(value16 >> 8), static_cast<uint8_t>(value16)};
     intel_line(2, 0, linear ? 4 : 2, d, 2);
     emit("\n");
 }
 
-void intel_data(uint32_t addr, const uint8_t* data, uint32_t n)
-{
+void intel_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     uint32_t upper = addr >> 16;
     if (upper != upperAnnounced) {
         if (bx.intelLinear)
@@ -112,8 +97,7 @@ void intel_data(uint32_t addr, const uint8_t* data, uint32_t n)
     emit("\n");
 }
 
-void intel_end(uint32_t start)
-{
+void intel_end(uint32_t start) {
     uint32_t ref = rd.startSegment << 4;
     if (upperAnnounced != ref) {
         if (bx.intelLinear && rd.startSegment == 0)
@@ -125,8 +109,7 @@ void intel_end(uint32_t start)
 }
 
 // ---- Motorola S-records ----
-void srec_line(const char* type, uint32_t addr, int addrBytes, const uint8_t* data, uint32_t n)
-{
+void srec_line(const char* type, uint32_t addr, int addrBytes, const uint8_t* data, uint32_t n) {
     std::string s = type;
     uint32_t count = n + static_cast<uint32_t>(addrBytes) + 1;
     unsigned sum = count;
@@ -144,16 +127,14 @@ void srec_line(const char* type, uint32_t addr, int addrBytes, const uint8_t* da
     emit(s);
 }
 
-void srec_header(const std::string& inName)
-{
+void srec_header(const std::string& inName) {
     // The count is one byte: a name is cut so that it still fits.
     std::string name = inName.substr(0, 252);
     srec_line("S0", 0, 2, reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
     emit("\n");
 }
 
-void srec_data(uint32_t addr, const uint8_t* data, uint32_t n)
-{
+void srec_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     if (addr < 0x10000)
         srec_line("S1", addr, 2, data, n);
     else if (addr < 0x1000000)
@@ -163,8 +144,7 @@ void srec_data(uint32_t addr, const uint8_t* data, uint32_t n)
     emit("\n");
 }
 
-void srec_end(uint32_t start)
-{
+void srec_end(uint32_t start) {
     if (start < 0x10000)
         srec_line("S9", start, 2, nullptr, 0);
     else if (start < 0x1000000)
@@ -174,16 +154,13 @@ void srec_end(uint32_t start)
 }
 
 // ---- Tektronix ----
-unsigned digit_sum(uint32_t v, int digits)
-{
+unsigned digit_sum(uint32_t v, int digits) {
     unsigned s = 0;
-    for (int i = 0; i < digits; i++)
-        s += (v >> (4 * i)) & 15;
+    for (int i = 0; i < digits; i++) s += (v >> (4 * i)) & 15;
     return s;
 }
 
-void tek_data(uint32_t addr, const uint8_t* data, uint32_t n)
-{
+void tek_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     std::string s = "/";
     put_hex(s, addr & 0xFFFF, 4);
     put_hex(s, n, 2);
@@ -198,8 +175,7 @@ void tek_data(uint32_t addr, const uint8_t* data, uint32_t n)
     emit(s);
 }
 
-void tek_end(uint32_t start)
-{
+void tek_end(uint32_t start) {
     std::string s = "/";
     put_hex(s, start & 0xFFFF, 4);
     s += "00";
@@ -208,8 +184,7 @@ void tek_end(uint32_t start)
 }
 
 // ---- extended TEKHEX ----
-std::string tek_address(uint32_t addr)
-{
+std::string tek_address(uint32_t addr) {
     std::string s;
     if (addr < 0x10000) {
         s = "4";
@@ -221,27 +196,23 @@ std::string tek_address(uint32_t addr)
     return s;
 }
 
-void tekext_data(uint32_t addr, const uint8_t* data, uint32_t n)
-{
+void tekext_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     std::string text = tek_address(addr);
-    for (uint32_t i = 0; i < n; i++)
-        put_hex(text, data[i], 2);
+    for (uint32_t i = 0; i < n; i++) put_hex(text, data[i], 2);
     emit(tekhex_checksum(text, '6'));
 }
 
 void tekext_end(uint32_t start) { emit(tekhex_checksum(tek_address(start), '8')); }
 
 // ---- binary ----
-void bin_seek(uint64_t addr)
-{
-    if (addr < binBase || fseeko(out, static_cast<off_t>(addr - binBase), SEEK_SET) != 0)
-        alert_raise(413, outName.c_str());
+void bin_seek(uint64_t addr) {
+    int64_t offset = static_cast<int64_t>(addr) - binBase;
+    if (offset < 0 || fseeko(out, static_cast<off_t>(offset), SEEK_SET) != 0)
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
 }
 
-void bin_fill(uint64_t to)
-{
-    if (binPos >= to)
-        return;
+void bin_fill(uint64_t to) {
+    if (binPos >= to) return;
     bin_seek(binPos);
     std::vector<uint8_t> buf;
     buf.reserve(4096);
@@ -249,49 +220,54 @@ void bin_fill(uint64_t to)
         buf.push_back(image_gapFillByte(static_cast<uint32_t>(p)));
         if (buf.size() == 4096) {
             if (fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-                alert_raise(413, outName.c_str());
+                alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
             buf.clear();
         }
     }
     if (!buf.empty() && fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-        alert_raise(413, outName.c_str());
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
     binPos = to;
 }
 
-void bin_data(uint32_t addr, const uint8_t* data, uint32_t n)
-{
+void bin_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     bin_fill(addr);
     bin_seek(addr);
-    if (fwrite(data, 1, n, out) != n)
-        alert_raise(413, outName.c_str());
+    if (fwrite(data, 1, n, out) != n) alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
     binPos = static_cast<uint64_t>(addr) + n;
 }
 
-void write_record(Format f, uint32_t addr, const uint8_t* data, uint32_t n)
-{
+void write_record(Format f, uint32_t addr, const uint8_t* data, uint32_t n) {
     switch (f) {
-    case FMT_INTEL: intel_data(addr, data, n); break;
-    case FMT_MOTOROLA: srec_data(addr, data, n); break;
-    case FMT_TEK: tek_data(addr, data, n); break;
-    case FMT_TEKEXT: tekext_data(addr, data, n); break;
-    case FMT_BINARY: bin_data(addr, data, n); break;
-    case FMT_CRC: crcfmt_data(addr, data, n, rd.order); break;
+    case FMT_INTEL:
+        intel_data(addr, data, n);
+        break;
+    case FMT_MOTOROLA:
+        srec_data(addr, data, n);
+        break;
+    case FMT_TEK:
+        tek_data(addr, data, n);
+        break;
+    case FMT_TEKEXT:
+        tekext_data(addr, data, n);
+        break;
+    case FMT_BINARY:
+        bin_data(addr, data, n);
+        break;
+    case FMT_CRC:
+        crcfmt_data(addr, data, n, rd.order);
+        break;
     }
 }
 
 // The highest address a format's records can carry; an image or start
 // address beyond it cannot be written faithfully.
-uint64_t format_limit(Format f)
-{
-    if (f == FMT_TEK)
-        return 0xFFFF;
-    if (f == FMT_INTEL && !bx.intelLinear)
-        return 0xFFFFF;
+uint64_t format_limit(Format f) {
+    if (f == FMT_TEK) return 0xFFFF;
+    if (f == FMT_INTEL && !bx.intelLinear) return 0xFFFFF;
     return 0xFFFFFFFF;
 }
 
-void check_limits(Format data, Format end, const std::vector<ImagePage*>& pages, uint32_t start)
-{
+void check_limits(Format data, Format end, const std::vector<ImagePage*>& pages, uint32_t start) {
     uint64_t top = 0;
     bool any = false;
     for (const ImagePage* p : pages)
@@ -301,20 +277,18 @@ void check_limits(Format data, Format end, const std::vector<ImagePage*>& pages,
         }
     if ((any && top > format_limit(data)) || (end == FMT_TEK && start > 0xFFFF) ||
         (end == FMT_INTEL && rd.startSegment > 0xFFFF))
-        alert_raise(418);
+        alert_fatal(418 /* "image too big" */);
 }
 
 // Copies the bytes of one record [addr, addr + n) out of the image. Bytes
 // past the current page come from the next page when it exists (they are
 // marked unwritten there so they are not written again), else the fill.
-void gather(ImagePage* page, uint32_t addr, uint32_t n, std::vector<uint8_t>& buf)
-{
+void gather(ImagePage* page, uint32_t addr, uint32_t n, std::vector<uint8_t>& buf) {
     buf.resize(n);
     uint64_t pageEnd = static_cast<uint64_t>(page->page) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
     load_page(page->page);
     uint32_t inPage = static_cast<uint32_t>(pageEnd - addr < n ? pageEnd - addr : n);
-    for (uint32_t i = 0; i < inPage; i++)
-        buf[i] = image_data[addr % IMAGE_PAGE_SIZE + i];
+    for (uint32_t i = 0; i < inPage; i++) buf[i] = image_data[addr % IMAGE_PAGE_SIZE + i];
     for (uint32_t i = inPage; i < n; i++) {
         uint64_t a = static_cast<uint64_t>(addr) + i;
         if (a > 0xFFFFFFFFull) {
@@ -327,10 +301,9 @@ void gather(ImagePage* page, uint32_t addr, uint32_t n, std::vector<uint8_t>& bu
     }
 }
 
-} // namespace
+}  // namespace
 
-std::string tekhex_checksum(const std::string& text, char type)
-{
+std::string tekhex_checksum(const std::string& text, char type) {
     auto value = [](unsigned char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
@@ -342,15 +315,15 @@ std::string tekhex_checksum(const std::string& text, char type)
         return -1;
     };
     if (type < '0' || type > '9')
-        alert_raise(416, static_cast<int>(static_cast<unsigned char>(type)));
+        alert_fatal(416 /* "bad character (0%d) in extended TEKHEX line" */,
+                    static_cast<int>(static_cast<unsigned char>(type)));
     std::string len;
     put_hex(len, static_cast<uint32_t>(text.size() + 5) & 0xFF, 2);
     unsigned sum = static_cast<unsigned>(value(static_cast<unsigned char>(len[0])) +
                                          value(static_cast<unsigned char>(len[1])) + (type - '0'));
     for (unsigned char c : text) {
         int v = value(c);
-        if (v < 0)
-            alert_raise(416, static_cast<int>(c));
+        if (v < 0) alert_fatal(416 /* "bad character (0%d) in extended TEKHEX line" */, static_cast<int>(c));
         sum += static_cast<unsigned>(v);
     }
     std::string s = "%" + len;
@@ -361,39 +334,44 @@ std::string tekhex_checksum(const std::string& text, char type)
     return s;
 }
 
-void write_image(FILE* o, const std::string& oName, const std::string& inName)
-{
+void write_image(FILE* o, const std::string& oName, const std::string& inName) {
     out = o;
     outName = oName;
     upperAnnounced = 0;
-    if (bx.checksums)
-        checksum_apply(rd.order);
+    layout_tableBeforeChecksums(out, outName);
+    if (bx.checksums) checksum_apply(rd.order);
+    layout_afterChecksums();
     std::vector<ImagePage*> pages = image_sortedPages();
     uint32_t lowest = 0;
+    uint64_t top = 0;
+    bool any = false;
     for (const ImagePage* p : pages)
         if (page_hasData(p)) {
-            lowest = static_cast<uint32_t>(p->low);
-            break;
+            if (!any) lowest = static_cast<uint32_t>(p->low);
+            any = true;
+            top = p->high;
         }
     uint32_t start = rd.startAddress == 0xFFFFFFFF ? lowest : rd.startAddress;
     Format df = data_format(), ef = end_format();
     check_limits(df, ef, pages, start);
     uint32_t maxLen = format_max(df);
-    if (bx.recordLength && bx.recordLength < maxLen)
-        maxLen = bx.recordLength;
+    if (bx.recordLength && bx.recordLength < maxLen) maxLen = bx.recordLength;
     binBase = bx.baseGiven ? bx.base : lowest;
+    if (layout_forcesBinary()) binBase = layout_headers(out, outName, lowest, top, start);
     binPos = lowest;
-    if (df == FMT_MOTOROLA)
-        srec_header(inName);
+    if (layout_replacesLoop()) {
+        layout_segmented(out, outName, top, start);
+        image_release();
+        return;
+    }
+    if (df == FMT_MOTOROLA) srec_header(inName);
 
     std::vector<uint8_t> buf;
     for (ImagePage* p : pages) {
-        if (!page_hasData(p))
-            continue;
+        if (!page_hasData(p)) continue;
         load_page(p->page);
         uint64_t addr = p->low;
-        if (bx.rounding)
-            addr -= addr % bx.rounding;
+        if (bx.rounding) addr -= addr % bx.rounding;
         uint64_t count = p->high - addr;
         while (count > 0) {
             load_page(p->page);
@@ -412,8 +390,7 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
                     }
             if (bx.rounding && n % bx.rounding) {
                 n += bx.rounding - n % bx.rounding;
-                if (count < n)
-                    count = n;
+                if (count < n) count = n;
             }
             gather(p, static_cast<uint32_t>(addr), static_cast<uint32_t>(n), buf);
             write_record(df, static_cast<uint32_t>(addr), buf.data(), static_cast<uint32_t>(n));
@@ -422,19 +399,26 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName)
         }
     }
     switch (ef) {
-    case FMT_INTEL: intel_end(start); break;
-    case FMT_MOTOROLA: srec_end(start); break;
-    case FMT_TEK: tek_end(start); break;
-    case FMT_TEKEXT: tekext_end(start); break;
+    case FMT_INTEL:
+        intel_end(start);
+        break;
+    case FMT_MOTOROLA:
+        srec_end(start);
+        break;
+    case FMT_TEK:
+        tek_end(start);
+        break;
+    case FMT_TEKEXT:
+        tekext_end(start);
+        break;
     case FMT_BINARY:
-        if (bx.fillGiven && bx.fillEndGiven)
-            bin_fill(bx.fillEnd);
+        if (bx.fillGiven && bx.fillEndGiven) bin_fill(bx.fillEnd);
         break;
     case FMT_CRC:
         crcfmt_end(start, rd.order);
         break;
     }
     image_release();
-    if (ef != FMT_BINARY && ef != FMT_CRC)
-        emit("\n");
+    layout_tail(out, outName);
+    if (ef != FMT_BINARY && ef != FMT_CRC) emit("\n");
 }

@@ -15,14 +15,14 @@ constexpr uint32_t IMAGE_MAX_BUFFERS = 150;
 enum : uint16_t { PAGE_IN_MEMORY = 5, PAGE_ON_DISK = 3 };
 
 struct ImagePage {
-    uint32_t page;   // address >> 10
+    uint32_t page;  // address >> 10
     // Held in 64 bits: "one past" the last page of the address space is 2^32.
-    uint64_t high;   // one past the highest address written
-    uint64_t low;    // lowest address written
-    uint32_t slot;   // byte offset of the page's swap slot
+    uint64_t high;  // one past the highest address written
+    uint64_t low;   // lowest address written
+    uint32_t slot;  // byte offset of the page's swap slot
     bool hasSlot;
-    uint8_t* buffer; // 1024 data bytes, then 1024 written flags; null on disk
-    ImagePage* next; // most-recently-used order
+    uint8_t* buffer;  // 1024 data bytes, then 1024 written flags; null on disk
+    ImagePage* next;  // most-recently-used order
     ImagePage* prev;
     uint16_t state;
 };

@@ -7,6 +7,7 @@
 #include "alert.h"
 #include "crcfmt.h"
 #include "image.h"
+#include "layout.h"
 #include "objbody.h"
 #include "options.h"
 #include "qvdebug.h"
@@ -15,10 +16,9 @@
 ReadState rd;
 
 SpecialSymbol special_symbols[18] = {
-    {"__Htext", 0}, {"__Hdata", 0},   {"__Hbss", 0},       {"__Ldata", 0},      {"__Hstack", 0},
-    {"__Bstack", 0}, {"__Bdata", 0},  {"__H_TEXT", 0},     {"__Bbss", 0},       {"__Ltext", 0},
-    {"__Lbss", 0},  {"__Btext", 0},   {"large_code", 0},   {"large_data", 0},   {"is386", 0},
-    {"atxsegadr_", 0}, {"__L_TEXT", 0}, {"__B_TEXT", 0},
+    {"__Htext", 0},    {"__Hdata", 0},    {"__Hbss", 0}, {"__Ldata", 0},    {"__Hstack", 0}, {"__Bstack", 0},
+    {"__Bdata", 0},    {"__H_TEXT", 0},   {"__Bbss", 0}, {"__Ltext", 0},    {"__Lbss", 0},   {"__Btext", 0},
+    {"large_code", 0}, {"large_data", 0}, {"is386", 0},  {"atxsegadr_", 0}, {"__L_TEXT", 0}, {"__B_TEXT", 0},
 };
 
 namespace {
@@ -26,128 +26,118 @@ namespace {
 std::set<std::string> notePsects;
 
 // The body does not hold what its record type promises.
-[[noreturn]] void incomplete()
-{
-    alert_raise(425);
-    std::abort(); // 425 is fatal
-}
+[[noreturn]] void incomplete() { alert_fatal(425 /* "incomplete record" */); }
 
-void text_record(const ObjRecord& rec)
-{
+void text_record(const ObjRecord& rec) {
     ObjText t;
-    if (!objbody_text(rec.body, rec.length, rd.order, &t))
-        incomplete();
-    if (!t.psect.empty() && notePsects.count(std::string(t.psect)))
-        return;
+    if (!objbody_text(rec.body, rec.length, rd.order, &t)) incomplete();
+    if (!t.psect.empty() && notePsects.count(std::string(t.psect))) return;
     rd.textAddress = t.address;
-    if (t.count)
-        store_image_byte(t.data, t.address, t.count);
+    if (t.count) store_image_byte(t.data, t.address, t.count);
 }
 
-void psect_record(const ObjRecord& rec)
-{
+void psect_record(const ObjRecord& rec) {
     ObjPsect p;
-    if (!objbody_psect(rec.body, rec.length, rd.order, &p))
-        incomplete();
+    if (!objbody_psect(rec.body, rec.length, rd.order, &p)) incomplete();
     if (!p.name.empty() && (p.flags & OBJ_PS_NOTE)) {
         std::string name(p.name);
-        if (qvdebug_flags())
-            tracef(__FILE__, __LINE__, "Found note-psect: %s", name.c_str());
+        if (qvdebug_flags()) tracef(__FILE__, __LINE__, "Found note-psect: %s", name.c_str());
         notePsects.insert(name);
     }
 }
 
-void reloc_record(const ObjRecord& rec)
-{
+void reloc_record(const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
     ObjReloc r;
     while (objbody_relocNext(c, &r)) {
         uint64_t addr = static_cast<uint64_t>(rd.textAddress) + r.offset;
-        if (!bx.segParts && addr >= 65535)
-            alert_raise(418);
+        if (!bx.segParts && addr >= 65535) alert_fatal(418 /* "image too big" */);
         if (bx.layoutN || bx.layoutP) {
-            if (r.kindsize != 4)
-                continue;
+            if (r.kindsize != 4) continue;
         } else if (!(r.kindsize == 2 || (bx.segParts && r.kindsize == 0x82))) {
-            alert_raise(419);
+            alert_fatal(419 /* "object file is not absolute" */);
         }
-        if (rd.relocItems == 0xFFFF)
-            alert_raise(420);
-        rd.relocItems++;
+        layout_relocItem(rd.textAddress, static_cast<uint32_t>(addr), r.name);
     }
-    if (c.bad)
-        incomplete();
+    if (c.bad) incomplete();
 }
 
-void sym_record(const ObjRecord& rec, FILE* out)
-{
-    if (!symout_wanted() && !bx.relocMode)
+void sym_record(const ObjRecord& rec, FILE* out) {
+    if (!symout_wanted() && !bx.relocMode && !bx.dosMode && !bx.pSymbols && !bx.layoutU && !bx.layoutX && !bx.segTable)
         return;
     ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
     ObjSym s;
     while (objbody_symNext(c, &s)) {
-        if (bx.relocMode && s.name == bx.relocSymbol)
-            rd.relocPosition = s.value;
+        if (bx.relocMode && s.name == bx.relocSymbol) rd.relocPosition = s.value;
         for (SpecialSymbol& sp : special_symbols)
-            if (s.name == sp.name)
-                sp.value = s.value;
-        symout_entry(s, out);
+            if (s.name == sp.name) sp.value = s.value;
+        // With -A and -x only XSYM records feed the layout's symbol table.
+        if (!bx.layoutA && !bx.layoutX) symout_entry(s, out);
     }
-    if (c.bad)
-        incomplete();
+    if (c.bad) incomplete();
 }
 
-void start_record(const ObjRecord& rec, bool segment)
-{
+void segment_record(const ObjRecord& rec) {
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjSegment seg;
+    while (objbody_segmentNext(c, &seg)) layout_segment(seg);
+    if (c.bad) incomplete();
+}
+
+void xsym_record(const ObjRecord& rec) {
+    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjSym s;
+    while (objbody_xsymNext(c, &s)) {
+        for (SpecialSymbol& sp : special_symbols)
+            if (s.name == sp.name) sp.value = s.value;
+        layout_xsym(s);
+    }
+    if (c.bad) incomplete();
+}
+
+void start_record(const ObjRecord& rec, bool segment) {
     ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
     uint32_t v = objcur_u32(c);
-    if (c.bad)
-        incomplete();
+    if (c.bad) incomplete();
     if (segment)
         rd.startSegment = v;
     else
         rd.startAddress = v;
 }
 
-void ident_record(const ObjRecord& rec)
-{
-    if (rec.length < 6)
-        incomplete();
-    for (int k = 0; k < 4; k++)
-        rd.order.map32[k] = rec.body[k];
-    for (int k = 0; k < 2; k++)
-        rd.order.map16[k] = rec.body[4 + k];
+void ident_record(const ObjRecord& rec) {
+    if (rec.length < 6) incomplete();
+    for (int k = 0; k < 4; k++) rd.order.map32[k] = rec.body[k];
+    for (int k = 0; k < 2; k++) rd.order.map16[k] = rec.body[4 + k];
     image_setOrder(rd.order);
-    if (bx.crcFormat)
-        crcfmt_header(rd.order);
+    if (bx.crcFormat) crcfmt_header(rd.order);
 }
 
-} // namespace
+}  // namespace
 
-void bxread_object(FILE* in, FILE* out, const char* name)
-{
+void bxread_object(FILE* in, FILE* out, const char* name) {
     ObjRecord rec;
     for (;;) {
         switch (objrec_read(in, &rec, OBJ_BODY_READ_MAX)) {
         case OBJ_READ_OK:
             break;
         case OBJ_READ_EOF:
-            alert_raise(422);
+            alert_fatal(422 /* "no end record" */);
             return;
         case OBJ_READ_SHORT_HEADER:
-            alert_raise(425);
+            alert_fatal(425 /* "incomplete record" */);
             return;
         case OBJ_READ_BAD_TYPE:
-            alert_raise(423);
+            alert_fatal(423 /* "illegal record type" */);
             return;
         case OBJ_READ_TOO_LONG:
-            alert_raise(424);
+            alert_fatal(424 /* "record too long" */);
             return;
         case OBJ_READ_SHORT_BODY:
-            alert_raise(425);
+            alert_fatal(425 /* "incomplete record" */);
             return;
         case OBJ_READ_ERROR:
-            alert_raise(141, "input", name);
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", name);
             return;
         }
         switch (rec.type) {
@@ -174,9 +164,14 @@ void bxread_object(FILE* in, FILE* out, const char* name)
         case OBJ_SEGSTART:
             start_record(rec, true);
             break;
+        case OBJ_SEGMENT:
+            if (bx.segTable) segment_record(rec);
+            break;
+        case OBJ_XSYM:
+            if (bx.segTable) xsym_record(rec);
+            break;
         default:
-            // SEGMENT and XSYM feed only the segment table of the executable
-            // layouts; the other types carry nothing for the image.
+            // The other types carry nothing for the image.
             break;
         }
     }

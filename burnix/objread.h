@@ -9,7 +9,7 @@
 
 struct ReadState {
     ObjOrder order = objrec_defaultOrder;
-    uint32_t startAddress = 0xFFFFFFFF; // none
+    uint32_t startAddress = 0xFFFFFFFF;  // none
     uint32_t startSegment = 0;
     uint32_t textAddress = 0;
     uint32_t relocPosition = 0;

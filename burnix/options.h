@@ -6,7 +6,7 @@
 
 struct BurnixSettings {
     std::string input = "l.obj";
-    std::string output;       // empty: the default ("l.hex", "l.com" after -B)
+    std::string output;  // empty: the default ("l.hex", "l.com" after -B)
     bool outputGiven = false;
     bool defaultCom = false;  // -B seen: the default output is "l.com"
     int files = 0;            // file words seen
@@ -20,35 +20,39 @@ struct BurnixSettings {
     uint32_t base = 0;
     bool baseGiven = false;
     // Formats.
-    bool intelLinear = false; // -I
-    bool motorola = false;    // -M
-    bool motorolaSyms = false; // -MA
-    bool tek = false;         // -T
-    bool tekExt = false;      // -TE
-    bool crcFormat = false;   // -UB
+    bool intelLinear = false;   // -I
+    bool motorola = false;      // -M
+    bool motorolaSyms = false;  // -MA
+    bool tek = false;           // -T
+    bool tekExt = false;        // -TE
+    bool crcFormat = false;     // -UB
     // Executable layouts.
     bool layoutA = false, layoutN = false, layoutP = false, layoutU = false, layoutUT = false;
     bool layoutX = false, layout8 = false, layoutE = false, relocTable = false, segParts = false;
-    bool segTableOnly = false; // -g
-    bool dosMode = false;     // -8 or -E
-    bool relocMode = false;   // -R or -L
-    bool segTable = false;    // -A, -g, -x
-    bool pSymbols = false;    // -S after -P without -N
+    bool segTableOnly = false;  // -g
+    bool dosMode = false;       // -8 or -E
+    bool relocMode = false;     // -R or -L
+    bool segTable = false;      // -A, -g, -x
+    bool pSymbols = false;      // -S after -P without -N
     uint32_t layoutNumber = 0;
+    bool layoutNumberGiven = false;  // -A, -E, -N or -P with a number
     uint32_t coffMagic = 336;
     std::string relocSymbol = "__Lbss";
-    bool reverseOrder = false; // -V
+    bool reverseOrder = false;  // -V
     std::string symbolFile;
     bool symbolFileGiven = false;
     bool checksums = false;
-    std::string checksumFile; // empty: standard input
+    std::string checksumFile;  // empty: standard input
     std::string xoutArg;
     unsigned errorLimit = 3;
     bool argsFromFile = false;
-    std::string layoutWord;   // the option word of the first layout asked for
 };
 
 extern BurnixSettings bx;
+
+// The value of a hexadecimal digit, -1 for any other character (the number
+// reader and the checksum list share it).
+int hexval(int c);
 
 // Reads a number of the assembler notations (0x prefix, H, O or Q suffix,
 // decimal with an optional D). `pos` is left after the number; false on a

@@ -47,8 +47,8 @@ expect unknown2 1 '\(529\) usage: burnix \[-Ssymfile\] \[object-file \[hex-file\
 expect longopt  1 '\(168\) unknown option "--nope"'         --nope good.obj
 expect third    1 '\(529\) usage: burnix'                   good.obj a.hex b.hex
 expect symname  1 '\(673\) missing filename after -S option' -S good.obj
-expect layout   1 'option "-U": executable layouts are not available' -U good.obj
-expect cpm      1 'option "-8": executable layouts'         -8 good.obj
+expect layout   0 -                                        -U good.obj
+expect cpm      0 -                                        -8 good.obj
 check "-80 is a record length, not the -8 layout" "" "$(cat cpm/out)"
 expect len80    0 -                                        -80 good.obj
 expect len0     0 -                                        -0 good.obj

@@ -1,0 +1,255 @@
+// The listing interleaver: argument classification, the source map built
+// from a preprocessed source, the annotated copy of a p-code file, and the
+// numbered listing of a C file.
+#include "weavel.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "cmdline_argv.h"
+#include "qvdebug.h"
+#include "vector.h"
+
+WeavelState weavel;
+
+namespace {
+
+bool ext_is(const std::string& name, const char* ext) {
+    size_t n = strlen(ext);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+}
+
+[[noreturn]] void stop(const char* fmt, const std::string& a = "", const std::string& b = "") {
+    fprintf(stderr, fmt, a.c_str(), b.c_str());
+    weavel_exit(1);
+}
+
+// Reads one line of any length; false at the end of the file. `line` keeps
+// its line end when it had one.
+bool read_line(FILE* fp, std::string* line) {
+    line->clear();
+    int c;
+    while ((c = getc(fp)) != EOF) {
+        line->push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line->empty();
+}
+
+std::string without_line_end(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A line number: digits only, 32 bits; `pos` is left after them.
+bool line_number(const std::string& s, size_t* pos, uint32_t* value) {
+    size_t i = *pos;
+    uint64_t v = 0;
+    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) {
+        v = v * 10 + static_cast<unsigned>(s[i] - '0');
+        if (v > 0xFFFFFFFFu) return false;
+        i++;
+    }
+    if (i == *pos) return false;
+    *pos = i;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// A preprocessor line marker: "#", a blank and a digit. Other lines that
+// begin with "#" (#pragma, #asm, #endasm) are text of the source.
+bool is_source_marker(const std::string& s) {
+    return s.size() >= 3 && s[0] == '#' && s[1] == ' ' && isdigit(static_cast<unsigned char>(s[2]));
+}
+
+void source_marker(const std::string& text, std::string* file, uint32_t* line) {
+    size_t pos = 2;
+    uint32_t n;
+    if (!line_number(text, &pos, &n) || (pos < text.size() && text[pos] != ' ')) {
+        fprintf(stderr, "error reading input source file\n");
+        return;
+    }
+    *line = n;
+    size_t first = text.find('"'), last = text.rfind('"');
+    if (first != std::string::npos && last > first + 1) *file = text.substr(first + 1, last - first - 1);
+}
+
+void write_records(FILE* out, const std::string& file, uint32_t line) {
+    auto f = weavel.lines.find(file);
+    if (f == weavel.lines.end()) return;
+    auto l = f->second.find(line);
+    if (l == f->second.end()) return;
+    for (const std::string& text : l->second)
+        fprintf(out, "[; ;%s: %ld: %s\n", file.c_str(), static_cast<long>(line), text.c_str());
+}
+
+void parq_marker(const std::string& text, size_t quote, std::string* file, long* line) {
+    size_t pos = quote + 1;
+    uint32_t n;
+    if (!line_number(text, &pos, &n)) {
+        fprintf(stderr, "error processing input PARQ\n");
+        return;
+    }
+    *line = n;
+    while (pos < text.size() && (text[pos] == ' ' || isdigit(static_cast<unsigned char>(text[pos])))) pos++;
+    std::string rest = without_line_end(text.substr(pos));
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+    if (!rest.empty()) *file = rest;
+}
+
+// One argument: an option or a file of one of the classes.
+void take_argument(const std::string& a) {
+    if (a.rfind("--", 0) == 0) return;  // the options every pass is given
+    if (a.rfind("-o", 0) == 0 && a.size() > 2) {
+        if (!weavel.listing.empty())
+            stop("More than one lst file was provided; \"%s\", \"%s\"\n", weavel.listing, a.substr(2));
+        weavel.output = weavel.listing = a.substr(2);
+        return;
+    }
+    if (a == "-v") return;
+    if (!a.empty() && a[0] == '-') stop("invalid option\n");
+    std::string* slot = nullptr;
+    const char* again = nullptr;
+    switch (classify_input_file(a)) {
+    case WV_PCODE:
+        slot = &weavel.pcode;
+        again = "More than one parq file was provided; \"%s\", \"%s\"\n";
+        break;
+    case WV_SOURCE:
+        slot = &weavel.source;
+        again = "More than one source file was provided; \"%s\", \"%s\"\n";
+        break;
+    case WV_CFILE:
+        slot = &weavel.cfile;
+        again = "More than one source file was provided; \"%s\", \"%s\"\n";
+        break;
+    case WV_LISTING:
+        slot = &weavel.listing;
+        again = "More than one lst file was provided; \"%s\", \"%s\"\n";
+        break;
+    case WV_OTHER:
+        return;
+    }
+    if (!slot->empty()) stop(again, *slot, a);
+    *slot = a;
+}
+
+// Annotating in place: the copy is written beside the input and renamed
+// over it, so a failure at any point leaves the input as it was.
+int annotate_in_place() {
+    std::string out = weavel.pcode + ".out";
+    process_source_file();
+    process_parq_file(weavel.pcode, out);
+    if (rename(out.c_str(), weavel.pcode.c_str()) != 0) {
+        remove(out.c_str());
+        stop("could not replace parq file \"%s\"\n", weavel.pcode);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void weavel_reset() { weavel = WeavelState(); }
+
+WeavelClass classify_input_file(const std::string& name) {
+    if (ext_is(name, ".parq") || ext_is(name, ".bc")) return WV_PCODE;
+    if (ext_is(name, ".i") || ext_is(name, ".pre")) return WV_SOURCE;
+    if (ext_is(name, ".c")) return WV_CFILE;
+    if (ext_is(name, ".lst")) return WV_LISTING;
+    return WV_OTHER;
+}
+
+void process_source_file() {
+    FILE* in = fopen(weavel.source.c_str(), "rb");
+    if (!in) stop("could not open source file \"%s\"\n", weavel.source);
+    std::string file = weavel.source, text;
+    uint32_t line = 0;
+    while (read_line(in, &text)) {
+        if (is_source_marker(text)) {
+            source_marker(without_line_end(text), &file, &line);
+            continue;
+        }
+        weavel.lines[file][line].push_back(without_line_end(text));
+        line++;
+    }
+    fclose(in);
+}
+
+void process_parq_file(const std::string& inName, const std::string& outName) {
+    FILE* in = fopen(inName.c_str(), "rb");
+    if (!in) stop("could not open parq file \"%s\"\n", inName);
+    FILE* out = fopen(outName.c_str(), "wb");
+    if (!out) {
+        fclose(in);
+        stop("could not open parq file \"%s\"\n", outName);
+    }
+    std::string file, text;
+    long line = -1;
+    while (read_line(in, &text)) {
+        fwrite(text.data(), 1, text.size(), out);
+        size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || text[first] != '"') continue;
+        if (text.back() != '\n') fputc('\n', out);  // a last marker without its line end still gets its records
+        parq_marker(text, first, &file, &line);
+        if (line >= 0) write_records(out, file, static_cast<uint32_t>(line));
+    }
+    fclose(in);
+    if (fclose(out) != 0) {
+        remove(outName.c_str());
+        stop("could not write parq file \"%s\"\n", outName);
+    }
+}
+
+void write_numbered_listing() {
+    FILE* in = fopen(weavel.cfile.c_str(), "rb");
+    if (!in) stop("could not open source file \"%s\"\n", weavel.cfile);
+    FILE* out = fopen(weavel.listing.c_str(), "wb");
+    if (!out) {
+        fclose(in);
+        stop("could not open lst file \"%s\"\n", weavel.listing);
+    }
+    std::string text;
+    long n = 0;
+    while (read_line(in, &text)) fprintf(out, "%6ld: %s", ++n, text.c_str());
+    fclose(in);
+    if (fclose(out) != 0) stop("could not open lst file \"%s\"\n", weavel.listing);
+}
+
+int weavel_run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        const char* prog = cmdline_progname();
+        fprintf(stderr, "%s: fatal error: no input files.\n", prog ? prog : "weavel");
+        weavel_exit(1);
+    }
+    for (const std::string& a : args) take_argument(a);
+    if (weavel.source.empty() && weavel.cfile.empty()) stop("Missing source file\n");
+    if (weavel.listing.empty() && weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
+    if (!weavel.cfile.empty()) {
+        if (weavel.listing.empty()) stop("Missing parq file or output lst file\n");
+        write_numbered_listing();
+        return 0;
+    }
+    if (weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
+    if (!weavel.output.empty() && weavel.output != weavel.pcode) {
+        process_source_file();
+        process_parq_file(weavel.pcode, weavel.output);
+        return 0;
+    }
+    return annotate_in_place();
+}
+
+int weavel_main(int argc, char** argv) {
+    Vector* v = cmdline_argv(argc, argv);
+    std::vector<std::string> args;
+    for (uint32_t i = 0; i < vec_size(v); i++) args.push_back(static_cast<const char*>(vec_elementAt(v, i)));
+    weavel_exit(weavel_run(args));
+}
+
+void weavel_exit(int status) {
+    qvdebug_finish();
+    fflush(stdout);
+    exit(status);
+}
