@@ -92,6 +92,8 @@ t.elf
 -Mother.map
 -Nextra
 t.obj" "$(awk '/^tool weldor/{p=1} p&&/^word /{print} /^end/{p=0}' "$QV_STANDIN_LOG" | sed 's/^word //' | grep -v -- '^-W\|^--edf\|^--msg\|^--emax')"
+# The linker links for real: the object the skipped pass would write is there.
+printf 'object of the assembler stand-in\n' > t.obj
 run --setoption=aszor18,off t.c
 check "off skips the pass" "clang cgzor18 weldor " "$tools"
 check "off status" 0 "$rc"
