@@ -56,8 +56,19 @@ obj far.obj <<'D'
 ident ZOR14 3.11
 psect fartext GLOBAL
 xpsect fartext class=CODE delta=2
-sym _far 0 fartext GLOBAL
-text 0 fartext 11 34
+sym _far 0 fartext GLOBAL ; _helper 0 "" GLOBAL EXTERN
+# retlw low(_helper)
+text 0 fartext 00 34
+reloc 0 RBITS_COMPLEX 8 sym:_helper low end
+end
+D
+# Stored before the member that needs it: pulled in on a later round.
+obj helper.obj <<'D'
+ident ZOR14 3.11
+psect bank1 GLOBAL
+xpsect bank1 class=BANK1 space=1
+sym _helper 0 bank1 GLOBAL
+text 1 bank1
 end
 D
 obj unused.obj <<'D'
@@ -68,7 +79,7 @@ sym _unused 0 text GLOBAL
 text 0 text FF 3F
 end
 D
-"$stowr" r lib.lib unused.obj libfn.obj far.obj > /dev/null 2>&1 || fail "stowr"
+"$stowr" r lib.lib helper.obj unused.obj libfn.obj far.obj > /dev/null 2>&1 || fail "stowr"
 
 link -z -w9 -Qzor14w1 -oprog.abs -Mprog.map -h+prog.sym --cmf=prog.cmf \
   -ACODE=0h-07FFh,0800h-0FFFh -DCODE=2 -ABANK0=020h-06Fh -ABANK1=0A0h-0EFh \
@@ -82,14 +93,14 @@ check "srec_info reads the image" 0 "$(srec_info prog.hex -intel > /dev/null 2>&
 # less the bank bits, in the opcode 0080h); goto 800h&7FFh; goto 5 (main's
 # contribution at 1, plus 4); retlw 5; call _libfn (9); return; return.
 check "code words" "012806202030a000002805280534092008000800" "$(image prog.hex 0 20)"
-check "far page" "1134" "$(image prog.hex 0x1000 2)"
+check "far page: retlw low(_helper)" "a134" "$(image prog.hex 0x1000 2)"
 check "configuration word" "ff3f" "$(image prog.hex 0x1000E 2)"
 check "nothing more in the image" "000000 - 000013
 001000 - 001001
 01000E - 01000F" "$(srec_info prog.hex -intel 2>/dev/null | sed -n 's/^Data: *//p; s/^  *\([0-9A-F]* - \)/\1/p')"
 
 sym() { awk -v n="$1" '$1 == n { print $2 }' prog.sym; }
-check "symbols" "1 6 9 800 20 21 A0" "$(for s in _main _func _libfn _far _x _count _y; do printf '%s ' "$(sym $s)"; done | sed 's/ $//')"
+check "symbols" "1 6 9 800 20 21 A0 A1" "$(for s in _main _func _libfn _far _x _count _y _helper; do printf '%s ' "$(sym $s)"; done | sed 's/ $//')"
 check "library module left out" "" "$(sym _unused)"
 check "psect bounds" "1 A" "$(sym __Ltext) $(sym __Htext)"
 check "symbol file sections" "%segments %locals" "$(grep '^%' prog.sym | tr '\n' ' ' | sed 's/ $//')"
@@ -99,7 +110,7 @@ maprow() { awk -v n="$1" 'f && $1 == n { print $2, $4; exit } /^TOTAL/ { f = 1 }
 check "map text" "1 9" "$(maprow text)"
 check "map fartext" "800 1" "$(maprow fartext)"
 check "map bank0" "20 3" "$(maprow bank0)"
-check "map bank1" "A0 1" "$(maprow bank1)"
+check "map bank1" "A0 2" "$(maprow bank1)"
 check "map config" "8007 1" "$(maprow config)"
 check "map classes" "BANK0 BANK1 CODE CONFIG" "$(awk '$1 == "CLASS" { printf "%s ", $2 }' prog.map | sed 's/ $//')"
 

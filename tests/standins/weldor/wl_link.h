@@ -145,15 +145,15 @@ void wl_writeOutputs(WlLink& l);
 // Removes the output files named by the options (after a failed link).
 void wl_removeOutputs(const WlLink& l);
 
-// Evaluates an expression stream of module `module` for the field at link
-// address `fieldAddress` (address units). Returns false with `why` set when
-// it cannot be evaluated. For a range check, `check` receives A and B.
+// Evaluates an expression stream as module `module` sees its names (its own
+// piece of a psect, its local symbols first). Returns false with `why` set
+// when it cannot be evaluated. For a range check, `check` receives A and B.
 struct WlRangeCheck {
     bool present = false;
     std::string key;
     int64_t a = 0, b = 0;
 };
-bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, uint64_t fieldAddress, int64_t* value,
+bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value,
                  WlRangeCheck* check, std::string* why);
 // Value of a symbol as module `module` sees it; false when undefined.
 bool wl_symbolValue(const WlLink& l, int module, const std::string& name, uint64_t* value);

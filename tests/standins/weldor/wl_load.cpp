@@ -1,8 +1,10 @@
 // Reading the link's inputs: object modules record by record (through the
 // object-format library's bounds-checked readers) and library members,
 // which join the link only when they define a symbol still undefined.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -242,43 +244,60 @@ bool is_placeholder(FILE* fp) {
     return n == sizeof placeholder - 1 && std::memcmp(buf, placeholder, n) == 0;
 }
 
-// Names defined and still wanted by the modules loaded so far.
-void undefined_names(const WlLink& l, std::set<std::string>* out) {
-    std::set<std::string> defined;
-    for (const WlModule& m : l.modules)
-        for (const WlSymbol& s : m.symbols) {
-            unsigned t = s.flags & OBJ_SYM_TYPEMASK;
-            if ((s.flags & OBJ_SYM_GLOBAL) && t != OBJ_ST_EXTERN) defined.insert(s.name);
-        }
-    out->clear();
-    for (const WlModule& m : l.modules)
-        for (const WlSymbol& s : m.symbols)
-            if ((s.flags & OBJ_SYM_TYPEMASK) == OBJ_ST_EXTERN && !defined.count(s.name)) out->insert(s.name);
+// The global names that a module defines, and those it references.
+void module_names(const WlModule& m, std::set<std::string>* defs, std::set<std::string>* refs) {
+    for (const WlSymbol& s : m.symbols) {
+        unsigned t = s.flags & OBJ_SYM_TYPEMASK;
+        if (t == OBJ_ST_EXTERN)
+            refs->insert(s.name);
+        else if ((s.flags & OBJ_SYM_GLOBAL) && t != OBJ_ST_LOCAL && t != OBJ_ST_LINENO && t != OBJ_ST_FILNAM)
+            defs->insert(s.name);
+    }
 }
 
+// Pulls in the members that define a wanted name, lowest member first, until
+// no member defines one: each member is read once and each name looked up
+// through an index, so the walk stays n log n in members and symbols.
 void load_library(WlLink& l, FILE* fp, const std::string& path) {
     Library lib;
     std::string why;
     if (!libfmt_read(fp, &lib, &why)) return wl_error(l, "bad library \"" + path + "\": " + why);
+    std::set<std::string> defined, wanted;
+    for (const WlModule& m : l.modules) module_names(m, &defined, &wanted);
+    std::map<std::string, std::vector<size_t>> definers;  // name -> members that define it
+    for (size_t k = 0; k < lib.entries.size(); k++)
+        for (const LibSymbol& s : lib.entries[k].symbols)
+            if (s.type == LIB_SYM_DEFINED) definers[s.name].push_back(k);
+    std::set<size_t> candidates;
     std::vector<bool> taken(lib.entries.size(), false);
-    for (bool more = true; more;) {
-        more = false;
-        std::set<std::string> wanted;
-        undefined_names(l, &wanted);
-        for (size_t k = 0; k < lib.entries.size(); k++) {
-            if (taken[k]) continue;
-            bool defines = false;
-            for (const LibSymbol& s : lib.entries[k].symbols)
-                if (s.type == LIB_SYM_DEFINED && wanted.count(s.name)) defines = true;
-            if (!defines) continue;
-            taken[k] = more = true;
-            if (std::fseek(fp, static_cast<long>(lib.bodyStart + lib.entries[k].offset), SEEK_SET) != 0)
-                return wl_error(l, "bad library \"" + path + "\": module outside the file");
-            size_t before = l.errors.size();
-            read_module(l, fp, path + "(" + lib.entries[k].name + ")");
-            if (l.errors.size() != before) return;
-            undefined_names(l, &wanted);
+    auto want = [&](const std::string& name) {
+        if (defined.count(name)) return;
+        wanted.insert(name);
+        if (auto it = definers.find(name); it != definers.end())
+            for (size_t k : it->second)
+                if (!taken[k]) candidates.insert(k);
+    };
+    for (const std::string& n : std::set<std::string>(wanted)) want(n);
+    while (!candidates.empty()) {
+        size_t k = *candidates.begin();
+        candidates.erase(candidates.begin());
+        bool defines = false;
+        for (const LibSymbol& s : lib.entries[k].symbols)
+            if (s.type == LIB_SYM_DEFINED && wanted.count(s.name) && !defined.count(s.name)) defines = true;
+        if (!defines || taken[k]) continue;
+        taken[k] = true;
+        if (std::fseek(fp, static_cast<long>(lib.bodyStart + lib.entries[k].offset), SEEK_SET) != 0)
+            return wl_error(l, "bad library \"" + path + "\": module outside the file");
+        size_t before = l.errors.size();
+        read_module(l, fp, path + "(" + lib.entries[k].name + ")");
+        if (l.errors.size() != before) return;
+        std::set<std::string> defs, refs;
+        module_names(l.modules.back(), &defs, &refs);
+        for (const std::string& d : defs) {
+            defined.insert(d);
+            wanted.erase(d);
         }
+        for (const std::string& r : refs) want(r);
     }
 }
 

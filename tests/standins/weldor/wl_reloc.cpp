@@ -110,9 +110,8 @@ void wl_resolve(WlLink& l) {
                 wl_error(l, "undefined symbol \"" + s.name + "\" (referenced in " + m.file + ")");
 }
 
-bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, uint64_t fieldAddress, int64_t* value,
+bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value,
                  WlRangeCheck* check, std::string* why) {
-    (void)fieldAddress;
     ObjCursor c = objcur_make(expr.data(), expr.size(), objrec_defaultOrder);
     std::vector<int64_t> st;
     auto pop = [&](int64_t* v) {
@@ -234,7 +233,7 @@ void apply(WlLink& l, WlPsect& p, WlContrib& c, const WlReloc& r) {
         WlRangeCheck rc;
         int64_t dummy;
         std::string why;
-        if (!wl_evaluate(l, c.module, r.expr, fieldAddress, &dummy, &rc, &why) || !rc.present)
+        if (!wl_evaluate(l, c.module, r.expr, &dummy, &rc, &why) || !rc.present)
             return wl_error(l, "bad range check in " + where(l, site) + ": " + (why.empty() ? "no comparison" : why));
         if (rc.b < rc.a)
             wl_error(l, "range check failed (" + rc.key + "): " + std::to_string(rc.a) + " is above the bound " +
@@ -255,20 +254,15 @@ void apply(WlLink& l, WlPsect& p, WlContrib& c, const WlReloc& r) {
         if (!wl_psectBase(l, c.module, r.name, &v)) return wl_error(l, "unknown psect \"" + r.name + "\" in " + where(l, site));
         add = int64_t(v);
     } else if (base == 2) {
-        auto it = l.psectByName.find(r.name);
-        uint64_t v;
-        if (!wl_symbolValue(l, c.module, r.name, &v))
-            return wl_error(l, "undefined symbol \"" + r.name + "\" in " + where(l, site));
-        if (kind == OBJ_RSNAME) {
-            (void)it;
-            // The segment of a symbol is the start of its psect.
-            v = 0;
-            auto sit = l.globals.find(r.name);
-            if (sit != l.globals.end() && sit->second.psect >= 0) v = l.psects[sit->second.psect].base;
-        }
-        add = int64_t(v);
+        const WlResolved* s = find_symbol(l, c.module, r.name);
+        if (!s) return wl_error(l, "undefined symbol \"" + r.name + "\" in " + where(l, site));
+        // The segment of a symbol is the start of its psect.
+        if (kind == OBJ_RSNAME)
+            add = s->psect >= 0 ? int64_t(l.psects[s->psect].base) : 0;
+        else
+            add = int64_t(s->value);
     } else if (base == 3) {
-        if (!wl_evaluate(l, c.module, r.expr, fieldAddress, &add, nullptr, &why))
+        if (!wl_evaluate(l, c.module, r.expr, &add, nullptr, &why))
             return wl_error(l, "bad relocation expression in " + where(l, site) + ": " + why);
     }
     if (kind >= 4 && kind <= 7) add -= int64_t(fieldAddress);  // the relative kinds

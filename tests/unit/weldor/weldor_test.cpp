@@ -152,7 +152,7 @@ TEST_F(WeldorLink, Expressions) {
     for (const Row& r : rows) {
         int64_t v = 0;
         std::string why;
-        EXPECT_TRUE(wl_evaluate(l, 0, r.expr, 0, &v, nullptr, &why)) << r.why << ": " << why;
+        EXPECT_TRUE(wl_evaluate(l, 0, r.expr, &v, nullptr, &why)) << r.why << ": " << why;
         EXPECT_EQ(v, r.value) << r.why;
     }
 }
@@ -175,7 +175,7 @@ TEST_F(WeldorLink, ExpressionFaults) {
     for (const Row& r : rows) {
         int64_t v = 0;
         std::string why;
-        EXPECT_FALSE(wl_evaluate(l, 0, r.expr, 0, &v, nullptr, &why)) << r.why;
+        EXPECT_FALSE(wl_evaluate(l, 0, r.expr, &v, nullptr, &why)) << r.why;
         EXPECT_EQ(why, r.why);
     }
 }
@@ -189,7 +189,7 @@ TEST_F(WeldorLink, RangeCheck) {
     objexpr_putOp(b, OX_GE);
     int64_t v;
     std::string why;
-    ASSERT_TRUE(wl_evaluate(l, 0, b.bytes, 0, &v, &rc, &why)) << why;
+    ASSERT_TRUE(wl_evaluate(l, 0, b.bytes, &v, &rc, &why)) << why;
     EXPECT_TRUE(rc.present);
     EXPECT_EQ(rc.key, "Branch");
     EXPECT_EQ(rc.a, 40);
