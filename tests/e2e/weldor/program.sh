@@ -35,6 +35,7 @@ xpsect text class=CODE delta=2
 psect bank0 GLOBAL
 xpsect bank0 class=BANK0 space=1
 sym _func 0 text GLOBAL ; _count 0 bank0 GLOBAL ; _libfn 0 "" GLOBAL EXTERN
+sym func.c 0 "" FILNAM ; 12 2 text LINENO ; 11 0 text LINENO
 # retlw 5; call _libfn; return
 text 0 text 05 34 00 20 08 00
 reloc 2 RBITS_RNAME 11 _libfn
@@ -117,9 +118,12 @@ check "map classes" "BANK0 BANK1 CODE CONFIG" "$(awk '$1 == "CLASS" { printf "%s
 check "CMF sections" "%CMF %PSECTS %UNUSED %LINETAB %SYMTAB %SPLITSTAB %DABS %SEGMENTS %NOTES" \
   "$(grep '^%' prog.cmf | tr '\n' ' ' | sed 's/ $//')"
 check "CMF psects of func.obj" "text CODE 0 6 6 3 2
-bank0 BANK0 1 21 21 2 1" "$(awk '/^\$/ { f = ($0 == "$func.obj") ; next } /^%/ { f = 0 } f' prog.cmf | sort -r)"
+bank0 BANK0 1 21 21 2 1" "$(sed -n '/^%PSECTS/,/^%UNUSED/p' prog.cmf | awk '/^\$/ { f = ($0 == "$func.obj") ; next } /^%/ { f = 0 } f' | sort -r)"
 check "CMF unused code" "CODE A-7FF 2
 CODE 801-FFF 2" "$(grep '^CODE ' prog.cmf)"
+check "CMF line table, by address" '$func.obj
+6 text CODE >11:func.c
+8 text CODE >12:func.c' "$(sed -n '/^%LINETAB/,/^%/{/^%/d;p}' prog.cmf)"
 check "CMF symbol in bytes" "_func C 0 CODE 0 text func.obj" "$(grep '^_func ' prog.cmf)"
 
 check "logged options" "ignored -z

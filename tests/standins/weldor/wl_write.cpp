@@ -213,6 +213,34 @@ void write_unused(FILE* o, const WlLink& l) {
     }
 }
 
+// The line table of each module from its FILNAM and LINENO symbols: each
+// line number belongs to the file named last before it.
+void write_linetab(FILE* o, const WlLink& l) {
+    struct Line {
+        uint64_t address;
+        std::string psect, cls, file, line;
+    };
+    for (const WlModule& m : l.modules) {
+        std::vector<Line> lines;
+        std::string file;
+        for (const WlSymbol& s : m.symbols) {
+            unsigned t = s.flags & OBJ_SYM_TYPEMASK;
+            if (t == OBJ_ST_FILNAM) file = s.name;
+            if (t != OBJ_ST_LINENO || s.psect.empty()) continue;
+            uint64_t base = 0;
+            if (!wl_psectBase(l, static_cast<int>(&m - l.modules.data()), s.psect, &base)) continue;
+            const WlPsect& p = l.psects[l.psectByName.at(s.psect)];
+            lines.push_back({base + s.value, s.psect, class_of(p), file, s.name});
+        }
+        if (lines.empty()) continue;
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.address < b.address; });
+        std::fprintf(o, "$%s\n", m.file.c_str());
+        for (const Line& n : lines)
+            std::fprintf(o, "%s %s %s >%s:%s\n", hx(n.address).c_str(), n.psect.c_str(), n.cls.c_str(), n.line.c_str(),
+                         n.file.c_str());
+    }
+}
+
 void write_cmf(WlLink& l) {
     OutFile f(l, l.opt.cmfFile, "w");
     if (!f.fp) return;
@@ -231,7 +259,9 @@ void write_cmf(WlLink& l) {
     }
     std::fprintf(o, "%%UNUSED\n");
     write_unused(o, l);
-    std::fprintf(o, "%%LINETAB\n%%SYMTAB\n");
+    std::fprintf(o, "%%LINETAB\n");
+    write_linetab(o, l);
+    std::fprintf(o, "%%SYMTAB\n");
     // Symbol values in bytes: the reader divides them by the psect's delta.
     for (const auto& [name, r] : l.globals) {
         const WlPsect* p = r.psect >= 0 ? &l.psects[r.psect] : nullptr;
