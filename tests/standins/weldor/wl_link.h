@@ -30,16 +30,16 @@ struct WlPlacement {
 
 // The command line as the link reads it.
 struct WlOptions {
-    std::vector<std::string> inputs;   // objects and libraries, in order
-    std::string output;                // -o: the absolute object
-    std::string mapFile;               // -M
-    std::string symFile;               // -h+
-    std::string cmfFile;               // --cmf=
-    std::string chip;                  // -Q: the machine name of the output
-    std::map<std::string, WlClass> classes;       // -A and -D, by class name
+    std::vector<std::string> inputs;               // objects and libraries, in order
+    std::string output;                            // -o: the absolute object
+    std::string mapFile;                           // -M
+    std::string symFile;                           // -h+
+    std::string cmfFile;                           // --cmf=
+    std::string chip;                              // -Q: the machine name of the output
+    std::map<std::string, WlClass> classes;        // -A and -D, by class name
     std::vector<std::vector<WlPlacement>> places;  // one list per -P option
-    std::vector<std::string> logged;   // options accepted but without effect here
-    std::vector<std::string> words;    // every word, for the map's command line
+    std::vector<std::string> logged;               // options accepted but without effect here
+    std::vector<std::string> words;                // every word, for the map's command line
 };
 
 // A fixup of one field, as the object's RELOC record states it.
@@ -64,14 +64,14 @@ struct WlContrib {
 struct WlPsect {
     std::string name;
     uint16_t flags = 0;
-    std::string cls;          // class from XPSECT ("" when none)
+    std::string cls;  // class from XPSECT ("" when none)
     unsigned space = 0;
-    unsigned delta = 0;       // bytes per address unit (0: not stated)
-    unsigned align = 1;       // reloc= in address units
-    uint32_t limit = 0;       // PSECTLIM, 0 when none
+    unsigned delta = 0;  // bytes per address unit (0: not stated)
+    unsigned align = 1;  // reloc= in address units
+    uint32_t limit = 0;  // PSECTLIM, 0 when none
     std::vector<WlContrib> contribs;
-    uint64_t base = 0;        // link address, in address units
-    uint64_t size = 0;        // in address units
+    uint64_t base = 0;  // link address, in address units
+    uint64_t size = 0;  // in address units
     bool placed = false;
 };
 
@@ -93,8 +93,8 @@ struct WlDabs {
 };
 
 struct WlModule {
-    std::string file;    // object file name (for a library member: library(member))
-    std::string machine; // from IDENT
+    std::string file;     // object file name (for a library member: library(member))
+    std::string machine;  // from IDENT
     std::vector<WlSymbol> symbols;
     std::map<std::string, int> psectIndex;  // psect name -> contribution index in that psect
     bool hasStart = false;
@@ -104,9 +104,9 @@ struct WlModule {
 
 // A resolved symbol of the program.
 struct WlResolved {
-    int psect = -1;       // index into WlLink::psects, -1 absolute
-    uint64_t value = 0;   // address units (absolute: the value itself)
-    int module = -1;      // defining module, -1 for the linker's own symbols
+    int psect = -1;      // index into WlLink::psects, -1 absolute
+    uint64_t value = 0;  // address units (absolute: the value itself)
+    int module = -1;     // defining module, -1 for the linker's own symbols
     bool global = true;
 };
 
@@ -114,12 +114,12 @@ struct WlResolved {
 struct WlLink {
     WlOptions opt;
     std::vector<WlModule> modules;
-    std::vector<WlPsect> psects;                 // in order of first appearance
+    std::vector<WlPsect> psects;  // in order of first appearance
     std::map<std::string, int> psectByName;
-    std::map<std::string, WlResolved> globals;   // resolved global symbols
+    std::map<std::string, WlResolved> globals;              // resolved global symbols
     std::vector<std::map<std::string, WlResolved>> locals;  // per module
     std::vector<WlDabs> dabs;
-    std::vector<std::string> errors;             // user errors, in the order found
+    std::vector<std::string> errors;  // user errors, in the order found
 };
 
 // Reset of the whole model, for tests.
@@ -153,8 +153,8 @@ struct WlRangeCheck {
     std::string key;
     int64_t a = 0, b = 0;
 };
-bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value,
-                 WlRangeCheck* check, std::string* why);
+bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value, WlRangeCheck* check,
+                 std::string* why);
 // Value of a symbol as module `module` sees it; false when undefined.
 bool wl_symbolValue(const WlLink& l, int module, const std::string& name, uint64_t* value);
 // Link address of psect `name` as module `module` sees it (its own contribution).

@@ -32,10 +32,10 @@ struct ModuleReader {
     WlLink& l;
     int module;
     std::string file;
-    bool bad = false;              // an error was reported for this module
-    int textPsect = -1;            // psect of the latest TEXT record
+    bool bad = false;    // an error was reported for this module
+    int textPsect = -1;  // psect of the latest TEXT record
     int textContrib = -1;
-    uint64_t textAddress = 0;      // its address and data count
+    uint64_t textAddress = 0;  // its address and data count
     size_t textCount = 0;
 };
 
@@ -176,8 +176,7 @@ void on_simple(ModuleReader& m, const ObjRecord& rec, const ObjReader& r) {
     } else if (rec.type == OBJ_DABS) {
         ObjCursor c = objcur_make(rec.body, rec.length, r.order);
         ObjDabs d;
-        while (objbody_dabsNext(c, &d))
-            m.l.dabs.push_back({d.space, d.address, d.size, std::string(d.name), m.module});
+        while (objbody_dabsNext(c, &d)) m.l.dabs.push_back({d.space, d.address, d.size, std::string(d.name), m.module});
         if (c.bad) bad_object(m, "malformed DABS record");
     } else if (rec.type == OBJ_IDENT) {
         ObjIdent id;
@@ -216,14 +215,30 @@ void read_module(WlLink& l, FILE* fp, const std::string& file) {
         if (st == OBJ_READ_EOF && r.ended) break;
         if (st != OBJ_READ_OK) return bad_object(m, read_status_text(st));
         switch (rec.type) {
-        case OBJ_PSECT: on_psect(m, rec, r.order); break;
-        case OBJ_XPSECT: on_xpsect(m, rec, r); break;
-        case OBJ_TEXT: on_text(m, rec, r.order); break;
-        case OBJ_RELOC: on_reloc(m, rec, r.order); break;
-        case OBJ_SYM: on_sym(m, rec, r.order); break;
-        case OBJ_START: on_start(m, rec, r.order); break;
-        case OBJ_COND_EXPR: bad_object(m, "link-time conditions are not supported by this linker"); break;
-        default: on_simple(m, rec, r); break;
+        case OBJ_PSECT:
+            on_psect(m, rec, r.order);
+            break;
+        case OBJ_XPSECT:
+            on_xpsect(m, rec, r);
+            break;
+        case OBJ_TEXT:
+            on_text(m, rec, r.order);
+            break;
+        case OBJ_RELOC:
+            on_reloc(m, rec, r.order);
+            break;
+        case OBJ_SYM:
+            on_sym(m, rec, r.order);
+            break;
+        case OBJ_START:
+            on_start(m, rec, r.order);
+            break;
+        case OBJ_COND_EXPR:
+            bad_object(m, "link-time conditions are not supported by this linker");
+            break;
+        default:
+            on_simple(m, rec, r);
+            break;
         }
         if (m.bad) return;
     }

@@ -131,8 +131,7 @@ void finish_placement(Placer& pl, WlPsect& p) {
     p.placed = true;
     if (p.size) occupy(pl, p.space, p.base, p.base + p.size - 1, "psect \"" + p.name + "\"");
     if (p.limit && p.base + p.size > p.limit)
-        wl_error(pl.l, "psect \"" + p.name + "\" ends at " + hex(p.base + p.size) + ", past its limit " +
-                           hex(p.limit));
+        wl_error(pl.l, "psect \"" + p.name + "\" ends at " + hex(p.base + p.size) + ", past its limit " + hex(p.limit));
 }
 
 void place_list(Placer& pl, const std::vector<WlPlacement>& list) {
@@ -151,8 +150,12 @@ void place_list(Placer& pl, const std::vector<WlPlacement>& list) {
             continue;
         }
         switch (w.kind) {
-        case WlPlacement::AT_ADDRESS: p.base = w.address; break;
-        case WlPlacement::AFTER_PREVIOUS: p.base = align_up(prevEnd, p.align); break;
+        case WlPlacement::AT_ADDRESS:
+            p.base = w.address;
+            break;
+        case WlPlacement::AFTER_PREVIOUS:
+            p.base = align_up(prevEnd, p.align);
+            break;
         case WlPlacement::IN_CLASS:
         case WlPlacement::IN_CLASS_TOP:
             if (!fit_in_class(pl, p, w.cls, w.kind == WlPlacement::IN_CLASS_TOP)) {

@@ -91,7 +91,8 @@ void wl_resolve(WlLink& l) {
     for (const WlPsect& p : l.psects) {
         if (p.name.empty()) continue;
         l.globals.emplace("__L" + p.name, WlResolved{static_cast<int>(&p - l.psects.data()), p.base, -1, true});
-        l.globals.emplace("__H" + p.name, WlResolved{static_cast<int>(&p - l.psects.data()), p.base + p.size, -1, true});
+        l.globals.emplace("__H" + p.name,
+                          WlResolved{static_cast<int>(&p - l.psects.data()), p.base + p.size, -1, true});
     }
     for (const WlModule& m : l.modules)
         for (const WlSymbol& s : m.symbols)
@@ -110,8 +111,8 @@ void wl_resolve(WlLink& l) {
                 wl_error(l, "undefined symbol \"" + s.name + "\" (referenced in " + m.file + ")");
 }
 
-bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value,
-                 WlRangeCheck* check, std::string* why) {
+bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value, WlRangeCheck* check,
+                 std::string* why) {
     ObjCursor c = objcur_make(expr.data(), expr.size(), objrec_defaultOrder);
     std::vector<int64_t> st;
     auto pop = [&](int64_t* v) {
@@ -136,12 +137,24 @@ bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_
             if (st.size() != 1) goto short_stack;
             *value = st.back();
             return true;
-        case OX_LOW: st.push_back(a & 0xFF); break;
-        case OX_HIGH: st.push_back((a >> 8) & 0xFF); break;
-        case OX_CONST: st.push_back(wrap32(n.value)); break;
-        case OX_ADD: st.push_back(wrap32(a + b)); break;
-        case OX_SUB: st.push_back(wrap32(a - b)); break;
-        case OX_MUL: st.push_back(wrap32(a * b)); break;
+        case OX_LOW:
+            st.push_back(a & 0xFF);
+            break;
+        case OX_HIGH:
+            st.push_back((a >> 8) & 0xFF);
+            break;
+        case OX_CONST:
+            st.push_back(wrap32(n.value));
+            break;
+        case OX_ADD:
+            st.push_back(wrap32(a + b));
+            break;
+        case OX_SUB:
+            st.push_back(wrap32(a - b));
+            break;
+        case OX_MUL:
+            st.push_back(wrap32(a * b));
+            break;
         case OX_DIV:
         case OX_MOD:
             if (b == 0) {
@@ -150,18 +163,37 @@ bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_
             }
             st.push_back(wrap32(n.code == OX_DIV ? a / b : a % b));
             break;
-        case OX_SHL: st.push_back(b >= 32 || b < 0 ? 0 : wrap32(a << b)); break;
-        case OX_SHR: st.push_back(b >= 32 || b < 0 ? 0 : wrap32(static_cast<uint32_t>(a) >> b)); break;
-        case OX_ASHR: st.push_back(b >= 32 || b < 0 ? (a < 0 ? -1 : 0) : wrap32(a >> b)); break;
-        case OX_AND: st.push_back(a & b); break;
-        case OX_OR: st.push_back(a | b); break;
-        case OX_XOR: st.push_back(a ^ b); break;
-        case OX_NOT: st.push_back(wrap32(~a)); break;
-        case OX_NEG: st.push_back(wrap32(-a)); break;
-        case OX_ABS: st.push_back(wrap32(a < 0 ? -a : a)); break;
+        case OX_SHL:
+            st.push_back(b >= 32 || b < 0 ? 0 : wrap32(a << b));
+            break;
+        case OX_SHR:
+            st.push_back(b >= 32 || b < 0 ? 0 : wrap32(static_cast<uint32_t>(a) >> b));
+            break;
+        case OX_ASHR:
+            st.push_back(b >= 32 || b < 0 ? (a < 0 ? -1 : 0) : wrap32(a >> b));
+            break;
+        case OX_AND:
+            st.push_back(a & b);
+            break;
+        case OX_OR:
+            st.push_back(a | b);
+            break;
+        case OX_XOR:
+            st.push_back(a ^ b);
+            break;
+        case OX_NOT:
+            st.push_back(wrap32(~a));
+            break;
+        case OX_NEG:
+            st.push_back(wrap32(-a));
+            break;
+        case OX_ABS:
+            st.push_back(wrap32(a < 0 ? -a : a));
+            break;
         case OX_BITF:
             // bitf(a, b, c): c bits of a from bit b up.
-            st.push_back(b >= 32 || b < 0 || d <= 0 ? 0 : (static_cast<uint32_t>(a) >> b) & ((d >= 32) ? ~0u : ((1u << d) - 1)));
+            st.push_back(
+                b >= 32 || b < 0 || d <= 0 ? 0 : (static_cast<uint32_t>(a) >> b) & ((d >= 32) ? ~0u : ((1u << d) - 1)));
             break;
         case OX_PSECT:
         case OX_SEGPSECT:
@@ -189,7 +221,9 @@ bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_
             st.push_back(n.code == OX_SYM ? int64_t(r->value) : n.code == OX_SEGSYM ? pb : int64_t(r->value) - pb);
             break;
         }
-        case OX_DEFINED: st.push_back(find_symbol(l, module, std::string(n.name)) ? 1 : 0); break;
+        case OX_DEFINED:
+            st.push_back(find_symbol(l, module, std::string(n.name)) ? 1 : 0);
+            break;
         case OX_KEY:
             if (check) check->key = std::string(n.name);
             break;
@@ -251,7 +285,8 @@ void apply(WlLink& l, WlPsect& p, WlContrib& c, const WlReloc& r) {
     if (kind == 11) return wl_error(l, "unknown relocation kind 11 in " + where(l, site));
     if (base == 1) {
         uint64_t v;
-        if (!wl_psectBase(l, c.module, r.name, &v)) return wl_error(l, "unknown psect \"" + r.name + "\" in " + where(l, site));
+        if (!wl_psectBase(l, c.module, r.name, &v))
+            return wl_error(l, "unknown psect \"" + r.name + "\" in " + where(l, site));
         add = int64_t(v);
     } else if (base == 2) {
         const WlResolved* s = find_symbol(l, c.module, r.name);

@@ -185,7 +185,8 @@ void write_symbols(WlLink& l) {
     }
     std::fprintf(f.fp, "%%segments\n");
     for (const WlPsect& p : l.psects)
-        if (!p.name.empty() && p.size) std::fprintf(f.fp, "%s %s %s\n", p.name.c_str(), hx(p.base).c_str(), hx(p.base + p.size).c_str());
+        if (!p.name.empty() && p.size)
+            std::fprintf(f.fp, "%s %s %s\n", p.name.c_str(), hx(p.base).c_str(), hx(p.base + p.size).c_str());
     std::fprintf(f.fp, "%%locals\n");
     f.commit();
 }
@@ -233,7 +234,8 @@ void write_linetab(FILE* o, const WlLink& l) {
             lines.push_back({base + s.value, s.psect, class_of(p), file, s.name});
         }
         if (lines.empty()) continue;
-        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.address < b.address; });
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const Line& a, const Line& b) { return a.address < b.address; });
         std::fprintf(o, "$%s\n", m.file.c_str());
         for (const Line& n : lines)
             std::fprintf(o, "%s %s %s >%s:%s\n", hx(n.address).c_str(), n.psect.c_str(), n.cls.c_str(), n.line.c_str(),
@@ -267,8 +269,7 @@ void write_cmf(WlLink& l) {
         const WlPsect* p = r.psect >= 0 ? &l.psects[r.psect] : nullptr;
         unsigned delta = p ? p->delta : 1;
         std::fprintf(o, "%s %s 0 %s %u %s %s\n", name.c_str(), hx(r.value * delta).c_str(),
-                     p ? class_of(*p).c_str() : "-", p ? p->space : 0,
-                     p && !p->name.empty() ? p->name.c_str() : "-",
+                     p ? class_of(*p).c_str() : "-", p ? p->space : 0, p && !p->name.empty() ? p->name.c_str() : "-",
                      r.module >= 0 ? l.modules[r.module].file.c_str() : "-");
     }
     std::fprintf(o, "%%SPLITSTAB\n%%DABS\n");

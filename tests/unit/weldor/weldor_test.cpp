@@ -17,9 +17,9 @@ TEST(WeldorOptions, Numbers) {
         bool ok;
         uint64_t value;
     } rows[] = {
-        {"0h", true, 0},      {"07FFh", true, 0x7FF}, {"0x1F", true, 0x1F}, {"100", true, 100},
-        {"1FH", true, 0x1F},  {"", false, 0},         {"h", false, 0},      {"12x", false, 0},
-        {"-1", false, 0},     {"0x", false, 0},       {"FF", false, 0},  // hex needs its h or 0x
+        {"0h", true, 0},     {"07FFh", true, 0x7FF}, {"0x1F", true, 0x1F}, {"100", true, 100},
+        {"1FH", true, 0x1F}, {"", false, 0},         {"h", false, 0},      {"12x", false, 0},
+        {"-1", false, 0},    {"0x", false, 0},       {"FF", false, 0},  // hex needs its h or 0x
     };
     for (const Row& r : rows) {
         uint64_t v = 0;
@@ -32,9 +32,9 @@ TEST(WeldorOptions, Numbers) {
 
 TEST(WeldorOptions, ClassesPlacementsAndLoggedWords) {
     WlLink l;
-    wl_parseOptions(l, {"-ACODE=0h-07FFhx2,1000h-10FFh", "-ACODE=2000h-20FFh/0h", "-DCODE=2", "-preset_vec=0h,init,end_init",
-                        "-pstrings=-STRING", "-pdata=BANK0", "-o", "a.abs", "-Mm.map", "-h+s.sym", "--cmf=c.cmf",
-                        "-Qzor14w1", "-z", "-Q_f:_g", "x.obj"});
+    wl_parseOptions(l, {"-ACODE=0h-07FFhx2,1000h-10FFh", "-ACODE=2000h-20FFh/0h", "-DCODE=2",
+                        "-preset_vec=0h,init,end_init", "-pstrings=-STRING", "-pdata=BANK0", "-o", "a.abs", "-Mm.map",
+                        "-h+s.sym", "--cmf=c.cmf", "-Qzor14w1", "-z", "-Q_f:_g", "x.obj"});
     ASSERT_TRUE(l.errors.empty());
     const WlClass& code = l.opt.classes["CODE"];
     ASSERT_EQ(code.ranges.size(), 4u);
@@ -235,10 +235,18 @@ TEST_F(WeldorLink, FieldsOfEveryKind) {
         {{0x00, 0x28}, 0xEB, "_s", {}, "2329", "11-bit RNAME keeps the opcode bits"},
         {{0x80, 0x00}, 0xF7, "", stream({"0x7F", "s:_s", "op:10"}), "A300", "7-bit complex field"},
         {{0x00}, 0x31, "", stream({"1", "op:14"}), "FF", "a negative value fits a byte as its two's complement"},
-        {{0x00}, 0x31, "", stream({"0x100"}), "value 256 does not fit the 8-bit field in psect \"text\" of t.obj at offset 0x6",
+        {{0x00},
+         0x31,
+         "",
+         stream({"0x100"}),
+         "value 256 does not fit the 8-bit field in psect \"text\" of t.obj at offset 0x6",
          "a byte field overflows"},
-        {{0x00}, 0x31, "", stream({"1", "0x80", "op:14", "op:5"}),
-         "value -129 does not fit the 8-bit field in psect \"text\" of t.obj at offset 0x6", "below the signed range"},
+        {{0x00},
+         0x31,
+         "",
+         stream({"1", "0x80", "op:14", "op:5"}),
+         "value -129 does not fit the 8-bit field in psect \"text\" of t.obj at offset 0x6",
+         "below the signed range"},
         {{0x00}, 0xB1, "_s", {}, "unknown relocation kind 11 in psect \"text\" of t.obj at offset 0x6", "kind 11"},
         {{0x00}, 0x21, "_none", {}, "undefined symbol \"_none\" in psect \"text\" of t.obj at offset 0x6", "undefined"},
     };
