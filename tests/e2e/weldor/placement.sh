@@ -49,6 +49,17 @@ expect_status 0 "$burnix" ab.abs ab.hex
 # a: lab (11h), _b (16h), _alias (16h); b: its own lab (14h), _a (10h); top: 77.
 check "each module's own local" "111616001410" "$(image ab.hex 0x10 6)"
 check "the top byte" "77" "$(image ab.hex 0x3F 1)"
+# A psect whose only TEXT record is empty at 0 takes no room and no bytes.
+obj e.obj <<'D'
+ident ZOR18 3.11
+psect none GLOBAL
+xpsect none class=CODE
+text 0 none
+end
+D
+link -oe.abs -h+e.sym -ACODE=10h-3Fh e.obj
+check "empty psect: status" "0 " "$? $(cat link.err)"
+check "empty psect: bounds" "__Hnone 10 10 none 0" "$(grep __Hnone e.sym)"
 expect_status 0 "$zorbin/dump" ab.abs
 grep -q "START\|END" "$work/out" && pass || fail "dump of the absolute object: $(head -5 "$work/out")"
 finish

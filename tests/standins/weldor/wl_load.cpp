@@ -104,7 +104,7 @@ void on_text(ModuleReader& m, const ObjRecord& rec, const ObjOrder& o) {
         c.bytes.resize(end, 0);
         c.written.resize(end, false);
     }
-    std::memcpy(c.bytes.data() + t.address, t.data, t.count);
+    if (t.count) std::memcpy(c.bytes.data() + t.address, t.data, t.count);
     for (size_t k = 0; k < t.count; k++) c.written[t.address + k] = true;
     if (end > c.sizeBytes) c.sizeBytes = end;
     m.textAddress = t.address;
