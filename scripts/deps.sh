@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config ninja-build g++ libgtest-dev libgmock-dev
       libelf-dev libtclap-dev libzip-dev
       srecord libxml2-utils elfutils binutils zip unzip xxd coreutils
-      clang-16 libclang-rt-16-dev)
+      clang-16 libclang-rt-16-dev strace)
 pkgs+=(file)  # the burnix layout tests check each executable with file(1)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,147 @@
+// Driver start-up and exit: the exit routine that every path out of a run
+// takes, the banner, and the output name and directory setters.
+#include "main.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "alert.h"
+#include "drvstate.h"
+#include "family.h"
+#include "osdep_path.h"
+#include "osdep_temp.h"
+#include "qvdebug.h"
+#include "reg.h"
+#include "strcache.h"
+#include "util.h"
+
+namespace {
+struct SignalState {
+    volatile sig_atomic_t pending = 0;  // a SIGINT arrived
+    volatile sig_atomic_t child = 0;    // pid of the running pass, or 0
+};
+SignalState sig;
+
+void on_sigint(int signo) {
+    sig.pending = signo;
+    if (sig.child > 0) {
+        kill(pid_t(sig.child), signo);
+        return;
+    }
+    osdep_cleanupFromSignal();
+    static const char text[] = "interrupted\n";
+    ssize_t ignored = write(2, text, sizeof text - 1);
+    (void)ignored;
+    _exit(signo);
+}
+
+const char* read_parts_version() {
+    const char* dat = reg_instdir(REG_DAT);
+    if (!dat) return nullptr;
+    FILE* f = std::fopen(cache_pathJoin(dat, "parts.version"), "r");
+    if (!f) return nullptr;
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF && !std::iscntrl(c);) text += char(c);
+    std::fclose(f);
+    return cache_string(text.c_str());
+}
+
+const char* absolute_dir(const char* dir) {
+    if (!osdep_isDir(dir)) alert_fatal(1180 /* "directory \"%s\" does not exist" */, dir);
+    char* a = osdep_absPath(dir);
+    char* clean = osdep_cleanPath(a ? a : dir);
+    const char* r = cache_string(clean ? clean : dir);
+    std::free(a);
+    std::free(clean);
+    return r;
+}
+
+void take_output_dir(const char* dir) {
+    DriverState& d = drv();
+    const char* abs = absolute_dir(dir);
+    if (d.output_dir && std::strcmp(d.output_dir, abs) != 0)
+        alert_fatal(1255 /* "conflicting paths for output directory" */);
+    d.output_dir = abs;
+}
+}  // namespace
+
+int driver_status() {
+    if (drv().failures) return 1;
+    return alert_failed() ? 1 : 0;
+}
+
+void driver_exit(int status) {
+    if (status == 0) status = driver_status();
+    util_removeTemps();
+    before_exit(status);
+    qvdebug_finish();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+const char* version_string() { return cache_sprintf("%d.%02d", 2, 32); }
+
+// Finished lines arrive with their line feed.
+void message_output_hook(const char* line) {
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
+
+void message_stdout_hook(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+void print_banner(const char* extra) {
+    DriverState& d = drv();
+    if (d.banner_done) return;
+    d.banner_done = 1;
+    if (!d.quiet) {
+        alert_setOutputHook(message_stdout_hook);
+        alert_printf("Korvel Ravik QVT C Compiler%s%s V%s", "", "", version_string());
+        alert_printf("Build date: Feb  1 2021");
+        if (!d.parts_version) d.parts_version = read_parts_version();
+        if (d.parts_version) alert_printf("Part Support Version: %s", d.parts_version);
+        alert_printf("Copyright (C) 2021 Korvel Ravik Inc. All rights reserved.");
+        if (extra) alert_printf("%s", extra);
+    }
+    alert_setOutputHook(message_output_hook);
+    std::fflush(stdout);
+    if (d.error_stream) dup2(fileno(d.error_stream), 2);
+    else dup2(1, 2);
+}
+
+void set_output_name(const char* name) {
+    DriverState& d = drv();
+    const char* base = osdep_basename(name);
+    if (base != name) take_output_dir(cache_substring(name, unsigned(base - name)));
+    std::string out = base;
+    if (out.empty() || out.back() != '.') {
+        size_t dot = out.rfind('.');
+        if (dot != std::string::npos) out.resize(dot);
+        out += '.';
+        out += d.compile_only ? (d.legacy_names ? "obj" : "o") : "hex";
+    }
+    d.output_name = cache_string(out.c_str());
+}
+
+void set_output_dir(const char* dir) { take_output_dir(dir); }
+
+void driver_installSigint() {
+    struct sigaction old {};
+    sigaction(SIGINT, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void driver_setRunningChild(int pid) { sig.child = pid; }
+int driver_sigintPending() { return sig.pending; }

@@ -1,0 +1,152 @@
+// The 18-family module of zorc18: the family hooks the shared driver calls.
+// This first cut carries the option defaults, the device listing and a
+// plain memory model (one program class, one data class); the memory model,
+// pass, link and startup hooks of the family are empty until their own
+// modules land.
+#include <cstdio>
+
+#include "alert.h"
+#include "chipinfo.h"
+#include "drvstate.h"
+#include "family.h"
+#include "memclass.h"
+#include "obopt.h"
+#include "qvt/pro/chip.h"
+#include "strcache.h"
+#include "util.h"
+#include "zor18_memory.h"
+
+namespace {
+MemClass* first_class(MemorySpace* s) { return s ? s->ms_classes : nullptr; }
+}  // namespace
+
+// ---- option time ------------------------------------------------------------
+
+void set_option_defaults() {
+    option_desc* t = option_table();
+    DriverState& d = drv();
+    option_set_value(option_find_by_id(t, OPT_OUTPUT), 0x4000);
+    d.elf_suboptions = 1;
+    option_set_value(option_find_by_id(t, OPT_RUNTIME), 0xFFFFFFFFFF08FA5FULL);
+    option_set_value(option_find_by_id(t, OPT_DEBUGGER), 1);
+    option_set_value(option_find_by_id(t, OPT_STACK), 1);
+    option_set_value(option_find_by_id(t, OPT_PRAGMACONFIG), 2);
+    if (d.std_ == 2) {
+        option_set_value(option_find_by_id(t, OPT_FLOAT), 2);
+        option_set_value(option_find_by_id(t, OPT_DOUBLE), 2);
+    } else {
+        option_set_value(option_find_by_id(t, OPT_FLOAT), 1);
+        option_set_value(option_find_by_id(t, OPT_DOUBLE), 1);
+        option_set_value(option_find_by_id(t, OPT_STD), 1);
+    }
+    d.checksum.algorithm = 1;
+}
+
+void extend_help(option_desc*) {}
+
+MemorySpace* add_memory_spaces() {
+    MemorySpace rec{};
+    rec.ms_name = cache_string("config");
+    rec.ms_number = 4;
+    rec.ms_description = cache_string("Configuration bits");
+    rec.ms_unit = MEM_UNIT_BYTE;
+    return add_memory_space(&drv().spaces, &rec);
+}
+
+void chip_value_hook(ChipInfo*, int, uint64_t) {}
+void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
+
+void build_memory_model() {
+    DriverState& d = drv();
+    if (!d.chip) return;
+    const ChipDevice& c = d.chip->c_chip;
+    MemClass* code = add_class(d.code_space, "CODE", MEM_UNIT_BYTE, 0, 0, 0);
+    if (c.romtop) add_class_range(code, MC_RANGES, 0, c.romtop, 0);
+    MemClass* ram = add_class(d.data_space, "RAM", MEM_UNIT_BYTE, 0, 0, 0);
+    for (uint32_t i = 0; c.gprbanks && i < vec_size(c.gprbanks); i++) {
+        const ChipRange* r = static_cast<const ChipRange*>(vec_elementAt(c.gprbanks, i));
+        add_class_range(ram, MC_RANGES, r->lo, r->hi, 0);
+    }
+    if (c.common.hi) add_class_range(ram, MC_RANGES, c.common.lo, c.common.hi, 0);
+}
+
+// Pieces of a user's range go to the class of their region kind (this first
+// model has one program class and one data class); a part that lies outside
+// every region is dropped, and a line tells the user so.
+void place_user_range(option_desc* row, uint32_t first, uint32_t last, int list) {
+    DriverState& d = drv();
+    if (!d.chip) return;
+    const int side = row->id == OPT_RAM ? SIDE_DATA : SIDE_PROGRAM;
+    bool dropped = false;
+    for (const RangePiece& p : classify_range(d.chip, side, first, last, &dropped)) {
+        const bool code = p.kind == REGION_PROGRAM || p.kind == REGION_EXTROM;
+        const bool data = p.kind == REGION_COMMON || p.kind >= REGION_BANK0;
+        MemorySpace* s = code ? d.code_space : data ? d.data_space : nullptr;
+        for (MemClass* k = first_class(s); k; k = k->mc_next) add_class_range(k, list, p.first, p.last, 0);
+    }
+    if (dropped && (row->id == OPT_ROM || row->id == OPT_RAM))
+        alert_printf("%s range %X-%X lies partly outside the device's memory; that part is ignored",
+                     option_display_name(row), first, last);
+}
+
+void add_memory_range(option_desc* row, uint32_t first, uint32_t last) {
+    if (row->id == OPT_RAM || row->id == OPT_ROM) place_user_range(row, first, last, MC_RANGES);
+}
+
+void remove_memory_range(option_desc* row, uint32_t first, uint32_t last) {
+    place_user_range(row, first, last, MC_USED);
+}
+
+void codeoffset_option(option_desc* row, uint64_t offset) {
+    if (drv().chip) zor18_saveProgramRange(0, drv().chip->c_chip.romtop);
+    if (offset) remove_memory_range(row, 0, uint32_t(offset - 1));
+}
+
+const char* default_fill_value() { return "0xFFFF"; }
+
+// ---- device listing -----------------------------------------------------------
+
+void print_chip_list_header() { std::printf(";name:romsize:ramsize\n"); }
+int skip_chip(ChipInfo* chip) { return chip_is18(chip) ? 0 : 1; }
+int print_chip_entry(void*, ChipInfo* chip) {
+    std::printf("%s:%X:%X\n", chip->c_name, chip->c_chip.romtop + 1, chip->c_chip.ramsize);
+    return 0;
+}
+void end_chip_list() { std::fflush(stdout); }
+void irq_table_html(ChipInfo*) {}
+
+// ---- run time -----------------------------------------------------------------
+
+void family_setup() {}
+void prepare_source(const char*) {}
+const char* first_stage_suffix() { return "parq"; }
+int accepts_linker_script() { return 1; }
+void define_c_macros(const char*, arglist*) {}
+void define_asm_macros(const char*, arglist*) {}
+void clang_options(arglist*) {}
+void parser_options(arglist*) {}
+void codegen_options(arglist*) {}
+void assembler_options(arglist*, int, int) {}
+Vector* runtime_sources(int) { return nullptr; }
+Vector* leading_libraries() { return nullptr; }
+Vector* trailing_libraries() { return nullptr; }
+const char* library_name(const char* base) { return base; }
+void read_metadata_flags() {}
+int reserve_object_range(const ObjectRange*) { return 0; }
+Vector* extra_link_objects() { return nullptr; }
+const char* link_library_name(const char* base) { return base; }
+Vector* trailing_link_libraries() { return nullptr; }
+void absolute_psect_options(arglist*) {}
+void write_startup(FILE*, int) {}
+void linker_class_options(arglist* list) { add_class_options(drv().code_space, list); }
+void final_link_options(arglist*) {}
+void write_config_word(FILE*, uint64_t, uint64_t, uint64_t) {}
+void write_padding_word(FILE*, uint64_t) {}
+void set_config_layout(ConfigRegister*) {}
+void after_link() {}
+void hex_fill_option(arglist*, uint32_t) {}
+void hex_finish_options(arglist*) {}
+void debug_format_options(arglist*, uint64_t) {}
+void declare_psects() {}
+void prepare_memory_summary() {}
+void before_exit(int) {}

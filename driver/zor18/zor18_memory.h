@@ -1,0 +1,32 @@
+// The 18-family memory model's range classification: which physical region
+// of the device each part of an address range lies in, so that ranges from
+// the chip, --rom/--ram, linker scripts and objects reach the right classes.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct ChipInfo;
+
+// Physical region kinds: 1 COMMON, 2 SFR banks, 3 program memory, 4 EEPROM,
+// 5 configuration memory, 6 ID locations, 7 external memory as RAM,
+// 8 external memory as program memory, 9 device ID, 10 + n GPR bank n.
+enum : uint32_t {
+    REGION_COMMON = 1, REGION_SFR = 2, REGION_PROGRAM = 3, REGION_EEPROM = 4, REGION_CONFIG = 5,
+    REGION_IDLOC = 6, REGION_EXTRAM = 7, REGION_EXTROM = 8, REGION_DEVID = 9, REGION_BANK0 = 10,
+};
+
+enum : int { SIDE_PROGRAM = 0, SIDE_DATA = 1 };
+
+struct RangePiece {
+    uint32_t kind;
+    uint32_t first, last;
+};
+
+// The pieces of [first, last] by region. A range that lies in no region at
+// all is fatal 1054 (data) or error 1411 (program); a remainder after some
+// pieces is dropped, and *dropped (when given) tells the caller so.
+std::vector<RangePiece> classify_range(const ChipInfo* chip, int side, uint32_t first, uint32_t last,
+                                       bool* dropped);
+// The program-memory range saved by --codeoffset (none until then).
+void zor18_saveProgramRange(uint32_t first, uint32_t last);
+void zor18_memoryReset();

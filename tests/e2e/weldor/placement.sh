@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Placement and symbols beyond the plain case: alignment, overlaid psects,
+# a psect placed from the top of its class, memory a DABS entry reserves,
+# local symbols of the same name in two modules, an alias, a module whose
+# fields are big-endian, and the absolute object read back by dump.
+source "$(dirname "$0")/lib.sh"
+
+obj a.obj <<'D'
+ident ZOR18 3.11
+psect code GLOBAL
+xpsect code class=CODE reloc=4
+psect shared GLOBAL OVRLD
+xpsect shared class=RAM space=1
+psect top GLOBAL
+xpsect top class=CODE
+dabs 1 0x20 0x10 _reserved
+sym _a 0 code GLOBAL ; _t 0 top GLOBAL ; lab 1 code LOCAL ; _b 0 "" GLOBAL EXTERN ; _alias 0 _b GLOBAL REDIRECT
+text 0 code 00 00 00
+reloc 0 RNAME 1 lab ; 1 RNAME 1 _b ; 2 RNAME 1 _alias
+text 0 top 77
+text 3 shared
+end
+D
+# The second module's fields are big-endian: its addresses and values too.
+obj b.obj <<'D'
+ident ZOR18 3.11 map32=3210 map16=10
+psect code GLOBAL
+xpsect code class=CODE reloc=4
+psect shared GLOBAL OVRLD
+xpsect shared class=RAM space=1
+sym _b 2 code GLOBAL ; lab 0 code LOCAL
+text 0 code 00 00 00
+reloc 0 RNAME 1 lab ; 1 RNAME 1 _a
+text 5 shared
+end
+D
+link -oab.abs -h+ab.sym --cmf=ab.cmf -ACODE=10h-3Fh -ARAM=20h-7Fh -ptop=-CODE a.obj b.obj
+check "status" 0 "$?"
+check "messages" "" "$(cat link.err)"
+sym() { awk -v n="$1" '$1 == n { print $2 }' ab.sym; }
+# code at 10h: a's piece 10h-12h, b's aligned to 14h; top at the class's top.
+check "aligned pieces" "10 16" "$(sym _a) $(sym _b)"
+check "from the top" "3F" "$(sym _t)"
+check "alias" "16" "$(sym _alias)"
+check "overlaid psect: the largest piece, past the DABS range" "30 35" "$(sym __Lshared) $(sym __Hshared)"
+check "locals stay out of the symbol file" "" "$(sym lab)"
+check "DABS in the CMF file" "_reserved 1 20 10" "$(sed -n '/^%DABS/,/^%/{/^_/p}' ab.cmf)"
+expect_status 0 "$burnix" ab.abs ab.hex
+# a: lab (11h), _b (16h), _alias (16h); b: its own lab (14h), _a (10h); top: 77.
+check "each module's own local" "111616001410" "$(image ab.hex 0x10 6)"
+check "the top byte" "77" "$(image ab.hex 0x3F 1)"
+# A psect whose only TEXT record is empty at 0 takes no room and no bytes.
+obj e.obj <<'D'
+ident ZOR18 3.11
+psect none GLOBAL
+xpsect none class=CODE
+text 0 none
+end
+D
+link -oe.abs -h+e.sym -ACODE=10h-3Fh e.obj
+check "empty psect: status" "0 " "$? $(cat link.err)"
+check "empty psect: bounds" "__Hnone 10 10 none 0" "$(grep __Hnone e.sym)"
+expect_status 0 "$zorbin/dump" ab.abs
+grep -q "START\|END" "$work/out" && pass || fail "dump of the absolute object: $(head -5 "$work/out")"
+finish

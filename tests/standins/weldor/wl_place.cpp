@@ -1,0 +1,194 @@
+// Placement: lays out each psect's contributions (one after another, or
+// overlaid), then gives every psect its link address: absolute psects where
+// their data says, -P psects where the option says, the rest first-fit in
+// their class's ranges. Occupied memory is kept per space, so overlaps are
+// found wherever they come from (absolute data, DABS, placements).
+#include <cstdio>
+#include <map>
+
+#include "objbody.h"
+#include "wl_link.h"
+
+namespace {
+
+std::string hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+struct Occupant {
+    uint64_t hi;
+    std::string what;
+};
+
+// Placement state: occupied intervals (address units) per space, keyed by low end.
+struct Placer {
+    WlLink& l;
+    std::map<unsigned, std::map<uint64_t, Occupant>> used;
+};
+
+// The occupant that overlaps [lo, hi], or null.
+const std::pair<const uint64_t, Occupant>* overlap(Placer& pl, unsigned space, uint64_t lo, uint64_t hi) {
+    auto& m = pl.used[space];
+    auto it = m.upper_bound(hi);
+    if (it == m.begin()) return nullptr;
+    --it;
+    return it->second.hi >= lo ? &*it : nullptr;
+}
+
+bool occupy(Placer& pl, unsigned space, uint64_t lo, uint64_t hi, const std::string& what) {
+    if (auto* o = overlap(pl, space, lo, hi)) {
+        wl_error(pl.l, what + " at " + hex(lo) + "-" + hex(hi) + " overlaps " + o->second.what + " at " +
+                           hex(o->first) + "-" + hex(o->second.hi) + " in space " + std::to_string(space));
+        return false;
+    }
+    pl.used[space][lo] = {hi, what};
+    return true;
+}
+
+uint64_t align_up(uint64_t v, unsigned a) { return a > 1 ? (v + a - 1) / a * a : v; }
+
+// Delta and the contributions' offsets; the psect's size.
+void layout(WlLink& l, WlPsect& p) {
+    if (!p.delta) {
+        auto c = l.opt.classes.find(p.cls);
+        p.delta = c != l.opt.classes.end() && c->second.delta ? c->second.delta : 1;
+    }
+    uint64_t at = 0;
+    for (WlContrib& c : p.contribs) {
+        uint64_t units = (c.sizeBytes + p.delta - 1) / p.delta;
+        if (p.flags & OBJ_PS_OVRLD) {
+            c.offset = 0;
+            if (units > at) at = units;
+        } else {
+            c.offset = align_up(at, p.align);
+            at = c.offset + units;
+        }
+    }
+    p.size = at;
+}
+
+// Absolute psects sit at 0; each run of bytes they hold is occupied.
+void place_absolute(Placer& pl, WlPsect& p) {
+    p.base = 0;
+    p.placed = true;
+    std::string what = p.name.empty() ? "absolute code" : "absolute psect \"" + p.name + "\"";
+    for (const WlContrib& c : p.contribs) {
+        const std::string who = what + " of " + pl.l.modules[c.module].file;
+        for (size_t k = 0; k < c.written.size();) {
+            if (!c.written[k]) {
+                k++;
+                continue;
+            }
+            size_t e = k;
+            while (e < c.written.size() && c.written[e]) e++;
+            if (!occupy(pl, p.space, k / p.delta, (e - 1) / p.delta, who)) return;
+            k = e;
+        }
+    }
+}
+
+bool fit_in_class(Placer& pl, WlPsect& p, const std::string& cls, bool fromTop) {
+    auto ci = pl.l.opt.classes.find(cls);
+    if (ci == pl.l.opt.classes.end() || ci->second.ranges.empty()) {
+        wl_error(pl.l, "class \"" + cls + "\" of psect \"" + p.name + "\" has no ranges (no -A option)");
+        return false;
+    }
+    const std::vector<WlRange>& rs = ci->second.ranges;
+    for (size_t k = 0; k < rs.size(); k++) {
+        const WlRange& r = rs[fromTop ? rs.size() - 1 - k : k];
+        if (p.size == 0) {
+            p.base = r.lo;
+            return true;
+        }
+        if (!fromTop) {
+            for (uint64_t at = align_up(r.lo, p.align); at + p.size - 1 <= r.hi;) {
+                auto* o = overlap(pl, p.space, at, at + p.size - 1);
+                if (!o) {
+                    p.base = at;
+                    return true;
+                }
+                at = align_up(o->second.hi + 1, p.align);
+            }
+        } else if (r.hi - r.lo + 1 >= p.size) {
+            for (uint64_t at = (r.hi + 1 - p.size) / p.align * p.align; at >= r.lo;) {
+                auto* o = overlap(pl, p.space, at, at + p.size - 1);
+                if (!o) {
+                    p.base = at;
+                    return true;
+                }
+                if (o->first < p.size || o->first - p.size < r.lo) break;
+                at = (o->first - p.size) / p.align * p.align;
+            }
+        }
+    }
+    wl_error(pl.l, "psect \"" + p.name + "\" (" + hex(p.size) + " units) does not fit in class \"" + cls + "\"");
+    return false;
+}
+
+void finish_placement(Placer& pl, WlPsect& p) {
+    p.placed = true;
+    if (p.size) occupy(pl, p.space, p.base, p.base + p.size - 1, "psect \"" + p.name + "\"");
+    if (p.limit && p.base + p.size > p.limit)
+        wl_error(pl.l, "psect \"" + p.name + "\" ends at " + hex(p.base + p.size) + ", past its limit " + hex(p.limit));
+}
+
+void place_list(Placer& pl, const std::vector<WlPlacement>& list) {
+    uint64_t prevEnd = 0;
+    for (const WlPlacement& w : list) {
+        auto it = pl.l.psectByName.find(w.psect);
+        if (it == pl.l.psectByName.end()) {
+            // A psect that no module has takes no room; what follows it
+            // starts where it would have.
+            if (w.kind == WlPlacement::AT_ADDRESS) prevEnd = w.address;
+            continue;
+        }
+        WlPsect& p = pl.l.psects[it->second];
+        if (p.placed) {
+            prevEnd = p.base + p.size;
+            continue;
+        }
+        switch (w.kind) {
+        case WlPlacement::AT_ADDRESS:
+            p.base = w.address;
+            break;
+        case WlPlacement::AFTER_PREVIOUS:
+            p.base = align_up(prevEnd, p.align);
+            break;
+        case WlPlacement::IN_CLASS:
+        case WlPlacement::IN_CLASS_TOP:
+            if (!fit_in_class(pl, p, w.cls, w.kind == WlPlacement::IN_CLASS_TOP)) {
+                p.placed = true;
+                continue;
+            }
+            break;
+        }
+        finish_placement(pl, p);
+        prevEnd = p.base + p.size;
+    }
+}
+
+}  // namespace
+
+void wl_place(WlLink& l) {
+    Placer pl{l, {}};
+    for (WlPsect& p : l.psects) layout(l, p);
+    for (const WlDabs& d : l.dabs)
+        if (d.size) occupy(pl, d.space, d.address, d.address + d.size - 1, "DABS range of " + l.modules[d.module].file);
+    for (WlPsect& p : l.psects)
+        if (p.flags & OBJ_PS_ABS) place_absolute(pl, p);
+    for (const auto& list : l.opt.places) place_list(pl, list);
+    for (WlPsect& p : l.psects) {
+        if (p.placed) continue;
+        if (p.cls.empty()) {
+            if (p.size) wl_error(l, "psect \"" + p.name + "\" is not placed by a -P option and has no class");
+            p.placed = true;
+            continue;
+        }
+        if (fit_in_class(pl, p, p.cls, false))
+            finish_placement(pl, p);
+        else
+            p.placed = true;
+    }
+}

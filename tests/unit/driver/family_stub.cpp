@@ -1,0 +1,82 @@
+// A family module for the tests: the 18 family's option defaults and device
+// listing lines, and range hooks that log each call instead of editing
+// classes, so that tests see what the shared handlers hand the family.
+#include <cstdio>
+#include <cstdlib>
+
+#include "support.h"
+
+#include "chipinfo.h"
+#include "drvstate.h"
+#include "family.h"
+#include "obopt.h"
+#include "memclass.h"
+
+void set_option_defaults() {
+    option_desc* t = option_table();
+    DriverState& d = drv();
+    option_set_value(option_find_by_id(t, OPT_OUTPUT), 0x4000);
+    d.elf_suboptions = 1;
+    option_set_value(option_find_by_id(t, OPT_RUNTIME), 0xFFFFFFFFFF08FA5FULL);
+    option_set_value(option_find_by_id(t, OPT_DEBUGGER), 1);
+    option_set_value(option_find_by_id(t, OPT_STACK), 1);
+    option_set_value(option_find_by_id(t, OPT_PRAGMACONFIG), 2);
+    if (d.std_ == 2) {
+        option_set_value(option_find_by_id(t, OPT_FLOAT), 2);
+        option_set_value(option_find_by_id(t, OPT_DOUBLE), 2);
+    } else {
+        option_set_value(option_find_by_id(t, OPT_FLOAT), 1);
+        option_set_value(option_find_by_id(t, OPT_DOUBLE), 1);
+        option_set_value(option_find_by_id(t, OPT_STD), 1);
+    }
+}
+
+void extend_help(option_desc*) {}
+// One class per space, so that the memory options have ranges to edit.
+void build_memory_model() {
+    std::printf("hook build_memory_model\n");
+    const struct {
+        const char* space;
+        const char* cls;
+        uint32_t lo, hi;
+    } classes[] = {{"code", "CODE", 0, 0x3FFF}, {"data", "RAM", 0, 0x2FF}, {"eedata", "EEDATA", 0xF00000, 0xF000FF}};
+    for (const auto& c : classes) {
+        MemorySpace* s = find_memory_space(drv().spaces, c.space);
+        if (!s) continue;
+        MemClass* k = add_class(s, c.cls, s->ms_unit, 0, 0, 0);
+        add_class_range(k, MC_RANGES, c.lo, c.hi, 0);
+    }
+}
+void add_memory_range(option_desc* row, uint32_t lo, uint32_t hi) {
+    std::printf("hook add %u %X-%X\n", row->id, lo, hi);
+}
+void remove_memory_range(option_desc* row, uint32_t lo, uint32_t hi) {
+    std::printf("hook remove %u %X-%X\n", row->id, lo, hi);
+}
+void codeoffset_option(option_desc*, uint64_t offset) {
+    std::printf("hook codeoffset %llX\n", (unsigned long long)offset);
+}
+const char* default_fill_value() { return "0xFFFF"; }
+void print_chip_list_header() { std::printf(";name:romsize:ramsize\n"); }
+int skip_chip(ChipInfo*) { return 0; }
+int print_chip_entry(void*, ChipInfo* chip) {
+    std::printf("%s:%X:%X\n", chip->c_name, chip->c_chip.romtop + 1, chip->c_chip.ramsize);
+    return 0;
+}
+void end_chip_list() {}
+void irq_table_html(ChipInfo*) {}
+void declare_psects() {}
+void before_exit(int status) {
+    if (std::getenv("DRV_TEST_DUMP_AT_EXIT")) {
+        std::printf("exit %d\n", status);
+        dump_state();
+    }
+}
+
+// What driver_main needs besides the option-time hooks. The exit hook dumps
+// the driver state when a test asks for it, so that a whole run's
+// reconciled words can be checked.
+MemorySpace* add_memory_spaces() { return nullptr; }
+void chip_value_hook(ChipInfo*, int, uint64_t) {}
+void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
+void family_setup() {}

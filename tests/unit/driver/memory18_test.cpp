@@ -1,0 +1,66 @@
+// Classification of address ranges by the device region they lie in, on a
+// staged 18-family device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chipinfo.h"
+#include "reg.h"
+#include "strcache.h"
+#include "support.h"
+#include "zor18_memory.h"
+
+namespace {
+std::string pieces(const std::vector<RangePiece>& v) {
+    std::string s;
+    for (const RangePiece& p : v) s += cache_sprintf("%u:%X-%X ", p.kind, p.first, p.last);
+    return s;
+}
+
+ChildRun classify(int side, uint32_t first, uint32_t last, bool saved = false) {
+    return isolated([=] {
+        use_staged_data();
+        ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), "18w2410");
+        if (saved) zor18_saveProgramRange(0, chip->c_chip.romtop);
+        bool dropped = false;
+        std::printf("%s", pieces(classify_range(chip, side, first, last, &dropped)).c_str());
+        std::printf("dropped=%d\n", dropped ? 1 : 0);
+    });
+}
+}  // namespace
+
+TEST(Memory18, RangesByRegion) {
+    struct Case {
+        int side;
+        uint32_t first, last;
+        bool saved;
+        const char* expected;
+    } cases[] = {
+        {SIDE_DATA, 0x0, 0x7F, false, "1:0-7F dropped=0\n"},
+        {SIDE_DATA, 0x40, 0x17F, false, "1:40-7F 10:80-FF 11:100-17F dropped=0\n"},
+        {SIDE_DATA, 0x280, 0x3FF, false, "12:280-2FF dropped=1\n"},  // the rest lies in no region
+        {SIDE_DATA, 0xF80, 0xFFF, false, "2:F80-FFF dropped=0\n"},
+        {SIDE_PROGRAM, 0x300000, 0x30000D, false, "5:300000-30000D dropped=0\n"},
+        {SIDE_PROGRAM, 0x200000, 0x200007, false, "6:200000-200007 dropped=0\n"},
+        {SIDE_PROGRAM, 0xF00000, 0xF000FF, false, "4:F00000-F000FF dropped=0\n"},
+        {SIDE_PROGRAM, 0x3FFFFE, 0x3FFFFF, false, "9:3FFFFE-3FFFFF dropped=0\n"},
+        // Without a saved program range all the rest counts as program memory.
+        {SIDE_PROGRAM, 0x3F00, 0x5FFF, false, "3:3F00-5FFF dropped=0\n"},
+        {SIDE_PROGRAM, 0x3F00, 0x5FFF, true, "3:3F00-3FFF dropped=1\n"},
+        {SIDE_PROGRAM, 0x1FFFFF, 0x200001, false, "3:1FFFFF-1FFFFF 6:200000-200001 dropped=0\n"},
+    };
+    for (const Case& c : cases) {
+        ChildRun r = classify(c.side, c.first, c.last, c.saved);
+        EXPECT_EQ(r.out, c.expected) << std::hex << c.first << "-" << c.last;
+    }
+}
+
+TEST(Memory18, OutOfBounds) {
+    ChildRun data = classify(SIDE_DATA, 0xF000, 0xF0FF);
+    EXPECT_EQ(data.status, 1);
+    EXPECT_NE(data.out.find("(1054) additional RAM range out of bounds"), std::string::npos) << data.out;
+    ChildRun rom = classify(SIDE_PROGRAM, 0x500000, 0x500010, true);
+    EXPECT_EQ(rom.status, 0);
+    EXPECT_NE(rom.out.find("(1411) additional ROM range out of bounds"), std::string::npos) << rom.out;
+}
