@@ -3,6 +3,7 @@
 #include "pcode_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <functional>
 #include <regex>
@@ -51,6 +52,18 @@ struct Reader {
 
     void err(int line, const std::string& text) { res.errors.push_back("line " + std::to_string(line) + ": " + text); }
 
+    // A decimal field as a number; one too large for any label, count or byte
+    // is an error of the file (and -1), never an exception.
+    long long number(const std::string& t, int line) {
+        long long n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (ec != std::errc() || end != t.data() + t.size()) {
+            err(line, "number out of range \"" + t.substr(0, 40) + "\"");
+            return -1;
+        }
+        return n;
+    }
+
     void use_type(const std::string& ts, int line) {
         std::vector<std::string> refs;
         if (!parse_type(ts, opt.qualifier_letters, &refs)) {
@@ -86,7 +99,7 @@ struct Reader {
             for (char c : m[2].str())
                 if (opt.qualifier_letters.find(c) == std::string::npos)
                     err(line, std::string("unknown qualifier letter ") + c + " in a string leaf");
-            uint32_t lab = (uint32_t)std::stoul(m[1].str());
+            uint32_t lab = (uint32_t)number(m[1].str(), line);
             if (!string_refs.count(lab)) string_refs[lab] = {m[2].str(), line};
             out.kids.push_back({t[i++], {}});
             return true;
@@ -117,7 +130,7 @@ struct Reader {
     void labels_of(const Expr& e, int line) {
         auto label_leaf = [&](const Expr& k, bool define) {
             if (!is_number(k.op)) return;
-            long long n = std::stoll(k.op);
+            long long n = number(k.op, line);
             if (define) {
                 if (!labels_defined.insert(n).second) err(line, "label " + k.op + " defined twice");
             } else {
@@ -283,10 +296,11 @@ struct Reader {
             if (!expr(all, i, v, line)) return;
             r.exprs.push_back(v);
             if (i >= all.size() || !is_number(all[i])) return err(line, "switch case without a label");
-            labels_used.emplace(std::stoll(all[i++]), line);
+            labels_used.emplace(number(all[i], line), line);
+            i++;
         }
         if (i != all.size() - 2 || !is_number(all[i])) return err(line, "switch table without a default label");
-        labels_used.emplace(std::stoll(all[i]), line);
+        labels_used.emplace(number(all[i], line), line);
     }
 
     void initialiser(Record& r) {
@@ -316,17 +330,18 @@ struct Reader {
         if (!closes(t, line) || t.size() < 2) return;
         std::smatch m;
         if (!std::regex_match(t[1], m, std::regex("^([0-9]+)([A-Za-z]*)$"))) return err(line, "bad string label");
-        uint32_t lab = (uint32_t)std::stoul(m[1].str());
+        uint32_t lab = (uint32_t)number(m[1].str(), line);
         for (char c : m[2].str())
             if (opt.qualifier_letters.find(c) == std::string::npos)
                 err(line, std::string("unknown qualifier letter ") + c + " in a string record");
         std::vector<uint8_t> bytes;
         for (size_t i = 2; i + 1 < t.size(); i++) {
-            if (!is_number(t[i]) || t[i][0] == '-' || std::stoul(t[i]) > 255) {
+            long long v = is_number(t[i]) && t[i][0] != '-' ? number(t[i], line) : -1;
+            if (v < 0 || v > 255) {
                 err(line, "bad byte \"" + t[i] + "\"");
                 return;
             }
-            bytes.push_back((uint8_t)std::stoul(t[i]));
+            bytes.push_back((uint8_t)v);
         }
         if (res.file.strings.count(lab) || res.file.string_quals.count(lab)) err(line, "string " + m[1].str() + " written twice");
         res.file.string_quals[lab] = m[2].str();
@@ -344,8 +359,8 @@ struct Reader {
         if (!std::regex_match(lines[0], m, std::regex("^Version ([0-9]+)\\.([0-9]+) OMBREL Software Intermediate Code$")))
             err(1, "bad signature line");
         else {
-            res.file.major = std::stoi(m[1].str());
-            res.file.minor = std::stoi(m[2].str());
+            res.file.major = (int)number(m[1].str(), 1);
+            res.file.minor = (int)number(m[2].str(), 1);
             if (res.file.major != 3 || res.file.minor != 2) err(1, "version is not 3.2");
         }
         li = 1;

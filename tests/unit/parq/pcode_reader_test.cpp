@@ -127,6 +127,10 @@ TEST(PcodeReader, RejectsBadFiles) {
          "[v _p `*c ~T0 @X0 0 e ]\n[e = _p :s 1C ]\n[e = _p :s 2 ]\n[a 1C 104 ]\n[a 2 0 ]\n", "across qualifiers"},
         {"byte out of range", "[v _p `*c ~T0 @X0 0 e ]\n[e = _p :s 1 ]\n[a 1 256 0 ]\n", "bad byte"},
         {"bad storage field", "[v _x `i ~T0 @X0 0 q ]\n", "bad storage field"},
+        {"string label past any number", "[a 99999999999999999999999 0 ]\n", "number out of range"},
+        {"byte past any number", "[v _p `*c ~T0 @X0 0 e ]\n[e = _p :s 1 ]\n[a 1 99999999999999999999999 ]\n",
+         "number out of range"},
+        {"label past any number", "[e :U 99999999999999999999999 ]\n", "number out of range"},
         {"initialiser not closed", "[v _x `i ~T0 @X0 1 s ]\n[i _x\n-> 1 `i\n", "initialiser not closed"},
     };
     for (const BadCase& c : cases) {
