@@ -62,7 +62,7 @@ std::vector<uint8_t> library_bytes() {
 
 bool read_bytes(const std::vector<uint8_t>& bytes, Library* lib, std::string* reason) {
     FILE* fp = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), fp);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), fp);  // an empty vector has no data pointer
     rewind(fp);
     bool ok = libfmt_read(fp, lib, reason);
     fclose(fp);
