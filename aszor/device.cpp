@@ -219,7 +219,8 @@ const char* util_shortPath(const char* path) {
         return path;
     }
     if (!dev_state.short_paths || path[0] != '/') return path;
-    const char* inst = reg_instdir(REG_BASE);
+    if (!dev_state.inst_dir) dev_state.inst_dir = reg_instdir(REG_BASE);
+    const char* inst = dev_state.inst_dir;
     if (!inst || !*inst) return path;
     const size_t n = std::strlen(inst);
     if (std::strncmp(path, inst, n) != 0) return path;

@@ -28,6 +28,7 @@ struct DevState {
     bool indel = false;                  // -indel: the debugger's program-memory reserve
     bool xident = false;                 // --xident machine name
     bool short_paths = false;            // --lib
+    const char* inst_dir = nullptr;      // installation directory that --lib cuts off (found on first use)
     MemorySpace* spaces = nullptr;       // holds the --prog class
     MemClass* prog_class = nullptr;      // the "program" class of --prog, or null
     std::vector<DabsEntry> dabs;         // in creation order

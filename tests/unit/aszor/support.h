@@ -1,0 +1,19 @@
+// Helpers of the assembler's unit tests: a fresh state of every module,
+// diagnostics collected by number, and device records from the source tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ChipInfo;
+
+// Resets every module of the assembler and collects diagnostics from now on.
+void asz_reset();
+// Numbers of the diagnostics since the reset, in order.
+std::vector<unsigned> asz_messages();
+// Whether message n was reported since the reset.
+bool asz_raised(unsigned n);
+// Selects a device of the installation data in the source tree.
+ChipInfo* asz_select(const char* name);
+// Runs fn with standard output going to a file, and returns what it wrote.
+std::string asz_stdout(void (*fn)());
