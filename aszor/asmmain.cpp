@@ -11,6 +11,8 @@
 #include "device.h"
 #include "getargs.h"
 #include "hash.h"
+#include "lex.h"
+#include "parse.h"
 #include "html.h"
 #include "node.h"
 #include "options.h"
@@ -99,12 +101,20 @@ void open_xref() {
 void init_tables() {
     sym_init();
     asm_run.radix = 10;
+    lex_state.radix = 10;
     asm_run.file_index = 0;
     tlab_init();
 }
 
 // 9.
-void parse_input() { asm_yyparse(); }
+void parse_input() {
+    lex_set_files(asm_opts.files);
+    parse_state.device = cache_string(asm_opts.device.c_str());
+    parse_state.keep_comments = asm_opts.listing || asm_opts.asm_text;
+    parse_state.optimise = asm_opts.optimise;
+    parse_state.ignore_cpos = asm_opts.ignore_cpos;
+    asm_yyparse();
+}
 
 // 10.
 void finish_parse() {

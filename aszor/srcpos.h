@@ -20,6 +20,10 @@ struct AsmPos {
     const char* cfile;     // high-level source file in force, or null
     uint64_t cline;        // high-level line in force, 0 when none
     uint32_t marks;        // POS_MARK_* of the current line
+    const char* msg_file;  // file shown in messages after a line marker, null: `file`
+    int64_t msg_line;      // line shown with msg_file; follows the lines read
+    bool report_high;      // messages show the high-level position for now
+    int64_t high_line;     // cline as the message engine reads it
 };
 
 extern AsmPos asm_pos;

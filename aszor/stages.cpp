@@ -1,7 +1,6 @@
 // Placeholders of the passes that are not built yet (see stages.h).
 #include "stages.h"
 
-void asm_yyparse() {}
 void cfg_make_psects() {}
 void coverage_prepare(asm_sym*) {}
 bool pa_candidate(asm_sym*) { return false; }

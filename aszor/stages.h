@@ -9,7 +9,6 @@
 
 struct asm_sym;
 
-void asm_yyparse();
 void cfg_make_psects();
 void coverage_prepare(asm_sym* psect);
 bool pa_candidate(asm_sym* psect);

@@ -27,6 +27,7 @@ enum : uint64_t {
     SF_BIT = 0x400,
     SF_LOCAL = 0x800,
     SF_MACRO = 0x1000,  // a macro; on a psect: a note psect
+    SF_MACROARG = 0x2000,  // a parameter or LOCAL name while a definition is read
     SF_CLASS = 0x8000,
     SF_EXTRN = 0x10000,
     SF_GLOBAL_SEEN = 0x20000,

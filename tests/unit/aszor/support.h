@@ -17,3 +17,12 @@ bool asz_raised(unsigned n);
 ChipInfo* asz_select(const char* name);
 // Runs fn with standard output going to a file, and returns what it wrote.
 std::string asz_stdout(void (*fn)());
+// Writes a source file in a fresh directory of the test and returns its path.
+std::string asz_file(const std::string& name, const std::string& text);
+// Assembles sources up to the end of parsing (the state stays for checks).
+void asz_parse_files(const std::vector<std::string>& paths);
+void asz_parse(const std::string& text);
+// The nodes of every psect, one line each: "psect: type/subcode operands".
+std::vector<std::string> asz_nodes();
+// The nodes of one psect.
+std::vector<std::string> asz_nodes_of(const char* psect);
