@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "alert.h"
 #include "asmmain.h"
@@ -65,6 +68,8 @@ std::vector<unsigned> asz_messages() {
         if (l.size() > 1 && l[0] == '(') out.push_back(unsigned(std::strtoul(l.c_str() + 1, nullptr, 10)));
     return out;
 }
+
+std::vector<std::string> asz_lines() { return lines; }
 
 bool asz_raised(unsigned n) {
     for (unsigned m : asz_messages())
@@ -145,8 +150,15 @@ std::string node_text(const asm_node* n) {
 
 std::string asz_file(const std::string& name, const std::string& text) {
     std::string path = dir_of_test() + "/" + std::to_string(file_counter++) + "_" + name;
-    if (name.find('/') != std::string::npos) path = dir_of_test() + "/" + name;
+    if (name.find('/') != std::string::npos) {
+        path = dir_of_test() + "/" + name;
+        mkdir(path.substr(0, path.rfind('/')).c_str(), 0777);
+    }
     FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        ADD_FAILURE() << "cannot write " << path;
+        return path;
+    }
     std::fputs(text.c_str(), f);
     std::fclose(f);
     return path;

@@ -11,6 +11,8 @@ struct ChipInfo;
 void asz_reset();
 // Numbers of the diagnostics since the reset, in order.
 std::vector<unsigned> asz_messages();
+// The diagnostic lines since the reset.
+std::vector<std::string> asz_lines();
 // Whether message n was reported since the reset.
 bool asz_raised(unsigned n);
 // Selects a device of the installation data in the source tree.
