@@ -86,8 +86,12 @@ bool read_from_top() {
     st.line.assign(rest, len);
     src.pos += len;
     set_markers(st.line);
+    if (src.kind == SRC_ARG) {
+        if (st.line.back() == '\n') st.line.back() = ' ';
+        return true;
+    }
     if (st.line.back() != '\n') st.line.push_back('\n');
-    st.line.back() = src.kind == SRC_ARG ? ' ' : '\0';
+    st.line.back() = '\0';
     return true;
 }
 
@@ -300,7 +304,8 @@ int word_token(const std::string& w) {
         };
         if (starts_word("equ") || starts_word("set")) {
             alert_raise(843 /* "a macro name can't also be an EQU/SET symbol" */);
-            return TK_IDENT;
+            lex_skip_line();  // the statement is dropped
+            return -2;
         }
         // a definition of the same name again is read, not expanded
         if (starts_word("macro")) return TK_IDENT;
@@ -439,11 +444,22 @@ int lex_getc() {
 
 int lex_peek() {
     LexState& st = L();
-    if (st.pos < st.line.size()) {
-        const int c = static_cast<unsigned char>(st.line[st.pos]);
-        return c == 0x7F ? 0x7F : c;
+    for (;;) {
+        if (st.pos < st.line.size()) {
+            const int c = static_cast<unsigned char>(st.line[st.pos]);
+            if (c == 0x7F && st.pos + 1 < st.line.size()) {
+                // a parameter marker: its text is what comes next
+                const int m = static_cast<unsigned char>(st.line[st.pos + 1]);
+                st.pos += 2;
+                macro_subst(m);
+                continue;
+            }
+            return c;
+        }
+        // argument text runs on into the text that follows it
+        if (!st.stack.empty() && st.stack.back().kind == SRC_ARG && next_line()) continue;
+        return 0;
     }
-    return 0;
 }
 
 std::string lex_rest_of_line() {

@@ -53,7 +53,7 @@ extern MacroState macro_state;
 
 // Expansions nest at most this deep; a macro that calls itself without end
 // stops there with a message.
-enum : uint32_t { MACRO_MAX_DEPTH = 1000 };
+enum : uint32_t { MACRO_MAX_DEPTH = 256 };
 
 void macro_reset();
 // The record of a named macro, made on first use.
