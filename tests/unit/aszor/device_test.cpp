@@ -11,7 +11,7 @@
 
 namespace {
 
-class Device : public ::testing::Test {
+class AsmDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -19,7 +19,7 @@ protected:
     }
 };
 
-TEST_F(Device, PageBitsFollowRomAndPageSize) {
+TEST_F(AsmDevice, PageBitsFollowRomAndPageSize) {
     ASSERT_NE(asz_select("16W1330"), nullptr);  // 8K words, pages of 2K
     EXPECT_EQ(rom_size(), 8192u);
     EXPECT_EQ(page_bits(), 2u);
@@ -41,7 +41,7 @@ TEST_F(Device, PageBitsFollowRomAndPageSize) {
     EXPECT_TRUE(asz_messages().empty());
 }
 
-TEST_F(Device, PageBudget) {
+TEST_F(AsmDevice, PageBudget) {
     ASSERT_NE(asz_select("16W1330"), nullptr);
     EXPECT_EQ(page_budget(), 4096u) << "no --prog, no -indel: two bytes a word of one page";
     dev_state.indel = true;
@@ -59,7 +59,7 @@ TEST_F(Device, PageBudget) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{814});
 }
 
-TEST_F(Device, NamesAndQueriesWithoutADevice) {
+TEST_F(AsmDevice, NamesAndQueriesWithoutADevice) {
     asm_pos.file = "device_test_no_device";  // a position of its own for the once-only warning
     EXPECT_STREQ(chip_name(), "none");
     EXPECT_FALSE(chip_is_e14());
@@ -87,7 +87,7 @@ TEST_F(Device, NamesAndQueriesWithoutADevice) {
     EXPECT_EQ(dev_state.chip, c) << "a device not found leaves the selection";
 }
 
-TEST_F(Device, DabsAndDlabs) {
+TEST_F(AsmDevice, DabsAndDlabs) {
     asm_sym* buf = sym_enter("buf", SYM_ORDINARY);
     ASSERT_NE(asz_select("12W640"), nullptr);
     dlabs_enter('D', 0x2000, 0x60, buf);
@@ -119,7 +119,7 @@ TEST_F(Device, DabsAndDlabs) {
     EXPECT_TRUE(asz_messages().empty());
 }
 
-TEST_F(Device, ShortPaths) {
+TEST_F(AsmDevice, ShortPaths) {
     const char* inst = "/opt/qvt_unit/v2.32/zor";
     dev_state.inst_dir = inst;
     const std::string inside = std::string(inst) + "//zor/sources/startup.as";

@@ -15,7 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Msgs = std::vector<unsigned>;
 
-class Directive : public ::testing::Test {
+class AsmDirective : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -24,7 +24,7 @@ protected:
     asm_sym* psect(const char* name) { return sym_enter(name, SYM_PSECTKIND); }
 };
 
-TEST_F(Directive, PsectFlagsAccumulate) {
+TEST_F(AsmDirective, PsectFlagsAccumulate) {
     asz_parse("\tpsect text,class=CODE,delta=2,size=10,reloc=2,merge=1,split=0,group=3,inline,keep\n"
               "\tpsect text,class=DATA,size=20,size=10\n"
               "\tpsect data,abs,ovrld,pure,bit,space=1,with=text,pad=4\n"
@@ -53,7 +53,7 @@ TEST_F(Directive, PsectFlagsAccumulate) {
     EXPECT_EQ(sym_find("CODE"), nullptr) << "class names live apart from ordinary names";
 }
 
-TEST_F(Directive, PsectValueMessages) {
+TEST_F(AsmDirective, PsectValueMessages) {
     const struct {
         const char* flags;
         Msgs messages;
@@ -75,7 +75,7 @@ TEST_F(Directive, PsectValueMessages) {
     EXPECT_EQ(psect("p")->s_psect.p_merge, 1) << "merge=2 is reported and stores 1";
 }
 
-TEST_F(Directive, OptimListsAndNotePsects) {
+TEST_F(AsmDirective, OptimListsAndNotePsects) {
     asz_parse("\tpsect a,optim=\n\tpsect b,optim=merge:split:inline:pa:jump:peep:remove:codecov\n"
               "\tpsect n,note,optim=merge\n\tpsect c,minkvg,codecov,noexec\n");
     const psect_info& a = psect("a")->s_psect;
@@ -99,7 +99,7 @@ TEST_F(Directive, OptimListsAndNotePsects) {
     EXPECT_EQ(c.p_noexec, 1);
 }
 
-TEST_F(Directive, PlacementAndData) {
+TEST_F(AsmDirective, PlacementAndData) {
     asz_parse("\tpsect text\n\torg 10h\n\torg -1\n\talign 2\n\talign 0\n\tds 0\n\tds -4\n"
               "\tdb 1,2,3\n\tdw 1000h\n\tddw 'a',\"bc\"\n");
     // a psect entered with an empty list marks its nodes as a switch table up to the first label
@@ -109,7 +109,7 @@ TEST_F(Directive, PlacementAndData) {
     EXPECT_EQ(asz_messages(), (Msgs{855, 856, 854, 875}));
 }
 
-TEST_F(Directive, ScopeEquAndSet) {
+TEST_F(AsmDirective, ScopeEquAndSet) {
     asz_parse("\tpsect text\nlab:\n\textrn lab\n\textrn ext\n\tpublic ext\n\tglobal g\n\tlocal l\n"
               "A equ 1\nA equ 1\nA equ 2\nB set 1\nB set 2\n\tmovlw B\nB set 3\n\tmovlw B\n");
     EXPECT_EQ(asz_messages(), (Msgs{862, 863, 845}));
@@ -121,7 +121,7 @@ TEST_F(Directive, ScopeEquAndSet) {
     EXPECT_EQ(n.back(), "317/11 1:3");
 }
 
-TEST_F(Directive, ProcessorRadixAndAbsoluteData) {
+TEST_F(AsmDirective, ProcessorRadixAndAbsoluteData) {
     parse_state.device = "16W1330";
     asz_parse("\tprocessor 16w1330\n\tprocessor 12W640\n\tradix hex\n\tmovlw 10\n\tradix dec\n"
               "\tdabs 1,0x20,4,buf\n\tdlabs 1,2000h,60h,lin\n\tdabs 1,30h,1,buf\n");
@@ -141,7 +141,7 @@ TEST_F(Directive, ProcessorRadixAndAbsoluteData) {
     EXPECT_TRUE(dev_state.dabs.empty());
 }
 
-TEST_F(Directive, ConditionalsAndMessages) {
+TEST_F(AsmDirective, ConditionalsAndMessages) {
     asz_parse("\tpsect text\nL:\n\tif 1+1\n\tmessg \"hello\"\n\telsif 0\n\twarn (\"careful\")\n\telse\n"
               "\terror \"bad\"\n\tendif\n\tif defined \"zz\"\n\tendif\n");
     EXPECT_EQ(asz_nodes_of("text"), (Lines{"427/0 L", "302/0 1:2", "310/0 \"hello\"", "286/0 1:0", "310/2 \"careful\"",
@@ -149,7 +149,7 @@ TEST_F(Directive, ConditionalsAndMessages) {
     EXPECT_TRUE(asz_messages().empty()) << "messages are reported when encoded, not when read";
 }
 
-TEST_F(Directive, SourcePositionDirectives) {
+TEST_F(AsmDirective, SourcePositionDirectives) {
     asz_parse("\tpsect text\n\tfile \"m.c\"\n\tline 20\n\tnop\n# 10 \"<built-in>\" 1\n\tnop\n# 10 \"a.c\" 2\n\tnop\n"
               "\tline #\n\tnop\n\tfile \"\"\n\tnop\n");
     const psect_list* pl = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node;
@@ -172,7 +172,7 @@ TEST_F(Directive, SourcePositionDirectives) {
     EXPECT_EQ(n->op_cline, 0u);
 }
 
-TEST_F(Directive, IncludeTakesNoComment) {
+TEST_F(AsmDirective, IncludeTakesNoComment) {
     const std::string inc = asz_file("i.inc", "\tnop\n");
     asz_parse("\tinclude \"" + inc + "\" ; no comment here\n\tinclude (\"" + inc + "\")\n");
     EXPECT_EQ(asz_messages(), Msgs{876});

@@ -12,7 +12,7 @@
 
 namespace {
 
-class Expr : public ::testing::Test {
+class AsmExpr : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -35,7 +35,7 @@ struct BinCase {
     unsigned message;  // 0: none
 };
 
-TEST_F(Expr, ConstantFoldingTable) {
+TEST_F(AsmExpr, ConstantFoldingTable) {
     const BinCase cases[] = {
         {OPB_ADD, 2, 3, 5, 0},
         {OPB_ADD, INT64_MAX, 1, INT64_MIN, 0},  // wraps
@@ -81,7 +81,7 @@ struct UnCase {
     int64_t v, result;
 };
 
-TEST_F(Expr, UnaryConstants) {
+TEST_F(AsmExpr, UnaryConstants) {
     const UnCase cases[] = {
         {OPU_NEG, 5, -5},        {OPU_NEG, INT64_MIN, INT64_MIN}, {OPU_PLUS, 7, 7},
         {OPU_NOT, 0, -1},        {OPU_LOW, 0x1234, 0x34},         {OPU_HIGH, 0x1234, 0x12},
@@ -97,7 +97,7 @@ TEST_F(Expr, UnaryConstants) {
     }
 }
 
-TEST_F(Expr, RelocatableOperands) {
+TEST_F(AsmExpr, RelocatableOperands) {
     asm_sym* text = sym_enter("text", SYM_PSECTKIND);
     asm_sym* data = sym_enter("data", SYM_PSECTKIND);
 
@@ -179,7 +179,7 @@ struct SimpCase {
     int64_t result;
 };
 
-TEST_F(Expr, SimplifyFoldsConstantTrees) {
+TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
     const SimpCase cases[] = {
         {RT_ADD, 1, 2, 3, 6},          {RT_SUB, 0, 2, 3, -1},       {RT_MUL, 0, 6, 7, 42},
         {RT_DIV, 0, INT64_MIN, -1, INT64_MIN}, {RT_REM, 0, INT64_MIN, -1, 0},
@@ -204,7 +204,7 @@ TEST_F(Expr, SimplifyFoldsConstantTrees) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{743});
 }
 
-TEST_F(Expr, SimplifySymbolsAndDefined) {
+TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
     asm_sym* text = sym_enter("text", SYM_PSECTKIND);
     asm_sym* five = sym_enter("five", SYM_ORDINARY);
     five->s_val = expr_const(5);
@@ -253,7 +253,7 @@ TEST_F(Expr, SimplifySymbolsAndDefined) {
     EXPECT_EQ(nodef.v_rtype, RT_DEFINED);
 }
 
-TEST_F(Expr, CopyAndEquality) {
+TEST_F(AsmExpr, CopyAndEquality) {
     asm_sym* text = sym_enter("text", SYM_PSECTKIND);
     asm_sym* x = sym_enter("x", SYM_ORDINARY);
     asm_val sx{};
@@ -287,7 +287,7 @@ struct FloatCase {
     uint32_t bits, f24, n32;
 };
 
-TEST(Encoders, Float24AndNormalize32AgainstIeeeSingles) {
+TEST(AsmEncoders, Float24AndNormalize32AgainstIeeeSingles) {
     const FloatCase cases[] = {
         {"1.0", 0x3F800000u, 0x3F8000u, 0x3F800000u},
         {"-1.0", 0xBF800000u, 0xBF8000u, 0xBF800000u},
@@ -319,7 +319,7 @@ TEST(Encoders, Float24AndNormalize32AgainstIeeeSingles) {
     EXPECT_EQ(float24(0xFFFFFFFFu), 0xFFFFFFu) << "a NaN with a full mantissa saturates";
 }
 
-TEST(Encoders, ShiftEncodeAndLittleEndian) {
+TEST(AsmEncoders, ShiftEncodeAndLittleEndian) {
     const struct {
         int64_t n, code;
     } cases[] = {

@@ -14,7 +14,7 @@
 
 namespace {
 
-class Keyword : public ::testing::Test {
+class AsmKeyword : public ::testing::Test {
 protected:
     void SetUp() override { asz_reset(); }
 };
@@ -44,7 +44,7 @@ std::string mixed(std::string s) {
     return s;
 }
 
-TEST_F(Keyword, EveryWordOfEveryTableIsFound) {
+TEST_F(AsmKeyword, EveryWordOfEveryTableIsFound) {
     for (const TableCase& t : kTables) {
         std::span<const KwRecord> words = kw_words(t.table);
         EXPECT_EQ(words.size(), t.words) << "table " << t.table;
@@ -63,7 +63,7 @@ TEST_F(Keyword, EveryWordOfEveryTableIsFound) {
     }
 }
 
-TEST_F(Keyword, WordsThatAreNoKeywords) {
+TEST_F(AsmKeyword, WordsThatAreNoKeywords) {
     for (const char* w : {"movlw9", "movlwx", "xyz", "", "gotoo", "addwf_", "9nop", "a_very_long_non_keyword"})
         EXPECT_EQ(kw_lookup_main(w), -1) << w;
     // the position table alone rejects movlw9 (no word has a digit at position 5)
@@ -82,14 +82,14 @@ TEST_F(Keyword, WordsThatAreNoKeywords) {
     EXPECT_EQ(kw_lookup_listopt("q"), -1);
 }
 
-TEST_F(Keyword, ConfigIsANameWherePsectNamesGo) {
+TEST_F(AsmKeyword, ConfigIsANameWherePsectNamesGo) {
     EXPECT_EQ(kw_lookup_main("config"), int(T_CONFIG));
     kw_state.psect_name_expected = true;
     EXPECT_EQ(kw_lookup_main("CONFIG"), -1);
     EXPECT_EQ(kw_lookup_main("psect"), 330);
 }
 
-TEST_F(Keyword, ClassMaskAndProcessorNames) {
+TEST_F(AsmKeyword, ClassMaskAndProcessorNames) {
     kw_lookup_main("addfsr");
     EXPECT_EQ(kw_state.class_mask, CM_14E);
     kw_lookup_main("w");  // operand words leave the mask alone
@@ -102,7 +102,7 @@ TEST_F(Keyword, ClassMaskAndProcessorNames) {
 // Which architectures accept which instructions: the device files cover
 // ZOR12 (12w310), ZOR12E (12w416), ZOR12IE (12w621), ZOR14 (12w640),
 // ZOR14E (16w1330) and ZOR14EX (16w18320).
-TEST_F(Keyword, InstructionAvailabilityPerDevice) {
+TEST_F(AsmKeyword, InstructionAvailabilityPerDevice) {
     const char* devices[] = {"12W310", "12W416", "12W621", "12W640", "16W1330", "16W18320"};
     const struct {
         const char* word;
@@ -124,7 +124,7 @@ TEST_F(Keyword, InstructionAvailabilityPerDevice) {
     }
 }
 
-TEST_F(Keyword, ReverseLookupGivesTheFirstListedWord) {
+TEST_F(AsmKeyword, ReverseLookupGivesTheFirstListedWord) {
     const struct {
         uint32_t token;
         uint16_t subcode;

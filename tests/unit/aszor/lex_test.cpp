@@ -30,7 +30,7 @@ std::vector<Tok> tokens(const std::string& text) {
     return out;
 }
 
-class Lex : public ::testing::Test {
+class AsmLex : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -45,7 +45,7 @@ struct NumCase {
     unsigned message;
 };
 
-TEST_F(Lex, NumbersInEveryForm) {
+TEST_F(AsmLex, NumbersInEveryForm) {
     const NumCase cases[] = {
         {"0FFh", TK_INTEGER, 255, 0},   {"0xFF", TK_INTEGER, 255, 0},  {"0XfF", TK_INTEGER, 255, 0},
         {"$FF", TK_INTEGER, 255, 0},    {"255", TK_INTEGER, 255, 0},   {"12H", TK_INTEGER, 18, 0},
@@ -69,7 +69,7 @@ TEST_F(Lex, NumbersInEveryForm) {
     }
 }
 
-TEST_F(Lex, FloatingConstants) {
+TEST_F(AsmLex, FloatingConstants) {
     const struct {
         const char* text;
         double value;
@@ -83,7 +83,7 @@ TEST_F(Lex, FloatingConstants) {
     }
 }
 
-TEST_F(Lex, RadixSixteenAndTheHashMark) {
+TEST_F(AsmLex, RadixSixteenAndTheHashMark) {
     sym_init();
     lex_set_files({asz_file("r.as", "10 1f 1b #10 10\n10\n")});
     lex_state.radix = 16;
@@ -100,7 +100,7 @@ TEST_F(Lex, RadixSixteenAndTheHashMark) {
     EXPECT_EQ(t[7].value.v_offs, 16) << "the next line has the radix again";
 }
 
-TEST_F(Lex, OperatorsStringsCommentsAndWords) {
+TEST_F(AsmLex, OperatorsStringsCommentsAndWords) {
     std::vector<Tok> t = tokens("a<=b<<2 >> 'x' \"two\" ++ -- [ ] ( ) , : $ ~ ^ | & = <> > / * ; rest of line\n");
     std::vector<int> kinds;
     for (const Tok& k : t) kinds.push_back(k.token);
@@ -135,7 +135,7 @@ TEST_F(Lex, OperatorsStringsCommentsAndWords) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{844});
 }
 
-TEST_F(Lex, LinesMarkersAndTheMissingNewline) {
+TEST_F(AsmLex, LinesMarkersAndTheMissingNewline) {
     std::vector<Tok> t = tokens("a\r\n\tnop ;volatile\n\tnop ;#\nlast");
     EXPECT_EQ(t.size(), 10u);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{337}) << "the last line is assembled with a warning";
@@ -148,7 +148,7 @@ TEST_F(Lex, LinesMarkersAndTheMissingNewline) {
     EXPECT_EQ(asm_pos.marks, POS_MARK_VOLSFR);
 }
 
-TEST_F(Lex, IncludeFilesFallbacksAndCrossReference) {
+TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
     const std::string inc = asz_file("sub/foo.inc", "\tnop\n");
     (void)inc;
     const std::string dir = inc.substr(0, inc.rfind('/'));
@@ -173,7 +173,7 @@ TEST_F(Lex, IncludeFilesFallbacksAndCrossReference) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{140});
 }
 
-TEST_F(Lex, MacroArguments) {
+TEST_F(AsmLex, MacroArguments) {
     sym_init();
     lex_set_files({asz_file("a.as", "  one , <two, three> ,a!,b , <x<y>z> ; comment\n<open\n")});
     asm_yylex();  // reads the first line and its first word

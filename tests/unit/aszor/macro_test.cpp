@@ -17,7 +17,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Msgs = std::vector<unsigned>;
 
-class Macro : public ::testing::Test {
+class AsmMacro : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(Macro, ParametersAndTheirForms) {
+TEST_F(AsmMacro, ParametersAndTheirForms) {
     const Lines got = body(
         "x equ 99\n"
         "put macro x, y\n"
@@ -48,7 +48,7 @@ TEST_F(Macro, ParametersAndTheirForms) {
     EXPECT_TRUE(asz_messages().empty());
 }
 
-TEST_F(Macro, LocalNamesAreFreshForEachCall) {
+TEST_F(AsmMacro, LocalNamesAreFreshForEachCall) {
     const Lines got = body(
         "m macro\n"
         "\tlocal here, there\n"
@@ -65,7 +65,7 @@ TEST_F(Macro, LocalNamesAreFreshForEachCall) {
     EXPECT_EQ(asz_messages(), (Msgs{798, 797}));
 }
 
-TEST_F(Macro, NestedDefinitionsAndRedefinition) {
+TEST_F(AsmMacro, NestedDefinitionsAndRedefinition) {
     const Lines got = body(
         "outer macro\n"
         "inner macro\n"
@@ -88,7 +88,7 @@ TEST_F(Macro, NestedDefinitionsAndRedefinition) {
     EXPECT_EQ(asz_messages(), Msgs{843});
 }
 
-TEST_F(Macro, RepeatBlocks) {
+TEST_F(AsmMacro, RepeatBlocks) {
     EXPECT_EQ(body("\trept 3\n\tnop\n\tendm\n\trept 0\n\tclrw\n\tendm\n"), (Lines{"320/2", "320/2", "320/2"}));
     EXPECT_TRUE(asz_messages().empty());
     asz_reset();
@@ -108,12 +108,12 @@ TEST_F(Macro, RepeatBlocks) {
               (Lines{"317/11 1:120", "317/11 1:121", "317/11 1:120", "317/11 1:121"}));
 }
 
-TEST_F(Macro, EndOfFileInsideADefinition) {
+TEST_F(AsmMacro, EndOfFileInsideADefinition) {
     EXPECT_EQ(body("m macro\n\tnop\n"), Lines{});
     EXPECT_EQ(asz_messages(), Msgs{791});
 }
 
-TEST_F(Macro, DeepNestingEndsWithAMessage) {
+TEST_F(AsmMacro, DeepNestingEndsWithAMessage) {
     std::string src;
     const int levels = 10000;
     for (int i = 0; i < levels; ++i) src += "\trept 1\n";

@@ -15,7 +15,7 @@
 
 namespace {
 
-class Node : public ::testing::Test {
+class AsmNode : public ::testing::Test {
 protected:
     asm_sym* text = nullptr;
     void SetUp() override {
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(Node, NewNodeTakesPositionMarksAndComments) {
+TEST_F(AsmNode, NewNodeTakesPositionMarksAndComments) {
     asm_pos.file = cache_string("a.as");
     asm_pos.line = 7;
     add_comment("; first");
@@ -83,7 +83,7 @@ TEST_F(Node, NewNodeTakesPositionMarksAndComments) {
     EXPECT_GT(m->op_serial, v->op_serial);
 }
 
-TEST_F(Node, BlocksOf64AndFreeList) {
+TEST_F(AsmNode, BlocksOf64AndFreeList) {
     std::vector<asm_node*> made;
     for (int i = 0; i < 64; ++i) made.push_back(append(320));
     EXPECT_EQ(node_state.blocks.size(), 2u) << "one block also held the psect's sentinels";
@@ -99,7 +99,7 @@ TEST_F(Node, BlocksOf64AndFreeList) {
     EXPECT_EQ(types().size(), 63u);
 }
 
-TEST_F(Node, LabelReferencesAndUnusedLabels) {
+TEST_F(AsmNode, LabelReferencesAndUnusedLabels) {
     asm_node* used = label("used");
     asm_node* unused = label("unused");
     asm_node* end = label("__end_of_f");
@@ -135,7 +135,7 @@ TEST_F(Node, LabelReferencesAndUnusedLabels) {
     EXPECT_EQ(used->op_refs, nullptr);
 }
 
-TEST_F(Node, LabelBeforeMakesAnInternalLabelOnce) {
+TEST_F(AsmNode, LabelBeforeMakesAnInternalLabelOnce) {
     asm_node* a = append(320);
     asm_node* b = append(320);
     asm_node* l = node_label_before(b);
@@ -149,7 +149,7 @@ TEST_F(Node, LabelBeforeMakesAnInternalLabelOnce) {
     EXPECT_EQ(node_label_before(b), l);
 }
 
-TEST_F(Node, ListingLineRecords) {
+TEST_F(AsmNode, ListingLineRecords) {
     node_state.track_lines = true;
     asm_pos.file = cache_string("a.as");
     asm_pos.line = 3;
@@ -174,7 +174,7 @@ TEST_F(Node, ListingLineRecords) {
     EXPECT_EQ(w->op_cline, 9u);
 }
 
-TEST_F(Node, SummaryCommentsNeverReachANode) {
+TEST_F(AsmNode, SummaryCommentsNeverReachANode) {
     add_comment(";! summary one");
     add_comment(";!two");
     EXPECT_FALSE(node_has_comments(new_node()));
@@ -182,7 +182,7 @@ TEST_F(Node, SummaryCommentsNeverReachANode) {
     EXPECT_EQ(asz_stdout([] { print_summary_comments(0); }), ";! summary one\n;!two\n");
 }
 
-TEST_F(Node, TemporaryLabels) {
+TEST_F(AsmNode, TemporaryLabels) {
     EXPECT_EQ(tlab_lookup(1, T_TLAB_BACK).v_offs, 65535) << "empty table";
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{803});
 

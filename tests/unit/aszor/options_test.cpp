@@ -27,7 +27,7 @@ bool untouched(const AsmOptions& o) {
            o.device.empty() && !o.no_merge && !o.no_pa && !o.protected_names && !o.x_flag && !o.hex_constants;
 }
 
-TEST(Options, Table) {
+TEST(AsmOptions, Table) {
     const OptCase cases[] = {
         {{"-auto_inline"}, [](auto& o) { return o.auto_inline && !o.asm_text; }, {}, "auto inline"},
         {{"-AUTO_Inline_more"}, [](auto& o) { return o.auto_inline && !o.asm_text; }, {}, "any case, a prefix"},

@@ -17,7 +17,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class Parse : public ::testing::Test {
+class AsmParse : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(Parse, OperatorGrouping) {
+TEST_F(AsmParse, OperatorGrouping) {
     const struct {
         const char* expr;
         int64_t value;
@@ -53,7 +53,7 @@ TEST_F(Parse, OperatorGrouping) {
     }
 }
 
-TEST_F(Parse, FloatingOperandsAreSingleBitPatterns) {
+TEST_F(AsmParse, FloatingOperandsAreSingleBitPatterns) {
     // 1.5 is 0x3FC00000 as an IEEE single
     EXPECT_EQ(text("\tmovlw 1.5\n\tmovlw -1.5\n\tmovlw 1.5+1\n\tmovlw (1.5)\n"),
               (Lines{"317/11 1:1069547520", "317/11 1:3217031168", "317/11 1:1069547521", "317/11 1:1069547520"}));
@@ -65,7 +65,7 @@ TEST_F(Parse, FloatingOperandsAreSingleBitPatterns) {
     EXPECT_EQ(parse_state.syntax_errors, 1u);
 }
 
-TEST_F(Parse, InstructionForms) {
+TEST_F(AsmParse, InstructionForms) {
     const Lines got = text(
         "\tmovwf 20h,w\n"        // becomes movf
         "\taddwf 2,f\n"          // computed jump: this and the next nodes are marked
@@ -113,7 +113,7 @@ TEST_F(Parse, InstructionForms) {
     EXPECT_TRUE(asz_messages().empty());
 }
 
-TEST_F(Parse, InstructionErrors) {
+TEST_F(AsmParse, InstructionErrors) {
     const struct {
         const char* line;
         std::vector<unsigned> messages;
@@ -143,7 +143,7 @@ TEST_F(Parse, InstructionErrors) {
     EXPECT_EQ(asz_messages(), (std::vector<unsigned>{849, 849}));
 }
 
-TEST_F(Parse, LabelsTemporaryLabelsAndSymbols) {
+TEST_F(AsmParse, LabelsTemporaryLabelsAndSymbols) {
     const Lines got = text("1:\tnop\n\tgoto 1b\n\tgoto 2f\n2:\n\tmovlw $\nK equ 5\n\tmovlw K+1\n\textrn far\nfar:\n");
     EXPECT_EQ(got, (Lines{"422/0 1", "320/2", "311/0 3:tlab1b", "311/0 3:tlab2f", "422/0 2", "317/11 1:$",
                           "287/0 1:sym:K 1:5", "317/11 1:6", "427/0 far"}));
@@ -155,7 +155,7 @@ TEST_F(Parse, LabelsTemporaryLabelsAndSymbols) {
     EXPECT_EQ(far->s_val.v_rtype, RT_PSECT);
 }
 
-TEST_F(Parse, CommentsAndRemarks) {
+TEST_F(AsmParse, CommentsAndRemarks) {
     parse_state.keep_comments = true;
     parse_state.optimise = true;
     const Lines got = text("; before\n\tnop\t; after\n\tglobal g ; on a node-less line\n;Optim note: uses rts: _fn\n\tclrw\n");
@@ -168,7 +168,7 @@ TEST_F(Parse, CommentsAndRemarks) {
     EXPECT_TRUE(sym_find("_fn")->s_flags & SF_USES_RTS);
 }
 
-TEST_F(Parse, EndMustBeTheLastLine) {
+TEST_F(AsmParse, EndMustBeTheLastLine) {
     text("\tnop\n\tend start\n\n\tnop\n");
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{876}) << "reported once, for the empty line";
     EXPECT_TRUE(parse_state.has_start);
@@ -178,7 +178,7 @@ TEST_F(Parse, EndMustBeTheLastLine) {
     EXPECT_TRUE(asz_messages().empty());
 }
 
-TEST_F(Parse, MessagesShowTheHighLevelPositionWhereTheSourceSaysSo) {
+TEST_F(AsmParse, MessagesShowTheHighLevelPositionWhereTheSourceSaysSo) {
     alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
     asz_parse("\tfile \"main.c\"\n\tline 40\n\tnop ;#\n\tbogus bogus ;#\n\tbogus\n# 7 \"x.c\"\n\tbogus\n");
     const std::vector<std::string> lines = asz_lines();

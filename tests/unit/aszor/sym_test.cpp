@@ -13,7 +13,7 @@
 
 namespace {
 
-class Sym : public ::testing::Test {
+class AsmSym : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
@@ -22,7 +22,7 @@ protected:
 };
 
 // Expected values from the shift-and-add hash computed apart (Python).
-TEST_F(Sym, HashOfNames) {
+TEST_F(AsmSym, HashOfNames) {
     const struct {
         const char* name;
         uint32_t hash;
@@ -36,7 +36,7 @@ TEST_F(Sym, HashOfNames) {
 
 // Names of one chain come back newest first: that order is the order in
 // which the writers walk the table.
-TEST_F(Sym, ChainOrderIsNewestFirst) {
+TEST_F(AsmSym, ChainOrderIsNewestFirst) {
     const char* names[] = {"ba", "ac", "zz_other", "bb", "ad"};  // ba/ac share 293, bb/ad 294
     for (const char* n : names) sym_enter(n, SYM_ORDINARY);
     std::vector<std::string> chain293, chain294;
@@ -59,7 +59,7 @@ TEST_F(Sym, ChainOrderIsNewestFirst) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{782});
 }
 
-TEST_F(Sym, InitialSymbolsAndKinds) {
+TEST_F(AsmSym, InitialSymbolsAndKinds) {
     asm_sym* om = sym_find("__OMBREL__");
     ASSERT_NE(om, nullptr);
     EXPECT_EQ(om->s_val.v_rtype, RT_ABS);
@@ -105,14 +105,14 @@ TEST_F(Sym, InitialSymbolsAndKinds) {
     EXPECT_EQ(sym_find("_inlined$f"), d);
 }
 
-TEST_F(Sym, TheSymbolLimitIsFatal) {
+TEST_F(AsmSym, TheSymbolLimitIsFatal) {
     // __OMBREL__ and the absolute psect are in; the table takes 60492 in all
     for (int i = 0; i < 60490; ++i) sym_enter(("s" + std::to_string(i)).c_str(), SYM_ORDINARY);
     EXPECT_EQ(sym_state.count, 60492u);
     EXPECT_EXIT(sym_enter("one_more", SYM_ORDINARY), ::testing::ExitedWithCode(1), "\\(309\\) too many symbols");
 }
 
-TEST_F(Sym, CrossReferenceLines) {
+TEST_F(AsmSym, CrossReferenceLines) {
     FILE* f = std::tmpfile();
     sym_state.xref = f;
     asm_pos.line = 12;
@@ -130,7 +130,7 @@ TEST_F(Sym, CrossReferenceLines) {
     xref_close();
 }
 
-TEST_F(Sym, PsectOrderFollowsWithChains) {
+TEST_F(AsmSym, PsectOrderFollowsWithChains) {
     asm_sym* a = sym_enter("a", SYM_PSECTKIND);
     asm_sym* b = sym_enter("b", SYM_PSECTKIND);
     asm_sym* c = sym_enter("c", SYM_PSECTKIND);
@@ -147,7 +147,7 @@ TEST_F(Sym, PsectOrderFollowsWithChains) {
     (void)d;
 }
 
-TEST_F(Sym, CyclicWithChainsAreReported) {
+TEST_F(AsmSym, CyclicWithChainsAreReported) {
     asm_sym* a = sym_enter("a", SYM_PSECTKIND);
     asm_sym* b = sym_enter("b", SYM_PSECTKIND);
     a->s_psect.p_with = b;
@@ -168,7 +168,7 @@ TEST_F(Sym, CyclicWithChainsAreReported) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{783});
 }
 
-TEST_F(Sym, SortAllAndInlineNames) {
+TEST_F(AsmSym, SortAllAndInlineNames) {
     asm_sym* f = sym_enter("f", SYM_ORDINARY);
     asm_sym* keep = sym_enter("keep_text", SYM_PSECTKIND);
     keep->s_psect.p_keep = 1;
