@@ -554,7 +554,8 @@ int input_push_file(const char* name) {
     LexState& st = L();
     const bool include = !st.stack.empty();
     if (include && st.include_depth >= LEX_MAX_INCLUDES) {
-        alert_raise(140 /* "can't open %s file \"%s\": %m" */, "include", name);
+        alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */,
+                    unsigned(LEX_MAX_INCLUDES));
         return 0;
     }
     const char* opened = nullptr;

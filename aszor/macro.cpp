@@ -262,7 +262,7 @@ void macro_define(asm_macro* m) {
 
 void macro_expand(asm_macro* m) {
     if (macro_state.frames.size() >= MACRO_MAX_DEPTH) {
-        alert_raise(2090 /* "macro expansions nested deeper than %u levels" */, unsigned(MACRO_MAX_DEPTH));
+        alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */, unsigned(MACRO_MAX_DEPTH));
         if (m->kind == MK_NAMED) finish_line();
         return;
     }

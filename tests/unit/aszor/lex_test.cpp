@@ -182,6 +182,22 @@ TEST_F(AsmLex, MacroArguments) {
     std::vector<std::string> args;
     while (lex_macro_arg(&a)) args.push_back(a);
     EXPECT_EQ(args, (std::vector<std::string>{"one", "two, three", "a,b", "x<y>z"}));
+    asm_yylex();  // the end of the first line
+    asm_yylex();  // the second line's first token
+    lex_state.pos = 0;
+    EXPECT_TRUE(lex_macro_arg(&a));
+    EXPECT_EQ(a, "open");
+    EXPECT_EQ(asz_messages(), std::vector<unsigned>{793});
+}
+
+TEST_F(AsmLex, AFileThatIncludesItselfEndsWithAMessage) {
+    const std::string self = asz_file("self.inc", "");
+    FILE* f = std::fopen(self.c_str(), "w");
+    std::fprintf(f, "\tnop\n\tinclude \"%s\"\n", self.c_str());
+    std::fclose(f);
+    asz_parse_files({self});
+    EXPECT_EQ(asz_messages(), std::vector<unsigned>{2090});
+    EXPECT_EQ(asz_nodes().size(), 2u * (LEX_MAX_INCLUDES + 1)) << "the nop and include of the file and of each level";
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ TEST_F(AsmMacro, RepeatBlocks) {
               (Lines{"317/11 1:120", "317/11 1:121", "317/11 1:120", "317/11 1:121"}));
 }
 
+TEST_F(AsmMacro, LocalAfterPsectIsAPsectFlag) {
+    body("m macro\n\tpsect loc_data,local\n\tendm\n\tm\n");
+    EXPECT_TRUE(asz_messages().empty());
+    EXPECT_TRUE(sym_enter("loc_data", SYM_PSECTKIND)->s_flags & SF_LOCAL);
+}
+
 TEST_F(AsmMacro, EndOfFileInsideADefinition) {
     EXPECT_EQ(body("m macro\n\tnop\n"), Lines{});
     EXPECT_EQ(asz_messages(), Msgs{791});
