@@ -113,6 +113,9 @@ void parse_input() {
     parse_state.keep_comments = asm_opts.listing || asm_opts.asm_text;
     parse_state.optimise = asm_opts.optimise;
     parse_state.ignore_cpos = asm_opts.ignore_cpos;
+    // the listing of an unoptimised program follows the source lines
+    node_state.track_lines = asm_opts.listing && !asm_opts.optimise && !asm_opts.asm_text;
+    lex_state.expand = true;
     asm_yyparse();
 }
 
