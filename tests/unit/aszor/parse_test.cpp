@@ -126,6 +126,7 @@ TEST_F(AsmParse, InstructionErrors) {
         {"\tdf 1\n", {876}},
         {"\tnop 1\n", {876}},
         {"a: a: nop\n", {845}},
+        {"K equ 1\nK:\n", {845}},
     };
     for (const auto& c : cases) {
         asz_reset();
