@@ -132,6 +132,11 @@ uint32_t bank_count() {
     return c ? geom(c).banks : 0;
 }
 
+uint32_t bank_select_bits() {
+    const ChipInfo* c = need_chip();
+    return c ? geom(c).bankselbits : 0;
+}
+
 int select_chip(const char* name) {
     if (!name) {
         db_assert("chipname != NULL", __FILE__, __LINE__);

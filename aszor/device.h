@@ -58,6 +58,8 @@ uint64_t rom_size();
 uint32_t insn_word_mask();
 uint32_t bank_bits();
 uint32_t bank_count();
+// Width of the bank number that movlb and banksel load.
+uint32_t bank_select_bits();
 int select_chip(const char* name);
 bool chip_in_idloc(uint64_t address);
 bool chip_in_config(uint64_t address);

@@ -7,12 +7,14 @@
 
 #include <vector>
 
+#include "objout.h"
+#include "sizing.h"
+
 struct asm_sym;
 
 void cfg_make_psects();
 void coverage_prepare(asm_sym* psect);
 bool pa_candidate(asm_sym* psect);
-void size_psect(asm_sym* psect);
 void inline_psect(asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
 bool inline_was_copied(const asm_sym* psect);
@@ -23,7 +25,5 @@ bool merge_psects();
 void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
 void e14_finish(asm_sym* psect);
 void write_text_output();
-void check_if_balance();
 void split_pages();
 void write_listing();
-void emit_object();

@@ -47,7 +47,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 chmod u+w sub
 run 1 -mcpu=12w640 -C missing_dir/x.as && grep -q '(461) can.t create cross reference file "missing_dir/x.crf"' err || bad "cross reference in a missing directory"
-run 0 -mcpu=12w640 -a a.as && [ ! -e a.obj ] || bad "-a writes no object file"
+rm -f a.obj; run 0 -mcpu=12w640 -a a.as && [ ! -e a.obj ] || bad "-a writes no object file"
 run 0 -mcpu=12w640 --udf=info.html a.as && grep -q 'Assembler' info.html || bad "--udf information page"
 run 1 -mcpu=12w640 -Emsgs.txt -T10 a.as && grep -q '(834)' msgs.txt && [ ! -s err ] || bad "-E file takes the messages"
 exit $fail

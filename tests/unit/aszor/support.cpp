@@ -22,6 +22,9 @@
 #include "options.h"
 #include "srcpos.h"
 #include "sym.h"
+#include "encode.h"
+#include "objout.h"
+#include "sizing.h"
 #include "tlab.h"
 
 const char* component_name = "assembler";
@@ -50,6 +53,9 @@ void asz_reset() {
     parse_reset();
     options_reset();
     asm_run_reset();
+    size_reset();
+    enc_reset();
+    objout_reset();
     pos_reset();
     alert_setOutputHook(collect);
     alert_setPreHook(set_report_location);
