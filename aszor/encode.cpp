@@ -225,9 +225,12 @@ void psect_base_select() {
 void enc_bra_word(const asm_node* n, const asm_val& t) {
     asm_val off{};
     copyexpr(&off, &t);
-    const asm_val next = here(n, 1);
-    expr_binary(OPB_SUB, &off, &next);
-    expr_simplify(&off);
+    // a plain number is the offset itself; anything else is a target
+    if (n->op_arg1.a_val.v_rtype != RT_ABS) {
+        const asm_val next = here(n, 1);
+        expr_binary(OPB_SUB, &off, &next);
+        expr_simplify(&off);
+    }
     int64_t k;
     if (constant(off, &k)) {
         const int32_t k32 = int32_t(uint32_t(uint64_t(k)));

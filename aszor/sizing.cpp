@@ -101,6 +101,8 @@ asm_sym* target_psect(const asm_node* n) {
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
     if (page_bits() == 0 || asm_opts.no_gotobits || starts(w.p->s_name, "string")) return 0;
+    // a bra given a plain number is an offset from here, never remote
+    if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
     asm_sym* t = target_psect(n);
     const bool needed = t != w.p || starts(w.p->s_name, "fpp_") || (f & OPF_REMOTE) ||
