@@ -93,7 +93,11 @@ struct Walk {
 };
 
 asm_sym* target_psect(const asm_node* n) {
-    const asm_val t = enc_prepare(n->op_arg1.a_val, n);
+    // a label names its psect even where its value is absolute
+    const asm_val& raw = n->op_arg1.a_val;
+    if (raw.v_rtype == RT_SYM && raw.v_sym && raw.v_sym->s_node && raw.v_sym->s_node->op_psect)
+        return raw.v_sym->s_node->op_psect;
+    const asm_val t = enc_prepare(raw, n);
     return enc_psect_of(t);
 }
 
