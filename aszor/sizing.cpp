@@ -30,9 +30,11 @@ bool ends(const char* s, const char* p) {
 void build_tlab_table() {
     if (size_state.tlab_built) return;
     tlab_init();
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : node_state.ps_list) {
+        size_state.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
             if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
+    }
     tlab_reset();
     size_state.tlab_built = true;
 }
@@ -240,13 +242,8 @@ bool size_pass(const Walk& w) {
 void size_reset() { size_state = SizeState{}; }
 
 uint32_t size_tlab_base(const asm_sym* psect) {
-    uint32_t base = 0;
-    for (psect_list* pl : node_state.ps_list) {
-        if (pl->pl_sym == psect) break;
-        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
-            if (n->op_type == K_TLABDEF) ++base;
-    }
-    return base;
+    const auto it = size_state.tlab_base.find(psect);
+    return it == size_state.tlab_base.end() ? 0 : it->second;
 }
 
 void size_psect(asm_sym* p) {

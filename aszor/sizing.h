@@ -3,12 +3,14 @@
 // resolver of the conditional blocks left in the psect lists.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 struct asm_sym;
 
 struct SizeState {
     bool tlab_built = false;  // the temporary-label table holds every definition
     uint32_t passes = 0;      // passes of the last size_psect (tests)
+    std::unordered_map<const asm_sym*, uint32_t> tlab_base;  // definitions before each psect
 };
 extern SizeState size_state;
 void size_reset();
