@@ -232,7 +232,10 @@ void objout_reset() {
     objout_state.fp = nullptr;
     objout_state.high_water.clear();
     objout_state.expr_error = false;
+    objout_state.error_base = alert_errorCount();
 }
+
+bool objout_failed() { return alert_errorCount() > objout_state.error_base || (alert_failed() && alert_errorCount() == 0); }
 
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
     ObjExprBuf b;
@@ -298,7 +301,7 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
 }
 
 void emit_object() {
-    if (alert_failed()) return;  // nothing is presented as good after errors
+    if (objout_failed()) return;  // nothing is presented as good after errors
     objout_state.fp = std::fopen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
     objw_init(&W(), objout_state.fp);
@@ -317,5 +320,5 @@ void emit_object() {
     objout_state.fp = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (alert_failed()) std::remove(asm_run.out_name);
+    if (objout_failed()) std::remove(asm_run.out_name);
 }

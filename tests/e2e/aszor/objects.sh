@@ -78,6 +78,7 @@ grep -qP '^\t\t_main\ttext\t0\tGLOBAL' rel.txt || bad "global label with its pse
 grep -q '_ext & 0x7FF' rel.txt || bad "call target relocation"
 grep -qP 'RELWORD NAME\t\t_ext|_ext' rel.txt || bad "data relocation"
 grep -qP '^\t\ttext\t0$' rel.txt || bad "START record"
+run 0 -mcpu=16w724 -L rel.as && "$bin/dump" rel.rlf >rlf.txt 2>&1 && grep -q "Korvel ZOR" rlf.txt && grep -q "END" rlf.txt || bad "relocatable listing beside the object"
 # the trailing ds leaves the psect's bytes short of its top: an empty TEXT declares it
 grep -qP '^\t\ttext\t0xC\t0x0$' rel.txt || bad "empty TEXT record at the top: $(grep -A1 TEXT rel.txt | tr '\n' ' ')"
 

@@ -25,6 +25,7 @@
 #include "encode.h"
 #include "objout.h"
 #include "sizing.h"
+#include "rlf.h"
 #include "tlab.h"
 
 const char* component_name = "assembler";
@@ -56,6 +57,7 @@ void asz_reset() {
     size_reset();
     enc_reset();
     objout_reset();
+    rlf_reset();
     pos_reset();
     alert_setOutputHook(collect);
     alert_setPreHook(set_report_location);
