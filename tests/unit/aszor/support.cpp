@@ -26,6 +26,7 @@
 #include "objout.h"
 #include "sizing.h"
 #include "rlf.h"
+#include "pagesplit.h"
 #include "tlab.h"
 
 const char* component_name = "assembler";
@@ -58,6 +59,7 @@ void asz_reset() {
     enc_reset();
     objout_reset();
     rlf_reset();
+    split_reset();
     pos_reset();
     alert_setOutputHook(collect);
     alert_setPreHook(set_report_location);
