@@ -12,6 +12,7 @@
 #include "nodekind.h"
 #include "objexpr.h"
 #include "parse.h"
+#include "strcache.h"
 #include "sym.h"
 #include "tlab.h"
 
@@ -189,13 +190,47 @@ void write_dabs() {
     }
 }
 
+// The configuration-word psects carry no line information.
+bool has_line_info(const asm_sym* p) { return std::strcmp(p->s_name, "config") != 0 && std::strcmp(p->s_name, "idloc") != 0; }
+
+struct LineInfo {
+    const char* file = nullptr;  // high-level file of the last FILNAM
+    uint64_t line = 0;           // high-level line of the last LINENO
+};
+
+void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
+    switch (n->op_type) {
+    case K_DS: case K_ENDM: case K_EQU: case K_SET: case K_TITLE: case K_TLABDEF: return;
+    case K_LABEL: {
+        const char* name = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
+        if (n->op_dbgsrc != 1 || std::strncmp(name, "__end_of", 8) == 0) return;
+        break;
+    }
+    default: break;
+    }
+    if (n->op_cfile && (!li.file || std::strcmp(n->op_cfile, li.file) != 0)) {
+        li.file = n->op_cfile;
+        put_sym(dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
+    }
+    if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
+        li.line = n->op_cline;
+        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name,
+                cache_sprintf("%lld", (long long)n->op_cline));
+    }
+}
+
 void write_code() {
     tlab_reset();
+    LineInfo li;
     for (psect_list* pl : node_state.ps_list) {
         asm_sym* p = pl->pl_sym;
         enc_state.psect = p;
         enc_state.loc = 0;
-        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) emobj(n, false);
+        const bool lines = has_line_info(p);
+        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+            if (lines && !nk_is_deleted(n)) line_info(li, n, p);
+            emobj(n, false);
+        }
         objw_textFlush(&W());
     }
     // a psect whose bytes stop short of its top (a trailing ds, a pad)

@@ -82,6 +82,11 @@ run 0 -mcpu=16w724 -L rel.as && "$bin/dump" rel.rlf >rlf.txt 2>&1 && grep -q "Ko
 # the trailing ds leaves the psect's bytes short of its top: an empty TEXT declares it
 grep -qP '^\t\ttext\t0xC\t0x0$' rel.txt || bad "empty TEXT record at the top: $(grep -A1 TEXT rel.txt | tr '\n' ' ')"
 
+# line information of the high-level source: file once, each new line with its location
+printf '\tpsect text,class=CODE,delta=2\n\tfile "main.c"\n\tline 10\n\tmovlw 1\n\tline 11\n\tmovwf 0x20\n\tnop\n\tline 12\n\treturn\n' >ln.as
+run 0 -mcpu=16w724 ln.as && "$bin/dump" ln.obj >ln.txt || bad "line information module"
+[ "$(grep -cP 'FILNAM$' ln.txt)" = 1 ] && grep -qP '^\t\t11\ttext\t1\tLINENO' ln.txt && grep -qP '^\t\t12\ttext\t3\tLINENO' ln.txt || bad "FILNAM and LINENO symbols: $(cat ln.txt)"
+
 # faults: a message, a failed status and no object
 printf '\tpsect text,class=CODE,delta=2\nL:\tnop\n\tds 300\n\tbra L\n' >far.as
 run 1 -mcpu=16w1330 far.as && grep -q '(1175) branch out of range' err && [ ! -e far.obj ] || bad "far backward bra"

@@ -115,6 +115,20 @@ TEST_F(AsmObject, UndefinedLocalIsReportedOnceAndWrittenExternal) {
     EXPECT_EQ(n800, 1);
 }
 
+TEST_F(AsmObject, ExpressionsTheFormatCannotCarryFailTheRun) {
+    asm_val leaf{};
+    leaf.v_rtype = RT_FLOAT;
+    asm_val* sum = expr_new();
+    *sum = asm_val{};
+    sum->v_rtype = RT_ADD;
+    sum->v_left = &leaf;
+    sum->v_right = &leaf;
+    std::vector<uint8_t> stream;
+    EXPECT_FALSE(objout_stream(*sum, stream));
+    EXPECT_TRUE(asz_raised(779));
+    EXPECT_TRUE(objout_failed());
+}
+
 TEST_F(AsmObject, TruncatedOperandWarns) {
     assemble("16W724", "\tpsect text,class=CODE,delta=2\n\tmovlw 0x1FF\n");
     EXPECT_TRUE(asz_raised(1352)) << testing::PrintToString(asz_lines());
