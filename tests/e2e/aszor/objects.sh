@@ -53,6 +53,14 @@ A
 run 0 -mcpu=16w1330 enh.as || bad "absolute enhanced program"
 [ "$(image enh.obj)" = "23 00 14 00 3F 31 FC 33" ] || bad "enhanced image: $(image enh.obj)"
 
+# a baseline device with eight pages and eight banks: the third page bit
+# is STATUS bit 7 and the third bank bit FSR bit 7
+sed -e 's/\[12W310\]/[BIG12]/; s/ROMSIZE=400/ROMSIZE=1000/; s/BANKS=2/BANKS=8/; s/BANKSELBITS=1/BANKSELBITS=3/; s/PCBITS=a/PCBITS=c/; s/IDLOC=400-403/IDLOC=1000-1003/' \
+  "$QV_STAGE/zor/dat/ini/12w310.ini" >big.ini
+printf '\tpsect code,abs,class=CODE,delta=2\n\torg 0\n\tgoto 0xE00\n\tgoto 0x200\n\tbanksel 0xE0\n\tend\n' >big.as
+run 0 -mcpu=big12 -Cbig.ini big.as || bad "eight-page baseline device"
+[ "$(image big.obj)" = "E3 05 C3 05 A3 05 00 0A E3 04 C3 04 A3 05 00 0A E4 05 C4 05 A4 05" ] || bad "third page and bank bits: $(image big.obj)"
+
 # a relocatable module: psects, relocations, symbols and the start address
 cat >rel.as <<'A'
 	psect text,class=CODE,delta=2
