@@ -12,6 +12,7 @@
 #include "nodekind.h"
 #include "objexpr.h"
 #include "parse.h"
+#include "sizing.h"
 #include "strcache.h"
 #include "sym.h"
 #include "tlab.h"
@@ -121,6 +122,22 @@ void write_psects() {
             std::vector<uint8_t> xb;
             objbody_putXpsect(xb, W().order, x);
             objw_record(&W(), OBJ_XPSECT, xb);
+        }
+        const uint64_t start = size_start(p);
+        if (((p->s_flags & SF_ABS) && (p->s_flags & SF_OVRLD)) || start != 0) {
+            // the bounds: the first address holding code and the last one
+            const uint64_t units = ps.p_top / delta_of(p);
+            ObjPsectBound pb{};
+            pb.flags = uint16_t(p->s_flags & 0x4F0);
+            pb.start = uint32_t(start);
+            pb.end = uint32_t(units > start ? units - 1 : start);
+            pb.space = ps.p_space;
+            pb.delta = ps.p_delta;
+            pb.name = p->s_name;
+            pb.cls = ps.p_class ? ps.p_class->s_name : "";
+            std::vector<uint8_t> bb;
+            objbody_putPsectbound(bb, W().order, pb);
+            objw_record(&W(), OBJ_PSECTBOUND, bb);
         }
     }
 }

@@ -27,6 +27,7 @@ start:
 A
 run 0 -mcpu=16w724 mid.as || bad "absolute mid-range program"
 [ "$(image mid.obj)" = "55 30 A5 00 83 15 10 28 FF 3F" ] || bad "mid-range image: $(image mid.obj)"
+"$bin/dump" mid.obj | grep -qP '^\t\tcode\tstart=0010\tend=0014 delta = 02 space = 0 class=CODE\tGLOBAL\tABS' || bad "PSECTBOUND of a psect placed by ORG"
 
 cat >base.as <<'A'
 	psect code,abs,class=CODE,delta=2

@@ -95,4 +95,16 @@ TEST_F(AsmSplit, CoverageBlocksMayBeCutBetween) {
     EXPECT_EQ(psect_names(), (std::vector<std::string>{"text", "text_split_1"}));
 }
 
+TEST_F(AsmSplit, CoverageStartLabelsFollowTheOrdinaryLabelsOfTheirRun) {
+    asz_select("12W310");
+    asz_parse("\tpsect text,class=CODE,delta=2,codecov\n\tnop\n__ccov1_end_blk1:\n__ccov1_start_blk2:\nA:\nB:\n"
+              "\tnop\n__end_of_f:\n__ccov1_start_blk3:\nC:\n\tnop\n");
+    size_psect(psect("text"));
+    std::vector<std::string> labels;
+    for (asm_node* n = psect("text")->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next)
+        labels.push_back(n->op_label ? n->op_label->s_name : "-");
+    EXPECT_EQ(labels, (std::vector<std::string>{"-", "__ccov1_end_blk1", "A", "B", "__ccov1_start_blk2", "-",
+                                                "__end_of_f", "C", "__ccov1_start_blk3", "-"}));
+}
+
 }  // namespace
