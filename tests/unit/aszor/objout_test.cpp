@@ -129,6 +129,28 @@ TEST_F(AsmObject, ExpressionsTheFormatCannotCarryFailTheRun) {
     EXPECT_TRUE(objout_failed());
 }
 
+TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
+    asz_select("16W724");
+    asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n");
+    EXPECT_TRUE(objout_config_word(0x2007, 0xFFFF, true));
+    EXPECT_TRUE(objout_config_word(0x2001, 0x1234, false));
+    EXPECT_FALSE(objout_config_word(0x100, 0, true));
+    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+    obj = asz_file("t.obj", "");
+    asm_run.out_name = obj.c_str();
+    emit_object();
+    std::vector<std::pair<std::string, uint32_t>> words;
+    for (const Rec& r : of_type(read_records(obj), OBJ_TEXT)) {
+        ObjText t{};
+        ASSERT_TRUE(objbody_text(r.body.data(), r.body.size(), objrec_defaultOrder, &t));
+        if (t.count == 2) words.push_back({std::string(t.psect) + "@" + std::to_string(t.address), t.data[0] | t.data[1] << 8});
+    }
+    const std::vector<std::pair<std::string, uint32_t>> want = {
+        {"text@0", 0}, {"config@16398", 0x3FFF}, {"idloc@16386", 0x1234}};
+    EXPECT_EQ(words, want);
+    EXPECT_TRUE(asz_messages().empty());
+}
+
 TEST_F(AsmObject, TruncatedOperandWarns) {
     assemble("16W724", "\tpsect text,class=CODE,delta=2\n\tmovlw 0x1FF\n");
     EXPECT_TRUE(asz_raised(1352)) << testing::PrintToString(asz_lines());
