@@ -214,6 +214,8 @@ asm_sym* new_piece(asm_sym* old) {
     return p;
 }
 
+void repair_jumps(asm_sym* p);
+
 void cut_after(asm_sym* p, asm_node* winner) {
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
@@ -248,6 +250,68 @@ void cut_after(asm_sym* p, asm_node* winner) {
     ++split_state.cuts;
     size_psect(p);
     size_psect(np);
+    repair_jumps(p);
+    repair_jumps(np);
+    size_psect(p);
+    size_psect(np);
+}
+
+// Remote jumps to one target share one jump: the others go to the label
+// before it (a trampoline at the end when only conditional ones exist), so
+// that one page select serves them all.
+asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
+    if (!nk_is_jump(j) || nk_is_deleted(j)) return nullptr;
+    const asm_val& v = j->op_arg1.a_val;
+    if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || !v.v_sym->s_node) return nullptr;
+    const asm_node* t = v.v_sym->s_node;
+    return t->op_psect && t->op_psect != p ? v.v_sym : nullptr;
+}
+
+void redirect(asm_node* j, asm_node* label) {
+    j->op_arg1.a_val = asm_val{};
+    j->op_arg1.a_val.v_rtype = RT_SYM;
+    j->op_arg1.a_val.v_sym = label->op_label;
+}
+
+void repair_jumps(asm_sym* p) {
+    if (p->s_psect.p_optim & PO_CODECOV) return;
+    psect_list* pl = p->s_psect.p_node;
+    std::vector<asm_sym*> targets;
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
+        if (asm_sym* t = remote_target(n, p))
+            if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+    for (asm_sym* t : targets) {
+        std::vector<asm_node*> jumps;
+        for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
+            if (remote_target(n, p) == t) jumps.push_back(n);
+        if (jumps.size() < 2) continue;
+        asm_node* shared = nullptr;
+        for (asm_node* j : jumps)
+            if (!(j->op_flags & OP_CJMP) && live(j->op_prev) && nk_is_label(j->op_prev)) { shared = j; break; }
+        if (!shared)
+            for (asm_node* j : jumps)
+                if (!(j->op_flags & OP_CJMP)) { shared = j; break; }
+        if (!shared) {
+            // only conditional jumps: a trampoline at the end takes them
+            asm_node* last = pl->pl_tail->op_prev;
+            asm_sym* s = sym_new_internal();
+            s->s_flags &= ~SF_UNDEF;
+            asm_node* label = new_node();
+            label->op_type = K_LABEL;
+            label->op_label = s;
+            s->s_node = label;
+            node_insert_after(last, label);
+            asm_node* lj = new_node();
+            lj->op_type = K_LJMP;
+            lj->op_arg1 = jumps.front()->op_arg1;
+            node_insert_after(label, lj);
+            for (asm_node* j : jumps) redirect(j, label);
+            continue;
+        }
+        asm_node* label = make_label_before(shared);
+        for (asm_node* j : jumps)
+            if (j != shared) redirect(j, label);
+    }
 }
 
 bool candidate_psect(const asm_sym* p) {

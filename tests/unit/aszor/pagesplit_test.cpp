@@ -58,6 +58,26 @@ TEST_F(AsmSplit, LargePsectIsCutAfterAReturn) {
     EXPECT_TRUE(asz_messages().empty());
 }
 
+TEST_F(AsmSplit, RemoteJumpsToOneTargetShareOneJump) {
+    split("\tpsect other,class=CODE,delta=2\n_f:\tretlw 0\n\tpsect text,class=CODE,delta=2\n" + words(100) +
+          "\tgoto _f\n" + words(100) + "\tgoto _f\n" + words(90) + "\tbtfsc 3,2\n\tgoto _f\n\tretlw 1\n" +
+          words(300) + "\tretlw 2\n");
+    ASSERT_GE(psect_names().size(), 2u);
+    // in each piece away from _f one jump keeps the target; the others jump
+    // to the label before it
+    const asm_sym* home = sym_find("_f")->s_node->op_psect;
+    int pieces = 0;
+    for (psect_list* pl : node_state.ps_list) {
+        if (pl->pl_sym == home || !*pl->pl_sym->s_name) continue;
+        int remote = 0;
+        for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
+            if ((n->op_type == 311 || n->op_type == 323) && n->op_arg1.a_val.v_sym == sym_find("_f")) ++remote;
+        EXPECT_LE(remote, 1) << pl->pl_sym->s_name;
+        ++pieces;
+    }
+    EXPECT_GE(pieces, 1);
+}
+
 TEST_F(AsmSplit, PieceNamesDropEarlierSuffixes) {
     split("\tpsect text_split_1,class=CODE,delta=2\n_f:\n" + words(300) + "\tretlw 0\n" + words(300) + "\tretlw 1\n");
     EXPECT_EQ(psect_names(), (std::vector<std::string>{"text_split_1", "text_split_2"}));
