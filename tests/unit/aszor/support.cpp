@@ -26,6 +26,8 @@
 #include "objout.h"
 #include "sizing.h"
 #include "tlab.h"
+#include "controls.h"
+#include "fninfo.h"
 
 const char* component_name = "assembler";
 
@@ -57,6 +59,8 @@ void asz_reset() {
     enc_reset();
     objout_reset();
     pos_reset();
+    ctl_reset();
+    fn_reset();
     alert_setOutputHook(collect);
     alert_setPreHook(set_report_location);
     alert_setFormats("(%n) %s", "(%n) %s", "(%n) %s");
