@@ -14,6 +14,7 @@
 #include "sym.h"
 #include "controls.h"
 #include "fninfo.h"
+#include "cfgword.h"
 
 static int pzlex();
 #define YYINITDEPTH 200
@@ -97,6 +98,18 @@ statement
     | directive
     | control
     | fninfo
+    | T_CONFIG { lex_state.mode = LM_WORD; } cfg_items { lex_state.mode = LM_NORMAL; }
+    ;
+
+/* CONFIG items: names and value words are read as strings. */
+cfg_items
+    : cfg_item
+    | cfg_items COMMA cfg_item
+    ;
+
+cfg_item
+    : STRING EQUALS STRING                         { cfg_prog_with_name($1.v_str, $3.v_str); }
+    | STRING EQUALS INTEGER                        { cfg_prog_with_value($1.v_str, uint64_t($3.v_offs)); }
     ;
 
 /* ---- instructions ---------------------------------------------------- */

@@ -3,7 +3,6 @@
 
 #include "node.h"
 
-void cfg_make_psects() {}
 void coverage_prepare(asm_sym*) {}
 bool pa_candidate(asm_sym*) { return false; }
 void inline_psect(asm_sym*) {}
