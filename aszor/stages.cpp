@@ -12,7 +12,6 @@ void optimise_psect(asm_sym*) {}
 bool merge_psects() { return false; }
 void pa_run(const std::vector<asm_sym*>&, std::vector<asm_sym*>*) {}
 void e14_finish(asm_sym*) {}
-void write_text_output() {}
 // Until psects are cut at page boundaries, this step only sizes every
 // psect (as the first sweep of the split does) so that output sees final
 // offsets.
