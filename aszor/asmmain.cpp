@@ -18,6 +18,7 @@
 #include "node.h"
 #include "options.h"
 #include "qvdebug.h"
+#include "rlf.h"
 #include "srcpos.h"
 #include "stages.h"
 #include "strcache.h"
@@ -293,7 +294,9 @@ void output_object() {
     split_pages();
     if (asm_opts.listing) {
         if (!asm_opts.width_given) asm_opts.page_width = 132;
+        rlf_open(asm_run.rlf_name);
         write_listing();
+        rlf_close();
     }
     emit_object();
 }

@@ -144,7 +144,7 @@ void resolve(asm_val* v, const asm_node* at, int depth) {
         if (v->v_sym && (v->v_sym->s_flags & SF_ABS)) v->v_rtype = RT_ABS, v->v_sym = nullptr;
         return;
     }
-    if (v->v_rtype == RT_LEAF37) {
+    if (v->v_rtype == RT_LEAF37 && at) {
         const int64_t offs = v->v_offs;
         *v = here(at, offs);
     }

@@ -12,6 +12,8 @@
 #include "nodekind.h"
 #include "objexpr.h"
 #include "parse.h"
+#include "sizing.h"
+#include "strcache.h"
 #include "sym.h"
 #include "tlab.h"
 
@@ -121,6 +123,22 @@ void write_psects() {
             objbody_putXpsect(xb, W().order, x);
             objw_record(&W(), OBJ_XPSECT, xb);
         }
+        const uint64_t start = size_start(p);
+        if (((p->s_flags & SF_ABS) && (p->s_flags & SF_OVRLD)) || start != 0) {
+            // the bounds: the first address holding code and the last one
+            const uint64_t units = ps.p_top / delta_of(p);
+            ObjPsectBound pb{};
+            pb.flags = uint16_t(p->s_flags & 0x4F0);
+            pb.start = uint32_t(start);
+            pb.end = uint32_t(units > start ? units - 1 : start);
+            pb.space = ps.p_space;
+            pb.delta = ps.p_delta;
+            pb.name = p->s_name;
+            pb.cls = ps.p_class ? ps.p_class->s_name : "";
+            std::vector<uint8_t> bb;
+            objbody_putPsectbound(bb, W().order, pb);
+            objw_record(&W(), OBJ_PSECTBOUND, bb);
+        }
     }
 }
 
@@ -189,13 +207,47 @@ void write_dabs() {
     }
 }
 
+// The configuration-word psects carry no line information.
+bool has_line_info(const asm_sym* p) { return std::strcmp(p->s_name, "config") != 0 && std::strcmp(p->s_name, "idloc") != 0; }
+
+struct LineInfo {
+    const char* file = nullptr;  // high-level file of the last FILNAM
+    uint64_t line = 0;           // high-level line of the last LINENO
+};
+
+void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
+    switch (n->op_type) {
+    case K_DS: case K_ENDM: case K_EQU: case K_SET: case K_TITLE: case K_TLABDEF: return;
+    case K_LABEL: {
+        const char* name = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
+        if (n->op_dbgsrc != 1 || std::strncmp(name, "__end_of", 8) == 0) return;
+        break;
+    }
+    default: break;
+    }
+    if (n->op_cfile && (!li.file || std::strcmp(n->op_cfile, li.file) != 0)) {
+        li.file = n->op_cfile;
+        put_sym(dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
+    }
+    if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
+        li.line = n->op_cline;
+        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name,
+                cache_sprintf("%lld", (long long)n->op_cline));
+    }
+}
+
 void write_code() {
     tlab_reset();
+    LineInfo li;
     for (psect_list* pl : node_state.ps_list) {
         asm_sym* p = pl->pl_sym;
         enc_state.psect = p;
         enc_state.loc = 0;
-        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) emobj(n, false);
+        const bool lines = has_line_info(p);
+        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+            if (lines && !nk_is_deleted(n)) line_info(li, n, p);
+            emobj(n, false);
+        }
         objw_textFlush(&W());
     }
     // a psect whose bytes stop short of its top (a trailing ds, a pad)
@@ -232,7 +284,10 @@ void objout_reset() {
     objout_state.fp = nullptr;
     objout_state.high_water.clear();
     objout_state.expr_error = false;
+    objout_state.error_base = alert_errorCount();
 }
+
+bool objout_failed() { return alert_errorCount() > objout_state.error_base || (alert_failed() && alert_errorCount() == 0); }
 
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
     ObjExprBuf b;
@@ -297,8 +352,52 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     if (objout_state.high_water[idx] < enc_state.loc) objout_state.high_water[idx] = enc_state.loc;
 }
 
+namespace {
+
+asm_sym* config_psect(const char* name, const char* cls, uint8_t space) {
+    asm_sym* p = objout_find_psect(name);
+    if (p) return p;
+    p = sym_enter(name, SYM_PSECTKIND);
+    p->s_psect.p_class = sym_enter(cls, SYM_CLASSKIND);
+    p->s_psect.p_space = space;
+    p->s_psect.p_delta = 2;
+    return p;
+}
+
+void append(asm_sym* p, asm_node* n) {
+    psect_list* pl = p->s_psect.p_node;
+    node_insert_after(pl->pl_tail->op_prev, n);
+    n->op_psect = p;
+}
+
+}  // namespace
+
+asm_sym* objout_find_psect(const char* name) {
+    for (psect_list* pl : node_state.ps_list)
+        if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
+    return nullptr;
+}
+
+bool objout_config_word(uint64_t address, uint64_t value, bool masked) {
+    asm_sym* p;
+    if (chip_in_idloc(address)) p = config_psect("idloc", "IDLOC", 5);
+    else if (chip_in_config(address)) p = config_psect("config", "CONFIG", 4);
+    else return false;
+    asm_node* org = new_node();
+    org->op_type = K_ORG;
+    org->op_value = address;
+    org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
+    append(p, org);
+    asm_node* dw = new_node();
+    dw->op_type = K_DB;
+    dw->op_subcode = 2;
+    dw->op_data = new asm_data{nullptr, expr_const(int64_t(masked ? value & insn_word_mask() : value))};
+    append(p, dw);
+    return true;
+}
+
 void emit_object() {
-    if (alert_failed()) return;  // nothing is presented as good after errors
+    if (objout_failed()) return;  // nothing is presented as good after errors
     objout_state.fp = std::fopen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
     objw_init(&W(), objout_state.fp);
@@ -317,5 +416,5 @@ void emit_object() {
     objout_state.fp = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (alert_failed()) std::remove(asm_run.out_name);
+    if (objout_failed()) std::remove(asm_run.out_name);
 }

@@ -17,6 +17,7 @@ struct ObjOutState {
     FILE* fp = nullptr;                  // the object file, or null
     std::vector<uint64_t> high_water;    // per psect index: bytes written
     bool expr_error = false;             // an expression the format cannot carry was met
+    unsigned error_base = 0;             // errors counted before this run (tests run many)
 };
 extern ObjOutState objout_state;
 void objout_reset();
@@ -26,4 +27,13 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width);
 // The postfix stream of a value; false (779 reported) when a node cannot
 // be carried by the object format.
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out);
+// The psect of that name, or null.
+asm_sym* objout_find_psect(const char* name);
+// Whether this run has failed (an object is then not left behind).
+bool objout_failed();
 void emit_object();
+// A configuration word or ID location at `address`: an ORG and a dw in the
+// psect "idloc" or "config" (made on first use); false when the address is
+// in neither range (the caller's error). With `masked` the value is cut to
+// the instruction-word width.
+bool objout_config_word(uint64_t address, uint64_t value, bool masked);

@@ -1,7 +1,9 @@
 // Psect sizing to a fixed point and the conditional-block resolver.
 #include "sizing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "alert.h"
 #include "device.h"
@@ -30,9 +32,11 @@ bool ends(const char* s, const char* p) {
 void build_tlab_table() {
     if (size_state.tlab_built) return;
     tlab_init();
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : node_state.ps_list) {
+        size_state.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
             if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
+    }
     tlab_reset();
     size_state.tlab_built = true;
 }
@@ -93,7 +97,11 @@ struct Walk {
 };
 
 asm_sym* target_psect(const asm_node* n) {
-    const asm_val t = enc_prepare(n->op_arg1.a_val, n);
+    // a label names its psect even where its value is absolute
+    const asm_val& raw = n->op_arg1.a_val;
+    if (raw.v_rtype == RT_SYM && raw.v_sym && raw.v_sym->s_node && raw.v_sym->s_node->op_psect)
+        return raw.v_sym->s_node->op_psect;
+    const asm_val t = enc_prepare(raw, n);
     return enc_psect_of(t);
 }
 
@@ -216,6 +224,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
 bool size_pass(const Walk& w) {
     bool changed = false;
     uint64_t L = 0;
+    uint64_t start = UINT64_MAX;
     tlab_state.position = size_tlab_base(w.p);
     psect_list* pl = w.p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
@@ -224,8 +233,13 @@ bool size_pass(const Walk& w) {
         n->op_offs = uint32_t(L);
         if (nk_is_deleted(n)) continue;
         n->op_flags &= ~(OPF_SEL_AFTER | OPF_SEL_BEFORE);
-        L += node_size(w, n, L);
+        const uint64_t at = L;
+        const uint64_t size = node_size(w, n, L);
+        if (size && L == at && at < start) start = at;
+        if (size && L != at && L < start) start = L;  // a placement node moved L first
+        L += size;
     }
+    size_state.start[w.p] = start == UINT64_MAX ? 0 : start;
     w.p->s_psect.p_top = L;
     w.p->s_psect.p_curr = 0;
     return changed;
@@ -236,17 +250,68 @@ bool size_pass(const Walk& w) {
 void size_reset() { size_state = SizeState{}; }
 
 uint32_t size_tlab_base(const asm_sym* psect) {
-    uint32_t base = 0;
-    for (psect_list* pl : node_state.ps_list) {
-        if (pl->pl_sym == psect) break;
-        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
-            if (n->op_type == K_TLABDEF) ++base;
+    const auto it = size_state.tlab_base.find(psect);
+    return it == size_state.tlab_base.end() ? 0 : it->second;
+}
+
+uint64_t size_start(const asm_sym* p) {
+    const auto it = size_state.start.find(p);
+    const uint8_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
+    return it == size_state.start.end() ? 0 : it->second / d;
+}
+
+namespace {
+
+bool ccov_label(const asm_node* n, const char* mid) {
+    const char* s = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
+    if (std::strncmp(s, "__ccov", 6) != 0) return false;
+    s += 6;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    const size_t m = std::strlen(mid);
+    if (std::strncmp(s, mid, m) != 0) return false;
+    s += m;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    return *s == 0;
+}
+
+bool fixed_label(const asm_node* n) {
+    const char* s = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
+    return std::strncmp(s, "__end_of_", 9) == 0 || ccov_label(n, "_end_blk");
+}
+
+}  // namespace
+
+void ccov_rearrange_labels(asm_sym* p) {
+    psect_list* pl = p->s_psect.p_node;
+    asm_node* n = pl->pl_head->op_next;
+    while (n && n->op_type != 0) {
+        if (!nk_is_label(n)) {
+            n = n->op_next;
+            continue;
+        }
+        std::vector<asm_node*> run;
+        for (; n && n->op_type != 0 && nk_is_label(n); n = n->op_next) run.push_back(n);
+        // start labels move behind the last ordinary label of their run
+        asm_node* last_plain = nullptr;
+        for (asm_node* l : run)
+            if (!fixed_label(l) && !ccov_label(l, "_start_blk")) last_plain = l;
+        if (!last_plain) continue;
+        asm_node* pos = last_plain;
+        for (asm_node* l : run) {
+            if (l == last_plain) break;
+            if (!ccov_label(l, "_start_blk")) continue;
+            node_unlink(l);
+            node_insert_after(pos, l);
+            pos = l;
+        }
     }
-    return base;
 }
 
 void size_psect(asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
+    if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     if (p->s_psect.p_delta == 0) p->s_psect.p_delta = 1;
     build_tlab_table();
     prepare_jumps(p);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objout.h"
+#include "pagesplit.h"
 #include "sizing.h"
 
 struct asm_sym;
@@ -25,5 +26,4 @@ bool merge_psects();
 void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
 void e14_finish(asm_sym* psect);
 void write_text_output();
-void split_pages();
 void write_listing();

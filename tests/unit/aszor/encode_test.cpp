@@ -181,6 +181,18 @@ TEST_F(AsmEncode, BaselineWords) {
     check("12W310", cases);
 }
 
+TEST_F(AsmEncode, BaselineVariants) {
+    // 12W416 (ZOR12E): movlb and a one-word banksel from address bits 5..7
+    check("12W416", {{"movlb 3", {0x013}}, {"banksel 0x60", {0x013}}, {"banksel 0x1F", {0x010}}});
+    // 12W621 (ZOR12IE): return and retfie; four pages, two page bits
+    check("12W621", {
+        {"return", {0x01E}},
+        {"retfie", {0x01F}},
+        {"goto 0x600", {0x5C3, 0x5A3, 0xA00}},
+        {"goto 0x400", {0x5C3, 0x4A3, 0xA00}},
+    });
+}
+
 TEST_F(AsmEncode, BaselineCallToUpperHalfOfPage) {
     encode("12W310", "\tcall 0x100\n");
     EXPECT_TRUE(asz_raised(2097));

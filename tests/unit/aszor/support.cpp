@@ -25,6 +25,8 @@
 #include "encode.h"
 #include "objout.h"
 #include "sizing.h"
+#include "rlf.h"
+#include "pagesplit.h"
 #include "tlab.h"
 #include "controls.h"
 #include "fninfo.h"
@@ -59,6 +61,8 @@ void asz_reset() {
     size_reset();
     enc_reset();
     objout_reset();
+    rlf_reset();
+    split_reset();
     pos_reset();
     ctl_reset();
     fn_reset();
