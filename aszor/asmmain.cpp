@@ -1,6 +1,7 @@
 // asm_main: the argument words, the options, the device, and then every
 // pass in one fixed order, each step a named function below.
 #include "asmmain.h"
+#include "controls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -117,6 +118,7 @@ void parse_input() {
     // the listing of an unoptimised program follows the source lines
     node_state.track_lines = asm_opts.listing && !asm_opts.optimise && !asm_opts.asm_text;
     lex_state.expand = true;
+    ctl_init(asm_opts);
     asm_yyparse();
 }
 

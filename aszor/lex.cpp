@@ -269,7 +269,11 @@ int word_token(const std::string& w) {
     }
     if (w[0] != '_') {
         int tok = -1;
-        if (st.mode == LM_OPT) tok = kw_lookup_opt(w.c_str());
+        // the LIST options of an OPT "list" word are read in the same mode
+        if (st.mode == LM_OPT) {
+            tok = kw_lookup_opt(w.c_str());
+            if (tok < 0) tok = kw_lookup_listopt(w.c_str());
+        }
         else if (st.mode == LM_LIST || st.mode == LM_PROCESSOR) {
             kw_state.processor_mode = st.mode == LM_PROCESSOR;
             tok = kw_lookup_listopt(w.c_str());

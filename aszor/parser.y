@@ -12,6 +12,9 @@
 #include "node.h"
 #include "parse.h"
 #include "sym.h"
+#include "controls.h"
+#include "fninfo.h"
+#include "cfgword.h"
 
 static int pzlex();
 #define YYINITDEPTH 200
@@ -49,6 +52,12 @@ static asm_val opcode(int64_t op) { return expr_const(op); }
 %token P_RELOC 429 P_SIZE 430 P_CLASS 431 P_SPACE 432 P_DELTA 433 P_WITH 434 P_PAD 435
 %token P_MERGE 436 P_SPLIT 437 P_INLINE 438 P_KEEP 439 P_PA 440 P_OPTIM 441 P_JUMP 442
 %token P_PEEP 443 P_REMOVE 444 P_GROUP 445 P_NOEXEC 446 P_MINKVG 447 P_CODECOV 448
+%token T_COND 260 T_EXPAND 301 T_LIST 309 T_PAGELENGTH 328 T_PAGEWIDTH 329 T_SUBTITLE 339 T_TITLE 340
+%token T_CALLSTACK 350 T_ASMOPT 375 T_OPT 389 T_OPT_ASMOPT 394 T_OPT_ASMSTACK 395 T_DEBUGSRC 400
+%token A_ON 396 A_OFF 397 A_PUSH 398 A_POP 399 D_C 401 D_ASM 402 D_PUSH 403 D_POP 404
+%token L_C 366 L_T 367 L_R 368 L_N 369 L_X 370 L_P 371 L_ON 372 L_OFF 373
+%token T_FNADDR 291 T_FNARG 292 T_FNCALL 293 T_FNCONF 294 T_FNINDIR 295 T_FNROOT 296 T_FNSIZE 297
+%token T_FNBREAK 299 T_FNALIGN 300 T_SIGNAT 338
 
 %precedence LOW
 %precedence STAR DIV
@@ -64,6 +73,9 @@ line
     : labels rest                                  { stmt_line_done(); }
     | labels T_INCLUDE STRING EOL                  { dir_include($3.v_str); stmt_line_done(); }
     | labels T_INCLUDE LPAREN STRING RPAREN EOL    { dir_include($4.v_str); stmt_line_done(); }
+    | labels opt_start opt_words T_INCLUDE STRING EOL
+                                                   { lex_state.mode = LM_NORMAL; dir_include($5.v_str);
+                                                     ctl_opt_word(303, 1); stmt_line_done(); }
     ;
 
 labels
@@ -84,6 +96,20 @@ rest
 statement
     : instruction
     | directive
+    | control
+    | fninfo
+    | T_CONFIG { lex_state.mode = LM_WORD; } cfg_items { lex_state.mode = LM_NORMAL; }
+    ;
+
+/* CONFIG items: names and value words are read as strings. */
+cfg_items
+    : cfg_item
+    | cfg_items COMMA cfg_item
+    ;
+
+cfg_item
+    : STRING EQUALS STRING                         { cfg_prog_with_name($1.v_str, $3.v_str); }
+    | STRING EQUALS INTEGER                        { cfg_prog_with_value($1.v_str, uint64_t($3.v_offs)); }
     ;
 
 /* ---- instructions ---------------------------------------------------- */
@@ -240,6 +266,103 @@ directive
     | HASH INTEGER                                 { dir_marker(&$2, nullptr, false); }
     | HASH INTEGER STRING                          { dir_marker(&$2, $3.v_str, false); }
     | HASH INTEGER STRING marker_flags             { dir_marker(&$2, $3.v_str, true); }
+    ;
+
+/* ---- listing and assembly controls ---------------------------------- */
+
+control
+    : T_LIST { lex_state.mode = LM_LIST; } list_opts { lex_state.mode = LM_NORMAL; }
+    | T_COND                                       { ctl_cond(SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_expand(SUB($1) != 0); }
+    | T_TITLE STRING                               { ctl_title(false, $2.v_str); }
+    | T_SUBTITLE STRING                            { ctl_title(true, $2.v_str); }
+    | T_PAGELENGTH INTEGER                         { ctl_page_length($2.v_offs); }
+    | T_PAGEWIDTH INTEGER                          { ctl_page_width($2.v_offs); }
+    | T_CALLSTACK INTEGER                          { ctl_callstack($2.v_offs); }
+    | T_ASMOPT { lex_state.mode = LM_ASMOPT; } asmopt_word { lex_state.mode = LM_NORMAL; ctl_asmopt(uint32_t($3.v_offs)); }
+    | T_DEBUGSRC { lex_state.mode = LM_DEBUGSRC; } dbgsrc_word { lex_state.mode = LM_NORMAL; ctl_debug_source(uint32_t($3.v_offs)); }
+    | opt_start opt_words                          { lex_state.mode = LM_NORMAL; }
+    ;
+
+asmopt_word
+    : A_ON { $$ = opcode(396); } | A_OFF { $$ = opcode(397); } | A_PUSH { $$ = opcode(398); }
+    | A_POP { $$ = opcode(399); }
+    ;
+
+dbgsrc_word
+    : D_C { $$ = opcode(401); } | D_ASM { $$ = opcode(402); } | D_PUSH { $$ = opcode(403); }
+    | D_POP { $$ = opcode(404); }
+    ;
+
+list_opts
+    : %empty
+    | list_opt_list
+    ;
+
+list_opt_list
+    : list_opt
+    | list_opt_list COMMA list_opt
+    ;
+
+list_opt
+    : L_C EQUALS expr                              { ctl_list_width($3); }
+    | L_N EQUALS expr                              { ctl_list_length($3); }
+    | L_T EQUALS L_ON
+    | L_T EQUALS L_OFF
+    | L_R EQUALS T_RADIXWORD                       { ctl_list_radix($3.v_offs); }
+    ;
+
+/* "$" at the start of a statement is "opt". */
+opt_start
+    : T_OPT { lex_state.mode = LM_OPT; }
+    | DOLLAR { lex_state.mode = LM_OPT; }
+    ;
+
+opt_words
+    : %empty
+    | opt_words opt_word
+    ;
+
+opt_word
+    : T_LIST { ctl_opt_word(309, SUB($1)); ctl_list_switch(SUB($1) != 0); } list_opts
+    | T_COND                                       { ctl_opt_word(260, SUB($1)); ctl_cond(SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_opt_word(301, SUB($1)); ctl_expand(SUB($1) != 0); }
+    | T_TITLE STRING                               { ctl_opt_word(340, 1); ctl_title(false, $2.v_str); }
+    | T_SUBTITLE STRING                            { ctl_opt_word(339, 1); ctl_title(true, $2.v_str); }
+    | T_PAGELENGTH INTEGER                         { ctl_opt_word(328, 1); ctl_page_length($2.v_offs); }
+    | T_PAGEWIDTH INTEGER                          { ctl_opt_word(329, 1); ctl_page_width($2.v_offs); }
+    | T_CALLSTACK INTEGER                          { ctl_opt_word(350, SUB($1)); ctl_callstack($2.v_offs); }
+    | T_OPT_ASMOPT                                 { ctl_opt_word(394, SUB($1)); ctl_asmopt(SUB($1) ? 396 : 397); }
+    | T_OPT_ASMSTACK                               { ctl_opt_word(395, SUB($1)); ctl_asmopt(SUB($1) ? 398 : 399); }
+    ;
+
+/* ---- function information -------------------------------------------- */
+
+fninfo
+    : fn_pair_kw IDENT COMMA IDENT                 { fn_pair(uint32_t($1.v_offs), $2.v_sym, $4.v_sym); }
+    | T_FNINDIR IDENT COMMA INTEGER                { fn_indirect($2.v_sym, $4.v_offs); }
+    | T_FNADDR IDENT                               { fn_addr($2.v_sym); }
+    | T_FNROOT IDENT                               { fn_root($2.v_sym); }
+    | T_SIGNAT IDENT COMMA INTEGER                 { fn_signat($2.v_sym, $4.v_offs); }
+    | T_FNSIZE IDENT COMMA expr COMMA expr         { fn_size($2.v_sym, $4, $6); }
+    | T_FNALIGN fn_align_list                      { fn_align_end(); }
+    | T_FNCONF { lex_state.mode = LM_WORD2; } STRING COMMA STRING COMMA STRING fnconf_number
+                                                   { lex_state.mode = LM_NORMAL;
+                                                     fn_conf($3.v_str, $5.v_str, $7.v_str, $8.v_rtype == RT_ABS ? &$8.v_offs : nullptr); }
+    ;
+
+fn_pair_kw
+    : T_FNCALL { $$ = opcode(293); } | T_FNARG { $$ = opcode(292); } | T_FNBREAK { $$ = opcode(299); }
+    ;
+
+fn_align_list
+    : IDENT                                        { fn_align_member($1.v_sym); }
+    | fn_align_list COMMA IDENT                    { fn_align_member($3.v_sym); }
+    ;
+
+fnconf_number
+    : %empty                                       { $$ = asm_val{}; $$.v_rtype = RT_DEFINED; }
+    | COMMA INTEGER                                { $$ = expr_const($2.v_offs); }
     ;
 
 marker_flags

@@ -28,6 +28,9 @@
 #include "rlf.h"
 #include "pagesplit.h"
 #include "tlab.h"
+#include "controls.h"
+#include "fninfo.h"
+#include "cfgword.h"
 
 const char* component_name = "assembler";
 
@@ -61,6 +64,9 @@ void asz_reset() {
     rlf_reset();
     split_reset();
     pos_reset();
+    ctl_reset();
+    fn_reset();
+    cfg_word_reset();
     alert_setOutputHook(collect);
     alert_setPreHook(set_report_location);
     alert_setFormats("(%n) %s", "(%n) %s", "(%n) %s");
