@@ -352,48 +352,10 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     if (objout_state.high_water[idx] < enc_state.loc) objout_state.high_water[idx] = enc_state.loc;
 }
 
-namespace {
-
-asm_sym* config_psect(const char* name, const char* cls, uint8_t space) {
-    asm_sym* p = objout_find_psect(name);
-    if (p) return p;
-    p = sym_enter(name, SYM_PSECTKIND);
-    p->s_psect.p_class = sym_enter(cls, SYM_CLASSKIND);
-    p->s_psect.p_space = space;
-    p->s_psect.p_delta = 2;
-    return p;
-}
-
-void append(asm_sym* p, asm_node* n) {
-    psect_list* pl = p->s_psect.p_node;
-    node_insert_after(pl->pl_tail->op_prev, n);
-    n->op_psect = p;
-}
-
-}  // namespace
-
 asm_sym* objout_find_psect(const char* name) {
     for (psect_list* pl : node_state.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
-}
-
-bool objout_config_word(uint64_t address, uint64_t value, bool masked) {
-    asm_sym* p;
-    if (chip_in_idloc(address)) p = config_psect("idloc", "IDLOC", 5);
-    else if (chip_in_config(address)) p = config_psect("config", "CONFIG", 4);
-    else return false;
-    asm_node* org = new_node();
-    org->op_type = K_ORG;
-    org->op_value = address;
-    org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
-    append(p, org);
-    asm_node* dw = new_node();
-    dw->op_type = K_DB;
-    dw->op_subcode = 2;
-    dw->op_data = new asm_data{nullptr, expr_const(int64_t(masked ? value & insn_word_mask() : value))};
-    append(p, dw);
-    return true;
 }
 
 void emit_object() {

@@ -32,8 +32,3 @@ asm_sym* objout_find_psect(const char* name);
 // Whether this run has failed (an object is then not left behind).
 bool objout_failed();
 void emit_object();
-// A configuration word or ID location at `address`: an ORG and a dw in the
-// psect "idloc" or "config" (made on first use); false when the address is
-// in neither range (the caller's error). With `masked` the value is cut to
-// the instruction-word width.
-bool objout_config_word(uint64_t address, uint64_t value, bool masked);

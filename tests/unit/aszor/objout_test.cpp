@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "asmmain.h"
+#include "cfgdata.h"
+#include "cfgword.h"
 #include "encode.h"
 #include "node.h"
 #include "objbody.h"
@@ -130,11 +132,11 @@ TEST_F(AsmObject, ExpressionsTheFormatCannotCarryFailTheRun) {
 }
 
 TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
-    asz_select("16W724");
-    asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n");
-    EXPECT_TRUE(objout_config_word(0x2007, 0xFFFF, true));
-    EXPECT_TRUE(objout_config_word(0x2001, 0x1234, false));
-    EXPECT_FALSE(objout_config_word(0x100, 0, true));
+    asz_select("16W1330");
+    cfg_free(QV_SOURCE_DIR "/dat/cfgdata/16w1330.cfgdata");
+    cfg_load();
+    asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tconfig apply_mask = off\n\tconfig IDLOC0 = 0x1234\n\tconfig WDTE = SWDTEN\n");
+    cfg_make_psects();
     for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
     obj = asz_file("t.obj", "");
     asm_run.out_name = obj.c_str();
@@ -143,12 +145,21 @@ TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
     for (const Rec& r : of_type(read_records(obj), OBJ_TEXT)) {
         ObjText t{};
         ASSERT_TRUE(objbody_text(r.body.data(), r.body.size(), objrec_defaultOrder, &t));
-        if (t.count == 2) words.push_back({std::string(t.psect) + "@" + std::to_string(t.address), t.data[0] | t.data[1] << 8});
+        for (uint32_t i = 0; i + 1 < t.count; i += 2)
+            words.push_back({std::string(t.psect), uint32_t(t.data[i] | t.data[i + 1] << 8)});
     }
-    const std::vector<std::pair<std::string, uint32_t>> want = {
-        {"text@0", 0}, {"config@16398", 0x3FFF}, {"idloc@16386", 0x1234}};
-    EXPECT_EQ(words, want);
-    EXPECT_TRUE(asz_messages().empty());
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], (std::pair<std::string, uint32_t>{"text", 0}));
+    auto first_of = [&](const std::string& psect) {
+        for (const auto& w : words)
+            if (w.first == psect) return int64_t(w.second);
+        return int64_t(-1);
+    };
+    EXPECT_EQ(first_of("idloc"), 0x1234);
+    EXPECT_NE(first_of("config"), -1);
+    // only the note that the second configuration word keeps its default
+    for (const auto& m : asz_messages()) EXPECT_EQ(m, 1311u) << testing::PrintToString(asz_lines());
+    cfg_free(nullptr);
 }
 
 TEST_F(AsmObject, TruncatedOperandWarns) {
