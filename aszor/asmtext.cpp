@@ -1,0 +1,439 @@
+// Printing values back as assembler text: what is printed must read in
+// again as the same value, so strings keep only safe characters in quotes
+// and every non-leaf operand is parenthesised.
+#include "asmtext.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "alert.h"
+#include "controls.h"
+#include "device.h"
+#include "fninfo.h"
+#include "keyword.h"
+#include "node.h"
+#include "options.h"
+#include "sym.h"
+
+AsmTextState asmtext_state;
+
+void tbuf_reset() { asmtext_state.buffer.clear(); }
+
+void tbuf_printf(const char* format, ...) {
+    va_list ap, copy;
+    va_start(ap, format);
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n > 0) {
+        std::string& b = asmtext_state.buffer;
+        const size_t at = b.size();
+        b.resize(at + size_t(n) + 1);
+        std::vsnprintf(&b[at], size_t(n) + 1, format, ap);
+        b.resize(at + size_t(n));
+    }
+    va_end(ap);
+}
+
+void tbuf_puts(const char* text) { asmtext_state.buffer += text; }
+void tbuf_putc(char c) { asmtext_state.buffer += c; }
+const std::string& tbuf_string() { return asmtext_state.buffer; }
+size_t tbuf_length() { return asmtext_state.buffer.size(); }
+
+namespace {
+
+void constant(int64_t n) {
+    if (asmtext_state.hex) tbuf_printf("0x%llX", static_cast<unsigned long long>(n));
+    else tbuf_printf("%lld", static_cast<long long>(n));
+}
+
+void symbol_name(const asm_sym* s) {
+    if (s->s_name && *s->s_name) tbuf_puts(s->s_name);
+    else tbuf_printf("L%d", int(s->s_labno));
+}
+
+bool is_leaf(const asm_val* v) { return v->v_rtype == RT_ABS || v->v_rtype == RT_CONST || v->v_rtype == RT_SYM; }
+
+void operand_of(const asm_val* v) {
+    if (!v) {
+        tbuf_putc('0');
+        return;
+    }
+    if (is_leaf(v)) {
+        asmtext_expr(*v);
+        return;
+    }
+    tbuf_putc('(');
+    asmtext_expr(*v);
+    tbuf_putc(')');
+}
+
+const char* unary_text(uint8_t k) {
+    switch (k) {
+    case RT_LOW: return "low ";
+    case RT_HIGH: return "high ";
+    case RT_NOT: return "not ";
+    case RT_NEG: return "-";
+    default: return nullptr;
+    }
+}
+
+const char* binary_text(uint8_t k) {
+    switch (k) {
+    case RT_ADD: return "+";
+    case RT_SUB: return "-";
+    case RT_MUL: return "*";
+    case RT_DIV: return "/";
+    case RT_SHL: return " shl ";
+    case RT_SHR: return " shr ";
+    case RT_AND: return "& ";
+    case RT_OR: return "| ";
+    case RT_XOR: return "^";
+    case RT_REM: return "%";
+    case RT_BITFIELD: return "";
+    default: return nullptr;
+    }
+}
+
+void string_operand(const char* s) {
+    bool first = true;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p;) {
+        if (!first) tbuf_putc(',');
+        first = false;
+        const unsigned char* q = p;
+        while (*q >= 0x20 && *q < 0x7F && *q != '"' && *q != '\\') ++q;
+        if (q > p) {
+            tbuf_printf("\"%*.*s\"", int(q - p), int(q - p), reinterpret_cast<const char*>(p));
+            p = q;
+        } else {
+            tbuf_printf("%d", int(*p++));
+        }
+    }
+}
+
+}  // namespace
+
+void asmtext_expr(const asm_val& v) {
+    const bool offset = v.v_offs != 0 && v.v_rtype != RT_ABS && v.v_rtype != RT_CONST;
+    if (offset) tbuf_putc('(');
+    const uint8_t k = v.v_rtype;
+    if (k == RT_ABS) {
+        constant(v.v_offs);
+    } else if (k == RT_CONST) {
+        tbuf_putc('0');
+    } else if (const char* u = unary_text(k)) {
+        tbuf_puts(u);
+        operand_of(v.v_left);
+    } else if (const char* b = binary_text(k)) {
+        operand_of(v.v_left);
+        tbuf_puts(b);
+        operand_of(v.v_right);
+    } else if (k == RT_DEFINED) {
+        tbuf_printf("defined \"%s\" ", v.v_str ? v.v_str : "");
+    } else if ((k == RT_SYM || k == RT_PSECT) && v.v_sym) {
+        // a psect-relative leaf has no operand tree: it is the psect's name
+        symbol_name(v.v_sym);
+    } else if (k == RT_LEAF37) {
+        tbuf_putc('$');
+    } else if (!offset) {
+        tbuf_putc('0');
+    }
+    if (offset) tbuf_printf("+%lld)", static_cast<long long>(v.v_offs));
+}
+
+void asmtext_operand(const asm_val& v) {
+    switch (v.v_rtype) {
+    case RT_ABS: constant(v.v_offs); break;
+    case RT_SYM:
+        if (v.v_sym && (v.v_sym->s_flags & SF_EQU) && &v.v_sym->s_val != &v) {
+            asmtext_expr(v.v_sym->s_val);
+        } else if (v.v_sym) {
+            symbol_name(v.v_sym);
+        }
+        if (v.v_offs) {
+            tbuf_putc('+');
+            constant(v.v_offs);
+        }
+        break;
+    case RT_FLOAT: tbuf_printf("%.17g", v.v_float); break;
+    case RT_STRING: string_operand(v.v_str); break;
+    case RT_LEAF35: tbuf_printf("%lluf", static_cast<unsigned long long>(v.v_offs)); break;
+    case RT_LEAF36: tbuf_printf("%llub", static_cast<unsigned long long>(v.v_offs)); break;
+    default: asmtext_expr(v); break;
+    }
+}
+
+namespace {
+
+void details(asm_sym* s) {
+    const FnInfo* i = fn_info(s);
+    if ((s->s_flags & SF_SIGNAT) && i) tbuf_printf("\tsignat\t%s,%u\n", s->s_name, unsigned(i->signature));
+    if (i && (i->size1 || i->size2))
+        tbuf_printf("\tFNSIZE\t%s,%u,%u\n", s->s_name, unsigned(i->size1), unsigned(i->size2));
+    if (s->s_flags & SF_EQU) {
+        tbuf_printf("%s\tequ\t", s->s_name);
+        asmtext_operand(s->s_val);
+        tbuf_putc('\n');
+    }
+    if (s->s_flags & SF_FNADDR) tbuf_printf("\tFNADDR\t%s\n", s->s_name);
+    if (s->s_flags & SF_FNROOT) tbuf_printf("\tFNROOT\t%s\n", s->s_name);
+    if (!i) return;
+    for (const asm_sym* g : i->callees) tbuf_printf("\tFNCALL\t%s,%s\n", s->s_name, g->s_name);
+    for (const asm_sym* g : i->args) tbuf_printf("\tFNARG\t%s,%s\n", s->s_name, g->s_name);
+    for (const asm_sym* g : i->breaks) tbuf_printf("\tFNBREAK\t%s,%s\n", s->s_name, g->s_name);
+    for (uint16_t n : i->indirect) tbuf_printf("\tFNINDIR\t%s,%lu\n", s->s_name, static_cast<unsigned long>(n));
+}
+
+}  // namespace
+
+void asmtext_symbols_text() {
+    if (!sym_state.heads) return;
+    // an EQU that names another symbol keeps that symbol declared
+    for (uint32_t c = 0; c < SYM_CHAINS; ++c)
+        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
+            if ((s->s_flags & SF_EQU) && s->s_val.v_rtype == RT_SYM && s->s_val.v_sym && s->s_val.v_sym != s)
+                s->s_val.v_sym->s_refcnt = uint16_t(s->s_val.v_sym->s_refcnt + s->s_refcnt);
+    for (uint32_t c = 0; c < SYM_CHAINS; ++c)
+        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
+            const uint64_t f = s->s_flags & 0x19B10;
+            if (f == 0x10 || f == 0x210 || f == 0x10000 || f == 0x10010 || f == 0x10200 || f == 0x10210) {
+                tbuf_printf("\tglobal\t%s\n", s->s_name);
+                if (s->s_refcnt || (s->s_flags & SF_GLOBAL)) details(s);
+            } else if ((f == 0x800 || f == 0xA00) && s->s_refcnt) {
+                tbuf_printf("\tlocal\t%s\n", s->s_name);
+                details(s);
+            }
+        }
+    for (const std::vector<asm_sym*>& group : fn_state.align_groups) {
+        tbuf_puts("\tFNALIGN\t");
+        for (size_t k = 0; k < group.size(); ++k) tbuf_printf(k ? ",%s" : "%s", group[k]->s_name);
+        tbuf_putc('\n');
+    }
+}
+
+
+// ---- statements -----------------------------------------------------------
+
+namespace {
+
+void dest_text(const asm_node* n) {
+    if (n->op_dest == 298 && n->op_type != 356) tbuf_puts(",f");
+    else if (n->op_dest == 341) tbuf_puts(",w");
+}
+
+void slot(const asm_operand& a) {
+    if (a.a_kind > 5) {
+        alert_raise(809 /* "unknown addressing mode (%d)" */, int(a.a_kind));
+        return;
+    }
+    asmtext_operand(a.a_val);
+}
+
+void comments_of(const asm_node* n) {
+    if (!n->op_comment) return;
+    for (const char* c : *n->op_comment) tbuf_puts(c);
+}
+
+void statement(const asm_node* n, const char* m, int mode) {
+    switch (n->op_type) {
+    case 258: case 264: case 265: case 266: case 269: case 270: case 271: case 272:
+        tbuf_printf("\t%s\t", m);
+        slot(n->op_arg1);
+        dest_text(n);
+        break;
+    case 268: case 273: case 311: case 312: case 315: case 316: case 317: case 323: case 324: case 325:
+    case 326: case 353: case 354: case 355: case 356: case 359: case 382:
+        tbuf_printf("\t%s\t", m);
+        slot(n->op_arg1);
+        dest_text(n);
+        if (mode == 1 && (n->op_flags & OP_SWITCH)) tbuf_puts("\t;OP_SWITCH");
+        break;
+    case 259: case 267:
+        tbuf_printf("\t%s\t", m);
+        slot(n->op_arg1);
+        tbuf_putc(',');
+        slot(n->op_arg2);
+        break;
+    case 261:
+        tbuf_printf("\t%s\t", m);
+        for (const asm_data* d = n->op_data; d; d = d->next) {
+            asmtext_operand(d->value);
+            if (d->next) tbuf_putc(',');
+        }
+        break;
+    case 274: case 275: case 282: case 283: case 314: case 320: case 381: case 384: case 385: case 386:
+        tbuf_printf("\t%s", m);
+        break;
+    case 276:
+        tbuf_printf("\t%s %llu,", m, static_cast<unsigned long long>(n->op_arg1.a_val.v_offs));
+        slot(n->op_arg2);
+        break;
+    case 277: case 278: {
+        const unsigned long long fsr = static_cast<unsigned long long>(n->op_arg2.a_val.v_offs);
+        tbuf_printf("\t%s ", m);
+        if (n->op_arg1.a_kind == ARG_FILE) {
+            tbuf_putc('[');
+            slot(n->op_arg1);
+            tbuf_printf("]fsr%llu", fsr);
+        } else if (n->op_arg1.a_kind == ARG_INDIRECT) {
+            static constexpr const char* kForms[] = {"++fsr%llu", "--fsr%llu", "fsr%llu++", "fsr%llu--"};
+            tbuf_printf(kForms[n->op_arg1.a_val.v_offs & 3], fsr);
+        } else {
+            alert_raise(809 /* "unknown addressing mode (%d)" */, int(n->op_arg1.a_kind));
+        }
+        break;
+    }
+    case 279: case 280:
+        tbuf_printf("\t%s %c, ", m, n->op_dest == 341 ? '0' : '1');
+        slot(n->op_arg1);
+        tbuf_puts(", ");
+        slot(n->op_arg2);
+        break;
+    case 281: case 286: case 302:
+        tbuf_printf("\t%s\t", m);
+        slot(n->op_arg1);
+        break;
+    case 284: case 287: case 303: case 339: case 340: break;
+    case 310: tbuf_printf("\t%s \"%s\"", m, n->op_text ? n->op_text : ""); break;
+    case 327: tbuf_printf("\torg\t%llu", static_cast<unsigned long long>(n->op_value)); break;
+    case 332: tbuf_printf("\talign\t%llu", static_cast<unsigned long long>(n->op_value)); break;
+    case 337:
+        tbuf_printf("%s\tset\t", n->op_label ? n->op_label->s_name : "");
+        slot(n->op_arg2);
+        break;
+    case 383:
+        tbuf_printf("\t%s ", m);
+        slot(n->op_arg1);
+        break;
+    case 422: tbuf_printf("%llu:", static_cast<unsigned long long>(n->op_tlab)); break;
+    default: alert_raise(810 /* "unknown op \"%s\" in emasm()" */, m); break;
+    }
+}
+
+void label(const asm_node* n, int mode) {
+    const asm_sym* s = n->op_label;
+    if (s->s_name && *s->s_name) tbuf_printf("%s:", s->s_name);
+    else tbuf_printf("L%u:", unsigned(s->s_labno));
+    if (mode == 1) tbuf_printf("\t;refcnt %d", int(s->s_refcnt));
+    if (mode == 2) return;
+    if (n->op_comment) {
+        tbuf_putc('\t');
+        comments_of(n);
+    }
+    if (s->s_flags & SF_GLOBAL) {
+        const asm_node* next = n->op_next && n->op_next->op_type ? n->op_next : n;
+        tbuf_printf("\n\tcallstack %d", int(next->op_callstack));
+    }
+}
+
+void write_out() {
+    std::fputs(tbuf_string().c_str(), stdout);
+    tbuf_reset();
+}
+
+}  // namespace
+
+void emasm(const asm_node* n, int mode) {
+    const uint32_t t = n->op_type;
+    const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
+    const char* m = named ? kw_name_of(n) : "";
+    if (!m) m = "?";
+    if (mode != 2) {
+        if (n->op_cfile && (!asmtext_state.last_file || std::string(n->op_cfile) != asmtext_state.last_file)) {
+            tbuf_printf("\tfile\t\"%s\"\n", n->op_cfile);
+            asmtext_state.last_file = n->op_cfile;
+            asmtext_state.last_line = 0;
+        }
+        if (n->op_cline && n->op_cline != asmtext_state.last_line) {
+            tbuf_printf("\tline\t%llu\n", static_cast<unsigned long long>(n->op_cline));
+            asmtext_state.last_line = n->op_cline;
+        }
+    }
+    if (t == 427) {
+        label(n, mode);
+    } else {
+        if (mode != 2) comments_of(n);
+        statement(n, m, mode);
+    }
+    if (mode != 2 && n->op_remark) tbuf_printf("\t%s", n->op_remark);
+    if (mode == 1) {
+        if (n->op_rp0 & 2) tbuf_puts(";RP0=0");
+        if (n->op_rp0 & 1) tbuf_puts(";RP0=1");
+        if (n->op_rp1 & 2) tbuf_puts(";RP1=0");
+        if (n->op_rp1 & 1) tbuf_puts(";RP1=1");
+    }
+    if (tbuf_length()) tbuf_putc('\n');
+}
+
+void asmtext_write_psect(asm_sym* psect, int mode) {
+    psect_list* pl = psect->s_psect.p_node;
+    if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
+    sym_state.cur_psect = psect;
+    if (psect->s_name && *psect->s_name) tbuf_printf("\n\tpsect\t%s\n", psect->s_name);
+    write_out();
+    for (asm_node* n = pl->pl_head->op_next; n && n != pl->pl_tail; n = n->op_next) {
+        if (n->op_flags & 0x10) continue;
+        emasm(n, mode);
+        write_out();
+    }
+}
+
+void asmtext_write_program() {
+    tbuf_printf("\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
+    const FnConf& c = fn_state.conf;
+    if (c.given) tbuf_printf("\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
+    if (ctl_state.page_length) tbuf_printf("\tpagelength %d\n", int(ctl_state.page_length));
+    if (ctl_state.page_width) tbuf_printf("\tpagewidth %d\n", int(ctl_state.page_width));
+    for (psect_list* pl : node_state.ps_list) {
+        const asm_sym* p = pl->pl_sym;
+        if (p == sym_state.abs_psect) continue;
+        const psect_info& i = p->s_psect;
+        tbuf_printf("\tpsect\t%s%s", p->s_name, (p->s_flags & SF_GLOBAL) ? ",global" : ",local");
+        if (p->s_flags & SF_MACRO) tbuf_puts(",note");
+        if (p->s_flags & SF_ABS) tbuf_puts(",abs");
+        if (p->s_flags & SF_OVRLD) tbuf_puts(",ovrld");
+        if (p->s_flags & SF_BIT) tbuf_puts(",bit");
+        if (i.p_size) tbuf_printf(",size=%llu", static_cast<unsigned long long>(i.p_size));
+        if (i.p_reloc) tbuf_printf(",reloc=%llu", static_cast<unsigned long long>(i.p_reloc));
+        if (i.p_class) tbuf_printf(",class=%s", i.p_class->s_name);
+        if (i.p_with) tbuf_printf(",with=%s", i.p_with->s_name);
+        if (i.p_space) tbuf_printf(",space=%u", unsigned(i.p_space));
+        if (i.p_merge) tbuf_printf(",merge=%u", unsigned(i.p_merge));
+        if (i.p_inline) tbuf_puts(",inline");
+        if (i.p_split == 1) tbuf_puts(",split=1");
+        if (i.p_split == 2) tbuf_puts(",split=0");
+        if (i.p_delta) tbuf_printf(",delta=%u", unsigned(i.p_delta));
+        if (i.p_pad) tbuf_printf(",pad=%u", unsigned(i.p_pad));
+        if (i.p_group) tbuf_printf(",group=%u", unsigned(i.p_group));
+        if (i.p_optim & 0x100) tbuf_puts(",minkvg");
+        if (i.p_optim & 0x200) tbuf_puts(",codecov");
+        if (i.p_noexec) tbuf_puts(",noexec");
+        if (i.p_optim & 0x1) {
+            static constexpr struct { uint32_t bit; const char* word; } kWords[] = {
+                {0x2, "merge"}, {0x4, "split"}, {0x8, "inline"}, {0x10, "pa"},
+                {0x20, "jump"}, {0x40, "peep"}, {0x80, "remove"}, {0x200, "codecov"}};
+            tbuf_puts(",optim=");
+            bool first = true;
+            for (const auto& w : kWords)
+                if (i.p_optim & w.bit) {
+                    tbuf_printf(first ? "%s" : ":%s", w.word);
+                    first = false;
+                }
+        }
+        tbuf_putc('\n');
+    }
+    for (const DabsEntry& d : dev_state.dabs) {
+        tbuf_printf("\tdabs\t%d,0x%lX,%ld", int(d.space), static_cast<unsigned long>(d.address), static_cast<long>(d.size));
+        if (!d.name.empty()) tbuf_printf(",%s", d.name.c_str());
+        tbuf_putc('\n');
+    }
+    write_out();
+    for (psect_list* pl : node_state.ps_list) asmtext_write_psect(pl->pl_sym, 0);
+}
+
+void write_text_output() {
+    asmtext_state.hex = asm_opts.hex_constants;
+    asmtext_symbols_text();
+    write_out();
+    asmtext_write_program();
+}

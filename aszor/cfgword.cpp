@@ -1,0 +1,251 @@
+// CONFIG items are checked against the device's configuration data as they
+// are read; the words themselves are made once the whole source is known,
+// because defaults depend on whether any word was programmed at all.
+#include "cfgword.h"
+
+#include <strings.h>
+
+#include "alert.h"
+#include "cfgdata.h"
+#include "device.h"
+#include "expr.h"
+#include "node.h"
+#include "parse.h"
+#include "srcpos.h"
+#include "strcache.h"
+#include "sym.h"
+
+CfgState cfg_state;
+
+namespace {
+
+struct ControlWord {
+    const char* name;
+    bool three_way;  // always/auto/off, else on/off
+};
+constexpr ControlWord kControls[CFG_CONTROLS] = {
+    {"default_configs", true}, {"default_idlocs", true}, {"pad_punits", false},
+    {"apply_mask", false},     {"ignore_cmsgs", false},
+};
+
+enum WhatKind { WHAT_SETTING, WHAT_REGISTER, WHAT_CONTROL, WHAT_UNKNOWN };
+
+struct What {
+    WhatKind kind = WHAT_UNKNOWN;
+    ConfigSetting* setting = nullptr;
+    ConfigRegister* reg = nullptr;
+    int control = -1;
+};
+
+void mark_specified(const ConfigRegister* r) {
+    if (chip_in_config(r->cr_address)) cfg_state.configs_specified = true;
+    else if (chip_in_idloc(r->cr_address)) cfg_state.idlocs_specified = true;
+}
+
+What cfg_lookup_what(const char* what) {
+    What w;
+    if (cfg_isReady()) {
+        if ((w.setting = cfg_findSetting(what))) {
+            w.kind = WHAT_SETTING;
+            mark_specified(w.setting->cs_register);
+            return w;
+        }
+        if ((w.reg = cfg_findRegister(what))) {
+            w.kind = WHAT_REGISTER;
+            mark_specified(w.reg);
+            return w;
+        }
+    }
+    for (int i = 0; i < CFG_CONTROLS; ++i)
+        if (strcasecmp(what, kControls[i].name) == 0) {
+            w.kind = WHAT_CONTROL;
+            w.control = i;
+            return w;
+        }
+    return w;
+}
+
+void unknown(const char* what, const char* with) {
+    alert_raise(1363 /* "unknown configuration setting/register (%s = %s) used" */, what, with);
+}
+
+const char* hex(uint64_t n) { return cache_sprintf("0x%llX", static_cast<unsigned long long>(n)); }
+
+void comment(const char* text) { add_comment(cache_string(text)); }
+
+// The psect of a configuration word or ID location, made on first use.
+asm_sym* word_psect(bool idloc) {
+    asm_sym* p = sym_enter(idloc ? "idloc" : "config", SYM_PSECTKIND);
+    if (!(p->s_flags & SF_ABS)) {
+        p->s_flags |= SF_ABS | SF_OVRLD | SF_GLOBAL;
+        p->s_psect.p_noexec = 1;
+        p->s_psect.p_delta = 2;
+        p->s_psect.p_space = idloc ? 5 : 4;
+        asm_sym* cls = sym_enter(idloc ? "IDLOC" : "CONFIG", SYM_CLASSKIND);
+        cls->s_flags |= SF_CLASS;
+        p->s_psect.p_class = cls;
+    }
+    return p;
+}
+
+void write_config_word(uint64_t address, uint64_t value, bool apply) {
+    const bool idloc = chip_in_idloc(address);
+    if (!idloc && !chip_in_config(address))
+        alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
+    asm_sym* saved = sym_state.cur_psect;
+    sym_state.cur_psect = word_psect(idloc);
+    asm_node* org = stmt_node(327);
+    org->op_value = address;
+    org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
+    asm_node* data = stmt_node(261, 2);
+    if (apply) value &= insn_word_mask();
+    data->op_data = new asm_data{nullptr, expr_const(int64_t(value))};
+    sym_state.cur_psect = saved;
+}
+
+void setting_comments(const ConfigRegister* c) {
+    Vector* settings = cfg_register_settings(c);
+    for (uint32_t i = 0; settings && i < vec_size(settings); ++i) {
+        const auto* s = static_cast<const ConfigSetting*>(vec_elementAt(settings, i));
+        comment(cache_sprintf(";\t%s", s->cs_description ? s->cs_description : ""));
+        const char* name = cfg_get_setting_name(s);
+        switch (s->cs_state) {
+        case CFG_BY_VALUE:
+            comment(cache_sprintf(";\t%s = %s, %s", name, cfg_get_value_name(s->cs_choiceValue),
+                                  s->cs_choiceValue->cv_description ? s->cs_choiceValue->cv_description : ""));
+            break;
+        case CFG_BY_NUMBER:
+            comment(cache_sprintf(";\t%s = 0x%lX, user specified literal", name,
+                                  static_cast<unsigned long>(s->cs_choiceBits)));
+            break;
+        default:
+            comment(cache_sprintf(";\t%s = 0x%lX, unprogrammed default", name,
+                                  static_cast<unsigned long>(cfg_settingShiftDown(s, c->cr_value & s->cs_mask))));
+            break;
+        }
+    }
+}
+
+bool defaults_wanted(uint64_t address) {
+    const auto wanted = [](uint32_t control, bool specified) { return control == 2 || (control == 1 && specified); };
+    const bool d1 = chip_in_config(address) && wanted(cfg_state.control[CFG_DEFAULT_CONFIGS], cfg_state.configs_specified);
+    const bool d2 = chip_in_idloc(address) && wanted(cfg_state.control[CFG_DEFAULT_IDLOCS], cfg_state.idlocs_specified);
+    return d1 || d2;
+}
+
+// One register's unit (in this assembler: the register alone). Answers
+// whether the register found at the address was another than r, so that the
+// caller's iteration skips it.
+bool emit_unit(const ConfigRegister* r) {
+    constexpr uint64_t kDelta = 1, kPerUnit = 1, kAlign = 1;
+    const uint64_t unit = r->cr_address / kAlign * kAlign;
+    bool other_done = false;
+    bool any_programmed = false;
+    for (uint64_t a = unit; a < unit + kDelta * kPerUnit; a += kDelta)
+        if (const ConfigRegister* c = cfg_findRegisterAt(a); c && cfg_reg_state(c) != CFG_STATE_UNSPECIFIED)
+            any_programmed = true;
+    for (uint64_t a = unit; a < unit + kDelta * kPerUnit; a += kDelta) {
+        const bool defaults = defaults_wanted(a);
+        if (!any_programmed && !defaults) continue;
+        const ConfigRegister* c = cfg_findRegisterAt(a);
+        if (!c) {
+            if (cfg_state.control[CFG_PAD_PUNITS]) comment("; Padding undefined space");
+            continue;
+        }
+        const char* name = cfg_register_name(c);
+        comment(cache_sprintf(";Config register %s%s@ 0x%lX", name ? name : "", name && *name ? " " : "",
+                              static_cast<unsigned long>(c->cr_address)));
+        switch (cfg_reg_state(c)) {
+        case CFG_STATE_UNSPECIFIED:
+            if (cfg_registerSettingCount(c))
+                alert_raise(1311 /* "missing configuration setting for config word 0x%X; using default" */,
+                            unsigned(c->cr_address));
+            if (!defaults && !cfg_state.control[CFG_PAD_PUNITS]) {
+                comment(";\tunspecified, skipping");
+                continue;
+            }
+            comment(";\tunspecified, using default values");
+            setting_comments(c);
+            break;
+        case CFG_STATE_LITERAL: comment(";\tusing specified literal value"); break;
+        default: setting_comments(c); break;
+        }
+        write_config_word(c->cr_address, c->cr_value, cfg_state.control[CFG_APPLY_MASK] != 0);
+        if (c != r) other_done = true;
+    }
+    return other_done;
+}
+
+}  // namespace
+
+void cfg_word_reset() { cfg_state = CfgState{}; }
+
+uint32_t cfg_reg_state(const ConfigRegister* reg) {
+    auto it = cfg_state.state.find(reg);
+    return it == cfg_state.state.end() ? CFG_STATE_UNSPECIFIED : it->second;
+}
+
+void cfg_prog_with_name(const char* what, const char* with) {
+    const What w = cfg_lookup_what(what);
+    switch (w.kind) {
+    case WHAT_SETTING:
+        if (cfg_selectValueName(w.setting, with)) cfg_state.state[w.setting->cs_register] = CFG_STATE_SETTINGS;
+        else unknown(what, with);
+        break;
+    case WHAT_CONTROL: {
+        uint32_t value = 0;
+        bool ok = true;
+        if (kControls[w.control].three_way) {
+            if (strcasecmp(with, "always") == 0) value = 2;
+            else if (strcasecmp(with, "auto") == 0) value = 1;
+            else ok = strcasecmp(with, "off") == 0;
+        } else {
+            if (strcasecmp(with, "on") == 0) value = 1;
+            else ok = strcasecmp(with, "off") == 0;
+        }
+        if (ok) {
+            cfg_state.control[w.control] = value;
+        } else if (cfg_state.last_1361_line != uint64_t(asm_pos.line)) {
+            cfg_state.last_1361_line = uint64_t(asm_pos.line);
+            alert_raise(1361 /* "syntax error in configuration argument" */);
+        }
+        cfg_setIgnoreCmsgs(int(cfg_state.control[CFG_IGNORE_CMSGS]));
+        break;
+    }
+    default: unknown(what, with); break;
+    }
+}
+
+void cfg_prog_with_value(const char* what, uint64_t number) {
+    const What w = cfg_lookup_what(what);
+    switch (w.kind) {
+    case WHAT_SETTING:
+        if (cfg_selectValueBits(w.setting, number)) cfg_state.state[w.setting->cs_register] = CFG_STATE_SETTINGS;
+        else unknown(what, hex(number));
+        break;
+    case WHAT_REGISTER:
+        if (cfg_setRegisterValue(w.reg, number)) {
+            if (cfg_registerSettingCount(w.reg)) {
+                w.reg->cr_value |= w.reg->cr_default & ~w.reg->cr_mask;
+                cfg_state.state[w.reg] = CFG_STATE_SETTINGS;
+            } else {
+                cfg_state.state[w.reg] = CFG_STATE_LITERAL;
+            }
+        }
+        break;
+    case WHAT_CONTROL:
+        if (kControls[w.control].three_way) cfg_state.control[w.control] = number ? 2 : 0;
+        else cfg_state.control[w.control] = number ? 1 : 0;
+        cfg_setIgnoreCmsgs(int(cfg_state.control[CFG_IGNORE_CMSGS]));
+        break;
+    default: unknown(what, hex(number)); break;
+    }
+}
+
+void cfg_make_psects() {
+    if (!cfg_isReady()) return;
+    cfg_load();
+    cfg_sortRegisters();
+    while (const ConfigRegister* r = cfg_nextRegister())
+        if (emit_unit(r)) cfg_nextRegister();
+}

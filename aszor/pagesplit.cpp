@@ -1,0 +1,377 @@
+// Page splitting of code psects.
+#include "pagesplit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alert.h"
+#include "asmmain.h"
+#include "device.h"
+#include "encode.h"
+#include "node.h"
+#include "nodekind.h"
+#include "options.h"
+#include "sizing.h"
+#include "strcache.h"
+#include "sym.h"
+
+SplitState split_state;
+
+namespace {
+
+constexpr uint32_t kMaxSweeps = 1024;
+constexpr size_t kMaxCandidates = 11;
+
+bool starts(const char* s, const char* p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
+
+enum LabelClass { LC_ORDINARY, LC_END_OF, LC_CCOV_START, LC_CCOV_END };
+
+// "__ccov" digits `mid` digits
+bool ccov_name(const char* s, const char* mid) {
+    if (!starts(s, "__ccov")) return false;
+    s += 6;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    if (!starts(s, mid)) return false;
+    s += std::strlen(mid);
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    return *s == 0;
+}
+
+LabelClass label_class(const asm_node* n) {
+    const char* s = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
+    if (starts(s, "__end_of_")) return LC_END_OF;
+    if (ccov_name(s, "_start_blk")) return LC_CCOV_START;
+    if (ccov_name(s, "_end_blk")) return LC_CCOV_END;
+    return LC_ORDINARY;
+}
+
+bool sym_enter_existing_psect(const char* name) {
+    for (psect_list* pl : node_state.ps_list)
+        if (std::strcmp(pl->pl_sym->s_name, name) == 0) return true;
+    return false;
+}
+
+bool live(const asm_node* n) { return n && n->op_type != 0; }
+
+asm_node* next_live(asm_node* n) {
+    for (n = n->op_next; live(n) && nk_is_deleted(n); n = n->op_next) {
+    }
+    return n;
+}
+
+bool ends_flow(const asm_node* n) { return (nk_is_jump(n) && !(n->op_flags & OP_CJMP)) || nk_is_return(n); }
+
+// The label a jump goes to, when it is a label of psect p.
+asm_node* jump_target_in(const asm_node* j, const asm_sym* p) {
+    const asm_val& v = j->op_arg1.a_val;
+    if (v.v_rtype != RT_SYM || !v.v_sym || !v.v_sym->s_node) return nullptr;
+    asm_node* t = v.v_sym->s_node;
+    return t->op_psect == p ? t : nullptr;
+}
+
+asm_node* make_label_before(asm_node* n) {
+    asm_node* prev = n->op_prev;
+    if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
+    asm_sym* s = sym_new_internal();
+    s->s_flags &= ~SF_UNDEF;
+    asm_node* l = new_node();
+    l->op_type = K_LABEL;
+    l->op_label = s;
+    s->s_node = l;
+    node_insert_after(prev, l);
+    return l;
+}
+
+asm_node* make_jump(uint32_t type, asm_node* label) {
+    asm_node* j = new_node();
+    j->op_type = type;
+    asm_val v{};
+    v.v_rtype = RT_SYM;
+    v.v_sym = label->op_label;
+    j->op_arg1 = {ARG_CODE, v};
+    return j;
+}
+
+struct Candidate {
+    asm_node* node;
+    uint64_t before, after, total;
+};
+
+uint64_t cost_unit(const asm_sym* p) {
+    const uint64_t d = p->s_psect.p_delta;
+    if (chip_is_e14()) return page_bits() ? d * 2 : d;
+    return d * (page_bits() + 1);
+}
+
+bool in_window(uint64_t o, uint64_t top, uint64_t T, bool jump) {
+    const uint64_t edge = jump ? T / 8 : T / 16;
+    if (o > T && o + T < top) return false;
+    return o >= edge && o + edge <= top;
+}
+
+bool may_cut(asm_node* n) {
+    if (n->op_flags & OP_CJMP) return false;
+    const asm_node* prev = n->op_prev;
+    if (live(prev) && nk_is_skip(prev)) return false;
+    asm_node* after = nullptr;
+    return ccov_canSplit(n, &after);
+}
+
+void collect(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, std::vector<asm_node*>& jumps) {
+    const uint64_t top = p->s_psect.p_top;
+    psect_list* pl = p->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
+        if (!nk_is_deleted(n) && nk_is_return(n) && in_window(n->op_offs, top, T, false) && may_cut(n))
+            cands.push_back({n, 0, 0, 0});
+    for (asm_node* n = pl->pl_head->op_next; live(n) && cands.size() < kMaxCandidates; n = n->op_next) {
+        if (nk_is_deleted(n) || !nk_is_jump(n) || !in_window(n->op_offs, top, T, true) || !jump_target_in(n, p)) continue;
+        jumps.push_back(n);
+        if (may_cut(n)) cands.push_back({n, 0, 0, 0});
+    }
+    if (!cands.empty()) return;
+    for (asm_node* n = pl->pl_head->op_next; live(n) && cands.size() < kMaxCandidates; n = n->op_next) {
+        if (nk_is_deleted(n) || !nk_is_longcall(n)) continue;
+        asm_node* m = next_live(n);
+        if (!live(m) || nk_is_skip(m) || !in_window(m->op_offs, top, T, false)) continue;
+        if (may_cut(m)) cands.push_back({m, 0, 0, 0});
+    }
+}
+
+asm_node* choose(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const std::vector<asm_node*>& jumps) {
+    const uint64_t c = cost_unit(p);
+    const uint64_t top = p->s_psect.p_top;
+    for (Candidate& k : cands) {
+        const uint64_t at = k.node->op_offs;
+        k.before = nk_is_longcall(k.node) ? 2 * c : 0;
+        for (asm_node* j : jumps) {
+            const asm_node* t = jump_target_in(j, p);
+            if (!t) continue;
+            if ((j->op_offs > at) == (t->op_offs > at)) continue;
+            const uint64_t add = (j->op_flags & OP_CJMP) ? 2 * c : c;
+            if (j->op_offs >= at) k.after += add;
+            else k.before += add;
+        }
+        k.total = k.before + k.after;
+        if (at <= T && at > 0) k.total = k.total * T / at;
+        else if (top - at <= T && top > at) k.total = k.total * T / (top - at);
+    }
+    std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+        return a.total != b.total ? a.total < b.total : a.node->op_serial < b.node->op_serial;
+    });
+    return cands.front().node;
+}
+
+// Straight-line code: a jump to the next node is inserted late in the
+// psect, to be cut after in the next sweep.
+bool insert_jump(asm_sym* p, uint64_t T) {
+    if (p->s_psect.p_optim & PO_CODECOV) return false;
+    psect_list* pl = p->s_psect.p_node;
+    asm_node* last = pl->pl_tail->op_prev;
+    const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
+        if (nk_is_deleted(n) || nk_is_silent(n) || n->op_offs < T * 7 / 8) continue;
+        if (n->op_offs <= call_cost || last->op_offs <= n->op_offs + call_cost) continue;
+        if (live(n->op_prev) && nk_is_skip(n->op_prev)) continue;
+        if (nk_is_data(n)) continue;
+        asm_node* label = make_label_before(n);
+        asm_node* j = make_jump(K_GOTO, label);
+        node_insert_after(label->op_prev, j);
+        return true;
+    }
+    return false;
+}
+
+void number_psect(asm_sym* p) {
+    const char* name = cache_sprintf("pnum$%s", p->s_name);
+    if (!sym_find(name)) sym_define_abs(name, p->s_psect.p_index + 1);
+}
+
+asm_sym* new_piece(asm_sym* old) {
+    std::string base = old->s_name;
+    const size_t at = base.find("_split_");
+    if (at != std::string::npos) base.resize(at);
+    // a source psect may already carry a piece's name: numbers only grow past it
+    const char* name;
+    do name = cache_sprintf("%s_split_%u", base.c_str(), split_state.split_no++);
+    while (sym_enter_existing_psect(name));
+    asm_sym* p = sym_enter(name, SYM_PSECTKIND);
+    p->s_flags = old->s_flags;
+    psect_info& n = p->s_psect;
+    const psect_info& o = old->s_psect;
+    n.p_class = o.p_class;
+    n.p_reloc = o.p_reloc;
+    n.p_space = o.p_space;
+    n.p_delta = o.p_delta;
+    n.p_pad = o.p_pad;
+    n.p_optim = o.p_optim;
+    n.p_split = o.p_split;
+    n.p_group = o.p_group;
+    n.p_merge = o.p_merge;
+    return p;
+}
+
+void repair_jumps(asm_sym* p);
+
+void cut_after(asm_sym* p, asm_node* winner) {
+    asm_node* end = winner;
+    for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
+        if (nk_is_label(n) && label_class(n) == LC_ORDINARY) continue;
+        if (nk_is_label(n) && label_class(n) == LC_END_OF) end = n;
+        break;
+    }
+    psect_list* from = p->s_psect.p_node;
+    asm_node* first = end->op_next;
+    if (!live(first)) return;
+    asm_node* last = from->pl_tail->op_prev;
+    asm_sym* np = new_piece(p);
+    psect_list* to = np->s_psect.p_node;
+    // move first..last to the new list
+    end->op_next = from->pl_tail;
+    from->pl_tail->op_prev = end;
+    first->op_prev = to->pl_head;
+    to->pl_head->op_next = first;
+    last->op_next = to->pl_tail;
+    to->pl_tail->op_prev = last;
+    for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
+    if (!ends_flow(winner)) {
+        asm_node* label = make_label_before(to->pl_head->op_next);
+        asm_node* j = make_jump(K_LJMP, label);
+        node_insert_after(end, j);
+        j->op_psect = p;
+    }
+    number_psect(p);
+    number_psect(np);
+    const char* ps = cache_sprintf("psplit$%u", split_state.psplit_no++);
+    sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
+    ++split_state.cuts;
+    size_psect(p);
+    size_psect(np);
+    repair_jumps(p);
+    repair_jumps(np);
+    size_psect(p);
+    size_psect(np);
+}
+
+// Remote jumps to one target share one jump: the others go to the label
+// before it (a trampoline at the end when only conditional ones exist), so
+// that one page select serves them all.
+asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
+    if (!nk_is_jump(j) || nk_is_deleted(j)) return nullptr;
+    const asm_val& v = j->op_arg1.a_val;
+    if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || !v.v_sym->s_node) return nullptr;
+    const asm_node* t = v.v_sym->s_node;
+    return t->op_psect && t->op_psect != p ? v.v_sym : nullptr;
+}
+
+void redirect(asm_node* j, asm_node* label) {
+    j->op_arg1.a_val = asm_val{};
+    j->op_arg1.a_val.v_rtype = RT_SYM;
+    j->op_arg1.a_val.v_sym = label->op_label;
+}
+
+void repair_jumps(asm_sym* p) {
+    if (p->s_psect.p_optim & PO_CODECOV) return;
+    psect_list* pl = p->s_psect.p_node;
+    std::vector<asm_sym*> targets;
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
+        if (asm_sym* t = remote_target(n, p))
+            if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+    for (asm_sym* t : targets) {
+        std::vector<asm_node*> jumps;
+        for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
+            if (remote_target(n, p) == t) jumps.push_back(n);
+        if (jumps.size() < 2) continue;
+        asm_node* shared = nullptr;
+        for (asm_node* j : jumps)
+            if (!(j->op_flags & OP_CJMP) && live(j->op_prev) && nk_is_label(j->op_prev)) { shared = j; break; }
+        if (!shared)
+            for (asm_node* j : jumps)
+                if (!(j->op_flags & OP_CJMP)) { shared = j; break; }
+        if (!shared) {
+            // only conditional jumps: a trampoline at the end takes them
+            asm_node* last = pl->pl_tail->op_prev;
+            asm_sym* s = sym_new_internal();
+            s->s_flags &= ~SF_UNDEF;
+            asm_node* label = new_node();
+            label->op_type = K_LABEL;
+            label->op_label = s;
+            s->s_node = label;
+            node_insert_after(last, label);
+            asm_node* lj = new_node();
+            lj->op_type = K_LJMP;
+            lj->op_arg1 = jumps.front()->op_arg1;
+            node_insert_after(label, lj);
+            for (asm_node* j : jumps) redirect(j, label);
+            continue;
+        }
+        asm_node* label = make_label_before(shared);
+        for (asm_node* j : jumps)
+            if (j != shared) redirect(j, label);
+    }
+}
+
+bool candidate_psect(const asm_sym* p) {
+    return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(p);
+}
+
+// One psect of a sweep; true when it changed.
+bool split_one(asm_sym* p, uint64_t T) {
+    size_psect(p);
+    if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
+    std::vector<Candidate> cands;
+    std::vector<asm_node*> jumps;
+    collect(p, T, cands, jumps);
+    if (cands.empty()) {
+        if (!insert_jump(p, T)) return false;
+        size_psect(p);
+        return true;
+    }
+    cut_after(p, choose(p, T, cands, jumps));
+    return true;
+}
+
+}  // namespace
+
+void split_reset() { split_state = SplitState{}; }
+
+bool ccov_canSplit(asm_node* n, asm_node** after) {
+    *after = nullptr;
+    asm_node* prev = n->op_prev;
+    const bool after_call = live(prev) && nk_is_longcall(prev);
+    if (!nk_is_jump(n) && !nk_is_return(n) && !after_call) return false;
+    asm_sym* p = n->op_psect;
+    if (!p || !(p->s_psect.p_optim & PO_CODECOV)) {
+        asm_node* m = n->op_next;
+        while (live(m) && nk_is_label(m) && label_class(m) == LC_ORDINARY) m = m->op_next;
+        *after = m;
+        return true;
+    }
+    asm_node* m = n->op_next;
+    if (!live(m) || !nk_is_label(m)) return false;
+    while (live(m) && nk_is_label(m) && label_class(m) == LC_ORDINARY) m = m->op_next;
+    if (!live(m) || !nk_is_label(m) || label_class(m) != LC_CCOV_END) return false;
+    *after = m;
+    return true;
+}
+
+void split_pages() {
+    const uint64_t T = page_budget();
+    for (psect_list* pl : node_state.ps_list)
+        if (pl->pl_sym->s_psect.p_delta == 0) pl->pl_sym->s_psect.p_delta = 1;
+    split_state.sweeps = 0;
+    bool changed = true;
+    while (changed) {
+        if (split_state.sweeps == kMaxSweeps) {
+            alert_raise(2098 /* "page split did not settle after %u sweeps" */, kMaxSweeps);
+            break;
+        }
+        ++split_state.sweeps;
+        changed = false;
+        for (size_t i = 0; i < node_state.ps_list.size() && !changed; ++i)
+            changed = split_one(node_state.ps_list[i]->pl_sym, T);
+    }
+}
