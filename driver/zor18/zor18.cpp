@@ -140,9 +140,6 @@ void absolute_psect_options(arglist*) {}
 void write_startup(FILE*, int) {}
 void linker_class_options(arglist* list) { add_class_options(drv().code_space, list); }
 void final_link_options(arglist*) {}
-void write_config_word(FILE*, uint64_t, uint64_t, uint64_t) {}
-void write_padding_word(FILE*, uint64_t) {}
-void set_config_layout(ConfigRegister*) {}
 void after_link() {}
 void hex_fill_option(arglist*, uint32_t) {}
 void hex_finish_options(arglist*) {}
