@@ -10,11 +10,14 @@
 #include "drvstate.h"
 #include "family.h"
 #include "memclass.h"
+#include "metadata.h"
 #include "obopt.h"
 #include "qvt/pro/chip.h"
+#include "reg.h"
 #include "strcache.h"
 #include "util.h"
 #include "zor18_memory.h"
+#include "zor18_startup.h"
 
 namespace {
 MemClass* first_class(MemorySpace* s) { return s ? s->ms_classes : nullptr; }
@@ -137,7 +140,6 @@ Vector* extra_link_objects() { return nullptr; }
 const char* link_library_name(const char* base) { return base; }
 Vector* trailing_link_libraries() { return nullptr; }
 void absolute_psect_options(arglist*) {}
-void write_startup(FILE*, int) {}
 void linker_class_options(arglist* list) { add_class_options(drv().code_space, list); }
 void final_link_options(arglist*) {}
 void after_link() {}
@@ -147,3 +149,32 @@ void debug_format_options(arglist*, uint64_t) {}
 void declare_psects() {}
 void prepare_memory_summary() {}
 void before_exit(int) {}
+
+// The startup text depends only on the state at the time of the call, not
+// on which link it is for.
+void write_startup(FILE* out, int) {
+    const DriverState& d = drv();
+    if (!d.chip) return;
+    const ChipInfo* chip = d.chip;
+    StartupFacts f;
+    f.chip_name = chip->c_name;
+    const char* base = chip->c_alias && *chip->c_alias ? chip->c_alias : chip->c_name;
+    const char* inc = reg_instdir(REG_INC);
+    f.include_path = cache_sprintf("%s/proc/%s", inc ? inc : "", cache_toLower(base));
+    const ChipDevice& c = chip->c_chip;
+    f.has_extmem = !(c.extmem.lo == 0 && c.extmem.hi == 0);
+    f.extmem_start = c.extmem.lo;
+    f.arch_18v = chipinfo_isArch(chip, ARCH_ZOR18V) != 0;
+    f.runtime = d.runtime;
+    f.errata = d.errata;
+    f.debugger = d.debugger;
+    f.checksum = d.checksum.text != nullptr;
+    f.serial = d.serial_text != nullptr;
+    f.eeprom_space = find_memory_space(d.spaces, "eedata") != nullptr;
+    f.comram_top = c.common.hi;
+    f.software_stack = d.reentrant != 0;
+    if (d.metadata) f.reported_interrupts = uint32_t(md_getGenAttr(d.metadata, "any_interrupts___"));
+    const size_t colon = d.stack_text.find(':');
+    if (colon != std::string::npos) f.stack_sizes = d.stack_text.substr(colon + 1);
+    write_startup_text(out, f);
+}
