@@ -17,6 +17,7 @@
 #include "strcache.h"
 #include "util.h"
 #include "zor18_memory.h"
+#include "zor18_passes.h"
 #include "zor18_startup.h"
 
 namespace {
@@ -128,24 +129,24 @@ void define_c_macros(const char*, arglist*) {}
 void define_asm_macros(const char*, arglist*) {}
 void clang_options(arglist*) {}
 void parser_options(arglist*) {}
-void codegen_options(arglist*) {}
-void assembler_options(arglist*, int, int) {}
+void codegen_options(arglist* list) { zor18_codegen_options(drv(), list); }
+void assembler_options(arglist* list, int, int) { zor18_assembler_options(drv(), list); }
 Vector* runtime_sources(int) { return nullptr; }
 Vector* leading_libraries() { return nullptr; }
 Vector* trailing_libraries() { return nullptr; }
-const char* library_name(const char* base) { return base; }
+const char* library_name(const char* base) { return zor18_library_name(drv(), base); }
 void read_metadata_flags() {}
 int reserve_object_range(const ObjectRange*) { return 0; }
 Vector* extra_link_objects() { return nullptr; }
-const char* link_library_name(const char* base) { return base; }
+const char* link_library_name(const char* base) { return zor18_link_library_name(drv(), base); }
 Vector* trailing_link_libraries() { return nullptr; }
 void absolute_psect_options(arglist*) {}
 void linker_class_options(arglist* list) { add_class_options(drv().code_space, list); }
 void final_link_options(arglist*) {}
 void after_link() {}
-void hex_fill_option(arglist*, uint32_t) {}
+void hex_fill_option(arglist* list, uint32_t flags) { zor18_hex_fill_option(drv(), list, flags); }
 void hex_finish_options(arglist*) {}
-void debug_format_options(arglist*, uint64_t) {}
+void debug_format_options(arglist* list, uint64_t bit) { zor18_debug_format_options(list, bit); }
 void declare_psects() {}
 void prepare_memory_summary() {}
 void before_exit(int) {}

@@ -1,0 +1,15 @@
+// 18-family pass options and library names, as functions of the run's
+// option words so that the family hooks stay one-line wrappers.
+#pragma once
+#include <cstdint>
+
+#include "arglist.h"
+
+struct DriverState;
+
+const char* zor18_library_name(const DriverState& d, const char* base);
+const char* zor18_link_library_name(const DriverState& d, const char* base);
+void zor18_codegen_options(const DriverState& d, arglist* list);
+void zor18_assembler_options(const DriverState& d, arglist* list);
+void zor18_hex_fill_option(const DriverState& d, arglist* list, uint32_t flags);
+void zor18_debug_format_options(arglist* list, uint64_t format_bit);
