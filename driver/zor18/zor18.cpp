@@ -18,6 +18,7 @@
 #include "util.h"
 #include "zor18_memory.h"
 #include "zor18_passes.h"
+#include "zor18_setup.h"
 #include "zor18_startup.h"
 
 namespace {
@@ -121,7 +122,7 @@ void irq_table_html(ChipInfo*) {}
 
 // ---- run time -----------------------------------------------------------------
 
-void family_setup() {}
+void family_setup() { zor18_setup_options(drv()); }
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return "parq"; }
 int accepts_linker_script() { return 1; }
@@ -175,7 +176,6 @@ void write_startup(FILE* out, int) {
     f.comram_top = c.common.hi;
     f.software_stack = d.reentrant != 0;
     if (d.metadata) f.reported_interrupts = uint32_t(md_getGenAttr(d.metadata, "any_interrupts___"));
-    const size_t colon = d.stack_text.find(':');
-    if (colon != std::string::npos) f.stack_sizes = d.stack_text.substr(colon + 1);
+    f.stack_sizes = d.stack_text;  // the text after the stack model's ":"
     write_startup_text(out, f);
 }
