@@ -17,6 +17,7 @@
 #include "strcache.h"
 #include "util.h"
 #include "zor18_memory.h"
+#include "zor18_macros.h"
 #include "zor18_passes.h"
 #include "zor18_setup.h"
 #include "zor18_startup.h"
@@ -126,8 +127,10 @@ void family_setup() { zor18_setup_options(drv()); }
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return "parq"; }
 int accepts_linker_script() { return 1; }
-void define_c_macros(const char*, arglist*) {}
-void define_asm_macros(const char*, arglist*) {}
+void define_c_macros(const char* source, arglist* list) { zor18_define_macros(drv(), source, list, MACROS_FOR_CLANG); }
+void define_asm_macros(const char* source, arglist* list) {
+    zor18_define_macros(drv(), source, list, MACROS_FOR_MACROX);
+}
 void clang_options(arglist*) {}
 void parser_options(arglist*) {}
 void codegen_options(arglist* list) { zor18_codegen_options(drv(), list); }
