@@ -125,21 +125,21 @@ void irq_table_html(ChipInfo*) {}
 
 void family_setup() { zor18_setup_options(drv()); }
 void prepare_source(const char*) {}
-const char* first_stage_suffix() { return "parq"; }
-int accepts_linker_script() { return 1; }
+const char* first_stage_suffix() { return zor18_first_stage_suffix(drv()); }
+int accepts_linker_script() { return zor18_accepts_linker_script(drv()); }
 void define_c_macros(const char* source, arglist* list) { zor18_define_macros(drv(), source, list, MACROS_FOR_CLANG); }
 void define_asm_macros(const char* source, arglist* list) {
     zor18_define_macros(drv(), source, list, MACROS_FOR_MACROX);
 }
 void clang_options(arglist*) {}
-void parser_options(arglist*) {}
+void parser_options(arglist* list) { zor18_parser_options(drv(), list); }
 void codegen_options(arglist* list) { zor18_codegen_options(drv(), list); }
 void assembler_options(arglist* list, int, int) { zor18_assembler_options(drv(), list); }
-Vector* runtime_sources(int) { return nullptr; }
+Vector* runtime_sources(int phase) { return zor18_runtime_sources(drv(), phase); }
 Vector* leading_libraries() { return nullptr; }
 Vector* trailing_libraries() { return nullptr; }
 const char* library_name(const char* base) { return zor18_library_name(drv(), base); }
-void read_metadata_flags() {}
+void read_metadata_flags() { zor18_read_metadata_flags(drv()); }
 int reserve_object_range(const ObjectRange*) { return 0; }
 Vector* extra_link_objects() { return nullptr; }
 const char* link_library_name(const char* base) { return zor18_link_library_name(drv(), base); }
@@ -149,7 +149,7 @@ void linker_class_options(arglist* list) { add_class_options(drv().code_space, l
 void final_link_options(arglist*) {}
 void after_link() {}
 void hex_fill_option(arglist* list, uint32_t flags) { zor18_hex_fill_option(drv(), list, flags); }
-void hex_finish_options(arglist*) {}
+void hex_finish_options(arglist* list) { zor18_hex_finish_options(drv(), list); }
 void debug_format_options(arglist* list, uint64_t bit) { zor18_debug_format_options(list, bit); }
 void declare_psects() {}
 void prepare_memory_summary() {}
