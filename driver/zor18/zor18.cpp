@@ -140,7 +140,7 @@ Vector* leading_libraries() { return nullptr; }
 Vector* trailing_libraries() { return nullptr; }
 const char* library_name(const char* base) { return zor18_library_name(drv(), base); }
 void read_metadata_flags() { zor18_read_metadata_flags(drv()); }
-int reserve_object_range(const ObjectRange*) { return 0; }
+int reserve_object_range(const ObjectRange* range) { return zor18_reserve_object_range(drv().spaces, range); }
 Vector* extra_link_objects() { return nullptr; }
 const char* link_library_name(const char* base) { return zor18_link_library_name(drv(), base); }
 Vector* trailing_link_libraries() { return nullptr; }

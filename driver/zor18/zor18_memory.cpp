@@ -5,6 +5,8 @@
 
 #include "alert.h"
 #include "chipinfo.h"
+#include "family.h"
+#include "memclass.h"
 #include "qvt/pro/chip.h"
 #include "vector.h"
 
@@ -85,4 +87,18 @@ std::vector<RangePiece> classify_range(const ChipInfo* chip, int side, uint32_t 
     }
     std::sort(out.begin(), out.end(), [](const RangePiece& a, const RangePiece& b) { return a.first < b.first; });
     return out;
+}
+
+int zor18_reserve_object_range(MemorySpace* spaces, const ObjectRange* range) {
+    if (!range->class_name) return 0;
+    const MemClass* cls = find_class_any(spaces, range->class_name);
+    if (!cls) return 0;
+    if (range->size == 0) return 1;
+    // Bounds beyond the 32-bit address range cover nothing that can be placed.
+    const uint64_t last = range->start + range->size - 1;
+    if (range->start > UINT32_MAX || last < range->start) return 1;
+    const uint32_t hi = last > UINT32_MAX ? UINT32_MAX : uint32_t(last);
+    for (MemClass* k = cls->mc_space ? cls->mc_space->ms_classes : nullptr; k; k = k->mc_next)
+        add_class_range(k, MC_USED, uint32_t(range->start), hi, 0);
+    return 1;
 }

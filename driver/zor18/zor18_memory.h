@@ -30,3 +30,9 @@ std::vector<RangePiece> classify_range(const ChipInfo* chip, int side, uint32_t 
 // The program-memory range saved by --codeoffset (none until then).
 void zor18_saveProgramRange(uint32_t first, uint32_t last);
 void zor18_memoryReset();
+
+struct MemorySpace;
+struct ObjectRange;
+// An input object's psect bounds: marked used in every class of the space
+// that holds the named class. 0 for an unknown class, else 1.
+int zor18_reserve_object_range(MemorySpace* spaces, const ObjectRange* range);

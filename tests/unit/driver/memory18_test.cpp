@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "chipinfo.h"
+#include "family.h"
+#include "memclass.h"
 #include "reg.h"
 #include "strcache.h"
 #include "support.h"
@@ -63,4 +65,47 @@ TEST(Memory18, OutOfBounds) {
     ChildRun rom = classify(SIDE_PROGRAM, 0x500000, 0x500010, true);
     EXPECT_EQ(rom.status, 0);
     EXPECT_NE(rom.out.find("(1411) additional ROM range out of bounds"), std::string::npos) << rom.out;
+}
+
+namespace {
+std::string used(const MemClass* k) {
+    std::string s;
+    for (const AddrRange* r = k->mc_used; r; r = r->next) s += cache_sprintf("%X-%X ", r->lo, r->hi);
+    return s;
+}
+}  // namespace
+
+// Psect bounds of an input object take their addresses out of use in every
+// class of the space that holds the named class.
+TEST(Memory18, ObjectRangesAreReserved) {
+    MemorySpace* spaces = nullptr;
+    MemorySpace code_rec{}, data_rec{};
+    code_rec.ms_name = cache_string("code");
+    code_rec.ms_unit = MEM_UNIT_BYTE;
+    data_rec.ms_name = cache_string("data");
+    data_rec.ms_number = 1;
+    data_rec.ms_unit = MEM_UNIT_BYTE;
+    MemorySpace* code = add_memory_space(&spaces, &code_rec);
+    MemorySpace* data = add_memory_space(&spaces, &data_rec);
+    MemClass* k_code = add_class(code, "CODE", MEM_UNIT_BYTE, 0, 0, 0);
+    MemClass* k_const = add_class(code, "CONST", MEM_UNIT_BYTE, 0, 0, 0);
+    MemClass* k_ram = add_class(data, "RAM", MEM_UNIT_BYTE, 0, 0, 0);
+    const struct {
+        ObjectRange range;
+        int result;
+    } cases[] = {
+        {{"text", "CONST", 0, 0x100, 0x10}, 1},
+        {{"empty", "RAM", 0, 0x20, 0}, 1},       // nothing to reserve
+        {{"lost", "NOSUCH", 0, 0x20, 4}, 0},
+        {{"reloc", nullptr, 0, 0x20, 4}, 0},     // bounds without a class
+        {{"huge", "RAM", 0, 0x1FFFFFFFFULL, 4}, 1},  // beyond any address: nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(zor18_reserve_object_range(spaces, &c.range), c.result) << c.range.name;
+    EXPECT_EQ(used(k_code), "100-10F ");
+    EXPECT_EQ(used(k_const), "100-10F ");
+    EXPECT_EQ(used(k_ram), "");
+    for (MemorySpace* s : {code, data}) {
+        free_space_classes(s);
+        remove_memory_space(&spaces, s);
+    }
 }
