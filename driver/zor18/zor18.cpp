@@ -22,9 +22,6 @@
 #include "zor18_setup.h"
 #include "zor18_startup.h"
 
-namespace {
-MemClass* first_class(MemorySpace* s) { return s ? s->ms_classes : nullptr; }
-}  // namespace
 
 // ---- option time ------------------------------------------------------------
 
@@ -64,32 +61,16 @@ void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
 
 void build_memory_model() {
     DriverState& d = drv();
-    if (!d.chip) return;
-    const ChipDevice& c = d.chip->c_chip;
-    MemClass* code = add_class(d.code_space, "CODE", MEM_UNIT_BYTE, 0, 0, 0);
-    if (c.romtop) add_class_range(code, MC_RANGES, 0, c.romtop, 0);
-    MemClass* ram = add_class(d.data_space, "RAM", MEM_UNIT_BYTE, 0, 0, 0);
-    for (uint32_t i = 0; c.gprbanks && i < vec_size(c.gprbanks); i++) {
-        const ChipRange* r = static_cast<const ChipRange*>(vec_elementAt(c.gprbanks, i));
-        add_class_range(ram, MC_RANGES, r->lo, r->hi, 0);
-    }
-    if (c.common.hi) add_class_range(ram, MC_RANGES, c.common.lo, c.common.hi, 0);
+    if (d.chip) zor18_build_memory_model(d.chip, &d.spaces, d.code_space, d.data_space, d.errata);
 }
 
-// Pieces of a user's range go to the class of their region kind (this first
-// model has one program class and one data class); a part that lies outside
-// every region is dropped, and a line tells the user so.
+// Pieces of a user's range go to every class their region feeds; a part
+// that lies outside every region is dropped, and a line tells the user so.
 void place_user_range(option_desc* row, uint32_t first, uint32_t last, int list) {
     DriverState& d = drv();
     if (!d.chip) return;
     const int side = row->id == OPT_RAM ? SIDE_DATA : SIDE_PROGRAM;
-    bool dropped = false;
-    for (const RangePiece& p : classify_range(d.chip, side, first, last, &dropped)) {
-        const bool code = p.kind == REGION_PROGRAM || p.kind == REGION_EXTROM;
-        const bool data = p.kind == REGION_COMMON || p.kind >= REGION_BANK0;
-        MemorySpace* s = code ? d.code_space : data ? d.data_space : nullptr;
-        for (MemClass* k = first_class(s); k; k = k->mc_next) add_class_range(k, list, p.first, p.last, 0);
-    }
+    const bool dropped = zor18_add_range(d.chip, side, first, last, list);
     if (dropped && (row->id == OPT_ROM || row->id == OPT_RAM))
         alert_printf("%s range %X-%X lies partly outside the device's memory; that part is ignored",
                      option_display_name(row), first, last);

@@ -2,18 +2,24 @@
 #include "zor18_memory.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "alert.h"
 #include "chipinfo.h"
 #include "family.h"
 #include "memclass.h"
 #include "qvt/pro/chip.h"
+#include "strcache.h"
 #include "vector.h"
 
 namespace {
 struct MemoryState {
     bool program_saved = false;         // --codeoffset saved the program-memory range
     uint32_t program_first = 0, program_last = 0;
+    std::vector<std::vector<MemClass*>> by_kind;  // region kind -> the classes it feeds, in table order
+    std::vector<uint32_t> boundary;               // per class of by_kind, parallel: its boundary size
+    std::vector<MemClass*> classes;               // every class made, with...
+    std::vector<uint32_t> class_boundary;         // ...its boundary size
 };
 MemoryState mem;
 
@@ -101,4 +107,102 @@ int zor18_reserve_object_range(MemorySpace* spaces, const ObjectRange* range) {
     for (MemClass* k = cls->mc_space ? cls->mc_space->ms_classes : nullptr; k; k = k->mc_next)
         add_class_range(k, MC_USED, uint32_t(range->start), hi, 0);
     return 1;
+}
+
+namespace {
+enum : uint32_t { SP_CODE, SP_DATA, SP_CONFIG, SP_IDLOC, SP_EEDATA };
+constexpr uint32_t kBanks = 1u << 31;  // feeds from every bank kind
+constexpr uint32_t kind_bit(uint32_t k) { return 1u << k; }
+
+// The classes of the 18 family: name, space, boundary size, class word, kinds that feed it.
+struct ClassRow {
+    const char* name;
+    uint32_t space;
+    uint32_t boundary;
+    uint64_t flags;
+    uint32_t kinds;
+};
+const ClassRow kClassRows[] = {
+    {"CODE", SP_CODE, 0, 0, kind_bit(REGION_PROGRAM) | kind_bit(REGION_EXTROM)},
+    {"CONST", SP_CODE, 0, 0, kind_bit(REGION_PROGRAM) | kind_bit(REGION_EXTROM)},
+    {"SMALLCONST", SP_CODE, 256, 0, kind_bit(REGION_PROGRAM) | kind_bit(REGION_EXTROM)},
+    {"MEDIUMCONST", SP_CODE, 0x10000, 0, kind_bit(REGION_PROGRAM) | kind_bit(REGION_EXTROM)},
+    {"FARRAM", SP_CODE, 0, 4, kind_bit(REGION_EXTRAM)},
+    {"COMRAM", SP_DATA, 0, 8, kind_bit(REGION_COMMON)},
+    {"ABS1", SP_DATA, 0, 0, kBanks | kind_bit(REGION_COMMON)},
+    {"BIGRAM", SP_DATA, 0, 0, kBanks | kind_bit(REGION_COMMON)},
+    {"RAM", SP_DATA, 256, 0, kBanks},
+    {nullptr, SP_DATA, 256, 0, 0},  // BANK0 ... BANKn go here
+    {"SFR", SP_DATA, 256, 0, kind_bit(REGION_SFR)},
+    {"CONFIG", SP_CONFIG, 0, 0, kind_bit(REGION_CONFIG)},
+    {"IDLOC", SP_IDLOC, 0, 0, kind_bit(REGION_IDLOC)},
+    {"EEDATA", SP_EEDATA, 0, 0, kind_bit(REGION_EEPROM)},
+};
+const uint64_t kBankFlags[] = {0x8000, 0x10000, 0x20000, 0x40000};
+
+MemorySpace* space_named(MemorySpace** spaces, const char* name, uint32_t number, const char* description) {
+    if (MemorySpace* s = find_memory_space(*spaces, name)) return s;
+    MemorySpace rec{};
+    rec.ms_name = cache_string(name);
+    rec.ms_number = number;
+    rec.ms_description = cache_string(description);
+    rec.ms_unit = MEM_UNIT_BYTE;
+    return add_memory_space(spaces, &rec);
+}
+
+void make_class(MemorySpace* space, const char* name, uint32_t boundary, uint64_t flags, uint32_t kinds, uint32_t bank,
+                uint32_t banks) {
+    MemClass* k = add_class(space, cache_string(name), MEM_UNIT_BYTE, 0, 0, flags);
+    mem.classes.push_back(k);
+    mem.class_boundary.push_back(boundary);
+    for (uint32_t kind = 1; kind < REGION_BANK0; kind++)
+        if (kinds & kind_bit(kind)) mem.by_kind[kind].push_back(k);
+    for (uint32_t n = 0; n < banks; n++)
+        if ((kinds & kBanks) || bank == n) mem.by_kind[REGION_BANK0 + n].push_back(k);
+}
+
+uint32_t boundary_of(const MemClass* k) {
+    for (size_t i = 0; i < mem.classes.size(); i++)
+        if (mem.classes[i] == k) return mem.class_boundary[i];
+    return 0;
+}
+}  // namespace
+
+void zor18_build_memory_model(const ChipInfo* chip, MemorySpace** spaces, MemorySpace* code, MemorySpace* data,
+                              uint64_t errata) {
+    const ChipDevice& c = chip->c_chip;
+    const uint32_t banks = c.bsrbits < 16 ? 1u << c.bsrbits : 1u << 16;
+    mem.by_kind.assign(REGION_BANK0 + banks, {});
+    MemorySpace* space[] = {code, data, space_named(spaces, "config", 4, "Configuration bits"),
+                            space_named(spaces, "idloc", 5, "ID Location space"),
+                            space_named(spaces, "eedata", 3, "EEPROM space")};
+    for (const ClassRow& row : kClassRows) {
+        if (!space[row.space]) continue;
+        if (!row.name) {
+            for (uint32_t n = 0; n < banks; n++)
+                make_class(space[row.space], cache_sprintf("BANK%u", n), 256, n < 4 ? kBankFlags[n] : 0, 0, n, banks);
+            continue;
+        }
+        const uint32_t boundary = std::strcmp(row.name, "CODE") == 0 && (errata & 0x1) ? 0x4000 : row.boundary;
+        make_class(space[row.space], row.name, boundary, row.flags, row.kinds, UINT32_MAX, banks);
+    }
+    // The device's own memory, before any --rom or --ram edits it.
+    if (!(c.common.lo == 0 && c.common.hi == 0)) zor18_add_range(chip, SIDE_DATA, c.common.lo, c.common.hi, MC_RANGES);
+    for (Vector* list : {c.gprbanks, c.sfrbanks})
+        for (uint32_t i = 0; list && i < vec_size(list); i++) {
+            const ChipRange* r = range_at(list, i);
+            zor18_add_range(chip, SIDE_DATA, r->lo, r->hi, MC_RANGES);
+        }
+    if (c.romtop) zor18_add_range(chip, SIDE_PROGRAM, 0, c.romtop, MC_RANGES);
+    for (const AddrRange* r : {&c.cfgmem, &c.useridmem, &c.eeprom})
+        if (!(r->lo == 0 && r->hi == 0)) zor18_add_range(chip, SIDE_PROGRAM, r->lo, r->hi, MC_RANGES);
+}
+
+bool zor18_add_range(const ChipInfo* chip, int side, uint32_t first, uint32_t last, int list) {
+    bool dropped = false;
+    for (const RangePiece& p : classify_range(chip, side, first, last, &dropped)) {
+        if (p.kind >= mem.by_kind.size()) continue;
+        for (MemClass* k : mem.by_kind[p.kind]) add_class_range(k, list, p.first, p.last, boundary_of(k));
+    }
+    return dropped;
 }

@@ -36,3 +36,11 @@ struct ObjectRange;
 // An input object's psect bounds: marked used in every class of the space
 // that holds the named class. 0 for an unknown class, else 1.
 int zor18_reserve_object_range(MemorySpace* spaces, const ObjectRange* range);
+
+// Makes every class of the 18 family in its space (the config, idloc and
+// eedata spaces when missing) and gives them the device's memory.
+void zor18_build_memory_model(const ChipInfo* chip, MemorySpace** spaces, MemorySpace* code, MemorySpace* data,
+                              uint64_t errata);
+// Classifies [first, last] and adds each piece to range list `list` of every
+// class its region feeds; true when part of the range lay in no region.
+bool zor18_add_range(const ChipInfo* chip, int side, uint32_t first, uint32_t last, int list);

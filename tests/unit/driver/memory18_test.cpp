@@ -11,6 +11,10 @@
 #include "reg.h"
 #include "strcache.h"
 #include "support.h"
+#include "arglist.h"
+#include "drvstate.h"
+#include "llist.h"
+#include "util.h"
 #include "zor18_memory.h"
 
 namespace {
@@ -107,5 +111,53 @@ TEST(Memory18, ObjectRangesAreReserved) {
     for (MemorySpace* s : {code, data}) {
         free_space_classes(s);
         remove_memory_space(&spaces, s);
+    }
+}
+
+namespace {
+// The classes of a staged device as the linker's -A options, space by space.
+std::string class_options(const char* chip_name) {
+    return isolated([=] {
+        use_staged_data();
+        drv_makeLists();
+        ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip_name);
+        MemorySpace* spaces = nullptr;
+        MemorySpace rec{};
+        rec.ms_unit = MEM_UNIT_BYTE;
+        rec.ms_name = cache_string("code");
+        MemorySpace* code = add_memory_space(&spaces, &rec);
+        rec.ms_name = cache_string("data");
+        rec.ms_number = 1;
+        MemorySpace* data = add_memory_space(&spaces, &rec);
+        zor18_build_memory_model(chip, &spaces, code, data, 0);
+        for (MemorySpace* s = spaces; s; s = s->ms_next) {
+            arglist* a = arglist_new(PASS_LINKER);
+            add_class_options(s, a);
+            std::printf("%s:", s->ms_name);
+            for (llist_node* n = llist_head(a->entries); n; n = llist_next(n))
+                std::printf(" %s", static_cast<arglist_entry*>(llist_value(n))->text);
+            std::printf("\n");
+        }
+    }).out;
+}
+}  // namespace
+
+TEST(Memory18, ClassesOfAStagedDevice) {
+    // SMALLCONST is cut at every 256 bytes and RAM at every bank; the banks
+    // of the device feed RAM, ABS1, BIGRAM and their own BANKn class.
+    EXPECT_EQ(class_options("18w2410"),
+              "code: -ACODE=00h-03FFFh -ACONST=00h-03FFFh -ASMALLCONST=00h-0FFhx64 -AMEDIUMCONST=00h-03FFFh\n"
+              "data: -ACOMRAM=00h-07Fh -AABS1=00h-02FFh -ABIGRAM=00h-02FFh -ARAM=080h-0FFh,0100h-01FFhx2 "
+              "-ABANK0=080h-0FFh -ABANK1=0100h-01FFh -ABANK2=0200h-02FFh -ASFR=0F80h-0FFFh\n"
+              "config: -ACONFIG=0300000h-030000Dh\n"
+              "idloc: -AIDLOC=0200000h-0200007h\n"
+              "eedata: -AEEDATA=0F00000h-0F000FFh\n");
+}
+
+TEST(Memory18, EveryStagedDeviceHasItsClasses) {
+    for (const char* chip : {"18w2410", "18w4622", "18w5640", "18w5680", "18w87j5"}) {
+        const std::string out = class_options(chip);
+        for (const char* cls : {"code: -ACODE=00h-", " -ACOMRAM=00h-", " -ABANK0=", " -ASFR=", "config: -ACONFIG=0"})
+            EXPECT_NE(out.find(cls), std::string::npos) << chip << ": " << cls << "\n" << out;
     }
 }
