@@ -81,7 +81,11 @@ void add_memory_range(option_desc* row, uint32_t first, uint32_t last) {
 }
 
 void remove_memory_range(option_desc* row, uint32_t first, uint32_t last) {
-    place_user_range(row, first, last, MC_USED);
+    DriverState& d = drv();
+    if (!d.chip) return;
+    if (row->id == OPT_RAM) place_user_range(row, first, last, MC_USED);
+    else if (row->id == OPT_ROM || row->id == OPT_SERIAL || row->id == OPT_CHECKSUM || row->id == OPT_CODEOFFSET)
+        zor18_reserve_program(d.chip, first, last);
 }
 
 void codeoffset_option(option_desc* row, uint64_t offset) {
@@ -104,7 +108,11 @@ void irq_table_html(ChipInfo*) {}
 
 // ---- run time -----------------------------------------------------------------
 
-void family_setup() { zor18_setup_options(drv()); }
+void family_setup() {
+    DriverState& d = drv();
+    zor18_setup_options(d);
+    if (d.chip) zor18_finish_classes(d.chip, (d.runtime & 0x800) != 0, d.isa == 1);
+}
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return zor18_first_stage_suffix(drv()); }
 int accepts_linker_script() { return zor18_accepts_linker_script(drv()); }

@@ -206,3 +206,52 @@ bool zor18_add_range(const ChipInfo* chip, int side, uint32_t first, uint32_t la
     }
     return dropped;
 }
+
+void zor18_reserve_program(const ChipInfo* chip, uint32_t first, uint32_t last) {
+    const ChipDevice& c = chip->c_chip;
+    std::vector<Span> rest{Span{first, last}};
+    std::vector<RangePiece> kept_out;
+    // Configuration, ID and device-ID addresses are never taken out of use.
+    for (const AddrRange* r : {&c.cfgmem, &c.useridmem, &c.devidmem}) take_region(rest, *r, 0, kept_out);
+    for (const Span& s : rest) zor18_add_range(chip, SIDE_PROGRAM, s.first, s.last, MC_USED);
+}
+
+MemClass* zor18_class(const char* name) {
+    for (MemClass* k : mem.classes)
+        if (std::strcmp(k->mc_name, name) == 0) return k;
+    return nullptr;
+}
+
+void zor18_finish_classes(const ChipInfo* chip, bool clink, bool xinst) {
+    const ChipDevice& c = chip->c_chip;
+    const bool common = !(c.common.lo == 0 && c.common.hi == 0);
+    MemClass* comram = zor18_class("COMRAM");
+    MemClass* bigram = zor18_class("BIGRAM");
+    MemClass* ram = zor18_class("RAM");
+    if (clink && common) {
+        for (MemClass* k : {comram, bigram})
+            if (k) add_class_range(k, MC_USED, c.common.lo, c.common.lo, 0);
+    }
+    if (xinst && common) {
+        MemClass* bank = zor18_class(cache_sprintf("BANK%u", c.common.lo / 256));
+        if (bank && bank->mc_ranges && bank->mc_ranges->lo > 0) {
+            for (MemClass* k : {ram, bank})
+                if (k) add_class_range(k, MC_RANGES, 0, bank->mc_ranges->lo - 1, boundary_of(k));
+        }
+        if (c.common.hi > c.common.lo + 96)
+            for (MemClass* k : {ram, bank})
+                if (k) add_class_range(k, MC_USED, c.common.lo + 96, c.common.hi, 0);
+        if (comram) add_class_range(comram, MC_USED, c.common.lo, c.common.lo + 95, 0);
+    }
+    // Constant addresses must not overlap RAM addresses.
+    if (bigram && bigram->mc_ranges) {
+        const uint32_t top = class_top(bigram);
+        const uint32_t t = ((top | 255u) + 1) - 1;
+        if (MemClass* medium = zor18_class("MEDIUMCONST"); medium && medium->mc_ranges) {
+            const uint32_t medium_top = class_top(medium);
+            for (uint64_t base = 0; base <= medium_top; base += 0x10000)
+                add_class_range(medium, MC_USED, uint32_t(base), uint32_t(base + t), 0);
+        }
+        if (MemClass* small = zor18_class("SMALLCONST")) add_class_range(small, MC_USED, 0, t, 0);
+    }
+}

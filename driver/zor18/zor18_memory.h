@@ -44,3 +44,11 @@ void zor18_build_memory_model(const ChipInfo* chip, MemorySpace** spaces, Memory
 // Classifies [first, last] and adds each piece to range list `list` of every
 // class its region feeds; true when part of the range lay in no region.
 bool zor18_add_range(const ChipInfo* chip, int side, uint32_t first, uint32_t last, int list);
+// --rom, --serial, --checksum and --codeoffset: [first, last] less the
+// configuration, ID and device-ID memory is marked used on the program side.
+void zor18_reserve_program(const ChipInfo* chip, uint32_t first, uint32_t last);
+struct MemClass;
+MemClass* zor18_class(const char* name);  // a class of the model by name
+// The last edits of the set-up: the first COMMON byte for the C runtime, the
+// access bank under the extended instruction set, constants kept clear of RAM.
+void zor18_finish_classes(const ChipInfo* chip, bool clink, bool xinst);

@@ -2,6 +2,7 @@
 // staged 18-family device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,4 +161,56 @@ TEST(Memory18, EveryStagedDeviceHasItsClasses) {
         for (const char* cls : {"code: -ACODE=00h-", " -ACOMRAM=00h-", " -ABANK0=", " -ASFR=", "config: -ACONFIG=0"})
             EXPECT_NE(out.find(cls), std::string::npos) << chip << ": " << cls << "\n" << out;
     }
+}
+
+namespace {
+// Builds the model of `chip`, runs `edit`, and prints "CLASS avail | used" for `names`.
+std::string after(const char* chip_name, const std::function<void(const ChipInfo*)>& edit,
+                  const std::vector<const char*>& names) {
+    return isolated([&] {
+        use_staged_data();
+        ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip_name);
+        MemorySpace* spaces = nullptr;
+        MemorySpace rec{};
+        rec.ms_unit = MEM_UNIT_BYTE;
+        rec.ms_name = cache_string("code");
+        MemorySpace* code = add_memory_space(&spaces, &rec);
+        rec.ms_name = cache_string("data");
+        rec.ms_number = 1;
+        MemorySpace* data = add_memory_space(&spaces, &rec);
+        zor18_build_memory_model(chip, &spaces, code, data, 0);
+        edit(chip);
+        for (const char* n : names) {
+            const MemClass* k = zor18_class(n);
+            std::string avail;
+            for (const AddrRange* r = k ? k->mc_ranges : nullptr; r; r = r->next) avail += cache_sprintf("%X-%X ", r->lo, r->hi);
+            std::printf("%s %s| %s\n", n, avail.c_str(), k ? used(k).c_str() : "");
+        }
+    }).out;
+}
+}  // namespace
+
+TEST(Memory18, ProgramReservationsSpareConfigurationMemory) {
+    const std::string out = after("18w2410", [](const ChipInfo* c) { zor18_reserve_program(c, 0x3000, 0x300005); },
+                                  {"CODE", "CONFIG"});
+    EXPECT_EQ(out, "CODE 0-3FFF | 3000-1FFFFF 200008-2FFFFF \nCONFIG 300000-30000D | \n") << out;
+}
+
+TEST(Memory18, FinishingEdits) {
+    // Extended instruction set with COMMON 0-5F: all of COMRAM is used and
+    // the bank below the access area joins RAM and BANK0.
+    EXPECT_EQ(after("18w4622", [](const ChipInfo* c) { zor18_finish_classes(c, false, true); }, {"COMRAM", "BANK0"}),
+              "COMRAM 0-5F | 0-5F \nBANK0 0-5F 60-FF | \n");
+    // Constants stay clear of RAM addresses; the C runtime takes the first COMMON byte.
+    EXPECT_EQ(after("18w2410", [](const ChipInfo* c) { zor18_finish_classes(c, true, false); },
+                    {"SMALLCONST", "COMRAM", "BIGRAM"}),
+              "SMALLCONST " + std::string() +
+                  "0-FF 100-1FF 200-2FF 300-3FF 400-4FF 500-5FF 600-6FF 700-7FF 800-8FF 900-9FF A00-AFF B00-BFF "
+                  "C00-CFF D00-DFF E00-EFF F00-FFF 1000-10FF 1100-11FF 1200-12FF 1300-13FF 1400-14FF 1500-15FF "
+                  "1600-16FF 1700-17FF 1800-18FF 1900-19FF 1A00-1AFF 1B00-1BFF 1C00-1CFF 1D00-1DFF 1E00-1EFF "
+                  "1F00-1FFF 2000-20FF 2100-21FF 2200-22FF 2300-23FF 2400-24FF 2500-25FF 2600-26FF 2700-27FF "
+                  "2800-28FF 2900-29FF 2A00-2AFF 2B00-2BFF 2C00-2CFF 2D00-2DFF 2E00-2EFF 2F00-2FFF 3000-30FF "
+                  "3100-31FF 3200-32FF 3300-33FF 3400-34FF 3500-35FF 3600-36FF 3700-37FF 3800-38FF 3900-39FF "
+                  "3A00-3AFF 3B00-3BFF 3C00-3CFF 3D00-3DFF 3E00-3EFF 3F00-3FFF | 0-2FF \n"
+                  "COMRAM 0-7F | 0-0 \nBIGRAM 0-2FF | 0-0 \n");
 }
