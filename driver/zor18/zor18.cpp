@@ -57,7 +57,7 @@ MemorySpace* add_memory_spaces() {
 }
 
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
-void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
+void chip_range_hook(ChipInfo*, int key, uint32_t first, uint32_t last) { zor18_noteDebugRange(key, first, last); }
 
 void build_memory_model() {
     DriverState& d = drv();
@@ -76,12 +76,28 @@ void place_user_range(option_desc* row, uint32_t first, uint32_t last, int list)
                      option_display_name(row), first, last);
 }
 
+namespace {
+// Under a former dialect a linker script owns the memory layout.
+bool script_owns_memory() {
+    const DriverState& d = drv();
+    return (d.ccmode & 0x6) && (d.lkr_named || (d.linker_scripts && vec_size(d.linker_scripts)));
+}
+}  // namespace
+
 void add_memory_range(option_desc* row, uint32_t first, uint32_t last) {
+    if (script_owns_memory()) {
+        alert_printf("RAM/ROM option ignored, linker script in use");
+        return;
+    }
     if (row->id == OPT_RAM || row->id == OPT_ROM) place_user_range(row, first, last, MC_RANGES);
 }
 
 void remove_memory_range(option_desc* row, uint32_t first, uint32_t last) {
     DriverState& d = drv();
+    if (script_owns_memory()) {
+        alert_printf("RAM/ROM/serial/checksum option ignored, linker script in use");
+        return;
+    }
     if (!d.chip) return;
     if (row->id == OPT_RAM) place_user_range(row, first, last, MC_USED);
     else if (row->id == OPT_ROM || row->id == OPT_SERIAL || row->id == OPT_CHECKSUM || row->id == OPT_CODEOFFSET)
@@ -89,8 +105,15 @@ void remove_memory_range(option_desc* row, uint32_t first, uint32_t last) {
 }
 
 void codeoffset_option(option_desc* row, uint64_t offset) {
-    if (drv().chip) zor18_saveProgramRange(0, drv().chip->c_chip.romtop);
-    if (offset) remove_memory_range(row, 0, uint32_t(offset - 1));
+    DriverState& d = drv();
+    if (script_owns_memory()) {
+        alert_raise(1472 /* "--CODEOFFSET option ignored: %s" */, "linker script in use");
+        return;
+    }
+    if (!d.chip) return;
+    uint32_t first = 0, last = 0;
+    if (zor18_codeOffset(d.chip, offset, &first, &last)) remove_memory_range(row, first, last);
+    else alert_raise(1472 /* "--CODEOFFSET option ignored: %s" */, "duplicate or conflicting option");
 }
 
 const char* default_fill_value() { return "0xFFFF"; }
@@ -111,7 +134,15 @@ void irq_table_html(ChipInfo*) {}
 void family_setup() {
     DriverState& d = drv();
     zor18_setup_options(d);
-    if (d.chip) zor18_finish_classes(d.chip, (d.runtime & 0x800) != 0, d.isa == 1);
+    if (!d.chip) return;
+    // A debugger that reserves resources also takes one hardware stack level.
+    const int debugging = zor18_reserveDebugger(d.debugger);
+    if (d.metadata) {
+        const uint32_t depth = d.chip->c_chip.stackdepth;
+        md_setGenAttr(d.metadata, "hwstk_size", debugging && depth ? depth - 1 : depth);
+        md_setGenAttr(d.metadata, "debugger_hwstk", debugging ? 1 : 0);
+    }
+    zor18_finish_classes(d.chip, (d.runtime & 0x800) != 0, d.isa == 1);
 }
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return zor18_first_stage_suffix(drv()); }

@@ -20,6 +20,8 @@ struct MemoryState {
     std::vector<uint32_t> boundary;               // per class of by_kind, parallel: its boundary size
     std::vector<MemClass*> classes;               // every class made, with...
     std::vector<uint32_t> class_boundary;         // ...its boundary size
+    std::vector<std::pair<uint32_t, uint32_t>> debug_rom[2], debug_ram[2];  // [0] INDEL2, [1] FULVOR reservations
+    uint32_t reset_vector = 0;                    // set by --codeoffset
 };
 MemoryState mem;
 
@@ -255,3 +257,43 @@ void zor18_finish_classes(const ChipInfo* chip, bool clink, bool xinst) {
         if (MemClass* small = zor18_class("SMALLCONST")) add_class_range(small, MC_USED, 0, t, 0);
     }
 }
+
+void zor18_noteDebugRange(int key, uint32_t first, uint32_t last) {
+    switch (key) {
+    case 4: mem.debug_ram[0].push_back({first, last}); break;  // INDEL2RAM
+    case 5: mem.debug_rom[0].push_back({first, last}); break;  // INDEL2ROM
+    case 8: mem.debug_rom[1].push_back({first, last}); break;  // FULVORROM
+    case 9: mem.debug_ram[1].push_back({first, last}); break;  // FULVORRAM
+    default: break;
+    }
+}
+
+int zor18_reserveDebugger(uint64_t debugger) {
+    int which = -1;
+    if (debugger == 0x4 || debugger == 0x10) which = 0;                         // indel2, promla2
+    else if (debugger == 0x8 || debugger == 0x20 || debugger == 0x40) which = 1;  // indel3, promla3, fulvor
+    if (which < 0) return 0;
+    for (MemClass* k : mem.classes) {
+        const char* space = k->mc_space ? k->mc_space->ms_name : "";
+        const auto* list = std::strcmp(space, "code") == 0 ? &mem.debug_rom[which]
+                           : std::strcmp(space, "data") == 0 ? &mem.debug_ram[which] : nullptr;
+        for (size_t i = 0; list && i < list->size(); i++) add_class_range(k, MC_USED, (*list)[i].first, (*list)[i].second, 0);
+    }
+    return 1;
+}
+
+bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_first, uint32_t* reserve_last) {
+    const uint32_t end = chip->c_chip.romtop;
+    if (!mem.program_saved) zor18_saveProgramRange(0, end);
+    const uint32_t start = mem.program_first;
+    const bool reserve = offset > start;
+    if (reserve) {
+        *reserve_first = start;
+        *reserve_last = uint32_t(std::min<uint64_t>(offset - 1, UINT32_MAX));
+    }
+    mem.program_first = uint32_t(std::min<uint64_t>(offset, end));
+    mem.reset_vector = uint32_t(std::min<uint64_t>(offset, UINT32_MAX));
+    return reserve;
+}
+
+uint32_t zor18_resetVector() { return mem.reset_vector; }

@@ -52,3 +52,11 @@ MemClass* zor18_class(const char* name);  // a class of the model by name
 // The last edits of the set-up: the first COMMON byte for the C runtime, the
 // access bank under the extended instruction set, constants kept clear of RAM.
 void zor18_finish_classes(const ChipInfo* chip, bool clink, bool xinst);
+// Debugger reservations read with the chip (range keys 4, 5, 8, 9), marked
+// used for the debugger chosen; 1 when the debugger reserves resources.
+void zor18_noteDebugRange(int key, uint32_t first, uint32_t last);
+int zor18_reserveDebugger(uint64_t debugger);
+// --codeoffset: saves the program range, moves its start to the offset and
+// the reset vector there; true with the range below it to reserve.
+bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_first, uint32_t* reserve_last);
+uint32_t zor18_resetVector();

@@ -214,3 +214,33 @@ TEST(Memory18, FinishingEdits) {
                   "3A00-3AFF 3B00-3BFF 3C00-3CFF 3D00-3DFF 3E00-3EFF 3F00-3FFF | 0-2FF \n"
                   "COMRAM 0-7F | 0-0 \nBIGRAM 0-2FF | 0-0 \n");
 }
+
+TEST(Memory18, DebuggerReservations) {
+    auto with = [](uint64_t debugger) {
+        return after("18w2410",
+                     [debugger](const ChipInfo*) {
+                         zor18_noteDebugRange(8, 0x3F00, 0x3FFF);  // FULVORROM
+                         zor18_noteDebugRange(9, 0x2F0, 0x2FF);    // FULVORRAM
+                         zor18_noteDebugRange(5, 0x3E00, 0x3EFF);  // INDEL2ROM
+                         zor18_noteDebugRange(1, 0x10, 0x20);      // not a reservation
+                         std::printf("reserved=%d\n", zor18_reserveDebugger(debugger));
+                     },
+                     {"CODE", "BANK2"});
+    };
+    EXPECT_EQ(with(0x8), "reserved=1\nCODE 0-3FFF | 3F00-3FFF \nBANK2 200-2FF | 2F0-2FF \n");   // indel3
+    EXPECT_EQ(with(0x10), "reserved=1\nCODE 0-3FFF | 3E00-3EFF \nBANK2 200-2FF | \n");          // promla2
+    EXPECT_EQ(with(0x1), "reserved=0\nCODE 0-3FFF | \nBANK2 200-2FF | \n");                      // none
+}
+
+TEST(Memory18, CodeOffset) {
+    const std::string out = after("18w2410",
+                                  [](const ChipInfo* c) {
+                                      uint32_t lo = 0, hi = 0;
+                                      for (uint64_t offset : {0x200, 0x100, 0x0}) {
+                                          const bool r = zor18_codeOffset(c, offset, &lo, &hi);
+                                          std::printf("%d %X-%X reset=%X\n", r, lo, hi, zor18_resetVector());
+                                      }
+                                  },
+                                  {});
+    EXPECT_EQ(out, "1 0-1FF reset=200\n0 0-1FF reset=100\n0 0-1FF reset=0\n");
+}
