@@ -135,6 +135,7 @@ void family_setup() {
     DriverState& d = drv();
     zor18_setup_options(d);
     if (!d.chip) return;
+    zor18_check_plib(d);
     // A debugger that reserves resources also takes one hardware stack level.
     const int debugging = zor18_reserveDebugger(d.debugger);
     if (d.metadata) {
@@ -156,7 +157,11 @@ void parser_options(arglist* list) { zor18_parser_options(drv(), list); }
 void codegen_options(arglist* list) { zor18_codegen_options(drv(), list); }
 void assembler_options(arglist* list, int, int) { zor18_assembler_options(drv(), list); }
 Vector* runtime_sources(int phase) { return zor18_runtime_sources(drv(), phase); }
-Vector* leading_libraries() { return nullptr; }
+Vector* leading_libraries() {
+    Vector* v = vec_new();
+    if (drv().runtime & 0x400000) vec_add(v, zor18_plib_path(drv()));
+    return v;
+}
 Vector* trailing_libraries() { return nullptr; }
 const char* library_name(const char* base) { return zor18_library_name(drv(), base); }
 void read_metadata_flags() { zor18_read_metadata_flags(drv()); }
