@@ -176,7 +176,11 @@ void after_link() {}
 void hex_fill_option(arglist* list, uint32_t flags) { zor18_hex_fill_option(drv(), list, flags); }
 void hex_finish_options(arglist* list) { zor18_hex_finish_options(drv(), list); }
 void debug_format_options(arglist* list, uint64_t bit) { zor18_debug_format_options(list, bit); }
-void declare_psects() {}
+void declare_psects() {
+    const DriverState& d = drv();
+    if (d.chip)
+        zor18_declare_psects(chipinfo_isArch(d.chip, ARCH_ZOR18V) != 0, find_memory_space(d.spaces, "eedata") != nullptr);
+}
 void prepare_memory_summary() {}
 void before_exit(int) {}
 

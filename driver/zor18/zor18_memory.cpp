@@ -297,3 +297,58 @@ bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_f
 }
 
 uint32_t zor18_resetVector() { return mem.reset_vector; }
+
+namespace {
+// The psects the memory summary knows: name, class, unit, description.
+struct PsectRow {
+    const char* name;
+    const char* cls;
+    uint32_t unit;
+    const char* text;
+    int only;  // 0 always, 1 not on ZOR18V chips, 2 with an EEPROM space
+};
+const PsectRow kPsectRows[] = {
+    {"rdata", "COMRAM", 2, "Near RAM initialized data", 0},
+    {"irdata", "CODE", 2, "Near RAM initialized data (ROM image)", 0},
+    {"rbss", "COMRAM", 2, "Near RAM variables", 0},
+    {"bss", "RAM", 2, "RAM variables", 0},
+    {"idata", "CODE", 2, "RAM initialized data (ROM image)", 0},
+    {"data", "RAM", 2, "RAM initialized data", 0},
+    {"rbit", "COMRAM", 1, "Bit variables", 0},
+    {"text", "CODE", 2, "Program and library code", 0},
+    {"ftext0", "CODE", 2, "Arithmetic routine code", 0},
+    {"init", "CODE", 2, "Initialization code", 0},
+    {"intentry", "CODE", 2, "Interrupt context entry code", 1},
+    {"intcode", "CODE", 2, "Interrupt service routine", 1},
+    {"intcode_body", "CODE", 2, "Interrupt service routine", 1},
+    {"intret", "CODE", 2, "Interrupt context return code", 1},
+    {"ctext", "CODE", 2, "Program and library code", 0},
+    {"powerup", "CODE", 2, "Power on reset code", 0},
+    {"vectors", "CODE", 2, "Rest vector", 0},
+    {"clrtext", "CODE", 2, "Memory clearing code", 0},
+    {"const", "CONST", 2, "Strings and constant data", 0},
+    {"struct", "COMRAM", 2, "Structure return area", 0},
+    {"intsave_r", "BIGRAM", 2, "Registers saved on interrupt", 0},
+    {"temp", "COMRAM", 2, "Temporary RAM data", 0},
+    {"eeprom_da", "EEDATA", 2, "User-programmed EEPROM data", 2},
+    {"config", "CONFIG", 2, "Device configuration words", 0},
+    {"idloc", "IDLOC", 2, "User ID registers", 0},
+    {"nvbit", "COMRAM", 1, "Persistent bit variables", 0},
+    {"bitnvCOMRAM", "COMRAM", 1, "Persistent bit variables", 0},
+    {"bitbssCOMRAM", "COMRAM", 1, "Bit variables", 0},
+    {"nvrram", "COMRAM", 2, "Persistent Near RAM variables", 0},
+    {"bigbss", "BIGRAM", 2, "Large RAM variables", 0},
+    {"bigdata", "BIGRAM", 2, "Large initialized RAM variables", 0},
+    {"ibigdata", "CODE", 2, "Large initialized RAM variables (ROM image)", 0},
+    {"ifardata", "CODE", 2, "Off-chip initialized variables (ROM image)", 0},
+    {"farbss", "FARRAM", 2, "Off-chip variables", 0},
+    {"fardata", "FARRAM", 2, "Off-chip initialized variables", 0},
+};
+}  // namespace
+
+void zor18_declare_psects(bool vectored, bool eeprom_space) {
+    for (const PsectRow& p : kPsectRows) {
+        if ((p.only == 1 && vectored) || (p.only == 2 && !eeprom_space)) continue;
+        if (MemClass* k = zor18_class(p.cls)) add_psect(k, cache_string(p.name), p.unit, cache_string(p.text), 0, 0, 0);
+    }
+}

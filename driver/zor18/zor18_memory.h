@@ -60,3 +60,5 @@ int zor18_reserveDebugger(uint64_t debugger);
 // the reset vector there; true with the range below it to reserve.
 bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_first, uint32_t* reserve_last);
 uint32_t zor18_resetVector();
+// Declares the psects the memory summary reports, in their classes.
+void zor18_declare_psects(bool vectored, bool eeprom_space);

@@ -244,3 +244,28 @@ TEST(Memory18, CodeOffset) {
                                   {});
     EXPECT_EQ(out, "1 0-1FF reset=200\n0 0-1FF reset=100\n0 0-1FF reset=0\n");
 }
+
+TEST(Memory18, PsectCatalogue) {
+    auto psects = [](const char* chip, bool vectored, bool eeprom) {
+        return after(chip,
+                     [=](const ChipInfo*) {
+                         zor18_declare_psects(vectored, eeprom);
+                         for (const char* n : {"CODE", "COMRAM", "EEDATA", "BIGRAM"}) {
+                             std::printf("%s:", n);
+                             for (const Psect* p = zor18_class(n)->mc_psects; p; p = p->ps_next)
+                                 std::printf(" %s/%u", p->ps_name, p->ps_unit);
+                             std::printf("\n");
+                         }
+                     },
+                     {});
+    };
+    const std::string plain = psects("18w2410", false, true);
+    EXPECT_NE(plain.find(" intentry/2 intcode/2 intcode_body/2 intret/2 "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("COMRAM: rdata/2 rbss/2 rbit/1 struct/2 temp/2 nvbit/1 bitnvCOMRAM/1 bitbssCOMRAM/1 nvrram/2\n"),
+              std::string::npos) << plain;
+    EXPECT_NE(plain.find("EEDATA: eeprom_da/2\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("BIGRAM: intsave_r/2 bigbss/2 bigdata/2\n"), std::string::npos) << plain;
+    const std::string vectored = psects("18w5640", true, false);
+    EXPECT_EQ(vectored.find("intcode"), std::string::npos) << vectored;
+    EXPECT_NE(vectored.find("EEDATA:\n"), std::string::npos) << vectored;
+}
