@@ -19,6 +19,7 @@
 #include "compiler_info.h"
 #include "drvstate.h"
 #include "family.h"
+#include "interrupts.h"
 #include "main.h"
 #include "memclass.h"
 #include "metadata.h"
@@ -323,6 +324,7 @@ void driver_main(int argc, char** argv) {
     reconcile_ccmode_and_opt();
     settle_directories();
     classify_inputs();
+    interrupts_setup();
     family_setup();
     check_memory(stop);
     report_errata();

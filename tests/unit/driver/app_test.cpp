@@ -56,8 +56,23 @@ TEST(PassRunner, HostileArgumentsReadBackIdentical) {
     EXPECT_EQ(words, hostile);
 }
 
+// The reader keeps words of up to 2047 characters, counted after its escapes
+// are undone: the longest such word passes whole, one more is refused.
+TEST(PassRunner, LongestArgumentTheReaderKeepsPassesWhole) {
+    const std::vector<std::string> longest = {
+        std::string(2047, 'x'),
+        std::string(2046, 'y') + " ",  // written escaped and quoted, read back 2047 long
+        std::string(1023, '\\') + std::string(1024, 'z'),
+    };
+    std::vector<std::string> words;
+    ChildRun r = run_clang(longest, &words);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(words, longest);
+}
+
 TEST(PassRunner, ArgumentsTheReaderCannotCarryAreReported) {
-    for (const std::string& bad : {std::string("tab\there"), std::string("line\nfeed"), std::string(3000, 'x')}) {
+    for (const std::string& bad : {std::string("tab\there"), std::string("line\nfeed"), std::string(2048, 'x'),
+                                   std::string(2047, 'x') + " ", std::string(2056, 'x'), std::string(3000, 'x')}) {
         std::vector<std::string> words;
         ChildRun r = run_clang({"ok", bad}, &words);
         EXPECT_EQ(r.status, 1) << r.out;

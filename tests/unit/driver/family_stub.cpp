@@ -80,3 +80,8 @@ MemorySpace* add_memory_spaces() { return nullptr; }
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
 void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
 void family_setup() {}
+int reserve_object_range(const ObjectRange* r) {
+    std::printf("hook reserve %s %s %llX %llX\n", r->name, r->class_name ? r->class_name : "-",
+                (unsigned long long)r->start, (unsigned long long)r->size);
+    return r->class_name ? 1 : 0;
+}
