@@ -304,7 +304,7 @@ void parse_external_declaration() {
     }
 }
 
-void handle_pragma(const char*) {}
+
 
 // ---- initialisers ------------------------------------------------------------------------
 
