@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "alloc.h"
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
@@ -56,6 +57,7 @@ Symbol* make_fake_typedef() {
     Symbol* f = new_fake_symbol();
     f->sy_sclass = STYPEDEF;
     f->sy_declared = 1;
+    if (parq_set.lextypes) f->sy_lextype = &f->sy_type;
     return f;
 }
 
@@ -506,6 +508,7 @@ Symbol* parse_enum() {
 
 uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*, void*, int context,
                           uint32_t member_position) {
+    Symbol* named_typedef = nullptr;  // the typedef name the specifiers used, for the lexical type
     uint32_t sclass = 0, flags = 0, basic = 0;
     unsigned shorts = 0, longs = 0;
     bool sgn = false, uns = false, typedef_link = false;
@@ -623,6 +626,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             Symbol* s = lex.val.lexid;
             if (!basic && !shorts && !longs && s && s->sy_sclass == STYPEDEF) {
                 s->sy_flags |= USED;
+                named_typedef = s;
                 const Type& td = s->sy_type;
                 bool shape = td.ty_modif != MNORM;
                 if ((!qual || !shape) && !td.ty_ref) {
@@ -717,7 +721,16 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
         if (longs) alert_raise(271 /* "type can't be long" */);
     }
     if (out) *out = result;
-    if (lexout) *lexout = result;
+    if (lexout) {
+        // the type as written: a typedef name stays a link to the typedef
+        *lexout = result;
+        if (named_typedef) {
+            *lexout = Type{};
+            lexout->ty_basic = TLINK;
+            lexout->ty_link = named_typedef;
+            lexout->ty_qualif = qual;
+        }
+    }
     return flags;
 }
 
@@ -880,8 +893,8 @@ void close_parameter_scope() {
     syms.level--;
 }
 
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_t spec_flags, Symbol* owner, Vector*,
-                         bool close_scope, uint32_t) {
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
+                         Vector*, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
     if (outermost && syms.level == 0 && !decl.in_member_list) {
         decl.args = nullptr;
@@ -1071,6 +1084,13 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type*, uint32_
         if (sclass == SAUTO && isftn(top)) sclass = SEXTERN;
         s = declare_symbol(s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
+    }
+    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) {
+        // The type as written: the typedef name of a plain declarator;
+        // with declarator levels the semantic type stands for it.
+        Type* lt = (Type*)checked_calloc(sizeof(Type));
+        *lt = lexbase && fr.ops.empty() && lexbase->ty_basic == TLINK ? *lexbase : s->sy_type;
+        s->sy_lextype = lt;
     }
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
     return s;

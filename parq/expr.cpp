@@ -377,7 +377,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
 
 // Pops and builds the operator on top; false when an operand is missing or
 // a ":" and a "?" do not pair.
-bool reduce_operator(int opr_entry, int exp_entry) {
+bool reduce_operator(int exp_entry) {
     OprEntry e = exprs.oprstk[--exprs.oprp];
     uint32_t op = e.op;
     if (op == OP_LPAREN) return true;
@@ -397,7 +397,6 @@ bool reduce_operator(int opr_entry, int exp_entry) {
         return false;
     }
     TreeNode* left = exprs.exstk[--exprs.expp];
-    (void)opr_entry;
     if (!left || (binary && !right)) {
         push_node(left);
         if (binary) push_node(right);
@@ -572,11 +571,11 @@ Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
         }
         if (top.op == OP_INDEX) {
             if (op != OP_RBRACK) alert_raise(310 /* "\"]\" expected" */);
-            if (!reduce_operator(f.opr_entry, f.exp_entry)) return Reduced::ERROR;
+            if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
             if (op == OP_RBRACK) return Reduced::CLOSED;
             continue;
         }
-        if (!reduce_operator(f.opr_entry, f.exp_entry)) return Reduced::ERROR;
+        if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
     }
 }
 
@@ -661,7 +660,7 @@ TreeNode* parse_expr() {
                 if (!tl) return syntax_error(f, 0);
                 push_node(tl);
                 operand = true;
-                if (top_opr().op == OP_SIZEOF) {
+                if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
                     top_opr().prec = 100;
                     continue;
                 }
@@ -676,7 +675,7 @@ TreeNode* parse_expr() {
                 const OprEntry& tp = top_opr();
                 if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100))
                     break;
-                if (!reduce_operator(f.opr_entry, f.exp_entry)) return syntax_error(f, 0);
+                if (!reduce_operator(f.exp_entry)) return syntax_error(f, 0);
             }
             TreeNode* callee = exprs.exstk[exprs.expp - 1];
             TreeNode* args = nullptr;

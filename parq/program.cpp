@@ -225,14 +225,16 @@ void parse_external_declaration() {
     lex.pending = t;
     uint32_t sclass = 0;
     Type base{};
-    uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
     lex.pending = t;
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     bool incomplete_reported = false;
     for (bool first = true;; first = false) {
-        Symbol* s = parse_declarator(sclass, base, nullptr, flags, nullptr, nullptr, false, 0);
+        Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, nullptr, false, 0);
         t = next_token();
         if (!s) {
             if (t == OP_MUL) {
@@ -243,7 +245,14 @@ void parse_external_declaration() {
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
             function_trailer(s, t);
             if (first && t != T_SEMI && t != OP_COMMA) {
-                // A function definition.
+                // A function definition; a struct or union it returns must be
+                // defined.
+                Type rt = s->sy_type;
+                dereference_type(rt);
+                const Type& rs = strip_links(rt);
+                if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
+                    (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
+                    alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
                 if (define_symbol(s))
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                                 s->sy_file ? s->sy_file : "", (int)s->sy_line);

@@ -471,7 +471,6 @@ void parse_return() {
     if (e) {
         write_tree(make_operator_node(OP_RETVAL, e, nullptr));
         stmts.no_value_required = false;
-        stmts.returned_value = true;
     }
     expect_semicolon_after_keyword();
     emit_return_jump();
@@ -531,9 +530,12 @@ void parse_enum_label() {
 void define_label(Symbol* id) {
     // a name the ordinary lookup has just made would hide the label
     if (id->sy_sclass == SNONE) unlink_symbol(id);
+    // the label name space, without a second cross-reference line (the
+    // lexer's lookup of the name wrote one)
     bool saved = syms.label_mode;
     syms.label_mode = true;
-    Symbol* as_label = lookup_symbol(id->sy_name);
+    Symbol* as_label = find_symbol(id->sy_name);
+    if (!as_label) as_label = new_chained_symbol(id->sy_name);
     syms.label_mode = saved;
     Symbol* l = lookup_label(as_label);
     if (l->sy_flags & DEFINED)
@@ -787,7 +789,9 @@ void parse_local_declaration(uint32_t context) {
     decl.context = context;
     uint32_t sclass = 0;
     Type base{};
-    uint32_t flags = parse_specifiers(&sclass, &base, nullptr, nullptr, nullptr, 0, 0);
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
     if (context == SARG && sclass != SARG) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
         sclass = SARG;
@@ -801,7 +805,7 @@ void parse_local_declaration(uint32_t context) {
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     for (bool more = true; more;) {
         uint32_t sc = sclass;
-        Symbol* s = parse_declarator(sc, base, nullptr, flags & ~SPEC_DEFAULT, nullptr, nullptr, true, 0);
+        Symbol* s = parse_declarator(sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, nullptr, true, 0);
         if (!s) {
             local_separator(more);
             continue;
@@ -945,7 +949,6 @@ void check_function_prototype(Symbol* fn) {
 void parse_function_body(Symbol* fn) {
     stmts.function = fn;
     stmts.no_value_required = needs_no_value(fn->sy_type);
-    stmts.returned_value = false;
     stmts.end_of_body = false;
     lex.function = fn->sy_name;
     // the exit pragma of main

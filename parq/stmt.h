@@ -31,7 +31,6 @@ struct StmtState {
     bool unreachable = false;        // the statement about to be read cannot be reached
     bool end_of_body = false;        // a declaration ended the body (a "}" is missing)
     unsigned body_level = 0;         // block level of the body's outermost block
-    bool returned_value = false;     // some return gave a value
     FILE* proto = nullptr;           // the prototype file of -P/-p, opened at the first definition
     bool proto_failed = false;       // it could not be made (reported once)
     FILE* info = nullptr;            // the function information file of --fipath

@@ -10,6 +10,7 @@
 
 #include "dumpmeta.h"
 #include "metadata.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -25,10 +26,11 @@ std::string capture(const char* path, bool* handled)
     return s;
 }
 
+// A fresh file name in the scratch folder for each use.
 struct TempPath {
-    char path[32] = "/tmp/qvmetaXXXXXX";
-    TempPath() { close(mkstemp(path)); }
-    ~TempPath() { unlink(path); }
+    ScratchDir dir{"qvmeta"};
+    std::string name = dir.at("file");
+    const char* path = name.c_str();
 };
 
 TEST(DumpMeta, PrintsMetadataAndLeavesOtherFiles)

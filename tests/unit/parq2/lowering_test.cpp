@@ -190,6 +190,8 @@ TEST(Lowering, Arguments) {
         {"int f(int);\nint f(a, b) int a, b; { return 0; }\n", {253}},
         {"int f(a) static int a; { return 0; }\n", {257}},
         {"int kr2(a, b);\n", {349, 313}},
+        {"struct u;\nstruct u f(void) { }\n", {198, 343}},
+        {"struct d { int x; };\nstruct d g(void) { struct d v; return v; }\n", {}},
     };
     for (const auto& c : conflicts) {
         SCOPED_TRACE(c.source);
@@ -373,5 +375,70 @@ TEST(Lowering, MainExitAndShroudedBodies) {
     ASSERT_FALSE(body.empty());
     EXPECT_EQ(body.front(), "[; <\" opt nolist ;# \">");
     EXPECT_EQ(body.back(), "[; <\" opt list ;# \">");
+}
+}  // namespace
+
+namespace {
+// --lextypes: "[v" records carry the type as written after the semantic
+// one; a typedef name stays a link to the typedef, whose record comes
+// first. Without the option nothing changes.
+TEST(Lowering, LexicalTypes) {
+    const char* src = "typedef unsigned char *ustr;\nustr banner;\nconst int k = 1;\n";
+    ParqRun r = run_parq(src, {"--lextypes=on"});
+    pcode::File f = read_pcode(r.pcode);
+    EXPECT_EQ(var_record(f, "_banner"), "[v _banner `*uc '_ustr ~T0 @X0 1 e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_ustr"), "[v _ustr `*uc '*uc ~T0 @X0 1 t ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_k"), "[v _k `Ci 'Ci ~T0 @X0 1 e ]") << r.pcode;
+    ParqRun plain = run_parq(src);
+    EXPECT_EQ(var_record(read_pcode(plain.pcode), "_banner"), "[v _banner `*uc ~T0 @X0 1 e ]");
+}
+}  // namespace
+
+namespace {
+// Members: "." over a member leaf with the member's index, "->" as "." of
+// "*U", nested members one "." per level, and the member errors.
+TEST(Lowering, Members) {
+    const char* decls =
+        "struct in { int z; };\n"
+        "struct s { int m; char c[4]; struct in n; } sv, *sp;\n"
+        "int a;\n";
+    const ExprCase cases[] = {
+        {"a = sv.m;", "[e = _a . _sv 0 ]", {}},
+        {"a = sp->m;", "[e = _a . *U _sp 0 ]", {}},
+        {"a = sv.n.z;", "[e = _a . . _sv 2 0 ]", {}},
+        {"a = sp->c[1];", "[e = _a -> *U + &U . *U _sp 1 * -> 1 `x -> # *U &U . *U _sp 1 `x `i ]", {}},
+        {"a = a.m;", "[e = _a _a ]", {196}},
+    };
+    for (const ExprCase& c : cases) {
+        SCOPED_TRACE(c.stmt);
+        ParqRun r = run_parq(std::string(decls) + "void t(void)\n{\n    " + c.stmt + "\n}\n");
+        Lines body = function_records(r, "t");
+        EXPECT_NE(std::find(body.begin(), body.end(), c.record), body.end()) << r.pcode;
+        EXPECT_EQ(message_numbers(r.err), c.messages) << r.err;
+    }
+    ParqRun bad = run_parq(std::string(decls) + "void t(void) { a = sv.q; }\n");
+    std::vector<int> m = message_numbers(bad.err);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], 255);
+}
+}  // namespace
+
+namespace {
+// The builtins of -RI: __builtin_ittype like sizeof (of a type name or an
+// expression), and the two label builtins with their assembler lines.
+TEST(Lowering, Builtins) {
+    ParqRun r = run_parq(
+        "int a;\nvoid t(void)\n{\n    a = __builtin_ittype(int);\n    a = __builtin_ittype a;\n"
+        "    a = __builtin_unique_id(\"lab\", 3);\n    __builtin_enum_label(\"en\", 4);\n}\n",
+        {"-RI"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(function_records(r, "t"),
+              (Lines{"[f ]", "{", "[e = _a -> #T `i `i ]", "[e = _a -> #T _a `i ]", "[; <\" global lab3 ;# \">",
+                     "[; <\" lab3: ;# \">", "[e = _a -> 3 `i ]", "[; <\" global en4 ;# \">", "[; <\" en4: ;# \">"}))
+        << r.pcode;
+    ParqRun bad = run_parq("int a;\nvoid t(void) { a = __builtin_unique_id(3); }\n", {"-RI"});
+    std::vector<int> m = message_numbers(bad.err);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], 318);
 }
 }  // namespace

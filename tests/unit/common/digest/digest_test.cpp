@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "osdep_temp.h"
-#include "testsupport.h"
+#include "run.h"
 #include "shahash.h"
 
 namespace {
@@ -84,12 +84,20 @@ TEST(Digest, StandardVectors)
 
 class DigestFiles : public ::testing::Test {
 protected:
-    ScratchDir scratch{"digest_test"};
-    std::string dir = scratch.path();
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/digest_testXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { osdep_removeTree(dir.c_str()); }
     std::string put(const std::string& name, const std::string& data)
     {
-        std::string p = scratch.at(name);
-        EXPECT_TRUE(write_file(p, data)) << p;
+        std::string p = dir + "/" + name;
+        FILE* fp = fopen(p.c_str(), "wb");
+        fwrite(data.data(), 1, data.size(), fp);
+        fclose(fp);
         return p;
     }
 };
@@ -97,10 +105,10 @@ protected:
 // "hex  path" lines of a *sum tool, by path.
 std::map<std::string, std::string> sums(const std::string& tool, const std::vector<std::string>& files)
 {
-    ChildRun r = run_program(tool, files, merged_output());
-    EXPECT_EQ(r.status, 0) << r.out;
+    ToolRun r = runTool(tool, files);
+    EXPECT_EQ(r.status, 0) << r.output;
     std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
+    std::istringstream in(r.output);
     std::string line;
     while (std::getline(in, line))
         out[line.substr(line.find("  ") + 2)] = line.substr(0, line.find(' '));

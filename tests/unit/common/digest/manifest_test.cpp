@@ -16,7 +16,7 @@
 
 #include "manifest.h"
 #include "osdep_temp.h"
-#include "testsupport.h"
+#include "run.h"
 #include "shahash.h"
 #include "vector.h"
 
@@ -54,9 +54,21 @@ struct InDir {
 
 class Manifest : public ::testing::Test {
 protected:
-    ScratchDir treeDir{"manifest_tree"}, workDir{"manifest_work"};
-    std::string dir = treeDir.path();   // the tree
-    std::string work = workDir.path();  // outputs outside it
+    std::string dir;   // the tree
+    std::string work;  // outputs outside it
+    void SetUp() override
+    {
+        char a[] = "/tmp/manifest_treeXXXXXX", b[] = "/tmp/manifest_workXXXXXX";
+        ASSERT_NE(mkdtemp(a), nullptr);
+        ASSERT_NE(mkdtemp(b), nullptr);
+        dir = a;
+        work = b;
+    }
+    void TearDown() override
+    {
+        osdep_removeTree(dir.c_str());
+        osdep_removeTree(work.c_str());
+    }
     void put(const std::string& rel, const std::string& data)
     {
         std::ofstream(dir + "/" + rel, std::ios::binary) << data;
@@ -93,8 +105,8 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
 
     if (access("/usr/bin/sha256sum", X_OK) == 0) {
         InDir in(dir);
-        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", out}, merged_output());
-        EXPECT_EQ(r.status, 0) << r.out;
+        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", out});
+        EXPECT_EQ(r.status, 0) << r.output;
     }
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 1);
 }
@@ -107,8 +119,8 @@ TEST_F(Manifest, StagedTreeManifestPassesSha256sumCheck)
     {
         InDir in(QV_STAGE);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
-        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out}, merged_output());
-        EXPECT_EQ(r.status, 0) << r.out;
+        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out});
+        EXPECT_EQ(r.status, 0) << r.output;
     }
     EXPECT_NE(readAll(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
     EXPECT_EQ(shahash_verifyListFile(QV_STAGE, out.c_str()), 1);

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string slurp(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(Conversions, SameArgumentsTable) {
     struct Case {
         const char* a;
@@ -192,12 +185,12 @@ TEST(EmbeddedCopy, WrittenOnceAndRewrittenWhenRemoved) {
         const char* a = alert_writeEmbeddedTable();
         const char* b = alert_writeEmbeddedTable();
         std::string same = (a && b && std::string(a) == b) ? "same" : "differs";
-        std::string text = a ? slurp(a) : "";
-        std::string fixture = slurp(QV_TEST_CATALOGUE);
+        std::string text = a ? read_file(a) : "";
+        std::string fixture = read_file(QV_TEST_CATALOGUE);
         ::unlink(a);
         const char* c = alert_writeEmbeddedTable();
         alert_printf("%s %d %d %d", same.c_str(), text == fixture, c && std::string(c) == a,
-                     c && slurp(c) == fixture);
+                     c && read_file(c) == fixture);
         alert_printf("/tmp/qv=%d", std::string(a).rfind("/tmp/qv", 0) == 0);
     });
     EXPECT_EQ(run.out, "same 1 1 1\n/tmp/qv=1\n");

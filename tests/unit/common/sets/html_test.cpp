@@ -110,11 +110,8 @@ TEST(Html, IndentAndCommandLine) {
     char* s = HTML_indentString(3);
     EXPECT_STREQ(s, " &nbsp&nbsp ");
     free(s);
-    char tmpl[] = "/tmp/qvhtmlcmdXXXXXX.html";
-    int fd = mkstemps(tmpl, 5);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    HTML_openFile(tmpl, nullptr, nullptr, nullptr);
+    std::string tmpl = write_temp("cmdline.html", "");
+    HTML_openFile(tmpl.c_str(), nullptr, nullptr, nullptr);
     char a0[] = "-a", a1[] = "b.c", a2[] = "--x=1";
     char* argv[] = {a0, a1, a2};
     HTML_commandLine(argv, 3, "prog");
@@ -123,7 +120,7 @@ TEST(Html, IndentAndCommandLine) {
               "<HTML>\n<HEAD>\n</HEAD>\n<BODY>\n<a name=\"CLA\">"
               "<h2 class=\"\">Command Line Arguments for prog</h2>\n"
               "<code>-a</code><br>\n<code>b.c</code><br>\n<code>--x=1</code><br>\n</BODY>\n</HTML>\n");
-    unlink(tmpl);
+    unlink(tmpl.c_str());
 }
 
 }  // namespace
