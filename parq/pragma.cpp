@@ -193,6 +193,35 @@ bool count_argument(Words& w, const char* name, long& n) {
     return true;
 }
 
+// ---- the function-list pragmas ----------------------------------------------------------
+
+// "regsused", "callname", "callsizes": a declared function, then words
+// joined into one record; the function's "[v" record goes first.
+void function_list_pragma(Words& w, const char* letter, const char* sep, const char* name) {
+    std::string fn = w.next(kWordCut);
+    if (fn.empty()) {
+        alert_raise(1377 /* "missing argument to pragma \"%s\"" */, name);
+        return;
+    }
+    Symbol* s = lookup_symbol(fn.c_str());
+    if (!(s->sy_flags & TYPED) || s->sy_type.ty_modif != MFUNC) {
+        alert_raise(254 /* "undefined %s: \"%s\"" */, "function", fn.c_str());
+        return;
+    }
+    if (!(s->sy_flags & EMITTED) && writer.out) emit_variable(s, writer.out);
+    // regsused joins with "," right after the name; the others keep a blank
+    std::string text = std::string(letter) + " _" + fn + " ";
+    std::string joined;
+    for (std::string word = w.next(kWordCut); !word.empty(); word = w.next(kWordCut)) {
+        if (text.size() + joined.size() + word.size() + 1 >= 254) {
+            alert_raise(1378 /* "syntax error in pragma \"%s\"" */, name);
+            break;
+        }
+        joined += joined.empty() ? word : sep + word;
+    }
+    record(body(), text + joined);
+}
+
 // ---- one pragma word ---------------------------------------------------------------------
 
 // Handles the pragma named `word`; returns true when the next word of the
@@ -245,6 +274,11 @@ bool one_pragma(const std::string& word, Words& w) {
                 alert_raise(333 /* "unrecognized qualifier name after \"strings\"" */);
             }
         }
+        return true;
+    }
+    if (word == "regsused" || word == "callname" || word == "callsizes") {
+        function_list_pragma(w, word == "regsused" ? "u" : word == "callname" ? "c" : "a",
+                             word == "regsused" ? "," : " ", word.c_str());
         return true;
     }
     if (word == "varregs") {

@@ -81,4 +81,12 @@ printf 'int z;\n' > g.i
 "$P" -Gpack\ 8 g.i g.parq > g.out 2>&1 || bad "-G: status $?: $(cat g.out)"
 grep -qxF '[p p 8 ]' g.parq || bad "-G pragma record: $(cat g.parq)"
 
+# The function-list pragmas: a declared function's "[v" record, then the
+# joined words; a name that is no function is reported.
+printf 'void f(void);\n#pragma regsused f wreg fsr0\n#pragma callname f a b\n#pragma callsizes g 1\n' > fl.i
+"$P" -E fl.i fl.parq > fl.out 2>&1
+grep -qxF '[p u _f wreg,fsr0 ]' fl.parq || bad "regsused record: $(cat fl.parq)"
+grep -qxF '[p c _f a b ]' fl.parq || bad "callname record: $(cat fl.parq)"
+grep -qF '(254) undefined function: "g"' fl.out || bad "callsizes of no function: $(cat fl.out)"
+
 exit $fail
