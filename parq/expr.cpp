@@ -1,6 +1,7 @@
 // Expression trees: the operator table as data, and the node store that
 // recycles freed nodes through one free list.
 #include "expr.h"
+#include "pragma.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,7 @@ TreeNode* string_leaf() {
     n->tn_strlen = (int32_t)lex.val.bytes.size();
     Type t = basic_type(parq_set.unsigned_char ? TCHAR + 1 : TCHAR);
     add_pointer_level(t);
+    t.ty_qualif |= pragmas.string_qualifiers;  // the "strings" pragma
     n->tn_type = t;
     save_string_literal(n, lex.val.bytes.data(), t.ty_qualif);
     return n;

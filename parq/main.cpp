@@ -2,6 +2,7 @@
 // assembly (signature, declaration part, body, string part), the string pool
 // and the exit and signal routines.
 #include "main.h"
+#include "pragma.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,7 +163,7 @@ bool parq_option(const char* arg) {
             parq_set.persistent_far = true;
         break;
     case 'G':
-        handle_pragma(rest);
+        parq_run.g_pragmas.push_back(rest);
         break;
     case 'H':
         qualif_list_option(rest, &quals.static_mask, 'H');
@@ -470,6 +471,7 @@ void reset_modules() {
     sym_reset();
     expr_init();
     emit_reset();
+    pragma_reset();
 }
 
 // Input and output streams, the lexer on the input, the message hooks and
@@ -529,6 +531,7 @@ void open_temporaries() {
 // Signature, the unit, the body copied behind the declaration part.
 void translate_unit() {
     write_header(writer.out);
+    for (const std::string& g : parq_run.g_pragmas) handle_pragma(g.c_str());
     parse_translation_unit();
     fclose(writer.body);
     writer.body = fopen(parq_run.body_path.c_str(), "rb");

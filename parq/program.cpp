@@ -313,7 +313,7 @@ void parse_external_declaration() {
     }
 }
 
-void handle_pragma(const char*) {}
+
 
 // ---- initialisers ------------------------------------------------------------------------
 

@@ -64,7 +64,7 @@ s1=$?
 "$P" '-W0!' warn.i w2.parq > /dev/null 2>&1
 s2=$?
 [ $s1 -eq 1 ] && [ $s2 -eq 1 ] || bad "statuses with errors: $s1 $s2"
-printf 'int a = 1;\n#pragma x\nchar *s = "ab"\n"cd";\n' > w.i
+printf 'int a = 1;\n#pragma regarg\nchar *s = "ab"\n"cd";\n' > w.i
 "$P" w.i w3.parq > /dev/null 2>&1 || bad "warning only: status $?"
 "$P" '-W-9!' w.i w4.parq > /dev/null 2>&1
 [ $? -eq 1 ] || bad "warning counted as error with -W!"

@@ -293,13 +293,13 @@ TEST_F(Lex, OtherDiagnostics) {
         {"a..b", {{T_IDENT, "a"}, {T_ELLIPSIS, ""}, {T_IDENT, "b"}}, {227}},
         {"a ` b", {{T_IDENT, "a"}, {T_IDENT, "b"}}, {228}},
         {"#foo\nx", {{T_IDENT, "x"}}, {224}},
-        {"_Pragma(\"p\") x", {{T_IDENT, "x"}}, {}},
+        {"_Pragma(\"regarg\") x", {{T_IDENT, "x"}}, {}},
         {"_Pragma x", {{T_IDENT, "x"}}, {317}},
         {"_Pragma(x)", {{T_IDENT, "x"}, {T_RPAREN, ""}}, {318}},
         {"__section(\"ok_1\") x", {{T_SECTION, ""}, {T_IDENT, "x"}}, {}},
         {"__section(\"1bad\")", {{T_SECTION, ""}}, {1432}},
         {"__section(\"\")", {{T_SECTION, ""}}, {1432}},
-        {"#pragma anything at all\nx", {{T_IDENT, "x"}}, {}},
+        {"#pragma noregarg nojis\nx", {{T_IDENT, "x"}}, {}},
     };
     for (const Case& c : cases) {
         parq_test_reset();
