@@ -33,11 +33,9 @@ struct FileId {
     ino_t ino;
 };
 
-bool sameFile(const struct stat& st, const std::vector<FileId>& skip)
-{
+bool sameFile(const struct stat& st, const std::vector<FileId>& skip) {
     for (const FileId& id : skip)
-        if (id.dev == st.st_dev && id.ino == st.st_ino)
-            return true;
+        if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
     return false;
 }
 
@@ -46,33 +44,26 @@ bool sameFile(const struct stat& st, const std::vector<FileId>& skip)
 using VisitedDirs = std::set<std::pair<dev_t, ino_t>>;
 
 void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::string& prefix,
-          const std::vector<FileId>& skip, VisitedDirs& visited)
-{
+          const std::vector<FileId>& skip, VisitedDirs& visited) {
     DIR* d = opendir(dir.c_str());
-    if (!d)
-        return;
+    if (!d) return;
     const char* sep = (osFlags & SHAHASH_BACKSLASH_PATHS) ? "\\" : "/";
     while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
         std::string full = dir + "/" + e->d_name;
         std::string listed = prefix + sep + e->d_name;
         struct stat st;
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
+        if (lstat(full.c_str(), &st) != 0) continue;
         // A link stands for what it leads to: a linked directory is walked
         // like any other (files behind it are checked too, wherever it
         // points), a link to a regular file is hashed, a dangling link is
         // passed over. Devices and pipes are never opened.
-        if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0)
-            continue;
+        if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (visited.insert({st.st_dev, st.st_ino}).second)
-                walk(osFlags, entries, full, listed, skip, visited);
+            if (visited.insert({st.st_dev, st.st_ino}).second) walk(osFlags, entries, full, listed, skip, visited);
             continue;
         }
-        if (!S_ISREG(st.st_mode) || sameFile(st, skip))
-            continue;
+        if (!S_ISREG(st.st_mode) || sameFile(st, skip)) continue;
         auto* entry = static_cast<ShaListEntry*>(checked_calloc(sizeof(ShaListEntry)));
         entry->path = cache_string(listed.c_str());
         entry->hex = sha256_pathHex(full.c_str());
@@ -83,47 +74,37 @@ void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::
 
 // Walks from `dir`, which counts as entered itself.
 void walkTree(uint32_t osFlags, Vector* entries, const std::string& dir, const std::string& prefix,
-              const std::vector<FileId>& skip)
-{
+              const std::vector<FileId>& skip) {
     VisitedDirs visited;
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0)
-        visited.insert({st.st_dev, st.st_ino});
+    if (stat(dir.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
     walk(osFlags, entries, dir, prefix, skip, visited);
 }
 
 // Splits one list line at its first blank: the hex before it, the trimmed
 // rest less one leading '*' as the path. False for a line without a blank.
-bool splitLine(const char* line, const char** hex, const char** path)
-{
+bool splitLine(const char* line, const char** hex, const char** path) {
     const char* blank = strchr(line, ' ');
-    if (!blank)
-        return false;
+    if (!blank) return false;
     *hex = cache_substring(line, static_cast<unsigned>(blank - line));
     const char* rest = cache_trim(blank + 1);
-    if (*rest == '*')
-        rest = cache_string(rest + 1);
+    if (*rest == '*') rest = cache_string(rest + 1);
     *path = rest;
     return true;
 }
 
 }  // namespace
 
-void process_dir(uint32_t osFlags, Vector* entries, const char* dir, const char* prefix)
-{
-    if (!entries || !dir)
-        return;
+void process_dir(uint32_t osFlags, Vector* entries, const char* dir, const char* prefix) {
+    if (!entries || !dir) return;
     walkTree(osFlags, entries, dir, prefix ? prefix : "", {});
 }
 
-bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out)
-{
-    if (!dir || !out)
-        return false;
+bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out) {
+    if (!dir || !out) return false;
     std::vector<FileId> skip;
     struct stat st;
-    if (stat(out, &st) == 0)
-        skip.push_back({st.st_dev, st.st_ino});
+    if (stat(out, &st) == 0) skip.push_back({st.st_dev, st.st_ino});
     // The walk comes first, so the temporary file lives only while the
     // lines are written and copied.
     Vector* entries = vec_new();
@@ -131,8 +112,7 @@ bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out)
     char* tmp = osdep_tempFile();
     FILE* fp = tmp ? fopen(tmp, "w") : nullptr;
     if (!fp) {
-        if (tmp)
-            remove(tmp);
+        if (tmp) remove(tmp);
         free(tmp);
         shahash_freeList(entries);
         return false;
@@ -140,28 +120,21 @@ bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out)
     bool ok = true;
     for (uint32_t i = 0; i < vec_size(entries); i++) {
         auto* e = static_cast<ShaListEntry*>(vec_elementAt(entries, i));
-        if (ok && fprintf(fp, "%s *%s\n", e->hex, e->path) < 0)
-            ok = false;
+        if (ok && fprintf(fp, "%s *%s\n", e->hex, e->path) < 0) ok = false;
     }
     shahash_freeList(entries);
-    if (fclose(fp) != 0)
-        ok = false;
+    if (fclose(fp) != 0) ok = false;
     ok = ok && copyfile(tmp, out) == 1;
     remove(tmp);
     free(tmp);
     return ok;
 }
 
-bool shahash_writeListDefault(const char* dir, const char* out)
-{
-    return shahash_writeList(osdep_osFlags(), dir, out);
-}
+bool shahash_writeListDefault(const char* dir, const char* out) { return shahash_writeList(osdep_osFlags(), dir, out); }
 
-Vector* shahash_readList(const char* listPath, const char* base)
-{
+Vector* shahash_readList(const char* listPath, const char* base) {
     FILE* fp = listPath ? fopen(listPath, "r") : nullptr;
-    if (!fp)
-        return nullptr;
+    if (!fp) return nullptr;
     Vector* list = vec_new();
     bool ok = true;
     while (const char* line = cache_readLine(fp)) {
@@ -183,46 +156,35 @@ Vector* shahash_readList(const char* listPath, const char* base)
     return list;
 }
 
-void shahash_freeList(Vector* list)
-{
-    if (!list)
-        return;
-    for (uint32_t i = 0; i < vec_size(list); i++)
-        free(vec_elementAt(list, i));
+void shahash_freeList(Vector* list) {
+    if (!list) return;
+    for (uint32_t i = 0; i < vec_size(list); i++) free(vec_elementAt(list, i));
     vec_destroy(list);
 }
 
-int shahash_checkFile(const char* hex, const char* path)
-{
-    if (!hex || !path)
-        return 0;
+int shahash_checkFile(const char* hex, const char* path) {
+    if (!hex || !path) return 0;
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     // An unreadable file fails its check; it does not end the verifier.
     FILE* fp = fopen(path, "rb");
-    if (!fp)
-        return 0;
+    if (!fp) return 0;
     uint8_t* d = sha256_file(fp);
     fclose(fp);
-    if (!d)
-        return 0;
+    if (!d) return 0;
     int same = strcmp(sha256_toHex(d), hex) == 0;
     free(d);
     return same;
 }
 
-int shahash_verifyListFile(const char* dir, const char* listPath)
-{
+int shahash_verifyListFile(const char* dir, const char* listPath) {
     FILE* fp = listPath ? fopen(listPath, "r") : nullptr;
-    if (!fp)
-        return 0;
+    if (!fp) return 0;
     int here = -1;
     if (dir) {
         here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (here < 0 || chdir(dir) != 0) {
-            if (here >= 0)
-                close(here);
+            if (here >= 0) close(here);
             fclose(fp);
             return 0;
         }
@@ -236,12 +198,10 @@ int shahash_verifyListFile(const char* dir, const char* listPath)
             break;
         }
     }
-    if (lines == 0)
-        result = 0;
+    if (lines == 0) result = 0;
     fclose(fp);
     if (here >= 0) {
-        if (fchdir(here) != 0)
-            result = 0;
+        if (fchdir(here) != 0) result = 0;
         close(here);
     }
     return result;

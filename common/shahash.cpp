@@ -26,13 +26,11 @@ constexpr size_t kFilePiece = 16384;
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-inline uint32_t load32(const uint8_t* p)
-{
+inline uint32_t load32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-inline void store32(uint8_t* p, uint32_t v)
-{
+inline void store32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);
@@ -44,30 +42,28 @@ inline void store32(uint8_t* p, uint32_t v)
 // rounds are unrolled with the working variables renamed instead of moved,
 // so a compiler keeps everything in registers.
 
-#define SHA1_W(t) (w[(t) & 15] = rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-#define SHA1_R(a, b, c, d, e, f, k, x)        \
-    do {                                      \
-        e += rotl(a, 5) + (f) + (k) + (x);    \
-        b = rotl(b, 30);                      \
+#define SHA1_W(t) (w[(t)&15] = rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+#define SHA1_R(a, b, c, d, e, f, k, x)                                                                                 \
+    do {                                                                                                               \
+        e += rotl(a, 5) + (f) + (k) + (x);                                                                             \
+        b = rotl(b, 30);                                                                                               \
     } while (0)
 #define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
 #define SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
 
-void sha1_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
-{
+void sha1_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks) {
     constexpr uint32_t k1 = 0x5a827999, k2 = 0x6ed9eba1, k3 = 0x8f1bbcdc, k4 = 0xca62c1d6;
     for (; blocks > 0; blocks--, p += 64) {
         uint32_t w[16];
-        for (int t = 0; t < 16; t++)
-            w[t] = load32(p + 4 * t);
+        for (int t = 0; t < 16; t++) w[t] = load32(p + 4 * t);
         uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
         // Five rounds per line: after five the variables are back in place.
-#define SHA1_FIVE(F, k, X0, X1, X2, X3, X4)   \
-    SHA1_R(a, b, c, d, e, F(b, c, d), k, X0); \
-    SHA1_R(e, a, b, c, d, F(a, b, c), k, X1); \
-    SHA1_R(d, e, a, b, c, F(e, a, b), k, X2); \
-    SHA1_R(c, d, e, a, b, F(d, e, a), k, X3); \
+#define SHA1_FIVE(F, k, X0, X1, X2, X3, X4)                                                                            \
+    SHA1_R(a, b, c, d, e, F(b, c, d), k, X0);                                                                          \
+    SHA1_R(e, a, b, c, d, F(a, b, c), k, X1);                                                                          \
+    SHA1_R(d, e, a, b, c, F(e, a, b), k, X2);                                                                          \
+    SHA1_R(c, d, e, a, b, F(d, e, a), k, X3);                                                                          \
     SHA1_R(b, c, d, e, a, F(c, d, e), k, X4)
         SHA1_FIVE(SHA1_F1, k1, w[0], w[1], w[2], w[3], w[4]);
         SHA1_FIVE(SHA1_F1, k1, w[5], w[6], w[7], w[8], w[9]);
@@ -115,35 +111,32 @@ inline uint32_t sig0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
 inline uint32_t sig1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
 
 // One round; the caller renames the eight variables instead of moving them.
-#define SHA256_R(a, b, c, d, e, f, g, h, kw)                                           \
-    do {                                                                               \
-        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + (kw); \
-        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));     \
-        d += t1;                                                                       \
-        h = t1 + t2;                                                                   \
+#define SHA256_R(a, b, c, d, e, f, g, h, kw)                                                                           \
+    do {                                                                                                               \
+        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + (kw);                       \
+        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));                            \
+        d += t1;                                                                                                       \
+        h = t1 + t2;                                                                                                   \
     } while (0)
 
 // The schedule word of round t (t a constant, so the ring index folds):
 // the first sixteen are the block's words, later ones are made in place.
-#define SHA256_X(t)                                                                                        \
-    ((t) < 16 ? w[(t) & 15]                                                                                \
-              : (w[(t) & 15] += sig1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + sig0(w[((t) + 1) & 15])))
-#define SHA256_8(t)                                                 \
-    SHA256_R(a, b, c, d, e, f, g, h, kSha256K[(t)] + SHA256_X(t));         \
-    SHA256_R(h, a, b, c, d, e, f, g, kSha256K[(t) + 1] + SHA256_X((t) + 1)); \
-    SHA256_R(g, h, a, b, c, d, e, f, kSha256K[(t) + 2] + SHA256_X((t) + 2)); \
-    SHA256_R(f, g, h, a, b, c, d, e, kSha256K[(t) + 3] + SHA256_X((t) + 3)); \
-    SHA256_R(e, f, g, h, a, b, c, d, kSha256K[(t) + 4] + SHA256_X((t) + 4)); \
-    SHA256_R(d, e, f, g, h, a, b, c, kSha256K[(t) + 5] + SHA256_X((t) + 5)); \
-    SHA256_R(c, d, e, f, g, h, a, b, kSha256K[(t) + 6] + SHA256_X((t) + 6)); \
+#define SHA256_X(t)                                                                                                    \
+    ((t) < 16 ? w[(t)&15] : (w[(t)&15] += sig1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + sig0(w[((t) + 1) & 15])))
+#define SHA256_8(t)                                                                                                    \
+    SHA256_R(a, b, c, d, e, f, g, h, kSha256K[(t)] + SHA256_X(t));                                                     \
+    SHA256_R(h, a, b, c, d, e, f, g, kSha256K[(t) + 1] + SHA256_X((t) + 1));                                           \
+    SHA256_R(g, h, a, b, c, d, e, f, kSha256K[(t) + 2] + SHA256_X((t) + 2));                                           \
+    SHA256_R(f, g, h, a, b, c, d, e, kSha256K[(t) + 3] + SHA256_X((t) + 3));                                           \
+    SHA256_R(e, f, g, h, a, b, c, d, kSha256K[(t) + 4] + SHA256_X((t) + 4));                                           \
+    SHA256_R(d, e, f, g, h, a, b, c, kSha256K[(t) + 5] + SHA256_X((t) + 5));                                           \
+    SHA256_R(c, d, e, f, g, h, a, b, kSha256K[(t) + 6] + SHA256_X((t) + 6));                                           \
     SHA256_R(b, c, d, e, f, g, h, a, kSha256K[(t) + 7] + SHA256_X((t) + 7))
 
-void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
-{
+void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks) {
     for (; blocks > 0; blocks--, p += 64) {
         uint32_t w[16];
-        for (int t = 0; t < 16; t++)
-            w[t] = load32(p + 4 * t);
+        for (int t = 0; t < 16; t++) w[t] = load32(p + 4 * t);
         uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
         uint32_t e = st[4], f = st[5], g = st[6], h = st[7];
         SHA256_8(0);
@@ -181,8 +174,7 @@ void sha256_blocksPortable(uint32_t* st, const uint8_t* p, size_t blocks)
 // Four rounds of group G (rounds 4G..4G+3) with the schedule words kept in
 // m[0..3]; the schedule of later groups is computed alongside.
 template <int G>
-SHAHASH_TARGET inline __attribute__((always_inline)) void sha256_group(__m128i& s0, __m128i& s1, __m128i* m)
-{
+SHAHASH_TARGET inline __attribute__((always_inline)) void sha256_group(__m128i& s0, __m128i& s1, __m128i* m) {
     __m128i& cur = m[G & 3];
     __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
     s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
@@ -200,13 +192,11 @@ SHAHASH_TARGET inline __attribute__((always_inline)) void sha256_group(__m128i& 
 
 template <size_t... G>
 SHAHASH_TARGET inline __attribute__((always_inline)) void sha256_groups(__m128i& s0, __m128i& s1, __m128i* m,
-                                                                        std::index_sequence<G...>)
-{
+                                                                        std::index_sequence<G...>) {
     (sha256_group<int(G)>(s0, s1, m), ...);
 }
 
-SHAHASH_TARGET void sha256_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks)
-{
+SHAHASH_TARGET void sha256_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks) {
     const __m128i order = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     // The instructions keep the state as ABEF and CDGH.
     __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st)), 0xB1);
@@ -232,32 +222,26 @@ SHAHASH_TARGET void sha256_blocksSha(uint32_t* st, const uint8_t* p, size_t bloc
 
 // Four rounds of group G with e[G & 1] carrying E into them.
 template <int G>
-SHAHASH_TARGET inline __attribute__((always_inline)) void sha1_group(__m128i& abcd, __m128i* e, __m128i* m)
-{
+SHAHASH_TARGET inline __attribute__((always_inline)) void sha1_group(__m128i& abcd, __m128i* e, __m128i* m) {
     __m128i& cur = m[G & 3];
     if constexpr (G == 0)
         e[0] = _mm_add_epi32(e[0], cur);
     else
         e[G & 1] = _mm_sha1nexte_epu32(e[G & 1], cur);
     e[(G + 1) & 1] = abcd;
-    if constexpr (G >= 3 && G <= 18)
-        m[(G + 1) & 3] = _mm_sha1msg2_epu32(m[(G + 1) & 3], cur);
+    if constexpr (G >= 3 && G <= 18) m[(G + 1) & 3] = _mm_sha1msg2_epu32(m[(G + 1) & 3], cur);
     abcd = _mm_sha1rnds4_epu32(abcd, e[G & 1], G / 5);
-    if constexpr (G >= 1 && G <= 16)
-        m[(G + 3) & 3] = _mm_sha1msg1_epu32(m[(G + 3) & 3], cur);
-    if constexpr (G >= 2 && G <= 17)
-        m[(G + 2) & 3] = _mm_xor_si128(m[(G + 2) & 3], cur);
+    if constexpr (G >= 1 && G <= 16) m[(G + 3) & 3] = _mm_sha1msg1_epu32(m[(G + 3) & 3], cur);
+    if constexpr (G >= 2 && G <= 17) m[(G + 2) & 3] = _mm_xor_si128(m[(G + 2) & 3], cur);
 }
 
 template <size_t... G>
 SHAHASH_TARGET inline __attribute__((always_inline)) void sha1_groups(__m128i& abcd, __m128i* e, __m128i* m,
-                                                                      std::index_sequence<G...>)
-{
+                                                                      std::index_sequence<G...>) {
     (sha1_group<int(G)>(abcd, e, m), ...);
 }
 
-SHAHASH_TARGET void sha1_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks)
-{
+SHAHASH_TARGET void sha1_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks) {
     const __m128i order = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st)), 0x1B);
     __m128i e0 = _mm_set_epi32(int(st[4]), 0, 0, 0);
@@ -277,14 +261,11 @@ SHAHASH_TARGET void sha1_blocksSha(uint32_t* st, const uint8_t* p, size_t blocks
 
 #undef SHAHASH_TARGET
 
-bool processorHasSha()
-{
+bool processorHasSha() {
     unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return false;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
     bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
     return ssse3 && sse41 && (b & (1u << 29));
 }
 #else
@@ -296,14 +277,13 @@ using BlockFn = void (*)(uint32_t*, const uint8_t*, size_t);
 // Which block functions the digests use, chosen once from what the
 // processor offers; tests may force the portable form.
 struct ShaHashState {
-    bool hasSha;        // the processor has the SHA instructions
-    bool useSha;        // they are in use
-    BlockFn sha1;       // SHA-1 blocks
-    BlockFn sha256;     // SHA-256 blocks
+    bool hasSha;     // the processor has the SHA instructions
+    bool useSha;     // they are in use
+    BlockFn sha1;    // SHA-1 blocks
+    BlockFn sha256;  // SHA-256 blocks
 };
 
-ShaHashState choose(bool wantSha)
-{
+ShaHashState choose(bool wantSha) {
     ShaHashState s{processorHasSha(), false, sha1_blocksPortable, sha256_blocksPortable};
 #ifdef SHAHASH_X86
     if (s.hasSha && wantSha) {
@@ -322,9 +302,7 @@ void sha1_block(Sha1Ctx* c, const uint8_t* b, size_t blocks) { g_sha.sha1(c->sta
 void sha256_block(Sha256Ctx* c, const uint8_t* b, size_t blocks) { g_sha.sha256(c->state, b, blocks); }
 
 // The shared block buffering of both algorithms.
-template <class Ctx, void (*Block)(Ctx*, const uint8_t*, size_t)>
-void update(Ctx* c, const void* data, size_t n)
-{
+template <class Ctx, void (*Block)(Ctx*, const uint8_t*, size_t)> void update(Ctx* c, const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     c->bitLength += static_cast<uint64_t>(n) * 8;
     while (n > 0) {
@@ -337,8 +315,7 @@ void update(Ctx* c, const void* data, size_t n)
             continue;
         }
         size_t take = 64 - c->count;
-        if (take > n)
-            take = n;
+        if (take > n) take = n;
         memcpy(c->block + c->count, p, take);
         c->count += static_cast<uint32_t>(take);
         p += take;
@@ -350,9 +327,7 @@ void update(Ctx* c, const void* data, size_t n)
     }
 }
 
-template <class Ctx, void (*Block)(Ctx*, const uint8_t*, size_t)>
-void pad(Ctx* c)
-{
+template <class Ctx, void (*Block)(Ctx*, const uint8_t*, size_t)> void pad(Ctx* c) {
     uint64_t bits = c->bitLength;
     c->block[c->count++] = 0x80;
     if (c->count > 56) {
@@ -361,29 +336,24 @@ void pad(Ctx* c)
         c->count = 0;
     }
     memset(c->block + c->count, 0, 56 - c->count);
-    for (int i = 0; i < 8; i++)
-        c->block[56 + i] = uint8_t(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; i++) c->block[56 + i] = uint8_t(bits >> (56 - 8 * i));
     Block(c, c->block, 1);
     c->count = 0;
 }
 
-template <class Ctx, void (*Init)(Ctx*), void (*Update)(Ctx*, const void*, size_t),
-          void (*Final)(Ctx*, uint8_t*), size_t Size>
-uint8_t* digestFile(FILE* fp)
-{
-    if (!fp)
-        return nullptr;
+template <class Ctx, void (*Init)(Ctx*), void (*Update)(Ctx*, const void*, size_t), void (*Final)(Ctx*, uint8_t*),
+          size_t Size>
+uint8_t* digestFile(FILE* fp) {
+    if (!fp) return nullptr;
     Ctx ctx;
     Init(&ctx);
     int fd = fileno(fp);
     uint8_t piece[kFilePiece];
     for (;;) {
         ssize_t n = read(fd, piece, sizeof piece);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return nullptr;
         }
         Update(&ctx, piece, static_cast<size_t>(n));
@@ -393,11 +363,9 @@ uint8_t* digestFile(FILE* fp)
     return out;
 }
 
-const char* toHex(const uint8_t* d, size_t n)
-{
+const char* toHex(const uint8_t* d, size_t n) {
     static const char kDigits[] = "0123456789abcdef";
-    if (!d)
-        return nullptr;
+    if (!d) return nullptr;
     char text[2 * SHA256_DIGEST_SIZE + 1];
     for (size_t i = 0; i < n; i++) {
         text[2 * i] = kDigits[d[i] >> 4];
@@ -409,8 +377,7 @@ const char* toHex(const uint8_t* d, size_t n)
 
 }  // namespace
 
-void sha1_init(Sha1Ctx* c)
-{
+void sha1_init(Sha1Ctx* c) {
     memset(c, 0, sizeof *c);
     c->state[0] = 0x67452301;
     c->state[1] = 0xefcdab89;
@@ -427,15 +394,12 @@ void shahash_reset(bool allowSha) { g_sha = choose(allowSha); }
 
 void sha1_update(Sha1Ctx* c, const void* data, size_t n) { update<Sha1Ctx, sha1_block>(c, data, n); }
 
-void sha1_final(Sha1Ctx* c, uint8_t out[SHA1_DIGEST_SIZE])
-{
+void sha1_final(Sha1Ctx* c, uint8_t out[SHA1_DIGEST_SIZE]) {
     pad<Sha1Ctx, sha1_block>(c);
-    for (int i = 0; i < 5; i++)
-        store32(out + 4 * i, c->state[i]);
+    for (int i = 0; i < 5; i++) store32(out + 4 * i, c->state[i]);
 }
 
-void sha256_init(Sha256Ctx* c)
-{
+void sha256_init(Sha256Ctx* c) {
     static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     memset(c, 0, sizeof *c);
@@ -444,42 +408,32 @@ void sha256_init(Sha256Ctx* c)
 
 void sha256_update(Sha256Ctx* c, const void* data, size_t n) { update<Sha256Ctx, sha256_block>(c, data, n); }
 
-void sha256_final(Sha256Ctx* c, uint8_t out[SHA256_DIGEST_SIZE])
-{
+void sha256_final(Sha256Ctx* c, uint8_t out[SHA256_DIGEST_SIZE]) {
     pad<Sha256Ctx, sha256_block>(c);
-    for (int i = 0; i < 8; i++)
-        store32(out + 4 * i, c->state[i]);
+    for (int i = 0; i < 8; i++) store32(out + 4 * i, c->state[i]);
 }
 
-uint8_t* sha1_file(FILE* fp)
-{
-    return digestFile<Sha1Ctx, sha1_init, sha1_update, sha1_final, SHA1_DIGEST_SIZE>(fp);
-}
+uint8_t* sha1_file(FILE* fp) { return digestFile<Sha1Ctx, sha1_init, sha1_update, sha1_final, SHA1_DIGEST_SIZE>(fp); }
 
-uint8_t* sha256_file(FILE* fp)
-{
+uint8_t* sha256_file(FILE* fp) {
     return digestFile<Sha256Ctx, sha256_init, sha256_update, sha256_final, SHA256_DIGEST_SIZE>(fp);
 }
 
 const char* sha1_toHex(const uint8_t* digest) { return toHex(digest, SHA1_DIGEST_SIZE); }
 const char* sha256_toHex(const uint8_t* digest) { return toHex(digest, SHA256_DIGEST_SIZE); }
 
-const char* sha256_pathHex(const char* path)
-{
+const char* sha256_pathHex(const char* path) {
     FILE* fp = path ? fopen(path, "rb") : nullptr;
-    if (!fp)
-        shahash_cannotOpen(path ? path : "");
+    if (!fp) shahash_cannotOpen(path ? path : "");
     uint8_t* d = sha256_file(fp);
     fclose(fp);
-    if (!d)
-        shahash_cannotOpen(path);
+    if (!d) shahash_cannotOpen(path);
     const char* hex = sha256_toHex(d);
     free(d);
     return hex;
 }
 
-void shahash_cannotOpen(const char* path)
-{
+void shahash_cannotOpen(const char* path) {
     fputs("!! ", stderr);
     fprintf(stderr, "Cannot open file \"%s\"\n", path);
     fflush(stderr);

@@ -9,9 +9,7 @@
 #include "strcache.h"
 #include "vector.h"
 
-bool cmdfile_canWrite(std::string_view argument) {
-    return argument.find_first_of("\t\n") == std::string_view::npos;
-}
+bool cmdfile_canWrite(std::string_view argument) { return argument.find_first_of("\t\n") == std::string_view::npos; }
 
 std::string cmdfile_form(std::string_view argument) {
     // getargs takes a backslash before a blank, a quote or a backslash as

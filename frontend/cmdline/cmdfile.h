@@ -32,9 +32,9 @@ enum : int {
 
 // What cmdfile_write made.
 struct CmdfileWritten {
-    int failure;           // 0, or one of the CMDFILE_ failures
-    const char* path;      // the registered "/tmp/qvXXXXXXX.cmd" (interned), or null
-    const char* refused;   // with CMDFILE_CANNOT_CARRY: the argument (interned)
+    int failure;          // 0, or one of the CMDFILE_ failures
+    const char* path;     // the registered "/tmp/qvXXXXXXX.cmd" (interned), or null
+    const char* refused;  // with CMDFILE_CANNOT_CARRY: the argument (interned)
 };
 
 // Writes every element of argv after element 0 to a new registered

@@ -44,9 +44,18 @@ CmdlineState g_state;
 }  // namespace
 
 int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
-    if (!options) { db_assert("options != NULL", __FILE__, __LINE__); return 0; }
-    if (vec_size(options) == 0) { db_assert("vec_size(options) > 0", __FILE__, __LINE__); return 0; }
-    if (!exit_code) { db_assert("exit_code != NULL", __FILE__, __LINE__); return 0; }
+    if (!options) {
+        db_assert("options != NULL", __FILE__, __LINE__);
+        return 0;
+    }
+    if (vec_size(options) == 0) {
+        db_assert("vec_size(options) > 0", __FILE__, __LINE__);
+        return 0;
+    }
+    if (!exit_code) {
+        db_assert("exit_code != NULL", __FILE__, __LINE__);
+        return 0;
+    }
     *exit_code = 0;
     g_state.refused = nullptr;
     QV_ENTER("cmdline_exe", nullptr);
@@ -55,8 +64,11 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
 
     bool useFile = false;
     switch (mode) {
-    case CMDLINE_FILE_NEVER: break;
-    case CMDLINE_FILE_ALWAYS: useFile = true; break;
+    case CMDLINE_FILE_NEVER:
+        break;
+    case CMDLINE_FILE_ALWAYS:
+        useFile = true;
+        break;
     case CMDLINE_FILE_WHEN_LONG: {
         std::size_t length = std::strlen(program) + text.size() + 1;
         if (length > std::size_t(osdep_maxCmdLine())) {
@@ -65,7 +77,9 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
         }
         break;
     }
-    default: db_assert("0", __FILE__, __LINE__); break;
+    default:
+        db_assert("0", __FILE__, __LINE__);
+        break;
     }
 
     Vector* run = options;
@@ -119,9 +133,12 @@ void cmdline_reportFailure(int result, const char* refused) {
     case CMDLINE_CANNOT_CARRY:
         // Name the argument: the user must find which word to change.
         alert_printf("%s: fatal error: argument \"%s\" holds a tab or line feed and cannot be written to a "
-                     "command file", progname(), refused ? refused : "");
+                     "command file",
+                     progname(), refused ? refused : "");
         break;
-    default: db_assert("0", __FILE__, __LINE__); break;
+    default:
+        db_assert("0", __FILE__, __LINE__);
+        break;
     }
 }
 
@@ -140,10 +157,15 @@ int cmdline_spawn(Vector* options, unsigned mode, int echo) {
     return status;
 }
 
-int cmdline_driver(int argc, char** argv, options_process_fn options_process, unsigned mode,
-                   const int* verbosity) {
-    if (!options_process) { db_assert("options_process != NULL", __FILE__, __LINE__); return 1; }
-    if (!argv) { db_assert("argv != NULL", __FILE__, __LINE__); return 1; }
+int cmdline_driver(int argc, char** argv, options_process_fn options_process, unsigned mode, const int* verbosity) {
+    if (!options_process) {
+        db_assert("options_process != NULL", __FILE__, __LINE__);
+        return 1;
+    }
+    if (!argv) {
+        db_assert("argv != NULL", __FILE__, __LINE__);
+        return 1;
+    }
     signals_install();
     Vector* args = cmdline_argsFromArgv(argc, argv, nullptr);
     if (qvdebug_flags()) {

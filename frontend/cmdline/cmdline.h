@@ -46,5 +46,4 @@ int cmdline_spawn(Vector* options, unsigned mode, int echo);
 // The whole main of a gcc-style front end; *verbosity is read after
 // options_process ran. The trace facility is told the program's
 // component_name as the name of the driver of the run.
-int cmdline_driver(int argc, char** argv, options_process_fn options_process, unsigned mode,
-                   const int* verbosity);
+int cmdline_driver(int argc, char** argv, options_process_fn options_process, unsigned mode, const int* verbosity);

@@ -20,7 +20,11 @@ namespace {
 bool zor(unsigned kind) { return kind & QVTAR_ZOR_FILE; }
 
 // The file kinds that decide the target, in the order they are tested.
-constexpr struct { FileKind kind; const char* trace; unsigned target; } FILE_TARGETS[] = {
+constexpr struct {
+    FileKind kind;
+    const char* trace;
+    unsigned target;
+} FILE_TARGETS[] = {
     {0x40, "file identified as a ZOR intermediate file", QVTAR_ZOR_FILE},
     {0x10020, "file identified as a ZOR OBJ file", QVTAR_ZOR_FILE},
     {0x6010, "file identified as a ZOR .A library", QVTAR_ZOR_FILE},
@@ -35,8 +39,10 @@ int stowr_key(unsigned kind, const char* arg, Vector* out, const char* letter) {
     return 0;
 }
 
-#define KEY(letter) \
-    [](unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) -> int { return stowr_key(kind, arg, out, letter); }
+#define KEY(letter)                                                                                                    \
+    [](unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) -> int {                                        \
+        return stowr_key(kind, arg, out, letter);                                                                      \
+    }
 
 int dropped(unsigned, const char*, Vector*, Vector*, uint32_t) { return 0; }
 
@@ -140,8 +146,10 @@ Vector* qvtar_translate(Vector* args, unsigned kind) {
         }
         const char* arg = static_cast<const char*>(vec_elementAt(args, i));
         const gcc_option* row = option_lookup(options_index(), arg, nullptr);
-        if (row && row->handler) skip = row->handler(kind, arg, result, args, i);
-        else option_add(result, arg);
+        if (row && row->handler)
+            skip = row->handler(kind, arg, result, args, i);
+        else
+            option_add(result, arg);
     }
     return result;
 }

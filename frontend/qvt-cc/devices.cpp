@@ -25,10 +25,14 @@ const char* elem(Vector* v, uint32_t i) { return static_cast<const char*>(vec_el
 // The request bit of a device kind.
 unsigned request_bit(unsigned kind) {
     switch (kind) {
-    case DEVICE_ZOR: return DEVLIST_ZOR;
-    case DEVICE_ZOR18: return DEVLIST_ZOR18;
-    case DEVICE_VEXA: return DEVLIST_VEXA;
-    default: return 0;
+    case DEVICE_ZOR:
+        return DEVLIST_ZOR;
+    case DEVICE_ZOR18:
+        return DEVLIST_ZOR18;
+    case DEVICE_VEXA:
+        return DEVLIST_VEXA;
+    default:
+        return 0;
     }
 }
 
@@ -121,7 +125,13 @@ void print_vexa_target_specific_options() {
 }  // namespace
 
 // Where each driver kind is installed; debugBuild: the name + "d" is tried too.
-constexpr struct { int kind; const char* name; int dir; bool bin; bool debugBuild; } DRIVERS[] = {
+constexpr struct {
+    int kind;
+    const char* name;
+    int dir;
+    bool bin;
+    bool debugBuild;
+} DRIVERS[] = {
     {DRIVER_VEXA_GCC, "vexa-gcc", QVINSTDIR_VEXA, true, false},
     {DRIVER_ZORC, "zorc", QVINSTDIR_ZOR, true, true},
     {DRIVER_ZORC18, "zorc18", QVINSTDIR_ZOR, true, true},
@@ -231,8 +241,10 @@ Vector* getDeviceList(unsigned mask) {
     bool exists = path && osdep_exists(path);
     if (exists)
         if (Vector* list = getDeviceListFromXML(mask, path)) return list;
-    if (!exists) alert_printf("::: warning: deviceSupport.xml missing. Supported device list may be inaccurate");
-    else alert_printf("::: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate");
+    if (!exists)
+        alert_printf("::: warning: deviceSupport.xml missing. Supported device list may be inaccurate");
+    else
+        alert_printf("::: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate");
     return getDeviceListFromDrivers(mask);
 }
 

@@ -10,11 +10,13 @@
 namespace {
 
 constexpr const char* BUILTINS[] = {
-    "__builtin_vexa_nop",         "__builtin_vexa_sei",           "__builtin_vexa_cli",
-    "__builtin_vexa_sleep",       "__builtin_vexa_wdr",           "__builtin_vexa_swap",
-    "__builtin_vexa_fmul",        "__builtin_vexa_fmuls",         "__builtin_vexa_fmulsu",
-    "__builtin_vexa_delay_cycles", "__builtin_vexa_flash_segment", "__builtin_vexa_insert_bits",
-    "__builtin_vexa_nops",        "__builtin_software_breakpoint",
+    "__builtin_vexa_nop",           "__builtin_vexa_sei",
+    "__builtin_vexa_cli",           "__builtin_vexa_sleep",
+    "__builtin_vexa_wdr",           "__builtin_vexa_swap",
+    "__builtin_vexa_fmul",          "__builtin_vexa_fmuls",
+    "__builtin_vexa_fmulsu",        "__builtin_vexa_delay_cycles",
+    "__builtin_vexa_flash_segment", "__builtin_vexa_insert_bits",
+    "__builtin_vexa_nops",          "__builtin_software_breakpoint",
 };
 
 // The module's state: the vector of names, made on first use.
@@ -46,5 +48,6 @@ int machdep_compareNames(const void* a, const void* b) {
 void printBuiltinList() {
     Vector* names = machdep_builtins();
     vec_sort(names, machdep_compareNames);
-    for (uint32_t i = 0; i < vec_size(names); ++i) std::printf("%s\n", static_cast<const char*>(vec_elementAt(names, i)));
+    for (uint32_t i = 0; i < vec_size(names); ++i)
+        std::printf("%s\n", static_cast<const char*>(vec_elementAt(names, i)));
 }

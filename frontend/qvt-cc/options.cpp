@@ -27,9 +27,8 @@
 // two-letter and two three-letter prefixes. Zor parts are told by the
 // family digits that follow an optional "zor" (see option_deviceKindOfName).
 const DevicePrefix option_devicePrefixes[] = {
-    {"vexa", DEVICE_VEXA}, {"vx", DEVICE_VEXA},
-    {"kr", DEVICE_ZOR},    {"krm", DEVICE_ZOR}, {"krt", DEVICE_ZOR},
-    {nullptr, 0},
+    {"vexa", DEVICE_VEXA}, {"vx", DEVICE_VEXA}, {"kr", DEVICE_ZOR},
+    {"krm", DEVICE_ZOR},   {"krt", DEVICE_ZOR}, {nullptr, 0},
 };
 
 namespace {
@@ -112,8 +111,10 @@ void close_vexa(Vector* out) {
     if (!s.dfpGiven) {
         const char* version = qvinstdir(QVINSTDIR_VERSION);
         const char* dfp = version ? cache_pathJoin(cache_pathJoin(version, "dfp"), "qvt") : nullptr;
-        if (dfp && osdep_isDir(dfp)) option_add(out, cache_concat("-mdfp=", dfp));
-        else QV_TRACEF("no device family pack at %s", dfp ? dfp : "(no installation)");
+        if (dfp && osdep_isDir(dfp))
+            option_add(out, cache_concat("-mdfp=", dfp));
+        else
+            QV_TRACEF("no device family pack at %s", dfp ? dfp : "(no installation)");
     }
 }
 
@@ -134,8 +135,8 @@ void close_zor(Vector* out) {
 }
 
 // Translates one argument (or group piece) into out; the skip count.
-int translate_one(Vector* args, uint32_t i, unsigned kind, const gcc_option* opener, const char* group,
-                  bool topLevel, option_handler_fn inputHandler, Vector* out) {
+int translate_one(Vector* args, uint32_t i, unsigned kind, const gcc_option* opener, const char* group, bool topLevel,
+                  option_handler_fn inputHandler, Vector* out) {
     const char* arg = elem(args, i);
     const gcc_option* row = option_lookup(g_engine.index, arg, group);
     if (row && row->handler && (row->flags & OPT_GROUP_OPENER)) {
@@ -146,8 +147,10 @@ int translate_one(Vector* args, uint32_t i, unsigned kind, const gcc_option* ope
         Vector* words = options_handler(pieces, kind, row, topLevel, inputHandler);
         vec_destroy(pieces);
         int consumed = 0;
-        if (vec_size(words) > 0) vec_addAll(out, words);
-        else consumed = row->handler(kind, arg, out, args, i);
+        if (vec_size(words) > 0)
+            vec_addAll(out, words);
+        else
+            consumed = row->handler(kind, arg, out, args, i);
         vec_destroy(words);
         return consumed;
     }
@@ -204,7 +207,9 @@ const gcc_option* options_rows() { return g_engine.rows.empty() ? nullptr : g_en
 const gcc_option* option_lookup(HashTable* index, const char* arg, const char* group) {
     if (!index || !arg) return nullptr;
     const char* prefix = group ? cache_sprintf("<%s>", group) : "";
-    auto find = [&](const char* key) { return static_cast<const gcc_option*>(hash_lookup(index, key_of(prefix, key))); };
+    auto find = [&](const char* key) {
+        return static_cast<const gcc_option*>(hash_lookup(index, key_of(prefix, key)));
+    };
     if (const gcc_option* row = find(arg)) return row;
     if (std::strlen(arg) <= 2) return nullptr;
     const char* seps = g_engine.separators ? g_engine.separators : "=";
@@ -230,8 +235,10 @@ Vector* options_handler(Vector* args, unsigned kind, const gcc_option* opener, b
         vec_destroy(out);
     }
     if (!topLevel || group) return result;
-    if (is_vexa(kind)) close_vexa(result);
-    else if (is_zor(kind)) close_zor(result);
+    if (is_vexa(kind))
+        close_vexa(result);
+    else if (is_zor(kind))
+        close_zor(result);
     return result;
 }
 
@@ -289,10 +296,12 @@ int noTranslation(unsigned, const char* arg, Vector* out, Vector*, uint32_t) {
 }
 
 // The help-class keywords of --help=.
-constexpr struct { const char* word; uint32_t bits; } HELP_CLASSES[] = {
-    {"common", OPT_COMMON},   {"optimizers", OPT_OPTIMIZERS}, {"params", OPT_PARAMS},
-    {"target", OPT_TARGET},   {"warnings", OPT_WARNINGS},     {"undocumented", OPT_UNDOCUMENTED},
-    {"joined", OPT_JOINED},   {"separate", OPT_SEPARATE},
+constexpr struct {
+    const char* word;
+    uint32_t bits;
+} HELP_CLASSES[] = {
+    {"common", OPT_COMMON},     {"optimizers", OPT_OPTIMIZERS},     {"params", OPT_PARAMS}, {"target", OPT_TARGET},
+    {"warnings", OPT_WARNINGS}, {"undocumented", OPT_UNDOCUMENTED}, {"joined", OPT_JOINED}, {"separate", OPT_SEPARATE},
 };
 
 uint32_t option_helpClasses(const char* list) {
@@ -309,8 +318,10 @@ uint32_t option_helpClasses(const char* list) {
 void option_printRows(bool (*keep)(const gcc_option& row, uint32_t classes), uint32_t classes) {
     for (const gcc_option* row = options_rows(); row && row->name; ++row) {
         if (!row->handler || !keep(*row, classes)) continue;
-        if (std::strlen(row->name) > 25) std::printf("  %s\n  %-25s %s\n", row->name, "", row->help);
-        else std::printf("  %-25s %s\n", row->name, row->help);
+        if (std::strlen(row->name) > 25)
+            std::printf("  %s\n  %-25s %s\n", row->name, "", row->help);
+        else
+            std::printf("  %-25s %s\n", row->name, row->help);
     }
 }
 

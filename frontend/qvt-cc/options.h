@@ -30,15 +30,15 @@ enum : uint32_t {
     OPT_TARGET = 0x8,
     OPT_WARNINGS = 0x10,
     OPT_UNDOCUMENTED = 0x20,
-    OPT_HIDDEN = 0x40,        // never printed by the help printers
-    OPT_VALUE = 0x80,         // carried by the value rows; nothing reads it
+    OPT_HIDDEN = 0x40,  // never printed by the help printers
+    OPT_VALUE = 0x80,   // carried by the value rows; nothing reads it
     OPT_JOINED = 0x100,
     OPT_SEPARATE = 0x200,
     OPT_QVTCC = 0x400,        // a row of qvt-cc (and of qvt-ar's own table)
     OPT_BOTH_CASES = 0x1000,  // indexed in lower and in upper case
     OPT_GROUP_OPENER = 0x2000,
     OPT_GROUP_MEMBER = 0x4000,
-    OPT_ZORAS = 0x8000,       // a row of zor-as
+    OPT_ZORAS = 0x8000,  // a row of zor-as
     OPT_KEEP_HANDLER = 0x10000,
     OPT_DEFAULT_HELP = 0x1F,  // common, optimizers, params, target, warnings
 };
@@ -62,27 +62,27 @@ extern const DevicePrefix option_devicePrefixes[];  // ends with a null prefix
 
 // What the handlers note during one translation.
 struct OptionState {
-    bool compileOnly;         // -c for a Zor kind
-    bool sawCSource;          // the input handler met a C source
-    bool sawAsmSource;        // ... an assembler source
-    bool sawPreprocessedAsm;  // ... one to be preprocessed (S, sx)
-    bool standardGiven;       // -ansi or -std: no "--std=c99" at the end
-    bool c90;                 // a C90 standard: no "-R-w" at the end
-    bool pedanticDone;        // -Wpedantic translated once
-    bool callgraphGiven;      // -mcallgraph: no "--callgraph=none"
-    bool warnLevelGiven;      // -mwarn: no "--warn=-3"
-    bool suppressWarnings;    // -w: "-R-w" at the end
+    bool compileOnly;              // -c for a Zor kind
+    bool sawCSource;               // the input handler met a C source
+    bool sawAsmSource;             // ... an assembler source
+    bool sawPreprocessedAsm;       // ... one to be preprocessed (S, sx)
+    bool standardGiven;            // -ansi or -std: no "--std=c99" at the end
+    bool c90;                      // a C90 standard: no "-R-w" at the end
+    bool pedanticDone;             // -Wpedantic translated once
+    bool callgraphGiven;           // -mcallgraph: no "--callgraph=none"
+    bool warnLevelGiven;           // -mwarn: no "--warn=-3"
+    bool suppressWarnings;         // -w: "-R-w" at the end
     const char* vexaDeviceOption;  // "-mdevice=" + the -mcpu device (Vexa), or null
-    bool deviceOptionGiven;   // -mdevice (Vexa): vexaDeviceOption is not added
-    bool constDataGiven;      // a -m[no-]const-data-in-progmem option (Vexa)
-    bool dfpGiven;            // -mdfp (Vexa): no default "-mdfp="
-    bool printBuiltins;       // -mprint-builtins (Vexa)
-    bool errFormatGiven;      // -Xqvt --errformat...
-    bool warnFormatGiven;     // -Xqvt --warnformat...
-    bool msgFormatGiven;      // -Xqvt --msgformat...
-    Vector* libNames;         // -l names in order (Zor kinds), or null
-    Vector* libDirs;          // -L directories after an empty first entry, or null
-    int verbosity;            // raised by each -v: the echo of the command
+    bool deviceOptionGiven;        // -mdevice (Vexa): vexaDeviceOption is not added
+    bool constDataGiven;           // a -m[no-]const-data-in-progmem option (Vexa)
+    bool dfpGiven;                 // -mdfp (Vexa): no default "-mdfp="
+    bool printBuiltins;            // -mprint-builtins (Vexa)
+    bool errFormatGiven;           // -Xqvt --errformat...
+    bool warnFormatGiven;          // -Xqvt --warnformat...
+    bool msgFormatGiven;           // -Xqvt --msgformat...
+    Vector* libNames;              // -l names in order (Zor kinds), or null
+    Vector* libDirs;               // -L directories after an empty first entry, or null
+    int verbosity;                 // raised by each -v: the echo of the command
 };
 
 // The run state; options_reset clears it and forgets the index (tests).

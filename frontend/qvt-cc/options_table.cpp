@@ -28,8 +28,10 @@ int unsupported(const char* arg) {
 }
 
 int for_vexa(VexaDoes does, const char* arg, Vector* out) {
-    if (does == V_PASS) option_add(out, arg);
-    else if (does == V_WARN) unsupported(arg);
+    if (does == V_PASS)
+        option_add(out, arg);
+    else if (does == V_WARN)
+        unsupported(arg);
     return 0;
 }
 
@@ -37,15 +39,18 @@ int for_vexa(VexaDoes does, const char* arg, Vector* out) {
 int words(unsigned kind, const char* arg, Vector* out, VexaDoes does, std::initializer_list<const char*> zorWords) {
     if (zor(kind))
         for (const char* w : zorWords) option_add(out, w);
-    else if (vexa(kind)) for_vexa(does, arg, out);
+    else if (vexa(kind))
+        for_vexa(does, arg, out);
     return 0;
 }
 
 // Zor: the format with the argument's text from its "=" on (which must be
 // followed by a value); Vexa: `does`, unchecked.
 int with_value(unsigned kind, const char* arg, Vector* out, VexaDoes does, const char* format) {
-    if (zor(kind)) option_add(out, cache_sprintf(format, skipTo(arg, '=')));
-    else if (vexa(kind)) for_vexa(does, arg, out);
+    if (zor(kind))
+        option_add(out, cache_sprintf(format, skipTo(arg, '=')));
+    else if (vexa(kind))
+        for_vexa(does, arg, out);
     return 0;
 }
 
@@ -55,8 +60,10 @@ int runtime(unsigned kind, const char* arg, Vector* out, VexaDoes does, const ch
     if (!zor(kind)) return vexa(kind) ? for_vexa(does, arg, out) : 0;
     const char* sign = (startsWith(arg, "-mno") || startsWith(arg, "-fno") || startsWith(arg, "--no")) ? "-" : "+";
     const char* eq = std::strchr(arg, '=');
-    if (valued && eq && eq[1]) option_add(out, cache_sprintf("--runtime=%s%s:%s", sign, word, eq + 1));
-    else option_add(out, cache_sprintf("--runtime=%s%s", sign, word));
+    if (valued && eq && eq[1])
+        option_add(out, cache_sprintf("--runtime=%s%s:%s", sign, word, eq + 1));
+    else
+        option_add(out, cache_sprintf("--runtime=%s%s", sign, word));
     return 0;
 }
 
@@ -170,8 +177,10 @@ int linker(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t i
         }
         return 1;
     }
-    if (w) pieces_with(arg, "-L", out);
-    else option_add(out, cache_concat("-L", arg));
+    if (w)
+        pieces_with(arg, "-L", out);
+    else
+        option_add(out, cache_concat("-L", arg));
     return 0;
 }
 
@@ -187,8 +196,10 @@ int map_file(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t
         file = next[0] == '-' ? "" : next;
         consumed = next[0] == '-' ? 0 : 1;
     }
-    if (vexa(kind)) option_add(out, cache_concat("-Wl,-Map=", file));
-    else if (zor(kind)) option_add(out, cache_concat("-M", file));
+    if (vexa(kind))
+        option_add(out, cache_concat("-Wl,-Map=", file));
+    else if (zor(kind))
+        option_add(out, cache_concat("-M", file));
     return consumed;
 }
 
@@ -210,8 +221,10 @@ int assembler(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_
         option_add(out, startsWith(next, "-a") ? "--asmlist" : cache_concat("-A", next));
         return 1;
     }
-    if (w) pieces_with(arg, "-A", out);
-    else option_add(out, cache_concat("-A", arg));
+    if (w)
+        pieces_with(arg, "-A", out);
+    else
+        option_add(out, cache_concat("-A", arg));
     return 0;
 }
 
@@ -238,13 +251,18 @@ int language(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t
         option_add(out, "-x");
         option_add(out, lang);
     } else if (zor(kind)) {
-        if (std::strcmp(lang, "assembler-with-cpp") == 0) option_add(out, "-P");
-        else if (std::strcmp(lang, "assembler") != 0 && std::strcmp(lang, "c") != 0) unsupported("-x");
+        if (std::strcmp(lang, "assembler-with-cpp") == 0)
+            option_add(out, "-P");
+        else if (std::strcmp(lang, "assembler") != 0 && std::strcmp(lang, "c") != 0)
+            unsupported("-x");
     }
     return 1;
 }
 
-constexpr struct { const char* option; const char* dep; } DEPENDENCY_FORMS[] = {
+constexpr struct {
+    const char* option;
+    const char* dep;
+} DEPENDENCY_FORMS[] = {
     {"-M", "--dep=+gcc,+stop"},
     {"-MD", "--dep=+gcc,+sys,-stop"},
     {"-MM", "--dep=+gcc,+stop,-sys"},
@@ -295,8 +313,10 @@ int extension(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
         return 0;
     }
     if (strcasecmp(value, "plx") != 0) alert_raise(2044 /* "unrecognized option \"%s\"" */, text);
-    if (zor(kind)) option_add(out, cache_sprintf("--ext=%s", value));
-    else if (vexa(kind)) option_add(out, text);
+    if (zor(kind))
+        option_add(out, cache_sprintf("--ext=%s", value));
+    else if (vexa(kind))
+        option_add(out, text);
     return 0;
 }
 
@@ -327,9 +347,14 @@ int standard(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t
     return 0;
 }
 
-constexpr struct { const char* option; const char* opt; } OPTIMISER_LEVELS[] = {
-    {"-flocal", "--opt=+local"}, {"-fasmfile", "--opt=+asmfile"}, {"-O1", "--opt=+1"}, {"-O2", "--opt=+2"},
-    {"-O3", "--opt=+3"},         {"-Os", "--opt=+s"},             {"-Og", "--opt=+debug"},
+constexpr struct {
+    const char* option;
+    const char* opt;
+} OPTIMISER_LEVELS[] = {
+    {"-flocal", "--opt=+local"}, {"-fasmfile", "--opt=+asmfile"},
+    {"-O1", "--opt=+1"},         {"-O2", "--opt=+2"},
+    {"-O3", "--opt=+3"},         {"-Os", "--opt=+s"},
+    {"-Og", "--opt=+debug"},
 };
 
 int optimise(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
@@ -346,9 +371,14 @@ int plain_char(unsigned kind, const char* arg, Vector* out, Vector* args, uint32
     return words(kind, arg, out, V_PASS, {isUnsigned ? "--char=unsigned" : "--char=signed"});
 }
 
-constexpr struct { const char* option; const char* size; } FLOAT_SIZES[] = {
-    {"-fshort-double", "--double=24"}, {"-fno-short-double", "--double=32"},
-    {"-fshort-float", "--float=24"},   {"-fno-short-float", "--float=32"},
+constexpr struct {
+    const char* option;
+    const char* size;
+} FLOAT_SIZES[] = {
+    {"-fshort-double", "--double=24"},
+    {"-fno-short-double", "--double=32"},
+    {"-fshort-float", "--float=24"},
+    {"-fno-short-float", "--float=32"},
 };
 
 int float_size(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
@@ -366,8 +396,10 @@ int reserve(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
     if (!firstColon) option_malformed(arg);
     const char* start = cache_substring(at + 1, unsigned(firstColon - at - 1));
     const char* end = lastColon + 1;
-    if (startsWith(space, "ram@")) option_add(out, cache_sprintf("--ram=-%s-%s", start, end));
-    else if (startsWith(space, "rom@")) option_add(out, cache_sprintf("--rom=-%s-%s", start, end));
+    if (startsWith(space, "ram@"))
+        option_add(out, cache_sprintf("--ram=-%s-%s", start, end));
+    else if (startsWith(space, "rom@"))
+        option_add(out, cache_sprintf("--rom=-%s-%s", start, end));
     else {
         // The run goes on without the range; the counted error makes the
         // front end's status 1.
@@ -404,8 +436,10 @@ int const_data(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
 }
 
 int isa(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
-    if (kind & DEVICE_ZOR18) option_add(out, cache_sprintf("--isa%s", skipTo(arg, '=')));
-    else if (kind & (DEVICE_ZOR | DEVICE_VEXA)) unsupported(arg);
+    if (kind & DEVICE_ZOR18)
+        option_add(out, cache_sprintf("--isa%s", skipTo(arg, '=')));
+    else if (kind & (DEVICE_ZOR | DEVICE_VEXA))
+        unsupported(arg);
     return 0;
 }
 
@@ -425,13 +459,32 @@ int verbose(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t 
 #define HANDLER [](unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) -> int
 #define UNUSED (void)args, (void)index
 // A row whose Zor translation is fixed words.
-#define WORDS(does, ...) HANDLER { UNUSED; return words(kind, arg, out, does, {__VA_ARGS__}); }
+#define WORDS(does, ...)                                                                                               \
+    HANDLER {                                                                                                          \
+        UNUSED;                                                                                                        \
+        return words(kind, arg, out, does, {__VA_ARGS__});                                                             \
+    }
 // A row whose Zor translation is a format of the "=value" text.
-#define VALUE(does, format) HANDLER { UNUSED; return with_value(kind, arg, out, does, format); }
-#define RUNTIME(does, word) HANDLER { UNUSED; return runtime(kind, arg, out, does, word); }
-#define RUNTIME_VALUE(does, word) HANDLER { UNUSED; return runtime(kind, arg, out, does, word, true); }
-#define JOINED_OR_NEXT(n) HANDLER { (void)kind; return joined_or_next(arg, out, args, index, n); }
-
+#define VALUE(does, format)                                                                                            \
+    HANDLER {                                                                                                          \
+        UNUSED;                                                                                                        \
+        return with_value(kind, arg, out, does, format);                                                               \
+    }
+#define RUNTIME(does, word)                                                                                            \
+    HANDLER {                                                                                                          \
+        UNUSED;                                                                                                        \
+        return runtime(kind, arg, out, does, word);                                                                    \
+    }
+#define RUNTIME_VALUE(does, word)                                                                                      \
+    HANDLER {                                                                                                          \
+        UNUSED;                                                                                                        \
+        return runtime(kind, arg, out, does, word, true);                                                              \
+    }
+#define JOINED_OR_NEXT(n)                                                                                              \
+    HANDLER {                                                                                                          \
+        (void)kind;                                                                                                    \
+        return joined_or_next(arg, out, args, index, n);                                                               \
+    }
 
 int suppress_warnings(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
     if (zor(kind)) option_state()->suppressWarnings = true;
@@ -492,8 +545,10 @@ int version(unsigned kind, const char* arg, Vector* out, Vector*, uint32_t) {
 }  // namespace
 
 int option_compileOnly(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
-    if (zor(kind)) option_state()->compileOnly = true;
-    else if (vexa(kind)) noTranslation(kind, arg, out, args, index);
+    if (zor(kind))
+        option_state()->compileOnly = true;
+    else if (vexa(kind))
+        noTranslation(kind, arg, out, args, index);
     return 0;
 }
 
@@ -504,10 +559,11 @@ const gcc_option qvtcc_options[] = {
     {0x10540, "--nodel", nullptr, "do not remove temporary files", qvtcc_privateOption},
     {0x540, "--pragmaconfig", nullptr, "select pragma config implementation", qvtcc_privateOption},
     {0x401, "-c", nullptr, "Compile/assemble to intermediate/object file", option_compileOnly},
-    {0x401, "-C", nullptr, "Tell the preprocessor not to discard comments",
-     HANDLER { UNUSED; return zor(kind) ? unsupported(arg) : vexa(kind) ? for_vexa(V_PASS, arg, out) : 0; }},
-    {0x401, "-S", nullptr, "Compile to assembly file", noTranslation},
-    {0x19401, "-v", nullptr, "Verbose", verbose},
+    {0x401, "-C", nullptr, "Tell the preprocessor not to discard comments", HANDLER{UNUSED;
+return zor(kind) ? unsupported(arg) : vexa(kind) ? for_vexa(V_PASS, arg, out) : 0;
+}
+}
+, {0x401, "-S", nullptr, "Compile to assembly file", noTranslation}, {0x19401, "-v", nullptr, "Verbose", verbose},
     {0x8401, "-E", nullptr, "Preprocess only", WORDS(V_PASS, "--pre")},
     {0x8681, "-o", nullptr, "Specify output file", output_file},
     {0x8681, "-D", nullptr, "Define preprocessor symbol", JOINED_OR_NEXT(2)},
@@ -576,8 +632,7 @@ const gcc_option qvtcc_options[] = {
     {0x403, "-Og", nullptr, "Favor accurate debug over optimization", optimise},
     {0x403, "-Os", nullptr, "Optimize for space rather than speed", optimise},
     {0x403, "-O0", nullptr, "Optimize level 0 (default)", optimise},
-    {0x403, "-O1", nullptr, "Optimize level 1", optimise},
-    {0x403, "-O2", nullptr, "Optimize level 2", optimise},
+    {0x403, "-O1", nullptr, "Optimize level 1", optimise}, {0x403, "-O2", nullptr, "Optimize level 2", optimise},
     {0x403, "-O3", nullptr, "Optimize level 3", optimise},
     {0x40A, "-flocal", nullptr, "Localized optimizations", optimise},
     {0x40A, "-fasmfile", nullptr, "Optimize assembler source files", optimise},
@@ -591,14 +646,12 @@ const gcc_option qvtcc_options[] = {
     {0x409, "-finstrument-functions", nullptr, "Instrument functions for profiling", RUNTIME(V_PASS, "flp")},
     {0x409, "-fno-instrument-functions", nullptr, "Instrument functions for profiling", RUNTIME(V_PASS, "flp")},
     {0x409, "-mplib", nullptr, "Link in Peripheral Libraries (18xxxx devices only)", RUNTIME(V_WARN, "plib")},
-    {0x409, "-mno-plib", nullptr, "Don't link in Peripheral Libraries (18xxxx devices only)",
-     RUNTIME(V_WARN, "plib")},
+    {0x409, "-mno-plib", nullptr, "Don't link in Peripheral Libraries (18xxxx devices only)", RUNTIME(V_WARN, "plib")},
     {0x509, "-mivt", nullptr, "Select the initial IVT", RUNTIME_VALUE(V_PASS, "ivt")},
     {0x509, "-mno-ivt", nullptr, "Select the initial IVT", RUNTIME_VALUE(V_PASS, "ivt")},
     {0x509, "-muse-ivt", nullptr, "Select the initial IVT", RUNTIME_VALUE(V_PASS, "ivt")},
     {0x509, "-mno-use-ivt", nullptr, "Select the initial IVT", RUNTIME_VALUE(V_PASS, "ivt")},
-    {0x8409, "-mdownload-hex", nullptr, "Make the HEX file compatible with bootloaders",
-     RUNTIME(V_PASS, "download")},
+    {0x8409, "-mdownload-hex", nullptr, "Make the HEX file compatible with bootloaders", RUNTIME(V_PASS, "download")},
     {0x8409, "-mno-download-hex", nullptr, "Don't make the HEX file compatible with bootloaders",
      RUNTIME(V_PASS, "download")},
     {0x8409, "-mdownload", nullptr, "Make the HEX file compatible with bootloaders", RUNTIME(V_PASS, "download")},
@@ -623,8 +676,7 @@ const gcc_option qvtcc_options[] = {
      RUNTIME(V_PASS, "config")},
     {0x409, "-mno-default-config-bits", nullptr, "Don't program the device with default configuration bits",
      RUNTIME(V_PASS, "config")},
-    {0x409, "-mosccal", nullptr, "Initialize the oscillator with the calibration constant",
-     RUNTIME(V_PASS, "osccal")},
+    {0x409, "-mosccal", nullptr, "Initialize the oscillator with the calibration constant", RUNTIME(V_PASS, "osccal")},
     {0x409, "-mno-osccal", nullptr, "Don't initialize the oscillator with the calibration constant",
      RUNTIME(V_PASS, "osccal")},
     {0x409, "-moscval", nullptr, "Initialize the oscillator with the calibration constant",
@@ -644,8 +696,7 @@ const gcc_option qvtcc_options[] = {
     {0x409, "-fno-unsigned-char", nullptr, "Specify the type for a plain char", plain_char},
     {0x409, "-fno-signed-char", nullptr, "Specify the type for a plain char", plain_char},
     {0x409, "-fsigned-char", nullptr, "Specify the type for a plain char", plain_char},
-    {0x8509, "-mchecksum", nullptr, "Calculate and store a checksum in program memory",
-     VALUE(V_WARN, "--checksum%s")},
+    {0x8509, "-mchecksum", nullptr, "Calculate and store a checksum in program memory", VALUE(V_WARN, "--checksum%s")},
     {0x509, "-mcodeoffset", nullptr, "Specify the offset applied to reset and interrupt vectors",
      VALUE(V_PASS, "--codeoffset%s")},
     {0x509, "-fcp", nullptr, "Specify pointer size", VALUE(V_WARN, "--cp%s")},
@@ -661,10 +712,9 @@ const gcc_option qvtcc_options[] = {
     {0x8509, "-mram", nullptr, "Adjust data memory ranges", rom_or_ram},
     {0x8509, "-mdfp", nullptr, "Select device family pack", device_pack},
     {0x8540, "-mdevice", nullptr, "Select device", vexa_device},
-    {0x481, "--memorysummary", nullptr,
-     "Create an XML file containing a summary of program and data memory spaces", memory_summary},
-    {0x409, "-mconst-data-in-progmem", nullptr, "Keep constant data in progra memory, do not copy to RAM",
-     const_data},
+    {0x481, "--memorysummary", nullptr, "Create an XML file containing a summary of program and data memory spaces",
+     memory_summary},
+    {0x409, "-mconst-data-in-progmem", nullptr, "Keep constant data in progra memory, do not copy to RAM", const_data},
     {0x409, "-mno-const-data-in-progmem", nullptr, "Copy constant data to RAM", const_data},
     {0x509, "-mcodecov", nullptr, "Set code coverage instrumentation", VALUE(V_PASS, "--codecov%s")},
     {0x8109, "-misa", nullptr, "Set instruction set architecture", isa},
@@ -674,8 +724,8 @@ const gcc_option qvtcc_options[] = {
      RUNTIME(V_WARN, "clink")},
     {0x509, "-mcmacros", nullptr, "Predefine macros for C programs", RUNTIME(V_WARN, "cmacros")},
     {0x509, "-mno-cmacros", nullptr, "Don't predefine macros for C programs", RUNTIME(V_WARN, "cmacros")},
-    {0x409, "-kvrl-stack-usage", nullptr, "Enable stack usage guidance",
-     WORDS(V_PASS, "--summary=+stack,+stackfull")},
+    {0x409, "-kvrl-stack-usage", nullptr, "Enable stack usage guidance", WORDS(V_PASS, "--summary=+stack,+stackfull")},
     {0x540, "-metadata", nullptr, "Specify metadata file name", VALUE(V_WARN, "--metadata%s")},
     {0, nullptr, nullptr, nullptr, nullptr},
-};
+}
+;

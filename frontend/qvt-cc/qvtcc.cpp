@@ -29,9 +29,7 @@ constexpr unsigned PRODUCT_VERSION = 2320;  // 2.32
 // Every bit of the kind of an assembler source that is preprocessed (S, sx).
 constexpr FileKind PREPROCESSED_ASM = 0x400000020D;
 
-const char* host_name(const char* name) {
-    return (osdep_osFlags() & 0x10000) ? cache_concat(name, ".exe") : name;
-}
+const char* host_name(const char* name) { return (osdep_osFlags() & 0x10000) ? cache_concat(name, ".exe") : name; }
 
 const char* existing(const char* dir, const char* name) {
     if (!dir) return nullptr;
@@ -48,7 +46,8 @@ const char* find_vexa_compiler() {
         path = existing(qvinstdir(QVINSTDIR_BIN), name);
     }
     if (!path) {
-        QV_TRACEF("Also could not locate driver in path: \"%s\"", qvinstdir(QVINSTDIR_BIN) ? qvinstdir(QVINSTDIR_BIN) : "");
+        QV_TRACEF("Also could not locate driver in path: \"%s\"",
+                  qvinstdir(QVINSTDIR_BIN) ? qvinstdir(QVINSTDIR_BIN) : "");
         alert_fatal(2045 /* "could not find executable \"%s\"" */, name);
     }
     return path;
@@ -164,14 +163,19 @@ Vector* qvtcc_options_process(Vector* args) {
     }
     Vector* result = vec_new();
     DeviceScan scan = qvtcc_scanDevice(args);
-    if (scan.kind & DEVICE_ANY_ZOR) qvtcc_startQvtCommand(result, scan.versionRun);
-    else if (scan.kind & DEVICE_VEXA) option_add(result, find_vexa_compiler());
+    if (scan.kind & DEVICE_ANY_ZOR)
+        qvtcc_startQvtCommand(result, scan.versionRun);
+    else if (scan.kind & DEVICE_VEXA)
+        option_add(result, find_vexa_compiler());
     options_initialize(OPT_QVTCC, true, nullptr);
     Vector* translated = options_handler(args, scan.kind, nullptr, true, inputHandler);
     vec_addAll(result, translated);
     vec_destroy(translated);
-    if (scan.kind & DEVICE_ANY_ZOR) qvtcc_appendFormats(result);
-    else if (scan.kind & DEVICE_VEXA) finish_vexa(result);
-    else qvtcc_noDevice(scan.deviceOption);
+    if (scan.kind & DEVICE_ANY_ZOR)
+        qvtcc_appendFormats(result);
+    else if (scan.kind & DEVICE_VEXA)
+        finish_vexa(result);
+    else
+        qvtcc_noDevice(scan.deviceOption);
     return result;
 }

@@ -10,9 +10,9 @@ struct Vector;
 
 // What the device scan found.
 struct DeviceScan {
-    unsigned kind;        // DEVICE_ kind of the first device option
-    bool deviceOption;    // a -mmcu, -mcpu or -mprocessor option was met
-    bool versionRun;      // a --version argument ended the scan
+    unsigned kind;      // DEVICE_ kind of the first device option
+    bool deviceOption;  // a -mmcu, -mcpu or -mprocessor option was met
+    bool versionRun;    // a --version argument ended the scan
 };
 DeviceScan qvtcc_scanDevice(Vector* args);
 

@@ -94,17 +94,55 @@ void walk(Vector* args) {
                 continue;
             }
         }
-        if (begins(arg, "--bins=debug")) { g_suffix = "d"; continue; }
-        if (begins(arg, "--bins=release")) { g_suffix = ""; continue; }
-        if (begins(arg, "--chip=")) { g_chipSeen = true; forward(arg); continue; }
-        if (equals(arg, "-v")) { ++g_verbosity; forward(arg); continue; }
-        if (equals(arg, "-q") || equals(arg, "--ver")) { g_verbosity = 0; forward(arg); continue; }
-        if (equals(arg, "--memorysummary")) { g_summaryPending = true; forward("--summary=+xml"); continue; }
-        if (equals(arg, "--plx")) { vec_add(g_extRequests, "plx"); continue; }
-        if (begins(arg, "--ext=")) { vec_add(g_extRequests, cache_string(arg + 6)); continue; }
-        if (begins(arg, "--std=")) { forward(arg); continue; }
-        if (arg[0] == '@') { g_lastArgFile = cache_string(arg + 1); forward(arg); continue; }
-        if (begins(arg, "-E")) { error_file_option(arg); continue; }
+        if (begins(arg, "--bins=debug")) {
+            g_suffix = "d";
+            continue;
+        }
+        if (begins(arg, "--bins=release")) {
+            g_suffix = "";
+            continue;
+        }
+        if (begins(arg, "--chip=")) {
+            g_chipSeen = true;
+            forward(arg);
+            continue;
+        }
+        if (equals(arg, "-v")) {
+            ++g_verbosity;
+            forward(arg);
+            continue;
+        }
+        if (equals(arg, "-q") || equals(arg, "--ver")) {
+            g_verbosity = 0;
+            forward(arg);
+            continue;
+        }
+        if (equals(arg, "--memorysummary")) {
+            g_summaryPending = true;
+            forward("--summary=+xml");
+            continue;
+        }
+        if (equals(arg, "--plx")) {
+            vec_add(g_extRequests, "plx");
+            continue;
+        }
+        if (begins(arg, "--ext=")) {
+            vec_add(g_extRequests, cache_string(arg + 6));
+            continue;
+        }
+        if (begins(arg, "--std=")) {
+            forward(arg);
+            continue;
+        }
+        if (arg[0] == '@') {
+            g_lastArgFile = cache_string(arg + 1);
+            forward(arg);
+            continue;
+        }
+        if (begins(arg, "-E")) {
+            error_file_option(arg);
+            continue;
+        }
         forward(arg);
     }
 }
@@ -181,8 +219,10 @@ int qvt_spawn(Vector* argv, int force) {
     Vector* run = argv;
     Vector* made = nullptr;
     if (length > std::size_t(osdep_maxCmdLine()) || force) {
-        if (force) QV_TRACEF("Forced use of command file");
-        else QV_TRACEF("Command line length is too long for OS (%u), using command file", unsigned(length));
+        if (force)
+            QV_TRACEF("Forced use of command file");
+        else
+            QV_TRACEF("Command line length is too long for OS (%u), using command file", unsigned(length));
         CmdfileWritten file = cmdfile_write(argv);
         if (file.failure == CMDFILE_NO_TEMP_NAME) alert_fatal(2082 /* "can't create temporary file" */);
         if (file.failure == CMDFILE_CANNOT_CARRY) {
@@ -234,8 +274,10 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
         cmdline_reportFailure(CMDLINE_CANNOT_CARRY, g_refused);
         return 0;
     }
-    if (status == -1) alert_raise(900, path);
-    else alert_raise(908, status);
+    if (status == -1)
+        alert_raise(900, path);
+    else
+        alert_raise(908, status);
     return 0;
 }
 

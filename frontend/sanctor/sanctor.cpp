@@ -44,7 +44,10 @@ public:
         QV_TRACEF("Working directory changed to \"%s\"", dir);
         entered_ = true;
     }
-    ~InstallDir() { back(); std::free(previous_); }
+    ~InstallDir() {
+        back();
+        std::free(previous_);
+    }
     bool entered() const { return entered_; }
     // False when the previous directory cannot be entered again.
     bool back() {
@@ -251,9 +254,8 @@ int generate_manifest(const char* manifest, const char* instdir) {
     QV_TRACEF("Generate manifest \"%s\" for installation \"%s\"", manifest, instdir);
     InstallDir in(instdir);
     if (!in.entered()) return 0;
-    bool written = (osdep_osFlags() & SHAHASH_BACKSLASH_PATHS)
-                       ? shahash_writeList(osdep_osFlags(), ".", manifest)
-                       : shahash_writeListDefault(".", manifest);
+    bool written = (osdep_osFlags() & SHAHASH_BACKSLASH_PATHS) ? shahash_writeList(osdep_osFlags(), ".", manifest)
+                                                               : shahash_writeListDefault(".", manifest);
     if (!in.back()) return 0;
     if (!written) {
         QV_TRACEF("Could not generate manifest");
@@ -263,8 +265,7 @@ int generate_manifest(const char* manifest, const char* instdir) {
     return 1;
 }
 
-int check_manifest_range(const char* manifest, const char* instdir, int64_t offset, uint32_t first,
-                         uint32_t last) {
+int check_manifest_range(const char* manifest, const char* instdir, int64_t offset, uint32_t first, uint32_t last) {
     QV_ENTER("check_manifest_range", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
@@ -335,8 +336,10 @@ int check_manifest(const char* manifest, const char* instdir) {
     }
     uint32_t n = uint32_t(offsets.size() - 1);
     int cpus = osdep_cpuCount(1);
-    if (g_tasks >= 1) QV_TRACEF("Number of cores set by --tasks to %d", g_tasks);
-    else QV_TRACEF("Number of cores detected is: %d", cpus);
+    if (g_tasks >= 1)
+        QV_TRACEF("Number of cores set by --tasks to %d", g_tasks);
+    else
+        QV_TRACEF("Number of cores detected is: %d", cpus);
     uint32_t tasks = sanctor_taskCount(n, g_tasks, cpus);
     QV_TRACEF("Adjusted number of cores is: %u", tasks);
     if (tasks == 1) {
@@ -363,7 +366,8 @@ int check_manifest(const char* manifest, const char* instdir) {
         QV_TRACEF("Waiting for process %d to finish", int(pid));
         int status = 0;
         pid_t got;
-        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
         if (got != pid || status != 0) {
             QV_TRACEF("Process %d did not successfully verify its hashes", int(pid));
             ok = false;

@@ -17,8 +17,7 @@ struct SanctorRange {
 [[noreturn]] void sanctor_main(int argc, char** argv);
 int generate_manifest(const char* manifest, const char* instdir);
 int check_manifest(const char* manifest, const char* instdir);
-int check_manifest_range(const char* manifest, const char* instdir, int64_t offset, uint32_t first,
-                         uint32_t last);
+int check_manifest_range(const char* manifest, const char* instdir, int64_t offset, uint32_t first, uint32_t last);
 void sanctor_usage();
 const char* sanctor_version();
 

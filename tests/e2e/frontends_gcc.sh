@@ -5,11 +5,7 @@
 # translating options of the three programs and the three device kinds, the
 # exported message formats, the fatal messages, the device lists with and
 # without deviceSupport.xml, and gcc reading a saved command file back.
-set -u
-stage=${QV_STAGE:?}
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh"
 unset QV_STANDIN_STATUS QV_STANDIN_SAVECMD OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT
 
 # The private installation: our front ends and data, stand-ins elsewhere.
@@ -26,11 +22,8 @@ src=$work/src
 mkdir -p "$src"
 printf 'Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n' >"$src/a.parq"
 
-check() {  # name, wanted, actual
-  if [ "$2" != "$3" ]; then echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20 | cut -c1-200; fail=1; fi
-}
 contains() {  # name, text wanted inside, actual
-  case $3 in *"$2"*) ;; *) echo "FAIL: $1: no [$2] in:"; printf '%s\n' "$3" | head -10; fail=1;; esac
+  case $3 in *"$2"*) ;; *) fail "$1: no [$2] in:"; printf '%s\n' "$3" | head -10;; esac
 }
 # run PROGRAM ARGS...: from the source directory; sets out, err, rc, the
 # program the front end started (tool) and what it received (words: the
@@ -117,7 +110,7 @@ want_env=$(printf '%s\n' 'OBC_ERR_FORMAT=%f:%l:%c: error: (%n) %s' 'OBC_WARN_FOR
 run "$qvtcc" -mcpu=18w2410 x.c
 check "formats exported to qvt" "$want_env" "$envs"
 check "one argument for qvt" "argc 1" "$(grep '^argc' "$QV_STANDIN_LOG")"
-case $(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG") in /tmp/qv???????.cmd) ;; *) echo "FAIL: command file name"; fail=1;; esac
+case $(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG") in /tmp/qv???????.cmd) ;; *) fail "command file name";; esac
 run "$qvtar" r lib.lpp a.parq
 check "formats exported to stowr" "$want_env" "$envs"
 run "$qvtcc" -mcpu=vexa8a16 x.c
@@ -191,7 +184,7 @@ check "zor-as version" "0:" "$rc:$tool"
 contains "zor-as banner" "RAVIK QVT ZOR(R) Assembler V2.32" "$err"
 
 # Device lists. The staged file is well-formed XML.
-xmllint --noout "$stage/bin/deviceSupport.xml" || { echo "FAIL: xmllint"; fail=1; }
+xmllint --noout "$stage/bin/deviceSupport.xml" || { fail "xmllint"; }
 run "$qvtcc" -mprint-devices
 check "list status" "0::" "$rc:$tool:$err"
 from_xml=$out
@@ -237,4 +230,4 @@ check "real qvt picks zorc18" zorc18 "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG")"
 check "driver's words" "$(expand --qvtcc -q --opt=none --chip=18w2410 --opt=+2 x.c @D @F)" \
   "$(sed -n 's/^arg //p' "$QV_STANDIN_LOG")"
 
-exit $fail
+finish

@@ -3,17 +3,10 @@
 # build, the rewritten options, the extension table and its two fatal
 # messages, the -E error file, where standard error points, the echo, the
 # 65535/65536 command-line boundary and the command file, and the statuses.
-set -u
-stage=${QV_STAGE:?}
+. "$(dirname "$0")/lib.sh"
 qvt=$stage/bin/qvt
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
 export QV_STANDIN_LOG=$work/log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT
-check() {  # name, wanted, actual
-  if [ "$2" != "$3" ]; then echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20 | cut -c1-200; fail=1; fi
-}
 # run ARGS...: runs qvt from the work directory; sets out, err, rc and the
 # driver's log (tool, then its arguments or command-file words).
 run() {
@@ -66,7 +59,7 @@ EOF
 # Trace settings: the user's --qvdebug= word is replaced by the settings
 # built for the driver, at the front.
 run a --qvdebug=on,out:t.out,debug:zorc
-case $args in --qvdebug=*on*$'\n'a) ;; *) echo "FAIL: trace settings forwarded: $args"; fail=1;; esac
+case $args in --qvdebug=*on*$'\n'a) ;; *) fail "trace settings forwarded: $args";; esac
 
 # Verbosity: on by default, -v raises it, -q and --ver silence the echo.
 while IFS='|' read -r argv want; do
@@ -133,7 +126,7 @@ check "earlier -E untouched" "absent" "$([ -e "$work/first.txt" ] && echo presen
 # An error file that cannot be opened is fatal 141 on the inherited stream.
 run -Enodir/errs.txt
 check "141 status" 1 "$rc"
-case $err in *"(141) can't open error file \"nodir/errs.txt\""*) ;; *) echo "FAIL: 141 text: $err"; fail=1;; esac
+case $err in *"(141) can't open error file \"nodir/errs.txt\""*) ;; *) fail "141 text: $err";; esac
 
 # The command-line boundary: path + blank + joined arguments of exactly
 # 65535 characters runs directly, 65536 goes through a .cmd file whose
@@ -159,7 +152,7 @@ list_of $((n + 1)) -q 'a "b" c' '-DVERSION="1.0"' "it's" 'back\slash' 'trail\' "
 joined="${list[*]}"; check "65536 length" $((n + 1)) "${#joined}"
 run "${list[@]}"
 check "65536 cmdfile" "argc 1" "$(grep '^argc' "$QV_STANDIN_LOG")"
-case $(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG") in /tmp/qv???????.cmd) ;; *) echo "FAIL: command file name"; fail=1;; esac
+case $(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG") in /tmp/qv???????.cmd) ;; *) fail "command file name";; esac
 check "65536 words" "$(printf '%s\n' "${list[@]}")" "$words"
 # An argument the command file cannot carry (a tab or line feed ends a word
 # there) is refused rather than split: the command-line module's line names
@@ -175,4 +168,4 @@ at=$(sed -n 's/^arg //p' "$QV_STANDIN_LOG")
 check "bracketed echo" "$path $at [ ${list[*]} ]" "$out"
 check "command file removed" "gone" "$([ -e "${at#@}" ] && echo left || echo gone)"
 
-exit $fail
+finish

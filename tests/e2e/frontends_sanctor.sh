@@ -3,16 +3,9 @@
 # manifest checked by sanctor; a changed byte, a missing file and a
 # malformed line fail; the number and ranges of parallel copies (seen
 # through the copies' trace files); the option errors and the usage text.
-set -u
-stage=${QV_STAGE:?}
+. "$(dirname "$0")/lib.sh"
 sanctor=$stage/bin/sanctor
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
 unset bamboo_capability_Cores
-check() {  # name, wanted, actual
-  if [ "$2" != "$3" ]; then echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20 | cut -c1-200; fail=1; fi
-}
 # tree DIR N: N small files, some in subdirectories, one with a blank.
 tree() {
   mkdir -p "$1/sub/deeper"
@@ -167,4 +160,4 @@ check "-g linked directory once" 1 "$(grep -Ec ' \*\./(real|linkdir)/in/a$' "$wo
 echo tampered >"$work/elsewhere/b"
 "$sanctor" -c --instdir="$work/inst" >/dev/null; check "-c sees a change behind a link" 1 $?
 
-exit $fail
+finish

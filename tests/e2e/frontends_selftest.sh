@@ -6,23 +6,16 @@
 # tests over a small device list (a dump without a predefined macro, a
 # missing include directory, the library check), and the JUnit report of
 # hostile names and outputs read by xmllint.
-set -u
-stage=${QV_STAGE:?}
+. "$(dirname "$0")/lib.sh"
 fixtures=$(cd "$(dirname "$0")/../fixtures/qvt-cc" && pwd)
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
 unset QV_STANDIN_STATUS QV_STANDIN_OMIT QV_STANDIN_PCODE QV_STANDIN_OUTPUT QV_STANDIN_INCLUDE
 export QV_STANDIN_LOG=$work/log
 
-check() {  # name, wanted, actual
-  if [ "$2" != "$3" ]; then echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20 | cut -c1-200; fail=1; fi
-}
 contains() {  # name, text wanted inside, actual
-  case $3 in *"$2"*) ;; *) echo "FAIL: $1: no [$2] in:"; printf '%s\n' "$3" | head -20; fail=1;; esac
+  case $3 in *"$2"*) ;; *) fail "$1: no [$2] in:"; printf '%s\n' "$3" | head -20;; esac
 }
 lacks() {  # name, text not wanted, actual
-  case $3 in *"$2"*) echo "FAIL: $1: unexpected [$2] in:"; printf '%s\n' "$3" | head -20; fail=1;; esac
+  case $3 in *"$2"*) fail "$1: unexpected [$2] in:"; printf '%s\n' "$3" | head -20;; esac
 }
 
 # The private installation: everything staged, the stand-in as the drivers,
@@ -63,7 +56,7 @@ check "selfinit status" 0 "$rc"
 contains "selfinit found" "Compiler installation found at: $inst" "$out"
 contains "selfinit os" "Compiler installation identified as non-windows OS" "$out"
 contains "selfinit saved" "Compiler integrity hash file saved to: $inst/manifest" "$out"
-(cd "$inst" && sha256sum -c --quiet manifest) || { echo "FAIL: sha256sum -c on the manifest"; fail=1; }
+(cd "$inst" && sha256sum -c --quiet manifest) || { fail "sha256sum -c on the manifest"; }
 check "every file listed once" "$(cd "$inst" && find . -type f ! -name manifest | sort)" \
   "$(sed 's/^[0-9a-f]* \*//' "$inst/manifest" | sort)"
 out=$("$inst/bin/sanctor" -c --instdir="$inst"); rc=$?
@@ -93,8 +86,8 @@ contains "default start" "Starting test suite: QVT-CC self test, 24 test(s):" "$
 contains "default end" "Complete. Total tests: 24; 0 failed" "$out"
 contains "default progress" "% complete, ETA " "$out"
 contains "default txt" "TXT test report written to: test_report.txt" "$out"
-[ -f "$dir/test_report.txt" ] || { echo "FAIL: default: no text report"; fail=1; }
-[ -f "$dir/test_report.xml" ] && { echo "FAIL: default: an XML report"; fail=1; }
+[ -f "$dir/test_report.txt" ] || { fail "default: no text report"; }
+[ -f "$dir/test_report.xml" ] && { fail "default: an XML report"; }
 check "default tests" "check if readme file exists
 check if user guide exists
 manifest file exists and can be read
@@ -140,11 +133,11 @@ lacks "skipped vexa part" "vx8d16" "$(cat "$QV_STANDIN_LOG")"
 tests_of() { report | sed -n '4,$p' | cut -c1-15 | sed 's/ *$//' | uniq -c | awk '{print $2 ":" $1}' | paste -sd' '; }
 selftest "all,-build"
 check "all,-build groups" "docs:2 integrity:$(( $(wc -l <"$inst/manifest") + 3 ))" "$(tests_of)"
-[ -f "$dir/test_report.xml" ] && [ -f "$dir/test_report.txt" ] || { echo "FAIL: all,-build: both reports"; fail=1; }
+[ -f "$dir/test_report.xml" ] && [ -f "$dir/test_report.txt" ] || { fail "all,-build: both reports"; }
 contains "detailed test" "SHA256 check qvt-cc" "$(report)"
 selftest "+DOCS"
 check "+DOCS is silent" "" "$out"
-[ -f "$dir/test_report.txt" ] && { echo "FAIL: +DOCS wrote a report"; fail=1; }
+[ -f "$dir/test_report.txt" ] && { fail "+DOCS wrote a report"; }
 selftest "+DOCS,txtreport"
 check "+DOCS groups" "docs:2" "$(tests_of)"
 selftest "docs,docs_readme,txtreport"
@@ -156,7 +149,7 @@ check "none drops verbose" "" "$out"
 check "none keeps later rows" "docs:2" "$(tests_of)"
 selftest "integrity,xmlreport"
 check "integrity,xmlreport silent" "" "$out"
-[ -f "$dir/test_report.xml" ] && [ ! -f "$dir/test_report.txt" ] || { echo "FAIL: integrity,xmlreport: only the XML report"; fail=1; }
+[ -f "$dir/test_report.xml" ] && [ ! -f "$dir/test_report.txt" ] || { fail "integrity,xmlreport: only the XML report"; }
 check "integrity,xmlreport tests" 3 "$(grep -c '<testcase ' "$dir/test_report.xml")"
 selftest "help,verbose"
 check "help status" 0 "$rc"
@@ -166,7 +159,7 @@ contains "help detailed" "     integrity_detailedsha     SHA check installed fil
 lacks "help runs nothing" "Starting test suite" "$out"
 selftest "ALL,none,xmlreport,txtreport"
 check "empty suite status" 0 "$rc"
-[ -f "$dir/test_report.xml" ] && { echo "FAIL: an empty suite wrote an XML report"; fail=1; }
+[ -f "$dir/test_report.xml" ] && { fail "an empty suite wrote an XML report"; }
 selftest ",,,"
 check "commas only" "0:" "$rc:$out"
 selftest "docs,batchverbose,verbose"
@@ -268,7 +261,7 @@ export QV_STANDIN_STATUS=1
 export QV_STANDIN_OUTPUT=$'error: "quoted" <tag> & ]]> end \x01\x1b[0m \xff\xfe bytes'
 selftest "build_VEXA,xmlreport,txtreport"
 check "hostile status" 1 "$rc"
-xmllint --noout "$dir/test_report.xml" || { echo "FAIL: xmllint on the hostile report"; cat "$dir/test_report.xml"; fail=1; }
+xmllint --noout "$dir/test_report.xml" || { fail "xmllint on the hostile report"; cat "$dir/test_report.xml"; }
 check "hostile name read back" 'compile for device vexa<&"]]>x' \
   "$(xmllint --xpath 'string(//testcase/@name)' "$dir/test_report.xml")"
 contains "hostile output read back" 'error: "quoted" <tag> & ]]> end' \
@@ -285,4 +278,4 @@ selftest
 check "staged device list status" 0 "$rc"
 contains "staged device list" "Complete. Total tests: 59; 0 failed" "$out"
 
-exit $fail
+finish

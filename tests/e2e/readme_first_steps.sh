@@ -3,10 +3,8 @@
 # shell, as a newcomer would from the top of a built tree, and compares what
 # each prints with the lines the README shows under it ("..." in a shown
 # line stands for any text). Every command must succeed.
-set -u
+. "$(dirname "$0")/lib.sh"
 readme=${QV_SOURCE_DIR:?}/README.md
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
 # the top of a built tree, made of links to this build
 mkdir -p "$work/repo/build" "$work/first"
 ln -s "${QV_BINARY_DIR:?}/stage" "$work/repo/build/stage"
@@ -29,7 +27,7 @@ while IFS= read -r line; do
     wants[cur]+=${line#    }$'\n'
   fi
 done <"$readme"
-[ "${#cmds[@]}" -gt 10 ] || { echo "FAIL: no first-steps session in the README"; exit 1; }
+[ "${#cmds[@]}" -gt 10 ] || { fail "no first-steps session in the README"; exit 1; }
 
 script=$work/session.sh
 : >"$script"
@@ -38,17 +36,15 @@ for i in "${!cmds[@]}"; do
 done
 (cd "$work/repo" && bash "$script")
 
-fail=0
 for i in "${!cmds[@]}"; do
   st=$(cat "$work/st.$i" 2>/dev/null || echo "not run")
-  [ "$st" = 0 ] || { echo "FAIL: [${cmds[i]}] status $st: $(head -c 300 "$work/out.$i")"; fail=1; continue; }
+  [ "$st" = 0 ] || { fail "[${cmds[i]}] status $st: $(head -c 300 "$work/out.$i")"; continue; }
   got=() want=()
   mapfile -t got <"$work/out.$i"
   mapfile -t want < <(printf '%s' "${wants[i]}")
   if [ "${#got[@]}" != "${#want[@]}" ]; then
-    echo "FAIL: [${cmds[i]}] printed ${#got[@]} lines, the README shows ${#want[@]}:"
+    fail "[${cmds[i]}] printed ${#got[@]} lines, the README shows ${#want[@]}:"
     printf '  %s\n' "${got[@]}" | head -20
-    fail=1
     continue
   fi
   for k in "${!want[@]}"; do
@@ -60,9 +56,8 @@ for i in "${!cmds[@]}"; do
     elif [ "${got[k]}" = "$w" ]; then
       continue
     fi
-    echo "FAIL: [${cmds[i]}] line $((k + 1)): got [${got[k]}], the README shows [$w]"
-    fail=1
+    fail "[${cmds[i]}] line $((k + 1)): got [${got[k]}], the README shows [$w]"
   done
 done
-[ "$fail" = 0 ] && echo "all ${#cmds[@]} README commands ran as shown"
-exit "$fail"
+[ "$fails" = 0 ] && echo "all ${#cmds[@]} README commands ran as shown"
+finish

@@ -11,9 +11,7 @@
 #include "qvdebug.h"
 #include "strcache.h"
 
-OsdTimer* osd_timer_new() {
-    return static_cast<OsdTimer*>(checked_calloc(sizeof(OsdTimer)));
-}
+OsdTimer* osd_timer_new() { return static_cast<OsdTimer*>(checked_calloc(sizeof(OsdTimer))); }
 
 void osd_timer_now(OsdTimeSpec* now) {
     if (!now) return;
@@ -56,8 +54,7 @@ long double osd_timer_elapsed(const OsdTimer* timer) {
         QV_TRACEF("could not calculate elapsed time");
         return 0;
     }
-    int64_t ms = (timer->stopSeconds - timer->startSeconds) * 1000 +
-                 (timer->stopMicros - timer->startMicros) / 1000;
+    int64_t ms = (timer->stopSeconds - timer->startSeconds) * 1000 + (timer->stopMicros - timer->startMicros) / 1000;
     if (ms != 0) return static_cast<long double>(ms) / 1000.0L;
     int64_t ns = (timer->stopCalendar.seconds - timer->startCalendar.seconds) * 1000000000 +
                  (timer->stopCalendar.nanoseconds - timer->startCalendar.nanoseconds);

@@ -12,12 +12,12 @@ struct OsdTimeSpec {
 };
 
 struct OsdTimer {
-    uint8_t started;           // set by osd_timer_start
-    uint8_t stopped;           // set by osd_timer_stop
-    int64_t startSeconds;      // wall clock at the start
+    uint8_t started;       // set by osd_timer_start
+    uint8_t stopped;       // set by osd_timer_stop
+    int64_t startSeconds;  // wall clock at the start
     int32_t startMicros;
-    OsdTimeSpec startCalendar; // calendar clock at the start
-    int64_t stopSeconds;       // wall clock at the stop
+    OsdTimeSpec startCalendar;  // calendar clock at the start
+    int64_t stopSeconds;        // wall clock at the stop
     int32_t stopMicros;
     OsdTimeSpec stopCalendar;  // calendar clock at the stop
 };

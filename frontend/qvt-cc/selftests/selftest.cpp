@@ -46,14 +46,12 @@ const SelfTestOption SELFTEST_OPTIONS[] = {
     {"docs", "All document related tests", 1, 1, stDocs_tests, nullptr},
     {"integrity_manifest", "Ensure manifest is present and valid", 0, 1, stIntegrityManifest_tests, nullptr},
     {"integrity_sha", "SHA check installed files", 0, 1, stIntegritySHA_tests, nullptr},
-    {"integrity_detailedsha", "SHA check installed files and note failed files", 0, 0,
-     stIntegritySHAdetailed_tests, nullptr},
+    {"integrity_detailedsha", "SHA check installed files and note failed files", 0, 0, stIntegritySHAdetailed_tests,
+     nullptr},
     {"integrity_extra", "Check for extraneous files", 0, 1, stIntegrityExtra_tests, nullptr},
     {"integrity", "All integrity related tests", 1, 1, stIntegrity_tests, nullptr},
-    {"build_devicesupport", "The device support file exists and is valid", 0, 1, stBuildDeviceSupport_tests,
-     nullptr},
-    {"build_assembleZOR", "Assemble a test file (zor-as) for all ZOR devices", 0, 1, stBuildAssemble_tests,
-     nullptr},
+    {"build_devicesupport", "The device support file exists and is valid", 0, 1, stBuildDeviceSupport_tests, nullptr},
+    {"build_assembleZOR", "Assemble a test file (zor-as) for all ZOR devices", 0, 1, stBuildAssemble_tests, nullptr},
     {"build_C90ZOR", "C90 compile a test file for all ZOR devices", 0, 1, stBuildC90_tests, nullptr},
     {"build_C99ZOR", "C99 compile a test file for all ZOR devices", 0, 1, stBuildC99_tests, nullptr},
     {"build_MACROX", "Check for predefined macros and search paths", 0, 1, stBuildMACROX_tests, nullptr},
@@ -169,7 +167,8 @@ void integrity_fail(TestCase* test, const char* message, const char* output) {
 
 void Manifest(TestCase* test) {
     const char* path = manifest_path();
-    if (!path || !osdep_exists(path)) return integrity_fail(test, "manifest check", "The manifest file could not be found");
+    if (!path || !osdep_exists(path))
+        return integrity_fail(test, "manifest check", "The manifest file could not be found");
     FILE* fp = std::fopen(path, "r");
     if (!fp) return integrity_fail(test, "manifest check", "The manifest file could not be opened");
     std::fclose(fp);
@@ -230,8 +229,10 @@ bool write_reports(TestSuite* suite) {
     bool ok = true;
     if (g_selftest.settings.xmlReport) {
         tsuite_writeJUnit(suite, XML_REPORT);
-        if (osdep_exists(XML_REPORT)) selftest_printf(stdout, "XML test report written to: %s\n", XML_REPORT);
-        else if (suite->testCount > 0) ok = false;
+        if (osdep_exists(XML_REPORT))
+            selftest_printf(stdout, "XML test report written to: %s\n", XML_REPORT);
+        else if (suite->testCount > 0)
+            ok = false;
     }
     if (g_selftest.settings.txtReport) {
         tsuite_failDetails(suite, TXT_REPORT);
@@ -338,8 +339,8 @@ int selftest_selfinit(const char* path) {
         return 1;
     }
     const char* manifest = cache_pathJoin(version, "manifest");
-    bool written = backslash ? shahash_writeList(SHAHASH_BACKSLASH_PATHS, ".", manifest)
-                             : shahash_writeListDefault(".", manifest);
+    bool written =
+        backslash ? shahash_writeList(SHAHASH_BACKSLASH_PATHS, ".", manifest) : shahash_writeListDefault(".", manifest);
     if (previous && chdir(previous) != 0) QV_TRACEF("could not change back to \"%s\"", previous);
     std::free(previous);
     if (!written) {
@@ -391,7 +392,9 @@ Vector* stIntegritySHA_tests() { return single_test("integrity", "SHA256 check",
 Vector* stIntegrityExtra_tests() {
     return single_test("integrity", "extraneous installation files", ExtraFiles, nullptr);
 }
-Vector* stIntegrity_tests() { return joined({stIntegrityManifest_tests, stIntegritySHA_tests, stIntegrityExtra_tests}); }
+Vector* stIntegrity_tests() {
+    return joined({stIntegrityManifest_tests, stIntegritySHA_tests, stIntegrityExtra_tests});
+}
 
 Vector* stIntegritySHAdetailed_tests() {
     Vector* tests = vec_new();

@@ -13,12 +13,12 @@ typedef Vector* (*SelfTestListFunction)();
 typedef void (*SelfTestSetting)();
 
 struct SelfTestOption {
-    const char* name;             // null ends the table
+    const char* name;  // null ends the table
     const char* description;
-    uint8_t group;                // chooses the tests of several rows
-    uint8_t isDefault;            // part of the default list
-    SelfTestListFunction tests;   // new Vector of new TestCases, or null
-    SelfTestSetting setting;      // or null
+    uint8_t group;               // chooses the tests of several rows
+    uint8_t isDefault;           // part of the default list
+    SelfTestListFunction tests;  // new Vector of new TestCases, or null
+    SelfTestSetting setting;     // or null
 };
 
 // The 25 rows and the ending row.

@@ -89,16 +89,16 @@ const char* standard_name(const BuildTestSpec* spec) { return spec->standard == 
 
 // ---- one build ------------------------------------------------------------
 
-const char* driver_of(Build build) {
-    return getDriverPath(build == Build::Assemble ? DRIVER_ZORAS : DRIVER_QVTCC);
-}
+const char* driver_of(Build build) { return getDriverPath(build == Build::Assemble ? DRIVER_ZORAS : DRIVER_QVTCC); }
 
 void fail_noDriver(TestCase* test, Build build) {
     auto* spec = static_cast<BuildTestSpec*>(test->argument);
     if (build == Build::Assemble)
-        tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("%s assemble", zor_family(spec)), "Could not find zor-as driver");
+        tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("%s assemble", zor_family(spec)),
+                           "Could not find zor-as driver");
     else if (build == Build::Compile)
-        tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("%s compile", zor_family(spec)), "Could not find qvt-cc driver");
+        tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("%s compile", zor_family(spec)),
+                           "Could not find qvt-cc driver");
     else
         tsuite_addTestFail(test, FAIL_TYPE, "VEXA compile", "Could not find qvt-cc driver");
 }
@@ -222,8 +222,7 @@ const char* qvtar_path() {
 
 // Runs qvt-ar with the arguments: its captured text, or null when it could
 // not be run; *status gets its exit status.
-const char* run_librarian(const char* qvtar, const char* key, const char* library, const char* member,
-                          int* status) {
+const char* run_librarian(const char* qvtar, const char* key, const char* library, const char* member, int* status) {
     FILE* captured = member ? osdep_popen(qvtar, key, library, member, static_cast<char*>(nullptr))
                             : osdep_popen(qvtar, key, library, static_cast<char*>(nullptr));
     if (!captured) return nullptr;
@@ -233,8 +232,8 @@ const char* run_librarian(const char* qvtar, const char* key, const char* librar
 }
 
 // Steps 6 and 7 of the library check, in the p-code file's directory.
-void extract_and_compare(TestCase* test, const char* device, const char* qvtar, const char* library,
-                         const char* pcode, const char* kept, const char* created) {
+void extract_and_compare(TestCase* test, const char* device, const char* qvtar, const char* library, const char* pcode,
+                         const char* kept, const char* created) {
     const char* failed = cache_sprintf("failed library extraction for %s", device);
     QV_TRACEF("Extracting parq file from library");
     int status = 0;

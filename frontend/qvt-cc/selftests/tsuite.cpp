@@ -36,10 +36,14 @@ size_t xml_charLength(const unsigned char* p, size_t n) {
     if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
     size_t len;
     unsigned cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return 0;
+    if ((c & 0xE0) == 0xC0)
+        len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        len = 4, cp = c & 0x07;
+    else
+        return 0;
     if (len > n) return 0;
     for (size_t i = 1; i < len; ++i) {
         if ((p[i] & 0xC0) != 0x80) return 0;
@@ -100,8 +104,8 @@ long double host_speed() {
 const char* progress_text(const TestCase* test, double percent, double eta) {
     if (g_tsuite.level != TSUITE_PROGRESS) return test->name;
     long seconds = static_cast<long>(eta);
-    return cache_sprintf("%s - %.2f%% complete, ETA %ldhrs %ldmins %ldsecs", test->name, percent,
-                         seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+    return cache_sprintf("%s - %.2f%% complete, ETA %ldhrs %ldmins %ldsecs", test->name, percent, seconds / 3600,
+                         (seconds % 3600) / 60, seconds % 60);
 }
 
 const char* result_word(bool failed) { return failed ? "fail\n" : "pass\n"; }
@@ -158,13 +162,12 @@ int tsuite_addtest(TestSuite* suite, TestCase* test) {
     return suite->testCount;
 }
 
-int tsuite_addNewTest(TestSuite* suite, const char* group, const char* name, TestFunction function,
-                      void* argument) {
+int tsuite_addNewTest(TestSuite* suite, const char* group, const char* name, TestFunction function, void* argument) {
     return tsuite_addtest(suite, tsuite_newtest(group, name, function, argument));
 }
 
-void tsuite_addTestFailFL(const char* file, uint32_t line, TestCase* test, const char* type,
-                          const char* message, const char* output) {
+void tsuite_addTestFailFL(const char* file, uint32_t line, TestCase* test, const char* type, const char* message,
+                          const char* output) {
     if (!test) return;
     test->failureFile = file ? cache_string(file) : nullptr;
     test->failureLine = line;
@@ -254,10 +257,14 @@ const char* makeTokenType(const char* text) {
     std::string out;
     for (size_t i = 0; i < clean.size(); ++i) {
         char c = clean[i];
-        if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '&' && clean.compare(i, 5, "&amp;") != 0 && clean.compare(i, 4, "&lt;") != 0) out += "&amp;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '&' && clean.compare(i, 5, "&amp;") != 0 && clean.compare(i, 4, "&lt;") != 0)
+            out += "&amp;";
+        else
+            out += c;
     }
     return cache_string(out.c_str());
 }

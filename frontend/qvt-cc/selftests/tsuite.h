@@ -14,9 +14,9 @@ typedef void (*TestFunction)(TestCase* test);
 typedef void (*TestPrintFunction)(const char* text);
 
 struct TestCase {
-    const char* failureFile;     // where the failure was recorded (no report prints it)
+    const char* failureFile;  // where the failure was recorded (no report prints it)
     uint32_t failureLine;
-    const char* group;           // shown in the progress line and the text report
+    const char* group;  // shown in the progress line and the text report
     const char* name;
     const char* failureType;     // set exactly when the test failed
     const char* failureMessage;  // one line saying what failed
@@ -34,7 +34,7 @@ struct TestSuite {
     int32_t failureCount;   // of the last run
     long double totalTime;  // seconds, sum over the tests run
     const char* hostName;
-    Vector* tests;          // of TestCase*, in the order added
+    Vector* tests;  // of TestCase*, in the order added
 };
 
 // Progress levels: 0 silent, 1 batch (every line kept), the bits 2 and 4
@@ -44,11 +44,10 @@ enum : int { TSUITE_SILENT = 0, TSUITE_BATCH = 1, TSUITE_PROGRESS = 4 };
 TestSuite* tsuite_new(const char* name);
 TestCase* tsuite_newtest(const char* group, const char* name, TestFunction function, void* argument);
 int tsuite_addtest(TestSuite* suite, TestCase* test);
-int tsuite_addNewTest(TestSuite* suite, const char* group, const char* name, TestFunction function,
-                      void* argument);
-void tsuite_addTestFailFL(const char* file, uint32_t line, TestCase* test, const char* type,
-                          const char* message, const char* output);
-#define tsuite_addTestFail(test, type, message, output) \
+int tsuite_addNewTest(TestSuite* suite, const char* group, const char* name, TestFunction function, void* argument);
+void tsuite_addTestFailFL(const char* file, uint32_t line, TestCase* test, const char* type, const char* message,
+                          const char* output);
+#define tsuite_addTestFail(test, type, message, output)                                                                \
     tsuite_addTestFailFL(__FILE__, __LINE__, (test), (type), (message), (output))
 void tsuite_addTestDetail(TestCase* test, const char* text);
 void tsuite_setVerbosity(int level);

@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "osdep_temp.h"
-#include "run.h"
 #include "shahash.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -54,23 +53,16 @@ std::string sha256Of(const std::string& data, size_t piece = 0)
 // has them, with its SHA instructions.
 class DigestFiles : public ::testing::TestWithParam<bool> {
 protected:
-    std::string dir;
+    ScratchDir scratch{"digest_test"};
+    std::string dir = scratch.path();
     void SetUp() override
     {
         if (GetParam() && !shahash_hasShaInstructions())
             GTEST_SKIP() << "no SHA instructions on this processor";
         shahash_reset(GetParam());
         ASSERT_EQ(shahash_usingShaInstructions(), GetParam());
-        char tmpl[] = "/tmp/digest_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
-    void TearDown() override
-    {
-        shahash_reset(true);
-        if (!dir.empty())
-            osdep_removeTree(dir.c_str());
-    }
+    void TearDown() override { shahash_reset(true); }
     std::string put(const std::string& name, const std::string& data)
     {
         std::string p = dir + "/" + name;
@@ -120,10 +112,10 @@ TEST_P(DigestFiles, StandardVectors)
 // "hex  path" lines of a *sum tool, by path.
 std::map<std::string, std::string> sums(const std::string& tool, const std::vector<std::string>& files)
 {
-    ToolRun r = runTool(tool, files);
-    EXPECT_EQ(r.status, 0) << r.output;
+    ChildRun r = run_program(tool, files, merged_output());
+    EXPECT_EQ(r.status, 0) << r.out;
     std::map<std::string, std::string> out;
-    std::istringstream in(r.output);
+    std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line))
         out[line.substr(line.find("  ") + 2)] = line.substr(0, line.find(' '));

@@ -15,27 +15,11 @@
 #include <vector>
 
 #include "manifest.h"
-#include "osdep_temp.h"
-#include "run.h"
 #include "shahash.h"
+#include "testsupport.h"
 #include "vector.h"
 
 namespace {
-
-std::string readAll(const std::string& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool writeFile(const std::string& p, const std::string& data)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-    return bool(out);
-}
 
 std::vector<std::string> sortedLines(const std::string& text)
 {
@@ -61,21 +45,10 @@ struct InDir {
 
 class Manifest : public ::testing::Test {
 protected:
-    std::string dir;   // the tree
-    std::string work;  // outputs outside it
-    void SetUp() override
-    {
-        char a[] = "/tmp/manifest_treeXXXXXX", b[] = "/tmp/manifest_workXXXXXX";
-        ASSERT_NE(mkdtemp(a), nullptr);
-        ASSERT_NE(mkdtemp(b), nullptr);
-        dir = a;
-        work = b;
-    }
-    void TearDown() override
-    {
-        osdep_removeTree(dir.c_str());
-        osdep_removeTree(work.c_str());
-    }
+    ScratchDir treeDir{"manifest_tree"};
+    ScratchDir workDir{"manifest_work"};
+    std::string dir = treeDir.path();   // the tree
+    std::string work = workDir.path();  // outputs outside it
     void put(const std::string& rel, const std::string& data)
     {
         std::ofstream(dir + "/" + rel, std::ios::binary) << data;
@@ -100,7 +73,7 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
-    std::string text = readAll(out);
+    std::string text = read_file(out);
     std::vector<std::string> lines = sortedLines(text);
     ASSERT_EQ(lines.size(), 4u) << text;
     for (const std::string& l : lines) {
@@ -112,8 +85,8 @@ TEST_F(Manifest, WrittenListPassesSha256sumCheck)
 
     if (access("/usr/bin/sha256sum", X_OK) == 0) {
         InDir in(dir);
-        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", out});
-        EXPECT_EQ(r.status, 0) << r.output;
+        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", out}, merged_output());
+        EXPECT_EQ(r.status, 0) << r.out;
     }
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 1);
 }
@@ -126,10 +99,10 @@ TEST_F(Manifest, StagedTreeManifestPassesSha256sumCheck)
     {
         InDir in(QV_STAGE);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
-        ToolRun r = runTool("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out});
-        EXPECT_EQ(r.status, 0) << r.output;
+        ChildRun r = run_program("/usr/bin/sha256sum", {"-c", "--strict", "--quiet", out}, merged_output());
+        EXPECT_EQ(r.status, 0) << r.out;
     }
-    EXPECT_NE(readAll(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
+    EXPECT_NE(read_file(out).find(" *./zor/dat/en_msgs.txt\n"), std::string::npos);
     EXPECT_EQ(shahash_verifyListFile(QV_STAGE, out.c_str()), 1);
 }
 
@@ -140,7 +113,7 @@ TEST_F(Manifest, WalkFollowsLinkedDirectoriesOnceAndSkipsPipesAndTheManifest)
 {
     tree();
     ASSERT_EQ(mkdir((work + "/outside").c_str(), 0755), 0);
-    ASSERT_EQ(writeFile(work + "/outside/o.txt", "out\n"), true);
+    ASSERT_EQ(write_file(work + "/outside/o.txt", "out\n"), true);
     ASSERT_EQ(symlink("sub", (dir + "/sublink").c_str()), 0);              // sub again: once
     ASSERT_EQ(symlink(".", (dir + "/sub/loop").c_str()), 0);               // a loop
     ASSERT_EQ(symlink((work + "/outside").c_str(), (dir + "/ext").c_str()), 0); // out of the tree
@@ -154,7 +127,7 @@ TEST_F(Manifest, WalkFollowsLinkedDirectoriesOnceAndSkipsPipesAndTheManifest)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", out.c_str()));
     }
-    std::string text = readAll(out);
+    std::string text = read_file(out);
     EXPECT_EQ(sortedLines(text).size(), 6u) << text;
     for (const char* present : {" *./alink\n", " *./ext/o.txt\n"})
         EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
@@ -168,9 +141,9 @@ TEST_F(Manifest, WalkFollowsLinkedDirectoriesOnceAndSkipsPipesAndTheManifest)
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 1);
     // a file behind the outside link is checked: changing it is seen
-    ASSERT_EQ(writeFile(work + "/outside/o.txt", "changed\n"), true);
+    ASSERT_EQ(write_file(work + "/outside/o.txt", "changed\n"), true);
     EXPECT_EQ(shahash_verifyListFile(dir.c_str(), out.c_str()), 0);
-    ASSERT_EQ(writeFile(work + "/outside/o.txt", "out\n"), true);
+    ASSERT_EQ(write_file(work + "/outside/o.txt", "out\n"), true);
 
     // Writing through a link to the manifest is recognised as well.
     ASSERT_EQ(symlink("manifest", (dir + "/mlink").c_str()), 0);
@@ -178,7 +151,7 @@ TEST_F(Manifest, WalkFollowsLinkedDirectoriesOnceAndSkipsPipesAndTheManifest)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeListDefault(".", (dir + "/mlink").c_str()));
     }
-    text = readAll(out);
+    text = read_file(out);
     EXPECT_EQ(text.find("manifest"), std::string::npos) << text;
     EXPECT_EQ(text.find("mlink"), std::string::npos) << text;
 }
@@ -188,7 +161,7 @@ TEST_F(Manifest, PrefixSeparatorAndEmptyTree)
     put("f", "x");
     std::string out = work + "/m";
     ASSERT_TRUE(shahash_writeList(0, dir.c_str(), out.c_str()));
-    EXPECT_EQ(readAll(out), std::string(sha256_pathHex((dir + "/f").c_str())) + " *" + dir + "/f\n");
+    EXPECT_EQ(read_file(out), std::string(sha256_pathHex((dir + "/f").c_str())) + " *" + dir + "/f\n");
 
     ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
     put("d/g", "y");
@@ -196,11 +169,11 @@ TEST_F(Manifest, PrefixSeparatorAndEmptyTree)
         InDir in(dir);
         ASSERT_TRUE(shahash_writeList(SHAHASH_BACKSLASH_PATHS, ".", out.c_str()));
     }
-    EXPECT_NE(readAll(out).find(" *.\\d\\g\n"), std::string::npos) << readAll(out);
+    EXPECT_NE(read_file(out).find(" *.\\d\\g\n"), std::string::npos) << read_file(out);
 
     ASSERT_EQ(mkdir((work + "/empty").c_str(), 0755), 0);
     ASSERT_TRUE(shahash_writeListDefault((work + "/empty").c_str(), out.c_str()));
-    EXPECT_EQ(readAll(out), "");
+    EXPECT_EQ(read_file(out), "");
     EXPECT_EQ(shahash_verifyListFile(nullptr, out.c_str()), 0) << "an empty list verifies nothing";
     EXPECT_EQ(shahash_readList(out.c_str(), nullptr), nullptr);
 
