@@ -5,6 +5,7 @@ pkgs=(build-essential cmake pkg-config ninja-build g++ libgtest-dev libgmock-dev
       libelf-dev libtclap-dev libzip-dev
       srecord libxml2-utils elfutils binutils zip unzip xxd coreutils
       strace)
+pkgs+=(bison)  # the assembler's statement grammar
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,351 @@
+// asm_main: the argument words, the options, the device, and then every
+// pass in one fixed order, each step a named function below.
+#include "asmmain.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "alert.h"
+#include "chipinfo.h"
+#include "device.h"
+#include "getargs.h"
+#include "hash.h"
+#include "lex.h"
+#include "parse.h"
+#include "html.h"
+#include "node.h"
+#include "options.h"
+#include "qvdebug.h"
+#include "srcpos.h"
+#include "stages.h"
+#include "strcache.h"
+#include "sym.h"
+#include "tlab.h"
+#include "token.h"
+
+AsmRun asm_run;
+
+namespace {
+
+constexpr const char* kBuildStamp = "20210201212658";
+constexpr uint32_t kMergeRounds = 1000;
+
+const char* first_source() { return asm_opts.files.empty() ? "" : asm_opts.files[0].c_str(); }
+
+std::vector<psect_list*>& psects() { return node_state.ps_list; }
+
+bool named_text(const char* n) { return std::strstr(n, "text") && !startsWith(n, "swtext") && !startsWith(n, "string"); }
+
+// 1.
+void read_words(int argc, char** argv) {
+    asm_run.words = getargs_pass(argc, argv, "ASZOR", &asm_run.command_file);
+    alert_setPreHook(set_report_location);
+    set_report_location();
+}
+
+// 2.
+void scan_options() {
+    options_scan(asm_run.words, asm_run.command_file);
+    if (asm_opts.device.empty())
+        alert_fatal(2042 /* "no target device specified; use the -mcpu option to specify a target device" */);
+    dev_state.rom_option = asm_opts.rom;
+    dev_state.indel = asm_opts.indel;
+    dev_state.xident = asm_opts.xident;
+    util_setShortPaths(asm_opts.short_paths);
+    node_state.follow_asm_line = asm_opts.follow_asm_line;
+}
+
+// 3.
+void read_device() {
+    if (!asm_opts.chip_file.empty()) util_setChipInfoPath(asm_opts.chip_file.c_str());
+    dev_state.chip = util_readChip(asm_opts.device.c_str());
+    if (asm_opts.maxizor) chip_setupMemory18(dev_state.chip);
+    if (!asm_opts.udf.empty()) {
+        HTML_anchor("AS");
+        std::vector<char*> argv;
+        for (std::string& w : asm_run.words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        HTML_commandLine(argv.data(), int(asm_run.words.size()), "Assembler");
+    }
+}
+
+// 4.
+void require_sources() {
+    if (asm_opts.files.empty()) alert_fatal(836 /* "no file arguments" */);
+}
+
+// 5.
+void format_version() { asm_opts.version = cache_sprintf("%s build %s ", asm_opts.version.c_str(), kBuildStamp); }
+
+// 6.
+void decide_abstraction() {
+    if (!asm_opts.optimise) asm_opts.no_pa = true;
+    else if (!dev_state.chip) alert_raiseOnce(814 /* "processor type not defined" */);
+    else if (chip_is_12any()) asm_opts.no_pa = true;
+    asm_run.pa_off = asm_opts.no_pa;
+}
+
+// 7.
+void open_xref() {
+    asm_run.crf_name = cache_replaceExt(first_source(), "crf");
+    if (!asm_opts.xref) return;
+    sym_state.xref = std::fopen(asm_run.crf_name, "w");
+    if (!sym_state.xref) {
+        alert_printf("%s: %s", asm_run.crf_name, std::strerror(errno));
+        alert_raise(461 /* "can't create %s file \"%s\"" */, "cross reference", asm_run.crf_name);
+    }
+}
+
+// 8.
+void init_tables() {
+    sym_init();
+    asm_run.radix = 10;
+    lex_state.radix = 10;
+    asm_run.file_index = 0;
+    tlab_init();
+}
+
+// 9.
+void parse_input() {
+    lex_set_files(asm_opts.files);
+    parse_state.device = cache_string(asm_opts.device.c_str());
+    parse_state.keep_comments = asm_opts.listing || asm_opts.asm_text;
+    parse_state.optimise = asm_opts.optimise;
+    parse_state.ignore_cpos = asm_opts.ignore_cpos;
+    // the listing of an unoptimised program follows the source lines
+    node_state.track_lines = asm_opts.listing && !asm_opts.optimise && !asm_opts.asm_text;
+    lex_state.expand = true;
+    asm_yyparse();
+}
+
+// 10.
+void finish_parse() {
+    clear_pending_comments();
+    cfg_make_psects();
+}
+
+// 11.
+void stop_on_errors() {
+    if (alert_failed()) cleanup(1);
+}
+
+// 13.
+void open_listing() {
+    if (asm_opts.asm_text) return;
+    node_state.listing_on = asm_opts.listing;
+    if (!asm_opts.listing) return;
+    if (!std::freopen(asm_run.list_name, "w", stdout))
+        alert_raise(461 /* "can't create %s file \"%s\"" */, "assembler list", asm_run.list_name);
+}
+
+// 14.
+void prepare_passes() {
+    asm_pos.cline = 0;
+    asm_pos.cfile = nullptr;
+    asm_pos.line = 0;
+    asm_run.opt_list.clear();
+    asm_run.pa_groups.clear();
+    asm_run.pa_general.clear();
+    asm_run.spare.clear();
+}
+
+// 15.
+void collect_psects() {
+    for (psect_list* pl : psects()) {
+        asm_sym* p = pl->pl_sym;
+        coverage_prepare(p);
+        const bool code = is_code_psect(p);
+        if (code) asm_run.opt_list.push_back(p);
+        if ((p->s_psect.p_optim & PO_GROUP) && code) {
+            const uint32_t g = p->s_psect.p_group;
+            if (asm_run.pa_groups.size() <= g) asm_run.pa_groups.resize(size_t(g) + 1);
+            asm_run.pa_groups[g].push_back(p);
+            continue;
+        }
+        if (pa_candidate(p)) asm_run.pa_general.push_back(p);
+    }
+}
+
+void rebuild_all_refs() {
+    for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
+    for (psect_list* pl : psects()) build_label_refs(pl->pl_sym);
+}
+
+void merge_rounds() {
+    if (asm_opts.no_merge) return;
+    for (uint32_t round = 0; round < kMergeRounds && merge_psects(); ++round) {
+    }
+}
+
+// 16.1
+void opt_enter_and_size() {
+    asm_run.psect_names = hash_new(127, hash_string, hash_strcmp);
+    for (psect_list* pl : psects()) {
+        asm_sym* p = pl->pl_sym;
+        if (!hash_haskey(asm_run.psect_names, p->s_name)) hash_insert(asm_run.psect_names, p->s_name, p);
+        build_label_refs(p);
+        size_psect(p);
+    }
+}
+
+// Whether a node of an inlined psect stays when the psect's code goes.
+bool label_survives(const asm_node* n) {
+    if (n->op_type != T_LABEL || !n->op_label) return false;
+    const asm_sym* s = n->op_label;
+    return ((s->s_flags & SF_GLOBAL) && s->s_name[0] == '_') || startsWith(s->s_name, "iL");
+}
+
+// 16.2
+void opt_inline() {
+    if (!asm_opts.debug && !asm_opts.no_inline) {
+        for (psect_list* pl : psects()) inline_psect(pl->pl_sym);
+        for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
+        for (psect_list* pl : psects()) {
+            asm_sym* p = pl->pl_sym;
+            build_label_refs(p);
+            for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+                asm_node* target = node_jump_target(n);
+                if (target && target->op_psect != p && target->op_psect && target->op_psect->s_psect.p_inline)
+                    target->op_psect->s_psect.p_keep = 1;
+            }
+        }
+        for (psect_list* pl : psects()) {
+            asm_sym* p = pl->pl_sym;
+            if (!inline_was_copied(p) || p->s_psect.p_keep || !hash_haskey(asm_run.psect_names, p->s_name)) continue;
+            for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
+                asm_node* next = n->op_next;
+                if (!label_survives(n)) node_free(n);
+                n = next;
+            }
+        }
+    }
+    hash_destroy(asm_run.psect_names);
+    asm_run.psect_names = nullptr;
+}
+
+// 16.3, 16.4
+void opt_peephole() {
+    for (psect_list* pl : psects()) size_psect(pl->pl_sym);
+    for (psect_list* pl : psects()) {
+        asm_sym* p = pl->pl_sym;
+        const bool cinit = std::strcmp(p->s_name, "cinit") == 0;
+        if (cinit) cinit_optimise(p);
+        if (cinit || is_code_psect(p)) optimise_psect(p);
+    }
+}
+
+// 16.6
+void opt_abstract() {
+    if (asm_opts.debug || asm_run.pa_off) return;
+    pa_run(asm_run.pa_general, &asm_run.opt_list);
+    for (const std::vector<asm_sym*>& group : asm_run.pa_groups)
+        if (!group.empty()) pa_run(group, &asm_run.opt_list);
+    rebuild_all_refs();
+    for (psect_list* pl : psects())
+        if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym);
+    rebuild_all_refs();
+    for (psect_list* pl : psects()) {
+        asm_sym* p = pl->pl_sym;
+        if (!is_code_psect(p)) continue;
+        clear_label_refs(p);
+        build_label_refs(p);
+        if (remove_unused_labels(p)) ++asm_run.pa_label_psects;
+    }
+}
+
+// 16.8
+void opt_e14_finish() {
+    if (!dev_state.chip) {
+        alert_raiseOnce(814 /* "processor type not defined" */);
+        return;
+    }
+    if (!chip_is_e14()) return;
+    for (psect_list* pl : psects())
+        if (named_text(pl->pl_sym->s_name)) e14_finish(pl->pl_sym);
+}
+
+// 16.
+void optimise() {
+    if (!asm_opts.optimise) return;
+    opt_enter_and_size();
+    opt_inline();
+    opt_peephole();
+    merge_rounds();
+    opt_abstract();
+    merge_rounds();
+    opt_e14_finish();
+}
+
+// 17.
+void output_text() {
+    if (!std::freopen(asm_run.out_name, "w", stdout))
+        alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", asm_run.out_name);
+    write_text_output();
+    print_summary_comments(0);
+}
+
+// 18.
+void output_object() {
+    check_if_balance();
+    split_pages();
+    if (asm_opts.listing) {
+        if (!asm_opts.width_given) asm_opts.page_width = 132;
+        write_listing();
+    }
+    emit_object();
+}
+
+}  // namespace
+
+void asm_run_reset() {
+    if (asm_run.psect_names) hash_destroy(asm_run.psect_names);
+    asm_run = AsmRun{};
+}
+
+void asm_set_output_names() {
+    const char* first = first_source();
+    asm_run.out_name = !asm_opts.out_file.empty() ? cache_string(asm_opts.out_file.c_str())
+                                                  : cache_replaceExt(first, asm_opts.asm_text ? "opt" : "obj");
+    asm_run.crf_name = cache_replaceExt(first, "crf");
+    if (asm_opts.listing) {
+        asm_run.list_name = !asm_opts.list_file.empty() ? cache_string(asm_opts.list_file.c_str())
+                                                        : cache_replaceExt(first, "lst");
+        asm_run.rlf_name = cache_replaceExt(asm_run.list_name, "rlf");
+    }
+}
+
+bool is_code_psect(const asm_sym* p) {
+    if (!dev_state.chip) {
+        alert_raiseOnce(814 /* "processor type not defined" */);
+        return false;
+    }
+    if (!p || (p->s_flags & SF_MACRO)) return false;
+    const char* n = p->s_name;
+    if (startsWith(n, "swtext") || startsWith(n, "string")) return false;
+    if (std::strstr(n, "text")) return true;
+    return chip_is_e14() && std::strcmp(n, "intentry") == 0;
+}
+
+int asm_main(int argc, char** argv) {
+    read_words(argc, argv);      // 1
+    scan_options();              // 2
+    read_device();               // 3
+    require_sources();           // 4
+    format_version();            // 5
+    decide_abstraction();        // 6
+    open_xref();                 // 7
+    init_tables();               // 8
+    parse_input();               // 9
+    finish_parse();              // 10
+    stop_on_errors();            // 11
+    asm_set_output_names();      // 12
+    open_listing();              // 13
+    prepare_passes();            // 14
+    collect_psects();            // 15
+    optimise();                  // 16
+    if (asm_opts.asm_text) output_text();  // 17
+    else output_object();                  // 18
+    if (!asm_opts.udf.empty()) HTML_end();
+    return alert_failed() ? 1 : 0;  // 19 (cleanup finishes the trace)
+}

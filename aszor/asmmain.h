@@ -1,0 +1,36 @@
+// The assembler's entry: where its words come from, the output names, and
+// the fixed order of its passes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct asm_sym;
+struct HashTable;
+
+struct AsmRun {
+    std::vector<std::string> words;   // the argument words
+    std::string command_file;         // the "@" file they came from, or empty
+    const char* out_name = nullptr;   // object or assembler-text file
+    const char* list_name = nullptr;  // listing
+    const char* rlf_name = nullptr;   // relocatable listing
+    const char* crf_name = nullptr;   // cross reference
+    unsigned radix = 10;              // default radix of numbers
+    unsigned file_index = 0;          // source file being read
+    bool pa_off = false;              // procedural abstraction switched off
+    std::vector<asm_sym*> opt_list;   // code psects, for the optimiser
+    std::vector<std::vector<asm_sym*>> pa_groups;  // psects by group number
+    std::vector<asm_sym*> pa_general; // other abstraction candidates
+    std::vector<asm_sym*> spare;
+    HashTable* psect_names = nullptr; // psects entered for the inlining pass
+    unsigned pa_label_psects = 0;     // psects in which unused labels were removed
+};
+
+extern AsmRun asm_run;
+
+int asm_main(int argc, char** argv);
+void asm_run_reset();
+bool is_code_psect(const asm_sym* psect);
+// The names derived from the first source (step 12 and the -C name).
+void asm_set_output_names();

@@ -1,0 +1,650 @@
+// The actions of the statement grammar: the node convention, labels,
+// instruction operands, expression primaries, and the psect, symbol,
+// placement, data, conditional, include, message, macro and source-position
+// directives.
+#include <cstring>
+#include <strings.h>
+
+#include "alert.h"
+#include "device.h"
+#include "fileid.h"
+#include "keyword.h"
+#include "lex.h"
+#include "macro.h"
+#include "node.h"
+#include "parse.h"
+#include "srcpos.h"
+#include "strcache.h"
+#include "sym.h"
+#include "token.h"
+
+ParseState parse_state;
+
+namespace {
+
+constexpr uint8_t SPACE_NOTE = 255;
+constexpr uint32_t DEST_F = T_F, DEST_W = T_W;
+
+ParseState& P() { return parse_state; }
+
+asm_val simplified(asm_val v) {
+    expr_simplify(&v);
+    return v;
+}
+
+bool is_abs(const asm_val& v) { return v.v_rtype == RT_ABS; }
+
+uint32_t source_line() { return uint32_t(asm_pos.line); }
+
+// The computed-jump mark: a write to the program counter (register 2).
+void mark_computed_jump(asm_node* n, const asm_val& v, uint32_t dest) {
+    if (dest == DEST_F && is_abs(v) && v.v_offs == 2) {
+        n->op_flags |= OP_SWITCH;
+        P().node_flags |= OP_SWITCH;
+    }
+}
+
+asm_sym* cur_psect() { return sym_state.cur_psect; }
+
+}  // namespace
+
+void parse_reset() { parse_state = ParseState{}; }
+
+asm_node* stmt_node(uint32_t op_type, uint16_t subcode) {
+    ParseState& st = P();
+    if (st.line_follow) asm_pos.cline = uint64_t(asm_pos.line);
+    asm_node* n = new_node();
+    asm_node* tail = cur_psect()->s_psect.p_node->pl_tail;
+    node_insert_after_located(tail->op_prev, n);
+    n->op_flags |= st.node_flags;
+    n->op_callstack = st.callstack;
+    n->op_macro = macro_current();
+    n->op_type = op_type;
+    n->op_subcode = subcode;
+    st.last = n;
+    return n;
+}
+
+void stmt_label(asm_sym* sym) {
+    const char* name = sym->s_name;
+    const bool keeps_switch = name[0] == 'F' || name[0] == '_' || (name[0] == 'S' && name[1] >= '0' && name[1] <= '9');
+    if (!keeps_switch) P().node_flags &= ~uint32_t(OP_SWITCH);
+    asm_node* n = stmt_node(T_LABEL);
+    n->op_label = sym;
+    if (sym->s_node || (sym->s_flags & SF_EQU)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, name);
+    sym->s_node = n;
+    ++sym->s_refcnt;
+    sym->s_val = asm_val{};
+    sym->s_val.v_rtype = RT_PSECT;
+    sym->s_val.v_sym = cur_psect();
+    if (sym->s_flags & SF_EXTRN)
+        alert_raise(848 /* "label defined in this module has also been declared EXTRN" */);
+    sym->s_flags &= ~(SF_EXTRN | SF_UNDEF);
+}
+
+void stmt_tlabel(int64_t number) {
+    P().node_flags &= ~uint32_t(OP_SWITCH);
+    asm_node* n = stmt_node(T_TLAB_DEF);
+    n->op_tlab = uint64_t(number);
+}
+
+void stmt_comment_line(const char* text) {
+    static constexpr char kRts[] = ";Optim note: uses rts: ";
+    if (P().optimise && startsWith(text, kRts)) {
+        std::string name = text + sizeof kRts - 1;
+        const size_t end = name.find_first_of(" \t");
+        if (end != std::string::npos) name.resize(end);
+        if (!name.empty()) sym_enter(name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
+        return;
+    }
+    if (P().keep_comments) add_comment(text);
+}
+
+void stmt_remark(const char* text) {
+    if (P().last) P().last->op_remark = cache_string(text);
+}
+
+void stmt_line_done() {
+    ParseState& st = P();
+    if (st.end_seen && !st.after_end_reported) {
+        if (st.end_line_done) {
+            st.after_end_reported = true;
+            yyerror("syntax error");
+        } else {
+            st.end_line_done = true;
+        }
+    }
+}
+
+void yyerror(const char* text) {
+    ParseState& st = P();
+    const char* file = asm_pos.file ? asm_pos.file : "";
+    const bool preprocessed = cache_endsWithNoCase(file, ".pre") || cache_endsWithNoCase(file, ".i");
+    const bool high = (asm_pos.marks & POS_MARK_HASH) || preprocessed;
+    if (high) {
+        asm_pos.report_high = true;
+        asm_pos.high_line = int64_t(asm_pos.cline);
+    }
+    if (std::strcmp(text, "syntax error") == 0) {
+        lex_state.mode = LM_NORMAL;
+        lex_state.name_kind = 0;
+        ++st.syntax_errors;
+        alert_raise(876 /* "syntax error" */);
+    } else {
+        alert_typedf("E", "%s", text);
+    }
+    asm_pos.report_high = false;
+}
+
+// ---- expressions --------------------------------------------------------
+
+asm_val expr_primary_ident(asm_sym* sym) {
+    ++sym->s_refcnt;
+    asm_val v{};
+    if (sym->s_flags & (SF_EQU | SF_SET)) {
+        copyexpr(&v, &sym->s_val);
+        return v;
+    }
+    v.v_rtype = RT_SYM;
+    v.v_sym = sym;
+    return v;
+}
+
+asm_val expr_primary_string(const char* text) {
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n != 1) alert_raise(875 /* "bad character constant in expression" */);
+    return expr_const(n ? static_cast<unsigned char>(text[0]) : 0);
+}
+
+asm_val expr_primary_float(double value, bool negate) {
+    const float f = float(value);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    if (negate) bits ^= 0x80000000u;
+    return expr_const(int64_t(bits));
+}
+
+asm_val expr_primary_here() {
+    asm_val v{};
+    v.v_rtype = RT_LEAF37;
+    v.v_sym = cur_psect();
+    return v;
+}
+
+asm_val expr_un(int op, asm_val v) {
+    expr_unary(op, &v);
+    return v;
+}
+
+asm_val expr_bin(int op, asm_val l, const asm_val& r) {
+    expr_binary(op, &l, &r);
+    return l;
+}
+
+// ---- instructions -------------------------------------------------------
+
+void insn_plain(uint32_t token, uint16_t subcode, bool check) {
+    stmt_node(token, subcode);
+    if (check) check_insn_available();
+}
+
+void insn_operand(uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
+    asm_node* n = stmt_node(token, subcode);
+    n->op_arg1 = {kind, v};
+    if (check) check_insn_available();
+}
+
+void insn_file_dest(uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
+    if (check) v = simplified(v);
+    asm_node* n = stmt_node(token, subcode);
+    n->op_arg1 = {ARG_FILE, v};
+    n->op_dest = dest;
+    if (check) {
+        mark_computed_jump(n, v, dest);
+        check_insn_available();
+    }
+}
+
+void insn_movwf(uint16_t subcode, asm_val v, uint32_t dest) {
+    v = simplified(v);
+    asm_node* n = dest == DEST_W ? stmt_node(264, 16) : stmt_node(355, subcode);
+    n->op_arg1 = {ARG_FILE, v};
+    n->op_dest = dest;
+    mark_computed_jump(n, v, dest);
+    check_insn_available();
+}
+
+void insn_clrf(uint16_t subcode, asm_val v, uint32_t dest) {
+    asm_node* n = stmt_node(356, subcode);
+    n->op_arg1 = {ARG_FILE, v};
+    n->op_dest = dest;
+    if (dest != DEST_F) alert_raise(851 /* "illegal destination" */);
+    check_insn_available();
+}
+
+void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b) {
+    asm_node* n = stmt_node(token, subcode);
+    n->op_arg1 = {ARG_FILE, f};
+    n->op_arg2 = {ARG_BIT, b};
+}
+
+void insn_addfsr(uint16_t subcode, const asm_val& fsr, const asm_val& v) {
+    if (fsr.v_offs >= 2) alert_raise(847 /* "operand error" */);
+    asm_node* n = stmt_node(276, subcode);
+    n->op_arg1 = {ARG_LITERAL, expr_const(fsr.v_offs)};
+    n->op_arg2 = {ARG_LITERAL, v};
+    check_insn_available();
+}
+
+void insn_movi_mode(uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
+    asm_node* n = stmt_node(token, subcode);
+    n->op_arg1 = {ARG_INDIRECT, expr_const(mode)};
+    n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
+    check_insn_available();
+}
+
+void insn_movi_index(uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
+    asm_node* n = stmt_node(token, subcode);
+    n->op_arg1 = {ARG_FILE, index};
+    n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
+    check_insn_available();
+}
+
+void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
+    const bool bit = is_abs(a) && (a.v_offs == 0 || a.v_offs == 1);
+    if (!bit && P().last_1338_line != source_line()) {
+        P().last_1338_line = source_line();
+        alert_raise(1338 /* "operand must be a %u-bit wide value" */, 1u);
+    }
+    asm_node* n = stmt_node(token, subcode);
+    n->op_dest = is_abs(a) && a.v_offs == 0 ? DEST_W : 0;
+    n->op_arg1 = {ARG_FILE, b};
+    n->op_arg2 = {ARG_FILE, c};
+    check_insn_available();
+}
+
+uint32_t dest_of_integer(int64_t n) {
+    if (n == 0) return DEST_W;
+    if (n == 1) return DEST_F;
+    alert_raise(876 /* "syntax error" */);
+    return DEST_F;
+}
+
+// ---- psect, symbol and placement directives -----------------------------
+
+void dir_psect_begin() { lex_state.name_kind = SYM_PSECTKIND; }
+
+void dir_psect_name(asm_sym* p) {
+    ParseState& st = P();
+    st.psect = p;
+    st.optim_words = 0;
+    asm_sym* cur = cur_psect();
+    if (p == cur) return;
+    if (cur) cur->s_psect.p_saved_cline = uint32_t(asm_pos.cline);
+    sym_state.cur_psect = p;
+    psect_list* pl = p->s_psect.p_node;
+    if (pl && pl->pl_head->op_next == pl->pl_tail) st.node_flags |= OP_SWITCH;
+}
+
+void dir_psect_flag(uint32_t token, uint16_t subcode) {
+    asm_sym* p = P().psect;
+    if (!p) return;
+    psect_info& ps = p->s_psect;
+    switch (token) {
+    case 331: p->s_flags |= subcode; break;
+    case 438: ps.p_inline = 1; break;
+    case 439: ps.p_keep = 1; break;
+    case 446: ps.p_noexec = 1; break;
+    case 447: ps.p_optim |= PO_GROUP; break;
+    case 448: ps.p_optim |= PO_CODECOV; break;
+    default: break;
+    }
+}
+
+namespace {
+
+// A value that must be an absolute constant >= 0; false after the message.
+bool positive(const asm_val& v, unsigned message) {
+    if (is_abs(v) && v.v_offs >= 0) return true;
+    alert_raise(message);
+    return false;
+}
+
+void set_once_u64(uint64_t& field, uint64_t value, unsigned redefined) {
+    if (field != 0 && field != value) {
+        alert_raise(redefined);
+        return;
+    }
+    field = value;
+}
+
+void set_once_u8(uint8_t& field, uint64_t value, unsigned redefined) {
+    const uint8_t low = uint8_t(value & 0xFF);
+    if (field != 0 && field != low) {
+        if (redefined) alert_raise(redefined);
+        else alert_typedf("E", "psect flag \"pad\" redefined");
+        return;
+    }
+    field = low;
+}
+
+}  // namespace
+
+void dir_psect_value(uint32_t token, const asm_val& value) {
+    asm_sym* p = P().psect;
+    if (!p) return;
+    psect_info& ps = p->s_psect;
+    const asm_val v = simplified(value);
+    const uint64_t n = uint64_t(v.v_offs);
+    switch (token) {
+    case 430:
+        positive(v, 864 /* "argument to \"size\" psect flag must specify a positive constant" */);
+        set_once_u64(ps.p_size, n, 865 /* "psect flag \"size\" redefined" */);
+        break;
+    case 429:
+        positive(v, 866 /* "argument to \"reloc\" psect flag must specify a positive constant" */);
+        set_once_u64(ps.p_reloc, n, 867 /* "psect flag \"reloc\" redefined" */);
+        break;
+    case 433:
+        positive(v, 868 /* "argument to \"delta\" psect flag must specify a positive constant" */);
+        set_once_u8(ps.p_delta, n, 869 /* "psect flag \"delta\" redefined" */);
+        break;
+    case 435:
+        positive(v, 870 /* "argument to \"pad\" psect flag must specify a positive constant" */);
+        set_once_u8(ps.p_pad, n, 0);
+        break;
+    case 432:
+        positive(v, 871 /* "argument to \"space\" psect flag must specify a positive constant" */);
+        set_once_u8(ps.p_space, n, 872 /* "psect flag \"space\" redefined" */);
+        break;
+    case 436: {
+        if (!is_abs(v) || n >= 2) alert_raise(1415 /* "argument to \"merge\" psect flag must be 0 or 1" */);
+        const uint8_t m = n != 0;
+        if (ps.p_merge == 1 && m != 1) alert_raise(1416 /* "psect flag \"merge\" redefined" */);
+        else ps.p_merge = m;
+        break;
+    }
+    case 437:
+        if (!is_abs(v) || n >= 2) alert_raise(1417 /* "argument to \"split\" psect flag must be 0 or 1" */);
+        if (n == 1) ps.p_split = 1;
+        else if (n == 0) ps.p_split = 2;
+        break;
+    case 445:
+        if (!is_abs(v)) alert_raise(847 /* "operand error" */);
+        ps.p_group = uint32_t(n);
+        break;
+    default: break;
+    }
+}
+
+void dir_psect_class(asm_sym* cls) {
+    asm_sym* p = P().psect;
+    if (!p) return;
+    if (p->s_psect.p_class && p->s_psect.p_class != cls) alert_raise(873 /* "a psect can only be in one class" */);
+    else p->s_psect.p_class = cls;
+}
+
+void dir_psect_with(asm_sym* with) {
+    asm_sym* p = P().psect;
+    if (!p) return;
+    if (p->s_psect.p_with && p->s_psect.p_with != with)
+        alert_raise(874 /* "a psect can only have one \"with\" option" */);
+    else p->s_psect.p_with = with;
+}
+
+void dir_psect_optim_word(uint32_t token) {
+    uint32_t bit = 0;
+    switch (token) {
+    case 436: bit = PO_MERGE; break;
+    case 437: bit = PO_SPLIT; break;
+    case 438: bit = PO_INLINE; break;
+    case 440: bit = PO_PA; break;
+    case 442: bit = PO_JUMP; break;
+    case 443: bit = PO_PEEP; break;
+    case 444: bit = PO_REMOVE; break;
+    case 448: bit = PO_CODECOV; break;
+    default: break;
+    }
+    P().optim_words |= bit;
+    if (P().psect) P().psect->s_psect.p_optim |= bit;
+}
+
+void dir_psect_optim_end() {
+    asm_sym* p = P().psect;
+    const uint32_t w = P().optim_words;
+    P().optim_words = 0;
+    if (!p) return;
+    psect_info& ps = p->s_psect;
+    ps.p_optim |= PO_LIST;
+    ps.p_split = (w & PO_SPLIT) ? 1 : 2;
+    ps.p_merge = (w & PO_MERGE) ? 1 : 0;
+    ps.p_inline = (w & PO_INLINE) ? 1 : 0;
+    ps.p_keep = (w & PO_REMOVE) ? 0 : 1;
+}
+
+void dir_psect_end() {
+    lex_state.name_kind = 0;
+    asm_sym* p = P().psect;
+    P().psect = nullptr;
+    if (!p) return;
+    if (!(p->s_flags & SF_LOCAL)) p->s_flags |= SF_GLOBAL;
+    else if (p->s_flags & SF_GLOBAL)
+        alert_raise(857 /* "use of both local and global psect flags with same psect is illegal" */);
+    if (p->s_flags & SF_MACRO) {
+        psect_info& ps = p->s_psect;
+        ps.p_noexec = 1;
+        if ((ps.p_group || ps.p_optim || ps.p_inline || ps.p_keep || ps.p_merge || ps.p_split == 1) &&
+            P().last_1519_line != source_line()) {
+            P().last_1519_line = source_line();
+            alert_raise(1519 /* "note-psects will ignore optimisation-related psect flags " */);
+        }
+        ps.p_optim = 0;
+        ps.p_inline = ps.p_keep = ps.p_merge = 0;
+        ps.p_group = 0;
+        ps.p_split = 2;
+        ps.p_space = SPACE_NOTE;
+    }
+}
+
+void dir_org(const asm_val& value) {
+    const asm_val v = simplified(value);
+    if (!is_abs(v) || v.v_offs < 0) alert_raise(855 /* "ORG argument must be a positive constant" */);
+    asm_node* n = stmt_node(327);
+    n->op_value = uint64_t(v.v_offs);
+    n->op_arg1 = {ARG_LITERAL, v};
+}
+
+void dir_align(const asm_val& value) {
+    const asm_val v = simplified(value);
+    if (!is_abs(v) || v.v_offs < 1) alert_raise(856 /* "ALIGN argument must be a positive constant" */);
+    asm_node* n = stmt_node(332);
+    n->op_value = uint64_t(v.v_offs);
+    n->op_arg1 = {ARG_LITERAL, v};
+}
+
+void dir_ds(const asm_val& value) {
+    const asm_val v = simplified(value);
+    if (!is_abs(v) || v.v_offs < 0) alert_raise(854 /* "argument must be a positive constant" */);
+    asm_node* n = stmt_node(281);
+    n->op_arg1 = {ARG_LITERAL, v};
+}
+
+void dir_scope(uint32_t token, asm_sym* sym) {
+    switch (token) {
+    case 361: sym->s_flags |= SF_GLOBAL; break;
+    case 334:
+        if (sym->s_flags & SF_EXTRN) alert_raise(863 /* "symbol can't be both extern and public" */);
+        sym->s_flags |= SF_GLOBAL;
+        break;
+    case 289:
+        if (!(sym->s_flags & SF_UNDEF)) alert_raise(862 /* "symbol is not external" */);
+        sym->s_flags |= SF_EXTRN | SF_GLOBAL;
+        break;
+    case 313: sym->s_flags |= SF_LOCAL; break;
+    default: break;
+    }
+    sym->s_refcnt = 32767;
+}
+
+namespace {
+
+asm_node* value_node(uint32_t type, asm_sym* sym, const asm_val& v) {
+    asm_node* n = stmt_node(type);
+    asm_val s{};
+    s.v_rtype = RT_SYM;
+    s.v_sym = sym;
+    n->op_arg1 = {ARG_LITERAL, s};
+    n->op_arg2 = {ARG_LITERAL, v};
+    return n;
+}
+
+}  // namespace
+
+void dir_equ(asm_sym* sym, const asm_val& v) {
+    if (!(sym->s_flags & SF_UNDEF)) {
+        asm_val a{}, b{};
+        copyexpr(&a, &sym->s_val);
+        copyexpr(&b, &v);
+        if (!expr_equal(&a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
+    }
+    copyexpr(&sym->s_val, &v);
+    sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_EQU;
+    value_node(287, sym, v);
+}
+
+void dir_set(asm_sym* sym, const asm_val& v) {
+    copyexpr(&sym->s_val, &v);
+    sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_SET;
+    value_node(337, sym, v);
+}
+
+void dir_end(const asm_val* start) {
+    P().end_seen = true;
+    if (start) {
+        P().has_start = true;
+        P().start = *start;
+    }
+}
+
+void dir_processor(const char* name) {
+    const char* upper = cache_toUpper(name ? name : "");
+    if (P().device && std::strcmp(upper, P().device) != 0)
+        alert_raise(2070 /* "device specified by the PROCESSOR directive conflicts with that set by the -mcpu option" */);
+}
+
+void dir_radix(int64_t radix) {
+    if (radix == 16 || radix == 10 || radix == 8) lex_state.radix = unsigned(radix);
+}
+
+void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
+    const uint64_t addr = uint64_t(address.v_offs);
+    if (sym && !(sym->s_flags & SF_UNDEF) && !(is_abs(sym->s_val) && uint64_t(sym->s_val.v_offs) == addr))
+        alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
+    const uint32_t sp = uint32_t(space.v_offs & 0xFF);
+    if (!linear) {
+        dabs_add(sp, addr, uint64_t(size.v_offs), sym);
+        return;
+    }
+    if (!dev_state.chip) {
+        alert_raiseOnce(814 /* "processor type not defined" */);
+        return;
+    }
+    dlabs_enter(sp, addr, uint64_t(size.v_offs), sym);
+}
+
+// ---- data, conditional, include, message, macro and position directives --
+
+void dir_data_item(const asm_val& v) {
+    auto* d = new asm_data{nullptr, {}};
+    copyexpr(&d->value, &v);
+    P().data.push_back(d);
+}
+
+void dir_data_end(uint16_t subcode) {
+    asm_node* n = stmt_node(T_DB, subcode);
+    asm_data** tail = &n->op_data;
+    for (asm_data* d : P().data) {
+        *tail = d;
+        tail = &d->next;
+    }
+    P().data.clear();
+}
+
+void dir_cond(uint32_t token, const asm_val* v) {
+    asm_node* n = stmt_node(token);
+    if (v) n->op_arg1 = {ARG_LITERAL, simplified(*v)};
+}
+
+void dir_include(const char* name) {
+    input_push_file(name ? name : "");
+    asm_node* n = stmt_node(303);
+    n->op_text = name;
+}
+
+void dir_message(uint16_t subcode, const char* text) {
+    asm_node* n = stmt_node(310, subcode);
+    n->op_text = text;
+}
+
+void dir_macro(asm_sym* sym) {
+    if (sym->s_flags & SF_MACRO) {
+        macro_define(macro_of(sym));
+    } else if ((sym->s_flags & SF_UNDEF) == 0) {
+        alert_raise(858 /* "macro name already used" */);
+        macro_define(macro_scratch());
+    } else {
+        sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_MACRO;
+        macro_define(macro_of(sym));
+    }
+    stmt_node(284);
+}
+
+void dir_rept(const asm_val& count) {
+    rept_block(simplified(count));
+    stmt_node(284);
+}
+
+void dir_irp(bool chars) {
+    if (chars) irpc_block();
+    else irp_block();
+    stmt_node(284);
+}
+
+void dir_file(const char* name) {
+    if (P().ignore_cpos) return;
+    asm_pos.cfile = name && *name ? cache_string(name) : asm_pos.file;
+}
+
+void dir_line(const asm_val* n) {
+    if (P().ignore_cpos) return;
+    if (!n) {
+        P().line_follow = true;
+        return;
+    }
+    P().line_follow = false;
+    asm_pos.cline = uint64_t(n->v_offs);
+    const int64_t shown = asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line;
+    if (shown == n->v_offs) {
+        if (!asm_pos.msg_file) asm_pos.msg_file = asm_pos.file;
+        asm_pos.msg_line = n->v_offs - 1;
+    }
+}
+
+void dir_marker(const asm_val* n, const char* file, bool check_builtin) {
+    if (P().ignore_cpos) return;
+    if (!n) {
+        asm_pos.msg_file = nullptr;
+        asm_pos.line = lex_state.file_line;
+        return;
+    }
+    if (file) {
+        const size_t len = std::strlen(file);
+        if (check_builtin && (file[0] == '<' || (len && file[len - 1] == '>'))) return;
+        asm_pos.msg_file = cache_string(file);
+        asm_pos.cfile = asm_pos.msg_file;
+    } else if (!asm_pos.msg_file) {
+        asm_pos.msg_file = asm_pos.file;
+    }
+    asm_pos.msg_line = n->v_offs - 1;
+    asm_pos.cline = uint64_t(n->v_offs - 1);
+}

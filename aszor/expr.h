@@ -1,0 +1,105 @@
+// Values of the assembler: plain numbers, psect- or symbol-relative values
+// and the expression trees that stay for the linker; the folding that turns
+// what can be computed into constants, and the numeric encoders (float24,
+// normalize32, shift counts, little-endian words).
+#pragma once
+
+#include <cstdint>
+
+struct asm_sym;
+
+// Kinds of a value (also the node codes of complex relocation expressions).
+enum : uint8_t {
+    RT_ABS = 0,
+    RT_LOW = 1,
+    RT_HIGH = 2,
+    RT_CONST = 3,
+    RT_ADD = 4,
+    RT_SUB = 5,
+    RT_MUL = 6,
+    RT_DIV = 7,
+    RT_SHL = 8,
+    RT_SHR = 9,
+    RT_AND = 10,
+    RT_OR = 11,
+    RT_XOR = 12,
+    RT_NOT = 13,
+    RT_NEG = 14,
+    RT_BITFIELD = 15,
+    RT_PSECT = 16,
+    RT_REM = 17,
+    RT_DEFINED = 20,
+    RT_SHIFTENC = 21,
+    RT_ASR = 22,
+    RT_ABSVAL = 23,
+    RT_SYM = 32,
+    RT_FLOAT = 33,
+    RT_STRING = 34,
+    RT_LEAF35 = 35,
+    RT_LEAF36 = 36,
+    RT_LEAF37 = 37,
+    RT_SEG = 128,  // or-ed into RT_PSECT and RT_SYM by "segment of"
+};
+
+// Operator codes the grammar hands to the builders.
+enum : int {
+    // unary
+    OPU_NEG = 9,
+    OPU_PLUS = 13,
+    OPU_SEG = 14,
+    OPU_NOT = 19,
+    OPU_LOW = 20,
+    OPU_HIGH = 21,
+    OPU_HIGHWORD = 22,
+    OPU_FLOAT24 = 26,
+    OPU_NORMALIZE32 = 27,
+    OPU_ABS = 28,
+    // binary
+    OPB_AND = 1,
+    OPB_DIV = 2,
+    OPB_EQ = 3,
+    OPB_GE = 5,
+    OPB_GT = 6,
+    OPB_LE = 7,
+    OPB_LT = 8,
+    OPB_SUB = 9,
+    OPB_REM = 10,
+    OPB_MUL = 11,
+    OPB_NE = 12,
+    OPB_ADD = 13,
+    OPB_SHL = 15,
+    OPB_SHR = 16,
+    OPB_ASR = 17,
+    OPB_XOR = 18,
+    OPB_OR = 25,
+};
+
+struct asm_val {
+    int64_t v_offs;     // the constant; in an operator node the addend of the result
+    uint8_t v_rtype;    // RT_*
+    uint8_t v_flags;    // attribute bits carried with the value
+    uint8_t v_attr;     // the grammar's attribute byte, kept by folding
+    asm_sym* v_sym;     // psect or symbol of a relative value
+    asm_val* v_left;    // operand of a unary node, left of a binary one
+    asm_val* v_right;   // right operand of a binary node
+    double v_float;     // number of a floating constant
+    const char* v_str;  // text of a string constant, name of a "defined" test
+};
+
+enum ValShape { SHAPE_LEAF, SHAPE_UNARY, SHAPE_BINARY, SHAPE_UNKNOWN };
+ValShape expr_shape(uint8_t rtype);
+// A relocatable leaf: psect-relative or symbol reference.
+inline bool expr_isReloc(const asm_val* v) { return v->v_rtype == RT_PSECT || v->v_rtype == RT_SYM; }
+
+asm_val* expr_new();
+asm_val expr_const(int64_t n);
+void expr_unary(int op, asm_val* v);
+void expr_binary(int op, asm_val* left, const asm_val* right);
+void expr_simplify(asm_val* v);
+void copyexpr(asm_val* dst, const asm_val* src);
+int expr_equal(asm_val* a, asm_val* b);
+
+uint32_t float24(uint32_t bits);
+uint32_t normalize32(uint32_t bits);
+int64_t shift_encode(int64_t n);
+void put_le16(uint8_t* buffer, uint64_t value);

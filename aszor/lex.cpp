@@ -1,0 +1,670 @@
+// The lexer. Sources are a stack walked without recursion: an include file
+// or an expansion is one more record, and its end pops it, so nesting is
+// bounded by the limits below and never by the C stack.
+#include "lex.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "alert.h"
+#include "device.h"
+#include "keyword.h"
+#include "macro.h"
+#include "node.h"
+#include "qvdebug.h"
+#include "srcpos.h"
+#include "strcache.h"
+#include "sym.h"
+
+LexState lex_state;
+
+namespace {
+
+LexState& L() { return lex_state; }
+
+bool is_word_start(int c) { return std::isalpha(c) || c == '_' || c == '?'; }
+bool is_word_char(int c) { return std::isalnum(c) || c == '_' || c == '?' || c == '$' || c == '@'; }
+int digit_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Line markers the compiler writes into generated assembly.
+void set_markers(const std::string& line) {
+    uint32_t m = 0;
+    if (line.find(";volatile") != std::string::npos) m |= POS_MARK_VOLATILE;
+    if (line.find(";volsfr") != std::string::npos) m |= POS_MARK_VOLSFR;
+    if (line.find(";#") != std::string::npos) m |= POS_MARK_HASH;
+    asm_pos.marks = m;
+}
+
+// Reads the next line of the top source into the line buffer; false when
+// that source has nothing left.
+bool read_from_top() {
+    LexState& st = L();
+    InputSrc& src = st.stack.back();
+    st.line.clear();
+    st.pos = 0;
+    if (src.kind == SRC_FILE) {
+        char* buf = nullptr;
+        size_t cap = 0;
+        ssize_t n = getline(&buf, &cap, src.fp);
+        if (n <= 0) {
+            std::free(buf);
+            return false;
+        }
+        st.line.assign(buf, size_t(n));
+        std::free(buf);
+        long off = std::ftell(src.fp);
+        asm_pos.file_offset = off < 0 ? 0 : uint64_t(off);
+        if (st.line.size() >= 2 && st.line[st.line.size() - 2] == '\r' && st.line.back() == '\n') {
+            st.line.erase(st.line.size() - 2, 1);
+        }
+        set_markers(st.line);
+        ++st.file_line;
+        ++asm_pos.line;
+        ++asm_pos.msg_line;
+        if (asm_pos.marks & POS_MARK_HASH) ++asm_pos.cline;
+        else if (node_state.follow_asm_line) asm_pos.cline = uint64_t(asm_pos.line);
+        if (st.line.back() != '\n') {
+            alert_raise(337 /* "line does not have a newline on the end" */);
+            st.line.push_back('\n');
+        }
+        st.line.back() = '\0';
+        return true;
+    }
+    const char* rest = src.text + src.pos;
+    if (!*rest) return false;
+    const char* nl = std::strchr(rest, '\n');
+    const size_t len = nl ? size_t(nl - rest) + 1 : std::strlen(rest);
+    st.line.assign(rest, len);
+    src.pos += len;
+    set_markers(st.line);
+    if (src.kind == SRC_ARG) {
+        if (st.line.back() == '\n') st.line.back() = ' ';
+        return true;
+    }
+    if (st.line.back() != '\n') st.line.push_back('\n');
+    st.line.back() = '\0';
+    return true;
+}
+
+// Makes a line available; false at the end of all input.
+bool next_line() {
+    LexState& st = L();
+    for (;;) {
+        if (st.ended) return false;
+        if (!st.stack.empty() && read_from_top()) return true;
+        if (!input_pop()) {
+            st.ended = true;
+            return false;
+        }
+    }
+}
+
+FILE* open_with_fallbacks(const char* name, const char** opened) {
+    const std::string path(name);
+    std::vector<std::string> tries{path};
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string lower = base, upper = base, ext_lower = base;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos)
+        for (size_t i = dot; i < ext_lower.size(); ++i)
+            ext_lower[i] = char(std::tolower(static_cast<unsigned char>(ext_lower[i])));
+    tries.push_back(dir + lower);
+    tries.push_back(dir + upper);
+    tries.push_back(dir + ext_lower);
+    // a relative name is also looked for beside the file that includes it
+    const LexState& st = L();
+    if (!path.empty() && path[0] != '/' && !st.stack.empty()) {
+        for (size_t i = st.stack.size(); i-- > 0;) {
+            if (st.stack[i].kind != SRC_FILE) continue;
+            const char* incl = st.stack[i].name;
+            const char* s = incl ? std::strrchr(incl, '/') : nullptr;
+            if (s) tries.push_back(std::string(incl, size_t(s - incl) + 1) + path);
+            break;
+        }
+    }
+    const int saved = errno;
+    for (const std::string& t : tries) {
+        if (FILE* f = std::fopen(t.c_str(), "r")) {
+            *opened = cache_string(t.c_str());
+            return f;
+        }
+    }
+    errno = errno ? errno : saved;
+    return nullptr;
+}
+
+// The integer value of digits in a base; 223 or 788 on a bad digit.
+uint64_t convert(const std::string& digits, unsigned base) {
+    uint64_t v = 0;
+    for (char ch : digits) {
+        const int d = digit_value(static_cast<unsigned char>(ch));
+        if (d < 0) {
+            alert_raise(788 /* "invalid character \"%c\" in number" */, ch);
+            return 0;
+        }
+        if (unsigned(d) >= base) {
+            alert_raise(223 /* "digit out of range" */);
+            return 0;
+        }
+        v = v * base + unsigned(d);
+    }
+    return v;
+}
+
+bool looks_float(const std::string& t) {
+    bool exponent = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') return true;
+        if (c == 'e' || c == 'E') {
+            if (i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-')) return true;
+            exponent = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+    }
+    return exponent;
+}
+
+int number_token(int first, unsigned base) {
+    LexState& st = L();
+    std::string t;
+    bool prefixed = base != 0;
+    if (!prefixed && first == '0' && (lex_peek() == 'x' || lex_peek() == 'X')) {
+        lex_getc();
+        base = 16;
+        prefixed = true;
+    } else if (!prefixed && first == '0' && (lex_peek() == 'b' || lex_peek() == 'B') &&
+               st.pos + 1 < st.line.size() && (st.line[st.pos + 1] == '0' || st.line[st.pos + 1] == '1')) {
+        // "0b" without binary digits after it is the backward reference to label 0
+        lex_getc();
+        base = 2;
+        prefixed = true;
+    } else {
+        t.push_back(char(first));
+    }
+    for (;;) {
+        const int c = lex_peek();
+        if (std::isalnum(c) || c == '.') {
+            t.push_back(char(lex_getc()));
+            if ((c == 'e' || c == 'E') && base != 16 && (lex_peek() == '+' || lex_peek() == '-'))
+                t.push_back(char(lex_getc()));
+            continue;
+        }
+        break;
+    }
+    st.text = t;
+    st.value = asm_val{};
+    const char last = t.empty() ? '\0' : t.back();
+    unsigned suffix = 0;
+    if (last == 'h' || last == 'H') suffix = 16;
+    else if (last == 'o' || last == 'O' || last == 'q' || last == 'Q') suffix = 8;
+    if (suffix) {
+        if (prefixed) alert_raise(794 /* "invalid number syntax" */);
+        t.pop_back();
+        base = suffix;
+    } else if (!prefixed) {
+        if (last == 'B' && t.size() > 1) {
+            t.pop_back();
+            base = 2;
+        } else if ((last == 'b' || last == 'f') && t.size() > 1) {
+            t.pop_back();
+            st.value.v_offs = int64_t(convert(t, 10));
+            return last == 'b' ? TK_TLAB_BACK : TK_TLAB_FWD;
+        } else if (looks_float(t)) {
+            st.value.v_float = std::strtod(t.c_str(), nullptr);
+            return TK_FLOAT;
+        }
+    }
+    st.value.v_offs = int64_t(convert(t, base ? base : st.radix));
+    return TK_INTEGER;
+}
+
+int string_token(int quote) {
+    LexState& st = L();
+    std::string s;
+    for (;;) {
+        const int c = lex_peek();
+        if (c == 0 || c == TK_EOF) {
+            alert_raise(968 /* "unterminated string" */);
+            break;
+        }
+        lex_getc();
+        if (c == quote) break;
+        s.push_back(char(c));
+    }
+    st.text = s;
+    st.value = asm_val{};
+    st.value.v_str = cache_string(s.c_str());
+    return TK_STRING;
+}
+
+int keyword_token(int token) {
+    L().value = asm_val{};
+    L().value.v_offs = kw_state.subcode;
+    return token;
+}
+
+// A word: a keyword of the tables the mode allows, else a symbol.
+int word_token(const std::string& w) {
+    LexState& st = L();
+    st.text = w;
+    st.value = asm_val{};
+    if (st.mode == LM_WORD || st.mode == LM_WORD2) {
+        st.value.v_str = cache_string(w.c_str());
+        return TK_STRING;
+    }
+    if (w[0] != '_') {
+        int tok = -1;
+        if (st.mode == LM_OPT) tok = kw_lookup_opt(w.c_str());
+        else if (st.mode == LM_LIST || st.mode == LM_PROCESSOR) {
+            kw_state.processor_mode = st.mode == LM_PROCESSOR;
+            tok = kw_lookup_listopt(w.c_str());
+            kw_state.processor_mode = false;
+            if (tok == int(365)) {
+                st.value.v_str = kw_state.value;
+                return tok;
+            }
+        }
+        if (tok < 0 && st.name_kind) tok = kw_lookup_psectflag(w.c_str());
+        if (tok < 0 && st.mode == LM_ASMOPT) tok = kw_lookup_asmopt(w.c_str());
+        if (tok < 0 && st.mode == LM_DEBUGSRC) tok = kw_lookup_debugsrc(w.c_str());
+        if (tok < 0) {
+            kw_state.psect_name_expected = st.name_kind != 0;
+            tok = kw_lookup_main(w.c_str());
+            kw_state.psect_name_expected = false;
+            if (tok == TK_FSR && !(dev_state.chip && chip_is_e14())) tok = -1;
+        }
+        if (tok >= 0) return keyword_token(tok);
+    }
+    if (!is_word_start(static_cast<unsigned char>(w[0]))) {
+        alert_raise(844 /* "lexical error" */);
+        return -2;
+    }
+    asm_sym* s = sym_enter(w.c_str(), st.name_kind);
+    st.value.v_sym = s;
+    if (st.name_kind == 0 && (s->s_flags & SF_MACRO)) {
+        const std::string rest = lex_rest_of_line();
+        auto starts_word = [&](const char* w) {
+            const size_t n = std::strlen(w);
+            return strncasecmp(rest.c_str(), w, n) == 0 && !is_word_char(static_cast<unsigned char>(rest.c_str()[n]));
+        };
+        if (starts_word("equ") || starts_word("set")) {
+            alert_raise(843 /* "a macro name can't also be an EQU/SET symbol" */);
+            lex_skip_line();  // the statement is dropped
+            return -2;
+        }
+        // a definition of the same name again is read, not expanded
+        if (starts_word("macro")) return TK_IDENT;
+        if (asm_macro* m = macro_of(s)) macro_expand(m);
+        return -2;
+    }
+    return TK_IDENT;
+}
+
+int end_of_line_token() {
+    if (L().hash_radix) {
+        L().hash_radix = false;
+        radix_pop();
+    }
+    L().value = asm_val{};
+    return TK_EOL;
+}
+
+int scan() {
+    LexState& st = L();
+    for (;;) {
+        int c = lex_getc();
+        while (c == ' ' || c == '\t' || c == '\f' || c == '\r') c = lex_getc();
+        if (c == TK_EOF) {
+            if (st.hash_radix) {
+                st.hash_radix = false;
+                radix_pop();
+            }
+            return TK_EOF;
+        }
+        if (c == 0) return end_of_line_token();
+        st.value = asm_val{};
+        if (st.mode == LM_PROCESSOR && !std::strchr("\"'#$&()[]*+,-/:;=<>^|~", c)) {
+            std::string w(1, char(c));
+            while (lex_peek() && !std::strchr(" \t\f\"'#&()[]*+,-/:;=<>^|~", lex_peek())) w.push_back(char(lex_getc()));
+            int t = word_token(w);
+            if (t == -2) continue;
+            return t;
+        }
+        const int n = lex_peek();
+        switch (c) {
+        case '"': case '\'': return string_token(c);
+        case '#':
+            if (!st.hash_radix && !radix_pushed()) {
+                radix_push(10);
+                st.hash_radix = true;
+            }
+            return TK_HASH;
+        case '$':
+            if (digit_value(n) >= 0 && digit_value(n) < 16) return number_token(lex_getc(), 16);
+            return TK_DOLLAR;
+        case '%':
+            if (std::isdigit(n)) return number_token(lex_getc(), 2);
+            break;
+        case '@':
+            if (std::isdigit(n)) return number_token(lex_getc(), 8);
+            break;
+        case '&': kw_state.subcode = 1; return keyword_token(TK_AND);
+        case '(': return TK_LPAREN;
+        case ')': return TK_RPAREN;
+        case '[': return TK_LBRACK;
+        case ']': return TK_RBRACK;
+        case '*': return TK_STAR;
+        case '+':
+            if (n == '+') { lex_getc(); return TK_INC; }
+            return TK_PLUS;
+        case ',': return TK_COMMA;
+        case '-':
+            if (n == '-') { lex_getc(); return TK_DEC; }
+            return TK_MINUS;
+        case '/': kw_state.subcode = 2; return keyword_token(TK_DIV);
+        case ':': return TK_COLON;
+        case ';': {
+            std::string t(1, ';');
+            while (lex_peek() != 0 && lex_peek() != TK_EOF) t.push_back(char(lex_getc()));
+            st.text = t;
+            st.value.v_str = cache_string(t.c_str());
+            return TK_COMMENT;
+        }
+        case '=': return TK_EQUALS;
+        case '<':
+            if (n == '=') { lex_getc(); kw_state.subcode = 7; return keyword_token(TK_REL); }
+            if (n == '>') { lex_getc(); kw_state.subcode = 12; return keyword_token(TK_REL); }
+            if (n == '<') { lex_getc(); kw_state.subcode = 15; return keyword_token(TK_SHIFT); }
+            kw_state.subcode = 8;
+            return keyword_token(TK_REL);
+        case '>':
+            if (n == '=') { lex_getc(); kw_state.subcode = 5; return keyword_token(TK_REL); }
+            if (n == '>') { lex_getc(); kw_state.subcode = 16; return keyword_token(TK_SHIFT); }
+            kw_state.subcode = 6;
+            return keyword_token(TK_REL);
+        case '^': kw_state.subcode = 18; return keyword_token(TK_BITOP);
+        case '|': kw_state.subcode = 25; return keyword_token(TK_BITOP);
+        case '~': kw_state.subcode = 19; return keyword_token(TK_NOT);
+        default: break;
+        }
+        if (std::isdigit(c)) return number_token(c, 0);
+        std::string w(1, char(c));
+        if (is_word_start(c))
+            while (is_word_char(lex_peek())) w.push_back(char(lex_getc()));
+        const int t = word_token(w);
+        if (t == -2) continue;
+        return t;
+    }
+}
+
+}  // namespace
+
+void lex_reset() {
+    for (InputSrc& s : lex_state.stack)
+        if (s.fp) std::fclose(s.fp);
+    lex_state = LexState{};
+}
+
+void lex_set_files(const std::vector<std::string>& files) {
+    lex_state.files = files;
+    lex_state.next_file = 0;
+}
+
+int lex_getc() {
+    LexState& st = L();
+    for (;;) {
+        if (st.pos >= st.line.size()) {
+            if (!next_line()) return TK_EOF;
+            continue;
+        }
+        const int c = static_cast<unsigned char>(st.line[st.pos++]);
+        if (c == 0x7F && st.pos < st.line.size()) {
+            const int m = static_cast<unsigned char>(st.line[st.pos++]);
+            macro_subst(m);
+            continue;
+        }
+        return c;
+    }
+}
+
+int lex_peek() {
+    LexState& st = L();
+    for (;;) {
+        if (st.pos < st.line.size()) {
+            const int c = static_cast<unsigned char>(st.line[st.pos]);
+            if (c == 0x7F && st.pos + 1 < st.line.size()) {
+                // a parameter marker: its text is what comes next
+                const int m = static_cast<unsigned char>(st.line[st.pos + 1]);
+                st.pos += 2;
+                macro_subst(m);
+                continue;
+            }
+            return c;
+        }
+        // argument text runs on into the text that follows it
+        if (!st.stack.empty() && st.stack.back().kind == SRC_ARG && next_line()) continue;
+        return 0;
+    }
+}
+
+std::string lex_rest_of_line() {
+    LexState& st = L();
+    size_t p = st.pos;
+    while (p < st.line.size() && (st.line[p] == ' ' || st.line[p] == '\t')) ++p;
+    std::string rest = p < st.line.size() ? st.line.substr(p) : std::string();
+    if (!rest.empty() && (rest.back() == '\0' || rest.back() == ' ')) rest.pop_back();
+    return rest;
+}
+
+void lex_skip_line() {
+    LexState& st = L();
+    if (st.line.empty()) return;
+    // keep the end character so that the grammar still sees the end of line
+    st.pos = st.line.size() - 1;
+}
+
+bool lex_line_done() { return lex_state.pos >= lex_state.line.size(); }
+
+void lex_unget_token(int token) {
+    lex_state.pushed = token;
+    lex_state.pushed_value = lex_state.value;
+    lex_state.has_pushed = true;
+}
+
+int lex_take_pushed_token() {
+    if (!lex_state.has_pushed) return TK_EOF;
+    lex_state.has_pushed = false;
+    lex_state.value = lex_state.pushed_value;
+    return lex_state.pushed;
+}
+
+int asm_yylex() {
+    if (lex_state.has_pushed) return lex_take_pushed_token();
+    return scan();
+}
+
+bool lex_macro_arg(std::string* out) {
+    LexState& st = L();
+    out->clear();
+    int c = lex_peek();
+    while (c == ' ' || c == '\t') {
+        lex_getc();
+        c = lex_peek();
+    }
+    bool any = false;
+    while ((c = lex_peek()) != 0 && c != TK_EOF) {
+        if (c == ',') {
+            lex_getc();
+            any = true;
+            break;
+        }
+        if (c == ';') {
+            lex_skip_line();
+            break;
+        }
+        lex_getc();
+        if (c == '!') {
+            const int q = lex_getc();
+            if (q > 0) out->push_back(char(q));
+            continue;
+        }
+        if (c == '<') {
+            int depth = 1;
+            while (depth > 0) {
+                const int d = lex_peek();
+                if (d == 0 || d == TK_EOF) {
+                    alert_raise(793 /* "unterminated macro argument" */);
+                    break;
+                }
+                lex_getc();
+                if (d == '!') {
+                    const int q = lex_getc();
+                    if (q > 0) out->push_back(char(q));
+                    continue;
+                }
+                if (d == '<') ++depth;
+                if (d == '>' && --depth == 0) break;
+                out->push_back(char(d));
+            }
+            continue;
+        }
+        out->push_back(char(c));
+    }
+    while (!out->empty() && (out->back() == ' ' || out->back() == '\t')) out->pop_back();
+    st.text = *out;
+    return any || !out->empty();
+}
+
+int input_push_file(const char* name) {
+    LexState& st = L();
+    const bool include = !st.stack.empty();
+    if (include && st.include_depth >= LEX_MAX_INCLUDES) {
+        alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */,
+                    unsigned(LEX_MAX_INCLUDES));
+        return 0;
+    }
+    const char* opened = nullptr;
+    errno = 0;
+    FILE* f = open_with_fallbacks(name, &opened);
+    if (!f) {
+        alert_raise(140 /* "can't open %s file \"%s\": %m" */, include ? "include" : "", name);
+        return 0;
+    }
+    xref_file(name);
+    InputSrc src{};
+    src.kind = SRC_FILE;
+    src.fp = f;
+    src.saved_file_line = st.file_line;
+    src.saved_line = asm_pos.line;
+    src.saved_cline = asm_pos.cline;
+    src.saved_listing = node_state.listing_on;
+    src.saved_offset = asm_pos.file_offset;
+    src.name = cache_string(name);
+    st.stack.push_back(src);
+    if (include) ++st.include_depth;
+    asm_pos.file = src.name;
+    asm_pos.line = 0;
+    asm_pos.msg_file = nullptr;
+    st.file_line = 0;
+    asm_pos.cline = 0;
+    st.line.clear();
+    st.pos = 0;
+    return 1;
+}
+
+void input_push_text(const char* text, uint32_t flags) {
+    LexState& st = L();
+    if (!st.stack.empty() && st.stack.back().kind != SRC_FILE && st.pos < st.line.size()) {
+        // give the unread rest of the line back to its text
+        InputSrc& top = st.stack.back();
+        size_t unread = st.line.size() - st.pos;
+        if (unread > top.pos) unread = top.pos;
+        top.pos -= unread;
+    }
+    InputSrc src{};
+    src.kind = (flags & 0x1000) ? SRC_BODY : SRC_ARG;
+    src.text = text ? text : "";
+    src.saved_file_line = st.file_line;
+    src.saved_line = asm_pos.line;
+    src.saved_cline = asm_pos.cline;
+    src.saved_listing = node_state.listing_on;
+    src.name = asm_pos.file;
+    st.stack.push_back(src);
+    if (!st.expand) node_state.listing_on = false;
+    st.line.clear();
+    st.pos = 0;
+}
+
+int input_pop() {
+    LexState& st = L();
+    if (!st.stack.empty()) {
+        InputSrc top = st.stack.back();
+        st.stack.pop_back();
+        if (top.kind != SRC_FILE) {
+            node_state.listing_on = top.saved_listing;
+            if (top.kind == SRC_BODY) macro_end();
+            return 1;
+        }
+        std::fclose(top.fp);
+        if (!st.stack.empty()) {
+            if (st.include_depth) --st.include_depth;
+            st.file_line = top.saved_file_line;
+            asm_pos.line = top.saved_line;
+            if (node_state.follow_asm_line) asm_pos.cline = top.saved_cline;
+            asm_pos.file_offset = top.saved_offset;
+            node_state.listing_on = top.saved_listing;
+            for (size_t i = st.stack.size(); i-- > 0;)
+                if (st.stack[i].kind == SRC_FILE) {
+                    asm_pos.file = st.stack[i].name;
+                    break;
+                }
+            asm_pos.msg_file = nullptr;
+            xref_file(asm_pos.file);
+            return 1;
+        }
+    }
+    asm_pos.file = cache_string("");
+    const char* next = next_source_file();
+    if (!next) return 0;
+    asm_pos.cfile = cache_string(next);
+    return input_push_file(next);
+}
+
+void radix_push(unsigned radix) {
+    if (lex_state.radix_stack != 0) db_assert("radix_stack == 0", __FILE__, __LINE__);
+    if (radix == 0) db_assert("new_radix != 0", __FILE__, __LINE__);
+    lex_state.radix_stack = lex_state.radix;
+    lex_state.radix = radix;
+}
+
+void radix_pop() {
+    if (lex_state.radix_stack == 0) {
+        db_assert("radix_stack != 0", __FILE__, __LINE__);
+        return;
+    }
+    lex_state.radix = lex_state.radix_stack;
+    lex_state.radix_stack = 0;
+}
+
+bool radix_pushed() { return lex_state.radix_stack != 0; }
+
+const char* next_source_file() {
+    LexState& st = L();
+    if (st.next_file >= st.files.size()) return nullptr;
+    return cache_string(st.files[st.next_file++].c_str());
+}

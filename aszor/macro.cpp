@@ -1,0 +1,361 @@
+// Macro definitions and expansions. A body is stored as text in which each
+// parameter or LOCAL name is the byte 0x7F and its marker; the lexer asks
+// macro_subst for the text of a marker as it reads it.
+#include "macro.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "alert.h"
+#include "expr.h"
+#include "keyword.h"
+#include "lex.h"
+#include "strcache.h"
+#include "sym.h"
+
+MacroState macro_state;
+
+namespace {
+
+constexpr int T_MACRO = 319, T_ENDM = 284, T_LOCAL = 313, T_REPT = 335, T_IRP = 304, T_IRPC = 307,
+              T_PSECT = 330;
+constexpr char MARK = 0x7F;
+
+asm_macro* new_record(uint32_t kind) {
+    auto* m = new asm_macro{};
+    m->kind = kind;
+    macro_state.records.push_back(m);
+    return m;
+}
+
+const MacroName* name_of(const char* word) {
+    asm_sym* s = sym_find(word);
+    if (!s || !(s->s_flags & SF_MACROARG)) return nullptr;
+    for (const MacroName& n : macro_state.names)
+        if (n.sym == s) return &n;
+    return nullptr;
+}
+
+// Enters a parameter or LOCAL name: a symbol that existed already is hidden
+// by a clone for the time of the definition.
+void add_name(asm_sym* s, bool was_new, uint8_t marker) {
+    asm_sym* use = s;
+    if (!was_new) {
+        use = sym_clone(s);
+        sym_link(use);
+    }
+    use->s_flags |= SF_MACROARG;
+    macro_state.names.push_back({use, marker, was_new});
+}
+
+void drop_names() {
+    for (MacroName& n : macro_state.names) {
+        sym_unlink(n.sym);
+        sym_free(n.sym);
+    }
+    macro_state.names.clear();
+    macro_state.nparams = 0;
+    macro_state.nlocals = 0;
+}
+
+// The next token, telling whether an identifier was new to the table.
+int token_noting_new(bool* was_new) {
+    const uint32_t before = sym_state.next_id;
+    const int t = asm_yylex();
+    *was_new = t == TK_IDENT && lex_state.value.v_sym && lex_state.value.v_sym->s_id > before;
+    return t;
+}
+
+// Skips to the end of the current line (the end character stays unread).
+void skip_to_eol() {
+    while (lex_peek() != 0) {
+        if (lex_getc() == TK_EOF) return;
+    }
+}
+
+// Reads the parameter names of a definition line. IRP and IRPC take one
+// name; their values follow it as macro arguments.
+void read_params(asm_macro* m) {
+    const bool first_only = m->kind == MK_IRP || m->kind == MK_IRPC;
+    for (;;) {
+        bool was_new = false;
+        int t = token_noting_new(&was_new);
+        if (t == TK_EOL || t == TK_EOF || t == TK_COMMENT || t == TK_RPAREN) return;
+        if (t != TK_IDENT) {
+            alert_raise(876 /* "syntax error" */);
+            return;
+        }
+        ++macro_state.nparams;
+        add_name(lex_state.value.v_sym, was_new, uint8_t(macro_state.nparams));
+        if (first_only) {
+            // the comma before the values
+            while (lex_peek() == ' ' || lex_peek() == '\t') lex_getc();
+            if (lex_peek() == ',') lex_getc();
+            return;
+        }
+        t = asm_yylex();
+        if (t != TK_COMMA) return;
+    }
+}
+
+// Reads what is left of the current line, its end included.
+void finish_line() {
+    if (lex_line_done()) return;
+    skip_to_eol();
+    lex_getc();
+}
+
+void trim_blanks(std::string& b) {
+    while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
+}
+
+// Reads a body up to its ENDM; the highest positional reference is returned.
+std::string read_body(unsigned* highest) {
+    std::string b;
+    int depth = 1;
+    size_t line_start = 0;
+    bool psect_seen = false;
+    *highest = 0;
+    for (;;) {
+        int c = lex_getc();
+        if (c == TK_EOF) {
+            alert_raise(791 /* "end of file inside macro definition" */);
+            return b;
+        }
+        if (c == 0) {
+            b.push_back('\n');
+            line_start = b.size();
+            psect_seen = false;
+            continue;
+        }
+        if (c == '"') {
+            b.push_back('"');
+            for (;;) {
+                int d = lex_peek();
+                if (d == 0) break;
+                lex_getc();
+                b.push_back(char(d));
+                if (d == '\\' && lex_peek() == '"') {
+                    b.push_back(char(lex_getc()));
+                    continue;
+                }
+                if (d == '"') break;
+            }
+            continue;
+        }
+        if (c == ';') {
+            if (lex_peek() == ';') {
+                trim_blanks(b);
+                skip_to_eol();
+                continue;
+            }
+            b.push_back(';');
+            while (lex_peek() != 0) b.push_back(char(lex_getc()));
+            continue;
+        }
+        if (std::isdigit(c)) {
+            b.push_back(char(c));
+            while (std::isalnum(lex_peek()) || lex_peek() == '.') b.push_back(char(lex_getc()));
+            continue;
+        }
+        if (std::isalpha(c) || c == '_' || c == '?') {
+            std::string w(1, char(c));
+            while (std::isalnum(lex_peek()) || (lex_peek() && std::strchr("_?$@", lex_peek()))) w.push_back(char(lex_getc()));
+            const int kw = kw_lookup_main(w.c_str());
+            if (kw == T_MACRO || kw == T_REPT || kw == T_IRP || kw == T_IRPC) ++depth;
+            if (kw == T_PSECT) psect_seen = true;
+            if (kw == T_ENDM && --depth == 0) {
+                trim_blanks(b);
+                finish_line();
+                return b;
+            }
+            if (kw == T_LOCAL && !psect_seen && depth == 1) {
+                b.resize(line_start);
+                local_directive();
+                finish_line();
+                b.push_back('\n');
+                line_start = b.size();
+                continue;
+            }
+            if (const MacroName* n = name_of(w.c_str())) {
+                b.push_back(MARK);
+                b.push_back(char(n->marker));
+                continue;
+            }
+            b += w;
+            continue;
+        }
+        if (depth == 1 && c == '&') {
+            if (lex_peek() == '&') b.push_back(char(lex_getc()));
+            continue;
+        }
+        if (depth == 1 && c == '@') {
+            if (std::isdigit(lex_peek())) {
+                const unsigned pos = unsigned(lex_getc() - '0') + 1;
+                *highest = std::max(*highest, pos);
+                b.push_back(MARK);
+                b.push_back(char(pos));
+            }
+            continue;
+        }
+        b.push_back(char(c));
+    }
+}
+
+}  // namespace
+
+void macro_reset() {
+    for (asm_macro* m : macro_state.records) delete m;
+    macro_state = MacroState{};
+}
+
+asm_macro* macro_of(asm_sym* sym) {
+    auto it = macro_state.by_sym.find(sym);
+    if (it != macro_state.by_sym.end()) return it->second;
+    asm_macro* m = new_record(MK_NAMED);
+    m->sym = sym;
+    macro_state.by_sym[sym] = m;
+    return m;
+}
+
+asm_macro* macro_scratch() { return new_record(MK_NAMED); }
+
+asm_sym* macro_current() {
+    for (size_t i = macro_state.frames.size(); i-- > 0;)
+        if (macro_state.frames[i].macro->sym) return macro_state.frames[i].macro->sym;
+    return nullptr;
+}
+
+void macro_define(asm_macro* m) {
+    const asm_val saved = lex_state.value;
+    const bool line_open = !lex_line_done();
+    drop_names();
+    if (m->kind != MK_REPT) {
+        read_params(m);
+        m->count = 0;
+        m->nargs = macro_state.nparams;
+    }
+    if (m->kind == MK_IRPC) {
+        std::string chars;
+        lex_macro_arg(&chars);
+        m->chars = chars;
+    } else if (m->kind == MK_IRP) {
+        m->values.clear();
+        std::string v;
+        while (!lex_line_done() && lex_macro_arg(&v))
+            if (v.empty() || v[0] != ';') m->values.push_back(v);
+    }
+    finish_line();
+    unsigned highest = 0;
+    const std::string body = read_body(&highest);
+    m->nargs = std::max<uint16_t>(m->nargs, uint16_t(highest));
+    m->nlocals = macro_state.nlocals;
+    const char* text = cache_string(body.c_str());
+    if (m->body && m->body != text && m->sym) alert_raise(1260 /* "macro \"%s\" redefined" */, m->sym->s_name);
+    m->body = text;
+    drop_names();
+    lex_state.value = saved;
+    // the statement that started the definition still ends with its line
+    if (line_open) lex_unget_token(TK_EOL);
+}
+
+void macro_expand(asm_macro* m) {
+    if (macro_state.frames.size() >= MACRO_MAX_DEPTH) {
+        alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */, unsigned(MACRO_MAX_DEPTH));
+        if (m->kind == MK_NAMED) finish_line();
+        return;
+    }
+    MacroFrame f{m, {}, {}, 0};
+    if (m->kind == MK_NAMED) {
+        for (uint16_t i = 0; i < m->nargs; ++i) {
+            std::string a;
+            lex_macro_arg(&a);
+            f.args.push_back(a);
+        }
+        finish_line();
+    }
+    for (uint16_t i = 0; i < m->nlocals; ++i) f.locals.push_back(cache_sprintf("??%04u", macro_state.local_counter++));
+    if (m->kind == MK_IRP) f.args.push_back(m->count < m->values.size() ? m->values[m->count] : "");
+    if (m->kind == MK_IRPC) f.args.push_back(m->count < m->chars.size() ? std::string(1, m->chars[m->count]) : "");
+    macro_state.frames.push_back(std::move(f));
+    input_push_text(m->body, 0x1000);
+    macro_state.frames.back().source_depth = lex_state.stack.size();
+}
+
+void macro_end() {
+    if (macro_state.frames.empty()) return;
+    asm_macro* m = macro_state.frames.back().macro;
+    macro_state.frames.pop_back();
+    switch (m->kind) {
+    case MK_IRP:
+        if (++m->count < m->values.size()) macro_expand(m);
+        break;
+    case MK_IRPC:
+        if (++m->count < m->chars.size()) macro_expand(m);
+        break;
+    case MK_REPT:
+        if (m->count > 1) {
+            --m->count;
+            macro_expand(m);
+        }
+        break;
+    default: break;
+    }
+}
+
+void macro_subst(int marker) {
+    if (macro_state.frames.empty()) return;
+    const MacroFrame& f = macro_state.frames.back();
+    const size_t pos = size_t(marker & 127);
+    const std::vector<std::string>& list = (marker & 128) ? f.locals : f.args;
+    if (pos == 0 || pos > list.size()) return;
+    input_push_text(cache_string(list[pos - 1].c_str()), 0);
+}
+
+void local_directive() {
+    for (;;) {
+        bool was_new = false;
+        int t = token_noting_new(&was_new);
+        if (t == TK_EOL || t == TK_EOF || t == TK_COMMENT) return;
+        if (t != TK_IDENT) {
+            alert_raise(797 /* "syntax error in LOCAL argument" */);
+            return;
+        }
+        asm_sym* s = lex_state.value.v_sym;
+        ++macro_state.nlocals;
+        const uint8_t marker = uint8_t(0x80 | macro_state.nlocals);
+        if (s->s_flags & SF_MACROARG) {
+            alert_raise(798 /* "use of macro arguments in a LOCAL directive is illegal" */);
+            for (MacroName& n : macro_state.names)
+                if (n.sym == s) n.marker = marker;
+        } else {
+            add_name(s, was_new, marker);
+        }
+        if (asm_yylex() != TK_COMMA) return;
+    }
+}
+
+void rept_block(const asm_val& count) {
+    asm_macro* m = new_record(MK_REPT);
+    int64_t n = count.v_offs;
+    if (count.v_rtype != RT_ABS || n < 0) {
+        alert_raise(799 /* "REPT argument must be >= 0" */);
+        n = 1;
+    }
+    m->count = uint32_t(n);
+    macro_define(m);
+    if (m->count > 0) macro_expand(m);
+}
+
+void irp_block() {
+    asm_macro* m = new_record(MK_IRP);
+    macro_define(m);
+    if (!m->values.empty()) macro_expand(m);
+}
+
+void irpc_block() {
+    asm_macro* m = new_record(MK_IRPC);
+    macro_define(m);
+    if (!m->chars.empty()) macro_expand(m);
+}

@@ -1,0 +1,72 @@
+// Macros and repeat blocks: definitions stored as text with parameter
+// markers, expansions pushed as sources of the lexer, local names, REPT,
+// IRP and IRPC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct asm_sym;
+struct asm_val;
+
+// Kinds of a macro record.
+enum : uint32_t { MK_NAMED = 0, MK_REPT = 4, MK_IRP = 5, MK_IRPC = 6 };
+
+struct asm_macro {
+    uint32_t kind;                    // MK_*
+    asm_sym* sym;                     // the named macro's symbol, null for blocks
+    const char* body;                 // interned body text with markers
+    uint16_t nlocals;                 // LOCAL names
+    uint16_t nargs;                   // arguments read at a call
+    uint32_t count;                   // repeat count, or the current index
+    std::string chars;                // IRPC characters
+    std::vector<std::string> values;  // IRP values
+};
+
+struct MacroFrame {
+    asm_macro* macro;
+    std::vector<std::string> args;
+    std::vector<std::string> locals;
+    size_t source_depth;  // the input stack's size under the body
+};
+
+// A parameter or LOCAL name of the definition being read.
+struct MacroName {
+    asm_sym* sym;    // the record in the table while the definition is read
+    uint8_t marker;  // position, with bit 7 for LOCAL names
+    bool own;        // made for the definition (else a clone hiding a symbol)
+};
+
+struct MacroState {
+    std::vector<MacroFrame> frames;    // active expansions, innermost last
+    uint32_t local_counter = 0;        // run-wide counter of "??%04d" names
+    std::vector<asm_macro*> records;   // every macro record made (owned)
+    std::unordered_map<const asm_sym*, asm_macro*> by_sym;  // named macros
+    std::vector<MacroName> names;      // names of the definition being read
+    uint16_t nparams = 0;              // parameters among them
+    uint16_t nlocals = 0;              // LOCAL names among them
+};
+
+extern MacroState macro_state;
+
+// Expansions nest at most this deep; a macro that calls itself without end
+// stops there with a message.
+enum : uint32_t { MACRO_MAX_DEPTH = 256 };
+
+void macro_reset();
+// The record of a named macro, made on first use.
+asm_macro* macro_of(asm_sym* sym);
+// A record that a definition is read into and then forgotten.
+asm_macro* macro_scratch();
+void macro_define(asm_macro* macro);
+void macro_expand(asm_macro* macro);
+void macro_end();
+void macro_subst(int m);
+void local_directive();
+void rept_block(const asm_val& count);
+void irp_block();
+void irpc_block();
+// The macro being expanded, or null.
+asm_sym* macro_current();

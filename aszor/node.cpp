@@ -1,0 +1,322 @@
+// Instruction nodes and psect lists: block allocation with a free list,
+// linking, label references, comments and the summary-comment file, and the
+// listing-line records of a listing made without optimisation.
+#include "node.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "alert.h"
+#include "osdep_temp.h"
+#include "qvdebug.h"
+#include "srcpos.h"
+#include "strcache.h"
+#include "sym.h"
+#include "token.h"
+
+NodeState node_state;
+
+namespace {
+
+constexpr int NODE_BLOCK = 64;
+
+// A node taken from the free list or from a new block, cleared.
+asm_node* take_node() {
+    NodeState& st = node_state;
+    asm_node* n = st.free_list;
+    if (n) {
+        st.free_list = n->op_next;
+    } else {
+        asm_node* block = new asm_node[NODE_BLOCK]();
+        st.blocks.push_back(block);
+        for (int i = 0; i < NODE_BLOCK - 1; ++i) {
+            block[i].op_next = st.free_list;
+            st.free_list = &block[i];
+        }
+        n = &block[NODE_BLOCK - 1];
+    }
+    delete n->op_refs;
+    delete n->op_comment;
+    *n = asm_node{};
+    return n;
+}
+
+void link_after(asm_node* pos, asm_node* node) {
+    node->op_prev = pos;
+    node->op_next = pos->op_next;
+    if (pos->op_next) pos->op_next->op_prev = node;
+    pos->op_next = node;
+    node->op_psect = pos->op_psect;
+}
+
+bool label_kept_by_name(const asm_sym* label) {
+    const char* n = label ? label->s_name : nullptr;
+    return n && (startsWith(n, "__end_of_") || startsWith(n, "__ccov"));
+}
+
+void open_summary() {
+    NodeState& st = node_state;
+    st.summary_name = osdep_tempFile();
+    if (!st.summary_name) alert_fatal(2082 /* "can't create temporary file" */);
+    st.summary = std::fopen(st.summary_name, "w+");
+    if (!st.summary) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "temp", st.summary_name);
+}
+
+}  // namespace
+
+void node_reset() {
+    NodeState& st = node_state;
+    for (asm_node* block : st.blocks) {
+        for (int i = 0; i < NODE_BLOCK; ++i) {
+            delete block[i].op_refs;
+            delete block[i].op_comment;
+        }
+        delete[] block;
+    }
+    for (psect_list* pl : st.ps_list) delete pl;
+    for (LstLine* l : st.lst_lines) delete l;
+    delete st.pending;
+    if (st.summary) std::fclose(st.summary);
+    std::free(st.summary_name);
+    st = NodeState{};
+}
+
+asm_node* new_node() {
+    NodeState& st = node_state;
+    asm_node* n = take_node();
+    n->op_srcfile = asm_pos.file;
+    n->op_srcline = uint64_t(asm_pos.line);
+    if (asm_pos.cline != 0) {
+        n->op_cfile = asm_pos.cfile;
+        n->op_cline = asm_pos.cline;
+    } else if (st.follow_asm_line) {
+        n->op_cfile = asm_pos.file;
+        n->op_cline = uint64_t(asm_pos.line);
+    }
+    if (st.pending && !st.pending->empty()) {
+        n->op_comment = st.pending;
+        st.pending = nullptr;
+    }
+    if (!st.listing_on) n->op_flags |= OPF_NOLIST;
+    if (asm_pos.marks & POS_MARK_VOLATILE) n->op_flags |= OPF_VOLATILE;
+    if (asm_pos.marks & POS_MARK_VOLSFR) n->op_flags |= OPF_VOLATILE | OPF_VOLSFR;
+    if (asm_pos.marks & POS_MARK_HASH) {
+        n->op_flags |= OPF_HASH;
+        n->op_srcfile = n->op_cfile;
+        n->op_srcline = n->op_cline;
+    }
+    n->op_dbgsrc = st.dbgsrc;
+    n->op_serial = ++st.next_serial;
+    return n;
+}
+
+asm_node* node_insert_after(asm_node* pos, asm_node* node) {
+    link_after(pos, node);
+    return node;
+}
+
+asm_node* node_insert_after_located(asm_node* pos, asm_node* node) {
+    NodeState& st = node_state;
+    link_after(pos, node);
+    if (st.track_lines) {
+        if (!asm_pos.file || asm_pos.line == 0) return node;
+        const uint32_t line = uint32_t(asm_pos.line);
+        LstLine* last = st.lst_lines.empty() ? nullptr : st.lst_lines.back();
+        if (last && last->line == line && last->file == asm_pos.file) return node;
+        auto* rec = new LstLine{asm_pos.file, line, node, asm_pos.file_offset};
+        st.lst_lines.push_back(rec);
+        node->op_lstline = rec;
+    } else if (!node->op_cfile) {
+        node->op_cfile = pos->op_cfile;
+        node->op_cline = pos->op_cline;
+    }
+    return node;
+}
+
+asm_node* node_unlink(asm_node* node) {
+    if (node->op_prev) node->op_prev->op_next = node->op_next;
+    if (node->op_next) node->op_next->op_prev = node->op_prev;
+    return node;
+}
+
+int node_free(asm_node* node) {
+    if (!node || node->op_serial == 0) return 0;
+    if (asm_node* target = node_jump_target(node)) label_remove_ref(node, target);
+    if (node->op_comment) {
+        if (asm_node* next = node->op_next) {
+            if (!next->op_comment) next->op_comment = new std::vector<const char*>;
+            next->op_comment->insert(next->op_comment->end(), node->op_comment->begin(), node->op_comment->end());
+        }
+        delete node->op_comment;
+        node->op_comment = nullptr;
+    }
+    node_unlink(node);
+    node->op_serial = 0;
+    node->op_next = node_state.free_list;
+    node_state.free_list = node;
+    return 1;
+}
+
+asm_node* node_jump_target(const asm_node* node) {
+    switch (node->op_type) {
+    case T_GOTO: case T_CALL: case T_LJMP: case T_FCALL: break;
+    default: return nullptr;
+    }
+    const asm_val& v = node->op_arg1.a_val;
+    if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym) return nullptr;
+    asm_node* def = v.v_sym->s_node;
+    return def && def->op_type == T_LABEL ? def : nullptr;
+}
+
+asm_node* node_label_before(asm_node* node) {
+    asm_node* prev = node->op_prev;
+    if (prev && prev->op_type == T_LABEL) return prev;
+    asm_node* lbl = new_node();
+    lbl->op_type = T_LABEL;
+    asm_sym* sym = sym_new_internal();
+    lbl->op_label = sym;
+    sym->s_node = lbl;
+    node_insert_after_located(prev, lbl);
+    if (sym->s_refcnt == 0) sym->s_refcnt = 1;
+    lbl->op_flags |= OP_REACHED;
+    lbl->op_rp0 = lbl->op_rp1 = lbl->op_rp2 = 0;
+    return lbl;
+}
+
+void label_add_ref(asm_node* ref, asm_node* label) {
+    if (!label->op_refs) label->op_refs = new std::vector<asm_node*>;
+    label->op_refs->push_back(ref);
+}
+
+void label_remove_ref(asm_node* ref, asm_node* label) {
+    if (!label->op_refs) return;
+    auto& refs = *label->op_refs;
+    auto it = std::find(refs.begin(), refs.end(), ref);
+    if (it != refs.end()) refs.erase(it);
+}
+
+void build_label_refs(asm_sym* psect) {
+    psect_list* pl = psect->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        if (asm_node* target = node_jump_target(n)) label_add_ref(n, target);
+        if (n->op_type == T_LABEL && n->op_label) {
+            uint64_t& f = n->op_label->s_flags;
+            if ((f & SF_GLOBAL) && !(f & (SF_UNDEF | SF_GLOBAL_SEEN))) f |= SF_GLOBAL_SEEN;
+        }
+    }
+}
+
+void clear_label_refs(asm_sym* psect) {
+    psect_list* pl = psect->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        delete n->op_refs;
+        n->op_refs = nullptr;
+    }
+}
+
+int delete_label(asm_node* label) {
+    asm_sym* sym = label->op_label;
+    if (label_kept_by_name(sym)) return 0;
+    if (sym) {
+        sym->s_flags |= SF_UNDEF;
+        sym->s_node = nullptr;
+        sym->s_refcnt = 0;
+    }
+    ++node_state.labels_removed;
+    node_state.changed = true;
+    delete label->op_refs;
+    label->op_refs = nullptr;
+    return node_free(label);
+}
+
+uint32_t remove_unused_labels(asm_sym* psect) {
+    psect_list* pl = psect->s_psect.p_node;
+    uint32_t handled = 0;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
+        asm_node* next = n->op_next;
+        if (n->op_type == T_LABEL && !(n->op_flags & (OPF_VOLSFR | OPF_HASH)) &&
+            !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN)) && (!n->op_refs || n->op_refs->empty())) {
+            ++handled;
+            delete_label(n);
+        }
+        n = next;
+    }
+    return handled;
+}
+
+psect_list* psect_list_new(asm_sym* psect) {
+    auto* pl = new psect_list{psect, take_node(), take_node()};
+    pl->pl_head->op_psect = psect;
+    pl->pl_tail->op_psect = psect;
+    pl->pl_head->op_next = pl->pl_tail;
+    pl->pl_tail->op_prev = pl->pl_head;
+    node_state.ps_list.push_back(pl);
+    return pl;
+}
+
+void add_comment(const char* text) {
+    NodeState& st = node_state;
+    if (startsWith(text, ";!")) {
+        if (!st.summary) open_summary();
+        std::fprintf(st.summary, "%s\n", text);
+        return;
+    }
+    if (!st.pending) st.pending = new std::vector<const char*>;
+    if (st.pending->empty()) st.pending->push_back(cache_string("\n"));
+    st.pending->push_back(cache_sprintf("%s\n", text));
+}
+
+void take_pending_comments(std::vector<const char*>* out) {
+    if (node_state.pending) out->insert(out->end(), node_state.pending->begin(), node_state.pending->end());
+}
+
+void clear_pending_comments() {
+    delete node_state.pending;
+    node_state.pending = nullptr;
+}
+
+void node_copy_comments(asm_node* dst, const asm_node* src) {
+    if (!dst) {
+        db_assert("dst != NULL", __FILE__, __LINE__);
+        return;
+    }
+    if (!src) {
+        db_assert("src != NULL", __FILE__, __LINE__);
+        return;
+    }
+    node_free_comments(dst);
+    if (src->op_comment) dst->op_comment = new std::vector<const char*>(*src->op_comment);
+}
+
+void node_free_comments(asm_node* node) {
+    delete node->op_comment;
+    node->op_comment = nullptr;
+}
+
+void node_for_each_comment(const asm_node* node, void (*fn)(const char* comment)) {
+    if (!node->op_comment) return;
+    for (const char* c : *node->op_comment) fn(c);
+}
+
+bool node_has_comments(const asm_node* node) {
+    if (node->op_comment && node->op_comment->empty())
+        db_assert("np->op_comment == NULL || vec_size(np->op_comment)!=0", __FILE__, __LINE__);
+    return node->op_comment != nullptr;
+}
+
+void print_summary_comments(int listing) {
+    FILE* f = node_state.summary;
+    if (!f) return;
+    std::rewind(f);
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t len;
+    while ((len = getline(&line, &cap, f)) > 0) {
+        const char* text = line;
+        if (listing && line[0] == ';') text += len >= 2 ? 2 : len;
+        std::fputs(text, stdout);
+    }
+    std::free(line);
+    std::fseek(f, 0, SEEK_END);
+}

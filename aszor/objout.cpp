@@ -1,0 +1,321 @@
+// The object writer and the emission order of a module's records.
+#include "objout.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "alert.h"
+#include "asmmain.h"
+#include "device.h"
+#include "encode.h"
+#include "node.h"
+#include "nodekind.h"
+#include "objexpr.h"
+#include "parse.h"
+#include "sym.h"
+#include "tlab.h"
+
+ObjOutState objout_state;
+
+namespace {
+
+ObjWriter& W() { return objout_state.writer; }
+
+uint8_t delta_of(const asm_sym* p) { return p && p->s_psect.p_delta ? p->s_psect.p_delta : 1; }
+
+// An undefined symbol that is neither global nor local is reported once and
+// goes out as an external.
+void undefined_ref(asm_sym* s) {
+    if (!(s->s_flags & SF_UNDEF) || (s->s_flags & (SF_GLOBAL | SF_LOCAL))) return;
+    alert_raise(800 /* "undefined symbol \"%s\"" */, s->s_name);
+    s->s_flags |= SF_GLOBAL;
+}
+
+bool stream_walk(const asm_val& v, ObjExprBuf& b, int depth) {
+    if (depth > 200) {
+        alert_raise(779 /* "bad relocation type (0x%X)" */, unsigned(v.v_rtype));
+        return false;
+    }
+    const uint8_t seg = v.v_rtype & RT_SEG;
+    const uint8_t kind = v.v_rtype & uint8_t(~RT_SEG);
+    bool ok = true;
+    switch (expr_shape(v.v_rtype)) {
+    case SHAPE_UNARY:
+        ok = v.v_left && stream_walk(*v.v_left, b, depth + 1);
+        objexpr_putOp(b, kind);
+        break;
+    case SHAPE_BINARY:
+        ok = v.v_right && v.v_left && stream_walk(*v.v_right, b, depth + 1) && stream_walk(*v.v_left, b, depth + 1);
+        objexpr_putOp(b, kind);
+        break;
+    default:
+        if (v.v_rtype == RT_ABS || v.v_rtype == RT_CONST) {
+            objexpr_putConst(b, uint32_t(uint64_t(v.v_offs)));
+            return true;
+        }
+        if (kind == RT_PSECT && v.v_sym) {
+            objexpr_putName(b, uint8_t(OX_PSECT | seg), v.v_sym->s_name);
+        } else if (kind == RT_SYM && v.v_sym) {
+            undefined_ref(v.v_sym);
+            objexpr_putName(b, uint8_t(OX_SYM | seg), v.v_sym->s_name);
+        } else if (v.v_rtype == RT_DEFINED) {
+            objexpr_putName(b, OX_DEFINED, v.v_str ? v.v_str : "");
+            return true;
+        } else {
+            alert_raise(779 /* "bad relocation type (0x%X)" */, unsigned(v.v_rtype));
+            return false;
+        }
+        break;
+    }
+    if (ok && v.v_offs != 0) {
+        objexpr_putConst(b, uint32_t(uint64_t(v.v_offs)));
+        objexpr_putOp(b, OX_ADD);
+    }
+    return ok;
+}
+
+void write_range_check(const char* key, const asm_val& a, const asm_val& b) {
+    if (a.v_rtype == RT_ABS && b.v_rtype == RT_ABS && a.v_offs <= b.v_offs) return;
+    std::vector<uint8_t> sa, sb, entry;
+    if (!objout_stream(a, sa) || !objout_stream(b, sb)) return;
+    sa.pop_back();  // the streams go in without their end code
+    sb.pop_back();
+    if (!objexpr_rangeCheck(entry, W().order, 0, key, sa, sb)) {
+        alert_raise(801 /* "range check too complex" */);
+        return;
+    }
+    asm_sym* p = enc_state.psect;
+    if (!W().textOpen) objw_text(&W(), uint32_t(enc_state.loc), p->s_name, nullptr, 0);
+    objw_reloc(&W(), entry);
+}
+
+void write_cond(const asm_val& c) {
+    std::vector<uint8_t> s;
+    if (!objout_stream(c, s)) return;
+    objw_condExpr(&W(), s);
+}
+
+// ---- emission steps --------------------------------------------------------
+
+uint16_t psect_flags(const asm_sym* p) {
+    return uint16_t(p->s_flags & (SF_GLOBAL | SF_PURE | SF_OVRLD | SF_ABS | SF_BIT | SF_LOCAL | SF_MACRO));
+}
+
+void write_psects() {
+    for (asm_sym* p : psect_order()) {
+        std::vector<uint8_t> b;
+        objbody_putPsect(b, W().order, psect_flags(p), p->s_name);
+        objw_record(&W(), OBJ_PSECT, b);
+        const psect_info& ps = p->s_psect;
+        if (ps.p_size || ps.p_reloc || ps.p_class || ps.p_space || ps.p_delta || ps.p_with) {
+            ObjXpsect x{};
+            x.size = uint32_t(ps.p_size);
+            x.reloc = uint16_t(ps.p_reloc);
+            x.space = ps.p_space;
+            x.delta = ps.p_delta;
+            x.name = p->s_name;
+            x.cls = ps.p_class ? ps.p_class->s_name : "";
+            x.with = ps.p_with ? ps.p_with->s_name : "";
+            x.hasClass = x.hasWith = true;
+            std::vector<uint8_t> xb;
+            objbody_putXpsect(xb, W().order, x);
+            objw_record(&W(), OBJ_XPSECT, xb);
+        }
+    }
+}
+
+bool never_written(const asm_sym* s) {
+    return (s->s_flags & (SF_PSECT | SF_MACRO | SF_CLASS | SF_DABS)) != 0 || !s->s_name || !*s->s_name;
+}
+
+bool referenced(const asm_sym* s) {
+    return s->s_refcnt != 0 || (s->s_node && s->s_node->op_refs && !s->s_node->op_refs->empty()) ||
+           (s->s_flags & SF_FNROOT);
+}
+
+void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name) {
+    ObjSym e{};
+    e.value = value;
+    e.flags = flags;
+    e.psect = psect ? psect : "";
+    e.name = name;
+    std::vector<uint8_t> b;
+    objbody_putSym(b, W().order, e);
+    objw_entry(&W(), OBJ_SYM, b);
+}
+
+// A symbol equated to another: follow the chain, adding offsets.
+void write_one_sym(asm_sym* s) {
+    const bool local = (s->s_flags & SF_LOCAL) && !(s->s_flags & SF_GLOBAL);
+    if (s->s_flags & SF_UNDEF) {
+        put_sym(0, local ? 6 : 0x16, "", s->s_name);
+        return;
+    }
+    const uint16_t type = local ? 7 : uint16_t(s->s_flags & 0x1F);
+    asm_val v = enc_prepare(s->s_val, s->s_node);
+    if ((v.v_rtype & ~RT_SEG) == RT_SYM && v.v_sym && (v.v_sym->s_flags & SF_UNDEF)) {
+        if (s->s_flags & SF_GLOBAL) put_sym(uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name);
+        return;
+    }
+    const char* psect = v.v_rtype == RT_PSECT && v.v_sym ? v.v_sym->s_name : "";
+    put_sym(objw_value32(v.v_offs), type, psect, s->s_name);
+}
+
+void write_symbols() {
+    inline_names_define();
+    if (!sym_state.heads) return;
+    for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
+        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
+            if (never_written(s)) continue;
+            const bool wanted = (s->s_flags & SF_GLOBAL) ||
+                                ((s->s_flags & SF_LOCAL) && (s->s_flags & (SF_FNADDR | SF_FNROOT | SF_FNSIZE)));
+            if (!wanted) continue;
+            if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
+            write_one_sym(s);
+        }
+    }
+}
+
+void write_dabs() {
+    for (const DabsEntry& d : dev_state.dabs) {
+        ObjDabs e{};
+        e.space = uint8_t(d.space);
+        e.address = uint32_t(d.address);
+        e.size = uint32_t(d.size);
+        e.name = d.name;
+        std::vector<uint8_t> b;
+        objbody_putDabs(b, W().order, e);
+        objw_entry(&W(), OBJ_DABS, b);
+    }
+}
+
+void write_code() {
+    tlab_reset();
+    for (psect_list* pl : node_state.ps_list) {
+        asm_sym* p = pl->pl_sym;
+        enc_state.psect = p;
+        enc_state.loc = 0;
+        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) emobj(n, false);
+        objw_textFlush(&W());
+    }
+    // a psect whose bytes stop short of its top (a trailing ds, a pad)
+    // declares its full size with an empty TEXT record at the top
+    for (psect_list* pl : node_state.ps_list) {
+        asm_sym* p = pl->pl_sym;
+        uint64_t top = p->s_psect.p_top;
+        if (p->s_psect.p_pad > 1) top = (top + p->s_psect.p_pad - 1) / p->s_psect.p_pad * p->s_psect.p_pad;
+        const size_t idx = size_t(p->s_psect.p_index);
+        const uint64_t written = idx < objout_state.high_water.size() ? objout_state.high_water[idx] : 0;
+        if (written < top) {
+            objw_text(&W(), uint32_t(top), p->s_name, nullptr, 0);
+            objw_textFlush(&W());
+        }
+    }
+}
+
+void write_start() {
+    if (!parse_state.has_start) return;
+    asm_val v = enc_prepare(parse_state.start, nullptr);
+    if (v.v_rtype == RT_PSECT && v.v_sym) {
+        std::vector<uint8_t> b;
+        objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
+        objw_record(&W(), OBJ_START, b);
+        return;
+    }
+    alert_raise(802 /* "invalid address after END directive" */);
+}
+
+}  // namespace
+
+void objout_reset() {
+    objout_state.writer = ObjWriter{};
+    objout_state.fp = nullptr;
+    objout_state.high_water.clear();
+    objout_state.expr_error = false;
+}
+
+bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
+    ObjExprBuf b;
+    b.order = &W().order;
+    const bool ok = stream_walk(v, b, 0);
+    if (!ok) objout_state.expr_error = true;
+    objexpr_putEnd(b);
+    out = std::move(b.bytes);
+    return ok;
+}
+
+void add_reloc(uint32_t bits, const asm_val* operand, int width) {
+    asm_sym* p = enc_state.psect;
+    const uint8_t delta = delta_of(p);
+    int64_t constant = 0;
+    std::vector<uint8_t> entry;
+    bool has_entry = false;
+    if (operand) {
+        constant = operand->v_offs;
+        const uint8_t kind = operand->v_rtype & uint8_t(~RT_SEG);
+        if (operand->v_rtype != RT_ABS) {
+            const bool simple_kind = (kind == RT_PSECT && operand->v_sym) ||
+                                     (kind == RT_SYM && operand->v_sym && (operand->v_sym->s_flags & SF_UNDEF));
+            const bool fits = width >= 64 || (uint64_t(constant) >> width) == 0;
+            const bool simple = simple_kind && fits && !(operand->v_rtype & RT_SEG);
+            const bool bytes = width % 8 == 0;
+            const int size = bytes ? width / 8 : width;
+            if (size >= 16) alert_raise(808 /* "bad size in add_reloc()" */);
+            ObjReloc r{};
+            std::vector<uint8_t> stream;
+            if (simple) {
+                r.kindsize = uint8_t(((kind == RT_PSECT ? (bytes ? 1 : 13) : (bytes ? 2 : 14)) << 4) | (size & 0xF));
+                r.name = operand->v_sym->s_name;
+                if (kind == RT_SYM) undefined_ref(operand->v_sym);
+            } else {
+                objout_stream(*operand, stream);
+                r.kindsize = uint8_t(((bytes ? 3 : 15) << 4) | (size & 0xF));
+                r.expr = stream.data();
+                r.exprLen = stream.size();
+                constant = 0;  // the stream carries the whole value
+            }
+            objbody_putReloc(entry, W().order, r);
+            if (entry.size() > OBJ_BODY_WRITE_MAX) alert_raise(839 /* "relocation too complex" */);
+            else has_entry = size < 16;
+        }
+    }
+    uint64_t mask = width >= 32 ? 0xFFFFFFFFull : (width == 0 ? 0 : ((uint64_t(1) << width) - 1));
+    if (width >= 64) mask = ~uint64_t(0);
+    uint64_t part = uint64_t(constant) & mask;
+    if (width > 0 && constant >= 0 && (uint64_t(constant) & ~mask) != 0)
+        alert_raise(1352 /* "truncation of operand value (0x%llx) to %d bits" */, (unsigned long long)constant, width);
+    const uint64_t value = uint64_t(bits) + part;
+    size_t n;
+    if (delta == 1) n = width == 0 ? 1 : size_t((width + 7) / 8);
+    else n = width == 0 ? 2 : size_t((width + 15) / 16) * 2;
+    uint8_t bytes[16] = {};
+    for (size_t i = 0; i < n && i < sizeof bytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
+    if (objout_state.fp) objw_field(&W(), uint32_t(enc_state.loc), p->s_name, bytes, n, has_entry ? &entry : nullptr);
+    enc_state.loc += n;
+    const size_t idx = size_t(p->s_psect.p_index);
+    if (objout_state.high_water.size() <= idx) objout_state.high_water.resize(idx + 1, 0);
+    if (objout_state.high_water[idx] < enc_state.loc) objout_state.high_water[idx] = enc_state.loc;
+}
+
+void emit_object() {
+    if (alert_failed()) return;  // nothing is presented as good after errors
+    objout_state.fp = std::fopen(asm_run.out_name, "wb");
+    if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
+    objw_init(&W(), objout_state.fp);
+    enc_state.field = add_reloc;
+    enc_set_hooks(write_range_check, write_cond);
+    objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
+    write_psects();
+    write_symbols();
+    write_dabs();
+    objw_flush(&W(), OBJ_DABS);
+    write_code();
+    objw_flush(&W(), OBJ_SYM);
+    write_start();
+    objw_end(&W());
+    const bool bad = std::fclose(objout_state.fp) != 0 || W().writeErrors;
+    objout_state.fp = nullptr;
+    if (bad) alert_raise(804 /* "write error on object file" */);
+    // an object the linker cannot read correctly is not left behind
+    if (alert_failed()) std::remove(asm_run.out_name);
+}

@@ -1,0 +1,29 @@
+// The object writer: the field writer that turns encoded fields into TEXT
+// data and relocations, and the order in which a module's records are
+// written (header, psects, symbols, absolute data, code, closing records).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "expr.h"
+#include "objwrite.h"
+
+struct asm_sym;
+
+struct ObjOutState {
+    ObjWriter writer;                    // the object file's records
+    FILE* fp = nullptr;                  // the object file, or null
+    std::vector<uint64_t> high_water;    // per psect index: bytes written
+    bool expr_error = false;             // an expression the format cannot carry was met
+};
+extern ObjOutState objout_state;
+void objout_reset();
+
+// One field into the TEXT data of the psect being encoded.
+void add_reloc(uint32_t bits, const asm_val* operand, int width);
+// The postfix stream of a value; false (779 reported) when a node cannot
+// be carried by the object format.
+bool objout_stream(const asm_val& v, std::vector<uint8_t>& out);
+void emit_object();

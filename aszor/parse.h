@@ -1,0 +1,109 @@
+// The statement grammar's state and the actions of its statements: labels,
+// instructions with their operand forms, expressions, and the psect,
+// symbol, placement, data, conditional, include, message, macro and
+// source-position directives.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "expr.h"
+
+struct asm_data;
+struct asm_node;
+struct asm_sym;
+
+struct ParseState {
+    asm_node* last = nullptr;      // the node most recently made
+    uint32_t node_flags = 0;       // or-ed into every new node (OP_SWITCH, optimisation off)
+    uint32_t callstack = 0;        // copied into every new node
+    bool line_follow = false;      // the high-level line follows the assembler line
+    bool end_seen = false;         // an END statement has been read
+    bool end_line_done = false;    // ... and its line is complete
+    bool after_end_reported = false;
+    unsigned syntax_errors = 0;    // counted per parse
+    bool has_start = false;        // END gave a start address
+    asm_val start{};               // the start address
+    bool keep_comments = false;    // a listing or assembler text is made
+    bool optimise = false;         // -O
+    bool ignore_cpos = false;      // -Q: source-position directives are ignored
+    const char* device = nullptr;  // the -mcpu device, upper case
+    std::vector<asm_data*> data;   // items of the data statement being read
+    uint32_t last_1338_line = 0;   // source line of the last 1338
+    uint32_t last_1519_line = 0;   // source line of the last 1519
+    uint32_t scope = 0;            // the scope directive whose names are read (its token)
+    bool line_had_label = false;   // the current line began with a label
+    asm_sym* psect = nullptr;      // the psect of the PSECT statement being read
+    uint32_t optim_words = 0;      // optim= words of that statement
+};
+
+extern ParseState parse_state;
+
+enum : uint64_t { SF_USES_RTS = 0x10000000 };
+
+void parse_reset();
+int asm_yyparse();
+void yyerror(const char* text);
+
+// Node convention of every statement that makes a node.
+asm_node* stmt_node(uint32_t op_type, uint16_t subcode = 0);
+void stmt_label(asm_sym* sym);
+void stmt_tlabel(int64_t number);
+void stmt_comment_line(const char* text);
+void stmt_remark(const char* text);
+void stmt_line_done();
+
+// Expressions.
+asm_val expr_primary_ident(asm_sym* sym);
+asm_val expr_primary_string(const char* text);
+asm_val expr_primary_float(double value, bool negate);
+asm_val expr_primary_here();
+asm_val expr_un(int op, asm_val v);
+asm_val expr_bin(int op, asm_val l, const asm_val& r);
+
+// Instructions.
+void insn_plain(uint32_t token, uint16_t subcode, bool check);
+void insn_operand(uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check);
+void insn_file_dest(uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check);
+void insn_movwf(uint16_t subcode, asm_val v, uint32_t dest);
+void insn_clrf(uint16_t subcode, asm_val v, uint32_t dest);
+void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b);
+void insn_addfsr(uint16_t subcode, const asm_val& fsr, const asm_val& v);
+void insn_movi_mode(uint32_t token, uint16_t subcode, int mode, int64_t fsr);
+void insn_movi_index(uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr);
+void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c);
+uint32_t dest_of_integer(int64_t n);
+
+// Psect, symbol and placement directives.
+void dir_psect_begin();
+void dir_psect_name(asm_sym* psect);
+void dir_psect_flag(uint32_t token, uint16_t subcode);
+void dir_psect_value(uint32_t token, const asm_val& v);
+void dir_psect_class(asm_sym* cls);
+void dir_psect_with(asm_sym* with);
+void dir_psect_optim_word(uint32_t token);
+void dir_psect_optim_end();
+void dir_psect_end();
+void dir_org(const asm_val& v);
+void dir_align(const asm_val& v);
+void dir_ds(const asm_val& v);
+void dir_scope(uint32_t token, asm_sym* sym);
+void dir_equ(asm_sym* sym, const asm_val& v);
+void dir_set(asm_sym* sym, const asm_val& v);
+void dir_end(const asm_val* start);
+void dir_processor(const char* name);
+void dir_radix(int64_t radix);
+void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
+
+// Data, conditional, include, message, macro and source-position directives.
+void dir_data_item(const asm_val& v);
+void dir_data_end(uint16_t subcode);
+void dir_cond(uint32_t token, const asm_val* v);
+void dir_include(const char* name);
+void dir_message(uint16_t subcode, const char* text);
+void dir_macro(asm_sym* name);
+void dir_rept(const asm_val& count);
+void dir_irp(bool chars);
+void dir_file(const char* name);
+void dir_line(const asm_val* n);
+void dir_marker(const asm_val* n, const char* file, bool check_builtin);

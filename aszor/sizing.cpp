@@ -1,0 +1,322 @@
+// Psect sizing to a fixed point and the conditional-block resolver.
+#include "sizing.h"
+
+#include <cstring>
+
+#include "alert.h"
+#include "device.h"
+#include "encode.h"
+#include "nodekind.h"
+#include "node.h"
+#include "options.h"
+#include "sym.h"
+#include "tlab.h"
+#include "token.h"
+
+SizeState size_state;
+
+namespace {
+
+// Offsets only grow from one pass to the next except where a page select
+// comes and goes; the bound keeps a flip-flopping psect from looping.
+constexpr uint32_t kMaxPasses = 200;
+
+bool starts(const char* s, const char* p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
+bool ends(const char* s, const char* p) {
+    const size_t a = std::strlen(s), b = std::strlen(p);
+    return a >= b && std::strcmp(s + a - b, p) == 0;
+}
+
+void build_tlab_table() {
+    if (size_state.tlab_built) return;
+    tlab_init();
+    for (psect_list* pl : node_state.ps_list) {
+        size_state.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
+        for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
+            if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
+    }
+    tlab_reset();
+    size_state.tlab_built = true;
+}
+
+// Links skips to the conditional jumps after them and marks the jumps.
+void prepare_jumps(asm_sym* p) {
+    psect_list* pl = p->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        if (nk_is_skip(n)) {
+            n->op_flags &= ~OPF_SKIP_PAIRED;
+            n->op_partner = nullptr;
+        }
+    }
+    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        const bool jump = nk_is_jump(n), call = nk_is_longcall(n);
+        if (!jump && !call && !nk_is_return(n)) continue;
+        n->op_flags &= ~(uint32_t(OPF_NO_LABEL_BEFORE) | uint32_t(OP_CJMP));
+        asm_node* prev = n->op_prev;
+        if (prev && prev->op_type != 0 && !nk_is_label(prev)) n->op_flags |= OPF_NO_LABEL_BEFORE;
+        if (prev && prev->op_type != 0 && nk_is_skip(prev)) {
+            n->op_flags |= uint32_t(OPF_NO_LABEL_BEFORE) | uint32_t(OP_CJMP);
+            if (jump || call) {
+                prev->op_flags |= OPF_SKIP_PAIRED;
+                prev->op_partner = n;
+            }
+        }
+    }
+}
+
+bool same_group(const asm_sym* a, const asm_sym* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return (a->s_psect.p_optim & PO_GROUP) && (b->s_psect.p_optim & PO_GROUP) && a->s_psect.p_group == b->s_psect.p_group;
+}
+
+// Whether the page state may be needed after n: a conservative forward
+// scan that gives up (answers yes) at anything but straight-line code up
+// to a return.
+bool page_used_after(const asm_node* n) {
+    for (const asm_node* m = n->op_next; m && m->op_type != 0; m = m->op_next) {
+        if (nk_is_deleted(m) || nk_is_silent(m)) {
+            if (nk_is_label(m)) return true;
+            continue;
+        }
+        if (nk_is_return(m)) return false;
+        if (nk_is_jump(m) || nk_is_longcall(m) || m->op_type == K_CALL || m->op_type == K_CALLW ||
+            m->op_type == K_BRW || m->op_type == K_PAGESEL || nk_is_skip(m))
+            return true;
+    }
+    return true;
+}
+
+struct Walk {
+    asm_sym* p;
+    uint8_t delta;
+    uint32_t sel;  // words of one page select
+};
+
+asm_sym* target_psect(const asm_node* n) {
+    // a label names its psect even where its value is absolute
+    const asm_val& raw = n->op_arg1.a_val;
+    if (raw.v_rtype == RT_SYM && raw.v_sym && raw.v_sym->s_node && raw.v_sym->s_node->op_psect)
+        return raw.v_sym->s_node->op_psect;
+    const asm_val t = enc_prepare(raw, n);
+    return enc_psect_of(t);
+}
+
+// Selects a jump needs: before it (the target's page) and after it (the
+// current page back, for the fall-through of a conditional jump).
+uint32_t jump_bits(const Walk& w, const asm_node* n) {
+    if (page_bits() == 0 || asm_opts.no_gotobits || starts(w.p->s_name, "string")) return 0;
+    // a bra given a plain number is an offset from here, never remote
+    if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
+    const uint32_t f = n->op_flags;
+    asm_sym* t = target_psect(n);
+    const bool needed = t != w.p || starts(w.p->s_name, "fpp_") || (f & OPF_REMOTE) ||
+                        (asm_opts.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
+    if (asm_opts.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
+    if (!needed) return 0;
+    return (f & OP_CJMP) ? OPF_SEL_BEFORE | OPF_SEL_AFTER : OPF_SEL_BEFORE;
+}
+
+uint32_t longcall_bits(const Walk& w, const asm_node* n) {
+    if (page_bits() == 0) return 0;
+    const uint32_t f = n->op_flags;
+    asm_sym* t = target_psect(n);
+    bool before = true, after = true;
+    if (asm_opts.optimise && !asm_opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
+        const asm_node* prev = n->op_prev;
+        before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
+        after = (f & OPF_EXEMPT) || chip_is_12any() || page_used_after(n);
+    }
+    return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
+}
+
+uint32_t partner_bits(const Walk& w, const asm_node* n) {
+    return nk_is_longcall(n) ? longcall_bits(w, n) : jump_bits(w, n);
+}
+
+// Words of a jump or long call with its selects; the select before a
+// conditional one is placed (and counted) before its skip instead.
+uint64_t select_size(const Walk& w, asm_node* n) {
+    uint32_t bits = partner_bits(w, n);
+    if (n->op_flags & OP_CJMP) bits &= ~OPF_SEL_BEFORE;
+    n->op_flags |= bits;
+    return 1 + w.sel * (((bits & OPF_SEL_BEFORE) ? 1 : 0) + ((bits & OPF_SEL_AFTER) ? 1 : 0));
+}
+
+uint64_t skip_size(const Walk& w, asm_node* n) {
+    asm_node* j = (n->op_flags & OPF_SKIP_PAIRED) ? n->op_partner : nullptr;
+    if (!j || nk_is_deleted(j) || !(j->op_flags & OP_CJMP)) return 1;
+    if (!(partner_bits(w, j) & OPF_SEL_BEFORE)) return 1;
+    n->op_flags |= OPF_SEL_BEFORE;
+    return 1 + w.sel;
+}
+
+uint64_t fsr_size(const asm_node* n, int64_t k, uint32_t per_step) {
+    if (!asm_opts.infinistack || (k >= -32 && k <= 31)) return 1;
+    uint64_t words = 1 + uint64_t(per_step) * enc_fsr_steps(k);
+    if (n->op_prev && n->op_prev->op_type != 0 && nk_is_skip(n->op_prev)) words += 2;
+    return words;
+}
+
+int64_t const_of(const asm_node* n, const asm_val& v) {
+    const asm_val r = enc_prepare(v, n);
+    return r.v_rtype == RT_ABS ? r.v_offs : 0;
+}
+
+// Bytes the node takes at location L (or the new L for placement nodes).
+uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
+    const uint64_t word = w.delta;
+    switch (n->op_type) {
+    case K_DB: case K_DF: {
+        uint64_t bytes = 0;
+        const uint64_t item = n->op_subcode;
+        for (asm_data* d = n->op_data; d; d = d->next) bytes += item > w.delta ? item : w.delta;
+        return bytes;
+    }
+    case K_BRW:
+        if (asm_opts.no_bra)
+            alert_fatal(1484 /* "the branch errata option is turned on and a BRW instruction was detected" */);
+        return word;
+    case K_ADDFSR: return word * fsr_size(n, const_of(n, n->op_arg2.a_val), 1);
+    case K_MOVIW: case K_MOVWI:
+        if (n->op_arg1.a_kind == ARG_INDIRECT) return word;
+        return word * fsr_size(n, const_of(n, n->op_arg1.a_val), 2);
+    case K_DS: return w.delta * uint64_t(const_of(n, n->op_arg1.a_val));
+    case K_ORG: L = w.delta * n->op_value; return 0;
+    case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
+    case K_PAGESEL:
+        if (n->op_flags & OPF_SEL_SUPPRESSED) return 0;
+        n->op_flags |= OPF_SEL_AFTER;
+        return word * w.sel;
+    case K_BANKSEL: return word * enc_banksel_words();
+    case K_GOTO: case K_LJMP: case K_LCALL: case K_FCALL: return word * select_size(w, n);
+    case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
+    case K_LABEL: {
+        asm_sym* s = n->op_label;
+        if (s && s->s_node == n) {
+            s->s_val = asm_val{};
+            s->s_val.v_offs = int64_t(L / w.delta);
+            if (!(w.p->s_flags & SF_ABS)) {
+                s->s_val.v_rtype = RT_PSECT;
+                s->s_val.v_sym = w.p;
+            }
+        }
+        return 0;
+    }
+    case K_TLABDEF: ++tlab_state.position; return 0;
+    case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT:
+    case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_SHIFT: case K_MOVLP: case K_CALLW: case K_MOVIOP:
+    case K_MOVIOFF: case K_LITOP: case K_RETURN: case K_CALL: case K_RETLW: case K_MOVLW: case K_NOARG:
+    case K_MOVLB: case K_TRIS: case K_MOVWF: case K_CLRF: case K_TRAP: case K_SETCNT: case K_INDELIRQ:
+    case K_INDELRET: case K_INDELPUSH: case K_INDELPOP:
+        return word;
+    default: break;
+    }
+    if (nk_is_silent(n)) return 0;
+    alert_raise(813 /* "unknown operator (%u) in size_psect()" */, unsigned(n->op_type));
+    return 0;
+}
+
+// One pass; true when an offset changed.
+bool size_pass(const Walk& w) {
+    bool changed = false;
+    uint64_t L = 0;
+    tlab_state.position = size_tlab_base(w.p);
+    psect_list* pl = w.p->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        n->op_psect = w.p;
+        if (n->op_offs != uint32_t(L)) changed = true;
+        n->op_offs = uint32_t(L);
+        if (nk_is_deleted(n)) continue;
+        n->op_flags &= ~(OPF_SEL_AFTER | OPF_SEL_BEFORE);
+        L += node_size(w, n, L);
+    }
+    w.p->s_psect.p_top = L;
+    w.p->s_psect.p_curr = 0;
+    return changed;
+}
+
+}  // namespace
+
+void size_reset() { size_state = SizeState{}; }
+
+uint32_t size_tlab_base(const asm_sym* psect) {
+    const auto it = size_state.tlab_base.find(psect);
+    return it == size_state.tlab_base.end() ? 0 : it->second;
+}
+
+void size_psect(asm_sym* p) {
+    if (!p || !p->s_psect.p_node) return;
+    if (p->s_psect.p_delta == 0) p->s_psect.p_delta = 1;
+    build_tlab_table();
+    prepare_jumps(p);
+    Walk w{p, p->s_psect.p_delta, enc_select_words()};
+    uint32_t pass = 0;
+    // a first pass gives every label its offset; passes repeat until none moves
+    while (pass < kMaxPasses) {
+        ++pass;
+        const bool changed = size_pass(w);
+        if (!changed && pass > 1) break;
+    }
+    size_state.passes = pass;
+}
+
+namespace {
+
+constexpr int kMaxLevels = 9;
+
+// Level states: 1 live, 0 not yet taken, 2 a branch was taken, 255 inside a
+// dead block, 3 a condition the linker decides (its nodes stay).
+uint8_t next_branch(uint8_t st) { return st == 1 ? 2 : st == 0 ? 1 : st; }
+
+void resolve_psect(asm_sym* p) {
+    uint8_t state[kMaxLevels + 1];
+    int level = 0;
+    state[0] = 1;
+    psect_list* pl = p->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        if (nk_is_deleted(n)) continue;
+        const uint32_t t = n->op_type;
+        const bool live = state[level] == 1 || state[level] == 3;
+        if (t == K_IF) {
+            if (level >= kMaxLevels) {
+                alert_raise(1003 /* "nested \"if\" directives too deep" */);
+                return;
+            }
+            const asm_val c = enc_prepare(n->op_arg1.a_val, n);
+            if (!live) {
+                state[++level] = 255;
+                if (c.v_rtype != RT_ABS) n->op_flags |= OPF_DELETED;
+            } else {
+                state[++level] = c.v_rtype != RT_ABS ? 3 : (c.v_offs != 0 ? 1 : 0);
+            }
+            continue;
+        }
+        if (t == K_ELSIF || t == K_ELSE) {
+            if (level == 0) continue;
+            if (state[level] == 3) continue;  // stays for the linker
+            state[level] = next_branch(state[level]);
+            if (t == K_ELSIF && state[level] == 1) {
+                const asm_val c = enc_prepare(n->op_arg1.a_val, n);
+                if (c.v_rtype == RT_ABS) state[level] = c.v_offs != 0 ? 1 : 0;
+                else state[level] = 3;
+            }
+            continue;
+        }
+        if (t == K_ENDIF) {
+            if (level == 0) alert_raise(1490 /* "ENDIF not inside an IF directive" */);
+            else --level;
+            continue;
+        }
+        if (nk_is_label(n) || t == K_TLABDEF) continue;
+        if (!live) n->op_flags |= OPF_DELETED;
+    }
+    if (level != 0) alert_raise(1489 /* "unterminated IF directive at end of psect %s" */, p->s_name);
+}
+
+}  // namespace
+
+void check_if_balance() {
+    for (psect_list* pl : node_state.ps_list) resolve_psect(pl->pl_sym);
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Benchmark (not a test): assembles generated sources of 50k, 100k and 200k
+# instruction lines (labels, calls and jumps between psects on different
+# pages, macros, data) to object files with aszor, and sources of the same
+# number of lines in the host assembler's own syntax with `as`; prints both
+# times per size and their ratio.
+# usage: bench/aszor_bench.sh [build-dir] [sizes...]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+shift || true
+sizes=${*:-50000 100000 200000}
+asz=$build/stage/qvt/v2.32/zor/bin/aszor
+[ -x "$asz" ] || { echo "no staged aszor under $build"; exit 2; }
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+
+# aszor source: psects of 1000 lines, each jumping and calling into the next
+gen_zor() {
+  awk -v n="$1" 'BEGIN {
+    print "step macro reg"; print "\tincf reg,f"; print "\tmovf reg,w"; print "\tendm"
+    per = 1000; k = 0
+    for (p = 0; k < n; p++) {
+      printf "\tpsect text%d,class=CODE,delta=2\n\tglobal f%d\nf%d:\n", p, p, p
+      for (i = 0; i < per && k < n; i++) {
+        r = i % 10
+        if (r == 0) { printf "L%d_%d:\n", p, i; print "\tmovlw 0x55"; k++ }
+        else if (r == 1) { printf "\tfcall f%d\n", p + 1; k++ }
+        else if (r == 2) { printf "\tgoto L%d_%d\n", p, i - 2; k++ }
+        else if (r == 3) { print "\tstep 0x25"; k += 2; i++ }
+        else if (r == 5) { printf "\tbtfsc 3,%d\n", i % 8; k++ }
+        else if (r == 6) { printf "\tljmp f%d\n", p + 1; k++ }
+        else if (r == 7) { print "\tdw 0x1234,0x2345"; k++ }
+        else { print "\taddwf 0x30,f"; k++ }
+      }
+      print "\treturn"; k++
+    }
+    printf "\tpsect text%d,class=CODE,delta=2\n\tglobal f%d\nf%d:\treturn\n", p, p, p
+  }'
+}
+
+gen_gas() {
+  awk -v n="$1" 'BEGIN {
+    print ".macro step reg"; print "\tincl \\reg"; print "\tmovl \\reg, %eax"; print ".endm"
+    per = 1000; k = 0
+    for (p = 0; k < n; p++) {
+      printf "\t.section .text%d,\"ax\"\n\t.globl f%d\nf%d:\n", p, p, p
+      for (i = 0; i < per && k < n; i++) {
+        r = i % 10
+        if (r == 0) { printf "L%d_%d:\n", p, i; print "\tmovl $0x55, %eax"; k++ }
+        else if (r == 1) { printf "\tcall f%d\n", p + 1; k++ }
+        else if (r == 2) { printf "\tjmp L%d_%d\n", p, i - 2; k++ }
+        else if (r == 3) { print "\tstep 0x25"; k += 2; i++ }
+        else if (r == 5) { printf "\ttestl $%d, %%eax\n", i % 8; k++ }
+        else if (r == 6) { printf "\tjmp f%d\n", p + 1; k++ }
+        else if (r == 7) { print "\t.word 0x1234,0x2345"; k++ }
+        else { print "\taddl %eax, 0x30"; k++ }
+      }
+      print "\tret"; k++
+    }
+    printf "\t.section .text%d,\"ax\"\n\t.globl f%d\nf%d:\tret\n", p, p, p
+  }'
+}
+
+secs() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
+
+printf '%10s %10s %10s %8s\n' lines aszor as ratio
+for n in $sizes; do
+  gen_zor "$n" >"$work/z$n.as"
+  gen_gas "$n" >"$work/g$n.s"
+  tz=$(secs "$asz" -mcpu=16w18320 -O"$work/z$n.obj" "$work/z$n.as")
+  tg=$(secs as -o "$work/g$n.o" "$work/g$n.s")
+  printf '%10s %10.3f %10.3f %8.2f\n' "$n" "$tz" "$tg" "$(echo "$tz / $tg" | bc -l)"
+done

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# aszor writing objects: the records that dump reads back, absolute programs
+# whose Intel HEX from burnix holds exactly the encoded words, and the
+# faults that must fail the run without leaving an object behind.
+set -u
+bin=$QV_STAGE/zor/bin
+as=$bin/aszor
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail=0
+bad() { echo "FAIL $*"; fail=1; }
+run() { local want=$1; shift; "$as" "$@" >out 2>err </dev/null; local rc=$?; [ "$rc" = "$want" ] || { echo "status $rc, not $want: $*"; cat err; return 1; }; }
+# The bytes of an object's image as one line of hex pairs.
+image() { "$bin/burnix" "$1" img.hex >/dev/null 2>&1 && srec_cat img.hex -Intel -o - -HEX_Dump | cut -c11-58 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+
+# absolute programs: every word at its address, low byte first
+cat >mid.as <<'A'
+	psect code,abs,class=CODE,delta=2
+	org 0x10
+start:
+	movlw 0x55
+	movwf 0x25
+	bsf 3,3
+	goto start
+	dw 0x3FFF
+	end
+A
+run 0 -mcpu=16w724 mid.as || bad "absolute mid-range program"
+[ "$(image mid.obj)" = "55 30 A5 00 83 15 10 28 FF 3F" ] || bad "mid-range image: $(image mid.obj)"
+
+cat >base.as <<'A'
+	psect code,abs,class=CODE,delta=2
+	org 0x200
+top:
+	movlw 0xFF
+	tris 6
+	goto top
+	call 0x10
+	end
+A
+run 0 -mcpu=12w310 base.as || bad "absolute baseline program"
+[ "$(image base.obj)" = "FF 0C 06 00 00 0A 10 09" ] || bad "baseline image: $(image base.obj)"
+
+cat >enh.as <<'A'
+	psect code,abs,class=CODE,delta=2
+	org 0
+L:	movlb 3
+	moviw ++FSR1
+	addfsr fsr0,-1
+	bra L
+	end
+A
+run 0 -mcpu=16w1330 enh.as || bad "absolute enhanced program"
+[ "$(image enh.obj)" = "23 00 14 00 3F 31 FC 33" ] || bad "enhanced image: $(image enh.obj)"
+
+# a relocatable module: psects, relocations, symbols and the start address
+cat >rel.as <<'A'
+	psect text,class=CODE,delta=2
+	global _main, _ext
+	extrn _ext
+_main:
+	call _ext
+	goto _main
+plain:
+	dw _ext+2
+	ds 3
+	end _main
+A
+run 0 -mcpu=16w724 rel.as || bad "relocatable module"
+"$bin/dump" rel.obj >rel.txt 2>&1 || bad "dump reads the object"
+grep -q 'Object code version	= 3.11' rel.txt || bad "IDENT version"
+grep -q 'Machine			= 16W724' rel.txt || bad "IDENT machine"
+grep -qP '^\t\ttext\tGLOBAL' rel.txt || bad "PSECT text"
+grep -q 'text space = 00 delta = 02 class=CODE' rel.txt || bad "XPSECT class"
+grep -qP '^\t\t_ext\t\t0\tGLOBAL\tEXTERN' rel.txt || bad "undefined global is an external"
+grep -qP '^\t\t_main\ttext\t0\tGLOBAL' rel.txt || bad "global label with its psect"
+! grep -q "plain" rel.txt || bad "a plain local label is no symbol"
+grep -q '_ext & 0x7FF' rel.txt || bad "call target relocation"
+grep -qP 'RELWORD NAME\t\t_ext|_ext' rel.txt || bad "data relocation"
+grep -qP '^\t\ttext\t0$' rel.txt || bad "START record"
+# the trailing ds leaves the psect's bytes short of its top: an empty TEXT declares it
+grep -qP '^\t\ttext\t0xC\t0x0$' rel.txt || bad "empty TEXT record at the top: $(grep -A1 TEXT rel.txt | tr '\n' ' ')"
+
+# faults: a message, a failed status and no object
+printf '\tpsect text,class=CODE,delta=2\nL:\tnop\n\tds 300\n\tbra L\n' >far.as
+run 1 -mcpu=16w1330 far.as && grep -q '(1175) branch out of range' err && [ ! -e far.obj ] || bad "far backward bra"
+printf '\tpsect text,class=CODE,delta=2\n\tcall 0x180\n' >half.as
+run 1 -mcpu=12w310 half.as && grep -q '(2097)' err && [ ! -e half.obj ] || bad "baseline call to the upper half of a page"
+printf '\tpsect text,class=CODE,delta=2\n\tgoto nowhere\n' >undef.as
+run 1 -mcpu=16w724 undef.as && grep -q '(800) undefined symbol "nowhere"' err && [ ! -e undef.obj ] || bad "undefined symbol"
+printf '\tpsect text,class=CODE,delta=2\n\terror "stop here"\n' >err.as
+run 1 -mcpu=16w724 err.as && grep -q 'stop here' err && [ ! -e err.obj ] || bad "error directive"
+printf '\tpsect text,class=CODE,delta=2\n\tmovlw 0x1FF\n' >trunc.as
+run 0 -mcpu=16w724 trunc.as && grep -q '(1352)' err || bad "truncated operand warns"
+[ "$(image trunc.obj)" = "FF 30" ] || bad "truncated operand keeps its low bits: $(image trunc.obj)"
+exit $fail

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# aszor reading sources: several files read as one input, include files and
+# their cross-reference lines, errors that fail the run before any output,
+# warnings that do not, and a source whose nesting has no end.
+set -u
+as=$QV_STAGE/zor/bin/aszor
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail=0
+bad() { echo "FAIL $*"; fail=1; }
+run() { local want=$1; shift; "$as" "$@" >out 2>err </dev/null; local rc=$?; [ "$rc" = "$want" ] || { echo "status $rc, not $want: $*"; cat err; return 1; }; }
+
+mkdir inc
+printf '\tnop\n' >inc/defs.inc
+cat >a.as <<'A'
+	psect	text,class=CODE,delta=2
+	global	_main
+_main:
+	include	"inc/Defs.INC"
+	movlw	0FFh
+	goto	_main
+A
+printf 'other:\n\tclrw\n' >b.as
+run 0 -mcpu=16w1330 -C a.as b.as || bad "two sources and an include"
+grep -qx '~a.as' a.crf && grep -qx '~inc/Defs.INC' a.crf && grep -qx '~b.as' a.crf && grep -qx '_main 3' a.crf || bad "cross reference: $(cat a.crf)"
+[ "$(grep -c '^~a.as$' a.crf)" = 2 ] || bad "the includer is named again when it resumes"
+
+printf '\tpsect text\n\tbogus\n\tmovlw 1\n' >e.as
+run 1 -mcpu=16w1330 -L e.as && grep -q '(876) syntax error' err && [ ! -e e.lst ] || bad "a syntax error ends the run before the listing"
+grep -q '^e.as: *2:\|e.as:2:' err || bad "the error names its file and line: $(cat err)"
+printf '\tpsect text\n\tnop' >w.as
+run 0 -mcpu=16w1330 w.as && grep -q '(337)' err || bad "a warning alone does not fail the run"
+run 1 -mcpu=16w1330 missing.as a.as && grep -q '(140) can.t open  file "missing.as"' err || bad "a source that cannot be opened"
+printf '\taddfsr fsr0,1\n' >c.as
+run 1 -mcpu=12w640 c.as && grep -q '(876)' err || bad "fsr0 is no keyword on a mid-range device"
+printf '\tlslf 20h\n' >d.as
+run 1 -mcpu=12w640 d.as && grep -q '(849) illegal instruction for this processor' err || bad "849"
+run 0 -mcpu=16w1330 d.as || bad "lslf on an enhanced device"
+
+# nesting without end: a message, not a crash
+printf 'self macro\n\tnop\n\tself\n\tendm\n\tself\n' >self.as
+run 1 -mcpu=16w1330 self.as && grep -q '(2090)' err || bad "a macro that calls itself"
+awk 'BEGIN { for (i = 0; i < 10000; i++) print "\trept 1"; print "\tnop"; for (i = 0; i < 10000; i++) print "\tendm" }' >deep.as
+run 1 -mcpu=16w1330 deep.as && grep -q '(2090)' err || bad "10000 nested REPT blocks"
+exit $fail
