@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct ObjState {
     uint8_t ident[6] = {};            // the first IDENT body, for comparison
     bool ident_taken = false;         // an IDENT has set the maps
     std::vector<ObjModule*> modules;  // every module read, for obj_reset
+    std::set<std::pair<const ObjModule*, const ObjSymbol*>> referenced;  // pairs already in a referenced list
 };
 ObjState st;
 
@@ -119,7 +121,7 @@ struct Body {
 }
 
 void add_reference(ObjModule* m, ObjSymbol* s) {
-    if (vec_indexOf(m->referenced, s) < 0) vec_add(m->referenced, s);
+    if (st.referenced.insert({m, s}).second) vec_add(m->referenced, s);
 }
 
 void obj_ignore_record(Body&, ObjModule*) {}

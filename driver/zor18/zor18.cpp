@@ -17,13 +17,11 @@
 #include "strcache.h"
 #include "util.h"
 #include "zor18_memory.h"
+#include "zor18_macros.h"
 #include "zor18_passes.h"
 #include "zor18_setup.h"
 #include "zor18_startup.h"
 
-namespace {
-MemClass* first_class(MemorySpace* s) { return s ? s->ms_classes : nullptr; }
-}  // namespace
 
 // ---- option time ------------------------------------------------------------
 
@@ -59,52 +57,63 @@ MemorySpace* add_memory_spaces() {
 }
 
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
-void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
+void chip_range_hook(ChipInfo*, int key, uint32_t first, uint32_t last) { zor18_noteDebugRange(key, first, last); }
 
 void build_memory_model() {
     DriverState& d = drv();
-    if (!d.chip) return;
-    const ChipDevice& c = d.chip->c_chip;
-    MemClass* code = add_class(d.code_space, "CODE", MEM_UNIT_BYTE, 0, 0, 0);
-    if (c.romtop) add_class_range(code, MC_RANGES, 0, c.romtop, 0);
-    MemClass* ram = add_class(d.data_space, "RAM", MEM_UNIT_BYTE, 0, 0, 0);
-    for (uint32_t i = 0; c.gprbanks && i < vec_size(c.gprbanks); i++) {
-        const ChipRange* r = static_cast<const ChipRange*>(vec_elementAt(c.gprbanks, i));
-        add_class_range(ram, MC_RANGES, r->lo, r->hi, 0);
-    }
-    if (c.common.hi) add_class_range(ram, MC_RANGES, c.common.lo, c.common.hi, 0);
+    if (d.chip) zor18_build_memory_model(d.chip, &d.spaces, d.code_space, d.data_space, d.errata);
 }
 
-// Pieces of a user's range go to the class of their region kind (this first
-// model has one program class and one data class); a part that lies outside
-// every region is dropped, and a line tells the user so.
+// Pieces of a user's range go to every class their region feeds; a part
+// that lies outside every region is dropped, and a line tells the user so.
 void place_user_range(option_desc* row, uint32_t first, uint32_t last, int list) {
     DriverState& d = drv();
     if (!d.chip) return;
     const int side = row->id == OPT_RAM ? SIDE_DATA : SIDE_PROGRAM;
-    bool dropped = false;
-    for (const RangePiece& p : classify_range(d.chip, side, first, last, &dropped)) {
-        const bool code = p.kind == REGION_PROGRAM || p.kind == REGION_EXTROM;
-        const bool data = p.kind == REGION_COMMON || p.kind >= REGION_BANK0;
-        MemorySpace* s = code ? d.code_space : data ? d.data_space : nullptr;
-        for (MemClass* k = first_class(s); k; k = k->mc_next) add_class_range(k, list, p.first, p.last, 0);
-    }
+    const bool dropped = zor18_add_range(d.chip, side, first, last, list);
     if (dropped && (row->id == OPT_ROM || row->id == OPT_RAM))
         alert_printf("%s range %X-%X lies partly outside the device's memory; that part is ignored",
                      option_display_name(row), first, last);
 }
 
+namespace {
+// Under a former dialect a linker script owns the memory layout.
+bool script_owns_memory() {
+    const DriverState& d = drv();
+    return (d.ccmode & 0x6) && (d.lkr_named || (d.linker_scripts && vec_size(d.linker_scripts)));
+}
+}  // namespace
+
 void add_memory_range(option_desc* row, uint32_t first, uint32_t last) {
+    if (script_owns_memory()) {
+        alert_printf("RAM/ROM option ignored, linker script in use");
+        return;
+    }
     if (row->id == OPT_RAM || row->id == OPT_ROM) place_user_range(row, first, last, MC_RANGES);
 }
 
 void remove_memory_range(option_desc* row, uint32_t first, uint32_t last) {
-    place_user_range(row, first, last, MC_USED);
+    DriverState& d = drv();
+    if (script_owns_memory()) {
+        alert_printf("RAM/ROM/serial/checksum option ignored, linker script in use");
+        return;
+    }
+    if (!d.chip) return;
+    if (row->id == OPT_RAM) place_user_range(row, first, last, MC_USED);
+    else if (row->id == OPT_ROM || row->id == OPT_SERIAL || row->id == OPT_CHECKSUM || row->id == OPT_CODEOFFSET)
+        zor18_reserve_program(d.chip, first, last);
 }
 
 void codeoffset_option(option_desc* row, uint64_t offset) {
-    if (drv().chip) zor18_saveProgramRange(0, drv().chip->c_chip.romtop);
-    if (offset) remove_memory_range(row, 0, uint32_t(offset - 1));
+    DriverState& d = drv();
+    if (script_owns_memory()) {
+        alert_raise(1472 /* "--CODEOFFSET option ignored: %s" */, "linker script in use");
+        return;
+    }
+    if (!d.chip) return;
+    uint32_t first = 0, last = 0;
+    if (zor18_codeOffset(d.chip, offset, &first, &last)) remove_memory_range(row, first, last);
+    else alert_raise(1472 /* "--CODEOFFSET option ignored: %s" */, "duplicate or conflicting option");
 }
 
 const char* default_fill_value() { return "0xFFFF"; }
@@ -122,22 +131,41 @@ void irq_table_html(ChipInfo*) {}
 
 // ---- run time -----------------------------------------------------------------
 
-void family_setup() { zor18_setup_options(drv()); }
+void family_setup() {
+    DriverState& d = drv();
+    zor18_setup_options(d);
+    if (!d.chip) return;
+    zor18_check_plib(d);
+    // A debugger that reserves resources also takes one hardware stack level.
+    const int debugging = zor18_reserveDebugger(d.debugger);
+    if (d.metadata) {
+        const uint32_t depth = d.chip->c_chip.stackdepth;
+        md_setGenAttr(d.metadata, "hwstk_size", debugging && depth ? depth - 1 : depth);
+        md_setGenAttr(d.metadata, "debugger_hwstk", debugging ? 1 : 0);
+    }
+    zor18_finish_classes(d.chip, (d.runtime & 0x800) != 0, d.isa == 1);
+}
 void prepare_source(const char*) {}
-const char* first_stage_suffix() { return "parq"; }
-int accepts_linker_script() { return 1; }
-void define_c_macros(const char*, arglist*) {}
-void define_asm_macros(const char*, arglist*) {}
+const char* first_stage_suffix() { return zor18_first_stage_suffix(drv()); }
+int accepts_linker_script() { return zor18_accepts_linker_script(drv()); }
+void define_c_macros(const char* source, arglist* list) { zor18_define_macros(drv(), source, list, MACROS_FOR_CLANG); }
+void define_asm_macros(const char* source, arglist* list) {
+    zor18_define_macros(drv(), source, list, MACROS_FOR_MACROX);
+}
 void clang_options(arglist*) {}
-void parser_options(arglist*) {}
+void parser_options(arglist* list) { zor18_parser_options(drv(), list); }
 void codegen_options(arglist* list) { zor18_codegen_options(drv(), list); }
 void assembler_options(arglist* list, int, int) { zor18_assembler_options(drv(), list); }
-Vector* runtime_sources(int) { return nullptr; }
-Vector* leading_libraries() { return nullptr; }
+Vector* runtime_sources(int phase) { return zor18_runtime_sources(drv(), phase); }
+Vector* leading_libraries() {
+    Vector* v = vec_new();
+    if (drv().runtime & 0x400000) vec_add(v, zor18_plib_path(drv()));
+    return v;
+}
 Vector* trailing_libraries() { return nullptr; }
 const char* library_name(const char* base) { return zor18_library_name(drv(), base); }
-void read_metadata_flags() {}
-int reserve_object_range(const ObjectRange*) { return 0; }
+void read_metadata_flags() { zor18_read_metadata_flags(drv()); }
+int reserve_object_range(const ObjectRange* range) { return zor18_reserve_object_range(drv().spaces, range); }
 Vector* extra_link_objects() { return nullptr; }
 const char* link_library_name(const char* base) { return zor18_link_library_name(drv(), base); }
 Vector* trailing_link_libraries() { return nullptr; }
@@ -146,9 +174,13 @@ void linker_class_options(arglist* list) { add_class_options(drv().code_space, l
 void final_link_options(arglist*) {}
 void after_link() {}
 void hex_fill_option(arglist* list, uint32_t flags) { zor18_hex_fill_option(drv(), list, flags); }
-void hex_finish_options(arglist*) {}
+void hex_finish_options(arglist* list) { zor18_hex_finish_options(drv(), list); }
 void debug_format_options(arglist* list, uint64_t bit) { zor18_debug_format_options(list, bit); }
-void declare_psects() {}
+void declare_psects() {
+    const DriverState& d = drv();
+    if (d.chip)
+        zor18_declare_psects(chipinfo_isArch(d.chip, ARCH_ZOR18V) != 0, find_memory_space(d.spaces, "eedata") != nullptr);
+}
 void prepare_memory_summary() {}
 void before_exit(int) {}
 

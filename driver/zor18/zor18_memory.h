@@ -30,3 +30,35 @@ std::vector<RangePiece> classify_range(const ChipInfo* chip, int side, uint32_t 
 // The program-memory range saved by --codeoffset (none until then).
 void zor18_saveProgramRange(uint32_t first, uint32_t last);
 void zor18_memoryReset();
+
+struct MemorySpace;
+struct ObjectRange;
+// An input object's psect bounds: marked used in every class of the space
+// that holds the named class. 0 for an unknown class, else 1.
+int zor18_reserve_object_range(MemorySpace* spaces, const ObjectRange* range);
+
+// Makes every class of the 18 family in its space (the config, idloc and
+// eedata spaces when missing) and gives them the device's memory.
+void zor18_build_memory_model(const ChipInfo* chip, MemorySpace** spaces, MemorySpace* code, MemorySpace* data,
+                              uint64_t errata);
+// Classifies [first, last] and adds each piece to range list `list` of every
+// class its region feeds; true when part of the range lay in no region.
+bool zor18_add_range(const ChipInfo* chip, int side, uint32_t first, uint32_t last, int list);
+// --rom, --serial, --checksum and --codeoffset: [first, last] less the
+// configuration, ID and device-ID memory is marked used on the program side.
+void zor18_reserve_program(const ChipInfo* chip, uint32_t first, uint32_t last);
+struct MemClass;
+MemClass* zor18_class(const char* name);  // a class of the model by name
+// The last edits of the set-up: the first COMMON byte for the C runtime, the
+// access bank under the extended instruction set, constants kept clear of RAM.
+void zor18_finish_classes(const ChipInfo* chip, bool clink, bool xinst);
+// Debugger reservations read with the chip (range keys 4, 5, 8, 9), marked
+// used for the debugger chosen; 1 when the debugger reserves resources.
+void zor18_noteDebugRange(int key, uint32_t first, uint32_t last);
+int zor18_reserveDebugger(uint64_t debugger);
+// --codeoffset: saves the program range, moves its start to the offset and
+// the reset vector there; true with the range below it to reserve.
+bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_first, uint32_t* reserve_last);
+uint32_t zor18_resetVector();
+// Declares the psects the memory summary reports, in their classes.
+void zor18_declare_psects(bool vectored, bool eeprom_space);

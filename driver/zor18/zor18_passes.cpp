@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include "alloc.h"
 #include "chipinfo.h"
+#include "family.h"
+#include "memclass.h"
+#include "metadata.h"
+#include "qvt/pro/chip.h"
 #include "drvstate.h"
 #include "strcache.h"
 
@@ -15,6 +20,14 @@ constexpr uint64_t kErrata4000 = 0x1, kErrataLfsr = 0x4;
 constexpr uint64_t kCcObc = 0x1, kCcTovan = 0x2, kCcTovane = 0x4, kCcPlx = 0x40, kCcIar = 0x80;
 constexpr uint64_t kDebuggerFulvor = 0x40;
 constexpr uint64_t kEmiWordwrite = 4, kIsaXinst = 1, kCp16 = 1;
+
+constexpr uint64_t kRuntimeClib = 0x4, kRuntimeFlp = 0x100, kRuntimeC90lib = 0x400, kRuntimeDownload = 0x40000;
+constexpr uint64_t kErrataBsr15 = 0x20, kErrataBsr63 = 0x80000;
+
+struct PassesState {
+    bool setjmp = false;  // the code generator reported setjmp
+};
+PassesState st;
 
 bool wide(uint64_t size_word) { return (size_word & 0x102) != 0; }  // 32-bit
 bool obc_like(const DriverState& d) { return (d.ccmode & (kCcObc | kCcPlx | kCcIar)) != 0; }
@@ -83,3 +96,61 @@ void zor18_debug_format_options(arglist* list, uint64_t format_bit) {
     if (format_bit & 0x4000) arglist_addFirst(list, "--dwarf-addr-size=3");
     if (format_bit & 0x1000) arglist_addFirst(list, "-k");
 }
+
+void zor18_parser_options(const DriverState& d, arglist* list) {
+    for (const char* w : {"-Gstrings,const", "-M", "-B", "-Y", "-r", "-J"}) arglist_add(list, w);
+    if (d.debugger == kDebuggerFulvor) arglist_add(list, "-RI");
+    const ChipInfo* chip = d.chip;
+    if (!chip) return;
+    const ChipIntSrcTable* t = chip->c_chip.zor1x.intsrcs;
+    for (uint32_t v = 0; t && t->int_srcs && v < vec_size(t->int_srcs); v++)
+        if (const ChipIntSrc* s = chip_intSrc(chip, v); s && s->name) arglist_addf(list, "--irq=%u,%s", s->vector, s->name);
+    if (chip->c_chip.zor1x.ivtbase) arglist_addf(list, "--ivtbase=%u", chip_ivtBaseDefault(chip));
+}
+
+void zor18_hex_finish_options(const DriverState& d, arglist* list) {
+    if (!d.chip) return;
+    const uint64_t end = d.chip->c_chip.romtop;
+    const MemClass* code = d.code_space ? find_class(d.code_space, "CODE") : nullptr;
+    const uint64_t free_top = code ? class_free_top(code) : 0;
+    const unsigned long e = (unsigned long)(free_top > end + 1 ? free_top : end);
+    if (d.errata & kErrataBsr15) arglist_addf(list, "-find=010F@0-0x%lX/2wtMOVLB#15", e);
+    if (d.errata & kErrataBsr63) arglist_addf(list, "-find=013F@0-0x%lX/2wtMOVLB#63", e);
+    if (d.runtime & kRuntimeDownload) arglist_addf(list, "-FILL=0xFF@0:0x%lX,data", e);
+    arglist_add(list, "-break=300000");  // no J-series flag in the device data: never the J-series break
+}
+
+Vector* zor18_runtime_sources(DriverState& d, int phase) {
+    Vector* v = vec_new();
+    auto add = [v](const char* path) {
+        RuntimeSource* r = static_cast<RuntimeSource*>(checked_calloc(sizeof(RuntimeSource)));
+        r->path = path;
+        vec_add(v, r);
+    };
+    if (phase == 0) {
+        if (d.runtime & kRuntimeFlp) {
+            d.preprocess_asm = 1;
+            for (const char* p : {"zor18/profile/__flp_zor18_data.c", "zor18/profile/__flp_zor18_send_entry.as",
+                                  "zor18/profile/__flp_zor18_send_exit.as"})
+                add(p);
+        } else if (d.debugger == kDebuggerFulvor && d.chip && d.chip->c_arch && d.chip->c_arch->value == ARCH_ZOR18) {
+            d.preprocess_asm = 1;
+            for (const char* p : {"zor18/fulvor/__obaintpri.as", "zor18/fulvor/__obdata.c", "zor18/fulvor/__obdc18.c"})
+                add(p);
+        }
+    } else if (phase == 1 && st.setjmp && (d.runtime & (kRuntimeClib | kRuntimeC90lib))) {
+        add("zor18/__setjmp.c");
+    }
+    return v;
+}
+
+void zor18_read_metadata_flags(DriverState& d) {
+    if (!d.metadata) return;
+    d.errata |= md_getGenAttr(d.metadata, "any_errata___");
+    st.setjmp = md_getGenAttr(d.metadata, "any_setjmp___") != 0;
+}
+
+const char* zor18_first_stage_suffix(const DriverState& d) { return compat(d) ? "o" : "parq"; }
+int zor18_accepts_linker_script(const DriverState& d) { return compat(d) ? 1 : 0; }
+
+void zor18_passes_reset() { st = PassesState{}; }

@@ -2,11 +2,15 @@
 // whole-program optimisation and the debugger imply for the other words.
 #include "zor18_setup.h"
 
+#include <sys/stat.h>
+
 #include "alert.h"
 #include "chipinfo.h"
 #include "compiler_info.h"
 #include "drvstate.h"
 #include "metadata.h"
+#include "qvt/pro/chip.h"
+#include "reg.h"
 #include "strcache.h"
 
 namespace {
@@ -74,7 +78,32 @@ void code_pointer(DriverState& d) {
     if (!d.chip) return;
     if (d.cp == kCpAuto || d.cp == 0) d.cp = d.chip->c_chip.romtop < 0x10001 ? kCp16 : kCp24;
 }
+bool exists(const char* path) {
+    struct stat sb;
+    return ::stat(path, &sb) == 0;
+}
 }  // namespace
+
+const char* zor18_plib_path(const DriverState& d) {
+    if (!d.chip) return nullptr;
+    const char* base = d.chip->c_alias && *d.chip->c_alias ? d.chip->c_alias : d.chip->c_name;
+    const char* dir = reg_instdir(REG_LIB) ? reg_instdir(REG_LIB) : "";
+    const char* dialect = (d.ccmode & (kCcTovan | kCcTovane)) ? "tovan" : "obc";
+    const char* lpp = cache_sprintf("%s/zor18-plib-%s-%s.lpp", dir, dialect, cache_toLower(base));
+    const char* a = cache_sprintf("%s/zor18-plib-%s-%s.a", dir, dialect, cache_toLower(base));
+    return !exists(lpp) && exists(a) ? a : lpp;
+}
+
+void zor18_check_plib(DriverState& d) {
+    if (!d.chip || !(d.runtime & kRuntimePlib)) return;
+    if (!d.chip->c_chip.plib) {
+        d.runtime &= ~kRuntimePlib;
+        alert_raiseOnce(1370 /* "peripheral library support is not available for the %s" */, d.chip->c_name);
+    } else if (!exists(zor18_plib_path(d))) {
+        d.runtime &= ~kRuntimePlib;
+        alert_raise(1459 /* "peripheral library support is missing for the %s" */, d.chip->c_name);
+    }
+}
 
 void zor18_setup_options(DriverState& d) {
     language_and_warnings(d);

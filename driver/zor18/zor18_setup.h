@@ -6,3 +6,8 @@
 struct DriverState;
 
 void zor18_setup_options(DriverState& d);
+// The peripheral library of the chip for the dialect (.lpp, else .a).
+const char* zor18_plib_path(const DriverState& d);
+// --runtime=plib is dropped, with its warning, when the chip has no
+// peripheral library or its file is missing.
+void zor18_check_plib(DriverState& d);

@@ -1,9 +1,14 @@
 // 18-family library names and pass options from the option words.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "arglist.h"
+#include "chipinfo.h"
+#include "family.h"
+#include "reg.h"
+#include "strcache.h"
 #include "drvstate.h"
 #include "llist.h"
 #include "support.h"
@@ -86,4 +91,59 @@ TEST(Passes18, HexFillAndDebugFormats) {
         std::printf("%s\n", words(a).c_str());
     });
     EXPECT_EQ(r.out, "-F0FFFFh\n-F00x1234h\n-F00xABh\n-F00x123456h\n-k --dwarf-addr-size=3 in\n");
+}
+
+namespace {
+// Runs `body` with the staged `chip` loaded into a fresh driver state.
+ChildRun with_chip(const char* chip, const std::function<void(DriverState&)>& body) {
+    return isolated([&] {
+        use_staged_data();
+        drv_makeLists();
+        DriverState& d = drv();
+        if (chip) d.chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip);
+        body(d);
+    });
+}
+}  // namespace
+
+TEST(Passes18, ParserOptionsNameTheInterruptSources) {
+    auto parser = [](DriverState& d) {
+        arglist* a = arglist_new(PASS_PARQ);
+        zor18_parser_options(d, a);
+        std::printf("%s\n", words(a).c_str());
+    };
+    EXPECT_EQ(with_chip("18w2410", parser).out, "-Gstrings,const -M -B -Y -r -J\n");
+    const std::string v = with_chip("18w5640", [&](DriverState& d) {
+        d.debugger = 0x40;
+        parser(d);
+    }).out;
+    EXPECT_EQ(v.rfind("-Gstrings,const -M -B -Y -r -J -RI --irq=0,SWINT --irq=1,HLVD --irq=2,OSF ", 0), 0u) << v;
+    EXPECT_NE(v.find(" --ivtbase=8\n"), std::string::npos) << v;
+}
+
+TEST(Passes18, HexFinishRuntimeSourcesAndStageSuffix) {
+    const std::string out = with_chip("18w2410", [](DriverState& d) {
+        arglist* a = arglist_new(PASS_MERGULA);
+        d.errata = 0x20 | 0x80000;
+        d.runtime = 0x40000;
+        zor18_hex_finish_options(d, a);
+        std::printf("%s\n", words(a).c_str());
+        for (int phase : {0, 1, 2}) {
+            d.runtime = phase == 0 ? 0x100 : 0x4;
+            Vector* v = zor18_runtime_sources(d, phase);
+            std::printf("phase %d:", phase);
+            for (uint32_t i = 0; i < vec_size(v); i++) std::printf(" %s", static_cast<RuntimeSource*>(vec_elementAt(v, i))->path);
+            std::printf(" P=%u\n", d.preprocess_asm);
+        }
+        std::printf("%s %d ", zor18_first_stage_suffix(d), zor18_accepts_linker_script(d));
+        d.ccmode = 0x2;
+        std::printf("%s %d\n", zor18_first_stage_suffix(d), zor18_accepts_linker_script(d));
+    }).out;
+    EXPECT_EQ(out,
+              "-find=010F@0-0x3FFF/2wtMOVLB#15 -find=013F@0-0x3FFF/2wtMOVLB#63 -FILL=0xFF@0:0x3FFF,data -break=300000\n"
+              "phase 0: zor18/profile/__flp_zor18_data.c zor18/profile/__flp_zor18_send_entry.as "
+              "zor18/profile/__flp_zor18_send_exit.as P=1\n"
+              "phase 1: P=1\n"  // no setjmp reported
+              "phase 2: P=1\n"
+              "parq 0 o 1\n");
 }

@@ -1,6 +1,7 @@
 // The 18-family set-up of the option words: each choice and what it implies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -68,4 +69,32 @@ TEST(Setup18, CodePointerSizeByProgramMemory) {
     EXPECT_TRUE(has(setup([](DriverState&) {}, "18w5680").out, "cp=2 "));
     EXPECT_TRUE(has(setup([](DriverState& d) { d.cp = 2; }, "18w2410").out, "cp=2 "));
     EXPECT_TRUE(has(setup([](DriverState&) {}).out, "cp=4 "));  // no chip: left to later
+}
+
+TEST(Setup18, PeripheralLibrary) {
+    const std::string lib = scratch_dir() + "/plib";  // the library directory is its "lib"
+    auto run = [&](const char* chip, const std::vector<std::string>& files, uint64_t ccmode = 0) {
+        for (const std::string& f : files) write_temp("plib/lib/" + f, "");
+        ChildRun r = isolated([&] {
+            use_staged_data();
+            reg_set_path(REG_LIB, lib.c_str());
+            DriverState& d = drv();
+            d.chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip);
+            d.runtime = 0x400000;
+            d.ccmode = ccmode;
+            const char* path = zor18_plib_path(d);
+            zor18_check_plib(d);
+            std::printf("plib=%d %s\n", (d.runtime & 0x400000) ? 1 : 0, std::strrchr(path, '/') + 1);
+        });
+        for (const std::string& f : files) std::remove((lib + "/lib/" + f).c_str());
+        return r.out;
+    };
+    EXPECT_TRUE(has(run("18w4622", {}), "peripheral library support is not available for the 18W4622"));
+    const std::string missing = run("18w2410", {});
+    EXPECT_TRUE(has(missing, "peripheral library support is missing for the 18W2410")) << missing;
+    EXPECT_TRUE(has(missing, "plib=0 ")) << missing;
+    EXPECT_EQ(run("18w2410", {"zor18-plib-obc-18w2410.a"}), "plib=1 zor18-plib-obc-18w2410.a\n");
+    EXPECT_EQ(run("18w2410", {"zor18-plib-obc-18w2410.a", "zor18-plib-obc-18w2410.lpp"}),
+              "plib=1 zor18-plib-obc-18w2410.lpp\n");
+    EXPECT_EQ(run("18w2410", {"zor18-plib-tovan-18w2410.lpp"}, 0x2), "plib=1 zor18-plib-tovan-18w2410.lpp\n");
 }
