@@ -2,6 +2,7 @@
 // calls, over the memory model (zor_memory) and the pass options (zor_passes).
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "alert.h"
 #include "chipinfo.h"
@@ -21,7 +22,9 @@ namespace {
 constexpr uint64_t STD_C99 = 2;
 constexpr uint64_t OPT_LOCAL = 0x200000;
 constexpr uint64_t RT_RAMTEST = 0x800000;
-constexpr uint64_t STACK_COMPILED = 1, STACK_SOFTWARE = 4;
+constexpr uint64_t RT_FLP = 0x100, RT_OSCCAL = 0x10000, RT_STACKCALL = 0x100000, RT_OSCVAL = 0x200000;
+constexpr uint64_t STACK_COMPILED = 1, STACK_HYBRID = 2, STACK_SOFTWARE = 4;
+constexpr uint32_t OSCHOW_CALWORD = 2;
 
 ZorDeviceFacts device_facts(const DriverState& d) {
     ZorDeviceFacts f;
@@ -58,6 +61,26 @@ void check_stack_model(DriverState& d) {
         alert_raise(1463 /* "reentrant data stack model not supported on this device; using compiled stack for data" */);
     d.stack = STACK_COMPILED;
     option_set_value(option_find_by_id(option_table(), OPT_STACK), STACK_COMPILED);
+}
+
+// Run-time sub-options the device cannot honour are switched off with a warning.
+void check_runtime_suboptions(DriverState& d) {
+    const bool reentrant = d.reentrant || d.stack == STACK_HYBRID || d.stack == STACK_SOFTWARE;
+    if ((d.runtime & RT_FLP) && !zor_isEnhanced(zor_arch(d.chip))) {
+        d.runtime &= ~RT_FLP;
+        alert_raiseOnce(1460 /* "function-level profiling is not available for the selected chip" */);
+    }
+    if (d.chip->c_chip.zor1x.oschow == OSCHOW_CALWORD) {
+        for (auto [bit, name] : {std::pair{RT_OSCVAL, "oscval"}, std::pair{RT_OSCCAL, "osccal"}}) {
+            if (!(d.runtime & bit)) continue;
+            d.runtime &= ~bit;
+            alert_raise(1491 /* "runtime sub-option \"%s\" is not available for this device" */, name);
+        }
+    }
+    if ((d.runtime & RT_STACKCALL) && reentrant) {
+        alert_raise(1462 /* "stack management option conflicts with data stack model and will be ignored" */);
+        d.runtime &= ~RT_STACKCALL;
+    }
 }
 
 void check_local_optimisation(DriverState& d) {
@@ -156,6 +179,7 @@ void family_setup() {
     if (d.runtime & RT_RAMTEST) alert_raise(1420 /* "ignoring suboption \"%s\"" */, "ramtest");
     if (!d.chip) return;
     if (zor_isEnhanced(zor_arch(d.chip)) && d.std_ == STD_C99) d.longlong64 = 1;
+    check_runtime_suboptions(d);
     check_local_optimisation(d);
     check_stack_model(d);
     zor_carveCommon(d);

@@ -2,7 +2,8 @@
 # zorc's device listing and the option checks against the device: the
 # listing holds only these families, a RAM range wider than a bank stops the
 # run, a second --codeoffset and a software stack on a mid-range device are
-# warned about and the run goes on.
+# warned about and the run goes on, and so are run-time sub-options the
+# device cannot honour.
 set -u
 driver_bin=${1:?path of the built zorc}
 stage=${QV_STAGE:?}
@@ -47,5 +48,12 @@ out=$("$zorc" -Q --chip=16w724 --stack=software -S t.c 2>&1); status stack 0 $?
 has "software stack on mid-range" "(1463) reentrant data stack model not supported on this device" "$out"
 out=$("$zorc" -Q --chip=16w1330 --stack=software -S t.c 2>&1); status "enhanced stack" 0 $?
 lacks "software stack on enhanced" "(1463)" "$out"
+
+# Run-time sub-options the device cannot honour: warned about, the run goes on.
+out=$("$zorc" -Q --chip=16w724 --runtime=default,+flp -S t.c 2>&1); status flp 0 $?
+has "profiling on mid-range" "(1460) function-level profiling is not available for the selected chip" "$out"
+out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp,+stackcall --stack=software -S t.c 2>&1); status stackcall 0 $?
+lacks "profiling on enhanced" "(1460)" "$out"
+has "stackcall with a software stack" "(1462) stack management option conflicts with data stack model" "$out"
 
 exit $fail
