@@ -1,0 +1,38 @@
+// The 10/12/14/16-family memory model: the linker classes built from the
+// device record, the --ram/--rom/--codeoffset adjustments, and the set-up
+// steps that reserve common RAM, configuration words and ID locations.
+#pragma once
+#include <cstdint>
+
+#include "drvstate.h"
+
+struct ChipInfo;
+struct MemClass;
+
+// The family's own memory state.
+struct ZorMemoryState {
+    uint64_t reset_addr = 0;    // program start; --codeoffset moves it
+    bool codeoffset_given = false;
+    bool range_removed = false; // a "-" range took memory away (the startup reads it)
+    uint32_t config_break = 0;  // configuration break address of the HEX merge, 0 when none
+    uint32_t idloc_break = 0;   // ID-location break address of the HEX merge, 0 when none
+};
+ZorMemoryState& zor_mem();
+void zor_memoryReset();
+
+uint32_t zor_arch(const ChipInfo* chip);  // the one-hot device kind, 0 without a chip
+bool zor_isBaseline(uint32_t arch);
+bool zor_isEnhanced(uint32_t arch);
+
+// Builds the classes of the selected device into the driver's spaces.
+void zor_classesFromChip(DriverState& d);
+void zor_reserveProgramRange(DriverState& d, uint32_t first, uint32_t last);
+void zor_addRamRange(DriverState& d, uint32_t first, uint32_t last);
+void zor_addRomRange(DriverState& d, uint32_t first, uint32_t last);
+void zor_removeRamRange(DriverState& d, uint32_t first, uint32_t last);
+void zor_codeoffset(DriverState& d, uint64_t offset);
+// Set-up steps on the memory model, in their order.
+void zor_carveCommon(DriverState& d);
+void zor_baselineStringPages(DriverState& d);
+void zor_configAndIdloc(DriverState& d);
+void zor_sfrClasses(DriverState& d);

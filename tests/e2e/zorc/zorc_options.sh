@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# zorc's device listing and the option checks against the device: the
+# listing holds only these families, a RAM range wider than a bank stops the
+# run, a second --codeoffset and a software stack on a mid-range device are
+# warned about and the run goes on, and so are run-time sub-options the
+# device cannot honour.
+set -u
+driver_bin=${1:?path of the built zorc}
+stage=${QV_STAGE:?}
+fail=0
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+cp -r "$(dirname "$stage")" "$work/inst"
+bin=$(echo "$work"/inst/v*/zor/bin)
+cp "$driver_bin" "$bin/zorc"
+zorc=$bin/zorc
+export QV_STANDIN_LOG=$work/log
+unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR QV_STANDIN_SLEEP QV_STANDIN_ONLY \
+      QV_STANDIN_SCENARIO OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT QVT_OPTIONS
+has() {  # name, text, where
+  case "$3" in *"$2"*) ;; *) echo "FAIL: $1: no \"$2\" in:"; printf '%s\n' "$3" | head -20; fail=1;; esac
+}
+lacks() {
+  case "$3" in *"$2"*) echo "FAIL: $1: \"$2\" found"; fail=1;; esac
+}
+status() {  # name, wanted, actual
+  [ "$2" = "$3" ] || { echo "FAIL: $1: status $3, wanted $2"; fail=1; }
+}
+cd "$work"
+printf 'int main(void) { return 0; }\n' > t.c
+
+out=$("$zorc" -Q --chipinfo 2>&1); status listing 0 $?
+has "listing header" ";name:romsize:numbanks" "$out"
+has "mid-range entry" "16W724:1000:4" "$out"
+has "baseline entry" "10W102:100:1" "$out"
+lacks "no 18-family device" "18W2410" "$out"
+
+for r in "+20-7F:0:" "+20-A0:1:(1053) additional RAM ranges larger than bank size"; do
+  range=${r%%:*}; rest=${r#*:}; want=${rest%%:*}; text=${rest#*:}
+  out=$("$zorc" -Q --chip=16w724 --ram=default,$range -S t.c 2>&1); status "ram $range" "$want" $?
+  [ -n "$text" ] && has "ram $range" "$text" "$out"
+done
+
+out=$("$zorc" -Q --chip=16w724 --codeoffset=0x100 --codeoffset=0x100 -S t.c 2>&1); status codeoffset 0 $?
+has "second codeoffset" "(1472) --CODEOFFSET option ignored: duplicate or conflicting option" "$out"
+
+out=$("$zorc" -Q --chip=16w724 --stack=software -S t.c 2>&1); status stack 0 $?
+has "software stack on mid-range" "(1463) reentrant data stack model not supported on this device" "$out"
+out=$("$zorc" -Q --chip=16w1330 --stack=software -S t.c 2>&1); status "enhanced stack" 0 $?
+lacks "software stack on enhanced" "(1463)" "$out"
+
+# Run-time sub-options the device cannot honour: warned about, the run goes on.
+out=$("$zorc" -Q --chip=16w724 --runtime=default,+flp -S t.c 2>&1); status flp 0 $?
+has "profiling on mid-range" "(1460) function-level profiling is not available for the selected chip" "$out"
+out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp,+stackcall --stack=software -S t.c 2>&1); status stackcall 0 $?
+lacks "profiling on enhanced" "(1460)" "$out"
+has "stackcall with a software stack" "(1462) stack management option conflicts with data stack model" "$out"
+
+exit $fail
