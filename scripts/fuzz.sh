@@ -33,10 +33,10 @@ symbolizer=$(command -v "${cc/clang++/llvm-symbolizer}" || command -v llvm-symbo
 echo "fuzz: building with $cc in $build"
 cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
   -DCMAKE_CXX_COMPILER="$cc" >/dev/null || exit 1
-cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf >/dev/null || {
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf stowr parq >/dev/null || {
   echo "fuzz: the fuzz targets do not build"; exit 1; }
 
-all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa)
+all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -61,6 +61,35 @@ printf "a 'single quoted' \"double \\\"escaped\\\"\"\n" >"$seeds/argfile/quotes.
 printf '<?xml version="1.0"?>\n<devices><device name="18W2410" family="zor18"><memory kind="rom" size="0x4000"/></device><!-- c --></devices>\n' >"$seeds/xml/devices.xml"
 ( cd "$root/dat" && sha256sum ini/*.ini | head -5 | sed 's/  / */' ) >"$seeds/manifest/manifest" 2>/dev/null
 printf 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 *./empty\n' >"$seeds/manifest/one"
+# C sources for the preprocessor, preprocessed ones for the parser and weavel
+put "$root"/tests/fixtures/macrox/*/*.c "$root"/tests/fixtures/parq2/*.c "$seeds/macrox/"
+put "$root"/tests/fixtures/parq/*/*.i "$seeds/parq/"
+for c in "$root"/tests/fixtures/parq2/*.c; do
+  cpp -P "$c" >"$seeds/parq/$(basename "$c" .c).i" 2>/dev/null || rm -f "$seeds/parq/$(basename "$c" .c).i"
+done
+# weavel: a preprocessed source, a NUL, then the p-code parq made of it
+for i in "$seeds"/parq/*.i; do
+  n=$(basename "$i" .i)
+  if "$build/parq/parq" "$i" "$out/$n.parq" 2>/dev/null; then
+    { cat "$i"; printf '\x00'; cat "$out/$n.parq"; } >"$seeds/weavel/$n"
+  fi
+done
+# libraries of object modules and of p-code modules, made by the librarian
+stowr=$build/stowr/stowr
+printf 'ident ZOR 3.11\npsect text 0\ntext 0 text 3F00112233\nsym _a 0 text GLOBAL\nend\n' |
+  "$mkobj" - "$out/a.obj" 2>/dev/null
+printf 'ident ZOR 3.11\nsym _b 0 text GLOBAL\nend\n' | "$mkobj" - "$out/b.obj" 2>/dev/null
+rm -f "$out"/*.lib "$out"/*.lpp
+"$stowr" r "$out/objs.lib" "$out/a.obj" "$out/b.obj" >/dev/null 2>&1 && put "$out/objs.lib" "$seeds/library/"
+for p in "$out"/*.parq; do
+  "$stowr" r "$out/pcode.lpp" "$p" >/dev/null 2>&1
+done
+put "$out/pcode.lpp" "$seeds/library/"
+# the linker stand-in: the first byte names the input, even .obj, odd .lib
+for o in "$out/a.obj" "$out/b.obj" "$seeds"/object/*.obj; do
+  [ -f "$o" ] && { printf '\x00'; cat "$o"; } >"$seeds/weldor/$(basename "$o")"
+done
+[ -f "$out/objs.lib" ] && { printf '\x01'; cat "$out/objs.lib"; } >"$seeds/weldor/objs.lib"
 paelf=$build/tests/tools/paelf/paelf
 spec=$out/r.spec
 cat >"$spec" <<'SPEC'
