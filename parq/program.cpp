@@ -308,7 +308,9 @@ void parse_external_declaration() {
         alert_raise(314 /* "\";\" expected" */);
         skip_to_recovery_point(t);
         t = next_token();
-        if (t != T_SEMI) lex.pending = t;
+        // A "}" at file level closes nothing: it is passed over, or the next
+        // declaration would start on it again and again.
+        if (t != T_SEMI && t != T_RBRACE) lex.pending = t;
         return;
     }
 }

@@ -99,4 +99,14 @@ grep -q '^\[; ;a.c: 5: int y;$' asm.parq || bad "source line record after the bl
 "$P" -C/nonexistent/dir/x.crf empty.i c2.parq > c2.out 2>&1 || bad "-C with a file that cannot be made: status $?"
 grep -q "(338) can't create xref file \"/nonexistent/dir/x.crf\"" c2.out || bad "-C warning: $(cat c2.out)"
 
+# A stray "}" at file level is reported once and passed over: the parser
+# goes on with the next declaration instead of meeting the brace again and
+# again until the error limit stops it.
+printf 'int a;\n}\nint b;\n' > brace.i
+timeout 10 "$P" --emax=100000 brace.i brace.parq > brace.out 2>&1
+st=$?
+[ $st -eq 1 ] || bad "stray brace: status $st"
+[ "$(grep -c '(314)' brace.out)" -eq 1 ] || bad "stray brace: 314 not once: $(head -c 400 brace.out)"
+grep -q '^\[v _b ' brace.parq || bad "stray brace: the declaration after it is lost"
+
 exit $fail
