@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include "alert.h"
 #include "getargs.h"
-#include "qvdebug.h"
+#include "passopt.h"
 
 BurnixSettings bx;
 
@@ -41,21 +40,15 @@ NumResult option_number(const char* text, uint32_t* v) {
 }
 
 void long_option(const std::string& word) {
-    const char* kw = word.c_str() + 2;
-    if (strncasecmp(kw, "edf=", 4) == 0) {
-        if (!alert_loadMessageFile(kw + 4)) alert_printf("Could not open error description file %s\n", kw + 4);
-    } else if (strncasecmp(kw, "emax=", 5) == 0) {
-        bx.errorLimit = static_cast<unsigned>(strtoul(kw + 5, nullptr, 10));
-    } else if (strncasecmp(kw, "msgdisable=", 11) == 0) {
-        alert_disableList(kw + 11);
-    } else if (strcasecmp(kw, "ver") == 0) {
-        version_print();
-        cleanup(0);
-    } else if (strncasecmp(kw, "qvdebug=", 8) == 0) {
-        qvdebug_parseOptions(kw + 8);
-    } else {
-        unknown(word);
+    PassOptMatch m = passopt_match(word.c_str());
+    if (m.opt == PASSOPT_NONE) unknown(word);
+    // burnix keeps its own limit (3 unless given) and hands it to the
+    // message engine when the run starts, so it is only recorded here.
+    if (m.opt == PASSOPT_EMAX) {
+        bx.errorLimit = static_cast<unsigned>(strtoul(m.value, nullptr, 10));
+        return;
     }
+    passopt_apply(m);
 }
 
 void warning_level(const std::string& word) {

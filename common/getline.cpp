@@ -6,12 +6,25 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// The line readers' mutable state.
+struct GetlineState {
+    std::string line;  // the line being gathered; reused so its storage grows once
+};
+
+GetlineState g_getline;
+
+}  // namespace
+
+void getline_reset() { g_getline = GetlineState{}; }
+
 char* getline_grow(FILE* stream, std::size_t* length, std::size_t* size) {
     // The caller's buffer has the size that reading in 150-byte steps of 149
     // characters would give; the line itself is gathered in one growing
     // string, so a long line costs linear time.
     constexpr std::size_t step = 150;
-    static std::string line;
+    std::string& line = g_getline.line;
     line.clear();
     int c;
     while ((c = getc_unlocked(stream)) != EOF) {

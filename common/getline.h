@@ -14,6 +14,8 @@
 char* getline_grow(FILE* stream, std::size_t* length, std::size_t* size);
 char* getline_read(FILE* stream);
 char* getline_readLen(FILE* stream, std::size_t* length);
+// Drops the readers' reused line storage (for tests).
+void getline_reset();
 
 // Reads with cache_readLine; stores a new copy (free() it) in *out and
 // returns it; at end of file returns null and leaves *out alone.

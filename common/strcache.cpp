@@ -16,30 +16,35 @@
 
 namespace {
 
-unsigned g_tableSize = 5077;
-unsigned g_limit = 0;
-unsigned g_interned = 0;
-HashTable* g_table = nullptr;
-// Copies handed out while interning is off or the limit is hit: no one frees
-// them, and they stay reachable here for the rest of the run.
-Vector* g_loose = nullptr;
+// The string cache's mutable state.
+struct CacheState {
+    unsigned tableSize = 5077;    // buckets of the intern table; 0: interning off
+    unsigned limit = 0;           // most strings to intern; 0: no limit
+    unsigned interned = 0;        // strings interned so far under the limit
+    HashTable* table = nullptr;   // the intern table, made on first use
+    // Copies handed out while interning is off or the limit is hit: no one
+    // frees them, and they stay reachable here for the rest of the run.
+    Vector* loose = nullptr;
+    char* scratch = nullptr;      // the builders' shared scratch buffer
+    std::size_t scratchSize = 0;  // its size in bytes
+    std::string line;             // cache_readLine's line being gathered, reused
+};
 
-char* g_scratch = nullptr;
-std::size_t g_scratchSize = 0;
+CacheState g_cache;
 
 // The scratch buffer with room for n bytes; its old contents are not kept.
 char* scratch(std::size_t n) {
-    if (g_scratchSize < n) {
-        std::free(g_scratch);
-        g_scratchSize = n * 2 > 4096 ? n * 2 : 4096;
-        g_scratch = static_cast<char*>(checked_calloc(g_scratchSize));
+    if (g_cache.scratchSize < n) {
+        std::free(g_cache.scratch);
+        g_cache.scratchSize = n * 2 > 4096 ? n * 2 : 4096;
+        g_cache.scratch = static_cast<char*>(checked_calloc(g_cache.scratchSize));
     }
-    return g_scratch;
+    return g_cache.scratch;
 }
 
 const char* loose_copy(char* copy) {
-    if (!g_loose) g_loose = vec_new_func(__FILE__, __LINE__);
-    vec_add(g_loose, copy);
+    if (!g_cache.loose) g_cache.loose = vec_new_func(__FILE__, __LINE__);
+    vec_add(g_cache.loose, copy);
     return copy;
 }
 
@@ -57,56 +62,56 @@ bool in_set(const char* set, char c) { return c != 0 && std::strchr(set, c) != n
 
 const char* cache_string(const char* text) {
     if (!text) return nullptr;
-    if (g_tableSize == 0) return loose_copy(checked_strdup(text));
-    if (!g_table) g_table = hash_new_func(g_tableSize, hash_string, hash_strcmp, __FILE__, __LINE__);
-    if (void* found = hash_lookup(g_table, text)) return static_cast<const char*>(found);
+    if (g_cache.tableSize == 0) return loose_copy(checked_strdup(text));
+    if (!g_cache.table) g_cache.table = hash_new_func(g_cache.tableSize, hash_string, hash_strcmp, __FILE__, __LINE__);
+    if (void* found = hash_lookup(g_cache.table, text)) return static_cast<const char*>(found);
     char* copy = checked_strdup(text);
-    if (g_limit) {
-        if (g_interned > g_limit) return loose_copy(copy);
-        ++g_interned;
+    if (g_cache.limit) {
+        if (g_cache.interned > g_cache.limit) return loose_copy(copy);
+        ++g_cache.interned;
     }
-    hash_insert_func(g_table, copy, copy, __FILE__, __LINE__);
+    hash_insert_func(g_cache.table, copy, copy, __FILE__, __LINE__);
     return copy;
 }
 
 const char* cache_stringNoCopy(char* text) {
     if (!text) return nullptr;
-    if (g_tableSize == 0) return text;
-    if (!g_table) g_table = hash_new_func(g_tableSize, hash_string, hash_strcmp, __FILE__, __LINE__);
-    if (void* found = hash_lookup(g_table, text)) return static_cast<const char*>(found);
-    if (g_limit) {
-        if (g_interned > g_limit) return text;
-        ++g_interned;
+    if (g_cache.tableSize == 0) return text;
+    if (!g_cache.table) g_cache.table = hash_new_func(g_cache.tableSize, hash_string, hash_strcmp, __FILE__, __LINE__);
+    if (void* found = hash_lookup(g_cache.table, text)) return static_cast<const char*>(found);
+    if (g_cache.limit) {
+        if (g_cache.interned > g_cache.limit) return text;
+        ++g_cache.interned;
     }
-    hash_insert_func(g_table, text, text, __FILE__, __LINE__);
+    hash_insert_func(g_cache.table, text, text, __FILE__, __LINE__);
     return text;
 }
 
-void cache_setTableSize(unsigned n) { g_tableSize = n; }
-void cache_setLimit(unsigned n) { g_limit = n; }
+void cache_setTableSize(unsigned n) { g_cache.tableSize = n; }
+void cache_setLimit(unsigned n) { g_cache.limit = n; }
 
 // ---- formatting -------------------------------------------------------------
 
 const char* cache_vsprintf(const char* format, va_list ap) {
     std::size_t flen = std::strlen(format);
-    if (g_scratchSize < 10 * flen) {
-        std::free(g_scratch);
-        g_scratchSize = 20 * flen > 4096 ? 20 * flen : 4096;
-        g_scratch = static_cast<char*>(checked_calloc(g_scratchSize));
+    if (g_cache.scratchSize < 10 * flen) {
+        std::free(g_cache.scratch);
+        g_cache.scratchSize = 20 * flen > 4096 ? 20 * flen : 4096;
+        g_cache.scratch = static_cast<char*>(checked_calloc(g_cache.scratchSize));
     }
     va_list again;
     va_copy(again, ap);
-    int n = std::vsnprintf(g_scratch, g_scratchSize, format, ap);
-    if (n >= 0 && static_cast<std::size_t>(n) >= g_scratchSize) {
+    int n = std::vsnprintf(g_cache.scratch, g_cache.scratchSize, format, ap);
+    if (n >= 0 && static_cast<std::size_t>(n) >= g_cache.scratchSize) {
         scratch(static_cast<std::size_t>(n) + 1);  // the larger of 2(n+1) and 4096 bytes
-        n = std::vsnprintf(g_scratch, g_scratchSize, format, again);
+        n = std::vsnprintf(g_cache.scratch, g_cache.scratchSize, format, again);
     }
     va_end(again);
-    if (n < 0 || static_cast<std::size_t>(n) >= g_scratchSize) {
+    if (n < 0 || static_cast<std::size_t>(n) >= g_cache.scratchSize) {
         std::fputs("vsnprintf failed in a mysterious way\n", stderr);
         std::abort();
     }
-    return cache_string(g_scratch);
+    return cache_string(g_cache.scratch);
 }
 
 const char* cache_sprintf(const char* format, ...) {
@@ -420,12 +425,14 @@ int startsWithNoCase(const char* text, const char* prefix) {
 
 // ---- line reader --------------------------------------------------------------
 
+void cache_resetLineReader() { std::string().swap(g_cache.line); }
+
 const char* cache_readLine(FILE* stream) {
     // The line is gathered whole and interned once. Pieces of 1023 bytes
     // decide one boundary: a carriage return that ends such a piece ends the
     // line, and a line feed after it comes back as the next line.
     constexpr std::size_t piece = 1023;
-    static std::string line;
+    std::string& line = g_cache.line;
     line.clear();
     int c;
     while ((c = getc_unlocked(stream)) != EOF) {

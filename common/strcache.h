@@ -72,3 +72,6 @@ int startsWithNoCase(const char* text, const char* prefix);
 // The next line of the stream, line end included, as an interned string;
 // null at end of file. A last line without a line end is returned as it is.
 const char* cache_readLine(FILE* stream);
+// Drops the line reader's reused line storage (for tests). The intern table
+// is kept: strings already handed out stay valid for the rest of the run.
+void cache_resetLineReader();

@@ -1,14 +1,12 @@
-// What this test program supplies to the library, and the child-process
-// driver runs of the tests.
+// The child-process driver runs of the tests; the program hooks, the
+// children and the scratch folder come from the shared test support.
 #include "support.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "alert.h"
 #include "compiler_info.h"
@@ -16,67 +14,11 @@
 #include "family.h"
 #include "memclass.h"
 #include "obopt.h"
-#include "osdep_temp.h"
 #include "reg.h"
 #include "strcache.h"
 #include "util.h"
 
-const char* component_name = "driver";
-
-void cleanup(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    osdep_cleanup();
-    ::_exit(status);
-}
-
-ChildRun isolated(const std::function<void()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::close(fds[1]);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        std::setvbuf(stderr, nullptr, _IONBF, 0);
-        body();
-        std::fflush(stdout);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    ChildRun run{0, {}};
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return run;
-}
-
 namespace {
-// Removed by the process that made it only: a child that exits through
-// exit() (the driver's own exit routine) runs this destructor too.
-struct Scratch {
-    std::string path;
-    pid_t owner = ::getpid();
-    Scratch() {
-        char tmpl[] = "/tmp/drvtestXXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        path = tmpl;
-    }
-    ~Scratch() {
-        if (::getpid() != owner) return;
-        std::string cmd = "rm -rf '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) {}
-    }
-} g_scratch;
-
 unsigned g_runs = 0;  // numbers the per-run working directories
 
 MemorySpace* make_space(const char* name, uint32_t number, const char* description, uint32_t unit,
@@ -98,20 +40,6 @@ void print_list(const char* name, Vector* v) {
 
 const char* text_or(const char* s) { return s ? s : "(none)"; }
 }  // namespace
-
-std::string scratch_dir() { return g_scratch.path; }
-
-std::string write_temp(const std::string& name, const std::string& text) {
-    std::string path = g_scratch.path + "/" + name;
-    std::string dir = path.substr(0, path.rfind('/'));
-    for (std::size_t at = g_scratch.path.size() + 1; at <= dir.size(); ++at)
-        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return path;
-}
 
 namespace {
 std::string g_data_base = std::string(QV_STAGE) + "/zor";  // where the device data is read
@@ -186,7 +114,7 @@ void dump_state() {
 }
 
 ChildRun run_options(const DriverRun& run) {
-    const std::string dir = g_scratch.path + "/run" + std::to_string(++g_runs);
+    const std::string dir = scratch_dir() + "/run" + std::to_string(++g_runs);
     ::mkdir(dir.c_str(), 0700);
     if (!run.options_file.empty()) write_temp("run" + std::to_string(g_runs) + "/.QVT_OPTIONS", run.options_file);
     return isolated([&] {

@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
-struct ChildRun {
-    int status;       // exit status; 128 + signal when killed
-    std::string out;  // standard output and standard error, in order
-};
+#include "testsupport.h"
 
-ChildRun isolated(const std::function<void()>& body);
-std::string scratch_dir();
-std::string write_temp(const std::string& name, const std::string& text);
 void use_staged_data();
 // Device data from another tree (a fixture) for the following runs.
 void use_data_of(const std::string& base);

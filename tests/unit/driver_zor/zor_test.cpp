@@ -91,7 +91,7 @@ ChildRun run_program(const std::vector<std::string>& argv, const std::string& ou
     std::ifstream in(out_file);
     std::stringstream ss;
     ss << in.rdbuf();
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), ss.str()};
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), ss.str(), {}};
 }
 }  // namespace
 
