@@ -196,7 +196,9 @@ void write_symbols() {
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
             if (never_written(s)) continue;
-            if (!(s->s_flags & SF_GLOBAL) && has_fn_facts(s)) s->s_flags |= SF_LOCAL;
+            // an undefined one stays unmarked: a reference to it must still
+            // be reported as undefined
+            if (!(s->s_flags & (SF_GLOBAL | SF_UNDEF)) && has_fn_facts(s)) s->s_flags |= SF_LOCAL;
             const bool wanted = (s->s_flags & SF_GLOBAL) ||
                                 ((s->s_flags & SF_LOCAL) && has_fn_facts(s));
             if (!wanted) continue;

@@ -290,6 +290,14 @@ TEST_F(AsmObject, LocalFunctionsWithFactsAreWrittenAsLocals) {
     EXPECT_EQ(of_type(recs, OBJ_SIGNAT).size(), 1u);
 }
 
+// Facts about a function that is never defined do not hide the reference to
+// it: it is still reported and goes out as an external.
+TEST_F(AsmObject, FactsDoNotHideAnUndefinedFunction) {
+    const std::vector<Rec> recs = assemble("16W724",
+        "\tpsect text,class=CODE,delta=2\n\tsignat _ext, 5\n\tcall _ext\n");
+    EXPECT_TRUE(asz_raised(800)) << testing::PrintToString(asz_lines());
+}
+
 // Alignment groups that share a name become one list; the others keep
 // their own numbers. FNCONF comes right after IDENT, extra 0 when not given.
 TEST_F(AsmObject, AlignListsAndParameterConfiguration) {
