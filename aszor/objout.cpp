@@ -8,6 +8,7 @@
 #include "asmmain.h"
 #include "device.h"
 #include "encode.h"
+#include "fninfo.h"
 #include "node.h"
 #include "nodekind.h"
 #include "objexpr.h"
@@ -179,19 +180,122 @@ void write_one_sym(asm_sym* s) {
     put_sym(objw_value32(v.v_offs), type, psect, s->s_name);
 }
 
+// Whether a symbol carries facts the linker's call graph needs, so that it
+// must go out even when it is not global.
+bool has_fn_facts(const asm_sym* s) {
+    if (s->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT)) return true;
+    const FnInfo* i = fn_info(s);
+    if (!i) return false;
+    return i->size1 || i->size2 || !i->callees.empty() || !i->args.empty() || !i->breaks.empty() ||
+           !i->indirect.empty();
+}
+
 void write_symbols() {
     inline_names_define();
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
             if (never_written(s)) continue;
+            // an undefined one stays unmarked: a reference to it must still
+            // be reported as undefined
+            if (!(s->s_flags & (SF_GLOBAL | SF_UNDEF)) && has_fn_facts(s)) s->s_flags |= SF_LOCAL;
             const bool wanted = (s->s_flags & SF_GLOBAL) ||
-                                ((s->s_flags & SF_LOCAL) && (s->s_flags & (SF_FNADDR | SF_FNROOT | SF_FNSIZE)));
+                                ((s->s_flags & SF_LOCAL) && has_fn_facts(s));
             if (!wanted) continue;
             if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
             write_one_sym(s);
         }
     }
+}
+
+void put_fninfo(const ObjFnInfo& f) {
+    std::vector<uint8_t> b;
+    objbody_putFninfo(b, W().order, f);
+    objw_entry(&W(), OBJ_FNINFO, b);
+}
+
+void put_pairs(uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
+    for (const asm_sym* g : partners) {
+        ObjFnInfo f{};
+        f.kind = kind;
+        f.name1 = s->s_name;
+        f.name2 = g->s_name;
+        put_fninfo(f);
+    }
+}
+
+// The facts of one function, in the order the linker reads them.
+void write_fn_facts(const asm_sym* s) {
+    const FnInfo* i = fn_info(s);
+    ObjFnInfo f{};
+    f.name1 = s->s_name;
+    if (s->s_flags & SF_FNADDR) {
+        f.kind = OBJ_FNADDR;
+        put_fninfo(f);
+    }
+    if ((s->s_flags & SF_SIGNAT) && i) {
+        std::vector<uint8_t> b;
+        objbody_putSignat(b, W().order, i->signature, s->s_name);
+        objw_record(&W(), OBJ_SIGNAT, b);
+    }
+    if (s->s_flags & SF_FNROOT) {
+        f.kind = OBJ_FNROOT;
+        put_fninfo(f);
+    }
+    if (!i) return;
+    put_pairs(OBJ_FNCALL, s, i->callees);
+    put_pairs(OBJ_FNARG, s, i->args);
+    put_pairs(OBJ_FNBREAK, s, i->breaks);
+    for (uint16_t sig : i->indirect) {
+        f.kind = OBJ_FNINDIR;
+        f.signature = sig;
+        put_fninfo(f);
+    }
+    if (s->s_flags & SF_FNSIZE) {
+        f.kind = OBJ_FNSIZE;
+        f.size1 = i->size1;
+        f.size2 = i->size2;
+        put_fninfo(f);
+    }
+}
+
+void write_fninfo() {
+    if (!sym_state.heads) return;
+    for (uint32_t c = 0; c < SYM_CHAINS; ++c)
+        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
+            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(s);
+}
+
+void write_fnconf() {
+    const FnConf& c = fn_state.conf;
+    if (!c.given) return;
+    ObjFnConf f{};
+    f.psect = c.psect ? c.psect : "";
+    f.localPrefix = c.local_prefix ? c.local_prefix : "";
+    f.argPrefix = c.arg_prefix ? c.arg_prefix : "";
+    f.extra = c.number;
+    std::vector<uint8_t> b;
+    objbody_putFnconf(b, W().order, f);
+    objw_record(&W(), OBJ_FNCONF, b);
+}
+
+// Groups that share a function are joined first; every group keeps a number,
+// an empty one included.
+void write_fnalign() {
+    std::vector<std::vector<std::string>> lists;
+    for (const std::vector<asm_sym*>& g : fn_state.align_groups) {
+        std::vector<std::string>& l = lists.emplace_back();
+        for (const asm_sym* s : g) l.emplace_back(s->s_name);
+    }
+    lists = objbody_mergeAlignLists(std::move(lists));
+    for (size_t n = 0; n < lists.size(); ++n) objw_fnalign(&W(), uint16_t(n), lists[n]);
+}
+
+void write_listreloc() {
+    if (!asm_run.list_name || !asm_run.rlf_name) return;
+    std::vector<uint8_t> b;
+    objbody_putListreloc(b, asm_run.rlf_name, asm_run.list_name);
+    objw_record(&W(), OBJ_LISTRELOC, b);
 }
 
 void write_dabs() {
@@ -366,13 +470,18 @@ void emit_object() {
     enc_state.field = add_reloc;
     enc_set_hooks(write_range_check, write_cond);
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
+    write_fnconf();
     write_psects();
     write_symbols();
+    write_fninfo();
+    write_fnalign();
     write_dabs();
     objw_flush(&W(), OBJ_DABS);
     write_code();
     objw_flush(&W(), OBJ_SYM);
+    write_listreloc();
     write_start();
+    objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
     const bool bad = std::fclose(objout_state.fp) != 0 || W().writeErrors;
     objout_state.fp = nullptr;

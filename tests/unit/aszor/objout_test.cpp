@@ -199,4 +199,156 @@ TEST_F(AsmObject, RelocatableListingRecords) {
     EXPECT_EQ(recs[4].type, OBJ_END);
 }
 
+// The function facts of a module: FNINFO entries per symbol in the linker's
+// order, partner sets in creation order of the partners, one SIGNAT record
+// each, and the FNINFO record written last, after START.
+TEST_F(AsmObject, FunctionFactsAreWrittenInOrder) {
+    const std::vector<Rec> recs = assemble("16W724",
+        "\tpsect text,class=CODE,delta=2\n"
+        "\tglobal _main, _b, _a\n"
+        "\tfnsize _main, 2, 3\n"
+        "\tfncall _main, _a\n"
+        "\tfnindir _main, 5\n"
+        "\tfnarg _main, _a\n"
+        "\tfncall _main, _b\n"
+        "\tfnbreak _main, _b\n"
+        "\tfnindir _main, 5\n"
+        "\tfncall _main, _a\n"
+        "\tfnroot _main\n"
+        "\tfnaddr _main\n"
+        "\tsignat _main, 8249\n"
+        "\tfnsize _main, 1, 7\n"
+        "_main:\tnop\n"
+        "_a:\tnop\n"
+        "_b:\tnop\n"
+        "\tend _main\n");
+    ASSERT_TRUE(asz_messages().empty()) << testing::PrintToString(asz_lines());
+    const std::vector<Rec> sig = of_type(recs, OBJ_SIGNAT);
+    ASSERT_EQ(sig.size(), 1u);
+    EXPECT_EQ(sig[0].body.size(), 2u + 5u + 1u);
+    ObjCursor sc = objcur_make(sig[0].body.data(), sig[0].body.size(), objrec_defaultOrder);
+    ObjSignat sg{};
+    ASSERT_TRUE(objbody_signatNext(sc, &sg));
+    EXPECT_EQ(sg.signature, 8249);
+    EXPECT_EQ(sg.name, "_main");
+
+    const std::vector<Rec> fi = of_type(recs, OBJ_FNINFO);
+    ASSERT_EQ(fi.size(), 1u);
+    std::vector<std::string> got;
+    ObjCursor c = objcur_make(fi[0].body.data(), fi[0].body.size(), objrec_defaultOrder);
+    ObjFnInfo f{};
+    while (objbody_fninfoNext(c, &f)) {
+        std::string e = std::to_string(f.kind) + " " + std::string(f.name1);
+        if (f.kind == OBJ_FNCALL || f.kind == OBJ_FNARG || f.kind == OBJ_FNBREAK) e += " " + std::string(f.name2);
+        if (f.kind == OBJ_FNINDIR) e += " " + std::to_string(f.signature);
+        if (f.kind == OBJ_FNSIZE) e += " " + std::to_string(f.size1) + ":" + std::to_string(f.size2);
+        got.push_back(e);
+    }
+    EXPECT_FALSE(c.bad);
+    // _b was created before _a (the global line), so it is the first partner
+    const std::vector<std::string> want = {"4 _main",    "6 _main",        "1 _main _b", "1 _main _a",
+                                           "2 _main _a", "9 _main _b",     "3 _main 5",  "5 _main 2:7"};
+    EXPECT_EQ(got, want);
+    // SIGNAT comes with the symbols; the FNINFO record closes the module
+    ASSERT_GE(recs.size(), 3u);
+    EXPECT_EQ(recs[recs.size() - 1].type, OBJ_END);
+    EXPECT_EQ(recs[recs.size() - 2].type, OBJ_FNINFO);
+    EXPECT_EQ(recs[recs.size() - 3].type, OBJ_START);
+    size_t at_sig = 0, at_text = 0;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (recs[i].type == OBJ_SIGNAT) at_sig = i;
+        if (recs[i].type == OBJ_TEXT && !at_text) at_text = i;
+    }
+    EXPECT_LT(at_sig, at_text);
+}
+
+// A function that is not global still reaches the linker as a local symbol
+// when it carries facts; a plain local label never does.
+TEST_F(AsmObject, LocalFunctionsWithFactsAreWrittenAsLocals) {
+    const std::vector<Rec> recs = assemble("16W724",
+        "\tpsect text,class=CODE,delta=2\n"
+        "\tfncall _f, _g\n"
+        "\tsignat _h, 12\n"
+        "_f:\tnop\n_g:\tnop\n_h:\tnop\nplain:\tnop\n");
+    ASSERT_TRUE(asz_messages().empty()) << testing::PrintToString(asz_lines());
+    std::vector<std::pair<std::string, uint16_t>> syms;
+    for (const Rec& r : of_type(recs, OBJ_SYM)) {
+        ObjCursor c = objcur_make(r.body.data(), r.body.size(), objrec_defaultOrder);
+        ObjSym e{};
+        while (objbody_symNext(c, &e)) syms.emplace_back(std::string(e.name), e.flags);
+    }
+    auto flags_of = [&](const char* n) -> int {
+        for (auto& [name, fl] : syms)
+            if (name == n) return fl;
+        return -1;
+    };
+    EXPECT_EQ(flags_of("_f"), 7);
+    EXPECT_EQ(flags_of("_h"), 7);
+    EXPECT_EQ(flags_of("_g"), -1) << "a callee without facts of its own stays out";
+    EXPECT_EQ(flags_of("plain"), -1);
+    EXPECT_EQ(of_type(recs, OBJ_FNINFO).size(), 1u);
+    EXPECT_EQ(of_type(recs, OBJ_SIGNAT).size(), 1u);
+}
+
+// Facts about a function that is never defined do not hide the reference to
+// it: it is still reported and goes out as an external.
+TEST_F(AsmObject, FactsDoNotHideAnUndefinedFunction) {
+    const std::vector<Rec> recs = assemble("16W724",
+        "\tpsect text,class=CODE,delta=2\n\tsignat _ext, 5\n\tcall _ext\n");
+    EXPECT_TRUE(asz_raised(800)) << testing::PrintToString(asz_lines());
+}
+
+// Alignment groups that share a name become one list; the others keep
+// their own numbers. FNCONF comes right after IDENT, extra 0 when not given.
+TEST_F(AsmObject, AlignListsAndParameterConfiguration) {
+    const std::vector<Rec> recs = assemble("16W724",
+        "\tpsect text,class=CODE,delta=2\n"
+        "\tfnconf rbss, ?a, ?b\n"
+        "\tfnalign _a, _b\n"
+        "\tfnalign _d\n"
+        "\tfnalign _b, _c\n");
+    ASSERT_TRUE(asz_messages().empty()) << testing::PrintToString(asz_lines());
+    ASSERT_GE(recs.size(), 2u);
+    ASSERT_EQ(recs[1].type, OBJ_FNCONF);
+    ObjFnConf fc{};
+    ASSERT_TRUE(objbody_fnconf(recs[1].body.data(), recs[1].body.size(), objrec_defaultOrder, &fc));
+    EXPECT_EQ(fc.psect, "rbss");
+    EXPECT_EQ(fc.localPrefix, "?a");
+    EXPECT_EQ(fc.argPrefix, "?b");
+    EXPECT_EQ(fc.extra, 0);
+    const std::vector<Rec> al = of_type(recs, OBJ_FNALIGN);
+    ASSERT_EQ(al.size(), 2u);
+    std::vector<std::pair<uint16_t, std::vector<std::string>>> lists;
+    for (const Rec& r : al) {
+        ObjCursor c = objcur_make(r.body.data(), r.body.size(), objrec_defaultOrder);
+        uint16_t n = 99;
+        ASSERT_TRUE(objbody_fnalign(c, &n));
+        std::vector<std::string> names;
+        std::string_view nm;
+        while (objbody_fnalignNameNext(c, &nm)) names.emplace_back(nm);
+        lists.emplace_back(n, names);
+    }
+    EXPECT_EQ(lists[0], (std::pair<uint16_t, std::vector<std::string>>{0, {"_a", "_b", "_c"}}));
+    EXPECT_EQ(lists[1], (std::pair<uint16_t, std::vector<std::string>>{1, {"_d"}}));
+    EXPECT_TRUE(of_type(recs, OBJ_LISTRELOC).empty()) << "no listing was asked for";
+}
+
+// Many facts fill more than one FNINFO record; no entry is split.
+TEST_F(AsmObject, FunctionFactsSpanRecords) {
+    std::string src = "\tpsect text,class=CODE,delta=2\n\tglobal _main\n";
+    for (int i = 0; i < 100; ++i) src += "\tfncall _main, _callee" + std::to_string(i) + "\n";
+    const std::vector<Rec> recs = assemble("16W724", src);
+    const std::vector<Rec> fi = of_type(recs, OBJ_FNINFO);
+    ASSERT_GE(fi.size(), 2u);
+    size_t n = 0;
+    for (const Rec& r : fi) {
+        EXPECT_LE(r.body.size(), OBJ_BODY_WRITE_MAX);
+        ObjCursor c = objcur_make(r.body.data(), r.body.size(), objrec_defaultOrder);
+        ObjFnInfo f{};
+        while (objbody_fninfoNext(c, &f)) ++n;
+        EXPECT_FALSE(c.bad);
+    }
+    EXPECT_EQ(n, 100u);
+}
+
 }  // namespace
