@@ -169,14 +169,13 @@ void qvt_applyExtension(const char* name, Vector* forwarded) {
     const QvtExtension* row = qvt_extensions;
     while (row->id && strcasecmp(row->name, name ? name : "") != 0) ++row;
     if (!row->id) {
-        alert_raise(1443, name ? name : "");
-        return;
+        alert_fatal(1443 /* "unknown --EXT sub-option \"%s\"" */, name ? name : "");
     }
     if (!g_chosen) {
         g_chosen = row;
         for (const char* const* o = row->options; *o; ++o) vec_add(forwarded, cache_string(*o));
     } else if (g_chosen != row) {
-        alert_raise(1444, g_chosen->name, row->name);
+        alert_fatal(1444 /* "respecified C extension from \"%s\" to \"%s\" " */, g_chosen->name, row->name);
     }
 }
 
@@ -188,7 +187,7 @@ void qvt_redirectStderr(int mode) {
                 if (g_errStream) std::fseek(g_errStream, 0, SEEK_END);
             }
             if (!g_errStream) g_errStream = std::fopen(g_errName, "w");
-            if (!g_errStream) alert_raise(141, "error", g_errName);
+            if (!g_errStream) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "error", g_errName);
             g_errAppend = true;
         }
         std::fflush(stderr);
@@ -262,7 +261,7 @@ int qvt_spawn(Vector* argv, int force) {
 int qvt_runDriver(const char* program, Vector* forwarded) {
     const char* path = reg_mkpath(REG_BIN, program);
     // Without an installation there is no driver to run.
-    if (!path) alert_raise(2045, program);
+    if (!path) alert_fatal(2045 /* "could not find executable \"%s\"" */, program);
     Vector* argv = vec_copy(forwarded);
     vec_insert(argv, path, 0);
     qvt_redirectStderr(1);
@@ -274,10 +273,8 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
         cmdline_reportFailure(CMDLINE_CANNOT_CARRY, g_refused);
         return 0;
     }
-    if (status == -1)
-        alert_raise(900, path);
-    else
-        alert_raise(908, status);
+    if (status == -1) alert_fatal(900 /* "exec failed: %s" */, path);
+    alert_raise(908, status);
     return 0;
 }
 
