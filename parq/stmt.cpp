@@ -146,8 +146,10 @@ TreeNode* paren_expr() {
 
 // ---- statements -----------------------------------------------------------------------
 
-bool parse_block(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
-    enter_block();
+// The declarations and statements of a block up to its "}" (or the end of
+// the file, reported); also ends where `stop` becomes true. True when a
+// statement said so (parse_statement's result).
+bool parse_block_items(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used, const bool* stop) {
     bool r = false;
     for (;;) {
         int t = next_token();
@@ -162,7 +164,14 @@ bool parse_block(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used)
             parse_local_declaration(SAUTO);
         else
             r |= parse_statement(cont, brk, sw, break_used);
+        if (stop && *stop) break;
     }
+    return r;
+}
+
+bool parse_block(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    enter_block();
+    bool r = parse_block_items(cont, brk, sw, break_used, nullptr);
     leave_block();
     return r;
 }
@@ -976,21 +985,7 @@ void parse_function_body(Symbol* fn) {
     stmts.return_label = next_label_number();
     enter_block();
     stmts.body_level = syms.level;
-    for (;;) {
-        t = next_token();
-        if (t == T_RBRACE) break;
-        if (t == T_EOF) {
-            alert_raise(316 /* "\"}\" expected" */);
-            lex.pending = t;
-            break;
-        }
-        lex.pending = t;
-        if (starts_declaration(t))
-            parse_local_declaration(SAUTO);
-        else
-            parse_statement(0, 0, nullptr, nullptr);
-        if (stmts.end_of_body) break;
-    }
+    parse_block_items(0, 0, nullptr, nullptr, &stmts.end_of_body);
     // a value was required and the end can be reached
     if (!stmts.no_value_required && !stmts.unreachable)
         alert_raise(343 /* "implicit return at end of non-void function" */);
