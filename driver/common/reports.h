@@ -1,0 +1,27 @@
+// The readers of the linker's output files (map, symbol file, CMF), the
+// reports printed after a build, and the two input generators (linker
+// scripts, USB descriptions) that the pipeline calls. The compile pipeline
+// reaches them only through these functions.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "vector.h"
+
+struct MemorySpace;
+
+// ---- map file and summary reports --------------------------------------------
+void read_map_file(FILE* map, MemorySpace* spaces);
+void write_usage_maps(MemorySpace* spaces, uint32_t file_bits);
+void function_data_report(FILE* map, const char* function_data_path);
+// ---- symbol file ----------------------------------------------------------------
+void symt_reset();
+int read_symbol_file(const char* path);
+uint64_t symt_value(const char* name);
+int symt_has_symbol(const char* name);
+Vector* symt_functions();
+// ---- CMF ------------------------------------------------------------------------
+int cmf_open(const char* path);
+void cmf_free();
+// ---- input generators -----------------------------------------------------------
+int usb_write_descriptors(const char* description_path, const char* c_path);

@@ -1,0 +1,17 @@
+// Placeholder bodies of the report and reader interface, so the pipeline
+// links before the readers exist: nothing is read and nothing is printed.
+#include "reports.h"
+
+void read_map_file(FILE*, MemorySpace*) {}
+void write_usage_maps(MemorySpace*, uint32_t) {}
+void function_data_report(FILE* map, const char*) {
+    if (map) fclose(map);
+}
+void symt_reset() {}
+int read_symbol_file(const char*) { return 0; }
+uint64_t symt_value(const char*) { return 0; }
+int symt_has_symbol(const char*) { return 0; }
+Vector* symt_functions() { return nullptr; }
+int cmf_open(const char*) { return 1; }
+void cmf_free() {}
+int usb_write_descriptors(const char*, const char*) { return 0; }
