@@ -241,6 +241,18 @@ void image_release() {
     image_data = image_written = nullptr;
 }
 
+void image_reset() {
+    image_release();
+    image_removeSwap();
+    storage.clear();
+    table.clear();
+    byNumber.clear();
+    settings = nullptr;
+    swapOpened = false;
+    swapEnd = 0;
+    evictions = 0;
+}
+
 void image_removeSwap() {
     if (swapFd >= 0) {
         close(swapFd);

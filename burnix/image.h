@@ -64,6 +64,8 @@ uint8_t image_gapFillByte(uint32_t address);
 void image_release();
 // Closes and removes the swap file (cleanup).
 void image_removeSwap();
+// Forgets every page and the swap file: an empty image for the next run.
+void image_reset();
 // Name of the swap file ("" when none); for messages and tests.
 const char* image_swapName();
 // Number of page evictions so far.

@@ -323,6 +323,10 @@ MessageTable* alert_parseMessageFiles(const char* path) {
         delete first;
         result = full;
     }
+    // The table replaced is dropped unless it is the base table, which
+    // lookups keep reading kinds and levels from; its records live on in
+    // the shared store.
+    if (g.current && g.current != g.base) delete g.current;
     g.current = result;
     if (!g.base) g.base = result;
     g.loadedPath = intern(path);

@@ -36,7 +36,7 @@ cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf stowr parq >/dev/null || {
   echo "fuzz: the fuzz targets do not build"; exit 1; }
 
-all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor)
+all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor burnix qvtcc)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -90,6 +90,17 @@ for o in "$out/a.obj" "$out/b.obj" "$seeds"/object/*.obj; do
   [ -f "$o" ] && { printf '\x00'; cat "$o"; } >"$seeds/weldor/$(basename "$o")"
 done
 [ -f "$out/objs.lib" ] && { printf '\x01'; cat "$out/objs.lib"; } >"$seeds/weldor/objs.lib"
+# qvt-cc: the first byte picks the device kind, one option word per line
+printf '\x00-mcpu=16w724\n-O2\n-Wl,-Map=x.map\n-DX=1\n-Iinc\nmain.c\n-o\nout.hex\n' >"$seeds/qvtcc/zor"
+printf '\x05-mcpu=18w2410\n-c\n-Xqvt\n--opt=space\n-mreserve=rom@0x100:0x1ff\na.c\n' >"$seeds/qvtcc/zor18"
+printf '\x02-mcpu=vexa8a16\n-Os\n-g\n-ffunction-sections\nb.c\n' >"$seeds/qvtcc/vexa"
+# burnix: the first byte picks the output format, objects follow
+i=0
+for o in "$out/a.obj" "$seeds"/object/*.obj; do
+  [ -f "$o" ] || continue
+  { printf "\\x$(printf %02x $((i % 13)))"; cat "$o"; } >"$seeds/burnix/$(basename "$o")"
+  i=$((i + 1))
+done
 paelf=$build/tests/tools/paelf/paelf
 spec=$out/r.spec
 cat >"$spec" <<'SPEC'
@@ -124,7 +135,7 @@ run_one() {
   # life of the program by design: a program loads one), would pile up over
   # a long run: those targets run in short-lived jobs.
   local mode=()
-  case $t in edf | ini) mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0) ;; esac
+  case $t in edf | ini | burnix) mode=(-fork=1 -ignore_ooms=0 -ignore_crashes=0 -ignore_timeouts=0) ;; esac
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_SYMBOLIZER_PATH=$symbolizer \
   "$build/tests/fuzz/fuzz_$t" "${mode[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
