@@ -4,10 +4,17 @@
 # Programs are copied, never linked: a running program resolves its own path
 # through links, and must find its installation from where it really lies.
 function(qv_stage target subdir)
+  qv_staged(${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_STAGE}/${subdir}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${QV_STAGE}/${subdir}/
     VERBATIM)
+endfunction()
+
+# qv_staged(TARGET): the target puts files into the staged tree, so the
+# manifest is written after it.
+function(qv_staged target)
+  set_property(GLOBAL APPEND PROPERTY QV_STAGED_TARGETS ${target})
 endfunction()
 
 # qv_program(NAME name DEST subdir SOURCES ... [LIBS ...]): a program of the
