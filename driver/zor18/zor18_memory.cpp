@@ -7,6 +7,7 @@
 #include "alert.h"
 #include "chipinfo.h"
 #include "family.h"
+#include "family_defaults.h"
 #include "memclass.h"
 #include "qvt/pro/chip.h"
 #include "strcache.h"
@@ -142,16 +143,6 @@ const ClassRow kClassRows[] = {
 };
 const uint64_t kBankFlags[] = {0x8000, 0x10000, 0x20000, 0x40000};
 
-MemorySpace* space_named(MemorySpace** spaces, const char* name, uint32_t number, const char* description) {
-    if (MemorySpace* s = find_memory_space(*spaces, name)) return s;
-    MemorySpace rec{};
-    rec.ms_name = cache_string(name);
-    rec.ms_number = number;
-    rec.ms_description = cache_string(description);
-    rec.ms_unit = MEM_UNIT_BYTE;
-    return add_memory_space(spaces, &rec);
-}
-
 void make_class(MemorySpace* space, const char* name, uint32_t boundary, uint64_t flags, uint32_t kinds, uint32_t bank,
                 uint32_t banks) {
     MemClass* k = add_class(space, cache_string(name), MEM_UNIT_BYTE, 0, 0, flags);
@@ -174,10 +165,13 @@ void zor18_build_memory_model(const ChipInfo* chip, MemorySpace** spaces, Memory
                               uint64_t errata) {
     const ChipDevice& c = chip->c_chip;
     const uint32_t banks = c.bsrbits < 16 ? 1u << c.bsrbits : 1u << 16;
+    // A model built again (another --chip) starts from nothing of the last one.
+    mem.classes.clear();
+    mem.class_boundary.clear();
     mem.by_kind.assign(REGION_BANK0 + banks, {});
-    MemorySpace* space[] = {code, data, space_named(spaces, "config", 4, "Configuration bits"),
-                            space_named(spaces, "idloc", 5, "ID Location space"),
-                            space_named(spaces, "eedata", 3, "EEPROM space")};
+    MemorySpace* space[] = {code, data, family_add_space(spaces, "config", 4, "Configuration bits"),
+                            family_add_space(spaces, "idloc", 5, "ID Location space"),
+                            family_add_space(spaces, "eedata", 3, "EEPROM space")};
     for (const ClassRow& row : kClassRows) {
         if (!space[row.space]) continue;
         if (!row.name) {
@@ -346,9 +340,86 @@ const PsectRow kPsectRows[] = {
 };
 }  // namespace
 
-void zor18_declare_psects(bool vectored, bool eeprom_space) {
+void zor18_declare_psects(MemorySpace* stack_space, bool vectored, bool eeprom_space) {
+    if (stack_space) {
+        MemClass* stack = add_class(stack_space, cache_string("STACK"), MEM_UNIT_BYTE, 0, 0, 0);
+        if (!stack->mc_ranges) add_class_range(stack, MC_RANGES, 0, 0, 0);
+        add_psect(stack, cache_string("stack"), 2, cache_string("Data stack space"), 0, 0, 0);
+    }
     for (const PsectRow& p : kPsectRows) {
         if ((p.only == 1 && vectored) || (p.only == 2 && !eeprom_space)) continue;
         if (MemClass* k = zor18_class(p.cls)) add_psect(k, cache_string(p.name), p.unit, cache_string(p.text), 0, 0, 0);
     }
+}
+
+MemorySpace* zor18_make_stack_space(MemorySpace** spaces) {
+    return family_add_space(spaces, "stack", 2, "Data stack space");
+}
+
+namespace {
+// The model forgets a class before it is freed, so no table keeps it.
+void forget_class(const MemClass* cls) {
+    for (size_t i = 0; i < mem.classes.size(); i++)
+        if (mem.classes[i] == cls) {
+            mem.classes.erase(mem.classes.begin() + long(i));
+            mem.class_boundary.erase(mem.class_boundary.begin() + long(i));
+            break;
+        }
+    for (auto& feeds : mem.by_kind) std::erase(feeds, cls);
+}
+}  // namespace
+
+void zor18_drop_class(MemClass* cls) {
+    if (!cls) return;
+    forget_class(cls);
+    remove_class(cls->mc_space, cls);
+    free_class(cls);
+}
+
+void prune_empty_classes(MemorySpace** spaces, MemorySpace** code, MemorySpace** data) {
+    for (MemorySpace* s = *spaces; s; s = s->ms_next)
+        for (MemClass* k = s->ms_classes; k;) {
+            MemClass* next = k->mc_next;
+            if (!k->mc_ranges) zor18_drop_class(k);
+            k = next;
+        }
+    bool program_went = false;
+    for (const char* name : {"data", "code", "config", "idloc", "eedata"}) {
+        MemorySpace* s = find_memory_space(*spaces, name);
+        if (!s) continue;
+        const bool config_orphaned = program_went && std::strcmp(name, "config") == 0;
+        if (s->ms_classes && !config_orphaned) continue;
+        for (MemClass* k = s->ms_classes; k;) {
+            MemClass* next = k->mc_next;
+            zor18_drop_class(k);
+            k = next;
+        }
+        if (s == *code) {
+            *code = nullptr;
+            program_went = true;
+        }
+        if (s == *data) *data = nullptr;
+        remove_memory_space(spaces, s);
+    }
+}
+
+bool zor18_choose_stack_range(MemorySpace* stack_space, uint32_t* first, uint32_t* last) {
+    MemClass* stack = stack_space ? find_class(stack_space, "STACK") : nullptr;
+    if (!stack) return false;
+    AddrRange* free_list = subtract_ranges(stack->mc_ranges, stack->mc_used);
+    const AddrRange* best = nullptr;
+    for (const AddrRange* r = free_list; r; r = r->next)
+        if (!best || uint64_t(r->hi) - r->lo > uint64_t(best->hi) - best->lo) best = r;
+    const bool chosen = best != nullptr;
+    if (chosen) {
+        *first = best->lo;
+        *last = best->hi;
+    }
+    free_range_list(free_list);
+    if (!chosen) return false;
+    free_range_list(stack->mc_ranges);
+    free_range_list(stack->mc_used);
+    stack->mc_ranges = stack->mc_used = nullptr;
+    add_class_range(stack, MC_RANGES, *first, *last, 0);
+    return true;
 }
