@@ -1,5 +1,6 @@
-// 18-family set-up of the option words: what C99, the former dialects,
-// whole-program optimisation and the debugger imply for the other words.
+// 18-family set-up between option parsing and the pipeline: what C99, the
+// former dialects, whole-program optimisation and the debugger imply for the
+// other words, then the device's classes finished and pruned.
 #include "zor18_setup.h"
 
 #include <sys/stat.h>
@@ -8,20 +9,19 @@
 #include "chipinfo.h"
 #include "compiler_info.h"
 #include "drvstate.h"
-#include "metadata.h"
-#include "qvt/pro/chip.h"
-#include "reg.h"
 #include "family_defaults.h"
 #include "memclass.h"
+#include "metadata.h"
 #include "obopt.h"
+#include "qvt/pro/chip.h"
+#include "reg.h"
 #include "strcache.h"
 #include "zor18_memory.h"
 
 namespace {
 constexpr uint64_t kStdC90 = 1, kStdC99 = 2;
-constexpr uint64_t kRuntimeClink = 0x800;
-constexpr uint64_t kRuntimeInit = 0x1, kRuntimeClear = 0x2, kRuntimeFlp = 0x100, kRuntimePlib = 0x400000,
-                   kRuntimeRamtest = 0x800000;
+constexpr uint64_t kRuntimeInit = 0x1, kRuntimeClear = 0x2, kRuntimeFlp = 0x100, kRuntimeClink = 0x800,
+                   kRuntimePlib = 0x400000, kRuntimeRamtest = 0x800000;
 constexpr uint64_t kStackCompiled = 1, kStackHybrid = 2, kStackSoftware = 4;
 constexpr uint64_t kCcTovan = 0x2, kCcTovane = 0x4;
 constexpr uint64_t kOptLocal = 0x200000;

@@ -1,6 +1,6 @@
-// The 18-family set-up of the option words between option parsing and the
-// pipeline: language features, dialect defaults, number sizes, debugger
-// macros and the code-pointer size.
+// The 18-family set-up between option parsing and the pipeline: language
+// features, dialect defaults, number sizes, debugger macros and the
+// code-pointer size, then the device's spaces and classes made final.
 #pragma once
 
 struct DriverState;
