@@ -139,10 +139,11 @@ void after_link() {}
 void hex_fill_option(arglist* list, uint32_t flags) { zor18_hex_fill_option(drv(), list, flags); }
 void hex_finish_options(arglist* list) { zor18_hex_finish_options(drv(), list); }
 void debug_format_options(arglist* list, uint64_t bit) { zor18_debug_format_options(list, bit); }
+// --memmap declares the psects before the set-up made the stack space.
 void declare_psects() {
-    const DriverState& d = drv();
+    DriverState& d = drv();
     if (d.chip)
-        zor18_declare_psects(find_memory_space(d.spaces, "stack"), chipinfo_isArch(d.chip, ARCH_ZOR18V) != 0,
+        zor18_declare_psects(zor18_make_stack_space(&d.spaces), chipinfo_isArch(d.chip, ARCH_ZOR18V) != 0,
                              find_memory_space(d.spaces, "eedata") != nullptr);
 }
 void prepare_memory_summary() { zor18_prepare_memory_summary(drv()); }
