@@ -194,11 +194,7 @@ void zor18_linker_class_options(const DriverState& d, const PreviousLink& link, 
     const bool clink = (d.runtime & kRuntimeClink) != 0;
     space_options(d, "config", "-pconfig=CONFIG", driver_words, list);
     space_options(d, "idloc", "-pidloc=IDLOC", driver_words, list);
-    if (MemClass* eedata = space_class(d, "eedata", "EEDATA")) {
-        const char* text = class_range_text(eedata, "-A", nullptr);
-        if (*text) add_link_option(list, text);
-        if (clink) add_link_option(list, "-peeprom_data=EEDATA");
-    }
+    space_options(d, "eedata", "-peeprom_data=EEDATA", clink, list);
     if (clink) clink_options(d, link, list);
 }
 
