@@ -4,6 +4,7 @@
 // set-up, and the J-series and memory-size words of the passes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -241,4 +242,26 @@ TEST(Family18, ScriptSectionsReachTheCodeGeneratorUnderTheFormerDialect) {
     const size_t nl = r.out.find('\n');
     EXPECT_FALSE(has(r.out.substr(0, nl), "-Psec")) << r.out;
     EXPECT_TRUE(has(r.out.substr(nl), "-Pcp=2 -Psec=mysec,gpr2 -Perrata=")) << r.out;
+}
+
+TEST(Family18, WideBankSelectBuildsOnlyBanksWithMemory) {
+    // 2^16 banks claimed (the most the model takes), four holding RAM: the
+    // model is made at once and has the same classes as a narrow one.
+    ChildRun r = isolated([] {
+        use_staged_data();
+        drv_makeLists();
+        DriverState& d = drv();
+        const std::string ini = std::string(QV_SOURCE_DIR) + "/tests/fixtures/driver/zor18dev/18w9904.ini";
+        d.chip = chipinfo_readChip(ini.c_str(), "18w9904");
+        d.code_space = family_add_space(&d.spaces, "code", 0, "Program space");
+        d.data_space = family_add_space(&d.spaces, "data", 1, "Data space");
+        const auto start = std::chrono::steady_clock::now();
+        zor18_build_memory_model(d.chip, &d.spaces, d.code_space, d.data_space, 0);
+        zor18_family_setup(d);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s\n", seconds < 2 ? "quick" : "slow");
+        print_spaces();
+    });
+    EXPECT_TRUE(has(r.out, "quick\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "data: COMRAM ABS1 BIGRAM RAM BANK0 BANK1 BANK2 BANK3 SFR\n")) << r.out;
 }

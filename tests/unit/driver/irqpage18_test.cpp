@@ -58,7 +58,7 @@ TEST(IrqPage18, VectoredDeviceListsEveryNumber) {
 TEST(IrqPage18, DeviceTextsAreEscaped) {
     const std::string path = scratch_dir() + "/18w9903.html";
     const std::string p =
-        page("18w9903", std::string(QV_SOURCE_DIR) + "/tests/fixtures/driver/zor18irq/18w9903.ini", path);
+        page("18w9903", std::string(QV_SOURCE_DIR) + "/tests/fixtures/driver/zor18dev/18w9903.ini", path);
     EXPECT_EQ(lint(path), "");
     EXPECT_TRUE(has(p, "<td>A&amp;B</td>")) << p;
     EXPECT_TRUE(has(p, "IRQ_A&amp;B")) << p;
