@@ -413,10 +413,8 @@ void prune_empty_classes(MemorySpace** spaces, MemorySpace** code, MemorySpace**
             zor18_drop_class(k);
             k = next;
         }
-        if (s == *code) {
-            *code = nullptr;
-            program_went = true;
-        }
+        if (std::strcmp(name, "code") == 0) program_went = true;
+        if (s == *code) *code = nullptr;
         if (s == *data) *data = nullptr;
         remove_memory_space(spaces, s);
     }
