@@ -76,6 +76,32 @@ void write_head_links() {
 
 FILE* HTML_page() { return S().page; }
 
+const char* HTML_escape(const char* text) {
+    std::string out;
+    for (const char* p = text ? text : ""; *p; p++) {
+        switch (*p) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += *p;
+        }
+    }
+    return cache_string(out.c_str());
+}
+
 FILE* HTML_openFile(const char* path, const char* title, const char* suffix, const char* stylesheet) {
     State& s = S();
     s.entries = 0;

@@ -34,5 +34,8 @@ void HTML_image(const char* path);
 const char* HTML_imageTitleString(const char* path, const char* title);
 void HTML_imageTitle(const char* path, const char* title);
 void HTML_commandLine(char* const* argv, int count, const char* program);
+// Text made safe to place in a page or an attribute value: the markup
+// characters and both quotes become entities (interned; null reads as "").
+const char* HTML_escape(const char* text);
 // The open page, for writers of their own element kinds (null when none).
 FILE* HTML_page();

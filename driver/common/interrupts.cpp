@@ -38,6 +38,9 @@ void settle_undefints(const ChipInfo* chip, DriverState& d) {
         d.undefints = UNDEF_IGNORE;
         return;
     }
+    // This runs after every option: a -G read with them has already made an
+    // unset word swbp on vectored devices, and only a word still unset is
+    // filled here.
     if (d.undefints == 0) d.undefints = chipinfo_isArch(chip, ARCH_ZOR18V) ? UNDEF_RESET : UNDEF_IGNORE;
     const bool jumps_to_itself =
         !chipinfo_isArch(chip, ARCH_ZOR18 | ARCH_ZOR18X | ARCH_ZOR18V | ARCH_ZOR14E | ARCH_ZOR14EX);

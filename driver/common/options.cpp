@@ -43,20 +43,7 @@ const char* cleaned(const char* path) {
 }
 
 // Text from device data, made safe to place in a page.
-const char* html_text(const char* text) {
-    std::string out;
-    for (const char* p = text ? text : ""; *p; p++) {
-        switch (*p) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += *p;
-        }
-    }
-    return cache_string(out.c_str());
-}
+const char* html_text(const char* text) { return HTML_escape(text); }
 
 // ---- per-option steps ---------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "chipinfo.h"
 #include "drvstate.h"
 #include "family.h"
+#include "family_defaults.h"
 #include "memclass.h"
 #include "obopt.h"
 #include "qvt/pro/chip.h"
@@ -95,33 +96,14 @@ void check_local_optimisation(DriverState& d) {
 
 void set_option_defaults() {
     option_desc* t = option_table();
-    DriverState& d = drv();
     option_set_value(option_find_by_id(t, OPT_RUNTIME), uint64_t(int64_t(-16123361)));
     option_set_value(option_find_by_id(t, OPT_SUMMARY), 2);
-    option_set_value(option_find_by_id(t, OPT_STACK), 1);
-    if (d.std_ == STD_C99) {
-        option_set_value(option_find_by_id(t, OPT_FLOAT), 2);
-        option_set_value(option_find_by_id(t, OPT_DOUBLE), 2);
-    } else {
-        option_set_value(option_find_by_id(t, OPT_FLOAT), 1);
-        option_set_value(option_find_by_id(t, OPT_DOUBLE), 1);
-        option_set_value(option_find_by_id(t, OPT_STD), 1);
-    }
-    option_set_value(option_find_by_id(t, OPT_OUTPUT), 0x4000);
-    option_set_value(option_find_by_id(t, OPT_DEBUGGER), 1);
-    option_set_value(option_find_by_id(t, OPT_PRAGMACONFIG), 2);
+    family_common_defaults();
 }
 
 void extend_help(option_desc*) {}
 
-MemorySpace* add_memory_spaces() {
-    MemorySpace rec{};
-    rec.ms_name = cache_string("eedata");
-    rec.ms_number = 3;
-    rec.ms_description = cache_string("EEPROM space");
-    rec.ms_unit = MEM_UNIT_BYTE;
-    return add_memory_space(&drv().spaces, &rec);
-}
+MemorySpace* add_memory_spaces() { return family_add_space(&drv().spaces, "eedata", 3, "EEPROM space"); }
 
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
 void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}

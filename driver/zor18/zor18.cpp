@@ -1,14 +1,13 @@
-// The 18-family module of zorc18: the family hooks the shared driver calls.
-// This first cut carries the option defaults, the device listing and a
-// plain memory model (one program class, one data class); the memory model,
-// pass, link and startup hooks of the family are empty until their own
-// modules land.
+// The 18-family module of zorc18: the family hooks the shared driver calls,
+// each a thin call into the family's modules (memory model, set-up, passes,
+// link options, startup writer, configuration words, device pages).
 #include <cstdio>
 
 #include "alert.h"
 #include "chipinfo.h"
 #include "drvstate.h"
 #include "family.h"
+#include "family_defaults.h"
 #include "memclass.h"
 #include "metadata.h"
 #include "obopt.h"
@@ -16,6 +15,8 @@
 #include "reg.h"
 #include "strcache.h"
 #include "util.h"
+#include "zor18_irqpage.h"
+#include "zor18_link.h"
 #include "zor18_memory.h"
 #include "zor18_macros.h"
 #include "zor18_passes.h"
@@ -25,36 +26,11 @@
 
 // ---- option time ------------------------------------------------------------
 
-void set_option_defaults() {
-    option_desc* t = option_table();
-    DriverState& d = drv();
-    option_set_value(option_find_by_id(t, OPT_OUTPUT), 0x4000);
-    d.elf_suboptions = 1;
-    option_set_value(option_find_by_id(t, OPT_RUNTIME), 0xFFFFFFFFFF08FA5FULL);
-    option_set_value(option_find_by_id(t, OPT_DEBUGGER), 1);
-    option_set_value(option_find_by_id(t, OPT_STACK), 1);
-    option_set_value(option_find_by_id(t, OPT_PRAGMACONFIG), 2);
-    if (d.std_ == 2) {
-        option_set_value(option_find_by_id(t, OPT_FLOAT), 2);
-        option_set_value(option_find_by_id(t, OPT_DOUBLE), 2);
-    } else {
-        option_set_value(option_find_by_id(t, OPT_FLOAT), 1);
-        option_set_value(option_find_by_id(t, OPT_DOUBLE), 1);
-        option_set_value(option_find_by_id(t, OPT_STD), 1);
-    }
-    d.checksum.algorithm = 1;
-}
+void set_option_defaults() { zor18_set_option_defaults(); }
 
 void extend_help(option_desc*) {}
 
-MemorySpace* add_memory_spaces() {
-    MemorySpace rec{};
-    rec.ms_name = cache_string("config");
-    rec.ms_number = 4;
-    rec.ms_description = cache_string("Configuration bits");
-    rec.ms_unit = MEM_UNIT_BYTE;
-    return add_memory_space(&drv().spaces, &rec);
-}
+MemorySpace* add_memory_spaces() { return family_add_space(&drv().spaces, "config", 4, "Configuration bits"); }
 
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
 void chip_range_hook(ChipInfo*, int key, uint32_t first, uint32_t last) { zor18_noteDebugRange(key, first, last); }
@@ -127,24 +103,11 @@ int print_chip_entry(void*, ChipInfo* chip) {
     return 0;
 }
 void end_chip_list() { std::fflush(stdout); }
-void irq_table_html(ChipInfo*) {}
+void irq_table_html(ChipInfo* chip) { zor18_irq_table_html(chip); }
 
 // ---- run time -----------------------------------------------------------------
 
-void family_setup() {
-    DriverState& d = drv();
-    zor18_setup_options(d);
-    if (!d.chip) return;
-    zor18_check_plib(d);
-    // A debugger that reserves resources also takes one hardware stack level.
-    const int debugging = zor18_reserveDebugger(d.debugger);
-    if (d.metadata) {
-        const uint32_t depth = d.chip->c_chip.stackdepth;
-        md_setGenAttr(d.metadata, "hwstk_size", debugging && depth ? depth - 1 : depth);
-        md_setGenAttr(d.metadata, "debugger_hwstk", debugging ? 1 : 0);
-    }
-    zor18_finish_classes(d.chip, (d.runtime & 0x800) != 0, d.isa == 1);
-}
+void family_setup() { zor18_family_setup(drv()); }
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return zor18_first_stage_suffix(drv()); }
 int accepts_linker_script() { return zor18_accepts_linker_script(drv()); }
@@ -169,45 +132,25 @@ int reserve_object_range(const ObjectRange* range) { return zor18_reserve_object
 Vector* extra_link_objects() { return nullptr; }
 const char* link_library_name(const char* base) { return zor18_link_library_name(drv(), base); }
 Vector* trailing_link_libraries() { return nullptr; }
-void absolute_psect_options(arglist*) {}
-void linker_class_options(arglist* list) { add_class_options(drv().code_space, list); }
-void final_link_options(arglist*) {}
+void absolute_psect_options(arglist* list) { zor18_absolute_psect_options(drv(), previous_link(), list); }
+void linker_class_options(arglist* list) { zor18_linker_class_options(drv(), previous_link(), list); }
+void final_link_options(arglist* list) { zor18_final_link_options(drv(), previous_link(), list); }
 void after_link() {}
 void hex_fill_option(arglist* list, uint32_t flags) { zor18_hex_fill_option(drv(), list, flags); }
 void hex_finish_options(arglist* list) { zor18_hex_finish_options(drv(), list); }
 void debug_format_options(arglist* list, uint64_t bit) { zor18_debug_format_options(list, bit); }
+// --memmap declares the psects before the set-up made the stack space.
 void declare_psects() {
-    const DriverState& d = drv();
+    DriverState& d = drv();
     if (d.chip)
-        zor18_declare_psects(chipinfo_isArch(d.chip, ARCH_ZOR18V) != 0, find_memory_space(d.spaces, "eedata") != nullptr);
+        zor18_declare_psects(zor18_make_stack_space(&d.spaces), chipinfo_isArch(d.chip, ARCH_ZOR18V) != 0,
+                             find_memory_space(d.spaces, "eedata") != nullptr);
 }
-void prepare_memory_summary() {}
+void prepare_memory_summary() { zor18_prepare_memory_summary(drv()); }
 void before_exit(int) {}
 
 // The startup text depends only on the state at the time of the call, not
 // on which link it is for.
 void write_startup(FILE* out, int) {
-    const DriverState& d = drv();
-    if (!d.chip) return;
-    const ChipInfo* chip = d.chip;
-    StartupFacts f;
-    f.chip_name = chip->c_name;
-    const char* base = chip->c_alias && *chip->c_alias ? chip->c_alias : chip->c_name;
-    const char* inc = reg_instdir(REG_INC);
-    f.include_path = cache_sprintf("%s/proc/%s", inc ? inc : "", cache_toLower(base));
-    const ChipDevice& c = chip->c_chip;
-    f.has_extmem = !(c.extmem.lo == 0 && c.extmem.hi == 0);
-    f.extmem_start = c.extmem.lo;
-    f.arch_18v = chipinfo_isArch(chip, ARCH_ZOR18V) != 0;
-    f.runtime = d.runtime;
-    f.errata = d.errata;
-    f.debugger = d.debugger;
-    f.checksum = d.checksum.text != nullptr;
-    f.serial = d.serial_text != nullptr;
-    f.eeprom_space = find_memory_space(d.spaces, "eedata") != nullptr;
-    f.comram_top = c.common.hi;
-    f.software_stack = d.reentrant != 0;
-    if (d.metadata) f.reported_interrupts = uint32_t(md_getGenAttr(d.metadata, "any_interrupts___"));
-    f.stack_sizes = d.stack_text;  // the text after the stack model's ":"
-    write_startup_text(out, f);
+    if (drv().chip) write_startup_text(out, zor18_startup_facts(drv(), previous_link()));
 }

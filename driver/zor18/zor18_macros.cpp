@@ -117,6 +117,7 @@ void zor18_define_macros(DriverState& d, const char* source, arglist* list, int 
     arglist_addDefine(list, "_ERRATA_TYPES", num(d.errata));
     if (const char* family = chipinfo_value(chip, "FAMILY"); family && *family)
         arglist_addDefine(list, cache_sprintf("_%s_FAMILY_", cache_toUpper(family)), nullptr);
+    if (chip_isJChip(chip)) arglist_addDefine(list, "__J_PART", nullptr);
     arglist_addDefine(list, d.isa == kIsaXinst ? "__EXTENDED18__" : "__TRADITIONAL18__", "1");
     arglist_addDefine(list, "_ZOR18", nullptr);
     dialect_macros(d, chip, source, list, mode);

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <unordered_map>
 
 #include "alert.h"
 #include "chipinfo.h"
 #include "family.h"
+#include "family_defaults.h"
 #include "memclass.h"
 #include "qvt/pro/chip.h"
 #include "strcache.h"
@@ -17,9 +20,8 @@ struct MemoryState {
     bool program_saved = false;         // --codeoffset saved the program-memory range
     uint32_t program_first = 0, program_last = 0;
     std::vector<std::vector<MemClass*>> by_kind;  // region kind -> the classes it feeds, in table order
-    std::vector<uint32_t> boundary;               // per class of by_kind, parallel: its boundary size
-    std::vector<MemClass*> classes;               // every class made, with...
-    std::vector<uint32_t> class_boundary;         // ...its boundary size
+    std::vector<MemClass*> classes;               // every class made, in table order
+    std::unordered_map<const MemClass*, uint32_t> boundary;                 // each class's boundary size
     std::vector<std::pair<uint32_t, uint32_t>> debug_rom[2], debug_ram[2];  // [0] INDEL2, [1] FULVOR reservations
     uint32_t reset_vector = 0;                    // set by --codeoffset
 };
@@ -142,31 +144,37 @@ const ClassRow kClassRows[] = {
 };
 const uint64_t kBankFlags[] = {0x8000, 0x10000, 0x20000, 0x40000};
 
-MemorySpace* space_named(MemorySpace** spaces, const char* name, uint32_t number, const char* description) {
-    if (MemorySpace* s = find_memory_space(*spaces, name)) return s;
-    MemorySpace rec{};
-    rec.ms_name = cache_string(name);
-    rec.ms_number = number;
-    rec.ms_description = cache_string(description);
-    rec.ms_unit = MEM_UNIT_BYTE;
-    return add_memory_space(spaces, &rec);
-}
-
+// `bank` is the bank a BANKn class holds (UINT32_MAX for the other classes);
+// `banks` the banks that can hold memory at all.
 void make_class(MemorySpace* space, const char* name, uint32_t boundary, uint64_t flags, uint32_t kinds, uint32_t bank,
-                uint32_t banks) {
+                const std::vector<uint32_t>& banks) {
     MemClass* k = add_class(space, cache_string(name), MEM_UNIT_BYTE, 0, 0, flags);
     mem.classes.push_back(k);
-    mem.class_boundary.push_back(boundary);
+    mem.boundary[k] = boundary;
     for (uint32_t kind = 1; kind < REGION_BANK0; kind++)
         if (kinds & kind_bit(kind)) mem.by_kind[kind].push_back(k);
-    for (uint32_t n = 0; n < banks; n++)
-        if ((kinds & kBanks) || bank == n) mem.by_kind[REGION_BANK0 + n].push_back(k);
+    if (kinds & kBanks)
+        for (uint32_t n : banks) mem.by_kind[REGION_BANK0 + n].push_back(k);
+    else if (bank != UINT32_MAX)
+        mem.by_kind[REGION_BANK0 + bank].push_back(k);
 }
 
 uint32_t boundary_of(const MemClass* k) {
-    for (size_t i = 0; i < mem.classes.size(); i++)
-        if (mem.classes[i] == k) return mem.class_boundary[i];
-    return 0;
+    auto it = mem.boundary.find(k);
+    return it == mem.boundary.end() ? 0 : it->second;
+}
+
+// Only a general-purpose range feeds a bank kind (its start's bank), so the
+// banks below 2^BSRBITS that such a range starts in are the ones a BANKn
+// class can ever get memory in; the others would be pruned empty. Making
+// just these keeps a device that claims a huge bank-select width cheap.
+std::vector<uint32_t> banks_with_memory(const ChipDevice& c, uint32_t bank_count) {
+    std::set<uint32_t> in_use;
+    for (uint32_t i = 0; c.gprbanks && i < vec_size(c.gprbanks); i++) {
+        const ChipRange* r = range_at(c.gprbanks, i);
+        if ((r->lo || r->hi) && r->lo / 256 < bank_count) in_use.insert(r->lo / 256);
+    }
+    return {in_use.begin(), in_use.end()};
 }
 }  // namespace
 
@@ -174,19 +182,24 @@ void zor18_build_memory_model(const ChipInfo* chip, MemorySpace** spaces, Memory
                               uint64_t errata) {
     const ChipDevice& c = chip->c_chip;
     const uint32_t banks = c.bsrbits < 16 ? 1u << c.bsrbits : 1u << 16;
+    // A model built again (another --chip) starts from nothing of the last one.
+    mem.classes.clear();
+    mem.boundary.clear();
     mem.by_kind.assign(REGION_BANK0 + banks, {});
-    MemorySpace* space[] = {code, data, space_named(spaces, "config", 4, "Configuration bits"),
-                            space_named(spaces, "idloc", 5, "ID Location space"),
-                            space_named(spaces, "eedata", 3, "EEPROM space")};
+    const std::vector<uint32_t> with_memory = banks_with_memory(c, banks);
+    MemorySpace* space[] = {code, data, family_add_space(spaces, "config", 4, "Configuration bits"),
+                            family_add_space(spaces, "idloc", 5, "ID Location space"),
+                            family_add_space(spaces, "eedata", 3, "EEPROM space")};
     for (const ClassRow& row : kClassRows) {
         if (!space[row.space]) continue;
         if (!row.name) {
-            for (uint32_t n = 0; n < banks; n++)
-                make_class(space[row.space], cache_sprintf("BANK%u", n), 256, n < 4 ? kBankFlags[n] : 0, 0, n, banks);
+            for (uint32_t n : with_memory)
+                make_class(space[row.space], cache_sprintf("BANK%u", n), 256, n < 4 ? kBankFlags[n] : 0, 0, n,
+                           with_memory);
             continue;
         }
         const uint32_t boundary = std::strcmp(row.name, "CODE") == 0 && (errata & 0x1) ? 0x4000 : row.boundary;
-        make_class(space[row.space], row.name, boundary, row.flags, row.kinds, UINT32_MAX, banks);
+        make_class(space[row.space], row.name, boundary, row.flags, row.kinds, UINT32_MAX, with_memory);
     }
     // The device's own memory, before any --rom or --ram edits it.
     if (!(c.common.lo == 0 && c.common.hi == 0)) zor18_add_range(chip, SIDE_DATA, c.common.lo, c.common.hi, MC_RANGES);
@@ -346,9 +359,84 @@ const PsectRow kPsectRows[] = {
 };
 }  // namespace
 
-void zor18_declare_psects(bool vectored, bool eeprom_space) {
+void zor18_declare_psects(MemorySpace* stack_space, bool vectored, bool eeprom_space) {
+    if (stack_space) {
+        MemClass* stack = add_class(stack_space, cache_string("STACK"), MEM_UNIT_BYTE, 0, 0, 0);
+        if (!stack->mc_ranges) add_class_range(stack, MC_RANGES, 0, 0, 0);
+        add_psect(stack, cache_string("stack"), 2, cache_string("Data stack space"), 0, 0, 0);
+    }
     for (const PsectRow& p : kPsectRows) {
         if ((p.only == 1 && vectored) || (p.only == 2 && !eeprom_space)) continue;
         if (MemClass* k = zor18_class(p.cls)) add_psect(k, cache_string(p.name), p.unit, cache_string(p.text), 0, 0, 0);
     }
+}
+
+MemorySpace* zor18_make_stack_space(MemorySpace** spaces) {
+    return family_add_space(spaces, "stack", 2, "Data stack space");
+}
+
+namespace {
+// The model forgets a class before it is freed, so no table keeps it.
+void forget_class(const MemClass* cls) {
+    for (size_t i = 0; i < mem.classes.size(); i++)
+        if (mem.classes[i] == cls) {
+            mem.classes.erase(mem.classes.begin() + long(i));
+            break;
+        }
+    mem.boundary.erase(cls);
+    for (auto& feeds : mem.by_kind) std::erase(feeds, cls);
+}
+}  // namespace
+
+void zor18_drop_class(MemClass* cls) {
+    if (!cls) return;
+    forget_class(cls);
+    remove_class(cls->mc_space, cls);
+    free_class(cls);
+}
+
+void prune_empty_classes(MemorySpace** spaces, MemorySpace** code, MemorySpace** data) {
+    for (MemorySpace* s = *spaces; s; s = s->ms_next)
+        for (MemClass* k = s->ms_classes; k;) {
+            MemClass* next = k->mc_next;
+            if (!k->mc_ranges) zor18_drop_class(k);
+            k = next;
+        }
+    bool program_went = false;
+    for (const char* name : {"data", "code", "config", "idloc", "eedata"}) {
+        MemorySpace* s = find_memory_space(*spaces, name);
+        if (!s) continue;
+        const bool config_orphaned = program_went && std::strcmp(name, "config") == 0;
+        if (s->ms_classes && !config_orphaned) continue;
+        for (MemClass* k = s->ms_classes; k;) {
+            MemClass* next = k->mc_next;
+            zor18_drop_class(k);
+            k = next;
+        }
+        if (std::strcmp(name, "code") == 0) program_went = true;
+        if (s == *code) *code = nullptr;
+        if (s == *data) *data = nullptr;
+        remove_memory_space(spaces, s);
+    }
+}
+
+bool zor18_choose_stack_range(MemorySpace* stack_space, uint32_t* first, uint32_t* last) {
+    MemClass* stack = stack_space ? find_class(stack_space, "STACK") : nullptr;
+    if (!stack) return false;
+    AddrRange* free_list = subtract_ranges(stack->mc_ranges, stack->mc_used);
+    const AddrRange* best = nullptr;
+    for (const AddrRange* r = free_list; r; r = r->next)
+        if (!best || uint64_t(r->hi) - r->lo > uint64_t(best->hi) - best->lo) best = r;
+    const bool chosen = best != nullptr;
+    if (chosen) {
+        *first = best->lo;
+        *last = best->hi;
+    }
+    free_range_list(free_list);
+    if (!chosen) return false;
+    free_range_list(stack->mc_ranges);
+    free_range_list(stack->mc_used);
+    stack->mc_ranges = stack->mc_used = nullptr;
+    add_class_range(stack, MC_RANGES, *first, *last, 0);
+    return true;
 }

@@ -60,5 +60,19 @@ int zor18_reserveDebugger(uint64_t debugger);
 // the reset vector there; true with the range below it to reserve.
 bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_first, uint32_t* reserve_last);
 uint32_t zor18_resetVector();
-// Declares the psects the memory summary reports, in their classes.
-void zor18_declare_psects(bool vectored, bool eeprom_space);
+// Declares the psects the memory summary reports, in their classes (the
+// data stack's psect in STACK, which gets [0, 0] when it has no range).
+void zor18_declare_psects(MemorySpace* stack_space, bool vectored, bool eeprom_space);
+
+// The data stack's space (number 2), made once a chip is selected.
+MemorySpace* zor18_make_stack_space(MemorySpace** spaces);
+// The classes left without any available range leave their spaces; a space
+// of the model left without classes leaves the list (the configuration
+// space also when program space went). Pointers to a space that went are
+// cleared, and the model forgets every class it dropped.
+void prune_empty_classes(MemorySpace** spaces, MemorySpace** code, MemorySpace** data);
+// Unlinks a class from its space and frees it, after the model forgot it.
+void zor18_drop_class(MemClass* cls);
+// Of STACK's free ranges the largest (the first of equal size) becomes its
+// only range; false when STACK has none.
+bool zor18_choose_stack_range(MemorySpace* stack_space, uint32_t* first, uint32_t* last);

@@ -12,6 +12,7 @@
 #include "metadata.h"
 #include "qvt/pro/chip.h"
 #include "drvstate.h"
+#include "zor18_link.h"
 #include "strcache.h"
 
 namespace {
@@ -67,7 +68,19 @@ void zor18_codegen_options(const DriverState& d, arglist* list) {
     if (d.emi == kEmiWordwrite) arglist_add(list, "-MEMI_WORD");
     if (d.debugger == kDebuggerFulvor) arglist_add(list, "-PFULVOR=257");
     arglist_addf(list, "-Pcp=%u", d.cp == kCp16 ? 2u : 3u);
+    if (compat(d))
+        for (const auto& [section, region] : zor18_script_sections())
+            arglist_addf(list, "-Psec=%s,%s", section.c_str(), region.c_str());
     arglist_addf(list, "-Perrata=0x%lX", (unsigned long)d.errata);
+    // The memory the user's --ram and --rom left, where it is not the device's.
+    if (d.chip) {
+        const MemClass* abs1 = d.data_space ? find_class(d.data_space, "ABS1") : nullptr;
+        if (abs1 && abs1->mc_ranges && class_top(abs1) != d.chip->c_chip.ramsize)
+            arglist_addf(list, "-Pramsize=0x%lX", (unsigned long)class_top(abs1));
+        const MemClass* code = d.code_space ? find_class(d.code_space, "CODE") : nullptr;
+        if (code && code->mc_ranges && class_top(code) != d.chip->c_chip.romtop)
+            arglist_addf(list, "-Promsize=0x%lX", (unsigned long)class_top(code));
+    }
     if (d.ptr) arglist_add(list, "-Pptr");
 }
 
@@ -117,7 +130,10 @@ void zor18_hex_finish_options(const DriverState& d, arglist* list) {
     if (d.errata & kErrataBsr15) arglist_addf(list, "-find=010F@0-0x%lX/2wtMOVLB#15", e);
     if (d.errata & kErrataBsr63) arglist_addf(list, "-find=013F@0-0x%lX/2wtMOVLB#63", e);
     if (d.runtime & kRuntimeDownload) arglist_addf(list, "-FILL=0xFF@0:0x%lX,data", e);
-    arglist_add(list, "-break=300000");  // no J-series flag in the device data: never the J-series break
+    if (chip_isJChip(d.chip))
+        arglist_addf(list, "-break=%X", unsigned(end + 1));
+    else
+        arglist_add(list, "-break=300000");
 }
 
 Vector* zor18_runtime_sources(DriverState& d, int phase) {

@@ -1,5 +1,6 @@
-// 18-family set-up of the option words: what C99, the former dialects,
-// whole-program optimisation and the debugger imply for the other words.
+// 18-family set-up between option parsing and the pipeline: what C99, the
+// former dialects, whole-program optimisation and the debugger imply for the
+// other words, then the device's classes finished and pruned.
 #include "zor18_setup.h"
 
 #include <sys/stat.h>
@@ -8,16 +9,20 @@
 #include "chipinfo.h"
 #include "compiler_info.h"
 #include "drvstate.h"
+#include "family_defaults.h"
+#include "memclass.h"
 #include "metadata.h"
+#include "obopt.h"
 #include "qvt/pro/chip.h"
 #include "reg.h"
 #include "strcache.h"
+#include "zor18_memory.h"
 
 namespace {
 constexpr uint64_t kStdC90 = 1, kStdC99 = 2;
-constexpr uint64_t kRuntimeInit = 0x1, kRuntimeClear = 0x2, kRuntimeFlp = 0x100, kRuntimePlib = 0x400000,
-                   kRuntimeRamtest = 0x800000;
-constexpr uint64_t kStackHybrid = 2, kStackSoftware = 4;
+constexpr uint64_t kRuntimeInit = 0x1, kRuntimeClear = 0x2, kRuntimeFlp = 0x100, kRuntimeClink = 0x800,
+                   kRuntimePlib = 0x400000, kRuntimeRamtest = 0x800000;
+constexpr uint64_t kStackCompiled = 1, kStackHybrid = 2, kStackSoftware = 4;
 constexpr uint64_t kCcTovan = 0x2, kCcTovane = 0x4;
 constexpr uint64_t kOptLocal = 0x200000;
 constexpr uint64_t kSize24 = 1, kSize32 = 2;
@@ -111,4 +116,39 @@ void zor18_setup_options(DriverState& d) {
     number_sizes(d);
     debugger_macros(d);
     code_pointer(d);
+}
+
+void zor18_set_option_defaults() {
+    DriverState& d = drv();
+    option_desc* t = option_table();
+    family_common_defaults();
+    option_set_value(option_find_by_id(t, OPT_RUNTIME), 0xFFFFFFFFFF08FA5FULL);
+    d.elf_suboptions = 1;
+    d.checksum.algorithm = 1;
+}
+
+void zor18_family_setup(DriverState& d) {
+    zor18_setup_options(d);
+    if (!d.chip) return;
+    zor18_make_stack_space(&d.spaces);
+    zor18_check_plib(d);
+    // A debugger that reserves resources also takes one hardware stack level.
+    const int debugging = zor18_reserveDebugger(d.debugger);
+    if (d.metadata) {
+        const uint32_t depth = d.chip->c_chip.stackdepth;
+        md_setGenAttr(d.metadata, "hwstk_size", debugging && depth ? depth - 1 : depth);
+        md_setGenAttr(d.metadata, "debugger_hwstk", debugging ? 1 : 0);
+    }
+    zor18_finish_classes(d.chip, (d.runtime & kRuntimeClink) != 0, d.isa == 1);
+    prune_empty_classes(&d.spaces, &d.code_space, &d.data_space);
+}
+
+bool zor18_software_stack(const DriverState& d) {
+    return d.reentrant || (d.metadata && md_getGenAttr(d.metadata, "any_reent___"));
+}
+
+void zor18_prepare_memory_summary(DriverState& d) {
+    if (d.data_space) zor18_drop_class(find_class(d.data_space, "SFR"));
+    if (!zor18_software_stack(d) && d.stack == kStackCompiled)
+        if (MemorySpace* stack = find_memory_space(d.spaces, "stack")) stack->ms_cleared = 1;
 }

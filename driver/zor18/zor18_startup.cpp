@@ -10,7 +10,16 @@
 #include <vector>
 
 #include "alert.h"
+#include "chipinfo.h"
+#include "drvstate.h"
 #include "main.h"
+#include "memclass.h"
+#include "metadata.h"
+#include "qvt/pro/chip.h"
+#include "reg.h"
+#include "strcache.h"
+#include "zor18_link.h"
+#include "zor18_setup.h"
 
 namespace {
 
@@ -219,6 +228,44 @@ void write_startup_text(FILE* out, const StartupFacts& f) {
     write_reset_vector(out, f);
     write_stack(out, f);
     write_start(out, f);
+}
+
+StartupFacts zor18_startup_facts(const DriverState& d, const PreviousLink& link) {
+    StartupFacts f;
+    const ChipInfo* chip = d.chip;
+    if (!chip) return f;
+    f.chip_name = chip->c_name;
+    const char* base = chip->c_alias && *chip->c_alias ? chip->c_alias : chip->c_name;
+    const char* inc = reg_instdir(REG_INC);
+    f.include_path = cache_sprintf("%s/proc/%s", inc ? inc : "", cache_toLower(base));
+    const ChipDevice& c = chip->c_chip;
+    f.has_extmem = !(c.extmem.lo == 0 && c.extmem.hi == 0);
+    f.extmem_start = c.extmem.lo;
+    f.j_series = chip_isJChip(chip) != 0;
+    f.arch_18v = chipinfo_isArch(chip, ARCH_ZOR18V) != 0;
+    f.runtime = d.runtime;
+    f.errata = d.errata;
+    f.debugger = d.debugger;
+    f.checksum = d.checksum.text != nullptr;
+    f.serial = d.serial_text != nullptr;
+    f.eeprom_space = find_memory_space(d.spaces, "eedata") != nullptr;
+    const MemClass* small = d.code_space ? find_class(d.code_space, "SMALLCONST") : nullptr;
+    const MemClass* medium = d.code_space ? find_class(d.code_space, "MEDIUMCONST") : nullptr;
+    f.smallconst_free = small && class_free_size(small) > 0;
+    f.mediumconst_free = medium && class_free_size(medium) > 0;
+    f.intcode_used = link_psect_size(link, "intcode") > 0;
+    f.intcodelo_used = link_psect_size(link, "intcodelo") > 0;
+    f.powerup_used = link_psect_size(link, "powerup") > 0;
+    const MemClass* comram = d.data_space ? find_class(d.data_space, "COMRAM") : nullptr;
+    f.comram_top = comram && comram->mc_ranges ? class_top(comram) : c.common.hi;
+    uint32_t first = 0, last = 0;
+    f.has_stack_range = zor18_stack_range(&first, &last);
+    f.stack_first = first;
+    f.stack_last = last;
+    f.software_stack = zor18_software_stack(d);
+    if (d.metadata) f.reported_interrupts = uint32_t(md_getGenAttr(d.metadata, "any_interrupts___"));
+    f.stack_sizes = d.stack_text;  // the text after the stack model's ":"
+    return f;
 }
 
 uint32_t startup_interrupt_levels() { return st.levels; }

@@ -30,5 +30,10 @@ struct StartupFacts {
 // `levels` is the startup's interrupt-level word.
 void split_stack_sizes(const std::string& text, int available, uint32_t levels, uint32_t reported, int out[3]);
 void write_startup_text(FILE* out, const StartupFacts& f);
+struct DriverState;
+struct PreviousLink;
+// The facts of the run as they stand: chip, option words, classes, the
+// chosen stack range and what the previous link placed.
+StartupFacts zor18_startup_facts(const DriverState& d, const PreviousLink& link);
 uint32_t startup_interrupt_levels();  // the interrupt-level word, ORed on each write
 void startup_reset();

@@ -10,25 +10,13 @@
 #include "drvstate.h"
 #include "family.h"
 #include "obopt.h"
+#include "family_defaults.h"
 #include "memclass.h"
 
 void set_option_defaults() {
-    option_desc* t = option_table();
-    DriverState& d = drv();
-    option_set_value(option_find_by_id(t, OPT_OUTPUT), 0x4000);
-    d.elf_suboptions = 1;
-    option_set_value(option_find_by_id(t, OPT_RUNTIME), 0xFFFFFFFFFF08FA5FULL);
-    option_set_value(option_find_by_id(t, OPT_DEBUGGER), 1);
-    option_set_value(option_find_by_id(t, OPT_STACK), 1);
-    option_set_value(option_find_by_id(t, OPT_PRAGMACONFIG), 2);
-    if (d.std_ == 2) {
-        option_set_value(option_find_by_id(t, OPT_FLOAT), 2);
-        option_set_value(option_find_by_id(t, OPT_DOUBLE), 2);
-    } else {
-        option_set_value(option_find_by_id(t, OPT_FLOAT), 1);
-        option_set_value(option_find_by_id(t, OPT_DOUBLE), 1);
-        option_set_value(option_find_by_id(t, OPT_STD), 1);
-    }
+    family_common_defaults();
+    option_set_value(option_find_by_id(option_table(), OPT_RUNTIME), 0xFFFFFFFFFF08FA5FULL);
+    drv().elf_suboptions = 1;
 }
 
 void extend_help(option_desc*) {}

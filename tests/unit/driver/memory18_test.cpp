@@ -249,7 +249,7 @@ TEST(Memory18, PsectCatalogue) {
     auto psects = [](const char* chip, bool vectored, bool eeprom) {
         return after(chip,
                      [=](const ChipInfo*) {
-                         zor18_declare_psects(vectored, eeprom);
+                         zor18_declare_psects(nullptr, vectored, eeprom);
                          for (const char* n : {"CODE", "COMRAM", "EEDATA", "BIGRAM"}) {
                              std::printf("%s:", n);
                              for (const Psect* p = zor18_class(n)->mc_psects; p; p = p->ps_next)
