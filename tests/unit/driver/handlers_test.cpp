@@ -262,15 +262,9 @@ TEST(Handlers, DevicePagesAreValidHtml) {
     }
     EXPECT_GT(pages.size(), 5u);
     for (const std::string& p : pages) {
-        const std::string cmd = "xmllint --html --noout '" + p + "' 2>&1";
-        FILE* pipe = ::popen(cmd.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string complaints;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, pipe)) complaints += buf;
-        int st = ::pclose(pipe);
-        EXPECT_EQ(st, 0) << p << "\n" << complaints;
-        EXPECT_EQ(complaints, "") << p;
+        ChildRun x = run_program("/usr/bin/xmllint", {"--html", "--noout", p}, merged_output());
+        EXPECT_EQ(x.status, 0) << p << "\n" << x.out;
+        EXPECT_EQ(x.out, "") << p;
     }
     std::ifstream index(dir + "/chipinfo.html");
     std::stringstream s;
@@ -297,10 +291,6 @@ TEST(Handlers, DevicePagesEscapeDeviceTexts) {
     EXPECT_TRUE(has(page, "Oscillator &lt;b&gt;selection&lt;/b&gt; &amp; &quot;mode&quot;")) << page;
     EXPECT_FALSE(has(page, "<script>")) << page;
     EXPECT_FALSE(has(page, "<monitor>")) << page;
-    const std::string cmd = "xmllint --html --noout '" + dir + "/chips/18w9901.html' 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    std::string complaints;
-    char buf[512];
-    while (pipe && std::fgets(buf, sizeof buf, pipe)) complaints += buf;
-    EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << complaints;
+    ChildRun x = run_program("/usr/bin/xmllint", {"--html", "--noout", dir + "/chips/18w9901.html"}, merged_output());
+    EXPECT_EQ(x.status, 0) << x.out;
 }

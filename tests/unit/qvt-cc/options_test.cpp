@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -337,7 +339,8 @@ TEST(OptionTable, LibrarySearchOrder) {
     ASSERT_EQ(chdir(cwd), 0);
     Words libs(got.end() - 4, got.end());
     EXPECT_EQ(libs, (Words{sub + "/libfoo.lpp", d + "/bar.a", sub + "/libz.x", "none"}));
-    std::system(("rm -rf " + d).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
 }
 
 // A regular expression that matches the text itself.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,7 +38,10 @@ protected:
         std::ofstream(dir + "/v.a") << "!<arch>\nm.o/           0           0     0     644     4         `\nELF!";
         std::ofstream(dir + "/notes.txt") << "nothing to tell\n";
     }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     unsigned target(Words args) {
         for (auto& a : args)
             if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
