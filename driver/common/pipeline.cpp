@@ -1,23 +1,141 @@
 // A first cut of the compile pipeline: every C source goes through the C99
 // front end, the code generator, the assembler and the linker, each run
-// through the pass runner. The full pipeline (the C90 passes, input
-// classification, the startup module, the two-stage link and the output
-// conversions) replaces this module.
+// through the pass runner; assembler sources are (with -P) preprocessed,
+// assembled, linked without a startup module and converted to Intel HEX.
+// The full pipeline (the C90 passes, input classification, the startup
+// module, the two-stage link and the output conversions) replaces this
+// module.
 #include <cstdio>
 
+#include "alert.h"
 #include "app.h"
 #include "arglist.h"
+#include "chipinfo.h"
+#include "config.h"
 #include "drvstate.h"
+#include "family.h"
 #include "main.h"
+#include "memclass.h"
+#include "qvt/pro/chip.h"
+#include "reports.h"
 #include "strcache.h"
 #include "util.h"
 
 namespace {
+constexpr uint64_t RUNTIME_NO_STARTUP = 0x20;
+constexpr uint32_t ASM_USER_SOURCE = 8;
+
 arglist* pass_with_output(uint32_t pass, const char* output) {
     arglist* a = arglist_new(pass);
     arglist_add(a, "-o");
     arglist_add(a, output);
     return a;
+}
+
+const char* ext(const char* legacy, const char* modern) { return drv().legacy_names ? legacy : modern; }
+
+// The per-source stem: the object directory, the source's name up to its
+// last dot, and the dot.
+const char* source_stem(const char* source) { return src_output_name(source, ""); }
+
+// macrox over an assembler source, into the stem's "pre"/"i" file.
+int preprocess_asm(const char* stem, const char* source, const char** out) {
+    DriverState& d = drv();
+    arglist* a = arglist_new(PASS_MACROX);
+    for (uint32_t i = 0; i < vec_size(d.pp_options); i++)
+        arglist_add(a, static_cast<const char*>(vec_elementAt(d.pp_options, i)));
+    if (d.formats_set) arglist_add(a, "-E1");
+    arglist_add(a, "-N255");
+    define_asm_macros(source, a);
+    arglist_add(a, source);
+    *out = cache_concat(stem, ext("pre", "i"));
+    arglist_add(a, *out);
+    stage_timer("Preprocessor");
+    return run_pass(a);
+}
+
+int assemble(const char* stem, const char* input, uint32_t flags) {
+    DriverState& d = drv();
+    arglist* a = arglist_new(PASS_ASSEMBLER);
+    if (!(flags & (2 | 16))) arglist_add(a, "-v");
+    if (d.formats_set) arglist_add(a, "-E1");
+    if (d.asm_only) arglist_add(a, "-a");
+    if (!(flags & 1) && !d.codecov && ((flags & (2 | 16)) ? (d.opt & 0x60001) : (d.opt & 0x2)))
+        arglist_add(a, "-o");
+    const char* cfg = d.chip ? cfgdata_path(nullptr) : nullptr;
+    arglist_addf(a, "--cfgdata=%s", cfg ? cfg : "disabled");
+    if (d.maxizor) arglist_add(a, "--maxizor");
+    if (flags & ASM_USER_SOURCE) arglist_add(a, "-no_trans");
+    if (d.chip) arglist_addf(a, "-C%s", chip_iniPath(d.chip->c_name));
+    arglist_addf(a, "-ver=V%s", version_string());
+    if (!(flags & 1))
+        for (uint32_t i = 0; i < vec_size(d.asm_options); i++)
+            arglist_add(a, static_cast<const char*>(vec_elementAt(d.asm_options, i)));
+    if (d.asmlist) arglist_addf(a, "-l%slst", stem);
+    assembler_options(a, !(flags & (2 | 16)), (flags & 1) != 0);
+    const char* out = cache_concat(stem, d.asm_only ? ext("as", "s") : ext("obj", "o"));
+    arglist_addf(a, "-o%s", out);
+    arglist_add(a, input);
+    stage_timer("Assembler");
+    const int ok = run_pass(a);
+    if (!ok && !d.nodel && !d.asm_only) util_removeFile(out);
+    return ok;
+}
+
+void assemble_sources() {
+    DriverState& d = drv();
+    for (uint32_t i = 0; i < vec_size(d.asm_sources); i++) {
+        const char* src = static_cast<const char*>(vec_elementAt(d.asm_sources, i));
+        const char* stem = source_stem(src);
+        const char* input = src;
+        prepare_source(src);
+        if (d.preprocess_asm && !preprocess_asm(stem, src, &input)) continue;
+        if (assemble(stem, input, ASM_USER_SOURCE) && !d.asm_only)
+            vec_add(d.link_objects, cache_concat(stem, ext("obj", "o")));
+    }
+}
+
+// One link without a startup module (the program brings its own reset
+// vector), then the Intel HEX image.
+void link_and_convert() {
+    DriverState& d = drv();
+    const char* sym = d.sym_name ? d.sym_name : out_output_name("sym");
+    const char* map = d.map_name ? d.map_name : d.map_flag ? out_output_name("map") : util_tempWithExt("map");
+    const char* linked = util_registerTemp(util_tempWithExt("abs"));
+    arglist* l = arglist_new(PASS_LINKER);
+    arglist_addf(l, "-h+%s", sym);
+    arglist_addf(l, "--cmf=%s", out_output_name("cmf"));
+    arglist_add(l, "-z");
+    if (d.chip) arglist_addf(l, "-Q%s", d.chip->c_name);
+    arglist_addf(l, "-o%s", linked);
+    for (uint32_t i = 0; i < vec_size(d.linker_options); i++)
+        linker_option_filter(l, static_cast<const char*>(vec_elementAt(d.linker_options, i)));
+    arglist_addf(l, "-M%s", map);
+    if (d.formats_set) arglist_add(l, "-E1");
+    absolute_psect_options(l);
+    add_class_options(d.code_space, l);
+    if (d.data_space != d.code_space) add_class_options(d.data_space, l);
+    final_link_options(l);
+    for (uint32_t i = 0; i < vec_size(d.link_objects); i++)
+        arglist_add(l, static_cast<const char*>(vec_elementAt(d.link_objects, i)));
+    stage_timer("Linker");
+    if (!run_pass(l)) return;
+    after_link();
+    arglist* h = arglist_new(PASS_BURNIX);
+    arglist_add(h, "-i");
+    if (d.formats_set) arglist_add(h, "-j");
+    hex_fill_option(h, 0x1);
+    arglist_add(h, linked);
+    arglist_add(h, out_output_name("hex"));
+    stage_timer("Output file conversion");
+    if (!run_pass(h) || d.get_mode) return;
+    // The memory summary from the map.
+    FILE* f = std::fopen(map, "r");
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "map", map);
+    prepare_memory_summary();
+    read_map_file(f, d.spaces);
+    write_usage_maps(d.spaces, uint32_t(d.summary & 0x68));
+    std::fclose(f);
 }
 }  // namespace
 
@@ -25,6 +143,15 @@ void compile_pipeline() {
     DriverState& d = drv();
     if (!d.output_name && vec_size(d.c_sources))
         set_output_name(cache_basename(static_cast<const char*>(vec_elementAt(d.c_sources, 0))));
+    if (!d.output_name && vec_size(d.asm_sources))
+        set_output_name(cache_basename(static_cast<const char*>(vec_elementAt(d.asm_sources, 0))));
+    if (!vec_size(d.c_sources)) {
+        assemble_sources();
+        if (d.failures || d.asm_only || d.compile_only || !vec_size(d.link_objects)) return;
+        if (!(d.runtime & RUNTIME_NO_STARTUP)) return;  // the startup module needs the full pipeline
+        link_and_convert();
+        return;
+    }
     Vector* pcode = vec_new();
     for (uint32_t i = 0; i < vec_size(d.c_sources); i++) {
         const char* src = static_cast<const char*>(vec_elementAt(d.c_sources, i));
