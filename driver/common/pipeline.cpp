@@ -1,11 +1,15 @@
-// A first cut of the compile pipeline: every C source goes through the C99
-// front end, the code generator, the assembler and the linker, each run
-// through the pass runner; assembler sources are (with -P) preprocessed,
-// assembled, linked without a startup module and converted to Intel HEX.
+// A first cut of the compile pipeline, each pass run through the pass
+// runner. Assembler sources are (with -P) preprocessed, assembled, linked
+// (with the runtime startup module unless no_startup) and converted to
+// Intel HEX. C90 sources, where the family's assembler is our own, go
+// through macrox, parq, the code generator and the assembler to the same
+// link; other C sources go through the C99 front end, the code generator,
+// the assembler and the linker.
 // The full pipeline (the C90 passes, input classification, the startup
 // module, the two-stage link and the output conversions) replaces this
 // module.
 #include <cstdio>
+#include <cstring>
 
 #include "alert.h"
 #include "app.h"
@@ -95,17 +99,43 @@ void assemble_sources() {
     }
 }
 
-// One link without a startup module (the program brings its own reset
-// vector), then the Intel HEX image.
-void link_and_convert() {
+// The runtime startup module of one link stage, written and assembled; its
+// object's name, or null when the module is not linked in.
+const char* startup_module(bool prelink) {
     DriverState& d = drv();
-    const char* sym = d.sym_name ? d.sym_name : out_output_name("sym");
-    const char* map = d.map_name ? d.map_name : d.map_flag ? out_output_name("map") : util_tempWithExt("map");
-    const char* linked = util_registerTemp(util_tempWithExt("abs"));
+    if (d.runtime & RUNTIME_NO_STARTUP) return nullptr;
+    const char* stem = util_tempWithExt("");
+    const char* source = util_registerTemp(cache_concat(stem, ext("as", "s")));
+    const char* object = util_registerTemp(cache_concat(stem, ext("obj", "o")));
+    FILE* f = std::fopen(source, "w");
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "runtime startup", source);
+    std::fprintf(f, "\n\t; Auto-generated runtime startup code for %s stage.\n\n", prelink ? "prelink" : "final link");
+    write_startup(f, prelink ? 1 : 0);
+    if (d.data_space && d.data_space->ms_classes) {
+        std::fprintf(f, "\n");
+        for (MemClass* c = d.data_space->ms_classes; c; c = c->mc_next)
+            std::fprintf(f, "psect %s,class=%s,space=1\n", cache_toLower(c->mc_name), c->mc_name);
+        std::fprintf(f, "\n");
+    }
+    std::fprintf(f, "\n\tend\tstart\n");
+    std::fclose(f);
+    if (!assemble(stem, source, 17)) driver_exit(1);
+    return object;
+}
+
+// One link stage: with a startup module the prelink and the final link,
+// without one a single final link (the program brings its own reset
+// vector).
+int link_stage_run(bool prelink, const char* linked, const char* sym, const char* map) {
+    DriverState& d = drv();
     arglist* l = arglist_new(PASS_LINKER);
     arglist_addf(l, "-h+%s", sym);
     arglist_addf(l, "--cmf=%s", out_output_name("cmf"));
     arglist_add(l, "-z");
+    if (prelink) {
+        arglist_add(l, "-w9");
+        arglist_add(l, "--disl=596:off");
+    }
     if (d.chip) arglist_addf(l, "-Q%s", d.chip->c_name);
     arglist_addf(l, "-o%s", linked);
     for (uint32_t i = 0; i < vec_size(d.linker_options); i++)
@@ -115,11 +145,29 @@ void link_and_convert() {
     absolute_psect_options(l);
     add_class_options(d.code_space, l);
     if (d.data_space != d.code_space) add_class_options(d.data_space, l);
-    final_link_options(l);
+    const char* startup = startup_module(prelink);
+    if (!startup) final_link_options(l);
+    else if (prelink) linker_class_options(l);
+    else final_link_options(l);
+    if (startup) arglist_add(l, startup);
     for (uint32_t i = 0; i < vec_size(d.link_objects); i++)
         arglist_add(l, static_cast<const char*>(vec_elementAt(d.link_objects, i)));
     stage_timer("Linker");
-    if (!run_pass(l)) return;
+    const int ok = run_pass(l);
+    symt_reset();
+    if (ok) read_symbol_file(sym);
+    return ok;
+}
+
+// The link (two stages with a startup module), then the Intel HEX image
+// and the memory summary.
+void link_and_convert() {
+    DriverState& d = drv();
+    const char* sym = d.sym_name ? d.sym_name : out_output_name("sym");
+    const char* map = d.map_name ? d.map_name : d.map_flag ? out_output_name("map") : util_tempWithExt("map");
+    const char* linked = util_registerTemp(util_tempWithExt("abs"));
+    if (!(d.runtime & RUNTIME_NO_STARTUP) && !link_stage_run(true, linked, sym, map)) return;
+    if (!link_stage_run(false, linked, sym, map)) return;
     after_link();
     arglist* h = arglist_new(PASS_BURNIX);
     arglist_add(h, "-i");
@@ -137,6 +185,70 @@ void link_and_convert() {
     write_usage_maps(d.spaces, uint32_t(d.summary & 0x68));
     std::fclose(f);
 }
+
+// The C90 road where the generated code is assembled by our own assembler:
+// macrox and parq per source, the code generator over all p-code, the
+// generated code assembled, then the link.
+void compile_c90() {
+    DriverState& d = drv();
+    Vector* pcode = vec_new();
+    const char* cfg = d.chip ? cfgdata_path(nullptr) : nullptr;
+    for (uint32_t i = 0; i < vec_size(d.c_sources); i++) {
+        const char* src = static_cast<const char*>(vec_elementAt(d.c_sources, i));
+        const char* stem = source_stem(src);
+        prepare_source(src);
+        arglist* m = arglist_new(PASS_MACROX);
+        for (uint32_t k = 0; k < vec_size(d.pp_options); k++)
+            arglist_add(m, static_cast<const char*>(vec_elementAt(d.pp_options, k)));
+        if (d.formats_set) arglist_add(m, "-E1");
+        arglist_addf(m, "-N%u", d.ident_len);
+        define_c_macros(src, m);
+        arglist_add(m, src);
+        const char* pre = util_registerTemp(cache_concat(stem, ext("pre", "i")));
+        arglist_add(m, pre);
+        stage_timer("Preprocessor");
+        if (!run_pass(m)) return;
+        arglist* p = arglist_new(PASS_PARQ);
+        if (d.formats_set) arglist_add(p, "-E1");
+        arglist_addf(p, "--cfgdata=%s", cfg ? cfg : "disabled");
+        parser_options(p);
+        arglist_add(p, pre);
+        const char* out = util_registerTemp(cache_concat(stem, "parq"));
+        arglist_add(p, out);
+        stage_timer("Parser");
+        if (!run_pass(p)) return;
+        vec_add(pcode, out);
+    }
+    const char* generated = cache_concat(out_output_name(""), ext("as", "s"));
+    if (!d.asm_only) util_registerTemp(generated);
+    arglist* cg = arglist_new(PASS_CODEGEN);
+    arglist_addf(cg, "--std=%s", d.std_ == 2 ? "c99" : "c90");
+    if (d.formats_set) arglist_add(cg, "-E1");
+    if (d.chip) {
+        arglist_addf(cg, "-C%s", chip_iniPath(d.chip->c_name));
+        arglist_addf(cg, "-PZOR%s", d.chip->c_name);
+    }
+    arglist_addf(cg, "--cfgdata=%s", cfg ? cfg : "disabled");
+    codegen_options(cg);
+    arglist_addf(cg, "-A%s", generated);
+    metadata_save();
+    arglist_addf(cg, "--md=%s", d.metadata_path);
+    for (uint32_t i = 0; i < vec_size(pcode); i++) arglist_add(cg, static_cast<const char*>(vec_elementAt(pcode, i)));
+    vec_destroy(pcode);
+    stage_timer("Code generator");
+    if (!run_pass(cg)) return;
+    if (d.get_mode) return;
+    metadata_load();
+    read_metadata_flags();
+    if (d.asm_only) return;
+    const char* obj = cache_concat(out_output_name(""), ext("obj", "o"));
+    if (!d.compile_only) util_registerTemp(obj);
+    if (!assemble(out_output_name(""), generated, 2) || d.compile_only) return;
+    vec_insert(d.link_objects, obj, 0);
+    assemble_sources();
+    if (d.failures) return;
+    link_and_convert();
+}
 }  // namespace
 
 void compile_pipeline() {
@@ -148,8 +260,11 @@ void compile_pipeline() {
     if (!vec_size(d.c_sources)) {
         assemble_sources();
         if (d.failures || d.asm_only || d.compile_only || !vec_size(d.link_objects)) return;
-        if (!(d.runtime & RUNTIME_NO_STARTUP)) return;  // the startup module needs the full pipeline
         link_and_convert();
+        return;
+    }
+    if (d.std_ != 2 && std::strcmp(pass_tool_name(PASS_ASSEMBLER), "aszor") == 0) {
+        compile_c90();
         return;
     }
     Vector* pcode = vec_new();

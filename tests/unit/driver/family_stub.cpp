@@ -97,3 +97,9 @@ void final_link_options(arglist*) {}
 void after_link() {}
 void hex_fill_option(arglist*, uint32_t) {}
 void prepare_memory_summary() {}
+void write_startup(FILE*, int) {}
+void linker_class_options(arglist*) {}
+void define_c_macros(const char*, arglist*) {}
+void parser_options(arglist*) {}
+void codegen_options(arglist*) {}
+void read_metadata_flags() {}
