@@ -1,5 +1,6 @@
 // The 10/12/14/16-family module of zorc: the family hooks the shared driver
-// calls, over the memory model (zor_memory) and the pass options (zor_passes).
+// calls, over the memory model (zor_memory), the pass options (zor_passes),
+// the startup module (zor_startup) and the link-side options (zor_link).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,20 +8,21 @@
 
 #include "alert.h"
 #include "alloc.h"
-#include "main.h"
-#include "metadata.h"
 #include "chipinfo.h"
+#include "compiler_info.h"
 #include "config.h"
 #include "drvstate.h"
 #include "family.h"
+#include "main.h"
 #include "memclass.h"
+#include "metadata.h"
 #include "obopt.h"
 #include "qvdebug.h"
 #include "qvt/pro/chip.h"
+#include "reports.h"
 #include "strcache.h"
 #include "util.h"
 #include "vector.h"
-#include "reports.h"
 #include "zor_link.h"
 #include "zor_memory.h"
 #include "zor_passes.h"
@@ -32,7 +34,6 @@ constexpr uint64_t OPT_LOCAL = 0x200000;
 constexpr uint64_t RT_RAMTEST = 0x800000;
 constexpr uint64_t RT_FLP = 0x100, RT_OSCCAL = 0x10000, RT_STACKCALL = 0x100000, RT_OSCVAL = 0x200000;
 constexpr uint64_t RT_CLIB = 0x4, RT_C90LIB = 0x400, RT_RESETBITS = 0x20000;
-constexpr uint64_t DEBUGGER_NONE = 1;
 constexpr uint64_t STACK_COMPILED = 1, STACK_HYBRID = 2, STACK_SOFTWARE = 4;
 constexpr uint32_t OSCHOW_CALWORD = 2;
 
@@ -93,6 +94,22 @@ void check_runtime_suboptions(DriverState& d) {
     if ((d.runtime & RT_STACKCALL) && reentrant) {
         alert_raise(1462 /* "stack management option conflicts with data stack model and will be ignored" */);
         d.runtime &= ~RT_STACKCALL;
+    }
+}
+
+// The --debugger value and the macro the preprocessor is given for it.
+constexpr struct {
+    uint64_t value;
+    const char* macro;
+} kDebuggerMacros[] = {{4, "__RAVIK_INDEL2__"}, {8, "__RAVIK_INDEL3__"}, {16, "__RAVIK_PROMLA2__"},
+                       {32, "__RAVIK_PROMLA3__"}, {64, "__RAVIK_FULVOR__"}};
+
+// A debugger or programmer is told to the preprocessor of every source.
+void debugger_macros(DriverState& d) {
+    for (const auto& m : kDebuggerMacros) {
+        if (d.debugger != m.value) continue;
+        vec_add(d.pp_options, cache_sprintf("-D%s=1", m.macro));
+        compiler_info_addMacro(m.macro, "1");
     }
 }
 
@@ -223,6 +240,7 @@ void irq_table_html(ChipInfo*) {}
 
 void family_setup() {
     DriverState& d = drv();
+    debugger_macros(d);
     if (d.debugger == 0) d.debugger = 1;
     zor_local_number_sizes(d);
     if (d.runtime & RT_RAMTEST) alert_raise(1420 /* "ignoring suboption \"%s\"" */, "ramtest");
@@ -244,7 +262,7 @@ void family_setup() {
 
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return "parq"; }
-int accepts_linker_script() { return 1; }
+int accepts_linker_script() { return 0; }
 void define_c_macros(const char*, arglist* list) {
     zor_define_family_macros(drv(), device_facts(drv()), ZOR_MACROS_C, list);
 }

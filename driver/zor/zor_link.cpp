@@ -282,8 +282,10 @@ void zor_readMetadataFlags(DriverState& d) {
         zor_takeResetbitsByte(d);
     }
     if (md_hasGenAttr(md, "any_stackcall___")) {
-        if (md_getGenAttr(md, "any_stackcall___")) d.runtime |= RT_STACKCALL;
-        else d.runtime &= ~RT_STACKCALL;
+        if (md_getGenAttr(md, "any_stackcall___"))
+            d.runtime |= RT_STACKCALL;
+        else
+            d.runtime &= ~RT_STACKCALL;
     }
     g_link.eeprom_read = md_getGenAttr(md, "any_eeprom_read___") != 0;
     g_link.eeprom_write = md_getGenAttr(md, "any_eeprom_write___") != 0;

@@ -16,14 +16,14 @@ struct MemorySpace;
 
 // The family's link-time state.
 struct ZorLinkState {
-    bool prelink_seen = false;     // absolute_psect_options ran for the prelink
-    bool has_stack_range = false;  // a software-stack range was chosen
+    bool prelink_seen = false;            // absolute_psect_options ran for the prelink
+    bool has_stack_range = false;         // a software-stack range was chosen
     uint32_t stack_lo = 0, stack_hi = 0;  // linear addresses of that range
-    bool eeprom_read = false;      // the program reads the EEPROM
-    bool eeprom_write = false;     // the program writes the EEPROM
-    uint32_t oscval = 0;           // --runtime=oscval:<hex>, once read
-    uint64_t saved_opt = 0;        // --opt as the set-up pass left it
-    MemorySpace* stack_space = nullptr;  // target of the unused-range walk
+    bool eeprom_read = false;             // the program reads the EEPROM
+    bool eeprom_write = false;            // the program writes the EEPROM
+    uint32_t oscval = 0;                  // --runtime=oscval:<hex>, once read
+    uint64_t saved_opt = 0;               // --opt as the set-up pass left it
+    MemorySpace* stack_space = nullptr;   // target of the unused-range walk
 };
 ZorLinkState& zor_link();
 void zor_linkReset();

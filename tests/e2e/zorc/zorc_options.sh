@@ -74,4 +74,12 @@ has "profiling and a reentrant stack" "Function-level profiling not supported in
 out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp -S t.c 2>&1); status "flp compiled" 0 $?
 lacks "profiling and a compiled stack" "reentrant functions" "$out"
 
+# A debugger or programmer is told to the preprocessor.
+for dbg in indel2:__RAVIK_INDEL2__ fulvor:__RAVIK_FULVOR__; do
+  out=$("$zorc" -Q -V --chip=16w1330 --debugger=${dbg%%:*} -S t.c 2>&1); status "debugger ${dbg%%:*}" 0 $?
+  has "debugger ${dbg%%:*} macro" "-D${dbg#*:}=1 " "$(printf '%s\n' "$out" | grep '/macrox @')"
+done
+out=$("$zorc" -Q -V --chip=16w1330 -S t.c 2>&1)
+lacks "no debugger macro" "__RAVIK_" "$(printf '%s\n' "$out" | grep '/macrox @')"
+
 exit $fail

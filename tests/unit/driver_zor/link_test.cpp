@@ -26,6 +26,7 @@
 #include "zor_link.h"
 #include "zor_memory.h"
 #include "zor_passes.h"
+#include "zor_startup.h"
 
 namespace {
 std::string words(arglist* a) {
@@ -137,11 +138,11 @@ TEST(ZorLink, StackRangeFromThePrelink) {
         DriverState& d = set_up("16w1330");
         arglist* first = arglist_new(PASS_LINKER);
         // In linear addresses (80 bytes of each bank from 0x2000 on):
-        util_addUnusedRange("BANK0", 0x20, 0x6F, 1);   // 2000-204F, 80 bytes: the first of the largest
-        util_addUnusedRange("BANK1", 0xB0, 0xBF, 1);   // 2060-206F
-        util_addUnusedRange("BANK2", 0x120, 0x16F, 1); // 20A0-20EF, 80 bytes as well
-        util_addUnusedRange("RAM", 0x1A0, 0x1EF, 1);   // not a bank class
-        util_addUnusedRange("BANK0", 0x70, 0x7F, 1);   // common RAM: skipped
+        util_addUnusedRange("BANK0", 0x20, 0x6F, 1);    // 2000-204F, 80 bytes: the first of the largest
+        util_addUnusedRange("BANK1", 0xB0, 0xBF, 1);    // 2060-206F
+        util_addUnusedRange("BANK2", 0x120, 0x16F, 1);  // 20A0-20EF, 80 bytes as well
+        util_addUnusedRange("RAM", 0x1A0, 0x1EF, 1);    // not a bank class
+        util_addUnusedRange("BANK0", 0x70, 0x7F, 1);    // common RAM: skipped
         zor_absolutePsectOptions(d, first, nullptr);
         std::printf("prelink [%s]\n", words(first).c_str());
         Vector* symbols = vec_new();
@@ -155,8 +156,7 @@ TEST(ZorLink, StackRangeFromThePrelink) {
     });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("prelink []\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("final [-ASTACK=02000h-0204Fh -pstack=STACK -p_foo_text=1A0h]\n"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("final [-ASTACK=02000h-0204Fh -pstack=STACK -p_foo_text=1A0h]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("range 1 2000-204F\n"), std::string::npos) << r.out;
 }
 
@@ -179,7 +179,7 @@ TEST(ZorLink, AbsaddrSymbols) {
     } cases[] = {
         {"_foo_absaddr", "-p_foo_text=1A0h"},
         {"a_absaddr", "-pa_text=1A0h"},
-        {"_absaddr", nullptr},        // no psect name before it
+        {"_absaddr", nullptr},  // no psect name before it
         {"_foo_absaddrx", nullptr},
         {"_foo_absaddr_x", nullptr},  // from the last "_" on it is "_x"
         {"_fooabsaddr", nullptr},
@@ -251,7 +251,7 @@ TEST(ZorLink, FamilyWordsByKind) {
         uint32_t checksum;
         const char* fill;
     } cases[] = {
-        {ARCH_ZOR12, 8, "0x0FFF"},   {ARCH_ZOR12E, 8, "0x0FFF"}, {ARCH_ZOR12IE, 8, "0x0FFF"},
+        {ARCH_ZOR12, 8, "0x0FFF"},    {ARCH_ZOR12E, 8, "0x0FFF"}, {ARCH_ZOR12IE, 8, "0x0FFF"},
         {ARCH_ZOR14, 0x34, "0x3FFF"}, {ARCH_ZOR14E, 0, "0x3FFF"}, {ARCH_ZOR14EX, 0, "0x3FFF"},
     };
     for (const Case& c : cases) {
@@ -285,10 +285,9 @@ TEST(ZorLink, ConfigurationWords) {
         std::printf("%d\n", int(zor_writeConfigWord(stdout, d, 0x100, 0x1)));
     });
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
-              "\tpsect\tconfig\n\t\torg 0x0\n\t\tdw 0x3F72\n1\n"
-              "\tpsect\tidloc\n\t\torg 0x2\n\t\tdw 0x7F\n1\n"
-              "0\n");
+    EXPECT_EQ(r.out, "\tpsect\tconfig\n\t\torg 0x0\n\t\tdw 0x3F72\n1\n"
+                     "\tpsect\tidloc\n\t\torg 0x2\n\t\tdw 0x7F\n1\n"
+                     "0\n");
 }
 
 TEST(ZorLink, LibraryNames) {
@@ -359,9 +358,9 @@ TEST(ZorLink, MetadataFlagsAndRuntimeSources) {
     EXPECT_EQ(first.substr(0, 22), "RAM RAM=021h-06Fh,0A0h") << r.out;
     EXPECT_EQ(ram.substr(first.size(), first.size()), first) << r.out;
     const std::string src = std::string(QV_STAGE) + "/zor/sources/";
-    EXPECT_NE(r.out.find("0 " + src + "zor/__eeprom.c\n0 " + src + "zor/compiler_support.c\n1 " + src +
-                         "zor/__eeread.c\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("0 " + src + "zor/__eeprom.c\n0 " + src + "zor/compiler_support.c\n1 " + src + "zor/__eeread.c\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("fulvor zor/__eeprom.c\nfulvor zor/fulvor/__dc16.c\nfulvor zor/fulvor/__spi16.c\n"
                          "fulvor zor/compiler_support.c\n"),
@@ -419,16 +418,15 @@ TEST(ZorLink, PsectCatalogueAndMemorySummary) {
 TEST(ZorLink, CodegenDeviceWords) {
     struct Case {
         const char* device;
-        uint32_t depth;     // STACKDEPTH set before (0: the kind's default)
+        uint32_t depth;  // STACKDEPTH set before (0: the kind's default)
         uint64_t debugger;
-        uint32_t after;     // STACKDEPTH afterwards
-        uint32_t stored;    // hardware-stack size in the metadata
+        uint32_t after;   // STACKDEPTH afterwards
+        uint32_t stored;  // hardware-stack size in the metadata
     } cases[] = {
-        {"16w724", 8, 4, 7, 8},   // a debugger takes one level
-        {"16w724", 8, 1, 8, 8},
-        {"16w724", 0, 1, 8, 8},   // mid-range default
-        {"10w102", 0, 1, 2, 2},   // ZOR12
-        {"12w416", 0, 1, 4, 4},   // ZOR12E
+        {"16w724", 8, 4, 7, 8},                             // a debugger takes one level
+        {"16w724", 8, 1, 8, 8},    {"16w724", 0, 1, 8, 8},  // mid-range default
+        {"10w102", 0, 1, 2, 2},                             // ZOR12
+        {"12w416", 0, 1, 4, 4},                             // ZOR12E
         {"16w1330", 0, 8, 15, 16},
     };
     for (const Case& c : cases) {
@@ -443,8 +441,7 @@ TEST(ZorLink, CodegenDeviceWords) {
                         md_getDebuggerHwstk(d.metadata));
         });
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, std::to_string(c.after) + " " + std::to_string(c.stored) + " " +
-                             (c.debugger == 1 ? "0" : "1"))
+        EXPECT_EQ(r.out, std::to_string(c.after) + " " + std::to_string(c.stored) + " " + (c.debugger == 1 ? "0" : "1"))
             << c.device;
     }
     ChildRun r = child([] {
@@ -460,10 +457,10 @@ TEST(ZorLink, CodegenDeviceWords) {
 
 TEST(ZorMemory, DebuggerRangesKeptOutOfTheLink) {
     ChildRun r = child([] {
-        zor_keepDebuggerRange(4, 0x6E, 0x6F);     // INDEL2RAM
-        zor_keepDebuggerRange(5, 0xF00, 0xFFF);   // INDEL2ROM
-        zor_keepDebuggerRange(6, 0x20, 0x21);     // INDEL3RAM: another debugger
-        zor_keepDebuggerRange(0, 0x20, 0x6F);     // RAMBANK: not kept
+        zor_keepDebuggerRange(4, 0x6E, 0x6F);    // INDEL2RAM
+        zor_keepDebuggerRange(5, 0xF00, 0xFFF);  // INDEL2ROM
+        zor_keepDebuggerRange(6, 0x20, 0x21);    // INDEL3RAM: another debugger
+        zor_keepDebuggerRange(0, 0x20, 0x6F);    // RAMBANK: not kept
         DriverState& d = set_up("16w724");
         d.debugger = 4;
         zor_reserveDebuggerMemory(d);
@@ -472,4 +469,39 @@ TEST(ZorMemory, DebuggerRangesKeptOutOfTheLink) {
     });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "BANK0=020h-06Dh\nCODE=00h-07FFh,0800h-0EFFh\n");
+}
+
+// What the startup text allocates for the software stack is what the
+// metadata records per interrupt level.
+TEST(ZorStartup, StackSplitOfTheText) {
+    struct Case {
+        bool reentrant, interrupt, range;
+        const char* sizes;
+        bool allocated;
+        int main, interrupt_bytes;
+    } cases[] = {
+        {true, true, true, "auto", true, 16, 16},
+        {true, false, true, "auto", true, 32, 0},
+        {true, true, true, "auto:8", true, 24, 8},
+        {false, true, true, "auto", false, 0, 0},  // no reentrant functions: nothing allocated
+        {true, true, false, "auto", false, 0, 0},  // no stack range chosen
+    };
+    for (const Case& c : cases) {
+        ZorStartupFacts f;
+        f.chip_name = "16W1330";
+        f.arch = ARCH_ZOR14E;
+        f.reentrant = c.reentrant;
+        f.interrupt = c.interrupt;
+        f.has_stack_range = c.range;
+        f.stack_lo = 0x2000;
+        f.stack_hi = 0x201F;
+        f.stack_sizes = c.sizes;
+        std::FILE* sink = std::fopen("/dev/null", "w");
+        ASSERT_NE(sink, nullptr);
+        const ZorStackSplit s = zor_write_startup_text(sink, f);
+        std::fclose(sink);
+        EXPECT_EQ(s.allocated, c.allocated) << c.sizes;
+        EXPECT_EQ(s.main, c.main) << c.sizes;
+        EXPECT_EQ(s.interrupt, c.interrupt_bytes) << c.sizes;
+    }
 }
