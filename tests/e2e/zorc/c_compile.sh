@@ -36,6 +36,28 @@ for dev in 16w724 12w310 12w621 10w102 16w1330 16w18320; do
     "$([ -n "$(sym _main)" ] && echo yes) $([ -n "$(sym start_initialization)" ] && echo yes) $([ -n "$(sym start)" ] && echo yes)"
 done
 
+# The final link's class definitions per staged device: program memory cut
+# at pages (CODE) and at 256 words (baseline ENTRY entries in the lower half
+# of each 512-word page), the reset word at the top of a baseline device and
+# a mid-range calibration word taken out, common RAM (carved from bank 0
+# without it), bank 0, configuration words, ID locations, EEPROM.
+classes() {  # the -A options of the final link for the classes named
+  local w; w=$(pass_words weldor 2)
+  for c in "$@"; do printf '%s\n' $w | grep "^-A$c="; done | tr '\n' ' ' | sed 's/ $//'
+}
+while IFS='|' read -r dev want; do
+  build --chip=$dev t.c
+  check "$dev classes" "$want" "$(classes CODE ENTRY STRING COMMON BANK0 CONFIG IDLOC EEDATA)"
+done <<'T'
+10w102|-ACODE=00h-0FEh -AENTRY=00h-0FFh-0FEh -ASTRING=00h-0FEh -ACOMMON=01Ch-01Fh -ABANK0=08h-01Bh -ACONFIG=0FFFh-0FFFh -AIDLOC=0200h-0203h
+12w310|-ACODE=00h-01FFh,0200h-03FEh -AENTRY=00h-0FFh-01FFh,0200h-02FFh-03FEh -ASTRING=00h-0FFh,0200h-02FFh -ACOMMON=01Ch-01Fh -ABANK0=07h-01Bh -ACONFIG=0FFFh-0FFFh -AIDLOC=0400h-0403h
+12w621|-ACODE=00h-01FFhx3,0600h-07FEh -AENTRY=00h-0FFh-01FFh,0200h-02FFh-03FFh,0400h-04FFh-05FFh,0600h-06FFh-07FEh -ASTRING=00h-0FFh,0200h-02FFh,0400h-04FFh,0600h-06FFh -ACOMMON=0Ch-0Fh -ABANK0=010h-01Fh -ACONFIG=0FFFh-0FFFh -AIDLOC=0800h-0803h
+12w640|-ACODE=00h-07FEh -AENTRY=00h-0FFhx7,0700h-07FEh -ASTRING=00h-0FFhx7,0700h-07FEh -ACOMMON=070h-07Fh -ABANK0=020h-06Fh -ACONFIG=02007h-02007h -AIDLOC=02000h-02003h -AEEDATA=00h-07Fh/02100h
+16w724|-ACODE=00h-07FFhx2 -AENTRY=00h-0FFhx16 -ASTRING=00h-0FFhx16 -ACOMMON=070h-07Fh -ABANK0=020h-06Fh -ACONFIG=02007h-02007h -AIDLOC=02000h-02003h -AEEDATA=00h-0FFh/02100h
+16w1330|-ACODE=00h-07FFhx4 -AENTRY=00h-0FFhx32 -ASTRING=00h-0FFhx32 -ACOMMON=070h-07Fh -ABANK0=020h-06Fh -ACONFIG=08007h-08008h -AIDLOC=08000h-08003h -AEEDATA=00h-0FFh/0F000h
+16w18320|-ACODE=00h-07FFhx16 -AENTRY=00h-0FFhx128 -ASTRING=00h-0FFhx128 -ACOMMON=070h-07Fh -ABANK0=020h-06Fh -ACONFIG=08007h-0800Bh -AIDLOC=08000h-08003h -AEEDATA=00h-0FFh/0F000h
+T
+
 # The family's options at each pass (a mid-range device, 32-bit doubles).
 build --chip=16w724 --double=32 t.c
 has "C macros for the C source" "-D_ZOR14 " "$(pass_words macrox)"
