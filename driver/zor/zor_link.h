@@ -12,7 +12,6 @@
 #include "drvstate.h"
 #include "vector.h"
 
-struct MemorySpace;
 
 // The family's link-time state.
 struct ZorLinkState {
@@ -23,7 +22,6 @@ struct ZorLinkState {
     bool eeprom_write = false;            // the program writes the EEPROM
     uint32_t oscval = 0;                  // --runtime=oscval:<hex>, once read
     uint64_t saved_opt = 0;               // --opt as the set-up pass left it
-    MemorySpace* stack_space = nullptr;   // target of the unused-range walk
 };
 ZorLinkState& zor_link();
 void zor_linkReset();
