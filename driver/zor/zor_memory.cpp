@@ -3,6 +3,8 @@
 // steps that reserve common RAM, configuration words and ID locations.
 #include "zor_memory.h"
 
+#include <cstdlib>
+
 #include "alert.h"
 #include "alloc.h"
 #include "chipinfo.h"
@@ -91,16 +93,24 @@ void data_classes(DriverState& d, const ChipInfo* chip, uint32_t arch) {
         }
     }
 }
+void free_ranges(Vector*& list) {
+    for (uint32_t i = 0; i < count(list); i++) std::free(vec_elementAt(list, i));
+    if (list) vec_destroy(list);
+    list = nullptr;
+}
 }  // namespace
 
 ZorMemoryState& zor_mem() { return g_mem; }
-// The debugger ranges come from the device file, read before the model is
-// built, so they survive a reset of the rest of the model.
+// The ranges collected while the device file is read come before the model
+// is built, so they survive a reset of the rest of the model.
 void zor_memoryReset() {
-    Vector* kept[6];
-    for (int i = 0; i < 6; i++) kept[i] = g_mem.debugger_ranges[i];
+    Vector* reading[6];
+    for (int i = 0; i < 6; i++) {
+        reading[i] = g_mem.reading_ranges[i];
+        free_ranges(g_mem.debugger_ranges[i]);
+    }
     g_mem = ZorMemoryState{};
-    for (int i = 0; i < 6; i++) g_mem.debugger_ranges[i] = kept[i];
+    for (int i = 0; i < 6; i++) g_mem.reading_ranges[i] = reading[i];
 }
 
 bool zor_insideCommon(const ChipInfo* chip, uint32_t lo, uint32_t hi) {
@@ -114,7 +124,7 @@ MemClass* zor_stackClass(DriverState& d) { return stack_class(d); }
 
 void zor_keepDebuggerRange(int key, uint32_t lo, uint32_t hi) {
     if (key < 2 || key > 7) return;
-    Vector*& list = g_mem.debugger_ranges[key - 2];
+    Vector*& list = g_mem.reading_ranges[key - 2];
     if (!list) list = vec_new();
     ChipRange* r = static_cast<ChipRange*>(checked_calloc(sizeof(ChipRange)));
     r->lo = lo;
@@ -133,6 +143,11 @@ void zor_classesFromChip(DriverState& d) {
     DB_ASSERT(zor_isBaseline(arch) || arch == ARCH_ZOR14 || zor_isEnhanced(arch));
     const ChipZor1x& z = chip->c_chip.zor1x;
     g_mem.reset_addr = 0;
+    for (int i = 0; i < 6; i++) {
+        free_ranges(g_mem.debugger_ranges[i]);
+        g_mem.debugger_ranges[i] = g_mem.reading_ranges[i];
+        g_mem.reading_ranges[i] = nullptr;
+    }
     if (z.romsize) code_classes(d, arch, z);
     const uint32_t ee = chip_eepromSize(chip);
     if (!zor_isBaseline(arch) && ee) {

@@ -19,7 +19,10 @@ struct ZorMemoryState {
     uint32_t idloc_break = 0;   // ID-location break address of the HEX merge, 0 when none
     uint64_t resetbits_addr = 0;  // the byte that keeps the reset status bits, 0 until chosen
     bool resetbits_taken = false; // that byte is out of RAM
-    Vector* debugger_ranges[6] = {};  // INDEL1RAM .. INDEL3ROM of the device (ChipRange*)
+    Vector* debugger_ranges[6] = {};  // INDEL1RAM .. INDEL3ROM of the selected device (ChipRange*)
+    // The same keys as the device file is being read; the class set-up
+    // takes them, so a device read later starts with none.
+    Vector* reading_ranges[6] = {};
 };
 ZorMemoryState& zor_mem();
 void zor_memoryReset();

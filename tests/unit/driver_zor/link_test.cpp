@@ -466,9 +466,14 @@ TEST(ZorMemory, DebuggerRangesKeptOutOfTheLink) {
         zor_reserveDebuggerMemory(d);
         std::printf("%s\n%s\n", class_range_text(find_class(d.data_space, "BANK0"), "", nullptr),
                     class_range_text(find_class(d.code_space, "CODE"), "", nullptr));
+        // a device read afterwards has none of them
+        DriverState& e = set_up("16w724");
+        e.debugger = 4;
+        zor_reserveDebuggerMemory(e);
+        std::printf("%s\n", class_range_text(find_class(e.data_space, "BANK0"), "", nullptr));
     });
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "BANK0=020h-06Dh\nCODE=00h-07FFh,0800h-0EFFh\n");
+    EXPECT_EQ(r.out, "BANK0=020h-06Dh\nCODE=00h-07FFh,0800h-0EFFh\nBANK0=020h-06Fh\n");
 }
 
 // What the startup text allocates for the software stack is what the
