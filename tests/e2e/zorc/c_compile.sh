@@ -81,6 +81,15 @@ check "scenario program status" 0 "$rc"
 at=$((0x$(awk '$1 == "_main" { print $2 }' t.sym) * 2))
 check "scenario program: clrwdt at _main" "6400" \
   "$(srec_cat t.hex -intel -crop $at $((at + 2)) -offset -$at -o - -binary 2>/dev/null | xxd -p)"
+
+# The program keeps the reset status bits (a metadata attribute of the code
+# generator): the startup module saves them in the lowest free byte of bank
+# 0, which it names ___resetbits.
+rm -f "$work/scenario/cgzor.as"
+printf 'any_resetbits___ 1\n' >"$work/scenario/cgzor.attr"
+build --chip=16w724 t.c
+check "reset bits: status" 0 "$rc"
+check "reset bits: the byte" "20" "$(awk '$1 == "___resetbits" { print $2 }' t.sym)"
 unset QV_STANDIN_SCENARIO
 
 # A failing code generator: its status is reported, nothing runs after it.

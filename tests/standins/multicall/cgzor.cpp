@@ -6,8 +6,9 @@
 //                                jumping to _main, a _main that loops), or
 //                                the scenario file <scenario>/cgzor.as
 //   --md=<file>, --metadata=<file>  the metadata, read and written back
-//                                with the attribute any_standin___, or
-//                                replaced by <scenario>/cgzor.dat
+//                                with the attribute any_standin___ and those
+//                                of <scenario>/cgzor.attr, or replaced by
+//                                <scenario>/cgzor.dat
 //   --funcdat=<file>, -D<file>   the function data and debug files, empty
 // The scenario directory is QV_STANDIN_SCENARIO.
 #include "cgzor.h"
@@ -60,6 +61,15 @@ void metadata(const std::string& path) {
         std::fclose(in);
     }
     md_setGenAttr(md, "any_standin___", 1);
+    // <scenario>/cgzor.attr: "name value" lines, general attributes the
+    // program is said to have (value in decimal)
+    std::string attrs;
+    if (scenario_text("attr", &attrs)) {
+        std::istringstream lines(attrs);
+        std::string name;
+        unsigned long long value = 0;
+        while (lines >> name >> value) md_setGenAttr(md, name.c_str(), value);
+    }
     if (FILE* out = std::fopen(path.c_str(), "wb")) {
         md_write(md, out);
         std::fclose(out);
