@@ -172,7 +172,8 @@ void zor_linkerClassOptions(DriverState& d, arglist* list, bool interrupt) {
     if (!baseline(d)) link_opt(list, "-pcinit=CODE");
     link_opt(list, "-pfunctab=ENTRY");
     const ChipZor1x& z = d.chip->c_chip.zor1x;
-    for (uint32_t i = 0; i < z.nrambanks; i++) DB_ASSERT(i < z.banks && "mr != NULL");
+    // every general-purpose bank has its bank class
+    for (uint32_t i = 0; i < z.nrambanks; i++) DB_ASSERT(find_class(d.data_space, cache_sprintf("BANK%u", i)));
     if (arch_of(d) == ARCH_ZOR14 && osccal_word(d)) {
         const uint64_t w = (z.romsize - 1) | 0xFF;
         add_link_optionf(list, "-posccal=0%lXh", ul(w));
