@@ -15,7 +15,10 @@ struct MemorySpace;
 
 // A runtime source the pipeline compiles into the program.
 struct RuntimeSource {
-    const char* path;  // relative to the installation's runtime-source directory
+    // Absolute, or relative to the installation's runtime-source directory
+    // (the pipeline makes such a path absolute; an absolute one is used as
+    // it stands).
+    const char* path;
     uint32_t flag;
 };
 
@@ -40,7 +43,13 @@ void build_memory_model();
 void add_memory_range(option_desc* row, uint32_t first, uint32_t last);
 void remove_memory_range(option_desc* row, uint32_t first, uint32_t last);
 void codeoffset_option(option_desc* row, uint64_t offset);
+// The --chip handler's call once the chip is read: the family's classes.
+void classes_from_chip();
+// Right after option parsing: libraries of the C standard the device has.
+void check_c99_libraries();
 const char* default_fill_value();
+// The code byte of the HEX merge's checksum specification; 0 for none.
+uint32_t checksum_algorithm();
 // ---- device listing -----------------------------------------------------------
 void print_chip_list_header();
 int skip_chip(ChipInfo* chip);

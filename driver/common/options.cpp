@@ -112,6 +112,7 @@ void chip_option(const char* name) {
     if (!d.chip) alert_fatal(922 /* "chip \"%s\" not present in chipinfo file \"%s\"" */, name,
                              chipinfo_currentFile() ? chipinfo_currentFile() : "");
     if (d.maxizor) chip_setupMemory(d.chip);
+    classes_from_chip();
 }
 
 void symbol_option(const char* arg) {

@@ -17,7 +17,12 @@ void function_data_report(FILE* map, const char* function_data_path);
 // ---- symbol file ----------------------------------------------------------------
 void symt_reset();
 int read_symbol_file(const char* path);
+typedef int (*symt_filter_fn)(const char* name);
+// 0 restarts (returns null); 1 gives the next accepted name or null.
+const char* symt_iterate(int command);
+void symt_set_filter(symt_filter_fn filter);
 uint64_t symt_value(const char* name);
+uint64_t symt_psect_size(const char* name);
 int symt_has_symbol(const char* name);
 Vector* symt_functions();
 // ---- CMF ------------------------------------------------------------------------

@@ -9,7 +9,10 @@ void function_data_report(FILE* map, const char*) {
 }
 void symt_reset() {}
 int read_symbol_file(const char*) { return 0; }
+const char* symt_iterate(int) { return nullptr; }
+void symt_set_filter(symt_filter_fn) {}
 uint64_t symt_value(const char*) { return 0; }
+uint64_t symt_psect_size(const char*) { return 0; }
 int symt_has_symbol(const char*) { return 0; }
 Vector* symt_functions() { return nullptr; }
 int cmf_open(const char*) { return 1; }

@@ -304,6 +304,7 @@ void driver_main(int argc, char** argv) {
     drv_makeLists();
     register_builtins();
     const int stop = parse_options(option_table(), argc, argv, add_input_argument, "QVT");
+    check_c99_libraries();
     if (d.std_ == 1) {
         reg_set_c_stdlib("c90");
         d.runtime &= ~uint64_t(0x400);

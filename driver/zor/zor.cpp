@@ -1,20 +1,30 @@
 // The 10/12/14/16-family module of zorc: the family hooks the shared driver
-// calls, over the memory model (zor_memory) and the pass options (zor_passes).
+// calls, over the memory model (zor_memory), the pass options (zor_passes),
+// the startup module (zor_startup) and the link-side options (zor_link).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "alert.h"
+#include "alloc.h"
 #include "chipinfo.h"
+#include "compiler_info.h"
+#include "config.h"
 #include "drvstate.h"
 #include "family.h"
 #include "family_defaults.h"
+#include "main.h"
 #include "memclass.h"
+#include "metadata.h"
 #include "obopt.h"
+#include "qvdebug.h"
 #include "qvt/pro/chip.h"
+#include "reports.h"
 #include "strcache.h"
 #include "util.h"
 #include "vector.h"
+#include "zor_link.h"
 #include "zor_memory.h"
 #include "zor_passes.h"
 #include "zor_startup.h"
@@ -24,6 +34,7 @@ constexpr uint64_t STD_C99 = 2;
 constexpr uint64_t OPT_LOCAL = 0x200000;
 constexpr uint64_t RT_RAMTEST = 0x800000;
 constexpr uint64_t RT_FLP = 0x100, RT_OSCCAL = 0x10000, RT_STACKCALL = 0x100000, RT_OSCVAL = 0x200000;
+constexpr uint64_t RT_CLIB = 0x4, RT_C90LIB = 0x400, RT_RESETBITS = 0x20000;
 constexpr uint64_t STACK_COMPILED = 1, STACK_HYBRID = 2, STACK_SOFTWARE = 4;
 constexpr uint32_t OSCHOW_CALWORD = 2;
 
@@ -52,6 +63,7 @@ ZorDeviceFacts device_facts(const DriverState& d) {
     f.eeprom_size = chip_eepromSize(chip);
     f.flash_erase = c.flash_erase;
     f.flash_write = c.flash_write;
+    f.resetbits_addr = zor_mem().resetbits_addr;
     return f;
 }
 
@@ -71,6 +83,8 @@ void check_runtime_suboptions(DriverState& d) {
         d.runtime &= ~RT_FLP;
         alert_raiseOnce(1460 /* "function-level profiling is not available for the selected chip" */);
     }
+    if ((d.runtime & RT_FLP) && reentrant)
+        alert_typedf("W", "Function-level profiling not supported in reentrant functions");
     if (d.chip->c_chip.zor1x.oschow == OSCHOW_CALWORD) {
         for (auto [bit, name] : {std::pair{RT_OSCVAL, "oscval"}, std::pair{RT_OSCCAL, "osccal"}}) {
             if (!(d.runtime & bit)) continue;
@@ -82,6 +96,46 @@ void check_runtime_suboptions(DriverState& d) {
         alert_raise(1462 /* "stack management option conflicts with data stack model and will be ignored" */);
         d.runtime &= ~RT_STACKCALL;
     }
+}
+
+// The --debugger value and the macro the preprocessor is given for it.
+constexpr struct {
+    uint64_t value;
+    const char* macro;
+} kDebuggerMacros[] = {{4, "__RAVIK_INDEL2__"}, {8, "__RAVIK_INDEL3__"}, {16, "__RAVIK_PROMLA2__"},
+                       {32, "__RAVIK_PROMLA3__"}, {64, "__RAVIK_FULVOR__"}};
+
+// A debugger or programmer is told to the preprocessor of every source.
+void debugger_macros(DriverState& d) {
+    for (const auto& m : kDebuggerMacros) {
+        if (d.debugger != m.value) continue;
+        vec_add(d.pp_options, cache_sprintf("-D%s=1", m.macro));
+        compiler_info_addMacro(m.macro, "1");
+    }
+}
+
+// RAM is summarised; EEDATA sits at the EEPROM's start.
+void summarise_classes(DriverState& d) {
+    if (MemClass* ram = find_class(d.data_space, "RAM")) ram->mc_hidden = 0;
+    if (MemClass* ee = find_class_any(d.spaces, "EEDATA")) ee->mc_load = d.chip->c_chip.eeprom.lo;
+}
+
+// The previous link's symbols, from the symbol table read after it.
+Vector* previous_link_symbols() {
+    Vector* v = vec_new();
+    symt_set_filter(nullptr);
+    symt_iterate(0);
+    while (const char* name = symt_iterate(1)) {
+        LinkSymbol* s = static_cast<LinkSymbol*>(checked_calloc(sizeof(LinkSymbol)));
+        *s = LinkSymbol{name, symt_value(name)};
+        vec_add(v, s);
+    }
+    return v;
+}
+
+void free_symbols(Vector* v) {
+    for (uint32_t i = 0; i < vec_size(v); i++) std::free(vec_elementAt(v, i));
+    vec_destroy(v);
 }
 
 void check_local_optimisation(DriverState& d) {
@@ -106,14 +160,26 @@ void extend_help(option_desc*) {}
 MemorySpace* add_memory_spaces() { return family_add_space(&drv().spaces, "eedata", 3, "EEPROM space"); }
 
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
-void chip_range_hook(ChipInfo*, int, uint32_t, uint32_t) {}
+void chip_range_hook(ChipInfo*, int index, uint32_t first, uint32_t last) { zor_keepDebuggerRange(index, first, last); }
 
-// The shared --chip handler has no class-building call of its own yet, so
-// the classes are built here, once the chip is read.
-void build_memory_model() {
+void classes_from_chip() {
     zor_memoryReset();
+    zor_linkReset();
     zor_classesFromChip(drv());
 }
+
+// The classes already exist (the --chip handler built them).
+void build_memory_model() {}
+
+void check_c99_libraries() {
+    DriverState& d = drv();
+    if (!d.chip || !(d.runtime & RT_CLIB) || (d.runtime & RT_C90LIB) || d.std_ != STD_C99) return;
+    if (zor_isEnhanced(zor_arch(d.chip))) return;
+    d.runtime |= RT_C90LIB;
+    alert_raise(2049 /* "C99 compliant libraries are currently not available for baseline or mid-range devices, or for enhanced mid-range devices using a reentrant stack; using C90 libraries" */);
+}
+
+uint32_t checksum_algorithm() { return zor_checksumAlgorithm(zor_arch(drv().chip)); }
 
 void add_memory_range(option_desc* row, uint32_t first, uint32_t last) {
     if (!drv().chip) return;
@@ -138,7 +204,7 @@ void codeoffset_option(option_desc* row, uint64_t offset) {
     if (row->id == OPT_CODEOFFSET && drv().chip) zor_codeoffset(drv(), offset);
 }
 
-const char* default_fill_value() { return "0x3FFF"; }
+const char* default_fill_value() { return zor_defaultFillValue(zor_arch(drv().chip)); }
 
 // ---- device listing -----------------------------------------------------------
 
@@ -156,6 +222,7 @@ void irq_table_html(ChipInfo*) {}
 
 void family_setup() {
     DriverState& d = drv();
+    debugger_macros(d);
     if (d.debugger == 0) d.debugger = 1;
     zor_local_number_sizes(d);
     if (d.runtime & RT_RAMTEST) alert_raise(1420 /* "ignoring suboption \"%s\"" */, "ramtest");
@@ -163,16 +230,21 @@ void family_setup() {
     if (zor_isEnhanced(zor_arch(d.chip)) && d.std_ == STD_C99) d.longlong64 = 1;
     check_runtime_suboptions(d);
     check_local_optimisation(d);
+    zor_stackClass(d);
     check_stack_model(d);
     zor_carveCommon(d);
+    zor_reserveDebuggerMemory(d);
     zor_baselineStringPages(d);
     zor_configAndIdloc(d);
+    if (d.runtime & RT_RESETBITS) zor_takeResetbitsByte(d);
+    summarise_classes(d);
     zor_sfrClasses(d);
+    zor_link().saved_opt = d.opt;
 }
 
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return "parq"; }
-int accepts_linker_script() { return 1; }
+int accepts_linker_script() { return 0; }
 void define_c_macros(const char*, arglist* list) {
     zor_define_family_macros(drv(), device_facts(drv()), ZOR_MACROS_C, list);
 }
@@ -181,36 +253,54 @@ void define_asm_macros(const char*, arglist* list) {
 }
 void clang_options(arglist* list) { zor_clang_options(list); }
 void parser_options(arglist* list) { zor_parser_options(list); }
-void codegen_options(arglist* list) { zor_codegen_options(drv(), device_facts(drv()), list); }
+void codegen_options(arglist* list) {
+    DriverState& d = drv();
+    zor_codegen_options(d, device_facts(d), list);
+}
 void assembler_options(arglist* list, int a, int b) {
     DriverState& d = drv();
     const MemClass* code = d.code_space ? find_class(d.code_space, "CODE") : nullptr;
     const char* prog = code ? class_range_text(code, "--", "prog") : nullptr;
-    zor_assembler_options(d, device_facts(d), d.opt, a, b, prog, list);
+    zor_assembler_options(d, device_facts(d), zor_link().saved_opt, a, b, prog, list);
 }
-Vector* runtime_sources(int) { return nullptr; }
+Vector* runtime_sources(int phase) { return zor_runtimeSources(drv(), phase); }
 Vector* leading_libraries() { return nullptr; }
 Vector* trailing_libraries() { return nullptr; }
-const char* library_name(const char* base) { return base; }
-void read_metadata_flags() {}
-int reserve_object_range(const ObjectRange*) { return 0; }
-Vector* extra_link_objects() { return nullptr; }
-const char* link_library_name(const char* base) { return base; }
-Vector* trailing_link_libraries() { return nullptr; }
-void absolute_psect_options(arglist*) {}
-void linker_class_options(arglist* list) {
-    for (MemorySpace* s = drv().spaces; s; s = s->ms_next) add_class_options(s, list);
+const char* library_name(const char* base) { return zor_libraryName(drv(), base); }
+void read_metadata_flags() { zor_readMetadataFlags(drv()); }
+int reserve_object_range(const ObjectRange* r) {
+    return r ? zor_reserveObjectRange(drv(), r->class_name, r->start, r->size) : 0;
 }
-void final_link_options(arglist*) {}
-void write_config_word(FILE*, uint64_t, uint64_t, uint64_t) {}
-void write_padding_word(FILE*, uint64_t) {}
+Vector* extra_link_objects() { return vec_new(); }
+const char* link_library_name(const char* base) { return zor_linkLibraryName(drv(), base); }
+Vector* trailing_link_libraries() { return nullptr; }
+void absolute_psect_options(arglist* list) {
+    if (!zor_link().prelink_seen) {
+        zor_absolutePsectOptions(drv(), list, nullptr);
+        return;
+    }
+    Vector* symbols = previous_link_symbols();
+    zor_absolutePsectOptions(drv(), list, symbols);
+    free_symbols(symbols);
+}
+void linker_class_options(arglist* list) { zor_linkerClassOptions(drv(), list, symt_psect_size("intentry") != 0); }
+void final_link_options(arglist* list) {
+    drv().link_count++;
+    linker_class_options(list);
+}
+void write_config_word(FILE* out, uint64_t address, uint64_t, uint64_t value) {
+    const bool written = drv().chip && zor_writeConfigWord(out, drv(), address, value);
+    DB_ASSERT(written);
+}
+// Every word of a configuration block of these families is programmed.
+void write_padding_word(FILE*, uint64_t) { DB_ASSERT(!"padding word"); }
 void set_config_layout(ConfigRegister*) {}
 void after_link() {}
-void hex_fill_option(arglist*, uint32_t) {}
-void hex_finish_options(arglist*) {}
-void debug_format_options(arglist*, uint64_t) {}
-void declare_psects() {}
-void prepare_memory_summary() {}
+void hex_fill_option(arglist* list, uint32_t flags) { zor_hexFillOption(drv(), list, flags); }
+void hex_finish_options(arglist* list) { zor_hexFinishOptions(drv(), list); }
+void debug_format_options(arglist* list, uint64_t format_bit) { zor_debugFormatOptions(list, format_bit); }
+void declare_psects() { zor_declarePsects(drv()); }
+void prepare_memory_summary() { zor_prepareMemorySummary(drv()); }
 void before_exit(int) {}
 
 void write_startup(FILE* out, int) {
@@ -235,5 +325,15 @@ void write_startup(FILE* out, int) {
     f.serial = d.serial_text != nullptr;
     f.reentrant = d.reentrant != 0;
     f.stack_sizes = d.stack_text;
-    zor_write_startup_text(out, f);
+    f.oscval = zor_link().oscval;
+    f.resetbits_addr = zor_mem().resetbits_addr;
+    f.interrupt = symt_psect_size("intentry") != 0;
+    f.powerup = symt_psect_size("powerup") != 0;
+    f.has_stack_range = zor_link().has_stack_range;
+    f.stack_lo = zor_link().stack_lo;
+    f.stack_hi = zor_link().stack_hi;
+    const ZorStackSplit split = zor_write_startup_text(out, f);
+    if (!split.allocated) return;
+    set_intlevel_stack(0, unsigned(split.main));
+    if (split.interrupt > 0) set_intlevel_stack(1, unsigned(split.interrupt));
 }

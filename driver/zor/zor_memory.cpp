@@ -3,7 +3,10 @@
 // steps that reserve common RAM, configuration words and ID locations.
 #include "zor_memory.h"
 
+#include <cstdlib>
+
 #include "alert.h"
+#include "alloc.h"
 #include "chipinfo.h"
 #include "qvdebug.h"
 #include "qvt/pro/chip.h"
@@ -47,12 +50,7 @@ MemClass* stack_class(DriverState& d) {
     return class_in(space_named(d, "stack", 2, "Data stack space", MEM_UNIT_BYTE, 256), "STACK", 0);
 }
 
-bool inside_common(const ChipInfo* chip, uint32_t lo, uint32_t hi) {
-    Vector* v = chip->c_chip.zor1x.commons;
-    for (uint32_t i = 0; i < count(v); i++)
-        if (lo >= range_at(v, i)->lo && hi <= range_at(v, i)->hi) return true;
-    return false;
-}
+bool inside_common(const ChipInfo* chip, uint32_t lo, uint32_t hi) { return zor_insideCommon(chip, lo, hi); }
 
 void add_linear(const ChipInfo* chip, MemClass* c, int list, uint32_t lo, uint32_t hi) {
     const uint64_t a = chip_bankedToLinear(chip, lo), b = chip_bankedToLinear(chip, hi);
@@ -95,10 +93,44 @@ void data_classes(DriverState& d, const ChipInfo* chip, uint32_t arch) {
         }
     }
 }
+void free_ranges(Vector*& list) {
+    for (uint32_t i = 0; i < count(list); i++) std::free(vec_elementAt(list, i));
+    if (list) vec_destroy(list);
+    list = nullptr;
+}
 }  // namespace
 
 ZorMemoryState& zor_mem() { return g_mem; }
-void zor_memoryReset() { g_mem = ZorMemoryState{}; }
+// The ranges collected while the device file is read come before the model
+// is built, so they survive a reset of the rest of the model.
+void zor_memoryReset() {
+    Vector* reading[6];
+    for (int i = 0; i < 6; i++) {
+        reading[i] = g_mem.reading_ranges[i];
+        free_ranges(g_mem.debugger_ranges[i]);
+    }
+    g_mem = ZorMemoryState{};
+    for (int i = 0; i < 6; i++) g_mem.reading_ranges[i] = reading[i];
+}
+
+bool zor_insideCommon(const ChipInfo* chip, uint32_t lo, uint32_t hi) {
+    Vector* v = chip->c_chip.zor1x.commons;
+    for (uint32_t i = 0; i < count(v); i++)
+        if (lo >= range_at(v, i)->lo && hi <= range_at(v, i)->hi) return true;
+    return false;
+}
+
+MemClass* zor_stackClass(DriverState& d) { return stack_class(d); }
+
+void zor_keepDebuggerRange(int key, uint32_t lo, uint32_t hi) {
+    if (key < 2 || key > 7) return;
+    Vector*& list = g_mem.reading_ranges[key - 2];
+    if (!list) list = vec_new();
+    ChipRange* r = static_cast<ChipRange*>(checked_calloc(sizeof(ChipRange)));
+    r->lo = lo;
+    r->hi = hi;
+    vec_add(list, r);
+}
 
 uint32_t zor_arch(const ChipInfo* chip) { return chip && chip->c_arch ? chip->c_arch->value : 0; }
 bool zor_isBaseline(uint32_t arch) { return arch == ARCH_ZOR12 || arch == ARCH_ZOR12E || arch == ARCH_ZOR12IE; }
@@ -111,6 +143,11 @@ void zor_classesFromChip(DriverState& d) {
     DB_ASSERT(zor_isBaseline(arch) || arch == ARCH_ZOR14 || zor_isEnhanced(arch));
     const ChipZor1x& z = chip->c_chip.zor1x;
     g_mem.reset_addr = 0;
+    for (int i = 0; i < 6; i++) {
+        free_ranges(g_mem.debugger_ranges[i]);
+        g_mem.debugger_ranges[i] = g_mem.reading_ranges[i];
+        g_mem.reading_ranges[i] = nullptr;
+    }
     if (z.romsize) code_classes(d, arch, z);
     const uint32_t ee = chip_eepromSize(chip);
     if (!zor_isBaseline(arch) && ee) {
@@ -269,4 +306,122 @@ void zor_sfrClasses(DriverState& d) {
         }
         add_class_range(add_class(d.data_space, cache_sprintf("SFR%u", i), MEM_UNIT_BYTE, 0, 0, 0), MC_RANGES, m, e, 0);
     }
+}
+
+// --debugger 4 and 16 (the second in-circuit debugger and programmer) use
+// the INDEL2 lists, 8, 32 and 64 the INDEL3 lists.
+void zor_reserveDebuggerMemory(DriverState& d) {
+    int pair = -1;
+    if (d.debugger == 4 || d.debugger == 16) pair = 2;
+    if (d.debugger == 8 || d.debugger == 32 || d.debugger == 64) pair = 4;
+    if (pair < 0) return;
+    Vector* ram = g_mem.debugger_ranges[pair];
+    Vector* rom = g_mem.debugger_ranges[pair + 1];
+    const uint32_t banks = d.chip->c_chip.zor1x.banks;
+    for (uint32_t k = 0; k < count(ram); k++) {
+        const ChipRange r = *range_at(ram, k);
+        mark(cls(d, "RAM"), r.lo, r.hi);
+        mark(cls(d, "COMMON"), r.lo, r.hi);
+        for (uint32_t i = 0; i < banks; i++) mark(bank_class(d, i), r.lo, r.hi);
+    }
+    for (uint32_t k = 0; k < count(rom); k++) zor_reserveProgramRange(d, range_at(rom, k)->lo, range_at(rom, k)->hi);
+}
+
+void zor_takeResetbitsByte(DriverState& d) {
+    MemClass* bank0 = bank_class(d, 0);
+    if (!g_mem.resetbits_addr && bank0 && class_free_size(bank0)) g_mem.resetbits_addr = class_free_bottom(bank0);
+    if (g_mem.resetbits_taken || !g_mem.resetbits_addr) return;
+    g_mem.resetbits_taken = true;
+    zor_removeRamRange(d, uint32_t(g_mem.resetbits_addr), uint32_t(g_mem.resetbits_addr));
+}
+
+namespace {
+// Who a catalogue row is for.
+enum PsectFor : uint8_t { ALL, BASELINE_OR_NONE, ZOR12IE_ONLY, NOT_BASELINE, NOT_BASELINE_OR_NONE, EEPROM_OR_NONE };
+
+struct PsectRow {
+    const char* cls;
+    const char* name;
+    uint32_t unit;
+    const char* text;
+    PsectFor only;
+};
+
+// The catalogue after the per-bank rows, in its order.
+constexpr PsectRow kPsectRows[] = {
+    {"COMMON", "cstackCOMMON", MEM_UNIT_BYTE, "Stack in common memory", ALL},
+    {"COMMON", "bssCOMMON", MEM_UNIT_BYTE, "RAM variables in common memory", ALL},
+    {"COMMON", "dataCOMMON", MEM_UNIT_BYTE, "RAM initialized data in common memory", ALL},
+    {"COMMON", "nvCOMMON", MEM_UNIT_BYTE, "Persistent RAM variables in common memory", ALL},
+    {"COMMON", "bitbssCOMMON", MEM_UNIT_BIT, "Bit variables in common memory", ALL},
+    {"COMMON", "bitnvCOMMON", MEM_UNIT_BIT, "Persistent bit variables in common memory", ALL},
+    {"CODE", "maintext", MEM_UNIT_WORD, "Program code for main() function", ALL},
+    {"CODE", "text", MEM_UNIT_WORD, "Program and library code", ALL},
+    {"CODE", "ctext", MEM_UNIT_WORD, "Program and library code", ALL},
+    {"CODE", "powerup", MEM_UNIT_WORD, "Power on reset code", ALL},
+    {"CODE", "cinit", MEM_UNIT_WORD, "Initialization code", ALL},
+    {"CODE", "reset_vec", MEM_UNIT_WORD, "Reset vector", ALL},
+    {"CODE", "clrtext", MEM_UNIT_WORD, "Memory clearing code", ALL},
+    {"CODE", "stringtext", MEM_UNIT_WORD, "Strings and constant data", ALL},
+    {"STRCODE", "stringtext", MEM_UNIT_WORD, "Strings and constant data", ALL},
+    {"CODE", "jmp_tab", MEM_UNIT_WORD, "Function return jump table", ALL},
+    {"ENTRY", "functab", MEM_UNIT_WORD, "Jump table for indirect calls", ALL},
+    {"ENTRY", "init", MEM_UNIT_WORD, "Initialization code", BASELINE_OR_NONE},
+    {"ENTRY", "end_init", MEM_UNIT_WORD, "Initialization code", BASELINE_OR_NONE},
+    {"CODE", "idata12", MEM_UNIT_WORD, "Image for initialized data", BASELINE_OR_NONE},
+    {"ENTRY", "strings12", MEM_UNIT_WORD, "Strings and constant data", BASELINE_OR_NONE},
+    {"ENTRY", "intentry", MEM_UNIT_WORD, "Interrupt context entry code", ZOR12IE_ONLY},
+    {"CODE", "intentry", MEM_UNIT_WORD, "Interrupt context entry code", NOT_BASELINE},
+    {"CODE", "idata", MEM_UNIT_WORD, "Image for initialized data", NOT_BASELINE},
+    {"CODE", "strings", MEM_UNIT_WORD, "Strings and constant data", NOT_BASELINE},
+    {"STRING", "strings", MEM_UNIT_WORD, "Strings and constant data", ALL},
+    {"CODE", "init", MEM_UNIT_WORD, "Initialization code", NOT_BASELINE_OR_NONE},
+    {"CODE", "end_init", MEM_UNIT_WORD, "Initialization code", NOT_BASELINE_OR_NONE},
+    {"CODE", "stringtab", MEM_UNIT_WORD, "Strings and constant data", ALL},
+    {"CODE", "cstrings", MEM_UNIT_WORD, "Strings and constant data", ALL},
+    {"CODE", "const", MEM_UNIT_WORD, "Strings and constant data", ALL},
+    {"CODE", "code", MEM_UNIT_WORD, "Initialized ROM data", ALL},
+    {"CONFIG", "config", MEM_UNIT_WORD, "User-programmed configuration bits", ALL},
+    {"IDLOC", "idloc", MEM_UNIT_BYTE, "User-programmed ID locations", ALL},
+    {"ABS1", "abs_s1", MEM_UNIT_BYTE, "Absolute RAM variables", ALL},
+    {"EEDATA", "eeprom_data", MEM_UNIT_BYTE, "User-programmed EEPROM data", EEPROM_OR_NONE},
+};
+
+bool row_applies(PsectFor only, const ChipInfo* chip) {
+    const uint32_t arch = zor_arch(chip);
+    switch (only) {
+    case ALL: return true;
+    case BASELINE_OR_NONE: return !chip || zor_isBaseline(arch);
+    case ZOR12IE_ONLY: return chip && arch == ARCH_ZOR12IE;
+    case NOT_BASELINE: return chip && !zor_isBaseline(arch);
+    case NOT_BASELINE_OR_NONE: return !chip || !zor_isBaseline(arch);
+    case EEPROM_OR_NONE: return !chip || chip_eepromSize(chip) != 0;
+    }
+    return false;
+}
+
+void catalogue(MemClass* c, const char* name, uint32_t unit, const char* text) {
+    if (c) add_psect(c, cache_string(name), unit, cache_string(text), 0, 0, 0);
+}
+}  // namespace
+
+void zor_declarePsects(DriverState& d) {
+    const ChipInfo* chip = d.chip;
+    const uint32_t gpr = chip ? chip->c_chip.zor1x.nrambanks : 0;
+    for (uint32_t i = 0; i < gpr; i++) {
+        MemClass* b = bank_class(d, i);
+        catalogue(b, cache_sprintf("cstackBANK%u", i), MEM_UNIT_BYTE, cache_sprintf("Stack in bank %u", i));
+        catalogue(b, cache_sprintf("bssBANK%u", i), MEM_UNIT_BYTE, cache_sprintf("BSS variables in bank %u", i));
+        const char* data = cache_sprintf("Data variables in bank %u", i);
+        for (const char* f : {"dataBANK%u", "dataBANK%ul", "dataBANK%uh"})
+            catalogue(b, cache_sprintf(f, i), MEM_UNIT_BYTE, data);
+        catalogue(b, cache_sprintf("nvBANK%u", i), MEM_UNIT_BYTE, cache_sprintf("Persistent variables in bank %u", i));
+        catalogue(b, cache_sprintf("bitbssBANK%u", i), MEM_UNIT_BIT, cache_sprintf("Bit variables in bank %u", i));
+        catalogue(b, cache_sprintf("bitnvBANK%u", i), MEM_UNIT_BIT, cache_sprintf("Persistent Bank %u bit variables", i));
+        catalogue(find_class(d.code_space, "CODE"), cache_sprintf("idataBANK%u", i), MEM_UNIT_WORD,
+                  cache_sprintf("Bank %u data (ROM image)", i));
+    }
+    catalogue(stack_class(d), "stack", MEM_UNIT_BYTE, "Data stack space");
+    for (const PsectRow& r : kPsectRows)
+        if (row_applies(r.only, chip)) catalogue(cls(d, r.cls), r.name, r.unit, r.text);
 }

@@ -3,9 +3,14 @@
 // worked out from the option words and a few facts of the device.
 #include "zor_passes.h"
 
+#include <cstdio>
+
 #include "chipinfo.h"
+#include "metadata.h"
+#include "qvt/pro/chip.h"
 #include "reg.h"
 #include "strcache.h"
+#include "zor_link.h"
 
 namespace {
 constexpr uint64_t OPT_LEVEL_MASK = 0xFF;
@@ -15,6 +20,8 @@ constexpr uint64_t OPT_LOCAL = 0x200000;
 constexpr uint64_t RT_CMACROS = 0x1000;
 constexpr uint64_t RT_RESETBITS = 0x20000;
 constexpr uint64_t RT_STACKCALL = 0x100000;
+constexpr uint64_t RT_OSCVAL = 0x200000;
+constexpr uint32_t OSCHOW_CALWORD = 2;
 constexpr uint64_t STD_C90 = 1, STD_C99 = 2;
 constexpr uint64_t CCMODE_PLX = 0x40;
 constexpr uint64_t DEBUGGER_NONE = 1, DEBUGGER_INDEL2 = 4, DEBUGGER_INDEL3 = 8;
@@ -154,11 +161,34 @@ void zor_parser_options(arglist* list) {
     for (const char* o : {"-Gstrings,const", "-M", "-B", "-J", "-Y", "-r", "-RI", "--constauto"}) arglist_add(list, o);
 }
 
+void zor_codegen_device_words(DriverState& d, uint32_t arch) {
+    if (!d.chip) return;
+    uint32_t& depth = d.chip->c_chip.stackdepth;
+    if (depth == 0) {
+        if (arch == ARCH_ZOR12) depth = 2;
+        else if (arch == ARCH_ZOR12E || arch == ARCH_ZOR12IE) depth = 4;
+        else if (arch == ARCH_ZOR14) depth = 8;
+        else depth = 16;
+    }
+    // Once the metadata holds the hardware-stack size (a later code
+    // generator run), the depth has been given and lowered already.
+    if (d.metadata && !md_hasHwstkSize(d.metadata)) {
+        md_setHwstkSize(d.metadata, depth);
+        md_setDebuggerHwstk(d.metadata, d.debugger == DEBUGGER_NONE ? 0 : 1);
+        if (d.debugger != DEBUGGER_NONE && depth) depth--;
+    }
+    if ((d.runtime & RT_OSCVAL) && d.chip->c_chip.zor1x.oschow != OSCHOW_CALWORD) {
+        unsigned v = 0;
+        if (std::sscanf(d.oscval_text.c_str(), "%X", &v) == 1) zor_link().oscval = v;
+    }
+}
+
 void zor_codegen_options(DriverState& d, const ZorDeviceFacts& f, arglist* list) {
     if (f.arch == ARCH_ZOR12 || f.arch == ARCH_ZOR12E || f.arch == ARCH_ZOR12IE) d.local_opt = 0;
     zor_local_number_sizes(d);
     if (d.double_ & 0x102) arglist_add(list, "-MIEEE_DBL");
     if (d.float_ & 0x102) arglist_add(list, "-MIEEE_FLT");
+    zor_codegen_device_words(d, f.arch);
     if (d.runtime & RT_STACKCALL) arglist_add(list, "--runtime=stackcall");
 }
 

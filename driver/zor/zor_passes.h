@@ -37,6 +37,9 @@ void zor_local_number_sizes(DriverState& d);
 void zor_define_family_macros(DriverState& d, const ZorDeviceFacts& f, ZorMacroMode mode, arglist* list);
 void zor_clang_options(arglist* list);
 void zor_parser_options(arglist* list);
+// The device's hardware-stack depth (a default by kind when 0), kept in the
+// metadata and lowered by one for a debugger, and the oscillator value.
+void zor_codegen_device_words(DriverState& d, uint32_t arch);
 void zor_codegen_options(DriverState& d, const ZorDeviceFacts& f, arglist* list);
 // `prog_ranges` is the CODE class's free ranges as the "--prog=" option.
 void zor_assembler_options(const DriverState& d, const ZorDeviceFacts& f, uint64_t saved_opt, int flag_a,

@@ -27,6 +27,7 @@ struct Writer {
     FILE* out;
     const ZorStartupFacts& f;
     BankState bs;
+    ZorStackSplit split;  // the software-stack sizes the text allocated
 };
 
 bool movlb_device(uint32_t arch) {
@@ -217,6 +218,9 @@ void write_stack(Writer& w) {
         return;
     }
     std::fprintf(o, "\tds %d\n\n\t___int_sp:\n", sizes[0]);
+    w.split.allocated = true;
+    w.split.main = sizes[0];
+    w.split.interrupt = sizes[1] > 0 ? sizes[1] : 0;
     if (sizes[1] > 0)
         std::fprintf(o, "\tds %d\n\n", sizes[1]);
     else
@@ -307,8 +311,8 @@ void zor_parse_stack_sizes(const std::string& text, int total, bool interrupt, i
     out[1] = size[1];
 }
 
-void zor_write_startup_text(FILE* out, const ZorStartupFacts& f) {
-    Writer w{out, f, {}};
+ZorStackSplit zor_write_startup_text(FILE* out, const ZorStartupFacts& f) {
+    Writer w{out, f, {}, {}};
     std::fprintf(out, "\tprocessor\t%s\n\n", f.chip_name.c_str());
     std::fprintf(out,
                  "\tglobal\t_main,start,reset_vec\n\tfnroot\t_main\n\tpsect\tcode,class=CODE,delta=2\n"
@@ -325,4 +329,5 @@ void zor_write_startup_text(FILE* out, const ZorStartupFacts& f) {
     else
         write_midrange(w);
     std::fprintf(out, "\tglobal start_initialization\n\tljmp start_initialization\t;jump to C runtime clear & initialization\n");
+    return w.split;
 }

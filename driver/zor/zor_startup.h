@@ -30,4 +30,10 @@ struct ZorStartupFacts {
 
 // Splits `total` bytes between the main line and the interrupt (out[0..1]).
 void zor_parse_stack_sizes(const std::string& text, int total, bool interrupt, int out[2]);
-void zor_write_startup_text(FILE* out, const ZorStartupFacts& f);
+// The software-stack bytes the startup text allocated, per interrupt level.
+struct ZorStackSplit {
+    bool allocated = false;  // a reentrant stack was laid out
+    int main = 0;            // level 0
+    int interrupt = 0;       // level 1 (0: none allocated)
+};
+ZorStackSplit zor_write_startup_text(FILE* out, const ZorStartupFacts& f);

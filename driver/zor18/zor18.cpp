@@ -93,6 +93,9 @@ void codeoffset_option(option_desc* row, uint64_t offset) {
 }
 
 const char* default_fill_value() { return "0xFFFF"; }
+void classes_from_chip() {}
+void check_c99_libraries() {}
+uint32_t checksum_algorithm() { return 0; }
 
 // ---- device listing -----------------------------------------------------------
 

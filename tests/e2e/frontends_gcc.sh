@@ -221,10 +221,15 @@ got=$(gcc -E -dM -x c /dev/null "@$work/saved.cmd" | grep -E '^#define (STR|Q|E|
 check "gcc reads the command file" "$(printf '%s\n' '#define E ""' "#define P 'x  y'" "#define Q \"it's\"" \
   '#define STR "a b"' '#define __QVT_VERSION 2320' | sort)" "$got"
 
-# Through the real qvt of the staged tree to the driver stand-in.
+# Through the real qvt of a copy of the staged tree to the driver stand-in
+# (the staged debug-build driver names are still the logging stand-in).
 export QV_STANDIN_LOG=$work/reallog
 rm -f "$QV_STANDIN_LOG"
-(cd "$src" && "$stage/bin/qvt-cc" -mcpu=18w2410 -O2 x.c >/dev/null 2>&1); rc=$?
+mkdir -p "$work/real" && cp -r "$stage" "$work/real/"
+real=$work/real/$(basename "$stage")
+cp "$stage/zor/bin/zorcd" "$real/zor/bin/zorc"
+cp "$stage/zor/bin/zorc18d" "$real/zor/bin/zorc18"
+(cd "$src" && "$real/bin/qvt-cc" -mcpu=18w2410 -O2 x.c >/dev/null 2>&1); rc=$?
 check "real qvt status" 0 "$rc"
 check "real qvt picks zorc18" zorc18 "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG")"
 check "driver's words" "$(expand --qvtcc -q --opt=none --chip=18w2410 --opt=+2 x.c @D @F)" \

@@ -4,6 +4,13 @@
 # messages, the -E error file, where standard error points, the echo, the
 # 65535/65536 command-line boundary and the command file, and the statuses.
 . "$(dirname "$0")/lib.sh"
+# A private copy of the installation whose drivers are the logging stand-in
+# (the staged debug-build name still is), so the log shows what qvt passed.
+mkdir "$work/qvt" && cp -r "$stage" "$work/qvt/"
+inst=$work/qvt/$(basename "$stage")
+cp "$stage/zor/bin/zorcd" "$inst/zor/bin/zorc"
+cp "$stage/zor/bin/zorcd" "$inst/zor/bin/zorc18"
+stage=$inst
 qvt=$stage/bin/qvt
 export QV_STANDIN_LOG=$work/log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT

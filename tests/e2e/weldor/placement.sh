@@ -2,7 +2,8 @@
 # Placement and symbols beyond the plain case: alignment, overlaid psects,
 # a psect placed from the top of its class, memory a DABS entry reserves,
 # local symbols of the same name in two modules, an alias, a module whose
-# fields are big-endian, and the absolute object read back by dump.
+# fields are big-endian, empty psects, ranges with a start limit, and the
+# absolute object read back by dump.
 source "$(dirname "$0")/lib.sh"
 
 obj a.obj <<'D'
@@ -60,6 +61,29 @@ D
 link -oe.abs -h+e.sym -ACODE=10h-3Fh e.obj
 check "empty psect: status" "0 " "$? $(cat link.err)"
 check "empty psect: bounds" "__Hnone 10 10 none 0" "$(grep __Hnone e.sym)"
+# An empty psect of a class without ranges takes no memory either.
+link -oe2.abs -h+e2.sym -AOTHER=10h-3Fh e.obj
+check "empty psect, class without ranges: status" "0 " "$? $(cat link.err)"
+# Ranges whose psects must start by a limit (lo-start-hi): the third psect
+# would start past the limit of the first range, so it goes to the second.
+obj s.obj <<'D'
+ident ZOR18 3.11
+psect p1 GLOBAL
+xpsect p1 class=ENTRY
+psect p2 GLOBAL
+xpsect p2 class=ENTRY
+psect p3 GLOBAL
+xpsect p3 class=ENTRY
+text 0 p1 01 02 03
+text 0 p2 04 05
+text 0 p3 06
+end
+D
+link -os.abs -h+s.sym -AENTRY=0h-3h-7h,10h-13h-17h s.obj
+check "start limits: status" "0 " "$? $(cat link.err)"
+check "start limits: placement" "0 3 10" "$(for p in p1 p2 p3; do awk -v n=__L$p '$1 == n { printf "%s ", $2 }' s.sym; done | sed 's/ $//')"
+link -os2.abs -h+s2.sym -AENTRY=4h-2h-7h s.obj
+check "a start limit below the range's start" "1 bad range" "$? $(grep -o 'bad range' link.err)"
 expect_status 0 "$zorbin/dump" ab.abs
 grep -q "START\|END" "$work/out" && pass || fail "dump of the absolute object: $(head -5 "$work/out")"
 finish

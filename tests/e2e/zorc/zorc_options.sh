@@ -3,7 +3,7 @@
 # listing holds only these families, a RAM range wider than a bank stops the
 # run, a second --codeoffset and a software stack on a mid-range device are
 # warned about and the run goes on, and so are run-time sub-options the
-# device cannot honour.
+# device cannot honour and C99 libraries it does not have.
 set -u
 driver_bin=${1:?path of the built zorc}
 stage=${QV_STAGE:?}
@@ -55,5 +55,31 @@ has "profiling on mid-range" "(1460) function-level profiling is not available f
 out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp,+stackcall --stack=software -S t.c 2>&1); status stackcall 0 $?
 lacks "profiling on enhanced" "(1460)" "$out"
 has "stackcall with a software stack" "(1462) stack management option conflicts with data stack model" "$out"
+
+# C99 libraries: not for baseline and mid-range devices (C90 ones instead),
+# kept for enhanced ones and when no C library is linked.
+c99="(2049) C99 compliant libraries are currently not available for baseline or mid-range devices"
+out=$("$zorc" -Q --chip=16w724 --std=c99 -S t.c 2>&1); status "c99 mid-range" 0 $?
+has "c99 on mid-range" "$c99" "$out"
+out=$("$zorc" -Q --chip=12w621 --std=c99 -S t.c 2>&1); status "c99 baseline" 0 $?
+has "c99 on baseline" "$c99" "$out"
+out=$("$zorc" -Q --chip=16w1330 --std=c99 -S t.c 2>&1); status "c99 enhanced" 0 $?
+lacks "c99 on enhanced" "(2049)" "$out"
+out=$("$zorc" -Q --chip=16w724 --std=c99 --runtime=default,-clib -S t.c 2>&1); status "c99 without clib" 0 $?
+lacks "c99 without clib" "(2049)" "$out"
+
+# Profiling with a reentrant stack is told apart from the functions it misses.
+out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp --stack=software -S t.c 2>&1); status "flp reentrant" 0 $?
+has "profiling and a reentrant stack" "Function-level profiling not supported in reentrant functions" "$out"
+out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp -S t.c 2>&1); status "flp compiled" 0 $?
+lacks "profiling and a compiled stack" "reentrant functions" "$out"
+
+# A debugger or programmer is told to the preprocessor.
+for dbg in indel2:__RAVIK_INDEL2__ fulvor:__RAVIK_FULVOR__; do
+  out=$("$zorc" -Q -V --chip=16w1330 --debugger=${dbg%%:*} -S t.c 2>&1); status "debugger ${dbg%%:*}" 0 $?
+  has "debugger ${dbg%%:*} macro" "-D${dbg#*:}=1 " "$(printf '%s\n' "$out" | grep '/macrox @')"
+done
+out=$("$zorc" -Q -V --chip=16w1330 -S t.c 2>&1)
+lacks "no debugger macro" "__RAVIK_" "$(printf '%s\n' "$out" | grep '/macrox @')"
 
 exit $fail

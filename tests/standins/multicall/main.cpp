@@ -10,7 +10,7 @@
 //   QV_STANDIN_SIGNAL=n     ends itself with signal n
 //   QV_STANDIN_SLEEP=n      sleeps n seconds first (an interrupt can land)
 //   QV_STANDIN_ONLY=tool    the four above apply to that tool only
-// Playing an outside pass of the drivers (clang, cgzor18, aszor18, weldor,
+// Playing an outside pass of the drivers (clang, cgzor (cgzor.cpp), cgzor18, aszor18, weldor,
 // mergula, travon) it insists on the calling protocol, one argument "@file",
 // fails with status 2 otherwise, and writes the file named after each "-o"
 // and each "-M" (a map): the canned minimum, or the scenario file
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "cgzor.h"
 #include "getargs.h"
 #include "metadata.h"
 
@@ -37,7 +38,7 @@ void cleanup(int status) { std::exit(status); }
 
 namespace {
 
-const char* const outside_passes[] = {"clang", "cgzor18", "aszor18", "weldor", "mergula", "travon"};
+const char* const outside_passes[] = {"clang", "cgzor", "cgzor18", "aszor18", "weldor", "mergula", "travon"};
 
 bool is_outside_pass(const char* tool) {
     for (const char* p : outside_passes)
@@ -128,6 +129,7 @@ void rewrite_metadata(const std::string& path) {
 }
 
 void write_outputs(const std::string& tool, const std::vector<std::string>& words) {
+    if (tool == "cgzor") return cgzor_write_outputs(words);
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (tool == "cgzor18" && w.compare(0, 11, "--metadata=") == 0) {

@@ -11,6 +11,7 @@
 // One address range of a class, in the class's address units.
 struct WlRange {
     uint64_t lo, hi;  // inclusive
+    uint64_t start_hi = ~uint64_t(0);  // the highest address a psect may start at
 };
 
 // A class named by a -A option (ranges) and optionally a -D option (delta).

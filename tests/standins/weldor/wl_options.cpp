@@ -30,7 +30,8 @@ bool wl_number(const std::string& text, uint64_t* out) {
 
 namespace {
 
-// "-ACLASS=lo-hi[xN],..."; a "/load" part of a range is accepted and not used.
+// "-ACLASS=lo-hi[xN],..." or lo-start-hi; a "/load" part of a range is
+// accepted and not used.
 void class_option(WlLink& l, const std::string& w) {
     size_t eq = w.find('=');
     if (eq == std::string::npos || eq == 2) return wl_error(l, "bad class option \"" + w + "\"");
@@ -49,12 +50,24 @@ void class_option(WlLink& l, const std::string& w) {
             item = item.substr(0, x);
         }
         if (size_t slash = item.find('/'); slash != std::string::npos) item = item.substr(0, slash);
+        // "lo-hi", or "lo-start-hi": a psect starts at most at start and may
+        // run on to hi
         size_t dash = item.find('-');
-        uint64_t lo, hi;
-        if (dash == std::string::npos || !wl_number(item.substr(0, dash), &lo) ||
-            !wl_number(item.substr(dash + 1), &hi) || lo > hi)
+        size_t dash2 = dash == std::string::npos ? dash : item.find('-', dash + 1);
+        uint64_t lo, hi, start = 0;
+        bool ok = dash != std::string::npos && wl_number(item.substr(0, dash), &lo);
+        if (ok && dash2 != std::string::npos)
+            ok = wl_number(item.substr(dash + 1, dash2 - dash - 1), &start) && wl_number(item.substr(dash2 + 1), &hi);
+        else if (ok)
+            ok = wl_number(item.substr(dash + 1), &hi);
+        // a start limit past the range's end limits nothing
+        if (ok && (dash2 == std::string::npos || start > hi)) start = hi;
+        if (!ok || lo > hi || start < lo)
             return wl_error(l, "bad range \"" + item + "\" in class option \"" + w + "\"");
-        for (uint64_t k = 0; k < repeat; k++) c.ranges.push_back({lo + k * (hi - lo + 1), hi + k * (hi - lo + 1)});
+        for (uint64_t k = 0; k < repeat; k++) {
+            const uint64_t step = k * (hi - lo + 1);
+            c.ranges.push_back({lo + step, hi + step, start + step});
+        }
     }
 }
 

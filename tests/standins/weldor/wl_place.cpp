@@ -3,6 +3,7 @@
 // their data says, -P psects where the option says, the rest first-fit in
 // their class's ranges. Occupied memory is kept per space, so overlaps are
 // found wherever they come from (absolute data, DABS, placements).
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -92,6 +93,11 @@ void place_absolute(Placer& pl, WlPsect& p) {
 bool fit_in_class(Placer& pl, WlPsect& p, const std::string& cls, bool fromTop) {
     auto ci = pl.l.opt.classes.find(cls);
     if (ci == pl.l.opt.classes.end() || ci->second.ranges.empty()) {
+        // An empty psect takes no memory: it sits at 0 of a class that has none.
+        if (p.size == 0) {
+            p.base = 0;
+            return true;
+        }
         wl_error(pl.l, "class \"" + cls + "\" of psect \"" + p.name + "\" has no ranges (no -A option)");
         return false;
     }
@@ -103,7 +109,7 @@ bool fit_in_class(Placer& pl, WlPsect& p, const std::string& cls, bool fromTop) 
             return true;
         }
         if (!fromTop) {
-            for (uint64_t at = align_up(r.lo, p.align); at + p.size - 1 <= r.hi;) {
+            for (uint64_t at = align_up(r.lo, p.align); at + p.size - 1 <= r.hi && at <= r.start_hi;) {
                 auto* o = overlap(pl, p.space, at, at + p.size - 1);
                 if (!o) {
                     p.base = at;
@@ -112,7 +118,8 @@ bool fit_in_class(Placer& pl, WlPsect& p, const std::string& cls, bool fromTop) 
                 at = align_up(o->second.hi + 1, p.align);
             }
         } else if (r.hi - r.lo + 1 >= p.size) {
-            for (uint64_t at = (r.hi + 1 - p.size) / p.align * p.align; at >= r.lo;) {
+            const uint64_t top = std::min(r.hi + 1 - p.size, r.start_hi);
+            for (uint64_t at = top / p.align * p.align; at >= r.lo;) {
                 auto* o = overlap(pl, p.space, at, at + p.size - 1);
                 if (!o) {
                     p.base = at;

@@ -24,7 +24,8 @@
 
 namespace {
 
-const std::string standin = std::string(QV_STAGE) + "/zor/bin/zorc";
+// The staged debug-build driver name is still the logging stand-in.
+const std::string standin = std::string(QV_STAGE) + "/zor/bin/zorcd";
 
 // The arguments as getargs reads them back from a written command file.
 std::vector<std::string> round_trip(const std::vector<std::string>& args) {

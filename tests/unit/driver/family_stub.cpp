@@ -45,6 +45,9 @@ void codeoffset_option(option_desc*, uint64_t offset) {
     std::printf("hook codeoffset %llX\n", (unsigned long long)offset);
 }
 const char* default_fill_value() { return "0xFFFF"; }
+void classes_from_chip() {}
+void check_c99_libraries() {}
+uint32_t checksum_algorithm() { return 0; }
 void print_chip_list_header() { std::printf(";name:romsize:ramsize\n"); }
 int skip_chip(ChipInfo*) { return 0; }
 int print_chip_entry(void*, ChipInfo* chip) {
@@ -73,3 +76,18 @@ int reserve_object_range(const ObjectRange* r) {
                 (unsigned long long)r->start, (unsigned long long)r->size);
     return r->class_name ? 1 : 0;
 }
+// The hooks the placeholder pipeline's assembler and link steps call.
+void prepare_source(const char*) {}
+void define_asm_macros(const char*, arglist*) {}
+void assembler_options(arglist*, int, int) {}
+void absolute_psect_options(arglist*) {}
+void final_link_options(arglist*) {}
+void after_link() {}
+void hex_fill_option(arglist*, uint32_t) {}
+void prepare_memory_summary() {}
+void write_startup(FILE*, int) {}
+void linker_class_options(arglist*) {}
+void define_c_macros(const char*, arglist*) {}
+void parser_options(arglist*) {}
+void codegen_options(arglist*) {}
+void read_metadata_flags() {}
