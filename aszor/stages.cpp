@@ -10,4 +10,3 @@ void optimise_psect(asm_sym*) {}
 bool merge_psects() { return false; }
 void pa_run(const std::vector<asm_sym*>&, std::vector<asm_sym*>*) {}
 void e14_finish(asm_sym*) {}
-void write_listing() {}
