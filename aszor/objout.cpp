@@ -384,6 +384,7 @@ void write_start() {
 }  // namespace
 
 void objout_reset() {
+    if (objout_state.fp) std::fclose(objout_state.fp);  // a run that ended early
     objout_state.writer = ObjWriter{};
     objout_state.fp = nullptr;
     objout_state.high_water.clear();

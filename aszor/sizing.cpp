@@ -11,6 +11,7 @@
 #include "nodekind.h"
 #include "node.h"
 #include "options.h"
+#include "qvdebug.h"
 #include "sym.h"
 #include "tlab.h"
 #include "token.h"
@@ -196,6 +197,9 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
     case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
     case K_LABEL: {
         asm_sym* s = n->op_label;
+        if (size_state.ccov_run && s && s->s_name &&
+            (ccov_block_name(s->s_name, "_start_blk") || ccov_block_name(s->s_name, "_end_blk")))
+            size_state.ccov_blocks.insert(w.p);
         if (s && s->s_node == n) {
             s->s_val = asm_val{};
             s->s_val.v_offs = int64_t(L / w.delta);
@@ -249,6 +253,21 @@ bool size_pass(const Walk& w) {
 
 void size_reset() { size_state = SizeState{}; }
 
+bool ccov_block_name(const char* s, const char* mid) {
+    if (std::strncmp(s, "__ccov", 6) != 0) return false;
+    s += 6;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    const size_t m = std::strlen(mid);
+    if (std::strncmp(s, mid, m) != 0) return false;
+    s += m;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    return *s == 0;
+}
+
+bool size_has_ccov_blocks(const asm_sym* psect) { return size_state.ccov_blocks.count(psect) != 0; }
+
 uint32_t size_tlab_base(const asm_sym* psect) {
     const auto it = size_state.tlab_base.find(psect);
     return it == size_state.tlab_base.end() ? 0 : it->second;
@@ -263,17 +282,7 @@ uint64_t size_start(const asm_sym* p) {
 namespace {
 
 bool ccov_label(const asm_node* n, const char* mid) {
-    const char* s = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
-    if (std::strncmp(s, "__ccov", 6) != 0) return false;
-    s += 6;
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') ++s;
-    const size_t m = std::strlen(mid);
-    if (std::strncmp(s, mid, m) != 0) return false;
-    s += m;
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') ++s;
-    return *s == 0;
+    return ccov_block_name(n->op_label && n->op_label->s_name ? n->op_label->s_name : "", mid);
 }
 
 bool fixed_label(const asm_node* n) {
@@ -284,6 +293,7 @@ bool fixed_label(const asm_node* n) {
 }  // namespace
 
 void ccov_rearrange_labels(asm_sym* p) {
+    if (qvdebug_flags()) tracef(__FILE__, __LINE__, "ccov_rearrageLabels");
     psect_list* pl = p->s_psect.p_node;
     asm_node* n = pl->pl_head->op_next;
     while (n && n->op_type != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 struct asm_sym;
 
@@ -12,6 +13,8 @@ struct SizeState {
     uint32_t passes = 0;      // passes of the last size_psect (tests)
     std::unordered_map<const asm_sym*, uint32_t> tlab_base;  // definitions before each psect
     std::unordered_map<const asm_sym*, uint64_t> start;      // lowest byte location holding code or data
+    bool ccov_run = false;  // a coverage-information note psect exists
+    std::unordered_set<const asm_sym*> ccov_blocks;  // psects found holding coverage block labels
 };
 extern SizeState size_state;
 void size_reset();
@@ -23,5 +26,10 @@ uint32_t size_tlab_base(const asm_sym* psect);
 void check_if_balance();
 // Start address of a sized psect in address units (0 when it holds nothing).
 uint64_t size_start(const asm_sym* psect);
+// Whether a name is "__ccov" digits `mid` digits (a coverage block label).
+bool ccov_block_name(const char* name, const char* mid);
+// Whether sizing found coverage block labels in the psect (only while a
+// coverage-information psect exists).
+bool size_has_ccov_blocks(const asm_sym* psect);
 // Puts coverage start-block labels after the ordinary labels of their run.
 void ccov_rearrange_labels(asm_sym* psect);
