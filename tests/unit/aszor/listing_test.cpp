@@ -235,6 +235,14 @@ TEST_F(AsmListing, LongTextContinuesOnMarkedRows) {
     EXPECT_NE(l.lst.find(" 0000  0001 0001 "), std::string::npos);
 }
 
+TEST_F(AsmListing, APageNarrowerThanTheTextColumnKeepsEachLineOnOneRow) {
+    const Listing l = make("16W1330", "\tpagewidth 20\n\tpsect\tvec,abs,class=CODE,delta=2\n\tmovlw\t1\n", 60);
+    EXPECT_NE(l.lst.find(row(7, " 0000  3001 ", "\tmovlw\t1")), std::string::npos) << l.lst;
+    EXPECT_EQ(l.lst.find("      +"), std::string::npos) << l.lst;
+    // the page number's field shrinks to nothing rather than turning around
+    EXPECT_NE(l.lst.find(std::string("Assembler ") + kVersion + "Page 1\n"), std::string::npos) << l.lst;
+}
+
 TEST_F(AsmListing, WordDigitsByDeviceAndPsect) {
     struct Case {
         const char* device;
@@ -254,6 +262,16 @@ TEST_F(AsmListing, WordDigitsByDeviceAndPsect) {
         const Listing l = make(c.device, c.source);
         EXPECT_NE(l.lst.find(c.row), std::string::npos) << c.device << c.source << l.lst;
     }
+}
+
+TEST_F(AsmListing, WideValuesGrowTheirColumns) {
+    const Listing l = make("16W18320", "\tpsect\tfar,abs,class=CODE,delta=2\n"
+                                       "\torg\t12345h\n"
+                                       "here:\tnop\n"
+                                       "\tdw\there\n");
+    // five digits of address, the text still in column 32
+    EXPECT_NE(l.lst.find(row(8, " 12345  0000 ", "\tnop")), std::string::npos) << l.lst;
+    EXPECT_NE(l.lst.find(" here 12345 "), std::string::npos) << l.lst;
 }
 
 TEST_F(AsmListing, BitMacrosAreShownByName) {
