@@ -243,6 +243,27 @@ TEST_F(AsmListing, APageNarrowerThanTheTextColumnKeepsEachLineOnOneRow) {
     EXPECT_NE(l.lst.find(std::string("Assembler ") + kVersion + "Page 1\n"), std::string::npos) << l.lst;
 }
 
+TEST_F(AsmListing, SymbolEntriesArePackedIntoThePageWidth) {
+    std::string src = "\tpagewidth 60\n\tpsect\tvec,abs,class=CODE,delta=2\n";
+    for (int i = 0; i < 20; ++i) src += "s" + std::to_string(i) + ":\tgoto\ts" + std::to_string(i) + "\n";
+    const Listing l = make("16W1330", src);
+    const std::string table = l.lst.substr(l.lst.find("Symbol Table"));
+    int entries = 0, lines = 0;
+    size_t at = table.find("\n\n") + 2;
+    while (at < table.size()) {
+        const size_t end = table.find('\n', at);
+        const std::string line = table.substr(at, end - at);
+        EXPECT_LE(line.size(), 60u) << line;
+        // name field of the longest name (10), the value, the mark and a blank
+        EXPECT_EQ(line.size() % 17, 0u) << line;
+        entries += int(line.size() / 17);
+        ++lines;
+        at = end + 1;
+    }
+    EXPECT_EQ(entries, 20);
+    EXPECT_EQ(lines, 7);  // three entries a line
+}
+
 TEST_F(AsmListing, WordDigitsByDeviceAndPsect) {
     struct Case {
         const char* device;
