@@ -13,6 +13,7 @@
 #include "getargs.h"
 #include "hash.h"
 #include "lex.h"
+#include "listing.h"
 #include "parse.h"
 #include "html.h"
 #include "node.h"
@@ -293,9 +294,12 @@ void output_object() {
     check_if_balance();
     split_pages();
     if (asm_opts.listing) {
-        if (!asm_opts.width_given) asm_opts.page_width = 132;
+        // a width from the source's own controls is kept
+        if (!asm_opts.width_given && !ctl_state.page_width) ctl_state.page_width = 132;
         rlf_open(asm_run.rlf_name);
-        write_listing();
+        list_begin();
+        print_summary_comments(1);
+        list_symbols();
         rlf_close();
     }
     emit_object();

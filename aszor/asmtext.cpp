@@ -3,19 +3,27 @@
 // and every non-leaf operand is parenthesised.
 #include "asmtext.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
+#include <string_view>
 
 #include "alert.h"
 #include "controls.h"
 #include "device.h"
 #include "fninfo.h"
+#include "encode.h"
 #include "keyword.h"
+#include "listing.h"
+#include "macro.h"
 #include "node.h"
 #include "options.h"
 #include "sym.h"
 
 AsmTextState asmtext_state;
+
+void asmtext_reset() { asmtext_state = AsmTextState{}; }
 
 void tbuf_reset() { asmtext_state.buffer.clear(); }
 
@@ -165,6 +173,16 @@ void asmtext_operand(const asm_val& v) {
 
 namespace {
 
+// Partners by name: reading the text back creates the symbols in another
+// order than the first source did, and the text must come out the same.
+template <class Set>
+void partner_lines(const char* directive, const asm_sym* s, const Set& set) {
+    std::vector<const asm_sym*> by_name(set.begin(), set.end());
+    std::sort(by_name.begin(), by_name.end(),
+              [](const asm_sym* a, const asm_sym* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    for (const asm_sym* g : by_name) tbuf_printf("\t%s\t%s,%s\n", directive, s->s_name, g->s_name);
+}
+
 void details(asm_sym* s) {
     const FnInfo* i = fn_info(s);
     if ((s->s_flags & SF_SIGNAT) && i) tbuf_printf("\tsignat\t%s,%u\n", s->s_name, unsigned(i->signature));
@@ -178,32 +196,29 @@ void details(asm_sym* s) {
     if (s->s_flags & SF_FNADDR) tbuf_printf("\tFNADDR\t%s\n", s->s_name);
     if (s->s_flags & SF_FNROOT) tbuf_printf("\tFNROOT\t%s\n", s->s_name);
     if (!i) return;
-    for (const asm_sym* g : i->callees) tbuf_printf("\tFNCALL\t%s,%s\n", s->s_name, g->s_name);
-    for (const asm_sym* g : i->args) tbuf_printf("\tFNARG\t%s,%s\n", s->s_name, g->s_name);
-    for (const asm_sym* g : i->breaks) tbuf_printf("\tFNBREAK\t%s,%s\n", s->s_name, g->s_name);
+    partner_lines("FNCALL", s, i->callees);
+    partner_lines("FNARG", s, i->args);
+    partner_lines("FNBREAK", s, i->breaks);
     for (uint16_t n : i->indirect) tbuf_printf("\tFNINDIR\t%s,%lu\n", s->s_name, static_cast<unsigned long>(n));
 }
 
 }  // namespace
 
-void asmtext_symbols_text() {
-    if (!sym_state.heads) return;
+void asmtext_symbols_text(const std::vector<asm_sym*>& symbols) {
     // an EQU that names another symbol keeps that symbol declared
-    for (uint32_t c = 0; c < SYM_CHAINS; ++c)
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
-            if ((s->s_flags & SF_EQU) && s->s_val.v_rtype == RT_SYM && s->s_val.v_sym && s->s_val.v_sym != s)
-                s->s_val.v_sym->s_refcnt = uint16_t(s->s_val.v_sym->s_refcnt + s->s_refcnt);
-    for (uint32_t c = 0; c < SYM_CHAINS; ++c)
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
-            const uint64_t f = s->s_flags & 0x19B10;
-            if (f == 0x10 || f == 0x210 || f == 0x10000 || f == 0x10010 || f == 0x10200 || f == 0x10210) {
-                tbuf_printf("\tglobal\t%s\n", s->s_name);
-                if (s->s_refcnt || (s->s_flags & SF_GLOBAL)) details(s);
-            } else if ((f == 0x800 || f == 0xA00) && s->s_refcnt) {
-                tbuf_printf("\tlocal\t%s\n", s->s_name);
-                details(s);
-            }
+    for (asm_sym* s : symbols)
+        if ((s->s_flags & SF_EQU) && s->s_val.v_rtype == RT_SYM && s->s_val.v_sym && s->s_val.v_sym != s)
+            s->s_val.v_sym->s_refcnt = uint16_t(s->s_val.v_sym->s_refcnt + s->s_refcnt);
+    for (asm_sym* s : symbols) {
+        const uint64_t f = s->s_flags & 0x19B10;
+        if (f == 0x10 || f == 0x210 || f == 0x10000 || f == 0x10010 || f == 0x10200 || f == 0x10210) {
+            tbuf_printf("\tglobal\t%s\n", s->s_name);
+            if (s->s_refcnt || (s->s_flags & SF_GLOBAL)) details(s);
+        } else if ((f == 0x800 || f == 0xA00) && s->s_refcnt) {
+            tbuf_printf("\tlocal\t%s\n", s->s_name);
+            details(s);
         }
+    }
     for (const std::vector<asm_sym*>& group : fn_state.align_groups) {
         tbuf_puts("\tFNALIGN\t");
         for (size_t k = 0; k < group.size(); ++k) tbuf_printf(k ? ",%s" : "%s", group[k]->s_name);
@@ -234,6 +249,31 @@ void comments_of(const asm_node* n) {
     for (const char* c : *n->op_comment) tbuf_puts(c);
 }
 
+// Comment lines before a statement: in the listing each is a row of its own,
+// printed before the statement's address and words.
+void comment_lines(const asm_node* n) {
+    if (!asmtext_state.listing) {
+        comments_of(n);
+        return;
+    }
+    if (n->op_comment)
+        for (const char* c : *n->op_comment) list_line(c);
+}
+
+// Outside the -a output, a bit instruction made by a macro without
+// arguments whose whole body is that instruction is shown by the macro's name.
+void bit_macro_name(const asm_node* n, size_t start) {
+    if (asm_opts.asm_text || !n->op_macro) return;
+    const auto it = macro_state.by_sym.find(n->op_macro);
+    if (it == macro_state.by_sym.end() || it->second->kind != MK_NAMED || it->second->nargs) return;
+    std::string_view body(it->second->body ? it->second->body : "");
+    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    std::string& b = asmtext_state.buffer;
+    if (std::string_view(b).substr(start) != body) return;
+    b.resize(start);
+    tbuf_printf("\t%s", n->op_macro->s_name);
+}
+
 void statement(const asm_node* n, const char* m, int mode) {
     switch (n->op_type) {
     case 258: case 264: case 265: case 266: case 269: case 270: case 271: case 272:
@@ -248,12 +288,15 @@ void statement(const asm_node* n, const char* m, int mode) {
         dest_text(n);
         if (mode == 1 && (n->op_flags & OP_SWITCH)) tbuf_puts("\t;OP_SWITCH");
         break;
-    case 259: case 267:
+    case 259: case 267: {
+        const size_t start = tbuf_length();
         tbuf_printf("\t%s\t", m);
         slot(n->op_arg1);
         tbuf_putc(',');
         slot(n->op_arg2);
+        bit_macro_name(n, start);
         break;
+    }
     case 261:
         tbuf_printf("\t%s\t", m);
         for (const asm_data* d = n->op_data; d; d = d->next) {
@@ -320,14 +363,24 @@ void label(const asm_node* n, int mode) {
         tbuf_putc('\t');
         comments_of(n);
     }
-    if (s->s_flags & SF_GLOBAL) {
+    if (asm_opts.asm_text && (s->s_flags & SF_GLOBAL)) {
         const asm_node* next = n->op_next && n->op_next->op_type ? n->op_next : n;
         tbuf_printf("\n\tcallstack %d", int(next->op_callstack));
     }
 }
 
 void write_out() {
-    std::fputs(tbuf_string().c_str(), stdout);
+    const std::string& b = tbuf_string();
+    if (!asmtext_state.listing) {
+        std::fputs(b.c_str(), stdout);
+    } else {
+        for (size_t at = 0; at < b.size();) {
+            size_t end = b.find('\n', at);
+            end = end == std::string::npos ? b.size() : end + 1;
+            list_line(std::string_view(b).substr(at, end - at));
+            at = end;
+        }
+    }
     tbuf_reset();
 }
 
@@ -338,7 +391,7 @@ void emasm(const asm_node* n, int mode) {
     const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
     const char* m = named ? kw_name_of(n) : "";
     if (!m) m = "?";
-    if (mode != 2) {
+    if (mode != 2 && asm_opts.asm_text) {
         if (n->op_cfile && (!asmtext_state.last_file || std::string(n->op_cfile) != asmtext_state.last_file)) {
             tbuf_printf("\tfile\t\"%s\"\n", n->op_cfile);
             asmtext_state.last_file = n->op_cfile;
@@ -352,7 +405,7 @@ void emasm(const asm_node* n, int mode) {
     if (t == 427) {
         label(n, mode);
     } else {
-        if (mode != 2) comments_of(n);
+        if (mode != 2) comment_lines(n);
         statement(n, m, mode);
     }
     if (mode != 2 && n->op_remark) tbuf_printf("\t%s", n->op_remark);
@@ -363,22 +416,34 @@ void emasm(const asm_node* n, int mode) {
         if (n->op_rp1 & 1) tbuf_puts(";RP1=1");
     }
     if (tbuf_length()) tbuf_putc('\n');
+    if (asmtext_state.listing) list_node(const_cast<asm_node*>(n));
 }
 
 void asmtext_write_psect(asm_sym* psect, int mode) {
     psect_list* pl = psect->s_psect.p_node;
     if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
     sym_state.cur_psect = psect;
+    enc_state.psect = psect;
+    enc_state.loc = 0;
     if (psect->s_name && *psect->s_name) tbuf_printf("\n\tpsect\t%s\n", psect->s_name);
     write_out();
     for (asm_node* n = pl->pl_head->op_next; n && n != pl->pl_tail; n = n->op_next) {
         if (n->op_flags & 0x10) continue;
+        if (asmtext_state.listing && (n->op_flags & OPF_NOLIST)) {
+            // made while the listing was off: encoded (temporary labels
+            // keep their places) but not shown
+            list_node(n);
+            list_state.queue.clear();
+            list_state.addr_pending = false;
+            continue;
+        }
         emasm(n, mode);
         write_out();
     }
 }
 
-void asmtext_write_program() {
+void asmtext_write_program(bool listing) {
+    asmtext_state.listing = listing;
     tbuf_printf("\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
     const FnConf& c = fn_state.conf;
     if (c.given) tbuf_printf("\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
@@ -429,11 +494,12 @@ void asmtext_write_program() {
     }
     write_out();
     for (psect_list* pl : node_state.ps_list) asmtext_write_psect(pl->pl_sym, 0);
+    asmtext_state.listing = false;
 }
 
 void write_text_output() {
     asmtext_state.hex = asm_opts.hex_constants;
-    asmtext_symbols_text();
+    asmtext_symbols_text(sym_sort_all());
     write_out();
-    asmtext_write_program();
+    asmtext_write_program(false);
 }

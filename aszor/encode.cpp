@@ -10,6 +10,7 @@
 #include "nodekind.h"
 #include "node.h"
 #include "options.h"
+#include "rlf.h"
 #include "sym.h"
 #include "tlab.h"
 #include "token.h"
@@ -450,9 +451,13 @@ void enc_kind(asm_node* n) {
         int64_t count = 0;
         constant(n->op_arg1.a_val, &count);
         enc_state.loc += uint64_t(count) * delta;
+        if (enc_state.listing) rlf_ident();
         return;
     }
-    case K_ORG: enc_state.loc = n->op_value * delta; return;
+    case K_ORG:
+        enc_state.loc = n->op_value * delta;
+        if (enc_state.listing) rlf_ident();
+        return;
     case K_ALIGN: advance_to(enc_align(enc_state.loc, n->op_value, delta)); return;
     case K_IF: case K_ELSIF: enc_cond(n); return;
     case K_MESSG: enc_message(n); return;

@@ -52,17 +52,13 @@ bool read_from_top() {
     st.line.clear();
     st.pos = 0;
     if (src.kind == SRC_FILE) {
-        char* buf = nullptr;
-        size_t cap = 0;
-        ssize_t n = getline(&buf, &cap, src.fp);
-        if (n <= 0) {
-            std::free(buf);
-            return false;
-        }
-        st.line.assign(buf, size_t(n));
-        std::free(buf);
-        long off = std::ftell(src.fp);
-        asm_pos.file_offset = off < 0 ? 0 : uint64_t(off);
+        const ssize_t n = getline(&st.read_buf, &st.read_cap, src.fp);
+        if (n <= 0) return false;
+        st.line.assign(st.read_buf, size_t(n));
+        // the file is read from its start in order: the bytes read so far
+        // are its position (no seek per line)
+        src.offset += uint64_t(n);
+        asm_pos.file_offset = src.offset;
         if (st.line.size() >= 2 && st.line[st.line.size() - 2] == '\r' && st.line.back() == '\n') {
             st.line.erase(st.line.size() - 2, 1);
         }
@@ -421,6 +417,7 @@ int scan() {
 void lex_reset() {
     for (InputSrc& s : lex_state.stack)
         if (s.fp) std::fclose(s.fp);
+    std::free(lex_state.read_buf);
     lex_state = LexState{};
 }
 

@@ -74,11 +74,14 @@ struct InputSrc {
     bool saved_listing;     // its listing switch
     const char* name;       // file name
     uint64_t saved_offset;  // its offset of the next line
+    uint64_t offset;        // bytes read so far (SRC_FILE)
 };
 
 struct LexState {
     std::vector<InputSrc> stack;     // top: the source being read
     std::string line;                // the current line, ending in its end character
+    char* read_buf = nullptr;        // getline's buffer, kept for the next line
+    size_t read_cap = 0;             // its size
     size_t pos = 0;                  // next character of the line
     uint32_t file_line = 0;          // per-file line counter
     unsigned radix = 10;             // default radix

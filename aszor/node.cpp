@@ -2,6 +2,7 @@
 // linking, label references, comments and the summary-comment file, and the
 // listing-line records of a listing made without optimisation.
 #include "node.h"
+#include "listing.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -315,7 +316,8 @@ void print_summary_comments(int listing) {
     while ((len = getline(&line, &cap, f)) > 0) {
         const char* text = line;
         if (listing && line[0] == ';') text += len >= 2 ? 2 : len;
-        std::fputs(text, stdout);
+        if (listing) list_raw(text);
+        else std::fputs(text, stdout);
     }
     std::free(line);
     std::fseek(f, 0, SEEK_END);

@@ -384,6 +384,7 @@ void write_start() {
 }  // namespace
 
 void objout_reset() {
+    if (objout_state.fp) std::fclose(objout_state.fp);  // a run that ended early
     objout_state.writer = ObjWriter{};
     objout_state.fp = nullptr;
     objout_state.high_water.clear();
@@ -401,6 +402,17 @@ bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
     objexpr_putEnd(b);
     out = std::move(b.bytes);
     return ok;
+}
+
+uint64_t objout_field_mask(int width) {
+    if (width >= 64) return ~uint64_t(0);
+    if (width >= 32) return 0xFFFFFFFFull;
+    return width <= 0 ? 0 : (uint64_t(1) << width) - 1;
+}
+
+size_t objout_field_bytes(uint8_t delta, int width) {
+    if (delta == 1) return width == 0 ? 1 : size_t((width + 7) / 8);
+    return width == 0 ? 2 : size_t((width + 15) / 16) * 2;
 }
 
 void add_reloc(uint32_t bits, const asm_val* operand, int width) {
@@ -438,15 +450,12 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
             else has_entry = size < 16;
         }
     }
-    uint64_t mask = width >= 32 ? 0xFFFFFFFFull : (width == 0 ? 0 : ((uint64_t(1) << width) - 1));
-    if (width >= 64) mask = ~uint64_t(0);
+    const uint64_t mask = objout_field_mask(width);
     uint64_t part = uint64_t(constant) & mask;
     if (width > 0 && constant >= 0 && (uint64_t(constant) & ~mask) != 0)
         alert_raise(1352 /* "truncation of operand value (0x%llx) to %d bits" */, (unsigned long long)constant, width);
     const uint64_t value = uint64_t(bits) + part;
-    size_t n;
-    if (delta == 1) n = width == 0 ? 1 : size_t((width + 7) / 8);
-    else n = width == 0 ? 2 : size_t((width + 15) / 16) * 2;
+    const size_t n = objout_field_bytes(delta, width);
     uint8_t bytes[16] = {};
     for (size_t i = 0; i < n && i < sizeof bytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
     if (objout_state.fp) objw_field(&W(), uint32_t(enc_state.loc), p->s_name, bytes, n, has_entry ? &entry : nullptr);

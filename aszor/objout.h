@@ -24,6 +24,10 @@ void objout_reset();
 
 // One field into the TEXT data of the psect being encoded.
 void add_reloc(uint32_t bits, const asm_val* operand, int width);
+// The bits of a field of `width` bits that its operand's constant fills.
+uint64_t objout_field_mask(int width);
+// Bytes a field of `width` bits takes in a psect of `delta` bytes per unit.
+size_t objout_field_bytes(uint8_t delta, int width);
 // The postfix stream of a value; false (779 reported) when a node cannot
 // be carried by the object format.
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out);

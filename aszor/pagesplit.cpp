@@ -11,6 +11,7 @@
 #include "device.h"
 #include "encode.h"
 #include "node.h"
+#include "qvdebug.h"
 #include "nodekind.h"
 #include "options.h"
 #include "sizing.h"
@@ -26,26 +27,19 @@ constexpr size_t kMaxCandidates = 11;
 
 bool starts(const char* s, const char* p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
 
-enum LabelClass { LC_ORDINARY, LC_END_OF, LC_CCOV_START, LC_CCOV_END };
+// A line of the trace file, at the place of the call, when tracing is on.
+#define split_trace(...)                                                   \
+    do {                                                                   \
+        if (qvdebug_flags()) tracef(__FILE__, __LINE__, __VA_ARGS__);      \
+    } while (0)
 
-// "__ccov" digits `mid` digits
-bool ccov_name(const char* s, const char* mid) {
-    if (!starts(s, "__ccov")) return false;
-    s += 6;
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') ++s;
-    if (!starts(s, mid)) return false;
-    s += std::strlen(mid);
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') ++s;
-    return *s == 0;
-}
+enum LabelClass { LC_ORDINARY, LC_END_OF, LC_CCOV_START, LC_CCOV_END };
 
 LabelClass label_class(const asm_node* n) {
     const char* s = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
     if (starts(s, "__end_of_")) return LC_END_OF;
-    if (ccov_name(s, "_start_blk")) return LC_CCOV_START;
-    if (ccov_name(s, "_end_blk")) return LC_CCOV_END;
+    if (ccov_block_name(s, "_start_blk")) return LC_CCOV_START;
+    if (ccov_block_name(s, "_end_blk")) return LC_CCOV_END;
     return LC_ORDINARY;
 }
 
@@ -168,7 +162,7 @@ asm_node* choose(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const st
 // Straight-line code: a jump to the next node is inserted late in the
 // psect, to be cut after in the next sweep.
 bool insert_jump(asm_sym* p, uint64_t T) {
-    if (p->s_psect.p_optim & PO_CODECOV) return false;
+    if (size_has_ccov_blocks(p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
     const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
@@ -274,7 +268,7 @@ void redirect(asm_node* j, asm_node* label) {
 }
 
 void repair_jumps(asm_sym* p) {
-    if (p->s_psect.p_optim & PO_CODECOV) return;
+    if (size_has_ccov_blocks(p)) return;
     psect_list* pl = p->s_psect.p_node;
     std::vector<asm_sym*> targets;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
@@ -322,15 +316,21 @@ bool candidate_psect(const asm_sym* p) {
 bool split_one(asm_sym* p, uint64_t T) {
     size_psect(p);
     if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
+    split_trace("page_split %s", p->s_name);
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
     collect(p, T, cands, jumps);
     if (cands.empty()) {
+        split_trace("SC_NO_NODE");
+        split_trace("insertSplitNode");
         if (!insert_jump(p, T)) return false;
         size_psect(p);
         return true;
     }
+    split_trace("SC_FOUND_NODE");
+    split_trace("splitCost");
     cut_after(p, choose(p, T, cands, jumps));
+    split_trace("TRUE");
     return true;
 }
 
@@ -338,12 +338,15 @@ bool split_one(asm_sym* p, uint64_t T) {
 
 void split_reset() { split_state = SplitState{}; }
 
-bool ccov_canSplit(asm_node* n, asm_node** after) {
+namespace {
+
+bool can_split(asm_node* n, asm_node** after) {
     *after = nullptr;
     asm_node* prev = n->op_prev;
     const bool after_call = live(prev) && nk_is_longcall(prev);
     if (!nk_is_jump(n) && !nk_is_return(n) && !after_call) return false;
     asm_sym* p = n->op_psect;
+    if (p) split_trace("psect %s optim=%x", p->s_name, unsigned(p->s_psect.p_optim));
     if (!p || !(p->s_psect.p_optim & PO_CODECOV)) {
         asm_node* m = n->op_next;
         while (live(m) && nk_is_label(m) && label_class(m) == LC_ORDINARY) m = m->op_next;
@@ -356,6 +359,20 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
     if (!live(m) || !nk_is_label(m) || label_class(m) != LC_CCOV_END) return false;
     *after = m;
     return true;
+}
+
+}  // namespace
+
+bool ccov_canSplit(asm_node* n, asm_node** after) {
+    split_trace("ccov_canSplit");
+    const bool ok = can_split(n, after);
+    split_trace("%s", ok ? "true" : "false");
+    if (ok) {
+        const asm_node* m = *after;
+        const bool named = live(m) && nk_is_label(m) && m->op_label && m->op_label->s_name;
+        split_trace("splitat -> %s", named ? m->op_label->s_name : "<not a label>");
+    }
+    return ok;
 }
 
 void split_pages() {

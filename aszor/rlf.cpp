@@ -21,7 +21,11 @@ void rlf_reset() {
 
 void rlf_open(const char* name) {
     rlf_state.fp = std::fopen(name, "wb");
-    if (!rlf_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "relocatable listing", name);
+    if (!rlf_state.fp) {
+        // the assembly goes on without the relocatable listing
+        alert_raise(461 /* "can't create %s file \"%s\"" */, "relocatable list", name);
+        return;
+    }
     rlf_state.name = name;
     objw_init(&rlf_state.writer, rlf_state.fp);
     rlf_ident();

@@ -11,6 +11,7 @@
 #include "nodekind.h"
 #include "node.h"
 #include "options.h"
+#include "qvdebug.h"
 #include "sym.h"
 #include "tlab.h"
 #include "token.h"
@@ -133,6 +134,21 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
     return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
 }
 
+// The page selects of a jump or long call counted against its target's psect
+// (the page split weighs them): a jump that needs a select counts one, a long
+// call into another psect each of its selects.
+void count_selects(const Walk& w, const asm_node* n, uint32_t bits) {
+    if (!bits) return;
+    asm_sym* t = target_psect(n);
+    if (!t) return;
+    uint32_t add = 1;
+    if (nk_is_longcall(n)) {
+        if (t == w.p) return;
+        add = ((bits & OPF_SEL_BEFORE) ? 1 : 0) + ((bits & OPF_SEL_AFTER) ? 1 : 0);
+    }
+    size_state.select_counts[w.p][t] += add;
+}
+
 uint32_t partner_bits(const Walk& w, const asm_node* n) {
     return nk_is_longcall(n) ? longcall_bits(w, n) : jump_bits(w, n);
 }
@@ -141,6 +157,7 @@ uint32_t partner_bits(const Walk& w, const asm_node* n) {
 // conditional one is placed (and counted) before its skip instead.
 uint64_t select_size(const Walk& w, asm_node* n) {
     uint32_t bits = partner_bits(w, n);
+    count_selects(w, n, bits);
     if (n->op_flags & OP_CJMP) bits &= ~OPF_SEL_BEFORE;
     n->op_flags |= bits;
     return 1 + w.sel * (((bits & OPF_SEL_BEFORE) ? 1 : 0) + ((bits & OPF_SEL_AFTER) ? 1 : 0));
@@ -196,6 +213,9 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
     case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
     case K_LABEL: {
         asm_sym* s = n->op_label;
+        if (size_state.ccov_run && s && s->s_name &&
+            (ccov_block_name(s->s_name, "_start_blk") || ccov_block_name(s->s_name, "_end_blk")))
+            size_state.ccov_blocks.insert(w.p);
         if (s && s->s_node == n) {
             s->s_val = asm_val{};
             s->s_val.v_offs = int64_t(L / w.delta);
@@ -226,6 +246,7 @@ bool size_pass(const Walk& w) {
     uint64_t L = 0;
     uint64_t start = UINT64_MAX;
     tlab_state.position = size_tlab_base(w.p);
+    size_state.select_counts.erase(w.p);
     psect_list* pl = w.p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         n->op_psect = w.p;
@@ -249,6 +270,28 @@ bool size_pass(const Walk& w) {
 
 void size_reset() { size_state = SizeState{}; }
 
+bool ccov_block_name(const char* s, const char* mid) {
+    if (std::strncmp(s, "__ccov", 6) != 0) return false;
+    s += 6;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    const size_t m = std::strlen(mid);
+    if (std::strncmp(s, mid, m) != 0) return false;
+    s += m;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    return *s == 0;
+}
+
+uint32_t size_select_count(const asm_sym* psect, const asm_sym* target) {
+    const auto it = size_state.select_counts.find(psect);
+    if (it == size_state.select_counts.end()) return 0;
+    const auto c = it->second.find(target);
+    return c == it->second.end() ? 0 : c->second;
+}
+
+bool size_has_ccov_blocks(const asm_sym* psect) { return size_state.ccov_blocks.count(psect) != 0; }
+
 uint32_t size_tlab_base(const asm_sym* psect) {
     const auto it = size_state.tlab_base.find(psect);
     return it == size_state.tlab_base.end() ? 0 : it->second;
@@ -263,17 +306,7 @@ uint64_t size_start(const asm_sym* p) {
 namespace {
 
 bool ccov_label(const asm_node* n, const char* mid) {
-    const char* s = n->op_label && n->op_label->s_name ? n->op_label->s_name : "";
-    if (std::strncmp(s, "__ccov", 6) != 0) return false;
-    s += 6;
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') ++s;
-    const size_t m = std::strlen(mid);
-    if (std::strncmp(s, mid, m) != 0) return false;
-    s += m;
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') ++s;
-    return *s == 0;
+    return ccov_block_name(n->op_label && n->op_label->s_name ? n->op_label->s_name : "", mid);
 }
 
 bool fixed_label(const asm_node* n) {
@@ -284,6 +317,7 @@ bool fixed_label(const asm_node* n) {
 }  // namespace
 
 void ccov_rearrange_labels(asm_sym* p) {
+    if (qvdebug_flags()) tracef(__FILE__, __LINE__, "ccov_rearrageLabels");
     psect_list* pl = p->s_psect.p_node;
     asm_node* n = pl->pl_head->op_next;
     while (n && n->op_type != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 struct asm_sym;
 
@@ -12,6 +13,10 @@ struct SizeState {
     uint32_t passes = 0;      // passes of the last size_psect (tests)
     std::unordered_map<const asm_sym*, uint32_t> tlab_base;  // definitions before each psect
     std::unordered_map<const asm_sym*, uint64_t> start;      // lowest byte location holding code or data
+    // per psect: page selects its jumps and long calls need, by target psect
+    std::unordered_map<const asm_sym*, std::unordered_map<const asm_sym*, uint32_t>> select_counts;
+    bool ccov_run = false;  // a coverage-information note psect exists
+    std::unordered_set<const asm_sym*> ccov_blocks;  // psects found holding coverage block labels
 };
 extern SizeState size_state;
 void size_reset();
@@ -23,5 +28,12 @@ uint32_t size_tlab_base(const asm_sym* psect);
 void check_if_balance();
 // Start address of a sized psect in address units (0 when it holds nothing).
 uint64_t size_start(const asm_sym* psect);
+// Page selects that the sized psect's jumps and long calls into `target` need.
+uint32_t size_select_count(const asm_sym* psect, const asm_sym* target);
+// Whether a name is "__ccov" digits `mid` digits (a coverage block label).
+bool ccov_block_name(const char* name, const char* mid);
+// Whether sizing found coverage block labels in the psect (only while a
+// coverage-information psect exists).
+bool size_has_ccov_blocks(const asm_sym* psect);
 // Puts coverage start-block labels after the ordinary labels of their run.
 void ccov_rearrange_labels(asm_sym* psect);

@@ -26,4 +26,3 @@ bool merge_psects();
 void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
 void e14_finish(asm_sym* psect);
 void write_text_output();
-void write_listing();

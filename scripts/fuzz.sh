@@ -36,7 +36,7 @@ cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf stowr parq >/dev/null || {
   echo "fuzz: the fuzz targets do not build"; exit 1; }
 
-all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor burnix qvtcc)
+all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor burnix qvtcc aszor)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -101,6 +101,10 @@ for o in "$out/a.obj" "$seeds"/object/*.obj; do
   { printf "\\x$(printf %02x $((i % 13)))"; cat "$o"; } >"$seeds/burnix/$(basename "$o")"
   i=$((i + 1))
 done
+# assembler sources; the first byte picks the device
+printf '\x05\tpsect text,class=CODE,delta=2\n\tglobal _main,_ext\n_main:\tmovlw 5\n\tcall _ext\n1:\tbtfss 3,2\n\tgoto 1b\n\tretlw 0\n' >"$seeds/aszor/code.as"
+printf '\x00m macro a\n\tmovlw a\n\tendm\n\tpsect text,class=CODE,delta=2\n\tm 3\n\trept 2\n\tnop\n\tendm\n\tif 1\n\tclrw\n\tendif\n' >"$seeds/aszor/macro.as"
+printf '\x06\ttitle "t"\n\tpsect data,class=BANK0,space=1,delta=1\nv equ 5\n_t:\tdb 1,2,v\n\tdw _t\n\tds 4\n\tpsect text,class=CODE,delta=2\n\tmoviw 2[fsr1]\n\taddfsr fsr0,3\n\tbra $\n' >"$seeds/aszor/data.as"
 paelf=$build/tests/tools/paelf/paelf
 spec=$out/r.spec
 cat >"$spec" <<'SPEC'

@@ -32,11 +32,13 @@ void capture(uint32_t bits, const asm_val* v, int width) {
     enc_state.loc += enc_state.psect->s_psect.p_delta;
 }
 
-asm_sym* text_psect() {
+asm_sym* psect_named(const char* name) {
     for (psect_list* pl : node_state.ps_list)
-        if (std::strcmp(pl->pl_sym->s_name, "text") == 0) return pl->pl_sym;
+        if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }
+
+asm_sym* text_psect() { return psect_named("text"); }
 
 // Assembles `body` in psect text of `device` and encodes it.
 Words encode(const char* device, const std::string& body) {
@@ -282,6 +284,22 @@ TEST_F(AsmEncode, FsrOffsetsOutsideTheirField) {
         asm_opts.infinistack = true;
         EXPECT_EQ(encode("16W1330", c.src), c.words) << c.src;
         EXPECT_FALSE(asz_raised(840)) << c.src;
+    }
+}
+
+TEST_F(AsmEncode, PageSelectsAreCountedByTargetPsect) {
+    asz_select("16W724");
+    asz_parse("\tpsect other,class=CODE,delta=2\n_f:\treturn\n"
+              "\tpsect text,class=CODE,delta=2\n"
+              "\tgoto _f\n\tbtfsc 3,2\n\tgoto _f\n\tfcall _f\n\tfcall _g\n_g:\treturn\n\tgoto _g\n");
+    asm_sym* p = text_psect();
+    asm_sym* other = psect_named("other");
+    size_psect(other);
+    for (int round = 0; round < 2; ++round) {  // sizing again counts afresh
+        size_psect(p);
+        // two jumps and both selects of a long call (no -O); none within the psect
+        EXPECT_EQ(size_select_count(p, other), 1u + 1u + 2u);
+        EXPECT_EQ(size_select_count(p, p), 0u);
     }
 }
 

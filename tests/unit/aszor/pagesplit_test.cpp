@@ -11,6 +11,7 @@
 #include "options.h"
 #include "pagesplit.h"
 #include "sizing.h"
+#include "stages.h"
 #include "support.h"
 #include "sym.h"
 
@@ -113,6 +114,30 @@ TEST_F(AsmSplit, CoverageBlocksMayBeCutBetween) {
     split("\tpsect text,class=CODE,delta=2,codecov\n__ccov1_start_blk1:\n" + words(300) +
           "\tretlw 0\n__ccov1_end_blk1:\n__ccov1_start_blk2:\n" + words(300) + "\tretlw 0\n__ccov1_end_blk2:\n");
     EXPECT_EQ(psect_names(), (std::vector<std::string>{"text", "text_split_1"}));
+}
+
+TEST_F(AsmSplit, CoverageBlockLabelsCountOnlyWithACoverageInformationPsect) {
+    const std::string code = "\tpsect text,class=CODE,delta=2\n__ccov1_start_blk1:\n" + words(700) + "__ccov1_end_blk1:\n";
+    const struct {
+        const char* info;  // the note psect of the run, if any
+        size_t pieces;
+    } cases[] = {
+        {"", 2},                                    // plain labels: a jump is inserted and cut after
+        {"\tpsect codecov_info,note\n", 1},        // a block: no jump goes into it
+        {"\tpsect codecov_info_hdr,note\n", 1},
+        {"\tpsect codecov_other,note\n", 2},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        asz_select("12W310");
+        asz_parse(c.info + code);
+        for (psect_list* pl : node_state.ps_list) coverage_prepare(pl->pl_sym);
+        split_pages();
+        size_t code_psects = 0;
+        for (const std::string& n : psect_names()) code_psects += n.rfind("text", 0) == 0;
+        EXPECT_EQ(code_psects, c.pieces) << c.info;
+        EXPECT_EQ(size_has_ccov_blocks(psect("text")), c.pieces == 1) << c.info;
+    }
 }
 
 TEST_F(AsmSplit, CoverageStartLabelsFollowTheOrdinaryLabelsOfTheirRun) {

@@ -31,12 +31,25 @@
 #include "controls.h"
 #include "fninfo.h"
 #include "cfgword.h"
+#include "asmtext.h"
+#include "listing.h"
+#include "stages.h"
+#include "strcache.h"
 
 const char* component_name = "assembler";
 
 namespace {
 std::vector<std::string> lines;
 void collect(const char* line) { lines.emplace_back(line); }
+
+// Every source a test assembles, with its device, for the round trip below.
+struct Assembled {
+    std::string device;
+    std::vector<std::string> paths;
+};
+std::vector<Assembled> assembled;
+std::string selected_device;
+bool recording = true;
 }  // namespace
 
 // A test that ends through the message engine says why.
@@ -54,6 +67,8 @@ void asz_reset() {
     kw_reset();
     tlab_init();
     lex_reset();
+    list_reset();
+    asmtext_reset();
     macro_reset();
     parse_reset();
     options_reset();
@@ -96,6 +111,7 @@ bool asz_raised(unsigned n) {
 ChipInfo* asz_select(const char* name) {
     dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
     if (!select_chip(name)) return nullptr;
+    selected_device = name;
     dev_state.bank_bits = 0;
     return dev_state.chip;
 }
@@ -181,6 +197,7 @@ std::string asz_file(const std::string& name, const std::string& text) {
 }
 
 void asz_parse_files(const std::vector<std::string>& paths) {
+    if (recording && !selected_device.empty()) assembled.push_back({selected_device, paths});
     sym_init();
     tlab_init();
     lex_set_files(paths);
@@ -206,3 +223,47 @@ std::vector<std::string> asz_nodes_of(const char* psect) {
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) out.push_back(node_text(n));
     return out;
 }
+
+namespace {
+
+// The -a text of sources assembled from a fresh state, or "" when they do
+// not assemble without errors.
+std::string text_of(const std::string& device, const std::vector<std::string>& paths) {
+    asz_reset();
+    const unsigned errors = alert_errorCount();
+    if (!asz_select(device.c_str())) return "";
+    asm_opts.asm_text = true;
+    parse_state.keep_comments = true;
+    parse_state.device = cache_string(device.c_str());
+    asz_parse_files(paths);
+    clear_pending_comments();
+    cfg_make_psects();
+    if (alert_errorCount() > errors) return "";
+    return asz_stdout([] {
+        write_text_output();
+        print_summary_comments(0);
+    });
+}
+
+// The assembler text written back reads in again as the same program: for
+// every source that a test of this process assembled without errors, its
+// -a text, assembled again with -a, gives the same text.
+class RoundTrip : public ::testing::Environment {
+public:
+    void TearDown() override {
+        recording = false;
+        const std::vector<Assembled> all = assembled;
+        for (const Assembled& a : all) {
+            const std::string first = text_of(a.device, a.paths);
+            if (first.empty()) continue;
+            const std::string again = text_of(a.device, {asz_file("again.as", first)});
+            std::string why;
+            for (const std::string& l : asz_lines()) why += l + "\n";
+            EXPECT_EQ(first, again) << "the -a text of " << a.paths[0] << " on " << a.device << "\n" << why;
+        }
+    }
+};
+
+::testing::Environment* const round_trip = ::testing::AddGlobalTestEnvironment(new RoundTrip);
+
+}  // namespace

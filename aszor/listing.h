@@ -1,0 +1,50 @@
+// The assembler listing: the final program as assembler text, each line
+// numbered with its address and encoded words, in pages with headers, and
+// the symbol table after it. Every character also goes to the relocatable
+// listing, with the fields the linker completes given as relocations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr.h"
+
+struct asm_node;
+struct asm_sym;
+
+// A word the encoder produced for the node being listed.
+struct ListWord {
+    uint32_t constant;  // the instruction bits
+    asm_val value;      // the operand (zero when none)
+    uint8_t size;       // field width in bits
+};
+
+struct ListState {
+    std::string stamp;              // ctime text of the listing's start (ends with a new line)
+    int page = 0;                   // number of the last page header printed
+    uint32_t lines = 0;             // lines on the current page, 0 = a header is due
+    uint32_t rows = 0;              // numbered rows so far (the listing-line counter)
+    bool addr_pending = false;      // an address waits for the next row
+    uint64_t addr = 0;              // that address, in address units
+    asm_sym* addr_psect = nullptr;  // its psect when relocatable, else null
+    bool node_fields = false;       // the node being listed has produced a field
+    std::vector<ListWord> queue;    // words of the node being listed
+};
+extern ListState list_state;
+void list_reset();
+
+// Records the time stamp and writes the whole program (header and psects).
+void list_begin();
+// The encoder's field writer in listing mode.
+void list_field(uint32_t bits, const asm_val* operand, int width);
+void list_queue_word(uint32_t constant, const asm_val* value, int size);
+// Lists one node: encodes it in listing mode so that its address and words
+// are queued for the first text line that follows.
+void list_node(asm_node* node);
+// One text line (with or without its new line), with the queued words.
+void list_line(std::string_view text);
+void list_symbols();
+// Text outside the numbered rows (the summary comments).
+void list_raw(std::string_view text);

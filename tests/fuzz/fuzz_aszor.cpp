@@ -1,0 +1,111 @@
+// Assembler sources through the whole assembler: lexer, macros, grammar and
+// directives, configuration words, conditional blocks, the page split,
+// encoding into a scratch object file, and the listing with its relocatable
+// listing (to the harness's discarded standard output). The first byte of
+// an input picks the device, so every architecture is reached.
+#include "fuzz_support.h"
+#include "alert.h"
+#include "asmmain.h"
+#include "asmtext.h"
+#include "cfgword.h"
+#include "controls.h"
+#include "device.h"
+#include "encode.h"
+#include "fninfo.h"
+#include "keyword.h"
+#include "lex.h"
+#include "listing.h"
+#include "macro.h"
+#include "node.h"
+#include "objout.h"
+#include "options.h"
+#include "pagesplit.h"
+#include "parse.h"
+#include "rlf.h"
+#include "sizing.h"
+#include "srcpos.h"
+#include "stages.h"
+#include "sym.h"
+#include "tlab.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kDevices[] = {"10W102", "12W310", "12W416", "12W621",
+                                    "12W640", "16W1330", "16W18320", "16W724"};
+
+void resetAll()
+{
+    rlf_reset();
+    objout_reset();
+    sym_reset();
+    node_reset();
+    dev_reset();
+    kw_reset();
+    tlab_init();
+    lex_reset();
+    list_reset();
+    asmtext_reset();
+    macro_reset();
+    parse_reset();
+    options_reset();
+    asm_run_reset();
+    size_reset();
+    enc_reset();
+    split_reset();
+    pos_reset();
+    ctl_reset();
+    fn_reset();
+    cfg_word_reset();
+}
+
+void assemble(const char* device, const std::string& source)
+{
+    dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
+    if (!select_chip(device))
+        std::abort();
+    asm_opts.listing = true;
+    parse_state.keep_comments = true;
+    parse_state.device = device;
+    sym_init();
+    tlab_init();
+    lex_set_files({source});
+    lex_state.radix = 10;
+    asm_yyparse();
+    clear_pending_comments();
+    cfg_make_psects();
+    if (objout_failed())
+        return;
+    check_if_balance();
+    split_pages();
+    if (!ctl_state.page_width)
+        ctl_state.page_width = 132;
+    const std::string rlf = fuzz_scratch() + "/in.rlf";
+    rlf_open(rlf.c_str());
+    list_begin();
+    print_summary_comments(1);
+    list_symbols();
+    rlf_close();
+    const std::string obj = fuzz_scratch() + "/in.obj";
+    asm_run.out_name = obj.c_str();
+    emit_object();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    fuzz_one([&] {
+        // The program's own limit over this input (the count runs on
+        // across inputs).
+        alert_setErrorLimit(alert_errorCount() + 20);
+        resetAll();
+        assemble(kDevices[data[0] % (sizeof kDevices / sizeof kDevices[0])],
+                 fuzz_writeFile("in.as", data + 1, size - 1));
+    });
+    resetAll();
+    return 0;
+}
