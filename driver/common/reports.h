@@ -9,6 +9,8 @@
 #include "vector.h"
 
 struct MemorySpace;
+struct Metadata;
+struct LinkerCommandFile;
 
 // ---- map file and summary reports --------------------------------------------
 void read_map_file(FILE* map, MemorySpace* spaces);
@@ -20,8 +22,16 @@ int read_symbol_file(const char* path);
 uint64_t symt_value(const char* name);
 int symt_has_symbol(const char* name);
 Vector* symt_functions();
+// 0 restarts; 1 gives the next name the filter accepts, or none at the end.
+const char* symt_iterate(int command);
+void symt_set_filter(int (*filter)(const char* name));
 // ---- CMF ------------------------------------------------------------------------
 int cmf_open(const char* path);
 void cmf_free();
+// ---- stack reports (appended to the map file) ------------------------------------
+int stack_guidance_report(FILE* out, Metadata* md);
+int stack_estimates_report(FILE* out, Metadata* md);
+// ---- linker scripts ---------------------------------------------------------------
+LinkerCommandFile* lkr_open(const char* path);
 // ---- input generators -----------------------------------------------------------
 int usb_write_descriptors(const char* description_path, const char* c_path);
