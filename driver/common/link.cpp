@@ -254,7 +254,8 @@ int build_link_command(int prelink, const char* stem) {
     arglist_addf(a, "-M%s", st.map);
     if (d.formats_set) arglist_add(a, "-E1");
     if (!user_ver) arglist_add(a, version_option());
-    if (d.float_ == 2 || d.double_ == 2) arglist_add(a, "--acfsm=1493");
+    // 32-bit floating point: word 2, or 0x100 (the same size by another name).
+    if (d.float_ == 2 || d.double_ == 2 || d.float_ == 0x100 || d.double_ == 0x100) arglist_add(a, "--acfsm=1493");
     absolute_psect_options(a);
     add_class_options(d.code_space, a);
     if (d.data_space != d.code_space) add_class_options(d.data_space, a);
