@@ -62,18 +62,23 @@ std::string canned_output(const std::string& tool) {
     return tool + " output\n";
 }
 
+// Copies a file; false when there is none to copy.
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    if (FILE* out = std::fopen(to.c_str(), "wb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+        std::fclose(out);
+    }
+    std::fclose(in);
+    return true;
+}
+
 bool copy_scenario(const std::string& tool, const char* ext, const std::string& to) {
     const char* dir = std::getenv("QV_STANDIN_SCENARIO");
-    if (!dir) return false;
-    FILE* in = std::fopen((std::string(dir) + "/" + tool + "." + ext).c_str(), "rb");
-    if (!in) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
-    char buf[4096];
-    size_t n;
-    while (out && (n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-    std::fclose(in);
-    if (out) std::fclose(out);
-    return true;
+    return dir && copy_file(std::string(dir) + "/" + tool + "." + ext, to);
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -124,18 +129,6 @@ std::vector<uint8_t> assembled_object(const std::string& input) {
     std::string error;
     objdesc_compile(desc, out, error);
     return out;
-}
-
-void copy_file(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return;
-    if (FILE* out = std::fopen(to.c_str(), "wb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-        std::fclose(out);
-    }
-    std::fclose(in);
 }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
