@@ -81,6 +81,13 @@ compile prototypes --proto t.c
 cp "$work/run/t.parq" "$src/p.parq"
 compile pcode_input p.parq
 
+# The printf features the first code-generator run reports: their macros
+# reach the preprocessor, and the printf support source is compiled into a
+# library of its own that the final run takes.
+mkdir -p "$inst/zor/sources/c90/common"
+printf 'int _doprnt;\n' > "$inst/zor/sources/c90/common/doprnt.c"
+QV_STANDIN_PRINTF=_printf_d:0x80 compile printf_support t.c
+
 # The prototype file, sorted and in both forms, externs and statics apart.
 printf 'static int s(char c) { return c; }\nint e(int (*f)(void)) { return s(1); }\nint main(void) { return e(0); }\n' > "$work/run/pr.c"
 (cd "$work/run" && "$zorc18" -Q --chip=18w2410 --pass1 --proto pr.c >/dev/null 2>&1) || fail "--proto run"

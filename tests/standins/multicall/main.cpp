@@ -17,7 +17,8 @@
 // when that exists:
 //   clang    the p-code file of "-o<file>" (out)
 //   cgzor18  the assembly of "-A<file>" (out); the metadata file of
-//            "--md=<file>", read and written back (or dat); the function
+//            "--md=<file>", read and written back (or dat), with the printf
+//            attribute of QV_STANDIN_PRINTF=name:bits when set; the function
 //            data of "--funcdat=<file>" (fnd)
 //   aszor18  the object of "-o<file>" (out): a real object of our format,
 //            one psect "text" of class CODE with a global symbol for every
@@ -97,6 +98,9 @@ void rewrite_metadata(const std::string& path) {
         std::fclose(in);
     }
     md_setGenAttr(md, "any_standin___", 1);
+    // The printf features a program uses, as the real one reports them.
+    if (const char* p = std::getenv("QV_STANDIN_PRINTF"); p && std::strchr(p, ':'))
+        md_setPrintfAttr(md, std::string(p, std::strchr(p, ':')).c_str(), std::strtoull(std::strchr(p, ':') + 1, nullptr, 0));
     if (FILE* out = std::fopen(path.c_str(), "wb")) {
         md_write(md, out);
         std::fclose(out);
