@@ -102,7 +102,8 @@ void process_nosup_symbols(const std::vector<LinkSymbol>& symbols) {
             }
         }
     }
-    if (!nosup.empty()) alert_printf("(process_nosup_syms) keyed no support syms (%u) without alternatives", unsigned(nosup.size()));
+    if (!nosup.empty())
+        alert_printf("(process_nosup_syms) keyed no support syms (%u) without alternatives", unsigned(nosup.size()));
     if (!alt.empty()) alert_printf("(process_nosup_syms) orphaned alternative support syms (%u)", unsigned(alt.size()));
 }
 

@@ -137,7 +137,8 @@ void add_product_macros(arglist* a) {
             arglist_addDefine(a, "_OBC_VER_PATCH_", "48");
         }
     }
-    if (d.chip && d.chip->c_make && std::strcmp(d.chip->c_make, "TEST") == 0) arglist_addDefine(a, "_TEST_CHIP_", nullptr);
+    if (d.chip && d.chip->c_make && std::strcmp(d.chip->c_make, "TEST") == 0)
+        arglist_addDefine(a, "_TEST_CHIP_", nullptr);
     if (d.strict) arglist_addDefine(a, "__STRICT", nullptr);
     if (d.runtime & 0x100) arglist_addDefine(a, "_HAS_FUNCTIONLEVELPROF_", nullptr);
     arglist_addDefine(a, "__CC_NONE", "0x0");
@@ -338,7 +339,8 @@ arglist* preprocessor_args(uint32_t pass, const char* stem, const char* source, 
             arglist_add(a, "-Lgcc");
             if (d.dep_file && !st.depfile_warned) {
                 st.depfile_warned = true;
-                alert_raise(2073 /* "when compiling for C90, specifying an output file for dependencies is not supported and will be ignored" */);
+                alert_raise(
+                    2073 /* "when compiling for C90, specifying an output file for dependencies is not supported and will be ignored" */);
             }
         }
     }
@@ -577,7 +579,8 @@ arglist* codegen_args(const char* o, Vector* inputs, bool first) {
     static constexpr struct {
         uint64_t bit;
         const char* text;
-    } kRuntime[] = {{0x10, "--runtime=keep"}, {0x1, "--runtime=init"}, {0x2, "--runtime=clear"}, {0x100, "--runtime=flp"}};
+    } kRuntime[] = {
+        {0x10, "--runtime=keep"}, {0x1, "--runtime=init"}, {0x2, "--runtime=clear"}, {0x100, "--runtime=flp"}};
     for (const auto& r : kRuntime)
         if (d.runtime & r.bit) arglist_add(a, r.text);
     if (d.debugflp) arglist_add(a, "--debugflp");

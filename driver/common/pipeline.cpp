@@ -164,7 +164,8 @@ bool add_printf_support(uint64_t mask) {
     const unsigned rows = c99_table ? 32 : 25;
     for (unsigned b = 0; b < rows; b++)
         if (mask & (uint64_t(1) << b))
-            vec_add(d().pp_options, const_cast<char*>(cache_sprintf("-D%s", c99_table ? kC99Features[b] : kC90Features[b])));
+            vec_add(d().pp_options,
+                    const_cast<char*>(cache_sprintf("-D%s", c99_table ? kC99Features[b] : kC90Features[b])));
     const char* doprnt = reg_mkpath(REG_SRC, "common/doprnt.c");
     if (!doprnt) return false;
     first_stage_c(doprnt);
@@ -380,7 +381,8 @@ void compile_pipeline() {
     // source of the same name already made it).
     if (output_object && !s.pcode_only) {
         bool listed = false;
-        for (uint32_t i = 0; i < count(s.link_objects); i++) listed = listed || std::strcmp(at(s.link_objects, i), output_object) == 0;
+        for (uint32_t i = 0; i < count(s.link_objects); i++)
+            listed = listed || std::strcmp(at(s.link_objects, i), output_object) == 0;
         if (!listed) vec_insert(s.link_objects, output_object, 0);
     }
     declare_psects();

@@ -100,7 +100,8 @@ void rewrite_metadata(const std::string& path) {
     md_setGenAttr(md, "any_standin___", 1);
     // The printf features a program uses, as the real one reports them.
     if (const char* p = std::getenv("QV_STANDIN_PRINTF"); p && std::strchr(p, ':'))
-        md_setPrintfAttr(md, std::string(p, std::strchr(p, ':')).c_str(), std::strtoull(std::strchr(p, ':') + 1, nullptr, 0));
+        md_setPrintfAttr(md, std::string(p, std::strchr(p, ':')).c_str(),
+                         std::strtoull(std::strchr(p, ':') + 1, nullptr, 0));
     if (FILE* out = std::fopen(path.c_str(), "wb")) {
         md_write(md, out);
         std::fclose(out);
@@ -118,10 +119,12 @@ std::vector<uint8_t> assembled_object(const std::string& input) {
         char line[4096];
         while (std::fgets(line, sizeof line, in)) {
             size_t n = 0;
-            while (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_' || line[n] == '?' || line[n] == '$')
+            while (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_' || line[n] == '?' ||
+                   line[n] == '$')
                 n++;
             if (n == 0 || line[n] != ':' || std::isdigit(static_cast<unsigned char>(line[0]))) continue;
-            syms += (syms.empty() ? "sym " : " ; ") + std::string(line, n) + " " + std::to_string(offset) + " text GLOBAL";
+            syms +=
+                (syms.empty() ? "sym " : " ; ") + std::string(line, n) + " " + std::to_string(offset) + " text GLOBAL";
             if (offset) bytes += " 12 00";
             offset += 2;
         }

@@ -61,7 +61,8 @@ std::string slurp(const std::string& path) {
 TEST(Builders, ImageFormats) {
     ChildRun r = isolated([] {
         make_spaces();
-        for (uint64_t bit : std::initializer_list<uint64_t>{OUT_HEX, OUT_TEK, OUT_AAHEX, OUT_S19, OUT_UBR, OUT_BIN, 0x40, OUT_INHX032}) {
+        for (uint64_t bit : std::initializer_list<uint64_t>{OUT_HEX, OUT_TEK, OUT_AAHEX, OUT_S19, OUT_UBR, OUT_BIN,
+                                                            0x40, OUT_INHX032}) {
             uint64_t b = bit;
             arglist* a = burnix_args("f", &b);
             std::printf("%llX: %s -> %llX\n", (unsigned long long)bit, words(a).c_str(), (unsigned long long)b);
@@ -83,7 +84,8 @@ TEST(Builders, DebugFormats) {
     ChildRun r = isolated([] {
         make_spaces();
         drv().elf_suboptions = 0;
-        for (uint64_t bit : std::initializer_list<uint64_t>{OUT_COD, OUT_COF, OUT_KCOF, OUT_ELF, OUT_OMF, OUT_EOMF, OUT_BIN}) {
+        for (uint64_t bit :
+             std::initializer_list<uint64_t>{OUT_COD, OUT_COF, OUT_KCOF, OUT_ELF, OUT_OMF, OUT_EOMF, OUT_BIN}) {
             arglist* a = travon_args("t.hex", "t.cmf", bit);
             std::printf("%s\n", a ? words(a).c_str() : "none");
         }
@@ -140,16 +142,19 @@ TEST(Builders, StartupHeaderWrapsItsOptions) {
         drv_makeLists();
         drv().args = vec_new();
         const std::string forty(40, 'a'), twenty(20, 'b');
-        for (const std::string& a : {forty, twenty, std::string(8, 'c'), std::string("--chip=18w2410"), std::string(50, 'a')})
+        for (const std::string& a :
+             {forty, twenty, std::string(8, 'c'), std::string("--chip=18w2410"), std::string(50, 'a')})
             vec_add(drv().args, cache_string(a.c_str()));
         write_startup_header(stdout, true);
     });
     // 41 + 21 + 9 = 71 reaches the width: "cccccccc" starts the next line;
     // there 9 + 15 + 51 passes it again.
-    EXPECT_EQ(r.out, "\n\t; QVT V2.32\n\t; Copyright (C) 2021 Korvel Ravik Inc. All rights reserved.\n"
-                     "\n\t; Auto-generated runtime startup code for prelink stage.\n\n\t;\n\t; Compiler options:\n\t;\n\t;"
-                     " " + std::string(40, 'a') + " " + std::string(20, 'b') + " \\\n\t; cccccccc --chip=18w2410 \\\n\t; " +
-                     std::string(50, 'a') + "\n\t;\n\n\n");
+    EXPECT_EQ(r.out,
+              "\n\t; QVT V2.32\n\t; Copyright (C) 2021 Korvel Ravik Inc. All rights reserved.\n"
+              "\n\t; Auto-generated runtime startup code for prelink stage.\n\n\t;\n\t; Compiler options:\n\t;\n\t;"
+              " " +
+                  std::string(40, 'a') + " " + std::string(20, 'b') + " \\\n\t; cccccccc --chip=18w2410 \\\n\t; " +
+                  std::string(50, 'a') + "\n\t;\n\n\n");
 }
 
 TEST(Builders, PrototypeFileHasNoCap) {
