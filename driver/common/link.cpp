@@ -70,43 +70,6 @@ std::string feature_text(const char* rest) {
     return t;
 }
 
-void report_nosup(const std::string& feature, const std::string& advice) {
-    alert_raise(1374 /* "the compiler feature \"%s\" is no longer supported; %s" */, feature.c_str(), advice.c_str());
-}
-
-// Pairs each "nosup@@" symbol of the prelink with the "alt@@" symbol of the
-// same key (its value) and reports the features the program used.
-void process_nosup_symbols(const std::vector<LinkSymbol>& symbols) {
-    static const char kAdvice[] = "consult the documentation for more details";
-    std::map<uint64_t, std::string> nosup, alt;  // waiting, by key
-    for (const LinkSymbol& s : symbols) {
-        if (const char* rest = cache_afterPrefix(s.name, "nosup@@")) {
-            const std::string f = feature_text(rest);
-            if (s.value == 0) {
-                report_nosup(f, kAdvice);
-            } else if (auto a = alt.find(s.value); a != alt.end()) {
-                report_nosup(f, a->second);
-                alt.erase(a);
-            } else {
-                nosup[s.value] = f;
-            }
-        } else if (const char* rest = cache_afterPrefix(s.name, "alt@@")) {
-            const std::string f = feature_text(rest);
-            if (s.value == 0) {
-                alert_printf("(process_nosup_syms) alternate support sym without key");
-            } else if (auto n = nosup.find(s.value); n != nosup.end()) {
-                report_nosup(n->second, f);
-                nosup.erase(n);
-            } else {
-                alt[s.value] = f;
-            }
-        }
-    }
-    if (!nosup.empty())
-        alert_printf("(process_nosup_syms) keyed no support syms (%u) without alternatives", unsigned(nosup.size()));
-    if (!alt.empty()) alert_printf("(process_nosup_syms) orphaned alternative support syms (%u)", unsigned(alt.size()));
-}
-
 const char* callgraph_option() {
     switch (ds().callgraph) {
     case 0: return "-cs";
@@ -183,7 +146,44 @@ const char* make_startup(const char* stem, bool prelink) {
     return object;
 }
 
+void report_nosup(const std::string& feature, const std::string& advice) {
+    alert_raise(1374 /* "the compiler feature \"%s\" is no longer supported; %s" */, feature.c_str(), advice.c_str());
+}
+
 }  // namespace
+
+// Pairs each "nosup@@" symbol of the prelink with the "alt@@" symbol of the
+// same key (its value) and reports the features the program used.
+void process_nosup_symbols(const std::vector<LinkSymbol>& symbols) {
+    static const char kAdvice[] = "consult the documentation for more details";
+    std::map<uint64_t, std::string> nosup, alt;  // waiting, by key
+    for (const LinkSymbol& s : symbols) {
+        if (const char* rest = cache_afterPrefix(s.name, "nosup@@")) {
+            const std::string f = feature_text(rest);
+            if (s.value == 0) {
+                report_nosup(f, kAdvice);
+            } else if (auto a = alt.find(s.value); a != alt.end()) {
+                report_nosup(f, a->second);
+                alt.erase(a);
+            } else {
+                nosup[s.value] = f;
+            }
+        } else if (const char* rest = cache_afterPrefix(s.name, "alt@@")) {
+            const std::string f = feature_text(rest);
+            if (s.value == 0) {
+                alert_printf("(process_nosup_syms) alternate support sym without key");
+            } else if (auto n = nosup.find(s.value); n != nosup.end()) {
+                report_nosup(n->second, f);
+                nosup.erase(n);
+            } else {
+                alt[s.value] = f;
+            }
+        }
+    }
+    if (!nosup.empty())
+        alert_printf("(process_nosup_syms) keyed no support syms (%u) without alternatives", unsigned(nosup.size()));
+    if (!alt.empty()) alert_printf("(process_nosup_syms) orphaned alternative support syms (%u)", unsigned(alt.size()));
+}
 
 void link_setNames(const char* sym, const char* cmf, const char* map) {
     st.sym = sym;

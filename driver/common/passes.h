@@ -5,9 +5,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "arglist.h"
 #include "vector.h"
+
+struct LinkSymbol;
 
 // A qualifier the front ends know as a builtin ("-Q%c%s,%u,%s").
 struct BuiltinQualifier {
@@ -73,6 +76,9 @@ const char* link_mapFile();
 const char* link_outputFile();
 int link_stage();
 int build_link_command(int prelink, const char* startup_stem);
+// Reports the features the prelink's "nosup@@" symbols name, each with the
+// advice of the "alt@@" symbol of its key.
+void process_nosup_symbols(const std::vector<LinkSymbol>& symbols);
 // The startup module's header comment.
 void write_startup_header(FILE* out, bool prelink);
 arglist* burnix_args(const char* file, uint64_t* bit);

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "arglist.h"
+#include "config.h"
 #include "drvstate.h"
 #include "llist.h"
 #include "memclass.h"
@@ -178,4 +180,28 @@ TEST(Builders, PrototypeFileHasNoCap) {
                         "/obj/main.c only */\n\n#if        PROTOTYPES\nstatic void z(void);\n#else /* PROTOTYPES */\n"
                         "static void z();\n#endif /* PROTOTYPES */\n\n"),
               std::string::npos);
+}
+
+TEST(Builders, NoSupportSymbolsPairByKey) {
+    ChildRun r = isolated([] {
+        const std::vector<LinkSymbol> symbols = {
+            {"nosup@@far_pointers", 0},               // no key: reported at once
+            {"nosup@@bit$_fields", 7},                // waits for key 7
+            {"alt@@use_bitfield$$_macros", 7},       // pairs with it
+            {"alt@@use_long", 9},                     // pairs with the next
+            {"nosup@@long_long", 9},
+            {"nosup@@lonely", 5},                     // no alternative comes
+            {"alt@@orphan", 6}, {"alt@@nokey", 0},
+            {"other", 1},
+        };
+        process_nosup_symbols(symbols);
+    });
+    EXPECT_EQ(r.out,
+              "(1374) the compiler feature \"far pointers\" is no longer supported; consult the documentation for "
+              "more details (warning)\n"
+              "(1374) the compiler feature \"bit_fields\" is no longer supported; use bitfield$ macros (warning)\n"
+              "(1374) the compiler feature \"long long\" is no longer supported; use long (warning)\n"
+              "(process_nosup_syms) alternate support sym without key\n"
+              "(process_nosup_syms) keyed no support syms (1) without alternatives\n"
+              "(process_nosup_syms) orphaned alternative support syms (1)\n");
 }
