@@ -13,6 +13,11 @@ helper=$build/bench/zorc18_run/zorc18_run
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 cp -r "$build/stage/qvt" "$work/inst"
 cp "$driver" "$work/inst/v2.32/zor/bin/zorc18"
+# macrox and parq run for real and want the language header; the code
+# generator's runtime libraries must exist.
+touch "$work/inst/v2.32/zor/include/language_support.h"
+mkdir -p "$work/inst/v2.32/zor/lib/c90"
+touch "$work"/inst/v2.32/zor/lib/c90/zor18-{intlib,stdlib}-obc-d24-f24-sz.lpp
 cd "$work"
 printf 'int main(void) { int i, s = 0; for (i = 0; i < 10; i++) s += i; return s; }\n' > t.c
 export QV_STANDIN_LOG=$work/log

@@ -41,24 +41,30 @@ void write_str(int fd, const char* s) { write_all(fd, s, strlen(s)); }
 
 }  // namespace
 
-int osdep_execWait(const char* path, char* const argv[]) {
-    if (!path || !argv) return -1;
+OsdepChild osdep_runChild(const char* path, char* const argv[], void (*started)(int pid), bool until_stopped) {
+    OsdepChild r;
+    if (!path || !argv) return r;
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    if (pipe2(report, O_CLOEXEC) != 0) return r;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         close(report[0]);
         close(report[1]);
-        return -1;
+        return r;
     }
     if (pid == 0) {
         close(report[0]);
+        // A caught SIGINT must not run the parent's handler before the
+        // exec; one the parent ignores stays ignored.
+        struct sigaction old {};
+        if (sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(SIGINT, SIG_DFL);
         execv(path, argv);
         int e = errno;
         write_all(report[1], reinterpret_cast<const char*>(&e), sizeof e);
         _exit(127);
     }
+    if (started) started(int(pid));
     close(report[1]);
     int childErr = 0;
     ssize_t got;
@@ -68,26 +74,38 @@ int osdep_execWait(const char* path, char* const argv[]) {
 
     int status = 0;
     pid_t w;
-    do w = waitpid(pid, &status, WUNTRACED);
+    do w = waitpid(pid, &status, until_stopped ? WUNTRACED : 0);
     while (w < 0 && errno == EINTR);
-
-    int result;
-    if (w != pid || got > 0) {
-        result = -1;
-    } else if (WIFSTOPPED(status)) {
-        result = -1;
+    if (got > 0) {
+        r.exec_errno = childErr;
+        return r;
+    }
+    if (w != pid) return r;
+    r.ran = true;
+    if (WIFSTOPPED(status)) {
+        r.stopped = true;
+        r.signal = WSTOPSIG(status);
     } else if (WIFSIGNALED(status)) {
-        std::string line = std::string(path) + ": signal " + std::to_string(WTERMSIG(status)) + " ";
-        if (WCOREDUMP(status)) line += "- Core dumped";
+        r.signal = WTERMSIG(status);
+        r.core = WCOREDUMP(status);
+    } else {
+        r.status = WEXITSTATUS(status);
+    }
+    return r;
+}
+
+int osdep_execWait(const char* path, char* const argv[]) {
+    const OsdepChild r = osdep_runChild(path, argv, nullptr, true);
+    int result = r.ran && !r.signal ? r.status : -1;
+    if (r.ran && r.signal && !r.stopped) {
+        std::string line = std::string(path) + ": signal " + std::to_string(r.signal) + " ";
+        if (r.core) line += "- Core dumped";
         line += "\n";
         fflush(stderr);
         write_str(2, line.c_str());
-        result = -1;
-    } else {
-        result = WEXITSTATUS(status);
     }
     if (g_signalsInstalled) signals_install();
-    if (got > 0) errno = childErr;
+    if (r.exec_errno) errno = r.exec_errno;
     return result;
 }
 

@@ -1,15 +1,11 @@
 // The pass runner and its response files.
 #include "app.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +14,7 @@
 #include "drvstate.h"
 #include "getline.h"
 #include "main.h"
+#include "osdep_exec.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
 #include "reg.h"
@@ -98,45 +95,17 @@ void add_shared_options(arglist* list, uint32_t pass) {
     }
 }
 
-// Forks and execs the pass; the pid is known to the SIGINT handler while it
-// runs. -1 when the program could not be started.
+// Runs the pass; its pid is known to the SIGINT handler while it runs. -1
+// when the program could not be started; 128 + N when signal N ended it.
 int spawn_and_wait(const char* path, char* const argv[], int* signal_out) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(report[0]);
-        close(report[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        close(report[0]);
-        signal(SIGINT, SIG_DFL);
-        execv(path, argv);
-        int e = errno;
-        ssize_t ignored = write(report[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
-    }
-    driver_setRunningChild(int(pid));
-    close(report[1]);
-    int child_errno = 0;
-    ssize_t got;
-    do got = read(report[0], &child_errno, sizeof child_errno);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    int status = 0;
-    pid_t w;
-    do w = waitpid(pid, &status, 0);
-    while (w < 0 && errno == EINTR);
+    const OsdepChild r = osdep_runChild(path, argv, driver_setRunningChild, false);
     driver_setRunningChild(0);
-    if (w != pid || got > 0) return -1;
-    if (WIFSIGNALED(status)) {
-        *signal_out = WTERMSIG(status);
-        return 128 + WTERMSIG(status);
+    if (!r.ran) return -1;
+    if (r.signal) {
+        *signal_out = r.signal;
+        return 128 + r.signal;
     }
-    return WEXITSTATUS(status);
+    return r.status;
 }
 
 void free_list(arglist* list, Vector* words) {

@@ -35,7 +35,7 @@ struct ConfigState {
 };
 ConfigState st;
 
-const char* data_path(const char* name, const char* dir, const char* ext) {
+const char* data_path(const char* name, const char* dir, const char* ext, bool required = true) {
     if (!cfg_isEnabled()) return nullptr;
     const DriverState& d = drv();
     if (!name && d.chip) name = d.chip->c_alias && *d.chip->c_alias ? d.chip->c_alias : d.chip->c_name;
@@ -43,6 +43,7 @@ const char* data_path(const char* name, const char* dir, const char* ext) {
     const char* dat = reg_instdir(REG_DAT);
     const char* path = cache_sprintf("%s/%s/%s.%s", dat ? dat : "", dir, cache_toLower(name), ext);
     struct stat sb;
+    if (::stat(path, &sb) != 0 && !required) return nullptr;
     if (::stat(path, &sb) != 0 && !st.missing_reported) {
         st.missing_reported = true;
         alert_fatal(1364 /* "can't open configuration registers data file %s" */, path);
@@ -133,6 +134,7 @@ void write_register(FILE* out, uint64_t address, const ConfigRegister* r) {
 
 const char* cfgdata_path(const char* name) { return data_path(name, "cfgdata", "cfgdata"); }
 const char* cfgmap_path(const char* name) { return data_path(name, "cfgmap", "cfgmap"); }
+const char* cfgmap_pathIfPresent(const char* name) { return data_path(name, "cfgmap", "cfgmap", false); }
 
 void config_from_symbols(Vector* symbols) {
     if (!cfg_isReady()) return;

@@ -23,6 +23,8 @@ enum : int { CFGW_BY_SETTINGS = 0, CFGW_LITERAL = 1, CFGW_UNSPECIFIED = 2 };
 // name, when `name` is none); none when configuration data are off.
 const char* cfgdata_path(const char* name);
 const char* cfgmap_path(const char* name);
+// The same, or none when the device has no map file.
+const char* cfgmap_pathIfPresent(const char* name);
 // Takes the __CFG_ and __LITCFG_ symbols (LinkSymbol*) into the registers.
 void config_from_symbols(Vector* symbols);
 void cfg_make_psects(FILE* out);

@@ -32,6 +32,7 @@ struct ObjectRange {
 };
 
 struct ConfigRegister;
+struct BuiltinQualifier;
 
 // ---- option time ------------------------------------------------------------
 void set_option_defaults();
@@ -63,6 +64,9 @@ const char* first_stage_suffix();
 int accepts_linker_script();
 void define_c_macros(const char* source, arglist* list);
 void define_asm_macros(const char* source, arglist* list);
+// Whether a builtin qualifier row applies to the device (the front ends get
+// only the rows that do).
+int builtin_applies(const BuiltinQualifier* row);
 void clang_options(arglist* list);
 void parser_options(arglist* list);
 void codegen_options(arglist* list);

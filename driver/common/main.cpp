@@ -85,6 +85,8 @@ void driver_exit(int status) {
     std::exit(status);
 }
 
+const char* maker_notice() { return "Copyright (C) 2021 Korvel Ravik Inc. All rights reserved."; }
+
 const char* version_string() { return cache_sprintf("%d.%02d", 2, 32); }
 
 // Finished lines arrive with their line feed.
@@ -108,7 +110,7 @@ void print_banner(const char* extra) {
         alert_printf("Build date: Feb  1 2021");
         if (!d.parts_version) d.parts_version = read_parts_version();
         if (d.parts_version) alert_printf("Part Support Version: %s", d.parts_version);
-        alert_printf("Copyright (C) 2021 Korvel Ravik Inc. All rights reserved.");
+        alert_printf("%s", maker_notice());
         if (extra) alert_printf("%s", extra);
     }
     alert_setOutputHook(message_output_hook);

@@ -8,6 +8,8 @@ void print_banner(const char* extra);
 void set_output_name(const char* name);
 void set_output_dir(const char* dir);
 const char* version_string();
+// The maker's notice line of the banner and the startup module.
+const char* maker_notice();
 void message_output_hook(const char* line);
 void message_stdout_hook(const char* line);
 // SIGINT: unless ignored, an interrupt is recorded and passed on to the

@@ -9,6 +9,8 @@
 #include "vector.h"
 
 struct MemorySpace;
+struct Metadata;
+struct LinkerCommandFile;
 
 // ---- map file and summary reports --------------------------------------------
 void read_map_file(FILE* map, MemorySpace* spaces);
@@ -28,5 +30,10 @@ Vector* symt_functions();
 // ---- CMF ------------------------------------------------------------------------
 int cmf_open(const char* path);
 void cmf_free();
+// ---- stack reports (appended to the map file) ------------------------------------
+int stack_guidance_report(FILE* out, Metadata* md);
+int stack_estimates_report(FILE* out, Metadata* md);
+// ---- linker scripts ---------------------------------------------------------------
+LinkerCommandFile* lkr_open(const char* path);
 // ---- input generators -----------------------------------------------------------
 int usb_write_descriptors(const char* description_path, const char* c_path);

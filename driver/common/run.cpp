@@ -25,6 +25,7 @@
 #include "metadata.h"
 #include "obopt.h"
 #include "options.h"
+#include "pipeline.h"
 #include "osdep_path.h"
 #include "osdep_temp.h"
 #include "qvdebug.h"
@@ -166,17 +167,10 @@ void settle_directories() {
     if (d.warn) d.warn_level_text = cache_sprintf("-W%ld", long(int64_t(d.warn)));
 }
 
-// Sorting inputs by kind belongs to the pipeline's classifier; here each raw
-// input is counted and kept in the list of its extension.
 void classify_inputs() {
     DriverState& d = drv();
-    for (uint32_t i = 0; i < vec_size(d.raw_inputs); i++) {
-        const char* in = static_cast<const char*>(vec_elementAt(d.raw_inputs, i));
-        if (cache_endsWithNoCase(in, ".c")) vec_add(d.c_sources, in);
-        else if (is_asm_name(in)) vec_add(d.asm_sources, in);
-        else vec_add(d.link_objects, in);
-        d.input_count++;
-    }
+    for (uint32_t i = 0; i < vec_size(d.raw_inputs); i++)
+        classify_input(static_cast<const char*>(vec_elementAt(d.raw_inputs, i)));
     if (d.scandep) d.dep = 15;
     else if (!(d.dep & 0x6)) d.dep &= ~uint64_t(0x9);
 }
@@ -276,6 +270,7 @@ void driver_setup() {
     if (!reg_instdir(REG_BASE)) alert_fatal(1228 /* "unable to locate installation directory" */);
     if (d.std_ == 1) d.runtime &= ~uint64_t(0x400);
     d.ini_dir = cache_pathJoin(reg_instdir(REG_DAT), "ini");
+    pipeline_makeTempNames();
     MemorySpace code{};
     code.ms_name = cache_string("code");
     code.ms_number = 0;

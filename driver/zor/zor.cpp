@@ -251,6 +251,7 @@ void define_c_macros(const char*, arglist* list) {
 void define_asm_macros(const char*, arglist* list) {
     zor_define_family_macros(drv(), device_facts(drv()), ZOR_MACROS_ASM, list);
 }
+int builtin_applies(const BuiltinQualifier*) { return 1; }
 void clang_options(arglist* list) { zor_clang_options(list); }
 void parser_options(arglist* list) { zor_parser_options(list); }
 void codegen_options(arglist* list) {

@@ -11,6 +11,7 @@
 #include "memclass.h"
 #include "metadata.h"
 #include "obopt.h"
+#include "passes.h"
 #include "qvt/pro/chip.h"
 #include "reg.h"
 #include "strcache.h"
@@ -117,6 +118,13 @@ int accepts_linker_script() { return zor18_accepts_linker_script(drv()); }
 void define_c_macros(const char* source, arglist* list) { zor18_define_macros(drv(), source, list, MACROS_FOR_CLANG); }
 void define_asm_macros(const char* source, arglist* list) {
     zor18_define_macros(drv(), source, list, MACROS_FOR_MACROX);
+}
+// Of the two eeprom rows, the one with a message is for devices without
+// EEPROM, the other for devices with it.
+int builtin_applies(const BuiltinQualifier* row) {
+    if (row->kind != 'E') return 1;
+    const bool eeprom = find_memory_space(drv().spaces, "eedata") != nullptr;
+    return (row->message != 0) != eeprom;
 }
 void clang_options(arglist*) {}
 void parser_options(arglist* list) { zor18_parser_options(drv(), list); }

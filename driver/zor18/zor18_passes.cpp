@@ -13,6 +13,7 @@
 #include "qvt/pro/chip.h"
 #include "drvstate.h"
 #include "zor18_link.h"
+#include "passes.h"
 #include "strcache.h"
 
 namespace {
@@ -99,10 +100,8 @@ void zor18_hex_fill_option(const DriverState& d, arglist* list, uint32_t flags) 
         arglist_add(list, "-F0FFFFh");
         return;
     }
-    std::string fill(d.fill_text);
-    fill = fill.substr(0, 8);
-    fill = fill.substr(0, fill.find('@'));
-    arglist_addf(list, "-F0%sh", fill.c_str());
+    // The value in the form burnix reads as that value ("-F0<hex>h").
+    arglist_add(list, burnix_fill_option(d.fill_text));
 }
 
 void zor18_debug_format_options(arglist* list, uint64_t format_bit) {

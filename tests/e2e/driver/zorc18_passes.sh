@@ -13,6 +13,11 @@ cp -r "$stage/.." "$work/inst" 2>/dev/null || cp -r "$(dirname "$stage")" "$work
 bin=$(echo "$work"/inst/v*/zor/bin)
 cp "$driver_bin" "$bin/zorc18"
 zorc18=$bin/zorc18
+# macrox and parq run for real: they need the language header; the code
+# generator needs its runtime libraries to exist.
+touch "$(dirname "$bin")/include/language_support.h"
+mkdir -p "$(dirname "$bin")/lib/c90"
+touch "$(dirname "$bin")"/lib/c90/zor18-{intlib,stdlib}-obc-d24-f24-sz.lpp
 export QV_STANDIN_LOG=$work/log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR QV_STANDIN_SLEEP QV_STANDIN_ONLY \
       QV_STANDIN_SCENARIO OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT QVT_OPTIONS
@@ -41,10 +46,10 @@ rm -f "$QV_STANDIN_LOG"
 # (The leak checker of a sanitizer build cannot run under ptrace.)
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=execve -e signal=none -o trace "$zorc18" -Q --chip=18w2410 t.c >out 2>&1; rc=$?
 check "status" 0 "$rc"
-check "passes" "clang cgzor18 aszor18 weldor " "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG" | tr '\n' ' ')"
+check "passes" "cgzor18 cgzor18 aszor18 aszor18 weldor aszor18 weldor mergula travon " "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG" | tr '\n' ' ')"
 execs=$(grep -o 'execve("[^"]*", \[[^]]*\]' trace | grep -v 'zorc18"')
 check "no shell" "" "$(printf '%s\n' "$execs" | grep -E '/(ba|da)?sh"')"
-check "four children" 4 "$(printf '%s\n' "$execs" | grep -c .)"
+check "thirteen children" 13 "$(printf '%s\n' "$execs" | grep -c .)"
 bad=$(printf '%s\n' "$execs" | grep -vE '\["[a-z0-9]+", "@/tmp/qv[^/"]+/[a-z0-9]+_qv[0-9]+\.cmd"\]$')
 check "one @ argument in the private directory" "" "$bad"
 rsp=$(printf '%s\n' "$execs" | sed -n '1s/.*"@\([^"]*\)".*/\1/p')
@@ -66,7 +71,8 @@ check "shared options" "-W-3
 --msgdisable=1234
 --emax=5" "$words"
 has "catalogue path" "en_msgs.txt" "$words"
-check "clang has none" "-o" "$(awk '/^tool clang/{p=1} p&&/^word /{print; exit}' "$QV_STANDIN_LOG" | sed 's/^word //')"
+run --std=c99 --warn=-3 --errors=5 t.c
+check "clang has none" "-U__GNUC__" "$(awk '/^tool clang/{p=1} p&&/^word /{print; exit}' "$QV_STANDIN_LOG" | sed 's/^word //')"
 
 # The stand-ins hold the driver to the protocol, and write the linker's files.
 rm -f "$QV_STANDIN_LOG"
@@ -80,29 +86,28 @@ check "CMF sections in order" "%CMF %PSECTS %UNUSED %LINETAB %SYMTAB %SPLITSTAB 
   "$(grep '^%' l.cmf | tr '\n' ' ' | sed 's/ $//')"
 
 # ---- per-pass option files -------------------------------------------------------
+run t.c
+final_classes=$(awk '/^tool weldor/{p=1; w=""} p&&/^word -[Ap]/{w=w substr($0, 6) "\n"} /^end/{p=0} END{printf "%s", w}' "$QV_STANDIN_LOG")
 run --getoption=weldor,linkopts t.c
 check "getoption status" 0 "$rc"
 check "getoption runs no pass" "" "$tools"
-check "getoption file" "-Mt.map" "$(cat linkopts 2>/dev/null)"
-printf -- '-Mother.map\n-Nextra\n' > setopts
+check "getoption file: the final link's class options" "$final_classes" "$(cat linkopts 2>/dev/null)"
+printf -- '-ACODE=0-3FFFh\n-Nextra\n' > setopts
 run --setoption=weldor,setopts t.c
 check "setoption status" 0 "$rc"
-check "setoption replaces, then appends" "-o
-t.elf
--Mother.map
+check "setoption replaces, then removes" "-ACODE=0-3FFFh
 -Nextra
-t.obj" "$(awk '/^tool weldor/{p=1} p&&/^word /{print} /^end/{p=0}' "$QV_STANDIN_LOG" | sed 's/^word //' | grep -v -- '^-W\|^--edf\|^--msg\|^--emax')"
-# The linker links for real: the object the skipped pass would write is there.
-printf 'object of the assembler stand-in\n' > t.obj
-run --setoption=aszor18,off t.c
-check "off skips the pass" "clang cgzor18 weldor " "$tools"
+startup.obj
+t.obj" "$(awk '/^tool weldor/{p=1; w=""} p&&/^word /{w=w substr($0, 6) "\n"} /^end/{p=0} END{printf "%s", w}' "$QV_STANDIN_LOG" | sed -n '/^-ver=/,$p' | sed 1d)"
+run --setoption=travon,off t.c
+check "off skips the pass" "cgzor18 cgzor18 aszor18 aszor18 weldor aszor18 weldor mergula " "$tools"
 check "off status" 0 "$rc"
 
 # ---- failing passes -------------------------------------------------------------------
 QV_STANDIN_ONLY=cgzor18 QV_STANDIN_STATUS=2 run t.c
 check "failed pass status" 1 "$rc"
 has "failed pass message" "(908) exit status = 2" "$out"
-check "nothing after the failure" "clang cgzor18 " "$tools"
+check "nothing after the failure" "cgzor18 " "$tools"
 QV_STANDIN_ONLY=cgzor18 QV_STANDIN_STATUS=2 run --errformat=%n:%s t.c
 lacks "formats in use: no 908" "908" "$out"
 check "formats in use: status" 1 "$rc"
@@ -110,29 +115,28 @@ QV_STANDIN_ONLY=aszor18 QV_STANDIN_SIGNAL=9 run t.c
 check "killed pass status" 1 "$rc"
 has "killed pass line" "aszor18: signal 9" "$out"
 has "killed pass message" "(908) exit status = 137" "$out"
-rm -f "$bin/travon.saved"; mv "$bin/clang" "$bin/clang.saved"
+mv "$bin/cgzor18" "$bin/cgzor18.saved"
 run t.c
-mv "$bin/clang.saved" "$bin/clang"
+mv "$bin/cgzor18.saved" "$bin/cgzor18"
 check "missing pass status" 1 "$rc"
-has "missing pass" "(900) exec failed: $bin/clang" "$out"
+has "missing pass" "(900) exec failed: $bin/cgzor18" "$out"
 
 # ---- the code generator's metadata comes back through the reader ----------------
 mkdir -p scen && printf 'not metadata' > scen/cgzor18.dat
 QV_STANDIN_SCENARIO=$work/scen run t.c
 check "bad metadata status" 1 "$rc"
 has "bad metadata" "(414) read error on \"metadata file (" "$out"
-check "stops after the code generator" "clang cgzor18 " "$tools"
+check "stops after the code generator" "cgzor18 " "$tools"
 printf '; scenario assembly\n' > scen/cgzor18.out; rm scen/cgzor18.dat
 QV_STANDIN_SCENARIO=$work/scen run -S --nodel t.c
-as=$(awk '/^tool cgzor18/{p=1} p&&/^word .*\.as$/{print; exit}' "$QV_STANDIN_LOG" | sed 's/^word //')
-check "-S stops after the code generator" "clang cgzor18 " "$tools"
-check "the scenario replaces the output" "; scenario assembly" "$(cat "$as" 2>/dev/null)"
-rm -rf "$(dirname "$as")" t.parq scen
+check "-S: the generated code still goes through the assembler (asm optimisation is on)" "cgzor18 cgzor18 aszor18 " "$tools"
+check "the scenario replaces the output" "; scenario assembly" "$(cat t.as 2>/dev/null)"
+rm -rf "$(dirname "$(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG" | head -1)")" t.parq t.pre scen
 
 # ---- start-up and exit -------------------------------------------------------------
 run --time t.c
 check "stage times" "Compilation stage times:
-Parser|Code generator|Assembler|Linker|TOTAL" "$(printf '%s\n' "$out" | head -1)
+Preprocessor|Parser|Code generator|Assembler|Linker|Output file conversion|TOTAL" "$(printf '%s\n' "$out" | head -1)
 $(printf '%s\n' "$out" | sed 1d | sed 's/ *[0-9.]*\( secs\)\?$//' | paste -sd'|')"
 has "total in seconds" "secs" "$(printf '%s\n' "$out" | tail -1)"
 "$zorc18" --ver >out 2>&1; rc=$?
@@ -159,7 +163,7 @@ has "echo" "Command line:
 --echo
 t.c" "$out"
 run -C t.c
-check "-C stops after the objects" "clang cgzor18 aszor18 " "$tools"
+check "-C stops after the objects" "cgzor18 cgzor18 aszor18 " "$tools"
 check "-C keeps the object" yes "$( [ -f t.obj ] && echo yes || echo no)"
 rm -f t.obj
 

@@ -13,6 +13,9 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$(dirname "$stage")" "$work/inst"
 bin=$(echo "$work"/inst/v*/zor/bin)
 cp "$driver_bin" "$bin/zorc"
+# The C sources go through macrox and parq for real; p-code is as far as
+# these runs go (no runtime libraries in the copy).
+touch "$(dirname "$bin")/include/language_support.h"
 zorc=$bin/zorc
 export QV_STANDIN_LOG=$work/log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR QV_STANDIN_SLEEP QV_STANDIN_ONLY \
@@ -37,22 +40,22 @@ lacks "no 18-family device" "18W2410" "$out"
 
 for r in "+20-7F:0:" "+20-A0:1:(1053) additional RAM ranges larger than bank size"; do
   range=${r%%:*}; rest=${r#*:}; want=${rest%%:*}; text=${rest#*:}
-  out=$("$zorc" -Q --chip=16w724 --ram=default,$range -S t.c 2>&1); status "ram $range" "$want" $?
+  out=$("$zorc" -Q --chip=16w724 --ram=default,$range -S --pass1 t.c 2>&1); status "ram $range" "$want" $?
   [ -n "$text" ] && has "ram $range" "$text" "$out"
 done
 
-out=$("$zorc" -Q --chip=16w724 --codeoffset=0x100 --codeoffset=0x100 -S t.c 2>&1); status codeoffset 0 $?
+out=$("$zorc" -Q --chip=16w724 --codeoffset=0x100 --codeoffset=0x100 -S --pass1 t.c 2>&1); status codeoffset 0 $?
 has "second codeoffset" "(1472) --CODEOFFSET option ignored: duplicate or conflicting option" "$out"
 
-out=$("$zorc" -Q --chip=16w724 --stack=software -S t.c 2>&1); status stack 0 $?
+out=$("$zorc" -Q --chip=16w724 --stack=software -S --pass1 t.c 2>&1); status stack 0 $?
 has "software stack on mid-range" "(1463) reentrant data stack model not supported on this device" "$out"
-out=$("$zorc" -Q --chip=16w1330 --stack=software -S t.c 2>&1); status "enhanced stack" 0 $?
+out=$("$zorc" -Q --chip=16w1330 --stack=software -S --pass1 t.c 2>&1); status "enhanced stack" 0 $?
 lacks "software stack on enhanced" "(1463)" "$out"
 
 # Run-time sub-options the device cannot honour: warned about, the run goes on.
-out=$("$zorc" -Q --chip=16w724 --runtime=default,+flp -S t.c 2>&1); status flp 0 $?
+out=$("$zorc" -Q --chip=16w724 --runtime=default,+flp -S --pass1 t.c 2>&1); status flp 0 $?
 has "profiling on mid-range" "(1460) function-level profiling is not available for the selected chip" "$out"
-out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp,+stackcall --stack=software -S t.c 2>&1); status stackcall 0 $?
+out=$("$zorc" -Q --chip=16w1330 --runtime=default,+flp,+stackcall --stack=software -S --pass1 t.c 2>&1); status stackcall 0 $?
 lacks "profiling on enhanced" "(1460)" "$out"
 has "stackcall with a software stack" "(1462) stack management option conflicts with data stack model" "$out"
 

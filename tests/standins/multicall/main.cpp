@@ -10,18 +10,28 @@
 //   QV_STANDIN_SIGNAL=n     ends itself with signal n
 //   QV_STANDIN_SLEEP=n      sleeps n seconds first (an interrupt can land)
 //   QV_STANDIN_ONLY=tool    the four above apply to that tool only
-// Playing an outside pass of the drivers (clang, cgzor (cgzor.cpp), cgzor18, aszor18, weldor,
-// mergula, travon) it insists on the calling protocol, one argument "@file",
-// fails with status 2 otherwise, and writes the file named after each "-o"
-// and each "-M" (a map): the canned minimum, or the scenario file
-// QV_STANDIN_SCENARIO/<tool>.out (or <tool>.map) when that exists; the linker
-// also writes the symbol file of "-h+" and the CMF file of "--cmf=" (scenario
-// files <tool>.sym and <tool>.cmf); the code
-// generator also reads and rewrites the metadata file of "--metadata=" (or
-// copies <tool>.dat of the scenario over it).
+// Playing an outside pass of the drivers (clang, cgzor (cgzor.cpp), cgzor18,
+// aszor18, mergula, travon) it insists on the calling protocol, one argument "@file", fails
+// with status 2 otherwise, and writes the files the driver reads back: the
+// canned minimum, or the scenario file QV_STANDIN_SCENARIO/<tool>.<ext>
+// when that exists:
+//   clang    the p-code file of "-o<file>" (out)
+//   cgzor18  the assembly of "-A<file>" (out); the metadata file of
+//            "--md=<file>", read and written back (or dat), with the printf
+//            attribute of QV_STANDIN_PRINTF=name:bits when set; the function
+//            data of "--funcdat=<file>" (fnd)
+//   aszor18  the object of "-o<file>" (out): a real object of our format,
+//            one psect "text" of class CODE with a global symbol for every
+//            label that starts a line of the input, so the linker can
+//            link it; with -a the input text itself
+//   mergula  the log of "-logfile=<file>" (hxl)
+//   travon   the debug file beside the HEX input, named after the format
+//            of "-o<format>" (out)
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +41,7 @@
 
 #include "cgzor.h"
 #include "getargs.h"
+#include "objdesc.h"
 #include "metadata.h"
 
 const char* component_name = "standin";
@@ -38,7 +49,7 @@ void cleanup(int status) { std::exit(status); }
 
 namespace {
 
-const char* const outside_passes[] = {"clang", "cgzor", "cgzor18", "aszor18", "weldor", "mergula", "travon"};
+const char* const outside_passes[] = {"clang", "cgzor", "cgzor18", "aszor18", "mergula", "travon"};
 
 bool is_outside_pass(const char* tool) {
     for (const char* p : outside_passes)
@@ -50,59 +61,26 @@ bool is_outside_pass(const char* tool) {
 std::string canned_output(const std::string& tool) {
     if (tool == "clang") return "Version 3.2 OMBREL Software Intermediate Code\n";
     if (tool == "cgzor18") return "\tpsect\ttext,class=CODE,reloc=2\n_main:\n\treturn\n";
-    if (tool == "aszor18") return std::string("object of the assembler stand-in\n");
-    if (tool == "weldor") return "linked by the linker stand-in\n";
     return tool + " output\n";
 }
 
-// The linker's symbol file: global symbols, then the sections the drivers skip.
-std::string canned_symbols() {
-    return "__Ltext 0 text 0\n"
-           "__Htext 10 text 0\n"
-           "_main 0 text 0\n"
-           "__end_of_main A text 0\n"
-           "%segments\n"
-           "text 0 10\n"
-           "%locals\n";
-}
-
-// The linker's CMF file: every section, in order.
-std::string canned_cmf() {
-    return "%CMF\n"
-           "%PSECTS\n"
-           "$t.obj\n"
-           "text CODE 0 0 0 10 1\n"
-           "%UNUSED\n"
-           "CODE 10-3FFF 1\n"
-           "RAM 60-2FF 1\n"
-           "%LINETAB\n"
-           "%SYMTAB\n"
-           "_main 0 0 CODE 0 text t.obj\n"
-           "%SPLITSTAB\n"
-           "%DABS\n"
-           "%SEGMENTS\n"
-           "text 0 0 0 10 1\n"
-           "%NOTES\n";
-}
-
-std::string canned_map() {
-    return "Linker command line:\n\n"
-           "Memory Summary:\n"
-           "    Program space        used     0h (     0) of  4000h bytes   (  0.0%)\n";
+// Copies a file; false when there is none to copy.
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    if (FILE* out = std::fopen(to.c_str(), "wb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+        std::fclose(out);
+    }
+    std::fclose(in);
+    return true;
 }
 
 bool copy_scenario(const std::string& tool, const char* ext, const std::string& to) {
     const char* dir = std::getenv("QV_STANDIN_SCENARIO");
-    if (!dir) return false;
-    FILE* in = std::fopen((std::string(dir) + "/" + tool + "." + ext).c_str(), "rb");
-    if (!in) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
-    char buf[4096];
-    size_t n;
-    while (out && (n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-    std::fclose(in);
-    if (out) std::fclose(out);
-    return true;
+    return dir && copy_file(std::string(dir) + "/" + tool + "." + ext, to);
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -121,6 +99,10 @@ void rewrite_metadata(const std::string& path) {
         std::fclose(in);
     }
     md_setGenAttr(md, "any_standin___", 1);
+    // The printf features a program uses, as the real one reports them.
+    if (const char* p = std::getenv("QV_STANDIN_PRINTF"); p && std::strchr(p, ':'))
+        md_setPrintfAttr(md, std::string(p, std::strchr(p, ':')).c_str(),
+                         std::strtoull(std::strchr(p, ':') + 1, nullptr, 0));
     if (FILE* out = std::fopen(path.c_str(), "wb")) {
         md_write(md, out);
         std::fclose(out);
@@ -128,28 +110,75 @@ void rewrite_metadata(const std::string& path) {
     md_destroy(md);
 }
 
+// The object of an assembly input: its line-starting labels as globals of
+// one code psect, two bytes each.
+std::vector<uint8_t> assembled_object(const std::string& input) {
+    std::string desc = "ident ZOR18 3.11\npsect text GLOBAL\nxpsect text class=CODE\n";
+    std::string syms, bytes = " 12 00";
+    unsigned offset = 0;
+    if (FILE* in = std::fopen(input.c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, in)) {
+            size_t n = 0;
+            while (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_' || line[n] == '?' ||
+                   line[n] == '$')
+                n++;
+            if (n == 0 || line[n] != ':' || std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+            syms +=
+                (syms.empty() ? "sym " : " ; ") + std::string(line, n) + " " + std::to_string(offset) + " text GLOBAL";
+            if (offset) bytes += " 12 00";
+            offset += 2;
+        }
+        std::fclose(in);
+    }
+    if (!syms.empty()) desc += syms + "\n";
+    desc += "text 0 text" + bytes + "\nend\n";
+    std::vector<uint8_t> out;
+    std::string error;
+    objdesc_compile(desc, out, error);
+    return out;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+bool starts(const std::string& w, const char* prefix, std::string* rest) {
+    const size_t n = std::strlen(prefix);
+    if (w.size() <= n || w.compare(0, n, prefix) != 0) return false;
+    *rest = w.substr(n);
+    return true;
+}
+
 void write_outputs(const std::string& tool, const std::vector<std::string>& words) {
     if (tool == "cgzor") return cgzor_write_outputs(words);
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (tool == "cgzor18" && w.compare(0, 11, "--metadata=") == 0) {
-            if (!copy_scenario(tool, "dat", w.substr(11))) rewrite_metadata(w.substr(11));
-            continue;
-        }
-        if (tool == "weldor" && w.compare(0, 3, "-h+") == 0 && w.size() > 3) {
-            if (!copy_scenario(tool, "sym", w.substr(3))) write_text(w.substr(3), canned_symbols());
-            continue;
-        }
-        if (tool == "weldor" && w.compare(0, 6, "--cmf=") == 0 && w.size() > 6) {
-            if (!copy_scenario(tool, "cmf", w.substr(6))) write_text(w.substr(6), canned_cmf());
-            continue;
-        }
-        if ((w == "-o" && i + 1 < words.size()) || (w.size() > 2 && w.compare(0, 2, "-o") == 0)) {
-            const std::string out = w == "-o" ? words[i + 1] : w.substr(2);
+    std::string v;
+    std::string hex;  // the HEX input of the debug converter
+    for (const std::string& w : words)
+        if (w.size() > 4 && w.compare(w.size() - 4, 4, ".hex") == 0) hex = w;
+    for (const std::string& w : words) {
+        if (tool == "cgzor18" && starts(w, "--md=", &v)) {
+            if (!copy_scenario(tool, "dat", v)) rewrite_metadata(v);
+        } else if (tool == "cgzor18" && starts(w, "--funcdat=", &v)) {
+            if (!copy_scenario(tool, "fnd", v)) write_text(v, "");
+        } else if (tool == "cgzor18" && starts(w, "-A", &v)) {
+            if (!copy_scenario(tool, "out", v)) write_text(v, canned_output(tool));
+        } else if (tool == "aszor18" && starts(w, "-o", &v)) {
+            // With -a the output is assembly text: the input, as it came.
+            const bool text = std::find(words.begin(), words.end(), "-a") != words.end();
+            if (copy_scenario(tool, "out", v)) continue;
+            if (text && v != words.back()) copy_file(words.back(), v);
+            else if (!text) write_bytes(v, assembled_object(words.back()));
+        } else if (tool == "clang" && starts(w, "-o", &v)) {
+            if (!copy_scenario(tool, "out", v)) write_text(v, canned_output(tool));
+        } else if (tool == "mergula" && starts(w, "-logfile=", &v)) {
+            if (!copy_scenario(tool, "hxl", v)) write_text(v, "");
+        } else if (tool == "travon" && starts(w, "-o", &v) && !hex.empty()) {
+            const std::string out = hex.substr(0, hex.size() - 3) + v;
             if (!copy_scenario(tool, "out", out)) write_text(out, canned_output(tool));
-        } else if (words[i].size() > 2 && words[i].compare(0, 2, "-M") == 0) {
-            const std::string map = words[i].substr(2);
-            if (!copy_scenario(tool, "map", map)) write_text(map, canned_map());
         }
     }
 }

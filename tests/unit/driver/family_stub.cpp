@@ -57,6 +57,7 @@ int print_chip_entry(void*, ChipInfo* chip) {
 void end_chip_list() {}
 void irq_table_html(ChipInfo*) {}
 void declare_psects() {}
+int builtin_applies(const BuiltinQualifier*) { return 1; }
 void before_exit(int status) {
     if (std::getenv("DRV_TEST_DUMP_AT_EXIT")) {
         std::printf("exit %d\n", status);
@@ -76,18 +77,32 @@ int reserve_object_range(const ObjectRange* r) {
                 (unsigned long long)r->start, (unsigned long long)r->size);
     return r->class_name ? 1 : 0;
 }
-// The hooks the placeholder pipeline's assembler and link steps call.
-void prepare_source(const char*) {}
+
+// The pass, link and output hooks the builders call: nothing added, so that
+// a builder's own arguments are what a test sees.
+const char* library_name(const char* base) { return base; }
+const char* link_library_name(const char* base) { return base; }
 void define_asm_macros(const char*, arglist*) {}
-void assembler_options(arglist*, int, int) {}
-void absolute_psect_options(arglist*) {}
-void final_link_options(arglist*) {}
-void after_link() {}
-void hex_fill_option(arglist*, uint32_t) {}
-void prepare_memory_summary() {}
-void write_startup(FILE*, int) {}
-void linker_class_options(arglist*) {}
 void define_c_macros(const char*, arglist*) {}
+const char* first_stage_suffix() { return "parq"; }
+int accepts_linker_script() { return 0; }
+void clang_options(arglist*) {}
 void parser_options(arglist*) {}
 void codegen_options(arglist*) {}
+void assembler_options(arglist*, int, int) {}
+Vector* leading_libraries() { return nullptr; }
+Vector* trailing_libraries() { return nullptr; }
+Vector* runtime_sources(int) { return nullptr; }
+Vector* extra_link_objects() { return nullptr; }
+Vector* trailing_link_libraries() { return nullptr; }
+void hex_fill_option(arglist*, uint32_t) {}
+void hex_finish_options(arglist*) {}
+void debug_format_options(arglist*, uint64_t) {}
+void absolute_psect_options(arglist*) {}
+void linker_class_options(arglist*) {}
+void final_link_options(arglist*) {}
+void write_startup(FILE*, int) {}
+void prepare_source(const char*) {}
+void prepare_memory_summary() {}
 void read_metadata_flags() {}
+void after_link() {}

@@ -53,6 +53,7 @@ TEST(DriverMain, ReconciledWords) {
         std::vector<std::string> args = c.args;
         args.push_back("t.c");
         args.push_back("--getoption=weldor,opts");  // runs no pass
+        args.push_back("--pass1");                  // needs no runtime library
         ChildRun r = run_main(args);
         EXPECT_TRUE(has(r.out, "exit 0")) << c.args[0] << "\n" << r.out;
         EXPECT_EQ(dumped(r.out, c.word), c.value) << c.args[0];

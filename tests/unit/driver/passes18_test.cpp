@@ -90,7 +90,8 @@ TEST(Passes18, HexFillAndDebugFormats) {
         zor18_debug_format_options(a, 0x1000);
         std::printf("%s\n", words(a).c_str());
     });
-    EXPECT_EQ(r.out, "-F0FFFFh\n-F00x1234h\n-F00xABh\n-F00x123456h\n-k --dwarf-addr-size=3 in\n");
+    // The value reaches burnix in the form it reads as that value.
+    EXPECT_EQ(r.out, "-F0FFFFh\n-F01234h\n-F0ABh\n-F0123456789h\n-k --dwarf-addr-size=3 in\n");
 }
 
 namespace {
