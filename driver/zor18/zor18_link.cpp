@@ -5,6 +5,7 @@
 #include "zor18_link.h"
 
 #include <cstring>
+#include <deque>
 
 #include "alert.h"
 #include "chipinfo.h"
@@ -172,7 +173,21 @@ void absaddr_options(const PreviousLink& link, arglist* list) {
 }
 }  // namespace
 
-PreviousLink previous_link() { return PreviousLink{symt_has_symbol, symt_value, nullptr}; }
+PreviousLink previous_link() {
+    // Every symbol of the symbol table the run read last, as records the
+    // placement rules walk; the records live as long as the run.
+    static std::deque<LinkSymbol> records;
+    static Vector* symbols = vec_new();
+    records.clear();
+    vec_removeAll(symbols);
+    symt_set_filter(nullptr);
+    symt_iterate(0);
+    while (const char* name = symt_iterate(1)) {
+        records.push_back(LinkSymbol{name, symt_value(name)});
+        vec_add(symbols, &records.back());
+    }
+    return PreviousLink{symt_has_symbol, symt_value, symbols};
+}
 
 uint64_t link_psect_size(const PreviousLink& link, const char* psect) {
     const std::string p = psect;
