@@ -436,7 +436,10 @@ bool parse_attribute(const std::string& name) {
         read_named(a);
     else if (!spec->params.empty())
         read_positional(a);
-    if (a->isp) isp_finish(a->isp);
+    if (a->isp) {
+        isp_finish(a->isp);
+        isp_trace(a->isp, lex.file, (int)lex.line);
+    }
     state.in_list = was_open;
     return true;
 }
@@ -493,12 +496,25 @@ void parse_attribute_list() {
 }
 
 void attach_attributes(Vector* vec, uint64_t* mask) {
-    for (Attribute* a : state.pending) {
+    std::vector<Attribute*> taken;
+    taken.swap(state.pending);
+    for (Attribute* a : taken) {
         if (mask) *mask |= a->qualifiers;
         if (vec) vec_add(vec, a);
     }
-    state.pending.clear();
-    if (vec) merge_interrupts(vec);
+    if (vec) {
+        merge_interrupts(vec);
+        return;
+    }
+    // No place to keep them: said rather than dropped unseen (an attribute
+    // that only adds a qualifier has done its work).
+    for (Attribute* a : taken)
+        if (!only_qualifier(a)) {
+            if (is_interrupt(a))
+                report_not_function(a);
+            else
+                report_ignored(a);
+        }
 }
 
 void apply_declarator_attributes(Symbol* sym, Vector* declaration) {
