@@ -719,7 +719,9 @@ std::string section_field(const Symbol* sym, FILE* stream) {
     if (!s) return "@X0";
     if (!s->written && stream) {
         s->written = true;
-        fprintf(stream, "[x X%u %s ]\n", s->number, s->name.c_str());
+        // a name that is not valid (1432) is still made: one that would
+        // break the record's line is written escaped
+        fprintf(stream, "[x X%u %s ]\n", s->number, record_text(s->name).c_str());
     }
     return "@X" + std::to_string(s->number);
 }
