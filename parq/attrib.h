@@ -48,10 +48,10 @@ struct AttrValue {
 // One use of an attribute.
 struct Attribute {
     const AttrSpec* spec = nullptr;
-    std::string name;                                                   // the spec's stored name
+    std::string name;                                                   // the stored name of its definition
     std::vector<std::vector<AttrValue>> values;                         // per positional parameter
     std::vector<std::pair<std::string, std::vector<AttrValue>>> named;  // named values, in order given
-    uint64_t qualifiers = 0;                                            // from the spec
+    uint64_t qualifiers = 0;                                            // from its definition
     uint32_t set_number = 0;                                            // "[t T" number
     InterruptSpec* isp = nullptr;                                       // __interrupt only
     bool written = false;                                               // its set record is in the file

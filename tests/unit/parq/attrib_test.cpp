@@ -52,7 +52,7 @@ const Case cases[] = {
      "int __attribute__((nr)) v;\n",
      {"[v _v `Ni ~T0 @X0 1 e ]"},
      {}},
-    {"the specifiers' attribute goes to every declarator",
+    {"an attribute among the specifiers goes to every declarator",
      {"-Tbar", "-Tfoo,i"},
      "__attribute__((foo(7))) int p, q __attribute__((bar));\n",
      {"[t ~ __foo__ i ]", "[t T1 __foo__ 7 ]", "[t ~ __bar__ ]", "[t T2 __bar__ ]", "[v _p `i ~T1 @X0 1 e ]",
