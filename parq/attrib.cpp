@@ -445,20 +445,17 @@ bool parse_attribute(const std::string& name) {
 }
 
 void parse_attribute_list() {
-    int t = next_token();
-    if (t != T_LPAREN) {
-        alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
-        return;
-    }
-    t = next_token();
-    if (t != T_LPAREN) {
-        alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
-        return;
+    // "((": the token read instead of either stays pending
+    for (int i = 0; i < 2; i++) {
+        int t = next_token();
+        if (t != T_LPAREN) {
+            alert_raise(317 /* "\"(\" expected" */);
+            lex.pending = t;
+            return;
+        }
     }
     state.in_list = true;
-    t = next_token();
+    int t = next_token();
     while (t != T_RPAREN) {
         if (t != T_ATTRIB) {
             // not a name: the rest of the list is passed over
