@@ -4,8 +4,16 @@
 // mode are also checked in tests/e2e/parq/pragmas.sh.
 #include <gtest/gtest.h>
 
+#include "cmode.h"
+#include "emit.h"
+#include "main.h"
+#include "lex.h"
 #include "pcode_reader.h"
+#include "pragma.h"
+#include "program.h"
 #include "support.h"
+#include "sym.h"
+#include "type.h"
 
 namespace {
 
@@ -134,6 +142,57 @@ TEST(Pragmas, SectionRecordsFollowFullMarkers) {
     StagedRun r = run_staged_parq("#pragma udata a\n#pragma udata b\n", {"--cmode=tovan"});
     EXPECT_NE(r.pcode.find("\"1 "), std::string::npos) << r.pcode;
     EXPECT_NE(r.pcode.find("\"2 "), std::string::npos) << r.pcode;
+}
+
+}  // namespace
+
+namespace {
+
+// Parses the declarations of a unit in this process, with every stream in
+// memory; the end-of-unit checks are left out so the symbols stay.
+void parse_here(const std::string& source) {
+    parq_option("-Z1,2,2,4,8,2,4,8,1");
+    parq_finish_options();
+    writer.out = parq_test_stream();
+    writer.body = parq_test_stream();
+    writer.strings = parq_test_stream();
+    parq_test_lex(source);
+    for (int t = next_token(); t != T_EOF; t = next_token()) {
+        lex.pending = t;
+        parse_external_declaration();
+    }
+}
+
+// "__printf_args" of the iar mode waits for the next function, and only
+// one function takes it.
+TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
+    parq_test_reset();
+    cmode_set("iar");
+    parse_here("#pragma __printf_args\nint n;\nint pf(const char *f, ...);\nint other(const char *f, ...);\n");
+    EXPECT_TRUE(find_symbol("pf")->sy_flags & PFCHECK);
+    EXPECT_FALSE(find_symbol("other")->sy_flags & PFCHECK);
+    EXPECT_FALSE(find_symbol("n")->sy_flags & PFCHECK);
+    cmode_set("obc");
+}
+
+// A pending absolute address goes to the next declaration only; a running
+// one places each object behind the one before.
+TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
+    parq_test_reset();
+    pragmas.pending_address = true;
+    pragmas.address = 0x40;
+    pragmas.running = true;
+    pragmas.running_address = 0x100;
+    parse_here("typedef int t;\nint a;\nlong b;\nint c;\n");
+    Symbol* a = find_symbol("a");
+    EXPECT_TRUE(a->sy_flags & ABSADDR);
+    EXPECT_EQ(a->sy_address, 0x100u) << "the pending address was taken by the typedef";
+    EXPECT_EQ(find_symbol("b")->sy_address, 0x100u + tysize(TINT));
+    EXPECT_EQ(find_symbol("c")->sy_address, 0x100u + tysize(TINT) + tysize(TLONG));
+    Symbol* t = find_symbol("t");
+    EXPECT_TRUE(t->sy_flags & ABSADDR);
+    EXPECT_EQ(t->sy_address, 0x40u) << "the typedef takes the pending address, and no running one";
+    pragma_reset();
 }
 
 }  // namespace
