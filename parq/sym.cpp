@@ -217,8 +217,8 @@ void check_one(Symbol* s, unsigned level) {
     default:
         break;
     }
-    bool silent_name = strcmp(s->sy_name, "rcsid") == 0 || strcmp(s->sy_name, "sccsid") == 0 ||
-                       symbol_has_attribute(s, "__unused__");
+    bool silent_name =
+        strcmp(s->sy_name, "rcsid") == 0 || strcmp(s->sy_name, "sccsid") == 0 || symbol_has_attribute(s, "__unused__");
     if (const char* kind = level_kind_name(s)) {
         if (!(f & ABSADDR) && !silent_name)
             alert_raise(350 /* "unused %s \"%s\" (from line %u)" */, kind, s->sy_name, s->sy_line);
@@ -226,9 +226,9 @@ void check_one(Symbol* s, unsigned level) {
     }
     if (s->sy_sclass == SNONE) return;
     if (isftn(s->sy_type)) {
-        bool intr = (quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt)) ||
-                    symbol_has_attribute(s, "__unused__");
-        if (!intr && (f & DEFINED))
+        bool exempt = (quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt)) ||
+                      symbol_has_attribute(s, "__unused__");
+        if (!exempt && (f & DEFINED))
             alert_raise(967 /* "unused function definition \"%s\" (from line %u)" */, s->sy_name, s->sy_line);
         return;
     }
