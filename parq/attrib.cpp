@@ -78,7 +78,6 @@ Attribute* copy_instance(const Attribute* from) {
     state.made.push_back(std::make_unique<Attribute>(*from));
     Attribute* a = state.made.back().get();
     if (from->isp) a->isp = isp_copy(from->isp);
-    a->written = false;
     return a;
 }
 
@@ -414,7 +413,7 @@ void define_attribute_spec(const char* text) {
 
 bool attribute_list_open() { return state.in_list; }
 
-bool parse_attribute(const std::string& name) {
+bool parse_attribute(std::string name) {
     const AttrSpec* spec = find_attribute_spec(name);
     bool was_open = state.in_list;
     state.in_list = false;  // the arguments are ordinary tokens

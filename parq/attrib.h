@@ -54,7 +54,6 @@ struct Attribute {
     uint64_t qualifiers = 0;                                            // from its definition
     uint32_t set_number = 0;                                            // "[t T" number
     InterruptSpec* isp = nullptr;                                       // __interrupt only
-    bool written = false;                                               // its set record is in the file
 };
 
 // A named section.
@@ -97,8 +96,9 @@ void define_attribute_spec(const char* text);
 const AttrSpec* find_attribute_spec(const std::string& name);
 // The lexer met "__attribute__": the whole doubly parenthesised list.
 void parse_attribute_list();
-// One attribute after its name; false when the name is not known.
-bool parse_attribute(const std::string& name);
+// One attribute after its name (taken as a copy: the lexer reuses its
+// buffer); false when the name is not known.
+bool parse_attribute(std::string name);
 // Whether the lexer is reading the names of an attribute list: it then
 // returns every name as an attribute token (the name in lex.ident).
 bool attribute_list_open();
