@@ -9,6 +9,7 @@
 
 #include "alert.h"
 #include "alloc.h"
+#include "attrib.h"
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
@@ -506,7 +507,7 @@ Symbol* parse_enum() {
 }
 }  // namespace
 
-uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*, void*, int context,
+uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
                           uint32_t member_position) {
     Symbol* named_typedef = nullptr;  // the typedef name the specifiers used, for the lexical type
     uint32_t sclass = 0, flags = 0, basic = 0;
@@ -550,7 +551,13 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
             add_qual(lex.val.lexqual);
             continue;
         }
-        if (t == T_ATTRIB || t == T_SECTION || t == T_EXTENSION) continue;
+        if (t == T_ATTRIB) {
+            uint64_t q = 0;
+            attach_attributes(attrs, &q);
+            if (q) add_qual(q);
+            continue;
+        }
+        if (t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
             set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
             if (quals.known.sfr) add_qual(quals.known.sfr);
@@ -894,7 +901,7 @@ void close_parameter_scope() {
 }
 
 Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
-                         Vector*, bool close_scope, uint32_t) {
+                         Vector* attrs, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
     if (outermost && syms.level == 0 && !decl.in_member_list) {
         decl.args = nullptr;
@@ -1047,6 +1054,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
             s->sy_flags &= ~USED;
         } else {
             alert_raise(285 /* "no identifier in declaration" */);
+            apply_declarator_attributes(nullptr, nullptr);
             return nullptr;
         }
     }
@@ -1092,6 +1100,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         *lt = lexbase && fr.ops.empty() && lexbase->ty_basic == TLINK ? *lexbase : s->sy_type;
         s->sy_lextype = lt;
     }
+    apply_declarator_attributes(s, attrs);
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
     return s;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "attrib.h"
 #include "expr.h"
 #include "lex.h"
 #include "qualif.h"
@@ -523,10 +524,10 @@ void emit_variable(Symbol* s, FILE* stream) {
     bool bare_link = t.ty_basic == TLINK && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif;
     bool is_fn = isftn(t) && !bare_link;
     if (is_fn && is_root_function(s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
-    // The attribute and section fields: sets and sections are written by
-    // their own modules once those exist; a symbol without any gets these.
-    const char* attrs = "~T0";
-    const char* section = "@X0";
+    // The attribute and section fields; their "[t" and "[x" records go to
+    // the declaration part first.
+    std::string attrs = attribute_set_string(s->sy_attrs, writer.out);
+    std::string section = section_field(s, writer.out);
     declare_type(t, out);
     if (parq_set.lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);
     if (s->sy_base) emit_variable(s->sy_base, out);
@@ -538,7 +539,7 @@ void emit_variable(Symbol* s, FILE* stream) {
         fputc(' ', out);
         print_type_string(*s->sy_lextype, '\'', out);
     }
-    fprintf(out, " %s %s ", attrs, section);
+    fprintf(out, " %s %s ", attrs.c_str(), section.c_str());
     if (t.ty_modif == MARRAY) {
         if ((s->sy_flags & DEFINED) && t.ty_dimexpr)
             emit_expr(t.ty_dimexpr, out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "attrib.h"
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
@@ -314,23 +315,6 @@ bool paren_string(std::string& out) {
     return true;
 }
 
-// Skips a balanced parenthesised group that starts at the next token; the
-// attribute and interrupt specifiers are read by their own module.
-void skip_parenthesised() {
-    int depth = 0;
-    do {
-        int t = next_token();
-        if (t == T_EOF) {
-            lex.pending = t;
-            return;
-        }
-        if (t == T_LPAREN)
-            depth++;
-        else if (t == T_RPAREN)
-            depth--;
-    } while (depth > 0);
-}
-
 int underscore_name(const std::string& name) {
     if (name == "_Bool" && parq_set.bool_type) {
         lex.val.code = 60;
@@ -360,14 +344,14 @@ int underscore_name(const std::string& name) {
         return -1;  // tokenising continues
     }
     if (name == "__attribute__") {
-        skip_parenthesised();
+        parse_attribute_list();
         return T_ATTRIB;
     }
     if (name == "__interrupt") {
         const char* p = lex.pos;
         while (p < lex.linestart + lex.line_len && (*p == ' ' || *p == '\t')) p++;
         if (p < lex.linestart + lex.line_len && *p == '(') {
-            skip_parenthesised();
+            parse_attribute(name);
             return T_ATTRIB;
         }
         return 0;
@@ -380,6 +364,7 @@ int underscore_name(const std::string& name) {
                 if (!is_ident_char((unsigned char)ch)) ok = false;
             if (!ok) alert_raise(1432 /* "\"%s\" is not a valid section name" */, sname.c_str());
             lex.section = cache_string(sname.c_str());
+            find_or_make_section(sname);
         }
         return T_SECTION;
     }
@@ -404,6 +389,8 @@ int identifier(int c) {
     ungetch(c);
     if (cut && !find_symbol(lex.ident.c_str()))
         alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
+    // inside an attribute list every name is an attribute's
+    if (attribute_list_open()) return T_ATTRIB;
     if (lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1])) {
         if (int t = keyword_token(lex.ident)) return t;
     }

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "alert.h"
+#include "attrib.h"
 #include "cfgdata.h"
 #include "cmode.h"
 #include "emit.h"
 #include "expr.h"
 #include "getargs.h"
 #include "html.h"
+#include "irq.h"
 #include "lex.h"
 #include "osdep_temp.h"
 #include "program.h"
@@ -115,9 +117,11 @@ bool long_option(const char* arg) {
         parq_set.noproto_void = strcmp(v, "0") != 0;
     else if ((v = val("lextypes=")))
         parq_set.lextypes = strcasecmp(v, "on") == 0;
-    else if (val("irq=") || val("ivtbase=")) {
-        // interrupt sources are defined by the interrupt-specifier module
-    } else {
+    else if ((v = val("irq=")))
+        irq_option(v);
+    else if ((v = val("ivtbase=")))
+        ivtbase_option(v);
+    else {
         alert_raise(168 /* "unknown option \"%s\"" */, arg);
         return false;
     }
@@ -220,7 +224,7 @@ bool parq_option(const char* arg) {
             parq_set.source_lines = true;
         break;
     case 'T':
-        // attribute definitions are taken by the attribute module
+        define_attribute_spec(rest);
         break;
     case 'U':
         parq_set.unsigned_char = true;
@@ -468,6 +472,7 @@ void write_information_page(std::vector<std::string>& args) {
 }
 
 void reset_modules() {
+    attrib_init();  // the built-in spec, after those of -T
     sym_reset();
     expr_init();
     emit_reset();

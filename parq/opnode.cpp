@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "alert.h"
+#include "attrib.h"
 #include "decl.h"
 #include "emit.h"
 #include "expr.h"
@@ -603,6 +604,8 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     uint16_t check = row.op_check;
 
     // 1. deprecated and unsupported identifiers are told where they are used
+    check_attribute_use(left);
+    if (binary) check_attribute_use(right);
     // 2-3. bits under "~", the address of a register variable
     if (op == OP_COMPL && parq_set.bit_keywords && is_bit(left->tn_type)) left = convert_node(left, basic_type(TINT));
     if (op == OP_ADDR && left->tn_op == OP_IDENT && left->tn_sym && left->tn_sym->sy_sclass == SREGISTER)

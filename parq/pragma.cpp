@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
 #include "alert.h"
 #include "emit.h"
 #include "lex.h"
+#include "cmode.h"
+#include "decl.h"
 #include "program.h"
 #include "qualif.h"
 #include "settings.h"
@@ -222,6 +225,327 @@ void function_list_pragma(Words& w, const char* letter, const char* sep, const c
     record(body(), text + joined);
 }
 
+// ---- the function-list table --------------------------------------------------------------
+
+// A qualifier by name; 0 when the table does not hold it.
+uint64_t named_qualifier(const char* name) { return qualifier_mask(name); }
+
+// The function level moves into a fake typedef; the outer level becomes a
+// link to it carrying `q`. A level already wrapped is no function level,
+// so a second application wraps nothing.
+void wrap_function(Type& t, uint64_t q) {
+    if (t.ty_modif != MFUNC || !q) return;
+    Symbol* f = decl_fake_level(t);
+    Type l{};
+    l.ty_basic = TLINK;
+    l.ty_link = f;
+    l.ty_qualif = q;
+    t = l;
+}
+
+// A new entry; when the name has one already the first one stays. The
+// entry is applied at once to a function declared already when asked.
+void add_function_marks(const FunctionMarks& m, bool apply_now) {
+    pragmas.function_list.emplace(m.name, m);
+    if (!apply_now) return;
+    Symbol* s = find_symbol(m.name.c_str());
+    if (s && (s->sy_flags & TYPED)) apply_function_marks(s, s->sy_type);
+}
+
+// ---- fastcall16 mode ----------------------------------------------------------------------
+
+const char* const kFastCut = " \t\r\n:,()";
+const char* const kHandlerCut = " \t\r\n:,();";
+
+// An unsigned number: "0x" hexadecimal, a leading "0" octal, else decimal.
+bool unsigned_word(const std::string& w, uint32_t* out) {
+    if (w.empty() || !isdigit((unsigned char)w[0])) return false;
+    char* end = nullptr;
+    unsigned long v = strtoul(w.c_str(), &end, 0);
+    if (*end) return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
+// The pragmas of the fastcall16 mode; false when `word` is none of them.
+bool fastcall16_pragma(const std::string& word, Words& w) {
+    bool handler = iequal(word, "interrupt_handler");
+    bool ioport = iequal(word, "ioport");
+    if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) return true;
+    if (!handler && !ioport && !iequal(word, "fastcall16")) return false;
+    const char* cut = handler ? kHandlerCut : kFastCut;
+    FunctionMarks m;
+    m.name = w.next(cut);
+    if (m.name.empty()) return true;
+    if (handler || ioport) unsigned_word(w.next(cut), &m.number);
+    m.fastcall16 = !handler && !ioport;
+    m.interrupt_handler = handler;
+    m.ioport = ioport;
+    add_function_marks(m, !ioport);
+    return true;
+}
+
+// ---- the tovan modes ----------------------------------------------------------------------
+
+// Tokens of a pragma's text: type 2 word, 1 word beginning with ".",
+// 3 "(", 4 ")", 5 "=", 6 a double quote, 7 ",", 0 the end.
+enum : int {
+    PT_END = 0,
+    PT_DOTWORD = 1,
+    PT_WORD = 2,
+    PT_OPEN = 3,
+    PT_CLOSE = 4,
+    PT_EQUALS = 5,
+    PT_QUOTE = 6,
+    PT_COMMA = 7
+};
+enum : int { PK_SAVE = 0, PK_NOSAVE = 1, PK_SECTION = 2, PK_ACCESS = 3, PK_OVERLAY = 4, PK_OTHER = 5 };
+
+struct PragmaToken {
+    int type;
+    int kind;
+    std::string text;
+};
+
+bool word_char(unsigned char c) { return isalnum(c) || c == '_' || c == '.'; }
+
+// The tokens, ended by a PT_END token; false after "lexical error in
+// pragma" for a character no token begins with.
+bool pragma_tokens(const std::string& text, std::vector<PragmaToken>& out) {
+    static const char* const kinds[] = {"save", "nosave", "section", "access", "overlay"};
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            i++;
+            continue;
+        }
+        const char* singles = "()=\",";
+        if (const char* at = strchr(singles, c); at && c) {
+            out.push_back({PT_OPEN + (int)(at - singles), PK_OTHER, std::string(1, (char)c)});
+            i++;
+            continue;
+        }
+        if (!word_char(c)) {
+            alert_typedf("E", "%s", "lexical error in pragma");
+            return false;
+        }
+        size_t start = i;
+        while (i < text.size() && word_char((unsigned char)text[i])) i++;
+        PragmaToken t{c == '.' ? PT_DOTWORD : PT_WORD, PK_OTHER, text.substr(start, i - start)};
+        for (int k = 0; k < 5; k++)
+            if (t.text == kinds[k]) t.kind = k;
+        out.push_back(t);
+    }
+    out.push_back({PT_END, PK_OTHER, ""});
+    return true;
+}
+
+bool identifier_word(const std::string& w) {
+    if (w.empty() || !(isalpha((unsigned char)w[0]) || w[0] == '_')) return false;
+    for (char c : w)
+        if (!(isalnum((unsigned char)c) || c == '_')) return false;
+    return true;
+}
+
+void section_error() { alert_typedf("E", "%s", "Syntax error in section pragma"); }
+
+// "code", "romdata" (ROM kinds 1, 2), "udata", "idata" (RAM kinds 4, 8):
+// attributes, an optional name and address, then the record after a full
+// marker line.
+void section_pragma(const std::string& text, int kind) {
+    std::vector<PragmaToken> tk;
+    if (!pragma_tokens(text, tk)) return;
+    bool ram = kind == 4 || kind == 8;
+    int overlay = 0, access = 0;
+    size_t i = 0;
+    for (; tk[i].type == PT_WORD && (tk[i].kind == PK_ACCESS || tk[i].kind == PK_OVERLAY); i++) {
+        if (tk[i].kind == PK_OVERLAY)
+            overlay = 1;
+        else if (ram)
+            access = 1;
+        else
+            alert_typedf("E", "%s", "access attribute can't be used with a ROM section");
+    }
+    if (tk[i].type != PT_END && tk[i].type != PT_WORD && tk[i].type != PT_DOTWORD) {
+        section_error();
+        return;
+    }
+    std::string name;
+    if (tk[i].type == PT_WORD || tk[i].type == PT_DOTWORD) {
+        name = tk[i++].text;
+        if (!identifier_word(name)) {
+            alert_typedf("E", "section name in pragma (%s) not valid", name.c_str());
+            return;
+        }
+    }
+    std::string address;
+    if (tk[i].type == PT_EQUALS) {
+        i++;
+        uint32_t a = 0;
+        if (tk[i].type == PT_WORD && unsigned_word(tk[i].text, &a))
+            address = " @ " + std::to_string(a);
+        else
+            section_error();
+        if (tk[i].type != PT_END) i++;
+    }
+    if (tk[i].type != PT_END) {
+        section_error();
+        return;
+    }
+    static const char letters[] = {0, 'c', 'r', 0, 'u', 0, 0, 0, 'i'};
+    if (!writer.out) return;
+    // always a full marker: the record belongs to this line of this file
+    writer.other_cache = MarkerCache{};
+    emit_line_marker(lex.file, lex.line, writer.out);
+    std::string rec = std::string("S ") + letters[kind] + " " + std::to_string(overlay) + " " + std::to_string(access) +
+                      " " + name + address;
+    record(writer.out, rec);
+}
+
+void interrupt_error() { alert_typedf("E", "%s", "Syntax error in interrupt pragma"); }
+
+bool nosave_location(const std::string& n, bool in_section, bool high) {
+    static const char* const plain[] = {"FSR0", "TBLPTR", "TBLPTRU", "TABLAT", "PCLATH", "PCLATU", "PROD"};
+    for (const char* p : plain)
+        if (n == p) return true;
+    if (in_section && (n == ".tmpdata" || n == "MATH_DATA")) return true;
+    if (!high && (n == "WREG" || n == "BSR" || n == "STATUS")) return true;
+    return false;
+}
+
+// The list after "save =" or "nosave =": names and section("name") items
+// separated by ","; false after a message.
+bool save_list(const std::vector<PragmaToken>& tk, size_t& i, bool nosave, bool high, std::string& names,
+               std::string& sections) {
+    for (;;) {
+        if (tk[i].type == PT_WORD && tk[i].kind == PK_SECTION) {
+            if (tk[i + 1].type != PT_OPEN || tk[i + 2].type != PT_QUOTE) return interrupt_error(), false;
+            i += 3;
+            if (tk[i].type != PT_WORD && tk[i].type != PT_DOTWORD) return interrupt_error(), false;
+            std::string n = tk[i++].text;
+            if (nosave) {
+                if (!nosave_location(n, true, high)) return alert_typedf("E", "%s", "Invalid nosave location"), false;
+            } else {
+                if (n[0] == '.') n = n.substr(1);
+                if (!identifier_word(n)) return interrupt_error(), false;
+            }
+            if (tk[i].type != PT_QUOTE || tk[i + 1].type != PT_CLOSE) return interrupt_error(), false;
+            i += 2;
+            sections += (sections.empty() ? "" : ",") + n;
+        } else if (tk[i].type == PT_WORD || tk[i].type == PT_DOTWORD) {
+            const std::string& n = tk[i++].text;
+            if (nosave ? !nosave_location(n, false, high) : !identifier_word(n)) {
+                if (nosave) return alert_typedf("E", "%s", "Invalid nosave location"), false;
+                return interrupt_error(), false;
+            }
+            names += (names.empty() ? "" : ",") + n;
+        } else {
+            return interrupt_error(), false;
+        }
+        if (tk[i].type != PT_COMMA) return true;
+        i++;
+    }
+}
+
+// "interrupt" and "interruptlow": the function, then its temporary
+// section and its save and nosave lists in any order.
+void interrupt_pragma(const std::string& text, bool high) {
+    std::vector<PragmaToken> tk;
+    if (!pragma_tokens(text, tk)) return;
+    if (tk[0].type != PT_WORD) return interrupt_error();
+    std::string fn = tk[0].text, temp;
+    bool temp_given = false;
+    std::string save, save_sections, nosave, nosave_sections;
+    for (size_t i = 1; tk[i].type != PT_END;) {
+        const PragmaToken& t = tk[i];
+        if (t.type == PT_WORD && (t.kind == PK_SAVE || t.kind == PK_NOSAVE)) {
+            if (tk[i + 1].type != PT_EQUALS) return interrupt_error();
+            i += 2;
+            bool ok = t.kind == PK_SAVE ? save_list(tk, i, false, high, save, save_sections)
+                                        : save_list(tk, i, true, high, nosave, nosave_sections);
+            if (!ok) return;
+        } else if (t.type == PT_WORD) {
+            if (temp_given) {
+                alert_typedf("E", "%s", "Redfined interrupt temp section");
+                temp.clear();
+            } else {
+                temp = t.text;
+                temp_given = true;
+            }
+            i++;
+        } else {
+            return interrupt_error();
+        }
+    }
+    record(body(), "I " + std::to_string(high ? 1 : 0) + " " + fn + " (" + temp + ") (" + save + ") (" + save_sections +
+                       ") (" + nosave + ") (" + nosave_sections + ")");
+    FunctionMarks m;
+    m.name = fn;
+    m.interrupt = true;
+    m.low = !high;
+    add_function_marks(m, true);
+}
+
+// The rest of the line as words cut at blanks and joined by one blank.
+std::string blank_joined(Words& w) {
+    std::string joined;
+    for (std::string word = w.next(kBlankCut); !word.empty(); word = w.next(kBlankCut))
+        joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+void tovan_pragma(const std::string& word, Words& w) {
+    if (word == "varlocate" || word == "tmpdata") {
+        alert_raiseOnce(1403 /* "pragma \"%s\" ignored" */, word.c_str());
+        return;
+    }
+    static const struct {
+        const char* name;
+        int kind;
+    } sections[] = {{"code", 1}, {"romdata", 2}, {"udata", 4}, {"idata", 8}};
+    for (const auto& s : sections)
+        if (word == s.name) return section_pragma(blank_joined(w), s.kind);
+    if (word == "interrupt" || word == "interruptlow") return interrupt_pragma(w.rest(), word == "interrupt");
+    alert_raise(335 /* "unknown pragma \"%s\"" */, word.c_str());
+}
+
+// ---- the iar mode ------------------------------------------------------------------------
+
+void iar_pragma(const std::string& word, Words& w) {
+    if (word == "__printf_args") {
+        pragmas.iar_printf_args = true;
+        return;
+    }
+    if (word.compare(0, 6, "inline") == 0) {
+        pragmas.iar_inline = true;
+        if (word.size() > 6 || !w.next(kWordCut).empty())
+            alert_raise(1438 /* "pragma \"%s\" options ignored" */, "inline");
+        return;
+    }
+    if (word == "message") {
+        std::string rest = w.rest();
+        size_t open = rest.find('"');
+        size_t close = open == std::string::npos ? open : rest.find('"', open + 1);
+        if (close == std::string::npos)
+            alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "message");
+        else
+            alert_raise(1439 /* "message: %s" */, rest.substr(open + 1, close - open - 1).c_str());
+        return;
+    }
+    static const char* const ignored[] = {
+        "object_attribute", "location",       "data_alignment", "pack",         "segment",    "section",
+        "bitfields",        "optimize",       "language",       "required",     "rtmodel",    "__scanf_args",
+        "swi_number",       "type_attribute", "weak",           "diag_default", "diag_error", "diag_remark",
+        "diag_suppress",    "diag_warning",   "include_alias",
+    };
+    for (const char* name : ignored)
+        if (word.compare(0, strlen(name), name) == 0) {
+            alert_raise(1403 /* "pragma \"%s\" ignored" */, name);
+            return;
+        }
+    alert_raise(335 /* "unknown pragma \"%s\"" */, word.c_str());
+}
+
 // ---- one pragma word ---------------------------------------------------------------------
 
 // Handles the pragma named `word`; returns true when the next word of the
@@ -231,7 +555,7 @@ bool one_pragma(const std::string& word, Words& w) {
         pragma_warning(w);
         return false;
     }
-    if (word == "pack" || word == "return_offset") {
+    if ((word == "pack" && !cmode_is(CMODE_IAR)) || word == "return_offset") {
         std::string n = w.peek(kWordCut);
         if (!starts_with_digit(n)) {
             if (word == "pack")
@@ -277,7 +601,10 @@ bool one_pragma(const std::string& word, Words& w) {
         return true;
     }
     if (word == "regsused" || word == "callname" || word == "callsizes") {
-        function_list_pragma(w, word == "regsused" ? "u" : word == "callname" ? "c" : "a",
+        function_list_pragma(w,
+                             word == "regsused"   ? "u"
+                             : word == "callname" ? "c"
+                                                  : "a",
                              word == "regsused" ? "," : " ", word.c_str());
         return true;
     }
@@ -333,6 +660,17 @@ bool one_pragma(const std::string& word, Words& w) {
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "qv");
         else
             record(output(), "z " + joined);
+        return true;
+    }
+    if (word == "inline" && !cmode_is(CMODE_IAR)) {
+        FunctionMarks m;
+        m.name = w.next(kWordCut);
+        if (m.name.empty()) {
+            alert_raise(218 /* "missing name after pragma \"inline\"" */);
+            return true;
+        }
+        m.inline_ = true;
+        add_function_marks(m, false);
         return true;
     }
     if (word == "intrinsic") {
@@ -409,7 +747,12 @@ bool one_pragma(const std::string& word, Words& w) {
         record_number("minkvg_subsets", n);
         return true;
     }
-    alert_raise(335 /* "unknown pragma \"%s\"" */, word.c_str());
+    if (cmode_is(CMODE_TOVAN_ANY))
+        tovan_pragma(word, w);
+    else if (cmode_is(CMODE_IAR))
+        iar_pragma(word, w);
+    else
+        alert_raise(335 /* "unknown pragma \"%s\"" */, word.c_str());
     return false;
 }
 
@@ -419,8 +762,60 @@ void do_pragma(const char* text) {
     if (!text) return;
     Words w{text};
     std::string word = w.next(kFirstCut);
+    // the fastcall16 pragmas exist once their qualifier is defined
+    bool fastcall16 = qualifier_mask("__fastcall16") != 0;
     while (!word.empty()) {
+        if (fastcall16 && fastcall16_pragma(word, w)) return;
         if (!one_pragma(word, w)) return;
         word = w.next(kFirstCut);
+    }
+}
+
+void apply_function_marks(Symbol* sym, Type& type) {
+    if (!sym || !sym->sy_name) return;
+    auto it = pragmas.function_list.find(sym->sy_name);
+    if (it == pragmas.function_list.end()) return;
+    const FunctionMarks& m = it->second;
+    if (m.fastcall16) {
+        wrap_function(type, named_qualifier("__fastcall16"));
+    } else if (m.interrupt_handler) {
+        if (type.ty_modif != MFUNC) return;
+        wrap_function(type, quals.known.interrupt);
+        sym->sy_address = m.number;
+        if (m.number) sym->sy_flags |= ABSADDR;
+    } else if (m.ioport) {
+        type.ty_qualif |= named_qualifier("__ioport");
+        sym->sy_address = m.number;
+        sym->sy_flags |= ABSADDR;
+    } else if (m.inline_) {
+        wrap_function(type, quals.known.inline_);
+    } else if (m.interrupt) {
+        uint64_t q = quals.known.interrupt;
+        if (m.low) q |= named_qualifier("low_priority");
+        wrap_function(type, q);
+    }
+}
+
+void pragma_declared(Symbol* sym, bool is_typedef) {
+    if (!sym) return;
+    if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && sym->sy_type.ty_modif == MFUNC) {
+        if (pragmas.iar_printf_args) sym->sy_flags |= PFCHECK;
+        if (pragmas.iar_inline) wrap_function(sym->sy_type, quals.known.inline_);
+        pragmas.iar_printf_args = pragmas.iar_inline = false;
+    }
+    auto place = [sym](uint32_t a) {
+        if ((sym->sy_flags & ABSADDR) && sym->sy_address != a)
+            alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, sym->sy_name,
+                        sym->sy_file ? sym->sy_file : "", (int)sym->sy_line);
+        sym->sy_address = a;
+        sym->sy_flags |= ABSADDR;
+    };
+    if (pragmas.pending_address) {
+        place(pragmas.address);
+        pragmas.pending_address = false;
+    }
+    if (pragmas.running && !is_typedef) {
+        place(pragmas.running_address);
+        pragmas.running_address += (uint32_t)typeSize(sym->sy_type);
     }
 }

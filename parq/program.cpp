@@ -15,6 +15,8 @@
 #include "qualif.h"
 #include "sym.h"
 #include "type.h"
+#include "attrib.h"
+#include "pragma.h"
 
 namespace {
 // An absolute address for a symbol; a different earlier one is a conflict.
@@ -90,6 +92,7 @@ void function_trailer(Symbol* s, int& t) {
         t = next_token();
     }
     if (t == T_AT) {
+        warn_at_sign();
         int64_t a = 0;
         if (read_constant(&a)) set_address(s, a);
         t = next_token();
@@ -227,14 +230,20 @@ void parse_external_declaration() {
     Type base{};
     Type lexbase{};
     Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
-    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
+    DeclarationAttributes da;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
+    da.specifiers_read();
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
     lex.pending = t;
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     bool incomplete_reported = false;
     for (bool first = true;; first = false) {
-        Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, nullptr, false, 0);
+        Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
+        if (s) {
+            da.declared(s);
+            pragma_declared(s, sclass == STYPEDEF);
+        }
         t = next_token();
         if (!s) {
             if (t == OP_MUL) {
@@ -266,8 +275,7 @@ void parse_external_declaration() {
             if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
             if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
-                if (t == T_AT && cmode_is(CMODE_IAR))
-                    alert_raiseOnce(1441 /* "use __at() instead of '@' and ensure the address is applicable" */);
+                if (t == T_AT) warn_at_sign();
                 object_address(s);
                 t = next_token();
             }

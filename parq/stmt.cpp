@@ -17,6 +17,7 @@
 #include "settings.h"
 #include "sym.h"
 #include "typecmp.h"
+#include "attrib.h"
 
 StmtState stmts;
 
@@ -800,7 +801,9 @@ void parse_local_declaration(uint32_t context) {
     Type base{};
     Type lexbase{};
     Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
-    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, nullptr, nullptr, 0, 0);
+    DeclarationAttributes da;
+    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
+    da.specifiers_read();
     if (context == SARG && sclass != SARG) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
         sclass = SARG;
@@ -814,11 +817,12 @@ void parse_local_declaration(uint32_t context) {
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     for (bool more = true; more;) {
         uint32_t sc = sclass;
-        Symbol* s = parse_declarator(sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, nullptr, true, 0);
+        Symbol* s = parse_declarator(sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, da.attrs, true, 0);
         if (!s) {
             local_separator(more);
             continue;
         }
+        da.declared(s);
         if (parq_set.constauto && parq_set.init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
             s->sy_sclass = SSTATIC;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "alert.h"
+#include "attrib.h"
+#include "pragma.h"
 #include "cmode.h"
 #include "alloc.h"
 #include "emit.h"
@@ -215,7 +217,8 @@ void check_one(Symbol* s, unsigned level) {
     default:
         break;
     }
-    bool silent_name = strcmp(s->sy_name, "rcsid") == 0 || strcmp(s->sy_name, "sccsid") == 0;
+    bool silent_name =
+        strcmp(s->sy_name, "rcsid") == 0 || strcmp(s->sy_name, "sccsid") == 0 || symbol_has_attribute(s, "__unused__");
     if (const char* kind = level_kind_name(s)) {
         if (!(f & ABSADDR) && !silent_name)
             alert_raise(350 /* "unused %s \"%s\" (from line %u)" */, kind, s->sy_name, s->sy_line);
@@ -223,8 +226,9 @@ void check_one(Symbol* s, unsigned level) {
     }
     if (s->sy_sclass == SNONE) return;
     if (isftn(s->sy_type)) {
-        bool intr = quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt);
-        if (!intr && (f & DEFINED))
+        bool exempt = (quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt)) ||
+                      symbol_has_attribute(s, "__unused__");
+        if (!exempt && (f & DEFINED))
             alert_raise(967 /* "unused function definition \"%s\" (from line %u)" */, s->sy_name, s->sy_line);
         return;
     }
@@ -527,16 +531,21 @@ Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* o
 
 Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* owner) {
     Type ty = declared_type(type);
+    // the marks pragmas gave the name go to static and extern declarations
+    bool marked = sclass == SSTATIC || sclass == SEXTERN;
     if (s->sy_sclass != SNONE) {
         bool other_member = sclass == SUMEM && !(s->sy_sclass == SUMEM && s->sy_owner == owner);
         if (s->sy_lev != syms.level || other_member) {
             s = hide_outer_declaration(s, sclass, other_member);
         } else {
+            if (marked) apply_function_marks(s, ty);
             check_redeclaration(s, sclass, type, ty);
             return s;
         }
     }
-    return record_declaration(s, sclass, ty, owner);
+    s = record_declaration(s, sclass, ty, owner);
+    if (marked) apply_function_marks(s, s->sy_type);
+    return s;
 }
 
 int define_symbol(Symbol* sym) {
@@ -624,6 +633,7 @@ bool is_static_local(const Symbol* s) { return s->sy_sclass == SSTATIC && s->sy_
 bool is_interrupt_function(const Symbol* s) {
     if (s->sy_lev != 0 || s->sy_sclass != SEXTERN || !isftn(s->sy_type)) return false;
     if (quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt)) return true;
+    if (symbol_has_attribute(s, "__interrupt")) return true;
     // A typedef-link level carrying the interrupt bit over the function.
     for (const Type* t = &s->sy_type; t->ty_basic == TLINK && t->ty_link; t = &t->ty_link->sy_type)
         if (quals.known.interrupt && (t->ty_qualif & quals.known.interrupt)) return true;

@@ -11,6 +11,7 @@
 
 struct HashTable;
 struct Vector;
+struct Section;
 
 enum : uint32_t {
     DEFINED = 0x1,
@@ -78,6 +79,7 @@ struct Symbol {
     HashTable* sy_members;
     uint32_t sy_offset;
     Vector* sy_attrs;
+    Section* sy_section;  // named section of a file-level object or function, null when none
 };
 
 // The record store: records come in blocks kept for the whole run; freed

@@ -11,6 +11,7 @@
 #include "main.h"
 #include "qualif.h"
 #include "settings.h"
+#include "irq.h"
 #include "support.h"
 #include "type.h"
 
@@ -87,7 +88,6 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"--cmode=quenra", [] { return true; }},
         {"--cfgdata=disabled", [] { return true; }},
         {"--irq=3,timer", [] { return true; }},
-        {"--irq=3", [] { return true; }},
         {"--ivtbase=8", [] { return true; }},
     };
     for (const Case& c : cases) {
@@ -97,6 +97,11 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         EXPECT_TRUE(c.check()) << c.arg;
         EXPECT_TRUE(parq_test_messages().empty()) << c.arg;
     }
+    // --irq= without the ",": accepted, nothing defined, one warning line
+    parq_test_reset();
+    EXPECT_TRUE(parq_option("--irq=3"));
+    EXPECT_FALSE(irq_state().multi_vector);
+    EXPECT_EQ(parq_test_lines().size(), 1u);
 }
 
 TEST_F(Options, UnknownOptions) {

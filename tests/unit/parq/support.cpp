@@ -5,11 +5,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <sstream>
 
 #include "alert.h"
+#include "attrib.h"
 #include "cmode.h"
 #include "decl.h"
 #include "emit.h"
+#include "irq.h"
+#include "pragma.h"
+#include "testsupport.h"
 #include "expr.h"
 #include "lex.h"
 #include "qualif.h"
@@ -35,6 +41,9 @@ void parq_test_reset() {
     decl_reset();
     expr_init();
     emit_reset();
+    attrib_reset();
+    irq_reset();
+    pragma_reset();
     alert_setOutputHook(collect);
     alert_setFormats("(%n) %s", "(%n) %s", "%s");
     alert_setUseFormats(1);
@@ -76,4 +85,39 @@ std::string parq_test_text(FILE* f) {
     s.resize(got);
     fseek(f, 0, SEEK_END);
     return s;
+}
+
+StagedRun run_staged_parq(const std::string& source, const std::vector<std::string>& options) {
+    static int runs = 0;
+    std::string name = "staged" + std::to_string(++runs);
+    std::string in = write_temp(name + "/t.c", source);
+    std::string out = scratch_dir() + "/" + name + "/t.parq";
+    std::vector<std::string> args = options;
+    args.push_back(in);
+    args.push_back(out);
+    RunOptions o;
+    o.cwd = scratch_dir() + "/" + name;
+    ChildRun c = run_program(staged_path("zor/bin/parq"), args, o);
+    StagedRun r;
+    r.status = c.status;
+    r.err = c.err;
+    r.pcode = read_file(out);
+    return r;
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) v.push_back(line);
+    return v;
+}
+
+std::vector<unsigned> numbers_in(const std::string& err) {
+    std::vector<unsigned> v;
+    std::regex re("\\((\\d{3,})\\) ");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), re); it != std::sregex_iterator(); ++it)
+        v.push_back((unsigned)std::stoul((*it)[1]));
+    return v;
 }

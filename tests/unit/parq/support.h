@@ -19,3 +19,16 @@ void parq_test_lex(const std::string& text, const char* name = "t.c");
 // A stream in memory whose text is read back with parq_test_text.
 FILE* parq_test_stream();
 std::string parq_test_text(FILE* f);
+
+// A run of the staged parser on `source` (as t.c) with the options before
+// the files: its status, standard error and the p-code it wrote.
+struct StagedRun {
+    int status = -1;
+    std::string err;
+    std::string pcode;
+};
+StagedRun run_staged_parq(const std::string& source, const std::vector<std::string>& options = {});
+// The lines of `text` that begin with `prefix`, in order.
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix);
+// Catalogue numbers of the diagnostics in a parser's standard error.
+std::vector<unsigned> numbers_in(const std::string& err);

@@ -1,0 +1,198 @@
+// Pragmas of the function-list table, the fastcall16 mode, the tovan modes
+// and the iar mode, on small units run through the staged parser: the "[p"
+// and "[v" records they lead to and their messages. The pragmas of every
+// mode are also checked in tests/e2e/parq/pragmas.sh.
+#include <gtest/gtest.h>
+
+#include "cmode.h"
+#include "emit.h"
+#include "main.h"
+#include "lex.h"
+#include "pcode_reader.h"
+#include "pragma.h"
+#include "program.h"
+#include "support.h"
+#include "sym.h"
+#include "type.h"
+
+namespace {
+
+struct Case {
+    const char* why;
+    std::vector<std::string> options;
+    const char* source;
+    std::vector<std::string> records;  // the "[p" and "[v" lines, in order
+    std::vector<unsigned> messages;    // numbered messages, in order
+    std::vector<std::string> lines;    // texts the diagnostics must hold
+};
+
+std::vector<std::string> pragma_and_symbol_records(const std::string& pcode) {
+    std::vector<std::string> v;
+    for (const std::string& l : lines_with(pcode, "["))
+        if (l.compare(0, 2, "[p") == 0 || l.compare(0, 2, "[v") == 0) v.push_back(l);
+    return v;
+}
+
+const std::vector<std::string> fast = {"-QI,0,interrupt", "-QF,0,__fastcall16", "-QP,0,__ioport", "-Qn,0,inline"};
+
+std::vector<std::string> with(std::vector<std::string> v, const std::vector<std::string>& more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+
+const Case cases[] = {
+    {"interrupt_handler on a function declared already: a link with interrupt, the address and ABSADDR",
+     fast,
+     "void early(void);\n#pragma interrupt_handler early 0x10\nvoid early(void) { }\n",
+     {"[v $root$_early `(v ~T0 @X0 0 e ]", "[v F3 `(v ~T0 @X0 1 tf ]", "[v _early `IF3 ~T0 @X0 1 ef@16 ]"},
+     {},
+     {}},
+    {"interrupt_handler without a number: the qualifier and no address",
+     fast,
+     "#pragma interrupt_handler h\nvoid h(void) { }\n",
+     {"[v $root$_h `(v ~T0 @X0 0 e ]", "[v F3 `(v ~T0 @X0 1 tf ]", "[v _h `IF3 ~T0 @X0 1 ef ]"},
+     {},
+     {}},
+    {"fastcall16 and ioport; the words are not pragmas of their own there",
+     fast,
+     "#pragma FASTCALL16 fc\nint fc(int a) { return a; }\n#pragma ioport port 0x20\nint port;\n#pragma abs_address\n",
+     {"[v F3 `(i ~T0 @X0 1 tf1`i ]", "[v _fc `FF3 ~T0 @X0 1 ef1`i ]", "[v _a `i ~T0 @X0 1 r1 ]",
+      "[v _port `Pi ~T0 @X0 1 e@32 ]"},
+     {},
+     {}},
+    {"without __fastcall16 the fastcall16 words are unknown",
+     {"-QI,0,interrupt"},
+     "#pragma interrupt_handler h 3\nvoid h(void) { }\n",
+     {"[v _h `(v ~T0 @X0 1 ef ]"},
+     {335},
+     {}},
+    {"inline marks a function declared later",
+     {"-Qn,0,inline"},
+     "#pragma inline fn\nstatic void fn(void) { }\nvoid g(void) { fn(); }\n",
+     {"[v F3 `(v ~T0 @X0 1 tf ]", "[v _fn `nF3 ~T0 @X0 1 sf ]", "[v _g `(v ~T0 @X0 1 ef ]"},
+     {},
+     {}},
+    {"inline without a name", {}, "#pragma inline\nint x;\n", {"[v _x `i ~T0 @X0 1 e ]"}, {218}, {}},
+    {"the first pragma naming a function decides its marks",
+     {"--cmode=tovan", "-QI,0,interrupt", "-Qn,0,inline"},
+     "#pragma interrupt isr\n#pragma inline isr\nvoid isr(void) { }\n",
+     {"[p I 1 isr () () () () () ]", "[v $root$_isr `(v ~T0 @X0 0 e ]", "[v F3 `(v ~T0 @X0 1 tf ]",
+      "[v _isr `IF3 ~T0 @X0 1 ef ]"},
+     {},
+     {}},
+    {"interruptlow: the low priority and the lists of the record",
+     {"--cmode=tovane", "-QI,0,interrupt", "-QL,0,low_priority"},
+     "#pragma interruptlow lisr tmp save = PRODL, section(\".tmpdata\") nosave = WREG, section(\"MATH_DATA\")\n"
+     "void lisr(void) { }\n",
+     {"[p I 0 lisr (tmp) (PRODL) (tmpdata) (WREG) (MATH_DATA) ]", "[v $root$_lisr `(v ~T0 @X0 0 e ]",
+      "[v F3 `(v ~T0 @X0 1 tf ]", "[v _lisr `ILF3 ~T0 @X0 1 ef ]"},
+     {},
+     {}},
+    {"section pragmas: the RAM and ROM kinds, names and addresses",
+     {"--cmode=tovan"},
+     "#pragma udata access mydata\n#pragma idata overlay d2 = 0x100\n#pragma romdata\n#pragma code c1=010\n",
+     {"[p S u 0 1 mydata ]", "[p S i 1 0 d2 @ 256 ]", "[p S r 0 0  ]", "[p S c 0 0 c1 @ 8 ]"},
+     {},
+     {}},
+    {"section pragma errors",
+     {"--cmode=tovan"},
+     "#pragma romdata access\n#pragma udata 9bad\n#pragma code = 1\n#pragma idata x = y\n#pragma udata a b\n"
+     "#pragma code a+b\n",
+     {"[p S r 0 0  ]", "[p S i 0 0 x ]"},
+     {},
+     {"access attribute can't be used with a ROM section", "section name in pragma (9bad) not valid",
+      "Syntax error in section pragma", "lexical error in pragma"}},
+    {"interrupt pragma errors",
+     {"--cmode=tovan"},
+     "#pragma interrupt\n#pragma interrupt f a b\n#pragma interrupt g nosave = WREG\n#pragma interrupt h save PROD\n"
+     "#pragma interrupt i , x\n",
+     {"[p I 1 f () () () () () ]"},
+     {},
+     {"Syntax error in interrupt pragma", "Redfined interrupt temp section", "Invalid nosave location"}},
+    {"ignored tovan pragmas and unknown ones",
+     {"--cmode=tovan"},
+     "#pragma varlocate 1 x\n#pragma tmpdata\n#pragma sideways\nint x;\n",
+     {"[v _x `i ~T0 @X0 1 e ]"},
+     {1403, 1403, 335},
+     {}},
+    {"the iar mode: printf_args, inline, message and the ignored pragmas",
+     {"--cmode=iar", "-Qn,0,inline"},
+     "#pragma inline=forced\nvoid il(void);\n#pragma message(\"hello there\")\n#pragma message\n#pragma pack(1)\n"
+     "#pragma location=0x10\n#pragma diag_suppress=Pe001\n#pragma weird\nvoid u(void) { il(); }\n",
+     {"[v F3 `(v ~T0 @X0 1 tf ]", "[v _il `nF3 ~T0 @X0 0 ef ]", "[v _u `(v ~T0 @X0 1 ef ]"},
+     {1438, 1378, 1403, 1403, 1403, 335},
+     {"message: hello there", "pragma \"pack\" ignored"}},
+};
+
+TEST(Pragmas, ModesAndFunctionMarks) {
+    for (const Case& c : cases) {
+        StagedRun r = run_staged_parq(c.source, c.options);
+        EXPECT_EQ(pragma_and_symbol_records(r.pcode), c.records) << c.why << "\n" << r.pcode << r.err;
+        EXPECT_EQ(numbers_in(r.err), c.messages) << c.why << "\n" << r.err;
+        for (const std::string& l : c.lines) EXPECT_NE(r.err.find(l), std::string::npos) << c.why << ": " << l;
+        pcode::Options o;
+        o.qualifier_letters = "CVIFPnL";
+        EXPECT_TRUE(pcode::read(r.pcode, o).ok) << c.why << "\n" << r.pcode;
+    }
+}
+
+// The section record follows a full marker even when the last marker of
+// the declaration part named the same file.
+TEST(Pragmas, SectionRecordsFollowFullMarkers) {
+    StagedRun r = run_staged_parq("#pragma udata a\n#pragma udata b\n", {"--cmode=tovan"});
+    EXPECT_NE(r.pcode.find("\"1 "), std::string::npos) << r.pcode;
+    EXPECT_NE(r.pcode.find("\"2 "), std::string::npos) << r.pcode;
+}
+
+}  // namespace
+
+namespace {
+
+// Parses the declarations of a unit in this process, with every stream in
+// memory; the end-of-unit checks are left out so the symbols stay.
+void parse_here(const std::string& source) {
+    parq_option("-Z1,2,2,4,8,2,4,8,1");
+    parq_finish_options();
+    writer.out = parq_test_stream();
+    writer.body = parq_test_stream();
+    writer.strings = parq_test_stream();
+    parq_test_lex(source);
+    for (int t = next_token(); t != T_EOF; t = next_token()) {
+        lex.pending = t;
+        parse_external_declaration();
+    }
+}
+
+// "__printf_args" of the iar mode waits for the next function, and only
+// one function takes it.
+TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
+    parq_test_reset();
+    cmode_set("iar");
+    parse_here("#pragma __printf_args\nint n;\nint pf(const char *f, ...);\nint other(const char *f, ...);\n");
+    EXPECT_TRUE(find_symbol("pf")->sy_flags & PFCHECK);
+    EXPECT_FALSE(find_symbol("other")->sy_flags & PFCHECK);
+    EXPECT_FALSE(find_symbol("n")->sy_flags & PFCHECK);
+    cmode_set("obc");
+}
+
+// A pending absolute address goes to the next declaration only; a running
+// one places each object behind the one before.
+TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
+    parq_test_reset();
+    pragmas.pending_address = true;
+    pragmas.address = 0x40;
+    pragmas.running = true;
+    pragmas.running_address = 0x100;
+    parse_here("typedef int t;\nint a;\nlong b;\nint c;\n");
+    Symbol* a = find_symbol("a");
+    EXPECT_TRUE(a->sy_flags & ABSADDR);
+    EXPECT_EQ(a->sy_address, 0x100u) << "the pending address was taken by the typedef";
+    EXPECT_EQ(find_symbol("b")->sy_address, 0x100u + tysize(TINT));
+    EXPECT_EQ(find_symbol("c")->sy_address, 0x100u + tysize(TINT) + tysize(TLONG));
+    Symbol* t = find_symbol("t");
+    EXPECT_TRUE(t->sy_flags & ABSADDR);
+    EXPECT_EQ(t->sy_address, 0x40u) << "the typedef takes the pending address, and no running one";
+    pragma_reset();
+}
+
+}  // namespace
