@@ -132,6 +132,9 @@ void symbol_line(const std::vector<std::string>& w) {
     if (w.size() > psect_at) sym->psect = cache_string(w[psect_at].c_str());
     if (!hash_insert(symt.symbols, sym->name, sym)) {
         alert_printf("Error (process_line): symbol (%s) redefined in file", sym->name);
+        // A repeated bound symbol is still a psect bound, so that the
+        // inconsistency is reported too.
+        update_psects(sym);
         std::free(sym);
         return;
     }
