@@ -48,6 +48,7 @@ struct Token {
     Tok tok = T_EOF;
     const char* text = nullptr;  // interned: keyword, identifier, path or line text
     uint64_t value = 0;          // number, or the bank type
+    uint32_t line = 0;           // the line the token stands on
 };
 
 // The scanner and parser of one script.
@@ -55,7 +56,8 @@ struct LkrReader {
     std::string text;           // the whole script
     size_t pos = 0;
     int state = 0;              // start state 0..5
-    uint32_t line = 1;          // line counter: the messages' line
+    uint32_t line = 1;          // line counter of the scanner
+    uint32_t msg_line = 1;      // the messages' line: that of the last token consumed
     const char* file = nullptr; // the messages' file (the script, or a line marker's name)
     Token look;                 // the parser's lookahead
     bool failed = false;        // a syntax-level error ended the parse
@@ -79,7 +81,7 @@ uint64_t number_of(const char* b, size_t n, int base) {
     return v;
 }
 
-void set_location(LkrReader& r) { alert_setLocation(r.file, &r.line, nullptr, nullptr); }
+void set_location(LkrReader& r) { alert_setLocation(r.file, &r.msg_line, nullptr, nullptr); }
 
 void lkr_error(LkrReader& r, const char* text) {
     set_location(r);
@@ -173,28 +175,30 @@ Token next_token(LkrReader& r) {
             // Any other character: reported once per position and skipped.
             r.pos++;
             if (st == 5) continue;
+            r.msg_line = r.line;
             set_location(r);
             char shown[2] = {c, 0};
-            alert_raiseOnce(1004 /* "lexical error on \"%s\"" */, shown);
+            alert_raise(1004 /* "lexical error on \"%s\"" */, shown);
             continue;
         }
         r.pos += best_len;
         const char* b = s.data() + p;
+        const uint32_t at_line = r.line;
         switch (best) {
         case P_KEYWORD: {
             if (kw->next_state >= 0) r.state = kw->next_state;
-            Token t{kw->tok, cache_string(kw->text), uint64_t(kw->bank)};
+            Token t{kw->tok, cache_string(kw->text), uint64_t(kw->bank), at_line};
             return t;
         }
         case P_ID:
             r.state = 0;
-            return Token{T_ID, cache_string(std::string(b, best_len).c_str())};
-        case P_DEC: return Token{T_NUMBER, nullptr, number_of(b, best_len, 10)};
-        case P_HEX0X: return Token{T_NUMBER, nullptr, number_of(b + 2, best_len - 2, 16)};
-        case P_HEXH: return Token{T_NUMBER, nullptr, number_of(b, best_len - 1, 16)};
-        case P_OP: return Token{c == '+' ? T_PLUS : c == '-' ? T_MINUS : c == '*' ? T_MUL : T_DIV};
-        case P_PATH: return Token{T_PATH, cache_string(std::string(b, best_len).c_str())};
-        case P_QPATH: return Token{T_PATH, cache_string(std::string(b + 1, best_len - 2).c_str())};
+            return Token{T_ID, cache_string(std::string(b, best_len).c_str()), 0, at_line};
+        case P_DEC: return Token{T_NUMBER, nullptr, number_of(b, best_len, 10), at_line};
+        case P_HEX0X: return Token{T_NUMBER, nullptr, number_of(b + 2, best_len - 2, 16), at_line};
+        case P_HEXH: return Token{T_NUMBER, nullptr, number_of(b, best_len - 1, 16), at_line};
+        case P_OP: return Token{c == '+' ? T_PLUS : c == '-' ? T_MINUS : c == '*' ? T_MUL : T_DIV, nullptr, 0, at_line};
+        case P_PATH: return Token{T_PATH, cache_string(std::string(b, best_len).c_str()), 0, at_line};
+        case P_QPATH: return Token{T_PATH, cache_string(std::string(b + 1, best_len - 2).c_str()), 0, at_line};
         case P_MARKNUM: {
             // The next line gets this number.
             uint64_t n = number_of(b, best_len, 10);
@@ -211,9 +215,9 @@ Token next_token(LkrReader& r) {
             size_t first = line.find_first_not_of(" \t\r\n");
             size_t last = line.find_last_not_of(" \t\r\n");
             line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-            return Token{T_LINE, cache_string(line.c_str())};
+            return Token{T_LINE, cache_string(line.c_str()), 0, at_line};
         }
-        case P_PUNCT: return Token{c == ';' ? T_SEMICOLON : T_EQ};
+        case P_PUNCT: return Token{c == ';' ? T_SEMICOLON : T_EQ, nullptr, 0, at_line};
         case P_HASH: r.state = 4; continue;
         case P_NEWLINE:
             r.line++;
@@ -225,9 +229,13 @@ Token next_token(LkrReader& r) {
 }
 
 // ---- parser ------------------------------------------------------------------------
-void advance(LkrReader& r) { r.look = next_token(r); }
+void advance(LkrReader& r) {
+    r.msg_line = r.look.line ? r.look.line : r.line;
+    r.look = next_token(r);
+}
 
 bool syntax_error(LkrReader& r, const char* what = "syntax error") {
+    if (r.look.line) r.msg_line = r.look.line;
     if (!r.failed) lkr_error(r, what);
     r.failed = true;
     return false;
