@@ -62,3 +62,14 @@ bool zor18_codeOffset(const ChipInfo* chip, uint64_t offset, uint32_t* reserve_f
 uint32_t zor18_resetVector();
 // Declares the psects the memory summary reports, in their classes.
 void zor18_declare_psects(bool vectored, bool eeprom_space);
+
+// Linker scripts (former 18-family dialects): the script's regions replace
+// the device's default ranges; a region with sections becomes a class of
+// its name, and its ranges are kept from the general classes of their kind.
+struct LinkerCommandFile;
+struct MemRegion;
+void zor18_add_script_region(const ChipInfo* chip, MemorySpace* code, MemorySpace* data, const MemRegion* region);
+void zor18_apply_linker_script(const ChipInfo* chip, MemorySpace* code, MemorySpace* data,
+                               const LinkerCommandFile* lc);
+// The region the script placed a section in, or null.
+const char* zor18_script_section_region(const char* section);

@@ -154,3 +154,66 @@ TEST(LinkerScript, FilesRememberThePathsBeforeThemAndMarkersSetThePosition)
     EXPECT_NE(missing.out.find("Can't open linker script (/nonexistent/app.lkr.pre)"), std::string::npos);
 }
 }  // namespace
+
+#include "chipinfo.h"
+#include "memclass.h"
+#include "reg.h"
+#include "strcache.h"
+#include "support.h"
+#include "zor18_memory.h"
+
+namespace {
+std::string ranges_of(const AddrRange* r) {
+    std::string s;
+    for (; r; r = r->next) s += cache_sprintf("%X-%X ", r->lo, r->hi);
+    return s;
+}
+
+// A script's regions replace the device's defaults in the 18-family classes.
+TEST(LinkerScript, RegionsBecomeTheClassesRanges)
+{
+    const std::string script =
+        "CODEPAGE NAME=page START=0 END=0x1FFF\n"
+        "CODEPAGE NAME=boot START=0x2000 END=0x3FFF PROTECTED\n"
+        "DATABANK NAME=gpr0 START=0x80 END=0xFF\n"
+        "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+        "SECTION NAME=bootcode ROM=boot\n"
+        "SECTION NAME=fast RAM=acc\n";
+    ChildRun run = isolated([&] {
+        use_staged_data();
+        ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), "18w2410");
+        MemorySpace* spaces = nullptr;
+        MemorySpace rec{};
+        rec.ms_unit = MEM_UNIT_BYTE;
+        rec.ms_name = cache_string("code");
+        MemorySpace* code = add_memory_space(&spaces, &rec);
+        rec.ms_name = cache_string("data");
+        rec.ms_number = 1;
+        MemorySpace* data = add_memory_space(&spaces, &rec);
+        zor18_build_memory_model(chip, &spaces, code, data, 0);
+        FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
+        LinkerCommandFile* lc = lkr_read(in, "app.lkr");
+        fclose(in);
+        zor18_apply_linker_script(chip, code, data, lc);
+        for (const char* n : {"CODE", "boot", "COMRAM", "acc", "BANK0", "RAM", "BANK1"}) {
+            const MemClass* k = zor18_class(n);
+            printf("%s %s| %s\n", n, k ? ranges_of(k->mc_ranges).c_str() : "(none)",
+                   k ? ranges_of(k->mc_used).c_str() : "");
+        }
+        printf("%s %s\n", zor18_script_section_region("bootcode"), zor18_script_section_region("fast"));
+        printf("%s\n", find_class(code, "page") ? "page is a class" : "page is no class");
+    });
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "CODE 0-3FFF | 2000-3FFF \n"
+              "boot 2000-3FFF | \n"
+              "COMRAM 0-5F | 0-5F \n"
+              "acc 0-5F | \n"
+              "BANK0 80-FF | \n"
+              "RAM 80-FF | \n"
+              "BANK1 | \n"
+              "boot acc\n"
+              "page is no class\n")
+        << run.out;
+}
+}  // namespace
