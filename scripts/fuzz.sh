@@ -36,7 +36,7 @@ cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf stowr parq >/dev/null || {
   echo "fuzz: the fuzz targets do not build"; exit 1; }
 
-all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor)
+all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor mapfile symtab cmf lkr usb)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
