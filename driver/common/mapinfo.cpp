@@ -178,6 +178,9 @@ const char* text_or_empty(const char* s) { return s ? s : ""; }
 
 void mapinfo_reset() { mapinfo = MapinfoState{}; }
 
+const char* report_unit_word(uint32_t unit) { return unit_row(unit).word; }
+uint32_t report_unit_divisor(uint32_t unit) { return unit_row(unit).divisor; }
+
 void report_printf(FILE* out, const char* format, ...) {
     if (mapinfo.quiet) return;
     va_list ap;

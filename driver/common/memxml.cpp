@@ -24,13 +24,6 @@ struct MemEntry {
     uint32_t unit = 0;
 };
 
-struct UnitRow {
-    const char* word;
-    uint32_t divisor;
-};
-constexpr UnitRow kUnits[] = {{"unit", 1}, {"bit", 1}, {"byte", 1}, {"word", 2}, {"nibble", 1}};
-const UnitRow& unit_row(uint32_t code) { return kUnits[code < 5 ? code : 0]; }
-
 XmlNode* text_node(const char* name, const std::string& text) {
     XmlNode* n = uxml_newNode(name);
     uxml_setText(n, text.c_str());
@@ -92,13 +85,13 @@ void write_memory_xml(uint64_t summary_bits) {
     uxml_addAttribute(exe, exe_name);
     uxml_addChild(project, exe);
     for (const MemEntry& e : entries) {
-        const UnitRow& u = unit_row(e.unit);
-        uint64_t length = e.length / u.divisor, used = e.used / u.divisor;
+        const uint32_t divisor = report_unit_divisor(e.unit);
+        uint64_t length = e.length / divisor, used = e.used / divisor;
         XmlNode* mem = uxml_newNode("memory");
         XmlAttr* name = uxml_newAttribute("name");
         uxml_attrSetValue(name, e.name.c_str());
         uxml_addAttribute(mem, name);
-        uxml_addChild(mem, text_node("units", std::string(u.word) + "s"));
+        uxml_addChild(mem, text_node("units", std::string(report_unit_word(e.unit)) + "s"));
         uxml_addChild(mem, text_node("length", std::to_string(length)));
         uxml_addChild(mem, text_node("used", std::to_string(used)));
         // A used amount above the length (overlapping psects) reports no free

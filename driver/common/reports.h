@@ -35,6 +35,10 @@ unsigned map_header_column(const char* header, const char* title);
 // the first word); null when the line has fewer words.
 char* map_field(const char* line, unsigned column);
 void mapinfo_reset();
+// The unit table of the reports, by address-unit code: the word ("byte",
+// "word", ...) and the divisor an amount is divided by before it is printed.
+const char* report_unit_word(uint32_t unit);
+uint32_t report_unit_divisor(uint32_t unit);
 
 // ---- summary dispatcher (summary) ----------------------------------------------
 // --summary bits that the dispatcher reads.
