@@ -157,11 +157,10 @@ bool cmf_read_line(FILE* in) {
 }
 
 // The token at an index, or "" (reported) when missing.
-const std::string& tok(unsigned i) {
-    static const std::string none;
+std::string tok(unsigned i) {
     if (i >= cmf.cmf_currtoks.size()) {
         cmf_error("no token at index %u", i);
-        return none;
+        return {};
     }
     if (cmf.cmf_currtoks[i].empty()) cmf_error("empty token at index %u", i);
     return cmf.cmf_currtoks[i];

@@ -93,7 +93,8 @@ struct MapColumns {
 enum class LineResult { next, end_block };
 
 LineResult map_psect_line(const std::string& line, const MapColumns& col, const char* class_name,
-                          MemorySpace* spaces) {
+                          MemorySpace** list) {
+    MemorySpace* spaces = *list;
     char* space = map_field(line.c_str(), col.space);
     if (!space) {
         warn_line(line, 1520 /* "malformed mapfile while generating summary: no space at position %u" */, col.space);
@@ -141,8 +142,8 @@ LineResult map_psect_line(const std::string& line, const MapColumns& col, const 
             rec.ms_number = uint32_t(-1);
             rec.ms_description = "";
             rec.ms_unit = 0;
-            MemorySpace* head = spaces;
-            other = add_memory_space(&head, &rec);
+            other = add_memory_space(list, &rec);
+            spaces = *list;
         }
         if (other) {
             MemClass* made = add_class(other, class_name, 0, 0, 0, 0);
@@ -241,7 +242,12 @@ char* map_field(const char* line, unsigned column) {
 }
 
 void read_map_file(FILE* map, MemorySpace* spaces) {
-    if (!map) return;
+    MemorySpace* list = spaces;
+    read_map_file(map, &list);
+}
+
+void read_map_file(FILE* map, MemorySpace** spaces) {
+    if (!map || !spaces) return;
     // 1. The columns, from the header line (each title looks for it afresh).
     MapColumns col{};
     unsigned* slots[] = {&col.name, &col.link, &col.load, &col.length, &col.space};

@@ -439,7 +439,7 @@ void option_handler(option_desc* row, const char* arg) {
         // The family's psects first, so that the map's psects find their
         // classes' units and descriptions.
         if (d.chip) declare_psects();
-        read_map_file(f, d.spaces);
+        read_map_file(f, &d.spaces);
         std::fclose(f);
         write_usage_maps(d.spaces, 0);
         break;

@@ -12,6 +12,9 @@ struct MemorySpace;
 
 // ---- map file and summary reports (mapinfo) -----------------------------------
 void read_map_file(FILE* map, MemorySpace* spaces);
+// The same where the list may be empty: the space "OTHER" for classes the
+// device does not define is then made as the list's first space.
+void read_map_file(FILE* map, MemorySpace** spaces);
 void psect_usage_map(FILE* out, MemorySpace* spaces);
 void memory_class_usage(FILE* out, MemorySpace* spaces);
 void memory_overall_summary(FILE* out, MemorySpace* spaces);
