@@ -48,11 +48,12 @@ std::string without_line_end(const std::string& s) {
     return s.substr(0, n);
 }
 
-bool white_only(const std::string& s) {
-    for (char c : s)
-        if (!is_sep(c)) return false;
-    return true;
-}
+
+std::vector<std::string> words_of(const char* line);
+
+// A line of white space only (a NUL byte ends a line's text, as it ends its
+// words).
+bool white_only(const std::string& s) { return words_of(s.c_str()).empty(); }
 
 std::vector<std::string> words_of(const char* line) {
     std::vector<std::string> w;

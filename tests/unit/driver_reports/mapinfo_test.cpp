@@ -11,6 +11,8 @@
 #include "support.h"
 #include "testsupport.h"
 
+using namespace std::string_literals;
+
 namespace {
 // A program space of bytes with class CODE 0-FFF, a data space with class
 // RAM 0-FF in word units.
@@ -32,7 +34,7 @@ MemorySpace* two_spaces() {
 
 FILE* text_stream(const std::string& text) {
     FILE* f = tmpfile();
-    fputs(text.c_str(), f);
+    fwrite(text.data(), 1, text.size(), f);
     rewind(f);
     return f;
 }
@@ -99,6 +101,8 @@ TEST(MapReader, FaultyLinesAndEndings)
         {"SEGMENTS ends the reading", "CLASS CODE\n 0 a 10 10 2\n\nSEGMENTS\nCLASS CODE\n 0 b 2 2 2\n\n", {"a"},
          {"b"}, {}, {}},
         {"a file that ends inside a block keeps what it read", "CLASS CODE\n 0 a 10 10 2", {"a"}, {}, {}, {}},
+        {"a NUL byte makes a line empty", std::string("CLASS CODE\n 0 a 10 10 2\n\0CLASS\n\nCLASS CODE\n 0 b 2 2 2\n", 45),
+         {"a"}, {"b"}, {}, {"(1284)"}},
     };
     for (const Case& c : cases) {
         ChildRun run = isolated([&] {
