@@ -135,7 +135,9 @@ TEST(CmfReader, MissingSectionsAndEntryErrors)
         for (const std::string& m : c.messages)
             EXPECT_NE(run.out.find(m), std::string::npos) << c.why << ": " << m << "\n" << run.out;
         // Every fault is error 1437 at the CMF file's line.
-        if (!c.messages.empty()) EXPECT_NE(run.out.find("(1437)"), std::string::npos) << run.out;
+        if (!c.messages.empty()) {
+            EXPECT_NE(run.out.find("(1437)"), std::string::npos) << run.out;
+        }
     }
 }
 

@@ -134,7 +134,9 @@ TEST(LinkerScript, DirectivesAndTheirMessages)
         EXPECT_EQ(tail, c.want) << c.why << "\n" << run.out;
         for (const std::string& m : c.messages)
             EXPECT_NE(run.out.find(m), std::string::npos) << c.why << ": " << m << "\n" << run.out;
-        if (c.messages.empty()) EXPECT_EQ(run.out, c.want) << c.why;
+        if (c.messages.empty()) {
+            EXPECT_EQ(run.out, c.want) << c.why;
+        }
     }
 }
 

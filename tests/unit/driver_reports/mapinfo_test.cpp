@@ -32,6 +32,14 @@ MemorySpace* two_spaces() {
     return head;
 }
 
+void free_spaces(MemorySpace* spaces) {
+    while (spaces) {
+        MemorySpace* s = spaces;
+        free_space_classes(s);
+        remove_memory_space(&spaces, s);
+    }
+}
+
 FILE* text_stream(const std::string& text) {
     FILE* f = tmpfile();
     fwrite(text.data(), 1, text.size(), f);
@@ -72,6 +80,7 @@ TEST(MapReader, HeaderColumnsAndPsectLine)
     EXPECT_EQ(text->ps_size, 0x2Au);
     ASSERT_NE(psect_of(spaces, "CODE", "strings"), nullptr);
     EXPECT_EQ(psect_of(spaces, "CODE", "strings")->ps_link, 0x200u);
+    free_spaces(spaces);
 }
 
 TEST(MapReader, FaultyLinesAndEndings)
@@ -138,6 +147,7 @@ TEST(MapReader, UnknownClassesShareOneOtherSpace)
     EXPECT_NE(find_class(other, "EEDATA"), nullptr);
     EXPECT_NE(find_class(other, "CONFIG"), nullptr);
     EXPECT_NE(psect_of(spaces, "CONFIG", "cfg"), nullptr);
+    free_spaces(spaces);
 }
 
 TEST(MapReader, NoHeaderAndEveryTruncation)
@@ -202,6 +212,7 @@ TEST(SummaryReports, PsectUsageMapRowsAndRules)
         "---------|------------|---------------|------------\n"
         "\n";
     EXPECT_EQ(report(psect_usage_map, spaces), want);
+    free_spaces(spaces);
 }
 
 TEST(SummaryReports, ClassUsageUnitsAndSummary)
@@ -245,6 +256,7 @@ TEST(SummaryReports, ClassUsageUnitsAndSummary)
               "    Data space           None available\n"
               "\n");
     EXPECT_EQ(head->ms_used, 10u);
+    free_spaces(head);
 }
 
 TEST(SummaryReports, HexUsageMapCopiesFromLegend)

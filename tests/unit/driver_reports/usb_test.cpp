@@ -117,7 +117,9 @@ TEST(UsbDescriptors, KeywordErrorsAndValues)
         EXPECT_NE(r.run.out.find("result 1"), std::string::npos) << c.why << r.run.out;
         for (const std::string& m : c.messages)
             EXPECT_NE(r.run.out.find(m), std::string::npos) << c.why << ": " << m << "\n" << r.run.out;
-        if (c.messages.empty()) EXPECT_EQ(r.run.out, "result 1\n") << c.why;
+        if (c.messages.empty()) {
+            EXPECT_EQ(r.run.out, "result 1\n") << c.why;
+        }
         for (const std::string& t : c.in_c) EXPECT_NE(r.c_text.find(t), std::string::npos) << c.why << ": " << t;
     }
     ChildRun missing = isolated([] { printf("%d\n", usb_write_descriptors("/nonexistent/x.usb", "/tmp/x.c")); });
