@@ -151,6 +151,23 @@ TEST(LinkerScript, FilesRememberThePathsBeforeThemAndMarkersSetThePosition)
     EXPECT_NE(run.out.find("x.o 1\ny.o 2\n"), std::string::npos) << run.out;
     run = parse("# 12 \"app.lkr\"\nERROR here\n", [](LinkerCommandFile*) {});
     EXPECT_NE(run.out.find("app.lkr: 12:"), std::string::npos) << run.out;
+    // A whole script of the former dialect, read from its file.
+    const std::string fixture = std::string(QV_SOURCE_DIR) + "/tests/fixtures/reports/app.lkr";
+    run = isolated([&] {
+        LinkerCommandFile* lc = lkr_open(fixture.c_str());
+        printf("ram %u rom %u sections %u paths %u files %u stack %llx %s\n", hash_count(lc->ram_regions),
+               hash_count(lc->rom_regions), vec_size(lc->sections), vec_size(lc->cmds_paths), vec_size(lc->cmds_files),
+               (unsigned long long)(lc->stack ? lc->stack->size : 0),
+               lc->stack && lc->stack->region ? lc->stack->region->name : "-");
+        const MemRegion* gpr2 = lkr_find_region(lc, "gpr2");
+        const MemRange* r = gpr2 ? static_cast<MemRange*>(vec_elementAt(gpr2->ranges, 0)) : nullptr;
+        printf("gpr2 %llx-%llx\n", (unsigned long long)(r ? r->start_addr : 0), (unsigned long long)(r ? r->end_addr : 0));
+        lkr_free(lc);
+    });
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("ram 5 rom 4 sections 2 paths 2 files 2 stack 40 gpr2\ngpr2 200-2ff\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("the FILL option is not supported"), std::string::npos);
     ChildRun missing = isolated([] { lkr_open("/nonexistent/app.lkr.pre"); });
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("Can't open linker script (/nonexistent/app.lkr.pre)"), std::string::npos);

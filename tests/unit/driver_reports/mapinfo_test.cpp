@@ -288,7 +288,7 @@ TEST(SummaryDispatcher, ReportFilesDigestAndXml)
         DriverState& d = drv();
         d.output_dir = dir.path().c_str();
         d.output_name = "prog.hex";
-        d.summary = SUMMARY_PSECT | SUMMARY_MEM | SUMMARY_XML | SUMMARY_SHA256;
+        d.summary = SUMMARY_PSECT | SUMMARY_MEM | SUMMARY_XML | SUMMARY_SHA1 | SUMMARY_SHA256;
         d.summary_dir = dir.path().c_str();
         MemorySpace* spaces = two_spaces();
         add_psect(find_class_any(spaces, "CODE"), "text", MEM_UNIT_BYTE, nullptr, 0x100, 0x100, 0x2A);
@@ -303,6 +303,9 @@ TEST(SummaryDispatcher, ReportFilesDigestAndXml)
     const std::string mum = read_file(dir.at("prog.mum"));
     EXPECT_NE(mum.find("Memory Summary:"), std::string::npos);
     EXPECT_NE(mum.find("HEX SHA256: " + digest + "\n"), std::string::npos) << mum;
+    const std::string sha1 = run_program("/usr/bin/sha1sum", {hex}).out.substr(0, 40);
+    EXPECT_NE(run.out.find("HEX SHA1: " + sha1), std::string::npos) << run.out;
+    EXPECT_NE(mum.find("HEX SHA1: " + sha1 + "\nHEX SHA256: " + digest + "\n"), std::string::npos) << mum;
     EXPECT_NE(read_file(dir.at("prog.pum")).find("Psect Usage Map:"), std::string::npos);
     EXPECT_FALSE(file_exists(dir.at("prog.mcu")));
 
