@@ -4,7 +4,8 @@
 file(GLOB QVCOMMON_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/common/*.cpp
   ${CMAKE_SOURCE_DIR}/c/common/*.cpp
-  ${CMAKE_SOURCE_DIR}/c/common/qvt/pro/*.cpp)
+  ${CMAKE_SOURCE_DIR}/c/common/qvt/pro/*.cpp
+  ${CMAKE_SOURCE_DIR}/c/common/trelvo/*.cpp)
 
 # The message catalogue is embedded into every program: the file in dat/ and
 # the embedded copy are the same text.

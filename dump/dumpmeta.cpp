@@ -3,6 +3,7 @@
 
 #include "fileid.h"
 #include "metadata.h"
+#include "trelvo/stackguide.h"
 
 bool dumpmeta_handle(const char* path, FILE* out) {
     if (!path || !*path || !fileid_is_metadata(path)) return false;
@@ -13,8 +14,9 @@ bool dumpmeta_handle(const char* path, FILE* out) {
         md_dump(md, out);
         uint32_t kind = md_getStbisypw(md);
         if (kind == 7 || kind == 2) {
-            // The stack-usage guidance and estimates sections go here.
             fputc('\n', out);
+            stack_guidance_report(out, md);
+            stack_estimates_report(out, md);
         }
     }
     md_destroy(md);

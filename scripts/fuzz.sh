@@ -36,7 +36,7 @@ cmake -S "$root" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_C_COMPILER="$ccc" \
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-6}" --target fuzz_all mkobj paelf stowr parq >/dev/null || {
   echo "fuzz: the fuzz targets do not build"; exit 1; }
 
-all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor burnix qvtcc aszor)
+all=(object objexpr metadata ini cfgdata argfile manifest xml edf pcode vexa_pa library weavel macrox parq weldor burnix qvtcc aszor mapfile symtab cmf lkr usb)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -61,6 +61,13 @@ printf "a 'single quoted' \"double \\\"escaped\\\"\"\n" >"$seeds/argfile/quotes.
 printf '<?xml version="1.0"?>\n<devices><device name="18W2410" family="zor18"><memory kind="rom" size="0x4000"/></device><!-- c --></devices>\n' >"$seeds/xml/devices.xml"
 ( cd "$root/dat" && sha256sum ini/*.ini | head -5 | sed 's/  / */' ) >"$seeds/manifest/manifest" 2>/dev/null
 printf 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 *./empty\n' >"$seeds/manifest/one"
+# the driver's readers: a real link's map, symbol and CMF files, a linker
+# script and a USB description
+put "$root"/tests/fixtures/reports/*.map "$seeds/mapfile/"
+put "$root"/tests/fixtures/reports/*.sym "$seeds/symtab/"
+put "$root"/tests/fixtures/reports/*.cmf "$seeds/cmf/"
+put "$root"/tests/fixtures/reports/*.lkr "$seeds/lkr/"
+put "$root"/tests/fixtures/reports/*.usb "$seeds/usb/"
 # C sources for the preprocessor, preprocessed ones for the parser and weavel
 put "$root"/tests/fixtures/macrox/*/*.c "$root"/tests/fixtures/parq2/*.c "$seeds/macrox/"
 put "$root"/tests/fixtures/parq/*/*.i "$seeds/parq/"

@@ -26,6 +26,7 @@
 #include "qvdebug.h"
 #include "qvt/pro/chip.h"
 #include "reg.h"
+#include "reports.h"
 #include "strcache.h"
 #include "util.h"
 
@@ -423,9 +424,12 @@ void option_handler(option_desc* row, const char* arg) {
         print_banner(nullptr);
         FILE* f = std::fopen(arg, "r");
         if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "map", arg);
-        std::fclose(f);
-        // Reading the map and printing the usage maps belong to the map reader.
+        // The family's psects first, so that the map's psects find their
+        // classes' units and descriptions.
         if (d.chip) declare_psects();
+        read_map_file(f, &d.spaces);
+        std::fclose(f);
+        write_usage_maps(d.spaces, 0);
         break;
     }
     case OPT_GETOPTION: case OPT_SETOPTION: pass_option_file(row, arg); break;

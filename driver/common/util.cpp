@@ -208,11 +208,15 @@ void* strprefix_lookup(Vector* records, const char* text) {
     return nullptr;
 }
 
+void util_clearUnusedRanges() {
+    if (!util.unused) return;
+    for (uint32_t i = 0; i < vec_size(util.unused); i++) std::free(vec_elementAt(util.unused, i));
+    vec_destroy(util.unused);
+    util.unused = nullptr;
+}
+
 void util_reset() {
     if (util.removals) vec_destroy(util.removals);
-    if (util.unused) {
-        for (uint32_t i = 0; i < vec_size(util.unused); i++) std::free(vec_elementAt(util.unused, i));
-        vec_destroy(util.unused);
-    }
+    util_clearUnusedRanges();
     util = UtilState{};
 }

@@ -37,6 +37,8 @@ void linker_option_filter(arglist* list, const char* text);
 void add_class_options(MemorySpace* space, arglist* list);
 void util_addUnusedRange(const char* class_name, uint32_t lo, uint32_t hi, int32_t delta);
 void for_each_unused_range(unused_range_fn fn);
+// Forgets the ranges of an earlier CMF reading (each reading starts afresh).
+void util_clearUnusedRanges();
 // Records whose first member is their name.
 void* strprefix_lookup(Vector* records, const char* text);
 void util_reset();

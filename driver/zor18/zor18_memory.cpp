@@ -10,6 +10,8 @@
 #include "chipinfo.h"
 #include "family.h"
 #include "family_defaults.h"
+#include "hash.h"
+#include "lkrfile.h"
 #include "memclass.h"
 #include "qvt/pro/chip.h"
 #include "strcache.h"
@@ -24,6 +26,7 @@ struct MemoryState {
     std::unordered_map<const MemClass*, uint32_t> boundary;                 // each class's boundary size
     std::vector<std::pair<uint32_t, uint32_t>> debug_rom[2], debug_ram[2];  // [0] INDEL2, [1] FULVOR reservations
     uint32_t reset_vector = 0;                    // set by --codeoffset
+    std::vector<std::pair<const char*, const char*>> script_sections;  // linker script: section -> region name
 };
 MemoryState mem;
 
@@ -439,4 +442,72 @@ bool zor18_choose_stack_range(MemorySpace* stack_space, uint32_t* first, uint32_
     stack->mc_ranges = stack->mc_used = nullptr;
     add_class_range(stack, MC_RANGES, *first, *last, 0);
     return true;
+}
+
+// ---- linker-script regions ----------------------------------------------------------
+namespace {
+// Classes that a script region never takes ranges away from.
+bool kept_from_scripts(const MemClass* k) {
+    for (const char* name : {"CONFIG", "SFR", "IDLOC", "EEDATA", "ABS1", "FARRAM"})
+        if (std::strcmp(k->mc_name, name) == 0) return true;
+    return false;
+}
+}  // namespace
+
+void zor18_add_script_region(const ChipInfo* chip, MemorySpace* code, MemorySpace* data, const MemRegion* region) {
+    if (!chip || !region) return;
+    const bool program = region->type == MEMR_CODEPAGE;
+    MemorySpace* space = program ? code : data;
+    // A region that sections are placed in becomes a class of its own name.
+    MemClass* own = nullptr;
+    if (space && region->sections && vec_size(region->sections)) {
+        own = zor18_class(region->name);
+        if (!own) {
+            make_class(space, region->name, 0, 0, 0, UINT32_MAX, {});
+            own = mem.classes.back();
+        }
+    }
+    for (uint32_t i = 0; i < vec_size(region->ranges); i++) {
+        const MemRange* r = static_cast<MemRange*>(vec_elementAt(region->ranges, i));
+        if (r->end_addr > UINT32_MAX) continue;  // beyond every device's address space
+        bool dropped = false;
+        for (const RangePiece& p : classify_range(chip, program ? SIDE_PROGRAM : SIDE_DATA, uint32_t(r->start_addr),
+                                                  uint32_t(r->end_addr), &dropped)) {
+            if (own) add_class_range(own, MC_RANGES, p.first, p.last, 0);
+            if (p.kind >= mem.by_kind.size()) continue;
+            for (MemClass* k : mem.by_kind[p.kind]) {
+                if ((own || r->is_protected) && !kept_from_scripts(k))
+                    add_class_range(k, MC_USED, p.first, p.last, boundary_of(k));
+                add_class_range(k, MC_RANGES, p.first, p.last, boundary_of(k));
+            }
+        }
+    }
+}
+
+void zor18_apply_linker_script(const ChipInfo* chip, MemorySpace* code, MemorySpace* data,
+                               const LinkerCommandFile* lc) {
+    if (!lc) return;
+    // The script's regions replace the device's default ranges.
+    for (MemorySpace* s : {code, data})
+        for (MemClass* k = s ? s->ms_classes : nullptr; k; k = k->mc_next) {
+            free_range_list(k->mc_ranges);
+            k->mc_ranges = nullptr;
+        }
+    mem.script_sections.clear();
+    for (uint32_t i = 0; i < vec_size(lc->sections); i++) {
+        const LkrSection* sec = static_cast<LkrSection*>(vec_elementAt(lc->sections, i));
+        if (sec->region) mem.script_sections.emplace_back(sec->name, sec->region->name);
+    }
+    for (HashTable* table : {lc->rom_regions, lc->ram_regions}) {
+        Vector* regions = hash_values(table);
+        for (uint32_t i = 0; i < vec_size(regions); i++)
+            zor18_add_script_region(chip, code, data, static_cast<MemRegion*>(vec_elementAt(regions, i)));
+        vec_destroy(regions);
+    }
+}
+
+const char* zor18_script_section_region(const char* section) {
+    for (const auto& [name, region] : mem.script_sections)
+        if (section && std::strcmp(name, section) == 0) return region;
+    return nullptr;
 }

@@ -76,3 +76,14 @@ void zor18_drop_class(MemClass* cls);
 // Of STACK's free ranges the largest (the first of equal size) becomes its
 // only range; false when STACK has none.
 bool zor18_choose_stack_range(MemorySpace* stack_space, uint32_t* first, uint32_t* last);
+
+// Linker scripts (former 18-family dialects): the script's regions replace
+// the device's default ranges; a region with sections becomes a class of
+// its name, and its ranges are kept from the general classes of their kind.
+struct LinkerCommandFile;
+struct MemRegion;
+void zor18_add_script_region(const ChipInfo* chip, MemorySpace* code, MemorySpace* data, const MemRegion* region);
+void zor18_apply_linker_script(const ChipInfo* chip, MemorySpace* code, MemorySpace* data,
+                               const LinkerCommandFile* lc);
+// The region the script placed a section in, or null.
+const char* zor18_script_section_region(const char* section);

@@ -87,11 +87,13 @@ check "CMF sections in order" "%CMF %PSECTS %UNUSED %LINETAB %SYMTAB %SPLITSTAB 
 
 # ---- per-pass option files -------------------------------------------------------
 run t.c
-final_classes=$(awk '/^tool weldor/{p=1; w=""} p&&/^word -[Ap]/{w=w substr($0, 6) "\n"} /^end/{p=0} END{printf "%s", w}' "$QV_STANDIN_LOG")
+# (The stack's range comes from the previous link's free memory, so a run
+# that links nothing has none: it is left out of the comparison.)
+final_classes=$(awk '/^tool weldor/{p=1; w=""} p&&/^word -[Ap]/{w=w substr($0, 6) "\n"} /^end/{p=0} END{printf "%s", w}' "$QV_STANDIN_LOG" | grep -v '^-ASTACK=')
 run --getoption=weldor,linkopts t.c
 check "getoption status" 0 "$rc"
 check "getoption runs no pass" "" "$tools"
-check "getoption file: the final link's class options" "$final_classes" "$(cat linkopts 2>/dev/null)"
+check "getoption file: the final link's class options" "$final_classes" "$(grep -v '^-ASTACK=' linkopts 2>/dev/null)"
 printf -- '-ACODE=0-3FFFh\n-Nextra\n' > setopts
 run --setoption=weldor,setopts t.c
 check "setoption status" 0 "$rc"
@@ -135,9 +137,10 @@ rm -rf "$(dirname "$(sed -n 's/^cmdfile //p' "$QV_STANDIN_LOG" | head -1)")" t.p
 
 # ---- start-up and exit -------------------------------------------------------------
 run --time t.c
+times=$(printf '%s\n' "$out" | sed -n '/^Compilation stage times:/,$p')
 check "stage times" "Compilation stage times:
-Preprocessor|Parser|Code generator|Assembler|Linker|Output file conversion|TOTAL" "$(printf '%s\n' "$out" | head -1)
-$(printf '%s\n' "$out" | sed 1d | sed 's/ *[0-9.]*\( secs\)\?$//' | paste -sd'|')"
+Preprocessor|Parser|Code generator|Assembler|Linker|Output file conversion|TOTAL" "$(printf '%s\n' "$times" | head -1)
+$(printf '%s\n' "$times" | sed 1d | sed 's/ *[0-9.]*\( secs\)\?$//' | paste -sd'|')"
 has "total in seconds" "secs" "$(printf '%s\n' "$out" | tail -1)"
 "$zorc18" --ver >out 2>&1; rc=$?
 check "--ver status" 0 "$rc"

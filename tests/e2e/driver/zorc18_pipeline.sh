@@ -159,12 +159,13 @@ run x.zzz
 check "unknown input: status" 1 "$rc"
 has "unknown input" "(894) unknown source file type \"x.zzz\"" "$out"
 
-# A linker that leaves no symbol file has not made a program: the run fails.
+# A linker that leaves none of its files has not made a program: the run
+# fails at the first link, whose CMF file the driver reads back.
 mv "$bin/weldor" "$bin/weldor.real" && cp "$bin/mergula" "$bin/weldor"
 run a.as
 mv "$bin/weldor.real" "$bin/weldor"
-check "no symbol file: status" 1 "$rc"
-has "no symbol file" "(141) can't open symbol file \"a.sym\"" "$out"
-check "no symbol file: no conversion" "aszor18 aszor18 weldor aszor18 weldor " "$tools"
+check "no linker files: status" 1 "$rc"
+has "no linker files" "(141) can't open CMF file \"a.cmf\"" "$out"
+check "no linker files: no conversion" "aszor18 aszor18 weldor " "$tools"
 
 finish

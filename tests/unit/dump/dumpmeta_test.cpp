@@ -10,6 +10,7 @@
 
 #include "dumpmeta.h"
 #include "metadata.h"
+#include "trelvo/stackguide.h"
 #include "testsupport.h"
 
 namespace {
@@ -48,12 +49,16 @@ TEST(DumpMeta, PrintsMetadataAndLeavesOtherFiles)
         size_t len = 0;
         FILE* ref = open_memstream(&buf, &len);
         md_dump(md, ref);
+        if (kind == 7 || kind == 2) {
+            // The stack sections follow a blank line.
+            fputc('\n', ref);
+            stack_guidance_report(ref, md);
+            stack_estimates_report(ref, md);
+        }
         fclose(ref);
         std::string want(buf, len);
         free(buf);
         md_destroy(md);
-        if (kind == 7 || kind == 2)
-            want += "\n";
         bool handled = false;
         EXPECT_EQ(capture(t.path, &handled), want) << "stbisypw " << kind;
         EXPECT_TRUE(handled);
