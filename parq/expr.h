@@ -152,6 +152,7 @@ struct ExprState {
     int expp = 0;                      // entries in use on `exstk`
     uint8_t mode = 0;                  // which tokens end the expression (modes 0-5, 129)
     Symbol* last_ident = nullptr;      // symbol of the last identifier leaf
+    bool keep_string_text = false;     // string leaves keep their text (a format being read)
 };
 extern ExprState exprs;
 

@@ -11,6 +11,8 @@
 #include <strings.h>
 
 #include "alert.h"
+#include "cfgdata.h"
+#include "config.h"
 #include "emit.h"
 #include "lex.h"
 #include "program.h"
@@ -277,7 +279,10 @@ bool one_pragma(const std::string& word, Words& w) {
         return true;
     }
     if (word == "regsused" || word == "callname" || word == "callsizes") {
-        function_list_pragma(w, word == "regsused" ? "u" : word == "callname" ? "c" : "a",
+        function_list_pragma(w,
+                             word == "regsused"   ? "u"
+                             : word == "callname" ? "c"
+                                                  : "a",
                              word == "regsused" ? "," : " ", word.c_str());
         return true;
     }
@@ -363,6 +368,11 @@ bool one_pragma(const std::string& word, Words& w) {
             }
         }
         return true;
+    }
+    if (word == "config" && cfg_isEnabled()) {
+        // the configuration module takes the rest of the line
+        config_pragma(w.rest().c_str());
+        return false;
     }
     if (word == "kvg") {
         std::string arg = w.next(kWordCut);

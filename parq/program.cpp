@@ -4,6 +4,8 @@
 #include "program.h"
 
 #include "alert.h"
+#include "cfgdata.h"
+#include "config.h"
 #include "cmode.h"
 #include "settings.h"
 #include "stmt.h"
@@ -315,8 +317,6 @@ void parse_external_declaration() {
     }
 }
 
-
-
 // ---- initialisers ------------------------------------------------------------------------
 
 namespace {
@@ -530,6 +530,8 @@ int64_t scalar_initialiser(const Type& t, FILE* out) {
     bool brace = optional_brace();
     TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
     if (!v) return -1;
+    if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(program.config_symbol, v);
+    program.config_symbol = nullptr;
     element_line(v, t, out);
     return close_brace(brace) ? 1 : -1;
 }
@@ -596,15 +598,19 @@ void initialise(Symbol* s) {
         bool brace = optional_brace();
         TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
         fprintf(out, "[i %s\n", symbol_pcode_name(s));
+        if (v && cfg_isEnabled()) config_from_initialiser(s, v);
         if (v) element_line(v, s->sy_type, out);
         fputs("]\n", out);
         close_brace(brace);
         return;
     }
     fprintf(out, "[i %s\n", symbol_pcode_name(s));
+    // a const scalar may still program the register it is named after
+    program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     const Type& st = strip_links(s->sy_type);
     bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
     int64_t n = parse_initialiser(s->sy_type, true, out);
+    program.config_symbol = nullptr;
     if (n < 0) {
         alert_raise(241 /* "initialization syntax" */);
         skip_initialiser_rest();

@@ -17,7 +17,8 @@ void handle_pragma(const char* text);
 
 // What the file level keeps for the end of the unit.
 struct ProgramState {
-    std::vector<Symbol*> externs;  // explicit extern object declarations, in order
+    std::vector<Symbol*> externs;     // explicit extern object declarations, in order
+    Symbol* config_symbol = nullptr;  // the const scalar whose initialiser is being read
 };
 extern ProgramState program;
 void program_reset();

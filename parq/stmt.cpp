@@ -7,6 +7,7 @@
 
 #include "alert.h"
 #include "cmode.h"
+#include "config.h"
 #include "decl.h"
 #include "emit.h"
 #include "expr.h"
@@ -1102,5 +1103,46 @@ void parse_asm_statement() {
         lex.pending = t;
     }
     emit_asm_statement(st);
+    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+}
+
+// __config("statement", "architecture", arguments...);
+void parse_config_statement() {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        // without its "(" nothing of the statement can be read: up to its ";"
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
+        skip_to_semicolon();
+        if ((t = next_token()) != T_SEMI) lex.pending = t;
+        return;
+    }
+    std::string texts[2];
+    for (int i = 0; i < 2; i++) {
+        t = next_token();
+        if (t == T_STRING)
+            texts[i].assign(lex.val.bytes.begin(), lex.val.bytes.end());
+        else {
+            // a word in the string's place stands for it
+            alert_raise(318 /* "string expected" */);
+            if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF) lex.pending = t;
+        }
+        t = next_token();
+        if (t != OP_COMMA) {
+            alert_raise(372 /* "\",\" expected" */);
+            lex.pending = t;
+            if (i == 1) {
+                expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+                return;
+            }
+        }
+    }
+    // the handler reads the remaining arguments and leaves the ")" pending;
+    // without both names there is no handler to read them
+    if (!texts[0].empty() && !texts[1].empty())
+        config_statement(texts[0].c_str(), texts[1].c_str());
+    else
+        config_skip_arguments();
+    expect(T_RPAREN, 194 /* "\")\" expected" */, ")");
     expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }

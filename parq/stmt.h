@@ -62,5 +62,7 @@ void parse_kr_declarations();
 void parse_local_declaration(uint32_t context);
 // asm ( "template" [: outputs [: inputs [: clobbers]]] ) ;
 void parse_asm_statement();
+// The file-level `__config (...)` statement, its keyword just read.
+void parse_config_statement();
 // Whether the token can begin a declaration.
 bool starts_declaration(int token);
