@@ -288,12 +288,20 @@ void report_function_only_qualifiers(const Type& t) {
         alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
+void clear_args() {
+    decl.args = nullptr;
+    decl.args_tail = nullptr;
+    decl.arg_symbols.clear();
+    decl.arg_names.clear();
+}
+
 void add_to_args(Symbol* s) {
-    for (Symbol* a = decl.args; a; a = a->sy_chain)
-        if (a == s || (s->sy_name[0] && strcmp(a->sy_name, s->sy_name) == 0)) {
-            alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
-            return;
-        }
+    if (decl.arg_symbols.count(s) || (s->sy_name[0] && decl.arg_names.count(s->sy_name))) {
+        alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
+        return;
+    }
+    decl.arg_symbols.insert(s);
+    if (s->sy_name[0]) decl.arg_names.insert(s->sy_name);
     s->sy_chain = nullptr;
     if (decl.args_tail)
         decl.args_tail->sy_chain = s;
@@ -897,8 +905,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
                          Vector*, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
     if (outermost && syms.level == 0 && !decl.in_member_list) {
-        decl.args = nullptr;
-        decl.args_tail = nullptr;
+        clear_args();
         decl.args_taken = false;
     }
     Frame fr;
@@ -1052,9 +1059,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
     }
     if (sclass == SARG && decl.context == SARG) {
         // K&R argument declarations
-        Symbol* a = decl.args;
-        while (a && a != s) a = a->sy_chain;
-        if (!a) {
+        if (!decl.arg_symbols.count(s)) {
             alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
         } else if (s->sy_flags & ARGDECL) {
             alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
@@ -1111,8 +1116,7 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
     bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
     if (chain) {
         decl.args_taken = true;
-        decl.args = nullptr;
-        decl.args_tail = nullptr;
+        clear_args();
     }
     decl.in_member_list = false;
     std::vector<Type> entries;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 
 #include "sym.h"
 #include "type.h"
@@ -27,7 +29,11 @@ struct DeclState {
     // The argument list of the function being declared at file level, in
     // the order of its parameters (chained through sy_chain).
     Symbol* args = nullptr;
-    Symbol* args_tail = nullptr;    // last symbol of `args`
+    Symbol* args_tail = nullptr;  // last symbol of `args`
+    // The symbols and names on `args`, so that a long list is checked for
+    // repeats in linear time.
+    std::unordered_set<const Symbol*> arg_symbols;
+    std::unordered_set<std::string_view> arg_names;
     bool lacks_type = false;        // the specifiers lacked a type (implicit int)
     bool args_taken = false;        // the function's own list was met in this declarator
     bool in_member_list = false;    // a struct or union member list is being read

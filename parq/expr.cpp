@@ -122,7 +122,17 @@ TreeNode* new_tree_node(uint32_t op) {
         exprs.free_list = n->tn_right;
         *n = TreeNode{};
     } else {
-        n = (TreeNode*)checked_calloc(sizeof(TreeNode));
+        // Nodes come in blocks that stay reachable for the whole run: a type
+        // may keep a dimension tree or a copy of one long after its parse.
+        if (exprs.block_left == 0) {
+            TreeNode* b = (TreeNode*)checked_callocN(ExprState::BLOCK_NODES, sizeof(TreeNode));
+            b->tn_left = exprs.last_block;
+            exprs.last_block = b;
+            exprs.block_next = b + 1;
+            exprs.block_left = ExprState::BLOCK_NODES - 1;
+        }
+        n = exprs.block_next++;
+        exprs.block_left--;
     }
     n->tn_op = op;
     n->tn_type.ty_basic = TVOID;
@@ -150,14 +160,7 @@ void free_tree(TreeNode* tree) {
     free_node(tree);
 }
 
-void expr_init() {
-    while (exprs.free_list) {
-        TreeNode* n = exprs.free_list;
-        exprs.free_list = n->tn_right;
-        free(n);
-    }
-    exprs.string_counter = 0;
-}
+void expr_init() { exprs.string_counter = 0; }
 
 uint32_t next_string_number() {
     if (exprs.string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");

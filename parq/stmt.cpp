@@ -940,6 +940,8 @@ void check_function_prototype(Symbol* fn) {
             add_pointer_level(a->sy_type);
         }
         a->sy_sclass = SARG;
+        // a K&R name without a declaration is an int: typed all the same
+        a->sy_flags |= TYPED;
         define_symbol(a);
         emit_variable(a, nullptr);
         if (pro && (prototyped || parq_set.proto_full)) {
