@@ -693,6 +693,14 @@ bool starts_declaration(int t) {
 
 // ---- declarations inside functions ----------------------------------------------------
 
+void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value) {
+    alert_warningState(364, ALERT_OVR_PUSH);
+    alert_warningState(364, ALERT_OVR_SUPPRESS);
+    TreeNode* a = make_operator_node(op, target, value);
+    alert_warningState(364, ALERT_OVR_POP);
+    write_tree(a);
+}
+
 namespace {
 bool is_aggregate(const Type& t0) {
     const Type& t = strip_links(t0);
@@ -705,16 +713,6 @@ TreeNode* ident_node(Symbol* s) {
     n->tn_sym = s;
     n->tn_type = s->sy_type;
     return n;
-}
-
-// An assignment written as a statement while 364 is kept quiet: an
-// initialiser may give a const object its value.
-void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value) {
-    alert_warningState(364, ALERT_OVR_PUSH);
-    alert_warningState(364, ALERT_OVR_SUPPRESS);
-    TreeNode* a = make_operator_node(op, target, value);
-    alert_warningState(364, ALERT_OVR_POP);
-    write_tree(a);
 }
 
 // A hidden static object of type `t` initialised from the input.
@@ -733,6 +731,20 @@ void initialise_auto(Symbol* s) {
     int t = next_token();
     lex.pending = t;
     bool braced_or_string = t == T_LBRACE || t == T_STRING;
+    // -R: an aggregate without pointer levels and not const is given its
+    // values by assignments to its elements and members
+    // (an array whose dimension the initialiser gives keeps its hidden
+    // copy: its record must be written with the dimension, before any use)
+    const Type& st = strip_links(s->sy_type);
+    bool open_dimension = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
+    bool by_assignment = parq_set.init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
+                         !((s->sy_type.ty_qualif | st.ty_qualif) & 0x1);
+    if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
+        define_symbol(s);
+        emit_variable(s, nullptr);
+        initialise_by_assignment(s, ident_node(s));
+        return;
+    }
     if (is_aggregate(s->sy_type) && braced_or_string) {
         bool array = isaray(s->sy_type);
         if (array) {

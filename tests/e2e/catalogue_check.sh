@@ -59,7 +59,7 @@ catalogue_numbers() {
 
 # raised_numbers DIR...: "number<TAB>file:line" for every literal message
 # number the sources under the directories raise or tag.
-CALL='alert_(v?raise[A-Za-z]*|v?fatal|v?typed|lookup|warningState|getOverride)[ \t]*\([ \t]*'
+CALL='alert_(v?raise[A-Za-z]*|v?fatal|v?typed|lookup|warningState|getOverride)[ \t]*[(][ \t]*'
 raised_numbers() {
   find "$@" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.hpp' \) -print0 |
   xargs -0 -r awk -v call="$CALL" '
