@@ -334,6 +334,21 @@ Symbol* decl_fake_level(const Type& t) {
     return f;
 }
 
+void apply_minkvg(Type& t) {
+    uint64_t q = minkvg_mask();
+    if (!parq_set.minkvg || !q || (t.ty_qualif & q)) return;
+    // on a pointer (or an array of pointers) the qualifier would name what
+    // is pointed at, and on a function level its result: the object's
+    // level moves behind a link of its own, as the reentrant one does
+    if (isptr(t) || isftn(t) || (t.ty_modif == MARRAY && t.ty_ref)) {
+        Symbol* f = decl_fake_level(t);
+        t = Type{};
+        t.ty_basic = TLINK;
+        t.ty_link = f;
+    }
+    t.ty_qualif |= q;
+}
+
 // ---- qualifiers ------------------------------------------------------------------------
 
 void merge_qualifiers(Type& t, uint64_t mask) {

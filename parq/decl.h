@@ -58,6 +58,9 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t position);
 // A fake typedef symbol holding `t`, flagged as a declaration of that
 // type would be (a prototyped function level is PROTO or VARARG).
 Symbol* decl_fake_level(const Type& t);
+// --minkvg: the __minkvg qualifier on the level that is the object itself
+// (static locals and file-level objects).
+void apply_minkvg(Type& t);
 // Checks and removes the symbols of the parameter scope one level above
 // the current one.
 void close_parameter_scope();

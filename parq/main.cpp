@@ -104,9 +104,10 @@ bool long_option(const char* arg) {
         config_map_option(v);
     } else if (is("lib"))
         parq_set.lib = true;
-    else if (is("minkvg"))
+    else if (is("minkvg")) {
         parq_set.kvg = false;
-    else if ((v = val("bool=")))
+        parq_set.minkvg = true;
+    } else if ((v = val("bool=")))
         parq_set.bool_type = strcmp(v, "0") != 0;
     else if ((v = val("longlong=")))
         parq_set.long_long = strcmp(v, "0") != 0;

@@ -255,6 +255,7 @@ void parse_external_declaration() {
                 if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
                     (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
                     alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
+                apply_minkvg(s->sy_type);
                 if (define_symbol(s))
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                                 s->sy_file ? s->sy_file : "", (int)s->sy_line);
@@ -267,6 +268,7 @@ void parse_external_declaration() {
             close_parameter_scope();
             if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
+            if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(s->sy_type);
             if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
                 if (t == T_AT && cmode_is(CMODE_IAR))
                     alert_raiseOnce(1441 /* "use __at() instead of '@' and ensure the address is applicable" */);
@@ -279,7 +281,10 @@ void parse_external_declaration() {
             } else if (sclass == STYPEDEF) {
                 define_symbol(s);
             } else if (t == OP_ASSIGN) {
-                if (explicit_extern) alert_raise(339 /* "initializer in extern declaration" */);
+                if (explicit_extern) {
+                    alert_raise(339 /* "initializer in extern declaration" */);
+                    apply_minkvg(s->sy_type);
+                }
                 if (s->sy_flags & INITED)
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                                 s->sy_file ? s->sy_file : "", (int)s->sy_line);

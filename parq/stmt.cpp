@@ -832,6 +832,7 @@ void parse_local_declaration(uint32_t context) {
             local_separator(more);
             continue;
         }
+        if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(s->sy_type);
         if (parq_set.constauto && parq_set.init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
             s->sy_sclass = SSTATIC;

@@ -399,6 +399,32 @@ TEST(Lowering, ObjectAddresses) {
 }  // namespace
 
 namespace {
+// --minkvg: static objects carry the __minkvg qualifier on their own level;
+// a pointer, an array of pointers or a function is put behind a link first,
+// so that the qualifier does not land on what it points at or returns.
+TEST(Lowering, MinkvgObjects) {
+    const char* unit = "int g;\nint *gp;\nstatic int *ga[3];\nextern int e;\nextern int ei = 1;\n"
+                       "void f(void) { static char c; static int *p; int a; }\n";
+    ParqRun r = run_parq(unit, {"--minkvg", "-QK,0,__minkvg"});
+    EXPECT_EQ(message_numbers(r.err), std::vector<int>{339}) << r.err;
+    pcode::File f = read_pcode(r.pcode, "CVK");
+    EXPECT_EQ(var_record(f, "_g"), "[v _g `Ki ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_gp"), "[v _gp `K*i ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_ei"), "[v _ei `Ki ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_e"), "");
+    for (const std::string& l : text_lines(r.pcode)) {
+        if (l.rfind("[v _ga ", 0) == 0) EXPECT_EQ(l.substr(0, 10), "[v _ga `KF") << l;
+        if (l.rfind("[v _f ", 0) == 0) EXPECT_EQ(l.substr(0, 9), "[v _f `KF") << l;
+        if (l.rfind("[v _a ", 0) == 0) EXPECT_EQ(l, "[v _a `i ~T0 @X0 1 a ]");
+    }
+    EXPECT_NE(r.pcode.find("`Kc ~T0 @X0 1 s c ]"), std::string::npos) << r.pcode;
+    // without the option nothing changes
+    ParqRun plain = run_parq(unit, {"-QK,0,__minkvg"});
+    EXPECT_EQ(var_record(read_pcode(plain.pcode, "CVK"), "_g"), "[v _g `i ~T0 @X0 1 e ]");
+}
+}  // namespace
+
+namespace {
 // -M writes the exit pragma of main; --shroud brackets each body with the
 // assembler's listing controls.
 TEST(Lowering, MainExitAndShroudedBodies) {
