@@ -52,8 +52,9 @@ uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* att
 Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t member_position);
 ParamList* parse_parameter_list(bool not_a_parameter);
-// ORs a mask into a type: 258 for a bit already there, 259 for far with near.
-void merge_qualifiers(Type& t, uint64_t mask);
+// ORs a mask into a type: 258 for a bit already there, 259 for far with near
+// (unless `report` is false).
+void merge_qualifiers(Type& t, uint64_t mask, bool report = true);
 Symbol* parse_struct_union(uint32_t kind, uint32_t position);
 // A fake typedef symbol holding `t`, flagged as a declaration of that
 // type would be (a prototyped function level is PROTO or VARARG).
@@ -61,6 +62,9 @@ Symbol* decl_fake_level(const Type& t);
 // --minkvg: the __minkvg qualifier on the level that is the object itself
 // (static locals and file-level objects).
 void apply_minkvg(Type& t);
+// --lextypes: the type as written names the type the declaration gave
+// (a parameter written as a function and a bit-field member excepted).
+bool lextype_consistent(const Symbol* s);
 // Checks and removes the symbols of the parameter scope one level above
 // the current one.
 void close_parameter_scope();

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "decl.h"
 #include "expr_support.h"
+#include "sym.h"
 #include "testsupport.h"
 
 namespace {
@@ -452,6 +454,43 @@ TEST(Lowering, LexicalTypes) {
     EXPECT_EQ(var_record(f, "_k"), "[v _k `Ci 'Ci ~T0 @X0 1 e ]") << r.pcode;
     ParqRun plain = run_parq(src);
     EXPECT_EQ(var_record(read_pcode(plain.pcode), "_banner"), "[v _banner `*uc ~T0 @X0 1 e ]");
+}
+
+// The type as written keeps the typedef inside the declarator's levels, for
+// objects, members and parameters alike; each form names the same type.
+TEST(Lowering, LexicalTypesInsideDeclarators) {
+    const char* src = "typedef int num;\ntypedef unsigned char uc;\n"
+                      "num *p;\nnum arr[3];\nconst num *cp;\n"
+                      "struct s { num m; uc *q; num bits : 3; };\nstruct s sv;\n"
+                      "int f(num a, uc *b) { return a + *b; }\nnum (*fp)(num);\n";
+    ParqRun r = run_parq(src, {"--lextypes=on"});
+    pcode::File f = read_pcode(r.pcode);
+    EXPECT_EQ(var_record(f, "_p"), "[v _p `*i '*_num ~T0 @X0 1 e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_arr"), "[v _arr `i '_num[3] ~T0 @X0 -> 3 `i e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_cp"), "[v _cp `*Ci '*C_num ~T0 @X0 1 e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_a"), "[v _a `i '_num ~T0 @X0 1 r1 ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_b"), "[v _b `*uc '*_uc ~T0 @X0 1 r2 ]") << r.pcode;
+    EXPECT_NE(r.pcode.find("[s S1 `i '_num 1 `*uc '*_uc 1 :3 `ui '_num 1 ]"), std::string::npos) << r.pcode;
+
+    parse_in_process(src, {"--lextypes=on"});
+    for (const char* name : {"p", "arr", "cp", "sv", "f", "fp"}) {
+        SCOPED_TRACE(name);
+        Symbol* s = file_symbol(name);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->sy_lextype, nullptr);
+        EXPECT_TRUE(lextype_consistent(s));
+    }
+    Symbol* tag = tag_symbol("s");
+    ASSERT_NE(tag, nullptr);
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) EXPECT_TRUE(lextype_consistent(m)) << m->sy_name;
+    // a type as written that names another type is found out
+    Symbol* p = file_symbol("p");
+    Type wrong = *p->sy_lextype;
+    wrong.ty_ref = 0;
+    const Type* kept = p->sy_lextype;
+    p->sy_lextype = &wrong;
+    EXPECT_FALSE(lextype_consistent(p));
+    p->sy_lextype = const_cast<Type*>(kept);
 }
 }  // namespace
 
