@@ -352,6 +352,16 @@ const Symbol* semantic_stop(const Type& t0) {
 bool same_semantic_text(const Type& a, const Type& b, int depth) {
     std::string ta = type_string(a, false, false, false), tb = type_string(b, false, false, false);
     if (ta == tb) return true;
+    // a level that is only the typedef's name stands for the typedef's type
+    // (a member or parameter of an array typedef is given that type itself)
+    auto plain_link = [](const Type& t) -> const Symbol* {
+        return t.ty_basic == TLINK && t.ty_link && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif ? t.ty_link
+                                                                                                    : nullptr;
+    };
+    if (depth <= 64) {
+        if (const Symbol* l = plain_link(a); l && same_semantic_text(l->sy_type, b, depth + 1)) return true;
+        if (const Symbol* l = plain_link(b); l && same_semantic_text(a, l->sy_type, depth + 1)) return true;
+    }
     const Symbol* la = semantic_stop(a);
     const Symbol* lb = semantic_stop(b);
     if (!la || !lb || depth > 64) return false;

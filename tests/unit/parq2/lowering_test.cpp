@@ -462,7 +462,8 @@ TEST(Lowering, LexicalTypesInsideDeclarators) {
     const char* src = "typedef int num;\ntypedef unsigned char uc;\n"
                       "num *p;\nnum arr[3];\nconst num *cp;\n"
                       "struct s { num m; uc *q; num bits : 3; };\nstruct s sv;\n"
-                      "int f(num a, uc *b) { return a + *b; }\nnum (*fp)(num);\n";
+                      "int f(num a, uc *b) { return a + *b; }\nnum (*fp)(num);\n"
+                      "typedef int jb[2];\nstruct t { jb buf; };\njb g;\n";
     ParqRun r = run_parq(src, {"--lextypes=on"});
     pcode::File f = read_pcode(r.pcode);
     EXPECT_EQ(var_record(f, "_p"), "[v _p `*i '*_num ~T0 @X0 1 e ]") << r.pcode;
@@ -473,16 +474,19 @@ TEST(Lowering, LexicalTypesInsideDeclarators) {
     EXPECT_NE(r.pcode.find("[s S1 `i '_num 1 `*uc '*_uc 1 :3 `ui '_num 1 ]"), std::string::npos) << r.pcode;
 
     parse_in_process(src, {"--lextypes=on"});
-    for (const char* name : {"p", "arr", "cp", "sv", "f", "fp"}) {
+    for (const char* name : {"p", "arr", "cp", "sv", "f", "fp", "g"}) {
         SCOPED_TRACE(name);
         Symbol* s = file_symbol(name);
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->sy_lextype, nullptr);
         EXPECT_TRUE(lextype_consistent(s));
     }
-    Symbol* tag = tag_symbol("s");
-    ASSERT_NE(tag, nullptr);
-    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) EXPECT_TRUE(lextype_consistent(m)) << m->sy_name;
+    for (const char* name : {"s", "t"}) {
+        Symbol* tag = tag_symbol(name);
+        ASSERT_NE(tag, nullptr);
+        for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
+            EXPECT_TRUE(lextype_consistent(m)) << m->sy_name;
+    }
     // a type as written that names another type is found out
     Symbol* p = file_symbol("p");
     Type wrong = *p->sy_lextype;
