@@ -279,10 +279,7 @@ bool one_pragma(const std::string& word, Words& w) {
         return true;
     }
     if (word == "regsused" || word == "callname" || word == "callsizes") {
-        function_list_pragma(w,
-                             word == "regsused"   ? "u"
-                             : word == "callname" ? "c"
-                                                  : "a",
+        function_list_pragma(w, word == "regsused" ? "u" : word == "callname" ? "c" : "a",
                              word == "regsused" ? "," : " ", word.c_str());
         return true;
     }
