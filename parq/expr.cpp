@@ -579,6 +579,13 @@ Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
     bool right_assoc = row && (row->op_kind & OK_RIGHT);
     for (;;) {
         OprEntry& top = top_opr();
+        // A ":" that meets the ":" of an inner conditional completes that
+        // conditional first (a ? b ? 1 : 2 : 3): its ":" and its "?".
+        if (op == OP_COLON && top.op == OP_COLON) {
+            if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            if (top_opr().op == OP_QUEST && !reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            continue;
+        }
         if (!(top.prec > prec || (top.prec == prec && !right_assoc))) return Reduced::PUSH;
         if (exprs.oprp - 1 == f.opr_entry) {
             lex.pending = token;

@@ -31,6 +31,8 @@ TEST(Lowering, Expressions) {
         {"a = b = c;", "[e = _a = _b _c ]", {}},
         {"a = b - c - d;", "[e = _a - - _b _c _d ]", {}},
         {"a = b ? c : d ? e : a;", "[e = _a ? != _b -> 0 `i : _c ? != _d -> 0 `i : _e _a ]", {}},
+        // a conditional as the second operand of another: its ":" comes first
+        {"a = b ? c ? d : e : a;", "[e = _a ? != _b -> 0 `i : ? != _c -> 0 `i : _d _e _a ]", {}},
         // sizeof of a type name is reduced before the "*"
         {"a = sizeof (int) * 2;", "[e = _a -> * -> # `i `ux -> 2 `ux `i ]", {}},
         {"f();", "[e ( _f .. ]", {}},
