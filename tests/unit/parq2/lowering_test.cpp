@@ -14,10 +14,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char* const globals = "int a, b, c, d, e, *p, *q, arr[5];\n"
-                            "int f(void);\n"
-                            "int g(int, int, int);\n"
-                            "unsigned char uc;\n";
+const char* const globals =
+    "int a, b, c, d, e, *p, *q, arr[5];\n"
+    "int f(void);\n"
+    "int g(int, int, int);\n"
+    "unsigned char uc;\n";
 
 // One expression statement inside a function, with the messages it raises.
 struct ExprCase {
@@ -110,7 +111,9 @@ TEST(Lowering, Statements) {
          {"[v _i `i ~T0 @X0 1 a ]", "{", "[e = _i -> 0 `i ]", "[e $ < _i -> 10 `i 2  ]", "[e $U 3  ]", "[e :U 2 ]",
           "[e ++ _x -> 1 `i ]", "[e ++ _i -> 1 `i ]", "[e $ < _i -> 10 `i 2  ]", "[e :U 3 ]", "}"},
          {}},
-        {"do x++; while (x < 3);", {"[e :U 4 ]", "[e ++ _x -> 1 `i ]", "[e $ < _x -> 3 `i 4  ]", "[e :U 3 ]"}, {}},
+        {"do x++; while (x < 3);",
+         {"[e :U 4 ]", "[e ++ _x -> 1 `i ]", "[e $ < _x -> 3 `i 4  ]", "[e :U 3 ]"},
+         {}},
         {"if (x) x = 1; else x = 2;",
          {"[e $ ! != _x -> 0 `i 2  ]", "[e = _x -> 1 `i ]", "[e $U 3  ]", "[e :U 2 ]", "[e = _x -> 2 `i ]",
           "[e :U 3 ]"},
@@ -173,8 +176,8 @@ TEST(Lowering, Returns) {
 }
 
 TEST(Lowering, Arguments) {
-    ParqRun r =
-        run_parq("int h(char s[10]) { return s[0]; }\nint kr(a, b) int a; long b; { return a; }\n", {"-Ppro.txt"});
+    ParqRun r = run_parq("int h(char s[10]) { return s[0]; }\nint kr(a, b) int a; long b; { return a; }\n",
+                         {"-Ppro.txt"});
     EXPECT_EQ(message_numbers(r.err), (std::vector<int>{368, 349})) << r.err;
     Lines h = function_records(r, "h");
     ASSERT_FALSE(h.empty());
@@ -241,14 +244,15 @@ TEST(Lowering, Initialisers) {
 }
 
 TEST(Lowering, LocalInitialisers) {
-    ParqRun r = run_parq("struct pt { int x, y; };\n"
-                         "void t(void)\n{\n"
-                         "    char loc[] = \"hi\";\n"
-                         "    int n = { 5 };\n"
-                         "    static int k = 3;\n"
-                         "    struct pt o = { 7, 8 };\n"
-                         "}\n",
-                         {"-I=const"});
+    ParqRun r = run_parq(
+        "struct pt { int x, y; };\n"
+        "void t(void)\n{\n"
+        "    char loc[] = \"hi\";\n"
+        "    int n = { 5 };\n"
+        "    static int k = 3;\n"
+        "    struct pt o = { 7, 8 };\n"
+        "}\n",
+        {"-I=const"});
     EXPECT_EQ(r.status, 0) << r.err;
     Lines body = function_records(r, "t");
     auto has = [&](const std::string& l) { return std::find(body.begin(), body.end(), l) != body.end(); };
@@ -338,8 +342,9 @@ namespace {
 // extended form is warned about and its operands and clobbers travel as
 // the records' suffix.
 TEST(Lowering, AsmStatements) {
-    ParqRun r = run_parq("int x, y;\nasm(\"nop\");\nvoid f(void)\n{\n    asm(\"movlw 1\\nmovwf x\");\n"
-                         "    asm(\"op %0\" : \"=r\"(x) : [in] \"r\"(y) : \"w\", \"status\");\n}\n");
+    ParqRun r = run_parq(
+        "int x, y;\nasm(\"nop\");\nvoid f(void)\n{\n    asm(\"movlw 1\\nmovwf x\");\n"
+        "    asm(\"op %0\" : \"=r\"(x) : [in] \"r\"(y) : \"w\", \"status\");\n}\n");
     EXPECT_EQ(message_numbers(r.err), std::vector<int>{1382}) << r.err;
     Lines asm_lines;
     for (const std::string& l : records(r))
@@ -504,9 +509,10 @@ namespace {
 // Members: "." over a member leaf with the member's index, "->" as "." of
 // "*U", nested members one "." per level, and the member errors.
 TEST(Lowering, Members) {
-    const char* decls = "struct in { int z; };\n"
-                        "struct s { int m; char c[4]; struct in n; } sv, *sp;\n"
-                        "int a;\n";
+    const char* decls =
+        "struct in { int z; };\n"
+        "struct s { int m; char c[4]; struct in n; } sv, *sp;\n"
+        "int a;\n";
     const ExprCase cases[] = {
         {"a = sv.m;", "[e = _a . _sv 0 ]", {}},
         {"a = sp->m;", "[e = _a . *U _sp 0 ]", {}},
@@ -532,9 +538,10 @@ namespace {
 // The builtins of -RI: __builtin_ittype like sizeof (of a type name or an
 // expression), and the two label builtins with their assembler lines.
 TEST(Lowering, Builtins) {
-    ParqRun r = run_parq("int a;\nvoid t(void)\n{\n    a = __builtin_ittype(int);\n    a = __builtin_ittype a;\n"
-                         "    a = __builtin_unique_id(\"lab\", 3);\n    __builtin_enum_label(\"en\", 4);\n}\n",
-                         {"-RI"});
+    ParqRun r = run_parq(
+        "int a;\nvoid t(void)\n{\n    a = __builtin_ittype(int);\n    a = __builtin_ittype a;\n"
+        "    a = __builtin_unique_id(\"lab\", 3);\n    __builtin_enum_label(\"en\", 4);\n}\n",
+        {"-RI"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(function_records(r, "t"),
               (Lines{"[f ]", "{", "[e = _a -> #T `i `i ]", "[e = _a -> #T _a `i ]", "[; <\" global lab3 ;# \">",
