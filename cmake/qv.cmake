@@ -26,13 +26,13 @@ function(qv_program)
   qv_stage(${P_NAME} ${P_DEST})
 endfunction()
 
-# qv_unit_test(NAME name SOURCES ... [LIBS ...] [COMPONENT word]): a
+# qv_unit_test([LEAKCHECK] NAME name SOURCES ... [LIBS ...] [COMPONENT word]): a
 # GoogleTest program whose cases run under ctest with the label "unit",
 # linked with the test support library (tests/support). With COMPONENT the
 # program takes the common library's hooks from tests/support/program_hooks.cpp
 # under that component name; without it, the test supplies its own.
 function(qv_unit_test)
-  cmake_parse_arguments(T "" "NAME;COMPONENT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LEAKCHECK" "NAME;COMPONENT" "SOURCES;LIBS" ${ARGN})
   if(T_COMPONENT)
     list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/program_hooks.cpp)
   endif()
@@ -43,7 +43,14 @@ function(qv_unit_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qvtestsupport GTest::gtest GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_BINARY_DIR="${CMAKE_BINARY_DIR}" QV_STAGE="${QV_STAGE}")
-  gtest_discover_tests(${T_NAME} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  # LEAKCHECK: the sanitizer build runs these tests (and the programs they
+  # start) with LeakSanitizer on, whatever the run's own ASAN_OPTIONS say.
+  if(T_LEAKCHECK AND QV_SANITIZE)
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+  else()
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # qv_e2e_test(NAME name COMMAND ...): an end-to-end test that runs staged

@@ -289,12 +289,20 @@ void report_function_only_qualifiers(const Type& t) {
         alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
+void clear_args() {
+    decl.args = nullptr;
+    decl.args_tail = nullptr;
+    decl.arg_symbols.clear();
+    decl.arg_names.clear();
+}
+
 void add_to_args(Symbol* s) {
-    for (Symbol* a = decl.args; a; a = a->sy_chain)
-        if (a == s || (s->sy_name[0] && strcmp(a->sy_name, s->sy_name) == 0)) {
-            alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
-            return;
-        }
+    if (decl.arg_symbols.count(s) || (s->sy_name[0] && decl.arg_names.count(s->sy_name))) {
+        alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
+        return;
+    }
+    decl.arg_symbols.insert(s);
+    if (s->sy_name[0]) decl.arg_names.insert(s->sy_name);
     s->sy_chain = nullptr;
     if (decl.args_tail)
         decl.args_tail->sy_chain = s;
@@ -327,17 +335,87 @@ Symbol* decl_fake_level(const Type& t) {
     return f;
 }
 
+namespace {
+// The fake level the semantic text of a type ends at (an array or a
+// prototyped function level, named rather than spelt), or null.
+const Symbol* semantic_stop(const Type& t0) {
+    const Type* t = &t0;
+    for (int guard = 0; guard < 1024 && t->ty_basic == TLINK && t->ty_link; guard++) {
+        const Symbol* link = t->ty_link;
+        if (link->sy_type.ty_modif == MARRAY || (link->sy_flags & (PROTO | VARARG))) return link;
+        t = &link->sy_type;
+    }
+    return nullptr;
+}
+
+// The semantic texts of two types agree; where both end at a named level
+// (the lexical form makes levels of its own), those levels must agree too.
+bool same_semantic_text(const Type& a, const Type& b, int depth) {
+    std::string ta = type_string(a, false, false, false), tb = type_string(b, false, false, false);
+    if (ta == tb) return true;
+    // a level that is only the typedef's name stands for the typedef's type
+    // (a member or parameter of an array typedef is given that type itself)
+    auto plain_link = [](const Type& t) -> const Symbol* {
+        return t.ty_basic == TLINK && t.ty_link && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif ? t.ty_link
+                                                                                                    : nullptr;
+    };
+    if (depth <= 64) {
+        if (const Symbol* l = plain_link(a); l && same_semantic_text(l->sy_type, b, depth + 1)) return true;
+        if (const Symbol* l = plain_link(b); l && same_semantic_text(a, l->sy_type, depth + 1)) return true;
+    }
+    const Symbol* la = semantic_stop(a);
+    const Symbol* lb = semantic_stop(b);
+    if (!la || !lb || depth > 64) return false;
+    std::string na = symbol_pcode_name(la), nb = symbol_pcode_name(lb);
+    if (ta.size() < na.size() || tb.size() < nb.size()) return false;
+    if (ta.compare(0, ta.size() - na.size(), tb, 0, tb.size() - nb.size()) != 0) return false;
+    if (!same_semantic_text(la->sy_type, lb->sy_type, depth + 1)) return false;
+    // prototyped functions: their parameters too
+    const ParamList* pa = la->sy_type.ty_modif == MFUNC ? la->sy_type.ty_params : nullptr;
+    const ParamList* pb = lb->sy_type.ty_modif == MFUNC ? lb->sy_type.ty_params : nullptr;
+    if (!pa || !pb) return pa == pb;
+    if (pa->count != pb->count) return false;
+    for (uint16_t i = 0; i < pa->count; i++)
+        if (!same_semantic_text(pa->types[i], pb->types[i], depth + 1)) return false;
+    return true;
+}
+}  // namespace
+
+bool lextype_consistent(const Symbol* s) {
+    if (!s || !s->sy_lextype || s->sy_lextype == &s->sy_type) return true;
+    // a parameter written as a function is a pointer to one
+    if ((s->sy_sclass == SARG || (s->sy_flags & ISARG)) && isftn(*s->sy_lextype)) return true;
+    // a bit-field member may be narrower than the type it was written with
+    if (s->sy_sclass == SUMEM && (s->sy_flags & BITFLD)) return true;
+    return same_semantic_text(s->sy_type, *s->sy_lextype, 0);
+}
+
+void apply_minkvg(Type& t) {
+    uint64_t q = minkvg_mask();
+    if (!parq_set.minkvg || !q || (t.ty_qualif & q)) return;
+    // on a pointer (or an array of pointers) the qualifier would name what
+    // is pointed at, and on a function level its result: the object's
+    // level moves behind a link of its own, as the reentrant one does
+    if (isptr(t) || isftn(t) || (t.ty_modif == MARRAY && t.ty_ref)) {
+        Symbol* f = decl_fake_level(t);
+        t = Type{};
+        t.ty_basic = TLINK;
+        t.ty_link = f;
+    }
+    t.ty_qualif |= q;
+}
+
 // ---- qualifiers ------------------------------------------------------------------------
 
-void merge_qualifiers(Type& t, uint64_t mask) {
-    if (t.ty_qualif & mask) alert_raise(258 /* "duplicate qualifier" */);
+void merge_qualifiers(Type& t, uint64_t mask, bool report) {
+    if (report && (t.ty_qualif & mask)) alert_raise(258 /* "duplicate qualifier" */);
     uint64_t r = t.ty_qualif | mask;
     // far with near is reported where the pair first comes together.
     auto both = [](uint64_t q) {
         return quals.known.far && quals.known.near && quals.known.far != quals.known.near && (q & quals.known.far) &&
                (q & quals.known.near);
     };
-    if (both(r) && !both(t.ty_qualif) && !both(mask))
+    if (report && both(r) && !both(t.ty_qualif) && !both(mask))
         alert_raise(259 /* "object can't be qualifed both far and near" */);
     t.ty_qualif = r;
 }
@@ -821,9 +899,11 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         if (t == T_SEMI) continue;
         lex.pending = t;
         Type base{};
-        uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, 0, position);
+        Type lexbase{};
+        Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+        uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
         for (;;) {
-            Symbol* m = parse_declarator(SUMEM, base, nullptr, f, owner, nullptr, true, position);
+            Symbol* m = parse_declarator(SUMEM, base, lex_out, f, owner, nullptr, true, position);
             int n = next_token();
             if (!m) {
                 lex.pending = n;
@@ -900,21 +980,24 @@ void close_parameter_scope() {
     syms.level--;
 }
 
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
-                         Vector* attrs, bool close_scope, uint32_t) {
-    bool outermost = decl.param_depth == 0;
-    if (outermost && syms.level == 0 && !decl.in_member_list) {
-        decl.args = nullptr;
-        decl.args_tail = nullptr;
-        decl.args_taken = false;
-    }
-    Frame fr;
-    read_direct(fr, owner != nullptr && sclass == SUMEM);
-
-    // Build the levels from the outside in.
+// The levels of a declarator, from the outside in, joined with the base
+// type of the specifiers. The semantic form expands the typedef the base
+// names into its levels and reports what is wrong; the lexical form
+// (--lextypes) keeps the typedef's name and reports nothing.
+struct LevelBuild {
     Type top{};
-    Type* cur = &top;
-    std::vector<Symbol*> fakes;
+    Type* cur = &top;             // the innermost level
+    std::vector<Symbol*> fakes;   // the fake typedefs holding inner levels
+    bool too_complex = false;     // more than 16 pointer levels on one
+    bool shape_reported = false;  // 280, 281 or 282 raised
+    LevelBuild() = default;
+    LevelBuild(const LevelBuild&) = delete;
+    LevelBuild& operator=(const LevelBuild&) = delete;
+};
+
+void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, bool lexical) {
+    Type*& cur = b.cur;
+    std::vector<Symbol*>& fakes = b.fakes;
     auto new_level = [&]() {
         Symbol* f = make_fake_typedef();
         cur->ty_basic = TLINK;
@@ -923,30 +1006,29 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         *cur = Type{};
         fakes.push_back(f);
     };
-    bool too_complex = false;
     auto add_ptrs = [&](unsigned n) {
         unsigned have = pointer_count(cur->ty_ref);
         if (have + n > 16) {
-            too_complex = true;
+            b.too_complex = true;
             n = have >= 16 ? 0 : 16 - have;
         }
         for (unsigned i = 0; i < n; i++) cur->ty_ref = (uint16_t)(cur->ty_ref * 2 + 1);
     };
-    for (size_t i = 0; i < fr.ops.size(); i++) {
-        DeclOp& op = fr.ops[i];
-        const DeclOp* prev = i ? &fr.ops[i - 1] : nullptr;
+    for (size_t i = 0; i < ops.size(); i++) {
+        DeclOp& op = ops[i];
+        const DeclOp* prev = i ? &ops[i - 1] : nullptr;
         switch (op.kind) {
         case D_PTR:
             if (cur->ty_qualif) new_level();
             add_ptrs(1);
             break;
         case D_QUAL:
-            merge_qualifiers(*cur, op.qual);
+            merge_qualifiers(*cur, op.qual, !lexical);
             break;
         case D_ARRAY:
             if (prev && prev->kind == D_FUNC) {
-                alert_raise(282 /* "functions can't return arrays" */);
-                fr.shape_reported = true;
+                if (!lexical) alert_raise(282 /* "functions can't return arrays" */);
+                b.shape_reported = true;
             }
             if (cur->ty_modif || cur->ty_ref || cur->ty_qualif) new_level();
             cur->ty_modif = MARRAY;
@@ -955,8 +1037,8 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
             break;
         case D_FUNC:
             if (prev && prev->kind == D_ARRAY) {
-                alert_raise(280 /* "arrays of functions are illegal" */);
-                fr.shape_reported = true;
+                if (!lexical) alert_raise(280 /* "arrays of functions are illegal" */);
+                b.shape_reported = true;
                 // the array is dropped
                 if (cur->ty_modif == MARRAY && !cur->ty_ref && !cur->ty_qualif) {
                     cur->ty_modif = MNORM;
@@ -964,8 +1046,8 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
                     cur->ty_dim = 0;
                 }
             } else if (prev && prev->kind == D_FUNC) {
-                alert_raise(281 /* "functions can't return functions" */);
-                fr.shape_reported = true;
+                if (!lexical) alert_raise(281 /* "functions can't return functions" */);
+                b.shape_reported = true;
             }
             if (cur->ty_modif || cur->ty_ref || cur->ty_qualif) new_level();
             cur->ty_modif = MFUNC;
@@ -988,13 +1070,13 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         cur->ty_basic = base.ty_basic;
         cur->ty_tag = base.ty_tag;
         cur->ty_link = base.ty_link;
-        if (base.ty_qualif) merge_qualifiers(*cur, base.ty_qualif);
+        if (base.ty_qualif) merge_qualifiers(*cur, base.ty_qualif, !lexical);
         add_ptrs(pointer_count(base.ty_ref));
     } else {
         new_level();
         copy_type(base, *cur);
     }
-    for (int guard = 0; guard < 4096; guard++) {
+    for (int guard = 0; !lexical && guard < 4096; guard++) {
         if (cur->ty_basic != TLINK || !cur->ty_link || cur->ty_modif != MNORM) break;
         const Type& l = cur->ty_link->sy_type;
         if (l.ty_modif != MNORM || (cur->ty_qualif && l.ty_ref)) break;
@@ -1008,6 +1090,26 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         cur->ty_ref = 0;
         add_ptrs(n + pointer_count(copy.ty_ref));
     }
+}
+
+Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
+                         Vector* attrs, bool close_scope, uint32_t) {
+    bool outermost = decl.param_depth == 0;
+    if (outermost && syms.level == 0 && !decl.in_member_list) {
+        clear_args();
+        decl.args_taken = false;
+    }
+    Frame fr;
+    read_direct(fr, owner != nullptr && sclass == SUMEM);
+
+    // Build the levels from the outside in.
+    LevelBuild built;
+    build_levels(built, fr.ops, base, false);
+    if (built.shape_reported) fr.shape_reported = true;
+    Type& top = built.top;
+    Type* cur = built.cur;
+    std::vector<Symbol*>& fakes = built.fakes;
+    bool too_complex = built.too_complex;
     if (too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
     const Type& inner = *cur;
     if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
@@ -1060,9 +1162,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
     }
     if (sclass == SARG && decl.context == SARG) {
         // K&R argument declarations
-        Symbol* a = decl.args;
-        while (a && a != s) a = a->sy_chain;
-        if (!a) {
+        if (!decl.arg_symbols.count(s)) {
             alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
         } else if (s->sy_flags & ARGDECL) {
             alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
@@ -1094,11 +1194,27 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
     if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) {
-        // The type as written: the typedef name of a plain declarator;
-        // with declarator levels the semantic type stands for it.
+        // The type as written: the declarator's levels around the typedef
+        // the specifiers named; without a typedef name the semantic type.
         Type* lt = (Type*)checked_calloc(sizeof(Type));
-        *lt = lexbase && fr.ops.empty() && lexbase->ty_basic == TLINK ? *lexbase : s->sy_type;
+        if (lexbase && lexbase->ty_basic == TLINK && fr.ops.empty()) {
+            *lt = *lexbase;
+        } else if (lexbase && lexbase->ty_basic == TLINK) {
+            LevelBuild lexical;
+            build_levels(lexical, fr.ops, *lexbase, true);
+            for (Symbol* f : lexical.fakes) finish_fake(f);
+            *lt = lexical.top;
+        } else {
+            *lt = s->sy_type;
+        }
         s->sy_lextype = lt;
+#ifndef NDEBUG
+        // the internal assertion of the two forms: the type as written must
+        // name the type the declaration gave
+        if (!lextype_consistent(s))
+            alert_fatal(
+                4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
+#endif
     }
     apply_declarator_attributes(s, attrs);
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
@@ -1120,8 +1236,7 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
     bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
     if (chain) {
         decl.args_taken = true;
-        decl.args = nullptr;
-        decl.args_tail = nullptr;
+        clear_args();
     }
     decl.in_member_list = false;
     std::vector<Type> entries;
@@ -1152,9 +1267,11 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
             proto = true;
             uint32_t sc = 0;
             Type base{};
-            uint32_t f = parse_specifiers(&sc, &base, nullptr, nullptr, nullptr, SPARAM, 0);
+            Type lexbase{};
+            Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+            uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
             if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
-            Symbol* p = parse_declarator(psclass, base, nullptr, f, nullptr, nullptr, true, 0);
+            Symbol* p = parse_declarator(psclass, base, lex_out, f, nullptr, nullptr, true, 0);
             Type pt{};
             if (p) pt = p->sy_type;
             if (isftn(pt)) {

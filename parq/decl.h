@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 
 #include "sym.h"
 #include "type.h"
@@ -27,7 +29,11 @@ struct DeclState {
     // The argument list of the function being declared at file level, in
     // the order of its parameters (chained through sy_chain).
     Symbol* args = nullptr;
-    Symbol* args_tail = nullptr;    // last symbol of `args`
+    Symbol* args_tail = nullptr;  // last symbol of `args`
+    // The symbols and names on `args`, so that a long list is checked for
+    // repeats in linear time.
+    std::unordered_set<const Symbol*> arg_symbols;
+    std::unordered_set<std::string_view> arg_names;
     bool lacks_type = false;        // the specifiers lacked a type (implicit int)
     bool args_taken = false;        // the function's own list was met in this declarator
     bool in_member_list = false;    // a struct or union member list is being read
@@ -46,12 +52,19 @@ uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* att
 Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t member_position);
 ParamList* parse_parameter_list(bool not_a_parameter);
-// ORs a mask into a type: 258 for a bit already there, 259 for far with near.
-void merge_qualifiers(Type& t, uint64_t mask);
+// ORs a mask into a type: 258 for a bit already there, 259 for far with near
+// (unless `report` is false).
+void merge_qualifiers(Type& t, uint64_t mask, bool report = true);
 Symbol* parse_struct_union(uint32_t kind, uint32_t position);
 // A fake typedef symbol holding `t`, flagged as a declaration of that
 // type would be (a prototyped function level is PROTO or VARARG).
 Symbol* decl_fake_level(const Type& t);
+// --minkvg: the __minkvg qualifier on the level that is the object itself
+// (static locals and file-level objects).
+void apply_minkvg(Type& t);
+// --lextypes: the type as written names the type the declaration gave
+// (a parameter written as a function and a bit-field member excepted).
+bool lextype_consistent(const Symbol* s);
 // Checks and removes the symbols of the parameter scope one level above
 // the current one.
 void close_parameter_scope();

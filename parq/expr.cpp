@@ -14,6 +14,7 @@
 #include "emit.h"
 #include "lex.h"
 #include "opnode.h"
+#include "printf_check.h"
 #include "qualif.h"
 #include "settings.h"
 #include "stmt.h"
@@ -121,7 +122,17 @@ TreeNode* new_tree_node(uint32_t op) {
         exprs.free_list = n->tn_right;
         *n = TreeNode{};
     } else {
-        n = (TreeNode*)checked_calloc(sizeof(TreeNode));
+        // Nodes come in blocks that stay reachable for the whole run: a type
+        // may keep a dimension tree or a copy of one long after its parse.
+        if (exprs.block_left == 0) {
+            TreeNode* b = (TreeNode*)checked_callocN(ExprState::BLOCK_NODES, sizeof(TreeNode));
+            b->tn_left = exprs.last_block;
+            exprs.last_block = b;
+            exprs.block_next = b + 1;
+            exprs.block_left = ExprState::BLOCK_NODES - 1;
+        }
+        n = exprs.block_next++;
+        exprs.block_left--;
     }
     n->tn_op = op;
     n->tn_type.ty_basic = TVOID;
@@ -149,14 +160,7 @@ void free_tree(TreeNode* tree) {
     free_node(tree);
 }
 
-void expr_init() {
-    while (exprs.free_list) {
-        TreeNode* n = exprs.free_list;
-        exprs.free_list = n->tn_right;
-        free(n);
-    }
-    exprs.string_counter = 0;
-}
+void expr_init() { exprs.string_counter = 0; }
 
 uint32_t next_string_number() {
     if (exprs.string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
@@ -253,6 +257,11 @@ TreeNode* string_leaf() {
     t.ty_qualif |= pragmas.string_qualifiers;  // the "strings" pragma
     n->tn_type = t;
     save_string_literal(n, lex.val.bytes.data(), t.ty_qualif);
+    if (exprs.keep_string_text) {
+        size_t len = lex.val.bytes.size();
+        n->tn_text = (char*)checked_calloc(len + 1);
+        if (len) memcpy(n->tn_text, lex.val.bytes.data(), len);
+    }
     return n;
 }
 
@@ -318,6 +327,11 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
     bool no_args = pl && pl->count == 1 && pl->types[0].ty_basic == TVOID && !pl->types[0].ty_ref &&
                    pl->types[0].ty_modif == MNORM;
     if (pl && count > 0 && pl->types[count - 1].ty_basic == TELLIPSIS) ellipsis = --count;
+    // A function marked for printf checks: its last fixed parameter is the format.
+    Symbol* callee_sym = callee->tn_op == OP_IDENT ? callee->tn_sym : nullptr;
+    bool pf = callee_sym && (callee_sym->sy_flags & PFCHECK) && ellipsis > 0;
+    PrintfCall pfcall;
+    if (pf) printf_call_begin(pfcall, callee_sym);
     int t = next_token();
     TreeNode* chain = nullptr;
     int index = 0;
@@ -326,18 +340,24 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
         lex.pending = t;
         for (;;) {
             if (index == 0 && no_args) alert_raise(185 /* "function does not take arguments" */);
+            bool format = pf && index == ellipsis - 1;
+            bool kept = exprs.keep_string_text;
+            exprs.keep_string_text = format;
             TreeNode* a = parse_expr_mode(EM_ARGUMENT);
+            exprs.keep_string_text = kept;
             if (!a) {
                 ok = false;
                 break;
             }
             a = make_operator_node(OP_END, a, nullptr);
+            if (format) printf_call_format(pfcall, a);
             if (pl && !no_args && index < count) {
                 a = convert_assign(a, pl->types[index], true);
             } else {
                 if (pl && !no_args && ellipsis < 0 && index == count)
                     alert_raise(186 /* "too many function arguments" */);
                 a = promote_argument(a);
+                if (pf) a = printf_call_argument(pfcall, a);
             }
             if (index == ellipsis && chain) {
                 TreeNode* v = new_tree_node(OP_VARARGS);
@@ -366,6 +386,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
         }
     }
     if (ok && pl && !no_args && index < count) alert_raise(187 /* "too few function arguments" */);
+    if (pf) printf_call_end(pfcall, ok);
     if (!ok) {
         free_tree(chain);
         return false;
@@ -558,6 +579,13 @@ Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
     bool right_assoc = row && (row->op_kind & OK_RIGHT);
     for (;;) {
         OprEntry& top = top_opr();
+        // A ":" that meets the ":" of an inner conditional completes that
+        // conditional first (a ? b ? 1 : 2 : 3): its ":" and its "?".
+        if (op == OP_COLON && top.op == OP_COLON) {
+            if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            if (top_opr().op == OP_QUEST && !reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            continue;
+        }
         if (!(top.prec > prec || (top.prec == prec && !right_assoc))) return Reduced::PUSH;
         if (exprs.oprp - 1 == f.opr_entry) {
             lex.pending = token;

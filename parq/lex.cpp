@@ -3,10 +3,13 @@
 // source-line store and the source context of diagnostics.
 #include "lex.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alert.h"
@@ -274,12 +277,23 @@ constexpr Keyword c_keywords[] = {
 
 bool sfr_defined() { return quals.known.sfr != 0; }
 
+// The table is in name order: each identifier is looked up by halving.
+constexpr bool keywords_sorted() {
+    for (size_t i = 1; i < std::size(c_keywords); i++)
+        if (std::string_view(c_keywords[i - 1].name) >= std::string_view(c_keywords[i].name)) return false;
+    return true;
+}
+static_assert(keywords_sorted(), "c_keywords must stay in name order");
+
 int keyword_token(const std::string& name) {
-    for (const Keyword& k : c_keywords)
-        if (name == k.name) {
-            lex.val.code = k.code;
-            return k.token;
-        }
+    std::string_view n(name);
+    const Keyword* k =
+        std::lower_bound(std::begin(c_keywords), std::end(c_keywords), n,
+                         [](const Keyword& e, std::string_view v) { return std::string_view(e.name) < v; });
+    if (k != std::end(c_keywords) && n == k->name) {
+        lex.val.code = k->code;
+        return k->token;
+    }
     if (name == "bit" && parq_set.bit_keywords && !parq_set.strict) {
         lex.val.code = 51;
         return T_TYPE;
@@ -704,6 +718,7 @@ int operator_token(int c) {
     const char* start = lex.pos - 1;
     const char* end = lex.linestart + lex.line_len;
     for (const Op& op : operators) {
+        if (op.text[0] != *start) continue;  // most rows fail at their first character
         size_t n = strlen(op.text);
         if ((size_t)(end - start) >= n && strncmp(start, op.text, n) == 0) {
             lex.pos = start + n;

@@ -19,6 +19,7 @@
 #include "attrib.h"
 #include "cfgdata.h"
 #include "cmode.h"
+#include "config.h"
 #include "emit.h"
 #include "expr.h"
 #include "getargs.h"
@@ -31,6 +32,7 @@
 #include "qvdebug.h"
 #include "reg.h"
 #include "passopt.h"
+#include "printf_check.h"
 #include "settings.h"
 #include "strcache.h"
 #include "stmt.h"
@@ -101,13 +103,13 @@ bool long_option(const char* arg) {
         else
             cfg_free(v);
     } else if ((v = val("cfgmap="))) {
-        // the macro map itself is read by the configuration module
-        if (strcasecmp(v, "disabled") == 0) cfg_disable();
+        config_map_option(v);
     } else if (is("lib"))
         parq_set.lib = true;
-    else if (is("minkvg"))
+    else if (is("minkvg")) {
         parq_set.kvg = false;
-    else if ((v = val("bool=")))
+        parq_set.minkvg = true;
+    } else if ((v = val("bool=")))
         parq_set.bool_type = strcmp(v, "0") != 0;
     else if ((v = val("longlong=")))
         parq_set.long_long = strcmp(v, "0") != 0;
@@ -275,6 +277,14 @@ void parse_translation_unit() {
                 parse_external_declaration();
             }
             break;
+        case T_CONFIG:
+            if (cfg_isEnabled())
+                parse_config_statement();
+            else {
+                lex.pending = t;
+                parse_external_declaration();
+            }
+            break;
         case T_EXTENSION:
             break;
         default:
@@ -284,9 +294,10 @@ void parse_translation_unit() {
         }
         flush_source_lines(writer.body);
     }
-    // The end of the unit: the collected extern declarations, then the
-    // checks of the file level.
+    // The end of the unit: the collected extern declarations, the printf
+    // feature records, then the checks of the file level.
     write_collected_externs();
+    if (parq_set.printf_records) emit_printf_records(writer.body);
     check_unused_symbols();
 }
 
@@ -477,6 +488,8 @@ void reset_modules() {
     expr_init();
     emit_reset();
     pragma_reset();
+    printf_check_reset();
+    // the configuration module keeps the macro map that --cfgmap read
 }
 
 // Input and output streams, the lexer on the input, the message hooks and

@@ -12,6 +12,8 @@
 #include <strings.h>
 
 #include "alert.h"
+#include "cfgdata.h"
+#include "config.h"
 #include "emit.h"
 #include "lex.h"
 #include "cmode.h"
@@ -701,6 +703,11 @@ bool one_pragma(const std::string& word, Words& w) {
             }
         }
         return true;
+    }
+    if (word == "config" && cfg_isEnabled()) {
+        // the configuration module takes the rest of the line
+        config_pragma(w.rest().c_str());
+        return false;
     }
     if (word == "kvg") {
         std::string arg = w.next(kWordCut);

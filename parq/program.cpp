@@ -4,6 +4,8 @@
 #include "program.h"
 
 #include "alert.h"
+#include "cfgdata.h"
+#include "config.h"
 #include "cmode.h"
 #include "settings.h"
 #include "stmt.h"
@@ -262,6 +264,7 @@ void parse_external_declaration() {
                 if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
                     (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
                     alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
+                apply_minkvg(s->sy_type);
                 if (define_symbol(s))
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                                 s->sy_file ? s->sy_file : "", (int)s->sy_line);
@@ -274,6 +277,7 @@ void parse_external_declaration() {
             close_parameter_scope();
             if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
         } else {
+            if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(s->sy_type);
             if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
                 if (t == T_AT) warn_at_sign();
                 object_address(s);
@@ -285,7 +289,10 @@ void parse_external_declaration() {
             } else if (sclass == STYPEDEF) {
                 define_symbol(s);
             } else if (t == OP_ASSIGN) {
-                if (explicit_extern) alert_raise(339 /* "initializer in extern declaration" */);
+                if (explicit_extern) {
+                    alert_raise(339 /* "initializer in extern declaration" */);
+                    apply_minkvg(s->sy_type);
+                }
                 if (s->sy_flags & INITED)
                     alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                                 s->sy_file ? s->sy_file : "", (int)s->sy_line);
@@ -323,8 +330,6 @@ void parse_external_declaration() {
     }
 }
 
-
-
 // ---- initialisers ------------------------------------------------------------------------
 
 namespace {
@@ -342,7 +347,75 @@ void skip_initialiser_rest() {
     }
 }
 
+// With a target (-R) values are assigned to the target's elements and
+// members by statements; the record lines are left out.
+bool assigning() { return program.init_target != nullptr; }
+
+// While one element or member is read: its own target.
+struct TargetScope {
+    TreeNode* saved;
+    explicit TargetScope(TreeNode* target) : saved(program.init_target) { program.init_target = target; }
+    ~TargetScope() {
+        free_tree(program.init_target);
+        program.init_target = saved;
+    }
+    TargetScope(const TargetScope&) = delete;
+    TargetScope& operator=(const TargetScope&) = delete;
+};
+
+TreeNode* int_constant(int64_t v) {
+    TreeNode* n = new_tree_node(OP_ICONST);
+    n->tn_value = v;
+    n->tn_type = basic_type(TINT);
+    return n;
+}
+
+// Element i of the target array: "*U" of (target + i).
+TreeNode* element_target(int64_t i) {
+    TreeNode* sum = make_operator_node(OP_ADD, copy_expr_tree(program.init_target), int_constant(i));
+    return make_operator_node(OP_DEREF, sum, nullptr);
+}
+
+// Member m of the target struct or union.
+TreeNode* member_target(Symbol* m) {
+    TreeNode* name = new_tree_node(OP_IDENT);
+    name->tn_sym = m;
+    return make_operator_node(OP_DOT, copy_expr_tree(program.init_target), name);
+}
+
+void assign_value(TreeNode* value) { emit_assignment(OP_ASSIGN, copy_expr_tree(program.init_target), value); }
+
+Type element_of(const Type& t0);
+
+// The zeros of what an initialiser list left out: the object is automatic,
+// and C gives the rest of an aggregate the value a static object starts with.
+void assign_zero(const Type& t) {
+    const Type& s = strip_links(t);
+    if (is_scalar(t)) {
+        assign_value(int_constant(0));
+    } else if (s.ty_modif == MARRAY) {
+        int64_t n = 0;
+        if (s.ty_dimexpr && !const_value(s.ty_dimexpr, &n)) n = 0;
+        Type e = element_of(t);
+        for (int64_t i = 0; i < n; i++) {
+            TargetScope ts(element_target(i));
+            assign_zero(e);
+        }
+    } else if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION) && s.ty_tag) {
+        for (Symbol* m = s.ty_tag->sy_chain; m && m != s.ty_tag; m = m->sy_chain) {
+            if (m->sy_flags & FAKE) continue;
+            TargetScope ts(member_target(m));
+            assign_zero(m->sy_type);
+            if (s.ty_basic == TUNION) break;
+        }
+    }
+}
+
 void element_line(TreeNode* value, const Type& t, FILE* out) {
+    if (assigning()) {
+        assign_value(value);
+        return;
+    }
     Type et = t;
     et.ty_modif = MNORM;
     TreeNode* target = new_type_leaf(et);
@@ -358,8 +431,12 @@ void element_line(TreeNode* value, const Type& t, FILE* out) {
     free_tree(v);
 }
 
-void open_level(FILE* out) { fputs(":U ..\n", out); }
-void close_level(FILE* out) { fputs("..\n", out); }
+void open_level(FILE* out) {
+    if (!assigning()) fputs(":U ..\n", out);
+}
+void close_level(FILE* out) {
+    if (!assigning()) fputs("..\n", out);
+}
 
 Type element_of(const Type& t0) {
     Type e = strip_links(t0);
@@ -402,15 +479,29 @@ int64_t string_initialiser(const Type& t, FILE* out) {
         alert_raise(240 /* "too many initializers" */);
         n = (size_t)dim;
     }
+    // one line (or assignment) per character
+    auto character = [&](int64_t i, int c) {
+        if (!assigning()) {
+            fprintf(out, "-> %d `c\n", c);
+            return;
+        }
+        TargetScope ts(element_target(i));
+        TreeNode* v = new_tree_node(OP_ICONST);
+        v->tn_value = c;
+        v->tn_type = basic_type(TCHAR);
+        assign_value(v);
+    };
     open_level(out);
-    for (size_t i = 0; i < n; i++) fprintf(out, "-> %d `c\n", (int)(signed char)bytes[i]);
+    for (size_t i = 0; i < n; i++) character((int64_t)i, (int)(signed char)bytes[i]);
     int64_t count = (int64_t)n;
     if (known && (uint64_t)dim == bytes.size()) {
         if (bytes.empty() || bytes.back() != 0) alert_raise(340 /* "string not terminated by null character" */);
     } else if (!known || (uint64_t)dim > bytes.size()) {
-        fputs("-> 0 `c\n", out);
+        character(count, 0);
         count++;
     }
+    if (assigning() && known)
+        for (int64_t i = count; i < dim; i++) character(i, 0);
     close_level(out);
     return count;
 }
@@ -447,6 +538,7 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
         int t2 = next_token();
         if (t2 == T_RBRACE) {
             alert_raise(1480 /* "initial value(s) not supplied in braces; zero assumed" */);
+            if (assigning()) assign_zero(t);
             close_level(out);
             return 0;
         }
@@ -461,7 +553,10 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
             lex.pending = t3;
             return -1;
         }
-        if (parse_initialiser(et, false, out) < 0) return -1;
+        {
+            TargetScope ts(assigning() ? element_target(count) : nullptr);
+            if (parse_initialiser(et, false, out) < 0) return -1;
+        }
         count++;
         int t4 = next_token();
         if (t4 == OP_COMMA) {
@@ -483,6 +578,11 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
         }
         break;
     }
+    if (assigning())
+        for (int64_t i = count; i < dim; i++) {
+            TargetScope ts(element_target(i));
+            assign_zero(et);
+        }
     close_level(out);
     return count;
 }
@@ -498,8 +598,10 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
     if (outermost) open_level(out);
     open_level(out);
     bool done = false;
-    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+    Symbol* m = tag->sy_chain;
+    for (; m && m != tag; m = m->sy_chain) {
         if (m->sy_flags & FAKE) {
+            if (assigning()) continue;  // a padding member has nothing to assign
             TreeNode* z = new_tree_node(OP_ICONST);
             z->tn_type = basic_type(TINT + 1);
             emit_init_item(z, out);
@@ -512,11 +614,15 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
             lex.pending = t1;
             if (t1 == T_RBRACE) break;
         }
-        if (parse_initialiser(m->sy_type, false, out) < 0) return -1;
+        {
+            TargetScope ts(assigning() ? member_target(m) : nullptr);
+            if (parse_initialiser(m->sy_type, false, out) < 0) return -1;
+        }
         if (st.ty_basic == TUNION) done = true;
         int t2 = next_token();
         if (t2 != OP_COMMA) {
             lex.pending = t2;
+            m = m->sy_chain;
             break;
         }
         if (!brace) {
@@ -524,10 +630,18 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
             // comma belongs to the enclosing level when this one is full
             if (!m->sy_chain || m->sy_chain == tag) {
                 lex.pending = t2;
+                m = m->sy_chain;
                 break;
             }
         }
     }
+    // the members the list left out
+    if (assigning() && st.ty_basic != TUNION)
+        for (; m && m != tag; m = m->sy_chain) {
+            if (m->sy_flags & FAKE) continue;
+            TargetScope ts(member_target(m));
+            assign_zero(m->sy_type);
+        }
     close_level(out);
     if (outermost) close_level(out);
     if (!close_brace(brace)) return -1;
@@ -538,6 +652,8 @@ int64_t scalar_initialiser(const Type& t, FILE* out) {
     bool brace = optional_brace();
     TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
     if (!v) return -1;
+    if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(program.config_symbol, v);
+    program.config_symbol = nullptr;
     element_line(v, t, out);
     return close_brace(brace) ? 1 : -1;
 }
@@ -604,15 +720,19 @@ void initialise(Symbol* s) {
         bool brace = optional_brace();
         TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
         fprintf(out, "[i %s\n", symbol_pcode_name(s));
+        if (v && cfg_isEnabled()) config_from_initialiser(s, v);
         if (v) element_line(v, s->sy_type, out);
         fputs("]\n", out);
         close_brace(brace);
         return;
     }
     fprintf(out, "[i %s\n", symbol_pcode_name(s));
+    // a const scalar may still program the register it is named after
+    program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     const Type& st = strip_links(s->sy_type);
     bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
     int64_t n = parse_initialiser(s->sy_type, true, out);
+    program.config_symbol = nullptr;
     if (n < 0) {
         alert_raise(241 /* "initialization syntax" */);
         skip_initialiser_rest();
@@ -626,4 +746,25 @@ void initialise(Symbol* s) {
         top.ty_dim = n;
     }
     fputs("]\n", out);
+}
+
+void initialise_by_assignment(Symbol* s, TreeNode* target) {
+    TreeNode* saved = program.init_target;
+    program.init_target = target;
+    const Type& st = strip_links(s->sy_type);
+    bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
+    int64_t n = parse_initialiser(s->sy_type, true, init_stream());
+    if (n < 0) {
+        alert_raise(241 /* "initialization syntax" */);
+        skip_initialiser_rest();
+    } else if (empty_dim) {
+        Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
+        TreeNode* c = new_tree_node(OP_ICONST);
+        c->tn_value = n;
+        c->tn_type = basic_type(TINT);
+        top.ty_dimexpr = c;
+        top.ty_dim = n;
+    }
+    free_tree(target);
+    program.init_target = saved;
 }

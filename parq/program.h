@@ -9,6 +9,7 @@
 #include "type.h"
 
 struct Symbol;
+struct TreeNode;
 
 // One external declaration or function definition.
 void parse_external_declaration();
@@ -17,7 +18,9 @@ void handle_pragma(const char* text);
 
 // What the file level keeps for the end of the unit.
 struct ProgramState {
-    std::vector<Symbol*> externs;  // explicit extern object declarations, in order
+    std::vector<Symbol*> externs;     // explicit extern object declarations, in order
+    Symbol* config_symbol = nullptr;  // the const scalar whose initialiser is being read
+    TreeNode* init_target = nullptr;  // -R: what the initialiser being read is assigned to
 };
 extern ProgramState program;
 void program_reset();
@@ -31,3 +34,6 @@ void write_collected_externs();
 int64_t parse_initialiser(const Type& t, bool outermost, FILE* out);
 void initialise(Symbol* s);
 void write_zero_initialiser(const Type& t, FILE* out, bool inner);
+// -R: the initialiser of an automatic aggregate as assignments to `target`
+// (taken), its elements and members; the rest of the object is given zeros.
+void initialise_by_assignment(Symbol* s, TreeNode* target);

@@ -16,6 +16,7 @@ struct ParqSettings {
     bool noproto_void = true;       // --no-prototype-is-void
     bool lextypes = false;          // --lextypes=on
     bool kvg = true;                // cleared by --minkvg
+    bool minkvg = false;            // --minkvg: static objects get the __minkvg qualifier
     bool unsigned_char = false;     // -U
     bool bit_keywords = false;      // -B
     bool int24 = false;             // -J

@@ -7,6 +7,7 @@
 
 #include "alert.h"
 #include "cmode.h"
+#include "config.h"
 #include "decl.h"
 #include "emit.h"
 #include "expr.h"
@@ -693,6 +694,14 @@ bool starts_declaration(int t) {
 
 // ---- declarations inside functions ----------------------------------------------------
 
+void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value) {
+    alert_warningState(364, ALERT_OVR_PUSH);
+    alert_warningState(364, ALERT_OVR_SUPPRESS);
+    TreeNode* a = make_operator_node(op, target, value);
+    alert_warningState(364, ALERT_OVR_POP);
+    write_tree(a);
+}
+
 namespace {
 bool is_aggregate(const Type& t0) {
     const Type& t = strip_links(t0);
@@ -705,16 +714,6 @@ TreeNode* ident_node(Symbol* s) {
     n->tn_sym = s;
     n->tn_type = s->sy_type;
     return n;
-}
-
-// An assignment written as a statement while 364 is kept quiet: an
-// initialiser may give a const object its value.
-void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value) {
-    alert_warningState(364, ALERT_OVR_PUSH);
-    alert_warningState(364, ALERT_OVR_SUPPRESS);
-    TreeNode* a = make_operator_node(op, target, value);
-    alert_warningState(364, ALERT_OVR_POP);
-    write_tree(a);
 }
 
 // A hidden static object of type `t` initialised from the input.
@@ -733,6 +732,20 @@ void initialise_auto(Symbol* s) {
     int t = next_token();
     lex.pending = t;
     bool braced_or_string = t == T_LBRACE || t == T_STRING;
+    // -R: an aggregate without pointer levels and not const is given its
+    // values by assignments to its elements and members
+    // (an array whose dimension the initialiser gives keeps its hidden
+    // copy: its record must be written with the dimension, before any use)
+    const Type& st = strip_links(s->sy_type);
+    bool open_dimension = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
+    bool by_assignment = parq_set.init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
+                         !((s->sy_type.ty_qualif | st.ty_qualif) & 0x1);
+    if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
+        define_symbol(s);
+        emit_variable(s, nullptr);
+        initialise_by_assignment(s, ident_node(s));
+        return;
+    }
     if (is_aggregate(s->sy_type) && braced_or_string) {
         bool array = isaray(s->sy_type);
         if (array) {
@@ -822,6 +835,7 @@ void parse_local_declaration(uint32_t context) {
             local_separator(more);
             continue;
         }
+        if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(s->sy_type);
         da.declared(s);
         if (parq_set.constauto && parq_set.init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
@@ -943,6 +957,8 @@ void check_function_prototype(Symbol* fn) {
             add_pointer_level(a->sy_type);
         }
         a->sy_sclass = SARG;
+        // a K&R name without a declaration is an int: typed all the same
+        a->sy_flags |= TYPED;
         define_symbol(a);
         emit_variable(a, nullptr);
         if (pro && (prototyped || parq_set.proto_full)) {
@@ -1106,5 +1122,46 @@ void parse_asm_statement() {
         lex.pending = t;
     }
     emit_asm_statement(st);
+    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+}
+
+// __config("statement", "architecture", arguments...);
+void parse_config_statement() {
+    int t = next_token();
+    if (t != T_LPAREN) {
+        // without its "(" nothing of the statement can be read: up to its ";"
+        alert_raise(317 /* "\"(\" expected" */);
+        lex.pending = t;
+        skip_to_semicolon();
+        if ((t = next_token()) != T_SEMI) lex.pending = t;
+        return;
+    }
+    std::string texts[2];
+    for (int i = 0; i < 2; i++) {
+        t = next_token();
+        if (t == T_STRING)
+            texts[i].assign(lex.val.bytes.begin(), lex.val.bytes.end());
+        else {
+            // a word in the string's place stands for it
+            alert_raise(318 /* "string expected" */);
+            if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF) lex.pending = t;
+        }
+        t = next_token();
+        if (t != OP_COMMA) {
+            alert_raise(372 /* "\",\" expected" */);
+            lex.pending = t;
+            if (i == 1) {
+                expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+                return;
+            }
+        }
+    }
+    // the handler reads the remaining arguments and leaves the ")" pending;
+    // without both names there is no handler to read them
+    if (!texts[0].empty() && !texts[1].empty())
+        config_statement(texts[0].c_str(), texts[1].c_str());
+    else
+        config_skip_arguments();
+    expect(T_RPAREN, 194 /* "\")\" expected" */, ")");
     expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }

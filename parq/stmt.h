@@ -62,5 +62,10 @@ void parse_kr_declarations();
 void parse_local_declaration(uint32_t context);
 // asm ( "template" [: outputs [: inputs [: clobbers]]] ) ;
 void parse_asm_statement();
+// An assignment written as a statement while 364 is kept quiet: an
+// initialiser may give a const object its value.
+void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value);
+// The file-level `__config (...)` statement, its keyword just read.
+void parse_config_statement();
 // Whether the token can begin a declaration.
 bool starts_declaration(int token);

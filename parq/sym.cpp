@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "alert.h"
@@ -27,10 +28,10 @@ SymState syms;
 
 namespace {
 const char* const empty_name = "";
-constexpr unsigned MAX_BLOCKS = 30;
+constexpr unsigned MAX_BLOCKS = SymStore::MAX_BLOCKS;
 
 void add_block() {
-    if (syms.store.blocks.size() >= MAX_BLOCKS) alert_fatal(309 /* "too many symbols" */);
+    if (syms.store.block_count >= MAX_BLOCKS) alert_fatal(309 /* "too many symbols" */);
     unsigned n = syms.store.block_size;
     Symbol* r = nullptr;
     for (;;) {
@@ -46,7 +47,7 @@ void add_block() {
         syms.store.block_size = n * 2;
     else
         syms.store.block_size = n;
-    syms.store.blocks.push_back({r, n});
+    syms.store.blocks[syms.store.block_count++] = {r, n};
     syms.store.capacity += n;
     for (unsigned i = n; i-- > 0;) {
         r[i].sy_next = syms.store.free_list;
@@ -249,7 +250,7 @@ void sym_reset() {
     syms.store.block_size = 1024;
 }
 
-SymStoreStats sym_store_stats() { return {syms.store.capacity, syms.store.live, syms.store.blocks.size()}; }
+SymStoreStats sym_store_stats() { return {syms.store.capacity, syms.store.live, syms.store.block_count}; }
 
 Symbol* find_symbol(const char* name) {
     if (!name) return nullptr;
@@ -423,7 +424,6 @@ bool dimension_conflicts(Symbol* s, const Type& ty) {
     bool conflict = false;
     int64_t a = dimension_value(s->sy_type.ty_dimexpr), b = ty.ty_dim;
     if (a && b && a != b && alert_raise(251 /* "array dimension redeclared" */)) conflict = true;
-    if (s->sy_type.ty_dimexpr) syms.store.retired.push_back(s->sy_type.ty_dimexpr);
     s->sy_type.ty_dimexpr = copy_expr_tree(ty.ty_dimexpr);
     s->sy_type.ty_dim = ty.ty_dim;
     return conflict;
@@ -587,17 +587,17 @@ void check_unused_symbols() {
 }
 
 void sym_collect_if_due() {
-    if (!syms.store.blocks.empty() && syms.store.handed_out * 2 >= syms.store.free_at_last_count) sym_collect();
+    if (syms.store.block_count > 0 && syms.store.handed_out * 2 >= syms.store.free_at_last_count) sym_collect();
 }
 
 void sym_collect() {
-    for (const SymBlock& b : syms.store.blocks)
+    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))
         for (unsigned i = 0; i < b.count; i++) b.records[i].sy_mark = 0;
     for (int h = syms.lo_chain; h <= syms.hi_chain; h++)
         for (Symbol* s = syms.chains[h]; s; s = s->sy_next) mark_symbol(s);
     syms.store.free_list = nullptr;
     syms.store.live = 0;
-    for (const SymBlock& b : syms.store.blocks)
+    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))
         for (unsigned i = b.count; i-- > 0;) {
             Symbol* s = &b.records[i];
             if (s->sy_mark) {
@@ -608,10 +608,8 @@ void sym_collect() {
                 if (s->sy_name != empty_name) free((void*)s->sy_name);
                 if (s->sy_attrs) vec_destroy(s->sy_attrs);
                 if (s->sy_members) hash_destroy(s->sy_members);
-                if (s->sy_type.ty_modif == MFUNC && s->sy_type.ty_params)
-                    syms.store.retired.push_back(s->sy_type.ty_params);
-                if (s->sy_type.ty_modif == MARRAY && s->sy_type.ty_dimexpr)
-                    syms.store.retired.push_back(s->sy_type.ty_dimexpr);
+                // its parameter list and dimension tree are not freed: a type
+                // elsewhere may share them, and their stores keep them reachable
                 memset(s, 0, sizeof *s);
             }
             s->sy_next = syms.store.free_list;
@@ -621,8 +619,7 @@ void sym_collect() {
     // As many free records as live ones (while blocks remain): the next
     // collection then comes after work proportional to what it marks, and
     // a unit with many file-level names is not marked over and over.
-    while (syms.store.capacity - syms.store.live < syms.store.live && syms.store.blocks.size() < MAX_BLOCKS)
-        add_block();
+    while (syms.store.capacity - syms.store.live < syms.store.live && syms.store.block_count < MAX_BLOCKS) add_block();
     syms.store.free_at_last_count = syms.store.capacity - syms.store.live;
 }
 

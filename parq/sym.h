@@ -90,17 +90,17 @@ struct SymBlock {
     unsigned count;
 };
 struct SymStore {
-    std::vector<SymBlock> blocks;     // every block handed out so far
+    static constexpr unsigned MAX_BLOCKS = 30;
+    // Every block handed out so far: a plain array, so that the blocks stay
+    // reachable up to the very end of the run.
+    SymBlock blocks[MAX_BLOCKS] = {};
+    unsigned block_count = 0;         // entries of `blocks` in use
     Symbol* free_list = nullptr;      // records ready to be handed out again
     unsigned block_size = 1024;       // records in the next block
     uint64_t capacity = 0;            // records in all blocks
     uint64_t live = 0;                // records in use
     uint64_t handed_out = 0;          // records handed out since the last collection
     uint64_t free_at_last_count = 0;  // capacity less live records at the last collection
-    // Parameter lists and dimension trees of collected records: kept
-    // reachable rather than freed, as a type may share them with a copy
-    // made elsewhere.
-    std::vector<void*> retired;
 };
 
 // The symbol table: hash chains, name-space modes, block level, counters.

@@ -323,6 +323,9 @@ ParamList* new_params(uint16_t count) {
     ParamList* p = (ParamList*)checked_calloc(sizeof(ParamList));
     p->count = count;
     p->types = count ? (Type*)checked_callocN(count, sizeof(Type)) : nullptr;
+    p->pl_next = types.param_lists;
+    if (p->pl_next) p->pl_next->pl_prev = p;
+    types.param_lists = p;
     return p;
 }
 
@@ -355,6 +358,11 @@ void free_params(ParamList* list) {
     for (uint16_t i = 0; i < list->count; i++)
         if (list->types[i].ty_modif == MFUNC) free_params(list->types[i].ty_params);
     free(list->types);
+    if (list->pl_prev)
+        list->pl_prev->pl_next = list->pl_next;
+    else if (types.param_lists == list)
+        types.param_lists = list->pl_next;
+    if (list->pl_next) list->pl_next->pl_prev = list->pl_prev;
     free(list);
 }
 

@@ -50,6 +50,10 @@ struct Type {
 struct ParamList {
     uint16_t count;
     Type* types;  // count entries
+    // Every list not freed is on one chain, so that lists shared by plain
+    // copies of types stay reachable for the run.
+    ParamList* pl_prev;
+    ParamList* pl_next;
 };
 
 struct SizeRow {
@@ -65,6 +69,7 @@ struct TypeState {
     SizeRow size_table[SIZE_ROWS] = {};   // sizes and largest values of the basic types
     unsigned default_pointer_size = 0;    // 0: the size of TINDEX
     std::set<const Type*> complete_seen;  // levels the completeness walk is inside
+    ParamList* param_lists = nullptr;     // the chain of every parameter list not freed
     int complete_depth = 0;               // nesting of that walk
 };
 extern TypeState types;

@@ -7,6 +7,7 @@ pkgs=(build-essential cmake pkg-config ninja-build g++ libgtest-dev libgmock-dev
       clang-16 libclang-rt-16-dev strace)
 pkgs+=(file)  # the burnix layout tests check each executable with file(1)
 pkgs+=(bison)  # the assembler's statement grammar
+pkgs+=(gcc-12-source)  # the torture units parq is run over (83 MB)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

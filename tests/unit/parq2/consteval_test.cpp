@@ -30,6 +30,8 @@ const Case cases[] = {
     {"", "40000u / 3u", 13333, {}, "unsigned division"},
     {"", "1 ? 5 : 6", 5, {}, "conditional, first branch"},
     {"", "0 ? 5 : 1 ? 7 : 8", 7, {}, "conditional nests in its third operand"},
+    {"", "1 ? 0 ? 10 : 20 : 30", 20, {}, "conditional nests in its second operand"},
+    {"", "0 ? 1 ? 2 : 3 : 1 ? 4 ? 5 : 6 : 7", 5, {}, "conditionals nest in both branches"},
     {"", "!0 + !5 + ~0", 0, {}, "logical and bitwise not"},
     {"", "2 || 0 && 0", 1, {}, "&& binds tighter than ||"},
     {"", "(0x0F & 0x3C) | (1 ^ 3)", 14, {}, "bitwise operators"},

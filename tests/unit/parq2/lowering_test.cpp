@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "decl.h"
 #include "expr_support.h"
+#include "sym.h"
 #include "testsupport.h"
 
 namespace {
@@ -30,6 +32,8 @@ TEST(Lowering, Expressions) {
         {"a = b = c;", "[e = _a = _b _c ]", {}},
         {"a = b - c - d;", "[e = _a - - _b _c _d ]", {}},
         {"a = b ? c : d ? e : a;", "[e = _a ? != _b -> 0 `i : _c ? != _d -> 0 `i : _e _a ]", {}},
+        // a conditional as the second operand of another: its ":" comes first
+        {"a = b ? c ? d : e : a;", "[e = _a ? != _b -> 0 `i : ? != _c -> 0 `i : _d _e _a ]", {}},
         // sizeof of a type name is reduced before the "*"
         {"a = sizeof (int) * 2;", "[e = _a -> * -> # `i `ux -> 2 `ux `i ]", {}},
         {"f();", "[e ( _f .. ]", {}},
@@ -262,6 +266,46 @@ TEST(Lowering, LocalInitialisers) {
     ParqRun ex = run_parq("void t(void) { extern int ex = 1; }\n");
     EXPECT_EQ(message_numbers(ex.err), std::vector<int>{238});
 }
+
+// -R: automatic aggregates are given their values by assignments, with no
+// hidden copy; what the list leaves out is given zeros, as C requires.
+TEST(Lowering, InitialisersByAssignment) {
+    ParqRun r = run_parq("struct pt { int x; char y; long z; };\n"
+                         "void t(void)\n{\n"
+                         "    int a[3] = { 1 };\n"
+                         "    char s[3] = \"h\";\n"
+                         "    struct pt o = { 7 };\n"
+                         "    union { int i; char c; } u = { 4 };\n"
+                         "    char open[] = \"hi\";\n"
+                         "    const int k[2] = { 1, 2 };\n"
+                         "}\n",
+                         {"-R"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Lines body = function_records(r, "t");
+    Lines assigned, copies;
+    for (const std::string& l : body) {
+        if (l.rfind("[e = ", 0) == 0) assigned.push_back(l);
+        if (l.rfind("[i ", 0) == 0) copies.push_back(l);
+    }
+    const std::string a = "*U + &U _a * -> ", s = "*U + &U _s * -> ";
+    const Lines want = {
+        "[e = " + a + "0 `x -> # *U &U _a `x -> 1 `i ]",
+        "[e = " + a + "1 `x -> # *U &U _a `x -> 0 `i ]",
+        "[e = " + a + "2 `x -> # *U &U _a `x -> 0 `i ]",
+        "[e = " + s + "0 `x -> # *U &U _s `x -> 104 `c ]",
+        "[e = " + s + "1 `x -> # *U &U _s `x -> 0 `c ]",
+        "[e = " + s + "2 `x -> # *U &U _s `x -> 0 `c ]",
+        "[e = . _o 0 -> 7 `i ]",
+        "[e = . _o 1 -> 0 `c ]",
+        "[e = . _o 2 -> 0 `l ]",
+        "[e = . _u 0 -> 4 `i ]",
+    };
+    ASSERT_GE(assigned.size(), want.size()) << r.pcode;
+    EXPECT_EQ(Lines(assigned.begin(), assigned.begin() + want.size()), want) << r.pcode;
+    // an array whose dimension the initialiser gives, and a const one, keep
+    // their hidden copies
+    EXPECT_EQ(copies.size(), 2u) << r.pcode;
+}
 }  // namespace
 
 namespace {
@@ -364,6 +408,32 @@ TEST(Lowering, ObjectAddresses) {
 }  // namespace
 
 namespace {
+// --minkvg: static objects carry the __minkvg qualifier on their own level;
+// a pointer, an array of pointers or a function is put behind a link first,
+// so that the qualifier does not land on what it points at or returns.
+TEST(Lowering, MinkvgObjects) {
+    const char* unit = "int g;\nint *gp;\nstatic int *ga[3];\nextern int e;\nextern int ei = 1;\n"
+                       "void f(void) { static char c; static int *p; int a; }\n";
+    ParqRun r = run_parq(unit, {"--minkvg", "-QK,0,__minkvg"});
+    EXPECT_EQ(message_numbers(r.err), std::vector<int>{339}) << r.err;
+    pcode::File f = read_pcode(r.pcode, "CVK");
+    EXPECT_EQ(var_record(f, "_g"), "[v _g `Ki ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_gp"), "[v _gp `K*i ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_ei"), "[v _ei `Ki ~T0 @X0 1 e ]");
+    EXPECT_EQ(var_record(f, "_e"), "");
+    for (const std::string& l : text_lines(r.pcode)) {
+        if (l.rfind("[v _ga ", 0) == 0) EXPECT_EQ(l.substr(0, 10), "[v _ga `KF") << l;
+        if (l.rfind("[v _f ", 0) == 0) EXPECT_EQ(l.substr(0, 9), "[v _f `KF") << l;
+        if (l.rfind("[v _a ", 0) == 0) EXPECT_EQ(l, "[v _a `i ~T0 @X0 1 a ]");
+    }
+    EXPECT_NE(r.pcode.find("`Kc ~T0 @X0 1 s c ]"), std::string::npos) << r.pcode;
+    // without the option nothing changes
+    ParqRun plain = run_parq(unit, {"-QK,0,__minkvg"});
+    EXPECT_EQ(var_record(read_pcode(plain.pcode, "CVK"), "_g"), "[v _g `i ~T0 @X0 1 e ]");
+}
+}  // namespace
+
+namespace {
 // -M writes the exit pragma of main; --shroud brackets each body with the
 // assembler's listing controls.
 TEST(Lowering, MainExitAndShroudedBodies) {
@@ -391,6 +461,47 @@ TEST(Lowering, LexicalTypes) {
     EXPECT_EQ(var_record(f, "_k"), "[v _k `Ci 'Ci ~T0 @X0 1 e ]") << r.pcode;
     ParqRun plain = run_parq(src);
     EXPECT_EQ(var_record(read_pcode(plain.pcode), "_banner"), "[v _banner `*uc ~T0 @X0 1 e ]");
+}
+
+// The type as written keeps the typedef inside the declarator's levels, for
+// objects, members and parameters alike; each form names the same type.
+TEST(Lowering, LexicalTypesInsideDeclarators) {
+    const char* src = "typedef int num;\ntypedef unsigned char uc;\n"
+                      "num *p;\nnum arr[3];\nconst num *cp;\n"
+                      "struct s { num m; uc *q; num bits : 3; };\nstruct s sv;\n"
+                      "int f(num a, uc *b) { return a + *b; }\nnum (*fp)(num);\n"
+                      "typedef int jb[2];\nstruct t { jb buf; };\njb g;\n";
+    ParqRun r = run_parq(src, {"--lextypes=on"});
+    pcode::File f = read_pcode(r.pcode);
+    EXPECT_EQ(var_record(f, "_p"), "[v _p `*i '*_num ~T0 @X0 1 e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_arr"), "[v _arr `i '_num[3] ~T0 @X0 -> 3 `i e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_cp"), "[v _cp `*Ci '*C_num ~T0 @X0 1 e ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_a"), "[v _a `i '_num ~T0 @X0 1 r1 ]") << r.pcode;
+    EXPECT_EQ(var_record(f, "_b"), "[v _b `*uc '*_uc ~T0 @X0 1 r2 ]") << r.pcode;
+    EXPECT_NE(r.pcode.find("[s S1 `i '_num 1 `*uc '*_uc 1 :3 `ui '_num 1 ]"), std::string::npos) << r.pcode;
+
+    parse_in_process(src, {"--lextypes=on"});
+    for (const char* name : {"p", "arr", "cp", "sv", "f", "fp", "g"}) {
+        SCOPED_TRACE(name);
+        Symbol* s = file_symbol(name);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->sy_lextype, nullptr);
+        EXPECT_TRUE(lextype_consistent(s));
+    }
+    for (const char* name : {"s", "t"}) {
+        Symbol* tag = tag_symbol(name);
+        ASSERT_NE(tag, nullptr);
+        for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
+            EXPECT_TRUE(lextype_consistent(m)) << m->sy_name;
+    }
+    // a type as written that names another type is found out
+    Symbol* p = file_symbol("p");
+    Type wrong = *p->sy_lextype;
+    wrong.ty_ref = 0;
+    const Type* kept = p->sy_lextype;
+    p->sy_lextype = &wrong;
+    EXPECT_FALSE(lextype_consistent(p));
+    p->sy_lextype = const_cast<Type*>(kept);
 }
 }  // namespace
 
