@@ -6,7 +6,6 @@ bool pa_candidate(asm_sym*) { return false; }
 void inline_psect(asm_sym*) {}
 bool inline_was_copied(const asm_sym*) { return false; }
 void cinit_optimise(asm_sym*) {}
-void optimise_psect(asm_sym*) {}
 bool merge_psects() { return false; }
 void pa_run(const std::vector<asm_sym*>&, std::vector<asm_sym*>*) {}
 void e14_finish(asm_sym*) {}

@@ -10,6 +10,7 @@
 #include "objout.h"
 #include "pagesplit.h"
 #include "sizing.h"
+#include "opt_driver.h"
 
 struct asm_sym;
 
@@ -20,7 +21,6 @@ void inline_psect(asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
 bool inline_was_copied(const asm_sym* psect);
 void cinit_optimise(asm_sym* psect);
-void optimise_psect(asm_sym* psect);
 // One merge round; true when it changed something.
 bool merge_psects();
 void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);

@@ -1,0 +1,60 @@
+// Register tracking and liveness for the optimiser: what W is known to hold
+// at the current node of a walk, and whether W, a STATUS flag, the bank or
+// the page state may still be read on some path from a node (`nxtuse`).
+// Every answer the passes act on errs towards "live" and "unknown".
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "node.h"
+
+// Resources of nxtuse (the grammar's token numbers).
+enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, RES_PAGE = 347, RES_PAGESEL = 324 };
+
+// The tracker: one instance, reset at the start of every peephole run and
+// at every label the walk meets.
+struct TrackState {
+    bool w_known = false;     // W holds w_val
+    asm_val w_val{};          // an immediate operand's value
+    bool reg_known = false;   // W holds the same byte as file register `reg`
+    asm_operand reg{};
+    uint32_t bank0_known = 0; // 12 family: 2 = the bank bits are known 0
+    uint32_t bank1_known = 0;
+    uint8_t page_flag = 0;    // cleared at calls and returns
+};
+
+// Work space of nxtuse, kept between calls so no query allocates.
+struct LiveState {
+    struct Frame {
+        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
+        bool cond;
+        uint8_t next;  // successors already followed
+    };
+    std::vector<Frame> stack;
+    std::unordered_map<const asm_node*, uint8_t> seen;  // bit 1: on the stack, 2: done; per (cond) half
+    uint32_t queries = 0;   // statistics for tests and the benchmark
+    uint32_t gave_up = 0;   // answers "live" because a scan grew too long
+};
+
+extern TrackState track_state;
+extern LiveState live_state;
+void track_reset_state();
+
+void trk_reset();
+void trk_forget(bool with_w);
+void trk_note_load_reg(const asm_operand& reg);
+void trk_note_load_imm(const asm_val& v);
+// A node that writes file register `op` (or an unknown one): what W was
+// known to equal may change.
+void trk_note_write(const asm_operand& op);
+bool trk_w_const(int64_t* value);            // W is a plain number
+bool trk_w_is(const asm_val& v);             // W holds exactly v
+bool trk_w_equals_reg(const asm_operand& op);
+
+// 1 when `res` may be read on some path from `from` before it is
+// overwritten, 0 when it certainly is not.
+int nxtuse(uint32_t res, asm_node* from);
+// Liveness after a node: nxtuse from the node that follows it.
+bool live_after(uint32_t res, const asm_node* n);
