@@ -43,7 +43,7 @@ bool label_follows(const asm_node* n, const asm_node* label) {
 bool label_unused(const asm_node* l) {
     if (l->op_type != K_LABEL || !l->op_label || opt_frozen(l)) return false;
     if (l->op_refs && !l->op_refs->empty()) return false;
-    if (opt_state.pinned.count(l->op_label)) return false;
+    if (opt_state.pinned.count(l->op_label) || l->op_label->s_refcnt > 1) return false;
     const char* name = l->op_label->s_name;
     return !(std::strncmp(name, "__end_of", 8) == 0 || std::strncmp(name, "__ccov", 6) == 0);
 }
@@ -114,7 +114,7 @@ bool jump_rules(asm_node* c, asm_node** resume) {
     asm_node* t = opt_next_real(l);
     // a jump to a return is the return
     if (opt_is_goto(c) && t && nk_is_return(t) && t->op_type != 0) {
-        label_remove_ref(c, l);
+        opt_drop_use(c);
         c->op_type = t->op_type;
         c->op_subcode = t->op_subcode;
         c->op_arg1 = t->op_arg1;

@@ -179,8 +179,18 @@ asm_node* opt_label_before(asm_node* node) {
     return lbl;
 }
 
+void opt_drop_use(asm_node* jump) {
+    asm_node* old = opt_target(jump);
+    if (!old) return;
+    label_remove_ref(jump, old);
+    // the label's use count follows its uses, so that a label nothing names
+    // any more can go and one that a table still names stays
+    asm_sym* s = old->op_label;
+    if (s && s->s_refcnt > 1 && s->s_refcnt < 32767) --s->s_refcnt;
+}
+
 void opt_retarget(asm_node* jump, asm_node* label) {
-    if (asm_node* old = opt_target(jump)) label_remove_ref(jump, old);
+    opt_drop_use(jump);
     asm_val v{};
     v.v_rtype = RT_SYM;
     v.v_sym = label->op_label;
@@ -198,6 +208,7 @@ int opt_free(asm_node* n) {
         if (n->op_label) opt_state.pinned.erase(n->op_label);
         return delete_label(n);
     }
+    opt_drop_use(n);
     return node_free(n);
 }
 

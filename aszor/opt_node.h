@@ -80,6 +80,8 @@ bool opt_writes_pcl(const asm_node* n);
 // ---- makers ------------------------------------------------------------
 // A new label before `node` (one standing there already is reused).
 asm_node* opt_label_before(asm_node* node);
+// Takes a jump or call out of its label's references and use count.
+void opt_drop_use(asm_node* jump);
 // Points a jump or call at another label node, moving its reference.
 void opt_retarget(asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.

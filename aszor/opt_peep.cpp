@@ -183,7 +183,7 @@ bool rule_incdec(asm_node* c) {
     int64_t bit;
     if ((c->op_subcode == SUB_INCF || c->op_subcode == SUB_DECF) && n->op_type == K_BTFSC &&
         n->op_subcode == SUB_BTFSS && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) && bit == 2 &&
-        opt_next_real(n->op_next) && nxtuse(RES_ZERO, n->op_next) == 0) {
+        opt_next_real(n->op_next) && nxtuse(RES_ZERO, n->op_next, c) == 0) {
         c->op_type = K_DECFSZ;
         c->op_subcode = c->op_subcode == SUB_INCF ? SUB_INCFSZ : SUB_DECFSZ;
         opt_free(n);

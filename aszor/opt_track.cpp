@@ -2,9 +2,9 @@
 //
 // nxtuse is a depth-first search over the control flow from one node with
 // an explicit stack (never deep recursion). A node met again after it was
-// fully explored adds nothing; a jump back to the node the scan started at
-// closes a loop that never read the resource (dead on that path); any other
-// cycle, an unknown jump, a call, the end of the psect or a scan grown past
+// fully explored adds nothing; a path back to the node whose result is
+// asked about (`stop`) reads nothing on the way (dead there); any other
+// cycle (`loop: goto loop`), an unknown jump, a call, the end of the psect or a scan grown past
 // its bound answers "live". Liveness is never guessed as dead.
 #include "opt_track.h"
 
@@ -241,7 +241,7 @@ bool trk_w_equals_reg(const asm_operand& op) {
     return a == b;
 }
 
-int nxtuse(uint32_t res, asm_node* from) {
+int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
     LiveState& ls = live_state;
     ++ls.queries;
     ls.stack.clear();
@@ -273,7 +273,9 @@ int nxtuse(uint32_t res, asm_node* from) {
         // the conditional flag changes what a node does; a node met in both
         // states is scanned in both (the key carries the flag in its low bit)
         const asm_node* key = reinterpret_cast<const asm_node*>(reinterpret_cast<uintptr_t>(n) | (c ? 1 : 0));
-        if (n == from && !c) continue;
+        // around a loop back to the node whose result is asked about: that
+        // node writes the resource again, so this path reads nothing
+        if (n == stop) continue;
         auto it = ls.seen.find(key);
         if (it != ls.seen.end()) {
             if (it->second & 1) {
@@ -299,4 +301,4 @@ int nxtuse(uint32_t res, asm_node* from) {
     return 0;
 }
 
-bool live_after(uint32_t res, const asm_node* n) { return nxtuse(res, n->op_next) != 0; }
+bool live_after(uint32_t res, const asm_node* n) { return nxtuse(res, n->op_next, n) != 0; }

@@ -54,7 +54,8 @@ bool trk_w_is(const asm_val& v);             // W holds exactly v
 bool trk_w_equals_reg(const asm_operand& op);
 
 // 1 when `res` may be read on some path from `from` before it is
-// overwritten, 0 when it certainly is not.
-int nxtuse(uint32_t res, asm_node* from);
+// overwritten, 0 when it certainly is not. `stop` is the node whose result
+// is asked about (a path that comes round to it again reads nothing).
+int nxtuse(uint32_t res, asm_node* from, const asm_node* stop);
 // Liveness after a node: nxtuse from the node that follows it.
 bool live_after(uint32_t res, const asm_node* n);
