@@ -136,12 +136,14 @@ void opt_bank_zero(asm_sym* p) {
     asm_node* f = first_node(p);
     asm_node* r = nullptr;
     auto check = [](asm_node* run) {
-        if (!run || opt_fixed(run)) return false;
+        // the run stands at a function's entry, which the parser marks as a
+        // possible table: only frozen nodes are refused here
+        if (!run || opt_frozen(run)) return false;
         bool seen[2] = {false, false};
         asm_node* n = run;
         for (int i = 0; i < 2; ++i, n = n->op_next) {
             int64_t bit;
-            if (!n || n->op_type != K_BITOP || n->op_subcode != SUB_BCF || opt_after_skip(n) || opt_fixed(n) ||
+            if (!n || n->op_type != K_BITOP || n->op_subcode != SUB_BCF || opt_after_skip(n) || opt_frozen(n) ||
                 !opt_is_const_reg(n, 3) || !opt_plain_const(n->op_arg2, &bit) || bit < 5 || bit > 6 || seen[bit - 5])
                 return false;
             seen[bit - 5] = true;

@@ -247,13 +247,18 @@ int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
     ls.stack.clear();
     ls.seen.clear();
     uint32_t visited = 0;
-    ls.stack.push_back({from, false, 0});
-    ls.seen[from] = 1;  // the start node's key: the node itself, not conditional
+    // a node right after a skip may be jumped over: the scan starts there
+    // in the conditional state, so both paths are followed
+    const bool start_cond = from && from->op_type != 0 && opt_after_skip(from);
+    const asm_node* start_key =
+        reinterpret_cast<const asm_node*>(reinterpret_cast<uintptr_t>(from) | (start_cond ? 1 : 0));
+    ls.stack.push_back({const_cast<asm_node*>(start_key), start_cond, 0});
+    ls.seen[start_key] = 1;
     Succ succ;
     std::vector<Succ> pending;  // successors of each frame
     pending.reserve(16);
     {
-        const Step s = visit(from, false, res, &succ);
+        const Step s = visit(from, start_cond, res, &succ);
         if (s == S_LIVE) return 1;
         if (s == S_END) succ.count = 0;
         pending.push_back(succ);
