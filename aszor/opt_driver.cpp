@@ -22,29 +22,6 @@ namespace {
 
 asm_node* first_node(asm_sym* p) { return p->s_psect.p_node->pl_head->op_next; }
 
-bool has_here(const asm_val* v, int depth) {
-    if (!v || depth > 64) return false;
-    if (v->v_rtype == RT_LEAF37) return true;
-    return has_here(v->v_left, depth + 1) || has_here(v->v_right, depth + 1);
-}
-
-// Code that names its own position (`$`) or a label plus an offset counts
-// words between nodes: removing or moving any node would change where it
-// goes, so such a psect is left as it stands.
-bool position_dependent(asm_sym* p) {
-    for (asm_node* n = first_node(p); n && n->op_type != 0; n = n->op_next) {
-        for (const asm_operand* o : {&n->op_arg1, &n->op_arg2})
-            if (o->a_kind && has_here(&o->a_val, 0)) return true;
-        for (asm_data* d = n->op_data; d; d = d->next)
-            if (has_here(&d->value, 0)) return true;
-        if (nk_is_jump(n) || opt_is_call(n)) {
-            const asm_val& v = n->op_arg1.a_val;
-            if (v.v_rtype == RT_PSECT || (v.v_rtype == RT_SYM && v.v_offs != 0)) return true;
-        }
-    }
-    return false;
-}
-
 // A computed jump (a write to PCL) lands on any of the nodes after it up to
 // the next label: all of them, and the label before the write, keep their
 // place and size.
@@ -217,7 +194,7 @@ void optimise_psect(asm_sym* p) {
         if (n->op_arg1.a_kind) expr_simplify(&n->op_arg1.a_val);
         if (n->op_arg2.a_kind) expr_simplify(&n->op_arg2.a_val);
     }
-    if (position_dependent(p)) return;
+    if (opt_position_dependent(p)) return;
     mark_jump_tables(p);
     pin_labels(p);
     mark_roots(p);

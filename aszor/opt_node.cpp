@@ -2,6 +2,7 @@
 #include "opt_node.h"
 
 #include <cstring>
+#include <vector>
 
 #include "device.h"
 #include "expr.h"
@@ -224,3 +225,48 @@ void opt_move_before(asm_node* n, asm_node* pos) {
 }
 
 void opt_changed() { node_state.changed = true; }
+
+bool opt_has_position(const asm_val* v) {
+    std::vector<const asm_val*> work{v};
+    while (!work.empty()) {
+        const asm_val* x = work.back();
+        work.pop_back();
+        if (!x) continue;
+        if (x->v_rtype == RT_LEAF37) return true;
+        work.push_back(x->v_left);
+        work.push_back(x->v_right);
+    }
+    return false;
+}
+
+bool opt_position_dependent(asm_sym* p) {
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        for (const asm_operand* o : {&n->op_arg1, &n->op_arg2})
+            if (o->a_kind && opt_has_position(&o->a_val)) return true;
+        for (asm_data* d = n->op_data; d; d = d->next)
+            if (opt_has_position(&d->value)) return true;
+        if (nk_is_jump(n) || opt_is_call(n)) {
+            const asm_val& v = n->op_arg1.a_val;
+            if (v.v_rtype == RT_PSECT || (v.v_rtype == RT_SYM && v.v_offs != 0)) return true;
+        }
+    }
+    return false;
+}
+
+bool merge_compatible(const asm_sym* a, const asm_sym* b) {
+    if (!a || !b) return false;
+    const bool ga = (a->s_psect.p_optim & PO_GROUP) != 0, gb = (b->s_psect.p_optim & PO_GROUP) != 0;
+    return ga == gb && (!ga || a->s_psect.p_group == b->s_psect.p_group);
+}
+
+bool mergeable_code_psect(const asm_sym* p) {
+    const psect_info& ps = p->s_psect;
+    return p->s_name && p->s_name[0] && !(p->s_flags & (SF_ABS | SF_OVRLD | SF_MACRO | 0x1000000)) && ps.p_reloc == 0 &&
+           ps.p_class && ps.p_class->s_name && std::strcmp(ps.p_class->s_name, "CODE") == 0 && ps.p_merge;
+}
+
+bool merge_candidate(const asm_sym* p) {
+    if (p->s_flags & SF_MACRO) return false;  // a note psect
+    if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PA)) return false;
+    return mergeable_code_psect(p) || p->s_psect.p_split == 1;
+}

@@ -11,6 +11,7 @@
 struct asm_node;
 struct asm_sym;
 struct asm_operand;
+struct asm_val;
 
 // op_flags bits the optimiser reads or sets besides those of node.h and
 // nodekind.h.
@@ -76,6 +77,18 @@ bool opt_changes_page(const asm_node* n);
 bool opt_special_register(const asm_node* n);  // bank-independent core register operand
 bool opt_dest_w(const asm_node* n);
 bool opt_writes_pcl(const asm_node* n);
+
+bool opt_has_position(const asm_val* v);  // the value names `$`
+// Code that names its own position (`$`) or a label plus an offset counts
+// words between nodes: no node of such a psect may be removed or moved.
+bool opt_position_dependent(asm_sym* p);
+
+// ---- psect predicates --------------------------------------------------
+// Both present, and in one minkvg group when either is in one.
+bool merge_compatible(const asm_sym* a, const asm_sym* b);
+bool mergeable_code_psect(const asm_sym* p);
+// The candidate test of procedural abstraction and inlining.
+bool merge_candidate(const asm_sym* p);
 
 // ---- makers ------------------------------------------------------------
 // A new label before `node` (one standing there already is reused).

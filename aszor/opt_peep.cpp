@@ -245,12 +245,6 @@ bool text_psect_of(const asm_sym* s, asm_sym** psect) {
     return (s->s_flags & SF_SIGNAT) != 0;
 }
 
-bool group_compatible(const asm_sym* a, const asm_sym* b) {
-    if (!a || !b) return false;
-    const bool ga = (a->s_psect.p_optim & PO_GROUP) != 0, gb = (b->s_psect.p_optim & PO_GROUP) != 0;
-    return ga == gb && (!ga || a->s_psect.p_group == b->s_psect.p_group);
-}
-
 // call _f; return  ->  goto _f
 bool rule_call(asm_node* c) {
     if (c->op_type == K_CALLW) return false;
@@ -260,7 +254,7 @@ bool rule_call(asm_node* c) {
     if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || v.v_sym->s_name[0] != '_') return false;
     asm_sym* callee_psect;
     if (!text_psect_of(v.v_sym, &callee_psect)) return false;
-    if (callee_psect && !group_compatible(c->op_psect, callee_psect)) return false;
+    if (callee_psect && !merge_compatible(c->op_psect, callee_psect)) return false;
     if (c->op_type == K_CALL) {
         c->op_type = K_GOTO;
     } else {

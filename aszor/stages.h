@@ -11,19 +11,18 @@
 #include "pagesplit.h"
 #include "sizing.h"
 #include "opt_driver.h"
+#include "opt_pa.h"
 
 struct asm_sym;
 
 void cfg_make_psects();
 void coverage_prepare(asm_sym* psect);
-bool pa_candidate(asm_sym* psect);
 void inline_psect(asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
 bool inline_was_copied(const asm_sym* psect);
 void cinit_optimise(asm_sym* psect);
 // One merge round; true when it changed something.
 bool merge_psects();
-void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
 void e14_finish(asm_sym* psect);
 void write_text_output();
 void write_listing();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Behaviour kept: generated programs (arithmetic, skips, loops, bank
 # switches, calls within and across code pages, computed-jump tables) are
-# assembled with and without -O, linked, turned into HEX images and run in
+# assembled without -O, with -O and with -O --opt=space, linked, turned into HEX images and run in
 # the test simulator; the final W, carry and register files must be equal.
 # The simulator itself is first checked on a program with known results.
 . "$(dirname "$0")/../lib.sh"
@@ -74,6 +74,7 @@ check "simulator: bank 1" "5A" "$(printf '%s\n' "$report" | sed -n 3p | awk '{pr
 seeds=${ZORSIM_SEEDS:-150}
 differ=0
 smaller=0
+abstracted=0
 for arch in 14 14e; do
   dev=16w724
   [ "$arch" = 14e ] && dev=16w1330
@@ -83,18 +84,24 @@ for arch in 14 14e; do
     plain_words=$(wc -c <prog.hex)
     opt=$(image "$arch" "$dev" p.as -O)
     opt_words=$(wc -c <prog.hex)
-    case "$plain$opt" in
-    *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt"; differ=$((differ + 1)); continue ;;
+    space=$(image "$arch" "$dev" p.as -O --opt=space)
+    space_words=$(wc -c <prog.hex)
+    case "$plain$opt$space" in
+    *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space"; differ=$((differ + 1)); continue ;;
     esac
-    if [ "$plain" != "$opt" ]; then
-      differ=$((differ + 1))
-      fail "$arch seed $seed: -O changed the result"
-      diff <(printf '%s\n' "$plain") <(printf '%s\n' "$opt") | head -6 >&2
-    fi
+    for got in "$opt" "$space"; do
+      if [ "$plain" != "$got" ]; then
+        differ=$((differ + 1))
+        fail "$arch seed $seed: optimisation changed the result"
+        diff <(printf '%s\n' "$plain") <(printf '%s\n' "$got") | head -6 >&2
+      fi
+    done
     [ "$opt_words" -lt "$plain_words" ] && smaller=$((smaller + 1))
+    [ "$space_words" -lt "$opt_words" ] && abstracted=$((abstracted + 1))
   done
 done
 check "every generated program keeps its behaviour" 0 "$differ"
 # the check is worth something only when -O really rewrote the programs
 [ "$smaller" -gt $((seeds)) ] && pass || fail "only $smaller of $((2 * seeds)) programs got smaller"
+[ "$abstracted" -gt $((seeds / 4)) ] && pass || fail "only $abstracted of $((2 * seeds)) programs got procedures"
 finish

@@ -68,4 +68,31 @@ check "no bank-zero rewrite at _main" "psect text|_main:|bcf 3,5|bcf 3,6|movwf 3
 check "no bank-zero rewrite when the carry is read" \
   "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|rlf 33,f|return|" \
   "$(bz '\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\trlf 21h,f\n\treturn\n' "")"
+
+# Procedural abstraction: two equal runs ending in a return become one
+# procedure and two jumps (the code after a lower-case label, as a
+# compiler writes it: a psect's first lines may be a table); the same source without --opt=space, under
+# "callstack 0", or with a label inside one run is left alone.
+pa() {
+  printf '\tpsect\ttext,class=CODE,delta=2,merge=1\n%b' "$1" >pa.as
+  # shellcheck disable=SC2086
+  "$aszor" -mcpu=16w724 -O $2 -a -Opa.out pa.as >pa.err 2>&1
+  sed -n '/^\tpsect\ttext$/,$p' pa.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|'
+}
+runs='\tcallstack 4\n\tglobal _f,_g\n_f:\nf1:\tmovf 20h,w\n\taddwf 21h,f\n\tincf 22h,f\n\txorwf 24h,f\n\tswapf 25h,f\n\tcomf 26h,f\n\treturn\n_g:\ng1:\tmovf 20h,w\n\taddwf 21h,f\n\tincf 22h,f\n\txorwf 24h,f\n\tswapf 25h,f\n\tcomf 26h,f\n\treturn\n'
+# the jump from _f and _g then lands on the next node and goes
+check "two equal runs become one procedure" \
+  "_f:|_g:|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" "$(pa "$runs" --opt=space)"
+three='\tcallstack 4\n\tglobal _f,_g,_h\n'
+for f in f g h; do three+="_$f:\\n${f}1:\\tmovf 20h,w\\n\\taddwf 21h,f\\n\\tincf 22h,f\\n\\txorwf 24h,f\\n\\tswapf 25h,f\\n\\tcomf 26h,f\\n\\tclrf 3${f/[fgh]/$f}h\\n\\treturn\\n"; done
+three=${three//3fh/30h}; three=${three//3gh/31h}; three=${three//3hh/32h}
+call="fcall PL1 ;call to abstracted procedure"
+check "three equal runs become one procedure and three calls" \
+  "_f:|$call|clrf 48|return|_g:|$call|clrf 49|return|_h:|$call|clrf 50|return|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" \
+  "$(pa "$three" --opt=space)"
+plain="_f:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|_g:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|"
+check "no procedure without --opt=space" "$plain" "$(pa "$runs" "")"
+check "no procedure under callstack 0" "$plain" "$(pa "${runs//callstack 4/callstack 0}" --opt=space)"
+check "no procedure across a label" "_f:|movf 32,w|addwf 33,f|incf 34,f|k:|xorwf 36,f|swapf 37,f|comf 38,f|goto k|_g:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" \
+  "$(pa "$(printf '%s' "$runs" | sed 's/\\tincf 22h,f\\n\\txorwf/\\tincf 22h,f\\nk:\\txorwf/; s/\\tcomf 26h,f\\n\\treturn\\n_g/\\tcomf 26h,f\\n\\tgoto k\\n_g/')" --opt=space)"
 finish

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -350,6 +351,7 @@ struct Gen {
     std::string out;
     int labels = 0;
     int subs_text = 0, subs_far = 0, tables = 0;
+    std::string snippet;  // a run of instructions written in several places
 
     explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
@@ -486,18 +488,20 @@ struct Gen {
 
     void block(int depth, int n) {
         for (int i = 0; i < n; ++i) {
-            const int k = depth >= 2 ? pick(2) : pick(6);
+            const int k = depth >= 2 ? pick(2) : pick(7);
             switch (k) {
             case 0: case 1: arith(1 + pick(4)); break;
             case 2: if_block(depth); break;
             case 3: loop_block(depth); break;
             case 4: if (depth == 0) call_block(); else arith(2); break;
+            case 5: out += snippet; break;
             default: bank_block(); break;
             }
         }
     }
 
     void sub_body(int depth) {
+        if (pick(2)) out += snippet;
         arith(1 + pick(5));
         if (pick(3) == 0) if_block(depth);
         switch (pick(4)) {
@@ -510,6 +514,15 @@ struct Gen {
     std::string program() {
         const int nsub = 1 + pick(3), nfar = 1 + pick(2), ntab = pick(2) + 1;
         out += "\tprocessor\t" + std::string(e14 ? "16W1330" : "16W724") + "\n";
+        {
+            // straight-line arithmetic only, so that every copy means the same
+            std::string body;
+            std::swap(body, out);
+            const int n = 6 + pick(6);
+            while (int(std::count(out.begin(), out.end(), '\n')) < n) arith_one();
+            snippet = out;
+            out = body;
+        }
         out += "\tpsect\treset_vec,class=CODE,delta=2\n\tglobal\t_main\n";
         line("goto\t_main");
         // tables at the start of a page of their own, each under 256 words
@@ -525,7 +538,7 @@ struct Gen {
             for (int i = 0; i < 4; ++i) line("retlw\t" + hex(pick(256)));
         }
         tables = ntab;
-        out += "\tpsect\tfartext,class=CODE,delta=2\n";
+        out += "\tpsect\tfartext,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
         for (int s = 0; s < nfar; ++s) {
             out += "\tglobal\t_far" + std::to_string(s) + "\n";
             label("_far" + std::to_string(s));
@@ -533,7 +546,7 @@ struct Gen {
             sub_body(1);
         }
         subs_far = nfar;
-        out += "\tpsect\ttext,class=CODE,delta=2\n";
+        out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
         for (int s = 0; s < nsub; ++s) {
             label("_sub" + std::to_string(s));
             label("sub" + std::to_string(s) + "b");
