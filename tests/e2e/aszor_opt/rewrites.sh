@@ -69,6 +69,35 @@ check "no bank-zero rewrite when the carry is read" \
   "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|rlf 33,f|return|" \
   "$(bz '\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\trlf 21h,f\n\treturn\n' "")"
 
+# Page selects nobody reads go on enhanced 14-bit devices; one a jump
+# within the psect reads stays.
+check "page selects nobody reads" "m:|movwf 32,f|return|k:|pagesel k|goto k" \
+  "$(body 16w1330 "" '\tpagesel m\n\tpagesel k\n\tmovwf 20h\n\treturn\nk:\tpagesel k\n\tgoto k\n')"
+check "page selects stay on the 14-bit family" "m:|pagesel m|movwf 32,f|return" \
+  "$(body 16w724 "" '\tpagesel m\n\tmovwf 20h\n\treturn\n')"
+
+# The initializer fetch: a call of a retlw entry of an idata psect becomes
+# the literal load; an entry that is no retlw is still called.
+cat >ci.as <<'A'
+	psect	idata,class=CODE,delta=2
+idat:	retlw	12
+	retlw	34
+idat2:	retlw	56
+idat3:	dw	7
+	psect	cinit,class=CODE,delta=2
+	global	start
+start:	fcall	idat	;fetch initializer
+	movwf	20h
+	fcall	idat2	;fetch initializer
+	movwf	21h
+	fcall	idat3	;fetch initializer
+	movwf	22h
+	return
+A
+"$aszor" -mcpu=16w724 -O -a -Oci.out ci.as >ci.err 2>&1
+check "initializer fetch" "start:|movlw 12|movwf 32,f|movlw 56|movwf 33,f|fcall idat3 ;fetch initializer|movwf 34,f|return|" \
+  "$(sed -n '/^\tpsect\tcinit$/,$p' ci.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
+
 # Procedural abstraction: two equal runs ending in a return become one
 # procedure and two jumps (the code after a lower-case label, as a
 # compiler writes it: a psect's first lines may be a table); the same source without --opt=space, under
