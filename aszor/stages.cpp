@@ -2,7 +2,5 @@
 #include "stages.h"
 
 void coverage_prepare(asm_sym*) {}
-void inline_psect(asm_sym*) {}
-bool inline_was_copied(const asm_sym*) { return false; }
 bool merge_psects() { return false; }
 void write_listing() {}

@@ -98,6 +98,33 @@ A
 check "initializer fetch" "start:|movlw 12|movwf 32,f|movlw 56|movwf 33,f|fcall idat3 ;fetch initializer|movwf 34,f|return|" \
   "$(sed -n '/^\tpsect\tcinit$/,$p' ci.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
 
+# Inlining: a routine of a psect with the inline flag is copied into each
+# caller, its labels renamed per copy; one with a retfie is not (1433).
+cat >in.as <<'A'
+	psect	itext,class=CODE,delta=2,inline,merge=1
+_sq:	movwf	20h
+lp:	decfsz	20h,f
+	goto	lp
+	retlw	3
+__end_of_sq:
+	psect	jtext,class=CODE,delta=2,inline,merge=1
+_bad:	retfie
+__end_of_bad:
+	psect	text,class=CODE,delta=2
+	global	_main
+_main:
+m:	call	_sq
+	movwf	21h
+	call	_sq
+	movwf	22h
+	call	_bad
+d:	goto	d
+A
+"$aszor" -mcpu=16w724 -O -a -Oin.out in.as >in.err 2>&1
+check "inlining" "_main:|iL1:|i1L_sq:|movwf 32,f|i1Llp:|decfsz 32,f|ljmp i1Llp|movlw 3|iL2:|movwf 33,f|iL3:|i2L_sq:|movwf 32,f|i2Llp:|decfsz 32,f|ljmp i2Llp|movlw 3|iL4:|movwf 34,f|call _bad|d:|goto d|" \
+  "$(sed -n '/^\tpsect\ttext$/,/^$/p' in.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
+check "a routine with retfie is not inlined" 'in.as: 8: (1433) function "_bad" could not be inlined (warning)' "$(cat in.err)"
+
 # Procedural abstraction: two equal runs ending in a return become one
 # procedure and two jumps (the code after a lower-case label, as a
 # compiler writes it: a psect's first lines may be a table); the same source without --opt=space, under

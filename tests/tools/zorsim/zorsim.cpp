@@ -473,8 +473,9 @@ struct Gen {
     }
 
     void call_block() {
-        const int kind = pick(3);
-        if (kind == 0 && subs_text) line("call\t_sub" + std::to_string(pick(subs_text)));
+        const int kind = pick(4);
+        if (kind == 3) line("call\t_inl0");
+        else if (kind == 0 && subs_text) line("call\t_sub" + std::to_string(pick(subs_text)));
         else if (kind == 1 && subs_far) line("fcall\t_far" + std::to_string(pick(subs_far)));
         else if (tables) {
             line("andlw\t3");
@@ -546,6 +547,12 @@ struct Gen {
             sub_body(1);
         }
         subs_far = nfar;
+        // a routine the assembler copies into its callers
+        out += "\tpsect\titext,class=CODE,delta=2,inline,merge=1\n\tcallstack\t3\n";
+        label("_inl0");
+        label("inl0b");
+        sub_body(1);
+        label("__end_of_inl0");
         out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
         for (int s = 0; s < nsub; ++s) {
             label("_sub" + std::to_string(s));
