@@ -12,10 +12,12 @@
 #include "expr.h"
 #include "node.h"
 #include "opt_node.h"
+#include "opt_pa.h"
 #include "opt_track.h"
 #include "options.h"
 #include "qvdebug.h"
 #include "strcache.h"
+#include "stages.h"
 #include "sym.h"
 
 namespace {
@@ -44,7 +46,7 @@ void pin_labels(asm_sym* p) {
         const size_t refs = n->op_refs ? n->op_refs->size() : 0;
         if (s->s_refcnt > 1 + refs || (s->s_flags & (SF_GLOBAL | SF_GLOBAL_SEEN)) ||
             (n->op_flags & (OPF_VOLSFR | OPF_HASH)))
-            opt_state.pinned.insert(s);
+            opt_pin(s);
     }
 }
 
@@ -53,7 +55,7 @@ void mark_roots(asm_sym* p) {
         if (n->op_type == K_TLABDEF) mark_reached(n);
         if (n->op_type != K_LABEL || !n->op_label) continue;
         const asm_sym* s = n->op_label;
-        if ((s->s_flags & SF_GLOBAL) || s->s_refcnt >= 2 || opt_state.pinned.count(s)) mark_reached(n);
+        if ((s->s_flags & SF_GLOBAL) || s->s_refcnt >= 2 || opt_pinned(s)) mark_reached(n);
     }
     mark_reached(first_node(p));
 }
@@ -74,12 +76,16 @@ bool settle(asm_sym* p, Pass pass, bool* any) {
     return false;
 }
 
-void report_bound(asm_sym* p) {
-    opt_state.bound_hit = true;
-    tracef(__FILE__, __LINE__, "optimiser: psect %s did not settle after %u cycles", p->s_name, kOptMaxCycles);
-}
+void report_bound(asm_sym* p) { opt_note_bound(p); }
 
 }  // namespace
+
+void optimiser_reset() {
+    opt_reset();
+    track_reset_state();
+    pa_reset();
+    inline_reset();
+}
 
 void mark_reached(asm_node* node) {
     std::vector<asm_node*> work;
@@ -185,7 +191,7 @@ bool opt_bank_dups(asm_sym* p) {
 
 void optimise_psect(asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
-    opt_state.psect = p;
+    opt_set_psect(p);
     asm_node* f = first_node(p);
     for (asm_node* n = f; n && n->op_type != 0 && (n->op_type == K_LABEL || n->op_type == K_RETLW); n = n->op_next)
         n->op_flags |= OP_SWITCH;

@@ -5,6 +5,8 @@
 struct asm_node;
 struct asm_sym;
 
+// Empties the state of every optimiser module (tests, a second run).
+void optimiser_reset();
 void optimise_psect(asm_sym* psect);
 // Marks every node reachable from `node` with OP_REACHED (null is ignored).
 void mark_reached(asm_node* node);

@@ -19,11 +19,15 @@
 #include "strcache.h"
 #include "sym.h"
 
-InlineState inline_state;
-
-void inline_reset() { inline_state = InlineState{}; }
-
 namespace {
+
+struct InlineState {
+    uint32_t copies = 0;  // running number of the copies made (names of copied labels)
+    std::unordered_map<const asm_sym*, uint8_t> inlinable;  // routine psect -> 1 yes, 2 no
+    std::unordered_set<const asm_sym*> copied;  // routine psects copied at least once
+};
+
+InlineState inline_state;
 
 bool starts_with(const char* s, const char* p) { return s && std::strncmp(s, p, std::strlen(p)) == 0; }
 
@@ -134,8 +138,8 @@ void point_at(asm_node* jump, asm_node* label) {
 asm_node* inline_call(asm_node* c) {
     asm_sym* q = target_psect(c);
     const uint32_t n = ++inline_state.copies;
-    asm_node* start = new_label(cache_sprintf("iL%u", ++opt_state.label_counter), c, c);
-    asm_node* end = new_label(cache_sprintf("iL%u", ++opt_state.label_counter), start, c);
+    asm_node* start = new_label(cache_sprintf("iL%u", opt_next_label_number()), c, c);
+    asm_node* end = new_label(cache_sprintf("iL%u", opt_next_label_number()), start, c);
     std::unordered_map<const asm_sym*, asm_node*> copied;  // routine label -> its copy
     std::vector<std::pair<asm_node*, const asm_sym*>> later;  // jumps to labels met later
     asm_node* at = start;
@@ -229,6 +233,8 @@ void opt_e14_pagesel(asm_sym* p) {
         n = next;
     }
 }
+
+void inline_reset() { inline_state = InlineState{}; }
 
 void inline_psect(asm_sym* p) {
     if (!p || !p->s_psect.p_node || opt_position_dependent(p)) return;

@@ -43,7 +43,7 @@ bool label_follows(const asm_node* n, const asm_node* label) {
 bool label_unused(const asm_node* l) {
     if (l->op_type != K_LABEL || !l->op_label || opt_frozen(l)) return false;
     if (l->op_refs && !l->op_refs->empty()) return false;
-    if (opt_state.pinned.count(l->op_label) || l->op_label->s_refcnt > 1) return false;
+    if (opt_pinned(l->op_label) || l->op_label->s_refcnt > 1) return false;
     const char* name = l->op_label->s_name;
     return !(std::strncmp(name, "__end_of", 8) == 0 || std::strncmp(name, "__ccov", 6) == 0);
 }

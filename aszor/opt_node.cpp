@@ -2,18 +2,39 @@
 #include "opt_node.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "device.h"
 #include "expr.h"
 #include "node.h"
+#include "qvdebug.h"
 #include "strcache.h"
 #include "sym.h"
 #include "token.h"
 
+namespace {
+
+struct OptState {
+    asm_sym* psect = nullptr;         // the psect being optimised (new nodes go there)
+    uint32_t label_counter = 0;       // running number of generated labels
+    std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
+};
+
 OptState opt_state;
 
+}  // namespace
+
 void opt_reset() { opt_state = OptState{}; }
+void opt_set_psect(asm_sym* psect) { opt_state.psect = psect; }
+asm_sym* opt_current_psect() { return opt_state.psect; }
+uint32_t opt_next_label_number() { return ++opt_state.label_counter; }
+void opt_pin(const asm_sym* label) { opt_state.pinned.insert(label); }
+bool opt_pinned(const asm_sym* label) { return opt_state.pinned.count(label) != 0; }
+
+void opt_note_bound(const asm_sym* p) {
+    tracef(__FILE__, __LINE__, "optimiser: psect %s did not settle after %u cycles", p->s_name, kOptMaxCycles);
+}
 
 bool opt_is_label(const asm_node* n) { return n && (n->op_type == K_LABEL || n->op_type == K_TLABDEF); }
 bool opt_is_sentinel(const asm_node* n) { return !n || n->op_type == 0; }

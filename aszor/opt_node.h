@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
 
 #include "nodekind.h"
 
@@ -40,15 +39,18 @@ enum : uint32_t { DEST_TOKEN_W = 341, DEST_TOKEN_F = 298 };
 // by then is left as the last complete cycle made it.
 constexpr uint32_t kOptMaxCycles = 10000;
 
-struct OptState {
-    asm_sym* psect = nullptr;         // the psect being optimised (new nodes go there)
-    uint32_t label_counter = 0;       // running number of generated labels
-    std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
-    bool bound_hit = false;           // a cycle bound was reached (tests)
-};
-
-extern OptState opt_state;
+// The optimiser's run state (the current psect, the running number of its
+// labels, the labels it must keep) lives in opt_node.cpp behind these.
 void opt_reset();
+void opt_set_psect(asm_sym* psect);
+asm_sym* opt_current_psect();
+uint32_t opt_next_label_number();
+// Labels named by more than jumps (a table, movlw low(L)): never deleted.
+void opt_pin(const asm_sym* label);
+bool opt_pinned(const asm_sym* label);
+// Reports that a psect did not settle within kOptMaxCycles.
+void opt_note_bound(const asm_sym* psect);
+
 
 // ---- predicates --------------------------------------------------------
 bool opt_is_label(const asm_node* n);    // a label or temporary-label definition

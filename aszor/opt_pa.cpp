@@ -27,11 +27,15 @@
 #include "strcache.h"
 #include "sym.h"
 
-PaState pa_state;
-
-void pa_reset() { pa_state = PaState{}; }
-
 namespace {
+
+struct PaState {
+    uint32_t counter = 0;     // number of the last "PL" label made
+    uint32_t procedures = 0;  // procedures made in the run
+    std::unordered_map<std::string, uint32_t> texts;  // node texts -> small numbers, for one list
+};
+
+PaState pa_state;
 
 constexpr size_t kMinRun = 2;
 constexpr size_t kMaxRun = 16;
@@ -183,6 +187,8 @@ void abstract_group(const Group& g, asm_sym* home) {
 }
 
 }  // namespace
+
+void pa_reset() { pa_state = PaState{}; }
 
 bool pa_candidate(asm_sym* p) { return is_code_psect(p) && merge_candidate(p); }
 

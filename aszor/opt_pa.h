@@ -2,20 +2,11 @@
 // become one procedure and calls of it.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 struct asm_sym;
 
-struct PaState {
-    uint32_t counter = 0;     // number of the last "PL" label made
-    uint32_t procedures = 0;  // procedures made in the run (tests, benchmark)
-    std::unordered_map<std::string, uint32_t> texts;  // node texts -> small numbers, for one list
-};
-
-extern PaState pa_state;
+// The run's state (label counter, text table) lives in opt_pa.cpp.
 void pa_reset();
 
 // Whether a psect joins the general list of procedural abstraction.

@@ -58,7 +58,6 @@ bool selects_bank(const asm_node* n) {
 
 // What the node does to the tracker when no rule removed it.
 void track(asm_node* c, bool cond) {
-    TrackState& t = track_state;
     if (opt_is_label(c)) return trk_reset();
     if (writes_file(c)) {
         trk_note_write(c->op_arg1);
@@ -85,10 +84,7 @@ void track(asm_node* c, bool cond) {
         else trk_forget(true);
         return;
     case K_MOVWF:
-        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c)) {
-            t.reg_known = true;
-            t.reg = c->op_arg1;
-        }
+        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c)) trk_note_store(c->op_arg1);
         return;
     case K_CLRF: case K_BITOP: case K_BTFSC: case K_TRIS: case K_GOTO: case K_LJMP: case K_PAGESEL: case K_MOVLP:
     case K_ADDFSR:
@@ -129,14 +125,14 @@ bool rule_movlw(asm_node* c) {
         }
         c->op_arg1.a_val = expr_const(mask8(v));
         opt_free(n);
-        return true;
+        return false;  // C stays, with the folded value
     }
     if (n && opt_is_ret(n) && free_to_change(n)) {
         c->op_type = K_RETLW;
         c->op_subcode = SUB_RETLW;
         opt_free(n);
         opt_changed();
-        return true;
+        return false;  // C stays, now the retlw
     }
     if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(c) != 0;
     if (!volatile_node(c) && dead_after(RES_W, c)) return opt_free(c) != 0;

@@ -9,15 +9,38 @@
 #include "opt_track.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "device.h"
 #include "opt_node.h"
 #include "sym.h"
 
+namespace {
+
+// The tracker: one instance.
+struct TrackState {
+    bool w_known = false;     // W holds w_val
+    asm_val w_val{};          // an immediate operand's value
+    bool reg_known = false;   // W holds the same byte as file register `reg`
+    asm_operand reg{};
+};
+
+// Work space of nxtuse, kept between calls so no query allocates.
+struct LiveState {
+    struct Frame {
+        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
+        bool cond;
+        uint8_t next;  // successors already followed
+    };
+    std::vector<Frame> stack;
+    std::unordered_map<const asm_node*, uint8_t> seen;  // 1: on the stack, 2: explored
+    uint32_t queries = 0;   // statistics
+    uint32_t gave_up = 0;   // answers "live" because a scan grew too long or met a cycle
+};
+
 TrackState track_state;
 LiveState live_state;
-
-namespace {
 
 // Nodes one scan may visit before it gives up and answers "live".
 constexpr uint32_t kScanBound = 512;
@@ -205,6 +228,11 @@ void trk_note_load_imm(const asm_val& v) {
     track_state.reg_known = false;
     track_state.w_known = true;
     track_state.w_val = v;
+}
+
+void trk_note_store(const asm_operand& reg) {
+    track_state.reg_known = true;
+    track_state.reg = reg;
 }
 
 void trk_note_write(const asm_operand& op) {

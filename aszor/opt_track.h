@@ -5,47 +5,23 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
-#include <vector>
 
 #include "node.h"
 
 // Resources of nxtuse (the grammar's token numbers).
 enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, RES_PAGE = 347, RES_PAGESEL = 324 };
 
-// The tracker: one instance, reset at the start of every peephole run and
-// at every label the walk meets.
-struct TrackState {
-    bool w_known = false;     // W holds w_val
-    asm_val w_val{};          // an immediate operand's value
-    bool reg_known = false;   // W holds the same byte as file register `reg`
-    asm_operand reg{};
-    uint32_t bank0_known = 0; // 12 family: 2 = the bank bits are known 0
-    uint32_t bank1_known = 0;
-    uint8_t page_flag = 0;    // cleared at calls and returns
-};
-
-// Work space of nxtuse, kept between calls so no query allocates.
-struct LiveState {
-    struct Frame {
-        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
-        bool cond;
-        uint8_t next;  // successors already followed
-    };
-    std::vector<Frame> stack;
-    std::unordered_map<const asm_node*, uint8_t> seen;  // bit 1: on the stack, 2: done; per (cond) half
-    uint32_t queries = 0;   // statistics for tests and the benchmark
-    uint32_t gave_up = 0;   // answers "live" because a scan grew too long
-};
-
-extern TrackState track_state;
-extern LiveState live_state;
+// The tracker (what W is known to hold) and nxtuse's work space live in
+// opt_track.cpp; the tracker is emptied at the start of every peephole run
+// and at every label the walk meets.
 void track_reset_state();
 
 void trk_reset();
 void trk_forget(bool with_w);
 void trk_note_load_reg(const asm_operand& reg);
 void trk_note_load_imm(const asm_val& v);
+// movwf: the register now holds what W holds (W's value stays known).
+void trk_note_store(const asm_operand& reg);
 // A node that writes file register `op` (or an unknown one): what W was
 // known to equal may change.
 void trk_note_write(const asm_operand& op);

@@ -5,8 +5,6 @@
 // exists it does nothing and reports nothing.
 #pragma once
 
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "objout.h"
@@ -19,13 +17,8 @@ struct asm_sym;
 
 void cfg_make_psects();
 void coverage_prepare(asm_sym* psect);
-// Inlining: calls of routines whose psect has the inline flag become copies.
-struct InlineState {
-    uint32_t copies = 0;  // running number of the copies made (names of copied labels)
-    std::unordered_map<const asm_sym*, uint8_t> inlinable;  // routine psect -> 1 yes, 2 no
-    std::unordered_set<const asm_sym*> copied;  // routine psects copied at least once
-};
-extern InlineState inline_state;
+// Inlining: calls of routines whose psect has the inline flag become copies
+// (the run's state lives in opt_inline.cpp).
 void inline_reset();
 void inline_psect(asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
