@@ -2,5 +2,4 @@
 #include "stages.h"
 
 void coverage_prepare(asm_sym*) {}
-bool merge_psects() { return false; }
 void write_listing() {}

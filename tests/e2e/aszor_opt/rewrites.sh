@@ -125,6 +125,24 @@ check "inlining" "_main:|iL1:|i1L_sq:|movwf 32,f|i1Llp:|decfsz 32,f|ljmp i1Llp|m
   "$(sed -n '/^\tpsect\ttext$/,/^$/p' in.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
 check "a routine with retfie is not inlined" 'in.as: 8: (1433) function "_bad" could not be inlined (warning)' "$(cat in.err)"
 
+# Psect merging: a psect that calls into another mergeable one takes its
+# code; not with -NO_MERGE, and not on a device of one page.
+cat >mg.as <<'A'
+	psect	text,class=CODE,delta=2,merge=1
+	global	_main
+_main:
+m:	call	_g
+	call	_g
+d:	goto	d
+	psect	text2,class=CODE,delta=2,merge=1
+_g:	movwf	20h
+	return
+A
+psects() { "$aszor" -mcpu="$1" -O $2 -a -Omg.out mg.as >mg.err 2>&1; grep -c '^	psect	text2$' mg.out; }
+check "merging" 0 "$(psects 16w724 "")"
+check "no merging with -NO_MERGE" 1 "$(psects 16w724 -NO_MERGE)"
+check "no merging on a device of one page" 1 "$(psects 12w640 "")"
+
 # Procedural abstraction: two equal runs ending in a return become one
 # procedure and two jumps (the code after a lower-case label, as a
 # compiler writes it: a psect's first lines may be a table); the same source without --opt=space, under

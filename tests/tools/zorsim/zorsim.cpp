@@ -539,7 +539,7 @@ struct Gen {
             for (int i = 0; i < 4; ++i) line("retlw\t" + hex(pick(256)));
         }
         tables = ntab;
-        out += "\tpsect\tfartext,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
+        out += "\tpsect\tfartext,class=CODE,delta=2,split=1\n\tcallstack\t3\n";
         for (int s = 0; s < nfar; ++s) {
             out += "\tglobal\t_far" + std::to_string(s) + "\n";
             label("_far" + std::to_string(s));
@@ -555,6 +555,8 @@ struct Gen {
         label("__end_of_inl0");
         out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
         for (int s = 0; s < nsub; ++s) {
+            if (s == 1) out += "\tpsect\ttext2,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
+            if (s == 2) out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n";
             label("_sub" + std::to_string(s));
             label("sub" + std::to_string(s) + "b");
             sub_body(1);
