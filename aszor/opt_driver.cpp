@@ -85,6 +85,7 @@ void optimiser_reset() {
     track_reset_state();
     pa_reset();
     inline_reset();
+    merge_reset();
 }
 
 void mark_reached(asm_node* node) {

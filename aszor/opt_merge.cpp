@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "device.h"
@@ -19,6 +20,19 @@
 namespace {
 
 constexpr uint64_t kMerged = 0x1000000;
+
+// Psects sized during the current series of merge rounds and unchanged
+// since: a round sizes only what the last merge changed, so a series stays
+// linear in the program instead of sizing everything once per merge.
+struct MergeState {
+    std::unordered_set<const asm_sym*> sized;
+    // weight of the references from a psect into each other psect, kept up
+    // to date by every merge rather than rescanned
+    std::unordered_map<const asm_sym*, std::unordered_map<asm_sym*, uint64_t>> refs;
+    std::unordered_map<const asm_sym*, bool> position;  // opt_position_dependent, per psect
+};
+
+MergeState merge_state;
 
 struct Neighbour {
     asm_sym* psect;
@@ -54,6 +68,30 @@ bool chained(const asm_sym* b) {
     return false;
 }
 
+bool position_dependent(asm_sym* p) {
+    auto [it, fresh] = merge_state.position.try_emplace(p, false);
+    if (fresh) it->second = opt_position_dependent(p);
+    return it->second;
+}
+
+// B's code now lies in A: references into B are references into A, and
+// those between the two are internal.
+void moved_refs(asm_sym* a, asm_sym* b) {
+    auto& ra = merge_state.refs[a];
+    for (auto& [q, w] : merge_state.refs[b]) ra[q] += w;
+    merge_state.refs.erase(b);
+    ra.erase(a);
+    ra.erase(b);
+    for (auto& [p, r] : merge_state.refs) {
+        auto it = r.find(b);
+        if (it == r.end()) continue;
+        const uint64_t w = it->second;
+        r.erase(it);
+        if (p != a) r[a] += w;
+    }
+    merge_state.position[a] = merge_state.position[a] || merge_state.position[b];
+}
+
 void merge_into(asm_sym* a, asm_sym* b) {
     psect_list* la = a->s_psect.p_node;
     psect_list* lb = b->s_psect.p_node;
@@ -80,6 +118,8 @@ void merge_into(asm_sym* a, asm_sym* b) {
 
 }  // namespace
 
+void merge_reset() { merge_state = MergeState{}; }
+
 bool merge_psects() {
     if (asm_opts.no_merge || page_bits() == 0) return false;
     uint64_t base = page_budget();
@@ -91,13 +131,17 @@ bool merge_psects() {
         asm_sym* p = pl->pl_sym;
         if (!p->s_name || !p->s_name[0]) continue;
         if (mergeable_code_psect(p)) {
-            size_psect(p);
-            std::unordered_map<asm_sym*, uint64_t> w;
-            for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
-                if (!nk_is_jump(n) && !opt_is_call(n)) continue;
-                asm_node* t = opt_target(n);
-                if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost();
+            if (merge_state.sized.insert(p).second) {
+                size_psect(p);
+                auto& w = merge_state.refs[p];
+                w.clear();
+                for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+                    if (!nk_is_jump(n) && !opt_is_call(n)) continue;
+                    asm_node* t = opt_target(n);
+                    if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost();
+                }
             }
+            const auto& w = merge_state.refs[p];
             if (w.empty()) continue;
             std::vector<Neighbour>& nb = refmap[p];
             for (auto& [q, weight] : w) nb.push_back({q, weight});
@@ -125,24 +169,28 @@ bool merge_psects() {
     });
     for (asm_sym* a : candidates) {
         // code placed after A's last node must be reached only by a jump
-        if (!closed_end(a) || opt_position_dependent(a) || chained(a)) continue;
+        if (!closed_end(a) || position_dependent(a) || chained(a)) continue;
         for (const Neighbour& nb : refmap[a]) {
             asm_sym* b = nb.psect;
             if (b == a || !mergeable_code_psect(b) || !merge_compatible(a, b)) continue;
-            if (opt_position_dependent(b) || chained(b)) continue;
+            if (position_dependent(b) || chained(b)) continue;
             const uint64_t ca = chain[a], cb = chain[b];
             const uint64_t sum = uint32_t(ca + cb);
             if (sum == 0 || sum == ca || a->s_psect.p_class != b->s_psect.p_class || sum > budget) continue;
             if (!(cb > half || sum > three_quarters || ca > half || sum <= half)) continue;
             merge_into(a, b);
+            moved_refs(a, b);
             auto& list = node_state.ps_list;
             auto it = std::find(list.begin(), list.end(), b->s_psect.p_node);
             if (it == list.end()) db_assert("vec_contains(ps_list, os->s_psect.p_node)", __FILE__, __LINE__);
             else list.erase(it);
             b->s_psect.p_top = 0;
             b->s_flags |= kMerged;
+            merge_state.sized.insert(a);  // merge_into sized it
             return true;
         }
     }
+    // the series ends here; the passes after it may change any psect
+    merge_state = MergeState{};
     return false;
 }

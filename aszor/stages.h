@@ -28,6 +28,7 @@ void cinit_optimise(asm_sym* psect);
 void opt_fetch_init(asm_sym* psect);
 // One merge round; true when it changed something.
 bool merge_psects();
+void merge_reset();
 // The page-select clean-up of enhanced 14-bit devices.
 void e14_finish(asm_sym* psect);
 void opt_e14_pagesel(asm_sym* psect);
