@@ -65,8 +65,7 @@ bool jump_on(const asm_sym* p) { return !(p->s_psect.p_optim & PO_LIST) || (p->s
 
 // Runs one pass until a run leaves the changed flag clear; false when the
 // bound ended it first.
-template <typename Pass>
-bool settle(asm_sym* p, Pass pass, bool* any) {
+template <typename Pass> bool settle(asm_sym* p, Pass pass, bool* any) {
     for (uint32_t i = 0; i < kOptMaxCycles; ++i) {
         node_state.changed = false;
         pass(p);
@@ -178,9 +177,8 @@ bool opt_bank_dups(asm_sym* p) {
         const bool both_movlb = a->op_type == K_MOVLB && b->op_type == K_MOVLB;
         int64_t ba, bb;
         const bool same_bit = !chip_is_e14() && a->op_type == K_BITOP && b->op_type == K_BITOP &&
-                              opt_is_const_reg(a, 3) && opt_is_const_reg(b, 3) &&
-                              opt_plain_const(a->op_arg2, &ba) && opt_plain_const(b->op_arg2, &bb) && ba == bb &&
-                              ba >= 5 && ba <= 7;
+                              opt_is_const_reg(a, 3) && opt_is_const_reg(b, 3) && opt_plain_const(a->op_arg2, &ba) &&
+                              opt_plain_const(b->op_arg2, &bb) && ba == bb && ba >= 5 && ba <= 7;
         if ((both_movlb || same_bit) && !opt_fixed(a) && !opt_after_skip(a)) {
             opt_free(a);
             freed = true;
@@ -192,7 +190,6 @@ bool opt_bank_dups(asm_sym* p) {
 
 void optimise_psect(asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
-    opt_set_psect(p);
     asm_node* f = first_node(p);
     for (asm_node* n = f; n && n->op_type != 0 && (n->op_type == K_LABEL || n->op_type == K_RETLW); n = n->op_next)
         n->op_flags |= OP_SWITCH;
@@ -211,7 +208,13 @@ void optimise_psect(asm_sym* p) {
             return;
         }
         bool any = false;
-        if (peep_on(p) && !settle(p, [](asm_sym* q) { trk_reset(); opt_peephole(q); }, &any)) {
+        if (peep_on(p) && !settle(
+                              p,
+                              [](asm_sym* q) {
+                                  trk_reset();
+                                  opt_peephole(q);
+                              },
+                              &any)) {
             report_bound(p);
             return;
         }

@@ -24,7 +24,7 @@ namespace {
 struct InlineState {
     uint32_t copies = 0;  // running number of the copies made (names of copied labels)
     std::unordered_map<const asm_sym*, uint8_t> inlinable;  // routine psect -> 1 yes, 2 no
-    std::unordered_set<const asm_sym*> copied;  // routine psects copied at least once
+    std::unordered_set<const asm_sym*> copied;              // routine psects copied at least once
 };
 
 InlineState inline_state;
@@ -140,7 +140,7 @@ asm_node* inline_call(asm_node* c) {
     const uint32_t n = ++inline_state.copies;
     asm_node* start = new_label(cache_sprintf("iL%u", opt_next_label_number()), c, c);
     asm_node* end = new_label(cache_sprintf("iL%u", opt_next_label_number()), start, c);
-    std::unordered_map<const asm_sym*, asm_node*> copied;  // routine label -> its copy
+    std::unordered_map<const asm_sym*, asm_node*> copied;     // routine label -> its copy
     std::vector<std::pair<asm_node*, const asm_sym*>> later;  // jumps to labels met later
     asm_node* at = start;
     for (asm_node* f = q->s_psect.p_node->pl_head->op_next; f && f->op_type != 0; f = f->op_next) {
@@ -169,8 +169,10 @@ asm_node* inline_call(asm_node* c) {
             asm_node* t = opt_target(f);
             if (nk_is_jump(f) && t && t->op_psect == q) {
                 auto it = copied.find(t->op_label);
-                if (it != copied.end()) point_at(at, it->second);
-                else later.emplace_back(at, t->op_label);
+                if (it != copied.end())
+                    point_at(at, it->second);
+                else
+                    later.emplace_back(at, t->op_label);
             } else if (t) {
                 label_add_ref(at, t);
             }
@@ -178,8 +180,10 @@ asm_node* inline_call(asm_node* c) {
     }
     for (auto& [jump, sym] : later) {
         auto it = copied.find(sym);
-        if (it != copied.end()) point_at(jump, it->second);
-        else db_assert("copied label", __FILE__, __LINE__);
+        if (it != copied.end())
+            point_at(jump, it->second);
+        else
+            db_assert("copied label", __FILE__, __LINE__);
     }
     if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(s, q, 1);
     inline_state.copied.insert(q);

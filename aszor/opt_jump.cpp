@@ -17,12 +17,31 @@ bool changeable(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n
 // over them.
 bool one_word(const asm_node* n) {
     switch (n->op_type) {
-    case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT: case K_LOGIC: case K_INCDEC: case K_ADDWF:
-    case K_SHIFT: case K_MOVWF: case K_CLRF: case K_LITOP: case K_MOVLW: case K_RETLW: case K_RETURN: case K_MOVLB:
-    case K_ADDFSR: case K_MOVIW: case K_MOVWI: case K_TRIS:
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_LITOP:
+    case K_MOVLW:
+    case K_RETLW:
+    case K_RETURN:
+    case K_MOVLB:
+    case K_ADDFSR:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_TRIS:
         return true;
-    case K_NOARG: return n->op_subcode != 26;  // reset
-    default: return false;
+    case K_NOARG:
+        return n->op_subcode != 26;  // reset
+    default:
+        return false;
     }
 }
 
@@ -132,8 +151,8 @@ bool jump_rules(asm_node* c, asm_node** resume) {
 }
 
 bool cross_ok(const asm_node* n) {
-    return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(n) &&
-           n->op_type != K_LCALL && n->op_type != K_FCALL && !nk_is_data(n);
+    return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(n) && n->op_type != K_LCALL &&
+           n->op_type != K_FCALL && !nk_is_data(n);
 }
 
 // Cross-jumping: C and another jump X to the same label end two equal runs
@@ -197,8 +216,10 @@ void opt_jumps(asm_sym* p) {
             break;
         }
         if (n->op_type == K_LABEL && !label_unused(n)) break;
-        if (!opt_frozen(n) && (plain_insn(n) || n->op_type == K_LABEL)) opt_free(n);
-        else break;
+        if (!opt_frozen(n) && (plain_insn(n) || n->op_type == K_LABEL))
+            opt_free(n);
+        else
+            break;
         n = next;
     }
     for (asm_node* c = pl->pl_head->op_next; c && c != pl->pl_tail;) {

@@ -182,8 +182,10 @@ bool merge_psects() {
             moved_refs(a, b);
             auto& list = node_state.ps_list;
             auto it = std::find(list.begin(), list.end(), b->s_psect.p_node);
-            if (it == list.end()) db_assert("vec_contains(ps_list, os->s_psect.p_node)", __FILE__, __LINE__);
-            else list.erase(it);
+            if (it == list.end())
+                db_assert("vec_contains(ps_list, os->s_psect.p_node)", __FILE__, __LINE__);
+            else
+                list.erase(it);
             b->s_psect.p_top = 0;
             b->s_flags |= kMerged;
             merge_state.sized.insert(a);  // merge_into sized it

@@ -16,8 +16,7 @@
 namespace {
 
 struct OptState {
-    asm_sym* psect = nullptr;         // the psect being optimised (new nodes go there)
-    uint32_t label_counter = 0;       // running number of generated labels
+    uint32_t label_counter = 0;                 // running number of generated labels
     std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
 };
 
@@ -26,8 +25,6 @@ OptState opt_state;
 }  // namespace
 
 void opt_reset() { opt_state = OptState{}; }
-void opt_set_psect(asm_sym* psect) { opt_state.psect = psect; }
-asm_sym* opt_current_psect() { return opt_state.psect; }
 uint32_t opt_next_label_number() { return ++opt_state.label_counter; }
 void opt_pin(const asm_sym* label) { opt_state.pinned.insert(label); }
 bool opt_pinned(const asm_sym* label) { return opt_state.pinned.count(label) != 0; }
@@ -66,17 +63,21 @@ asm_node* opt_next_real(asm_node* n) {
 
 asm_node* opt_target(const asm_node* n) { return node_jump_target(n); }
 
-asm_node* opt_target_insn(const asm_node* n) {
-    asm_node* t = opt_target(n);
-    return t ? opt_next_real(t) : nullptr;
-}
-
 namespace {
 
 bool never_equal(const asm_node* n) {
     switch (n->op_type) {
-    case K_DB: case K_DF: case K_MOVIW: case K_MOVWI: case K_ORG: case K_ALIGN: case K_INCLUDE: case K_TITLE:
-    case K_LABEL: case K_TLABDEF: case 0:
+    case K_DB:
+    case K_DF:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_ORG:
+    case K_ALIGN:
+    case K_INCLUDE:
+    case K_TITLE:
+    case K_LABEL:
+    case K_TLABDEF:
+    case 0:
         return true;
     default:
         return n->op_data != nullptr || n->op_text != nullptr;
@@ -118,8 +119,6 @@ bool opt_is_const_reg(const asm_node* n, int64_t addr) {
     return n->op_arg1.a_kind == ARG_FILE && opt_plain_const(n->op_arg1, &v) && v == addr;
 }
 
-uint32_t opt_status_reg() { return 3; }
-
 uint32_t opt_bank_reg() {
     if (chip_is_12e() || chip_is_12ie()) return 0;
     if (chip_is_12()) return 4;
@@ -136,11 +135,21 @@ bool writes_bank_register(const asm_node* n) {
     const uint32_t r = opt_bank_reg();
     if (!r || n->op_arg1.a_kind != ARG_FILE || !opt_is_const_reg(n, r)) return false;
     switch (n->op_type) {
-    case K_MOVWF: case K_CLRF: return true;
-    case K_SUBWF: case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_ROT: case K_SWAPF: case K_SHIFT:
-    case K_DECFSZ: case K_MOVF:
+    case K_MOVWF:
+    case K_CLRF:
+        return true;
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
+    case K_DECFSZ:
+    case K_MOVF:
         return !opt_dest_w(n);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -168,10 +177,19 @@ bool opt_changes_page(const asm_node* n) {
     if (!opt_is_const_reg(n, pclath)) return false;
     if (n->op_type == K_MOVWF) return true;
     switch (n->op_type) {
-    case K_SUBWF: case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_ROT: case K_SWAPF: case K_SHIFT:
-    case K_DECFSZ: case K_CLRF: case K_BITOP:
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
+    case K_DECFSZ:
+    case K_CLRF:
+    case K_BITOP:
         return !opt_dest_w(n);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -185,11 +203,22 @@ bool opt_special_register(const asm_node* n) {
 bool opt_writes_pcl(const asm_node* n) {
     if (!opt_is_const_reg(n, 2)) return false;
     switch (n->op_type) {
-    case K_MOVWF: case K_CLRF: case K_BITOP: return true;
-    case K_SUBWF: case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_ROT: case K_SWAPF: case K_SHIFT:
-    case K_DECFSZ: case K_MOVF:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_BITOP:
+        return true;
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
+    case K_DECFSZ:
+    case K_MOVF:
         return !opt_dest_w(n);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -232,17 +261,6 @@ int opt_free(asm_node* n) {
     }
     opt_drop_use(n);
     return node_free(n);
-}
-
-void opt_move_before(asm_node* n, asm_node* pos) {
-    if (n == pos || n->op_next == pos) return;
-    node_unlink(n);
-    n->op_prev = pos->op_prev;
-    n->op_next = pos;
-    pos->op_prev->op_next = n;
-    pos->op_prev = n;
-    n->op_psect = pos->op_psect;
-    opt_changed();
 }
 
 void opt_changed() { node_state.changed = true; }

@@ -15,20 +15,43 @@ struct asm_val;
 // op_flags bits the optimiser reads or sets besides those of node.h and
 // nodekind.h.
 enum : uint32_t {
-    OPF_FROZEN = 0x1020,  // assembled with optimisation off or protected
-    OPF_INLINED = 0x4000,        // a copy made by inlining
-    OPF_PA_EXCLUDED = 0x10000,   // kept out of procedural abstraction
-    OPF_PA_MADE = 0x20000,       // made or moved by procedural abstraction
+    OPF_FROZEN = 0x1020,        // assembled with optimisation off or protected
+    OPF_INLINED = 0x4000,       // a copy made by inlining
+    OPF_PA_EXCLUDED = 0x10000,  // kept out of procedural abstraction
+    OPF_PA_MADE = 0x20000,      // made or moved by procedural abstraction
 };
 
 // Sub-codes that share a token (keyword table).
 enum : uint16_t {
-    SUB_GOTO = 0, SUB_CLRF = 3, SUB_NOP = 2, SUB_RETFIE = 5, SUB_RETURN = 6, SUB_BTFSC = 6,
-    SUB_BTFSS = 7, SUB_BCF = 4, SUB_BSF = 5, SUB_RETLW = 13, SUB_MOVLW = 11, SUB_MOVF = 16,
-    SUB_DECFSZ = 22, SUB_INCFSZ = 30, SUB_DECF = 6, SUB_INCF = 20, SUB_COMF = 18,
-    SUB_ADDLW = 7, SUB_SUBLW = 8, SUB_ANDLW = 9, SUB_IORLW = 10, SUB_XORLW = 12,
-    SUB_ANDWF = 10, SUB_IORWF = 8, SUB_XORWF = 12, SUB_ADDWF = 14, SUB_SUBWF = 4,
-    SUB_CLRW = 0, SUB_CALLSUB = 2304,
+    SUB_GOTO = 0,
+    SUB_CLRF = 3,
+    SUB_NOP = 2,
+    SUB_RETFIE = 5,
+    SUB_RETURN = 6,
+    SUB_BTFSC = 6,
+    SUB_BTFSS = 7,
+    SUB_BCF = 4,
+    SUB_BSF = 5,
+    SUB_RETLW = 13,
+    SUB_MOVLW = 11,
+    SUB_MOVF = 16,
+    SUB_DECFSZ = 22,
+    SUB_INCFSZ = 30,
+    SUB_DECF = 6,
+    SUB_INCF = 20,
+    SUB_COMF = 18,
+    SUB_ADDLW = 7,
+    SUB_SUBLW = 8,
+    SUB_ANDLW = 9,
+    SUB_IORLW = 10,
+    SUB_XORLW = 12,
+    SUB_ANDWF = 10,
+    SUB_IORWF = 8,
+    SUB_XORWF = 12,
+    SUB_ADDWF = 14,
+    SUB_SUBWF = 4,
+    SUB_CLRW = 0,
+    SUB_CALLSUB = 2304,
 };
 
 // The token of K_BITOP etc. come from nodekind.h; the grammar's file and W
@@ -39,11 +62,9 @@ enum : uint32_t { DEST_TOKEN_W = 341, DEST_TOKEN_F = 298 };
 // by then is left as the last complete cycle made it.
 constexpr uint32_t kOptMaxCycles = 10000;
 
-// The optimiser's run state (the current psect, the running number of its
-// labels, the labels it must keep) lives in opt_node.cpp behind these.
+// The optimiser's run state (the running number of its labels, the labels
+// it must keep) lives in opt_node.cpp behind these.
 void opt_reset();
-void opt_set_psect(asm_sym* psect);
-asm_sym* opt_current_psect();
 uint32_t opt_next_label_number();
 // Labels named by more than jumps (a table, movlw low(L)): never deleted.
 void opt_pin(const asm_sym* label);
@@ -51,27 +72,23 @@ bool opt_pinned(const asm_sym* label);
 // Reports that a psect did not settle within kOptMaxCycles.
 void opt_note_bound(const asm_sym* psect);
 
-
 // ---- predicates --------------------------------------------------------
-bool opt_is_label(const asm_node* n);    // a label or temporary-label definition
+bool opt_is_label(const asm_node* n);  // a label or temporary-label definition
 bool opt_is_sentinel(const asm_node* n);
-bool opt_frozen(const asm_node* n);      // no pass may remove, move or rewrite it
-bool opt_fixed(const asm_node* n);       // frozen or part of a jump table
-bool opt_is_call(const asm_node* n);     // call, lcall, fcall, callw
-bool opt_is_goto(const asm_node* n);     // goto (not bra)
-bool opt_is_uncond(const asm_node* n);   // goto, bra, ljmp, return, retfie, retlw
-bool opt_is_ret(const asm_node* n);      // return (not retfie)
+bool opt_frozen(const asm_node* n);     // no pass may remove, move or rewrite it
+bool opt_fixed(const asm_node* n);      // frozen or part of a jump table
+bool opt_is_call(const asm_node* n);    // call, lcall, fcall, callw
+bool opt_is_goto(const asm_node* n);    // goto (not bra)
+bool opt_is_uncond(const asm_node* n);  // goto, bra, ljmp, return, retfie, retlw
+bool opt_is_ret(const asm_node* n);     // return (not retfie)
 bool opt_after_skip(const asm_node* n);
 asm_node* opt_prev_real(const asm_node* n);  // the nearest earlier node that is no label, or null
 asm_node* opt_next_real(asm_node* n);        // at or after n: no label, no sentinel (null at the end)
 // The label node a plain-symbol jump or call goes to, or null.
 asm_node* opt_target(const asm_node* n);
-// The first real node at or after a label, or null.
-asm_node* opt_target_insn(const asm_node* n);
 bool opt_same_insn(const asm_node* a, const asm_node* b);
 bool opt_plain_const(const asm_operand& o, int64_t* value);
 bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`
-uint32_t opt_status_reg();                               // STATUS address of the family
 uint32_t opt_bank_reg();                                 // bank-select register address, 0 when none
 bool opt_sets_bank_bit(const asm_node* n, int b);
 bool opt_touches_bank(const asm_node* n);
@@ -101,6 +118,4 @@ void opt_drop_use(asm_node* jump);
 void opt_retarget(asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.
 int opt_free(asm_node* n);
-// Moves `n` to just before `pos`.
-void opt_move_before(asm_node* n, asm_node* pos);
 void opt_changed();

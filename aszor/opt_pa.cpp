@@ -30,8 +30,8 @@
 namespace {
 
 struct PaState {
-    uint32_t counter = 0;     // number of the last "PL" label made
-    uint32_t procedures = 0;  // procedures made in the run
+    uint32_t counter = 0;                             // number of the last "PL" label made
+    uint32_t procedures = 0;                          // procedures made in the run
     std::unordered_map<std::string, uint32_t> texts;  // node texts -> small numbers, for one list
 };
 
@@ -42,11 +42,29 @@ constexpr size_t kMaxRun = 16;
 
 bool straight(const asm_node* n) {
     switch (n->op_type) {
-    case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT: case K_BTFSC: case K_DECFSZ: case K_LOGIC:
-    case K_INCDEC: case K_ADDWF: case K_SHIFT: case K_MOVWF: case K_CLRF: case K_LITOP: case K_MOVLW: case K_MOVLB:
-    case K_ADDFSR: case K_MOVIW: case K_MOVWI: case K_TRIS:
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_BTFSC:
+    case K_DECFSZ:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_LITOP:
+    case K_MOVLW:
+    case K_MOVLB:
+    case K_ADDFSR:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_TRIS:
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -35,11 +35,21 @@ bool gpr_operand(const asm_operand& o) {
 
 bool writes_file(const asm_node* n) {
     switch (n->op_type) {
-    case K_MOVWF: case K_CLRF: case K_BITOP: return true;
-    case K_SUBWF: case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_ROT: case K_SWAPF: case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_BITOP:
+        return true;
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
     case K_DECFSZ:
         return !opt_dest_w(n);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -67,35 +77,58 @@ void track(asm_node* c, bool cond) {
     }
     switch (c->op_type) {
     case K_MOVLW:
-        if (cond || c->op_arg1.a_val.v_rtype != RT_ABS) trk_forget(true);
-        else trk_note_load_imm(c->op_arg1.a_val);
+        if (cond || c->op_arg1.a_val.v_rtype != RT_ABS)
+            trk_forget(true);
+        else
+            trk_note_load_imm(c->op_arg1.a_val);
         return;
     case K_NOARG:
         if (c->op_subcode == SUB_CLRW) {
-            if (cond) trk_forget(true);
-            else trk_note_load_imm(expr_const(0));
+            if (cond)
+                trk_forget(true);
+            else
+                trk_note_load_imm(expr_const(0));
         } else if (c->op_subcode != SUB_NOP && c->op_subcode != 1 && c->op_subcode != SUB_NOP2) {
             trk_reset();
         }
         return;
     case K_MOVF:
         if (!opt_dest_w(c)) return;
-        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c)) trk_note_load_reg(c->op_arg1);
-        else trk_forget(true);
+        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c))
+            trk_note_load_reg(c->op_arg1);
+        else
+            trk_forget(true);
         return;
     case K_MOVWF:
         if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c)) trk_note_store(c->op_arg1);
         return;
-    case K_CLRF: case K_BITOP: case K_BTFSC: case K_TRIS: case K_GOTO: case K_LJMP: case K_PAGESEL: case K_MOVLP:
+    case K_CLRF:
+    case K_BITOP:
+    case K_BTFSC:
+    case K_TRIS:
+    case K_GOTO:
+    case K_LJMP:
+    case K_PAGESEL:
+    case K_MOVLP:
     case K_ADDFSR:
         return;
-    case K_SUBWF: case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_ROT: case K_SWAPF: case K_SHIFT: case K_DECFSZ:
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
+    case K_DECFSZ:
         if (opt_dest_w(c)) trk_forget(true);
         return;
-    case K_LITOP: case K_MOVIW:
+    case K_LITOP:
+    case K_MOVIW:
         trk_forget(true);
         return;
-    case K_MOVWI: case K_MOVLB: case K_BANKSEL:
+    case K_MOVWI:
+    case K_MOVLB:
+    case K_BANKSEL:
         trk_forget(false);
         return;
     default:
@@ -117,11 +150,21 @@ bool rule_movlw(asm_node* c) {
         dead_after(RES_CARRY, n) && dead_after(RES_ZERO, n)) {
         int64_t v;
         switch (n->op_subcode) {
-        case SUB_ADDLW: v = k + b; break;
-        case SUB_SUBLW: v = b - k; break;
-        case SUB_ANDLW: v = k & b; break;
-        case SUB_IORLW: v = k | b; break;
-        default: v = k ^ b; break;
+        case SUB_ADDLW:
+            v = k + b;
+            break;
+        case SUB_SUBLW:
+            v = b - k;
+            break;
+        case SUB_ANDLW:
+            v = k & b;
+            break;
+        case SUB_IORLW:
+            v = k | b;
+            break;
+        default:
+            v = k ^ b;
+            break;
         }
         c->op_arg1.a_val = expr_const(mask8(v));
         opt_free(n);
@@ -190,10 +233,14 @@ bool rule_incdec(asm_node* c) {
 
 bool identity(const asm_node* c, int64_t w) {
     switch (c->op_type) {
-    case K_LOGIC: return c->op_subcode == SUB_ANDWF ? w == 255 : w == 0;
-    case K_SUBWF: return c->op_subcode == SUB_SUBWF && w == 0;
-    case K_ADDWF: return c->op_subcode == SUB_ADDWF && w == 0;
-    default: return false;
+    case K_LOGIC:
+        return c->op_subcode == SUB_ANDWF ? w == 255 : w == 0;
+    case K_SUBWF:
+        return c->op_subcode == SUB_SUBWF && w == 0;
+    case K_ADDWF:
+        return c->op_subcode == SUB_ADDWF && w == 0;
+    default:
+        return false;
     }
 }
 
@@ -265,14 +312,26 @@ bool rule_call(asm_node* c) {
 // Applies the rules of one node; true when the node itself is gone.
 bool rules(asm_node* c) {
     switch (c->op_type) {
-    case K_MOVLW: return rule_movlw(c);
-    case K_MOVF: return rule_movf(c);
-    case K_MOVWF: return rule_movwf(c);
-    case K_INCDEC: return rule_incdec(c);
-    case K_SUBWF: case K_LOGIC: case K_ADDWF: return rule_byteop(c);
-    case K_LITOP: return rule_litop(c);
-    case K_CALL: case K_LCALL: case K_FCALL: return rule_call(c);
-    default: return false;
+    case K_MOVLW:
+        return rule_movlw(c);
+    case K_MOVF:
+        return rule_movf(c);
+    case K_MOVWF:
+        return rule_movwf(c);
+    case K_INCDEC:
+        return rule_incdec(c);
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+        return rule_byteop(c);
+    case K_LITOP:
+        return rule_litop(c);
+    case K_CALL:
+    case K_LCALL:
+    case K_FCALL:
+        return rule_call(c);
+    default:
+        return false;
     }
 }
 

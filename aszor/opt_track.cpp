@@ -20,9 +20,9 @@ namespace {
 
 // The tracker: one instance.
 struct TrackState {
-    bool w_known = false;     // W holds w_val
-    asm_val w_val{};          // an immediate operand's value
-    bool reg_known = false;   // W holds the same byte as file register `reg`
+    bool w_known = false;    // W holds w_val
+    asm_val w_val{};         // an immediate operand's value
+    bool reg_known = false;  // W holds the same byte as file register `reg`
     asm_operand reg{};
 };
 
@@ -35,8 +35,8 @@ struct LiveState {
     };
     std::vector<Frame> stack;
     std::unordered_map<const asm_node*, uint8_t> seen;  // 1: on the stack, 2: explored
-    uint32_t queries = 0;   // statistics
-    uint32_t gave_up = 0;   // answers "live" because a scan grew too long or met a cycle
+    uint32_t queries = 0;                               // statistics
+    uint32_t gave_up = 0;                               // answers "live" because a scan grew too long or met a cycle
 };
 
 TrackState track_state;
@@ -61,10 +61,22 @@ bool is_wreg(const asm_node* n) { return chip_is_e14() && file_is(n, 9); }
 // The instruction kinds that take a file register operand.
 bool file_insn(const asm_node* n) {
     switch (n->op_type) {
-    case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT: case K_BTFSC: case K_DECFSZ:
-    case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_SHIFT: case K_MOVWF: case K_CLRF:
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_BTFSC:
+    case K_DECFSZ:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
         return file_op(n);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -72,29 +84,68 @@ bool file_insn(const asm_node* n) {
 // else is read as "may read everything".
 bool known_kind(const asm_node* n) {
     switch (n->op_type) {
-    case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT: case K_BTFSC: case K_DECFSZ:
-    case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_SHIFT: case K_MOVWF: case K_CLRF: case K_LITOP:
-    case K_MOVLW: case K_NOARG: case K_MOVLP: case K_MOVLB: case K_PAGESEL: case K_BANKSEL: case K_ADDFSR:
-    case K_MOVIW: case K_MOVWI: case K_TRIS: case K_GOTO: case K_LJMP: case K_RETURN: case K_RETLW:
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_BTFSC:
+    case K_DECFSZ:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_LITOP:
+    case K_MOVLW:
+    case K_NOARG:
+    case K_MOVLP:
+    case K_MOVLB:
+    case K_PAGESEL:
+    case K_BANKSEL:
+    case K_ADDFSR:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_TRIS:
+    case K_GOTO:
+    case K_LJMP:
+    case K_RETURN:
+    case K_RETLW:
         return true;
-    default: return nk_is_silent(n);
+    default:
+        return nk_is_silent(n);
     }
 }
 
 Effect effect_w(const asm_node* n) {
     if (is_wreg(n)) return E_READ;
     switch (n->op_type) {
-    case K_MOVLW: return E_KILL;
+    case K_MOVLW:
+        return E_KILL;
     case K_NOARG:
         if (n->op_subcode == SUB_CLRW) return E_KILL;
         if (n->op_subcode == 3) return E_READ;  // option
         return E_NONE;
-    case K_MOVIW: return E_KILL;
-    case K_MOVF: case K_INCDEC: case K_DECFSZ: case K_SWAPF: case K_ROT: case K_SHIFT:
+    case K_MOVIW:
+        return E_KILL;
+    case K_MOVF:
+    case K_INCDEC:
+    case K_DECFSZ:
+    case K_SWAPF:
+    case K_ROT:
+    case K_SHIFT:
         return opt_dest_w(n) ? E_KILL : E_NONE;
-    case K_SUBWF: case K_LOGIC: case K_ADDWF: case K_LITOP: case K_MOVWF: case K_MOVWI: case K_TRIS:
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+    case K_LITOP:
+    case K_MOVWF:
+    case K_MOVWI:
+    case K_TRIS:
         return E_READ;
-    default: return E_NONE;
+    default:
+        return E_NONE;
     }
 }
 
@@ -105,12 +156,18 @@ Effect effect_carry(const asm_node* n) {
     if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 0) ? E_READ : E_NONE;
     if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF ? E_KILL : E_READ;
     switch (n->op_type) {
-    case K_SUBWF: return n->op_subcode == SUB_SUBWFB ? E_READ : E_KILL;
-    case K_ADDWF: return n->op_subcode == SUB_ADDWFC ? E_READ : E_KILL;
-    case K_LITOP: return n->op_subcode == SUB_ADDLW || n->op_subcode == SUB_SUBLW ? E_KILL : E_NONE;
-    case K_ROT: return E_READ;  // a rotate shifts the carry in
-    case K_SHIFT: return E_KILL;
-    default: return E_NONE;
+    case K_SUBWF:
+        return n->op_subcode == SUB_SUBWFB ? E_READ : E_KILL;
+    case K_ADDWF:
+        return n->op_subcode == SUB_ADDWFC ? E_READ : E_KILL;
+    case K_LITOP:
+        return n->op_subcode == SUB_ADDLW || n->op_subcode == SUB_SUBLW ? E_KILL : E_NONE;
+    case K_ROT:
+        return E_READ;  // a rotate shifts the carry in
+    case K_SHIFT:
+        return E_KILL;
+    default:
+        return E_NONE;
     }
 }
 
@@ -119,10 +176,18 @@ Effect effect_zero(const asm_node* n) {
     if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 2) ? E_READ : E_NONE;
     if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF ? E_KILL : E_READ;
     switch (n->op_type) {
-    case K_CLRF: case K_MOVF: case K_MOVIW: case K_INCDEC: case K_SUBWF: case K_LOGIC: case K_ADDWF:
+    case K_CLRF:
+    case K_MOVF:
+    case K_MOVIW:
+    case K_INCDEC:
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
         return E_KILL;
-    case K_LITOP: return E_KILL;
-    default: return E_NONE;
+    case K_LITOP:
+        return E_KILL;
+    default:
+        return E_NONE;
     }
 }
 
@@ -144,11 +209,17 @@ Effect effect_bank(const asm_node* n) {
 
 Effect effect_of(const asm_node* n, uint32_t res) {
     switch (res) {
-    case RES_W: return effect_w(n);
-    case RES_CARRY: return effect_carry(n);
-    case RES_ZERO: return effect_zero(n);
-    case RES_PAGE: case RES_PAGESEL: return effect_page(n, res);
-    default: return effect_bank(n);
+    case RES_W:
+        return effect_w(n);
+    case RES_CARRY:
+        return effect_carry(n);
+    case RES_ZERO:
+        return effect_zero(n);
+    case RES_PAGE:
+    case RES_PAGESEL:
+        return effect_page(n, res);
+    default:
+        return effect_bank(n);
     }
 }
 
@@ -158,9 +229,13 @@ bool return_reads(const asm_node* n, uint32_t res) {
     case RES_W:
         if (n->op_type == K_RETLW) return false;
         return !(n->op_remark && std::strcmp(n->op_remark, ";W free") == 0);
-    case RES_ZERO: return (n->op_flags & OPF_PA_MADE) != 0;
-    case RES_PAGE: case RES_PAGESEL: return false;
-    default: return true;
+    case RES_ZERO:
+        return (n->op_flags & OPF_PA_MADE) != 0;
+    case RES_PAGE:
+    case RES_PAGESEL:
+        return false;
+    default:
+        return true;
     }
 }
 

@@ -25,8 +25,8 @@ void trk_note_store(const asm_operand& reg);
 // A node that writes file register `op` (or an unknown one): what W was
 // known to equal may change.
 void trk_note_write(const asm_operand& op);
-bool trk_w_const(int64_t* value);            // W is a plain number
-bool trk_w_is(const asm_val& v);             // W holds exactly v
+bool trk_w_const(int64_t* value);  // W is a plain number
+bool trk_w_is(const asm_val& v);   // W holds exactly v
 bool trk_w_equals_reg(const asm_operand& op);
 
 // 1 when `res` may be read on some path from `from` before it is

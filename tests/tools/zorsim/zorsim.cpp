@@ -109,8 +109,10 @@ uint32_t pop(Machine& m) {
 }
 
 void store(Machine& m, uint32_t f, bool to_f, uint8_t v) {
-    if (to_f) write_reg(m, f, v);
-    else m.w = v;
+    if (to_f)
+        write_reg(m, f, v);
+    else
+        m.w = v;
 }
 
 // Adds with the carry and digit carry of the core.
@@ -123,9 +125,7 @@ uint8_t add(Machine& m, uint8_t a, uint8_t b, uint8_t carry_in) {
 }
 
 // f - w: the carry is the inverted borrow.
-uint8_t sub(Machine& m, uint8_t f, uint8_t w, uint8_t borrow_free) {
-    return add(m, f, uint8_t(~w), borrow_free);
-}
+uint8_t sub(Machine& m, uint8_t f, uint8_t w, uint8_t borrow_free) { return add(m, f, uint8_t(~w), borrow_free); }
 
 uint32_t page_target(Machine& m, uint32_t k11) {
     const uint32_t hi = m.e14 ? (m.ram[10] & 0x78) : (m.ram[10] & 0x18);
@@ -149,8 +149,10 @@ bool step(Machine& m) {
     case 0: {
         const uint32_t sel = (op >> 8) & 0xF;
         if (sel == 0) {
-            if (op == 0x0008) next = pop(m);
-            else if (op == 0x0009) next = pop(m);
+            if (op == 0x0008)
+                next = pop(m);
+            else if (op == 0x0009)
+                next = pop(m);
             else if (op == 0x0062 || op == 0x0063 || op == 0x0064) {
             } else if (m.e14 && op == 0x000A) {
                 push(m, next);
@@ -185,20 +187,72 @@ bool step(Machine& m) {
         const uint8_t v = read_reg(m, f);
         uint8_t r;
         switch (sel) {
-        case 2: r = sub(m, v, m.w, 1); store(m, f, d, r); break;
-        case 3: r = uint8_t(v - 1); set_z(m, r); store(m, f, d, r); break;
-        case 4: r = v | m.w; set_z(m, r); store(m, f, d, r); break;
-        case 5: r = v & m.w; set_z(m, r); store(m, f, d, r); break;
-        case 6: r = v ^ m.w; set_z(m, r); store(m, f, d, r); break;
-        case 7: r = add(m, v, m.w, 0); store(m, f, d, r); break;
-        case 8: set_z(m, v); store(m, f, d, v); break;
-        case 9: r = uint8_t(~v); set_z(m, r); store(m, f, d, r); break;
-        case 10: r = uint8_t(v + 1); set_z(m, r); store(m, f, d, r); break;
-        case 11: r = uint8_t(v - 1); store(m, f, d, r); skip(r == 0); break;
-        case 12: r = uint8_t(v >> 1 | (status(m) & C) << 7); set_flag(m, C, v & 1); store(m, f, d, r); break;
-        case 13: r = uint8_t(v << 1 | (status(m) & C)); set_flag(m, C, v & 0x80); store(m, f, d, r); break;
-        case 14: r = uint8_t(v << 4 | v >> 4); store(m, f, d, r); break;
-        default: r = uint8_t(v + 1); store(m, f, d, r); skip(r == 0); break;
+        case 2:
+            r = sub(m, v, m.w, 1);
+            store(m, f, d, r);
+            break;
+        case 3:
+            r = uint8_t(v - 1);
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 4:
+            r = v | m.w;
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 5:
+            r = v & m.w;
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 6:
+            r = v ^ m.w;
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 7:
+            r = add(m, v, m.w, 0);
+            store(m, f, d, r);
+            break;
+        case 8:
+            set_z(m, v);
+            store(m, f, d, v);
+            break;
+        case 9:
+            r = uint8_t(~v);
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 10:
+            r = uint8_t(v + 1);
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 11:
+            r = uint8_t(v - 1);
+            store(m, f, d, r);
+            skip(r == 0);
+            break;
+        case 12:
+            r = uint8_t(v >> 1 | (status(m) & C) << 7);
+            set_flag(m, C, v & 1);
+            store(m, f, d, r);
+            break;
+        case 13:
+            r = uint8_t(v << 1 | (status(m) & C));
+            set_flag(m, C, v & 0x80);
+            store(m, f, d, r);
+            break;
+        case 14:
+            r = uint8_t(v << 4 | v >> 4);
+            store(m, f, d, r);
+            break;
+        default:
+            r = uint8_t(v + 1);
+            store(m, f, d, r);
+            skip(r == 0);
+            break;
         }
         break;
     }
@@ -206,10 +260,18 @@ bool step(Machine& m) {
         const uint32_t b = (op >> 7) & 7;
         const uint8_t v = read_reg(m, f);
         switch ((op >> 10) & 3) {
-        case 0: write_reg(m, f, uint8_t(v & ~(1u << b))); break;
-        case 1: write_reg(m, f, uint8_t(v | 1u << b)); break;
-        case 2: skip(!(v >> b & 1)); break;
-        default: skip(v >> b & 1); break;
+        case 0:
+            write_reg(m, f, uint8_t(v & ~(1u << b)));
+            break;
+        case 1:
+            write_reg(m, f, uint8_t(v | 1u << b));
+            break;
+        case 2:
+            skip(!(v >> b & 1));
+            break;
+        default:
+            skip(v >> b & 1);
+            break;
         }
         break;
     }
@@ -231,7 +293,7 @@ bool step(Machine& m) {
             case 0x1:
                 if (op & 0x80) {
                     m.ram[10] = op & 0x7F;  // movlp
-                } else {                   // addfsr
+                } else {                    // addfsr
                     int32_t kk = op & 0x3F;
                     if (kk & 0x20) kk -= 0x40;
                     const uint32_t base = (op & 0x40) ? 6 : 4;
@@ -239,18 +301,38 @@ bool step(Machine& m) {
                     m.ram[base] = uint8_t(fsr), m.ram[base + 1] = uint8_t(fsr >> 8);
                 }
                 break;
-            case 0x2: case 0x3: {  // bra
+            case 0x2:
+            case 0x3: {  // bra
                 int32_t off = op & 0x1FF;
                 if (off & 0x100) off -= 0x200;
                 next = uint32_t(int32_t(at) + 1 + off);
                 if (next == at) return false;
                 break;
             }
-            case 0x5: set_flag(m, C, x & 0x80); r = uint8_t(x << 1); set_z(m, r); store(m, f, d, r); break;
-            case 0x6: set_flag(m, C, x & 1); r = uint8_t(x >> 1); set_z(m, r); store(m, f, d, r); break;
-            case 0x7: set_flag(m, C, x & 1); r = uint8_t((x >> 1) | (x & 0x80)); set_z(m, r); store(m, f, d, r); break;
-            case 0xB: store(m, f, d, sub(m, x, m.w, status(m) & C)); break;
-            case 0xD: store(m, f, d, add(m, x, m.w, status(m) & C)); break;
+            case 0x5:
+                set_flag(m, C, x & 0x80);
+                r = uint8_t(x << 1);
+                set_z(m, r);
+                store(m, f, d, r);
+                break;
+            case 0x6:
+                set_flag(m, C, x & 1);
+                r = uint8_t(x >> 1);
+                set_z(m, r);
+                store(m, f, d, r);
+                break;
+            case 0x7:
+                set_flag(m, C, x & 1);
+                r = uint8_t((x >> 1) | (x & 0x80));
+                set_z(m, r);
+                store(m, f, d, r);
+                break;
+            case 0xB:
+                store(m, f, d, sub(m, x, m.w, status(m) & C));
+                break;
+            case 0xD:
+                store(m, f, d, add(m, x, m.w, status(m) & C));
+                break;
             default:
                 std::fprintf(stderr, "unknown instruction %04X at %X\n", op, at);
                 std::exit(3);
@@ -258,13 +340,39 @@ bool step(Machine& m) {
             break;
         }
         switch (sel) {
-        case 0: case 1: case 2: case 3: m.w = k; break;
-        case 4: case 5: case 6: case 7: m.w = k; next = pop(m); break;
-        case 8: m.w |= k; set_z(m, m.w); break;
-        case 9: m.w &= k; set_z(m, m.w); break;
-        case 10: m.w ^= k; set_z(m, m.w); break;
-        case 12: case 13: m.w = sub(m, k, m.w, 1); break;
-        case 14: case 15: m.w = add(m, m.w, k, 0); break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            m.w = k;
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            m.w = k;
+            next = pop(m);
+            break;
+        case 8:
+            m.w |= k;
+            set_z(m, m.w);
+            break;
+        case 9:
+            m.w &= k;
+            set_z(m, m.w);
+            break;
+        case 10:
+            m.w ^= k;
+            set_z(m, m.w);
+            break;
+        case 12:
+        case 13:
+            m.w = sub(m, k, m.w, 1);
+            break;
+        case 14:
+        case 15:
+            m.w = add(m, m.w, k, 0);
+            break;
         default:
             std::fprintf(stderr, "unknown instruction %04X at %X\n", op, at);
             std::exit(3);
@@ -305,7 +413,8 @@ bool load_hex(Machine& m, const char* path) {
             if (word >= m.rom.size()) continue;
             const uint16_t b = uint16_t(hexval(line + 9 + 2 * i, 2));
             if (m.rom[word] == 0x3FFF) m.rom[word] = 0;
-            m.rom[word] = (byte_addr & 1) ? uint16_t((m.rom[word] & 0xFF) | b << 8) : uint16_t((m.rom[word] & 0xFF00) | b);
+            m.rom[word] =
+                (byte_addr & 1) ? uint16_t((m.rom[word] & 0xFF) | b << 8) : uint16_t((m.rom[word] & 0xFF00) | b);
         }
     }
     std::fclose(in);
@@ -323,7 +432,8 @@ int run(bool e14, const char* path) {
     const uint64_t trace_steps = trace ? std::strtoull(trace, nullptr, 10) : 0;
     while (true) {
         if (m.steps < trace_steps)
-            std::fprintf(stderr, "%04X: %04X W=%02X S=%02X PCLATH=%02X\n", m.pc, m.rom[m.pc & 0x7FFF], m.w, m.ram[3], m.ram[10]);
+            std::fprintf(stderr, "%04X: %04X W=%02X S=%02X PCLATH=%02X\n", m.pc, m.rom[m.pc & 0x7FFF], m.w, m.ram[3],
+                         m.ram[10]);
         if (!step(m)) break;
         if (m.steps > 5000000) {
             std::fprintf(stderr, "zorsim: no end after %llu steps\n", (unsigned long long)m.steps);
@@ -374,27 +484,59 @@ struct Gen {
     void arith_one() {
         const std::string r = any_reg();
         switch (pick(22)) {
-        case 0: line("movlw\t" + hex(pick(256))); break;
-        case 1: line("movwf\t" + r); break;
-        case 2: line("movf\t" + r + ",w"); break;
-        case 3: line("addwf\t" + r + dest()); break;
-        case 4: line("subwf\t" + r + dest()); break;
-        case 5: line("andwf\t" + r + dest()); break;
-        case 6: line("iorwf\t" + r + dest()); break;
-        case 7: line("xorwf\t" + r + dest()); break;
-        case 8: line((pick(2) ? "incf\t" : "decf\t") + r + dest()); break;
-        case 9: line("comf\t" + r + dest()); break;
-        case 10: line((pick(2) ? "rlf\t" : "rrf\t") + r + dest()); break;
-        case 11: line("swapf\t" + r + dest()); break;
-        case 12: line("clrf\t" + r); break;
-        case 13: line("clrw"); break;
+        case 0:
+            line("movlw\t" + hex(pick(256)));
+            break;
+        case 1:
+            line("movwf\t" + r);
+            break;
+        case 2:
+            line("movf\t" + r + ",w");
+            break;
+        case 3:
+            line("addwf\t" + r + dest());
+            break;
+        case 4:
+            line("subwf\t" + r + dest());
+            break;
+        case 5:
+            line("andwf\t" + r + dest());
+            break;
+        case 6:
+            line("iorwf\t" + r + dest());
+            break;
+        case 7:
+            line("xorwf\t" + r + dest());
+            break;
+        case 8:
+            line((pick(2) ? "incf\t" : "decf\t") + r + dest());
+            break;
+        case 9:
+            line("comf\t" + r + dest());
+            break;
+        case 10:
+            line((pick(2) ? "rlf\t" : "rrf\t") + r + dest());
+            break;
+        case 11:
+            line("swapf\t" + r + dest());
+            break;
+        case 12:
+            line("clrf\t" + r);
+            break;
+        case 13:
+            line("clrw");
+            break;
         case 14: {
             static const char* lit[] = {"addlw", "sublw", "andlw", "iorlw", "xorlw"};
             line(std::string(lit[pick(5)]) + "\t" + hex(pick(4) == 0 ? 0 : pick(256)));
             break;
         }
-        case 15: line((pick(2) ? "bcf\t" : "bsf\t") + r + "," + hex(pick(8))); break;
-        case 16: line(pick(2) ? "bcf\t3,0" : "bsf\t3,0"); break;
+        case 15:
+            line((pick(2) ? "bcf\t" : "bsf\t") + r + "," + hex(pick(8)));
+            break;
+        case 16:
+            line(pick(2) ? "bcf\t3,0" : "bsf\t3,0");
+            break;
         case 17:  // a constant folded into the next literal operation
             line("movlw\t" + hex(pick(256)));
             line(std::string(pick(2) ? "addlw\t" : "xorlw\t") + hex(pick(256)));
@@ -433,8 +575,12 @@ struct Gen {
             zero_setter(reg());
             line(std::string(pick(2) ? "btfss" : "btfsc") + "\t3,2");
             break;
-        case 1: line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8))); break;
-        case 2: line(std::string(pick(2) ? "btfss" : "btfsc") + "\t3,0"); break;
+        case 1:
+            line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+            break;
+        case 2:
+            line(std::string(pick(2) ? "btfss" : "btfsc") + "\t3,0");
+            break;
         default: {
             // incf/decf then a test of the zero flag: the increment-and-skip form
             const std::string r = reg();
@@ -444,8 +590,10 @@ struct Gen {
         }
         }
         line("goto\t" + l);
-        if (pick(3) == 0) arith(1);
-        else block(depth + 1, 1 + pick(3));
+        if (pick(3) == 0)
+            arith(1);
+        else
+            block(depth + 1, 1 + pick(3));
         label(l);
     }
 
@@ -461,22 +609,29 @@ struct Gen {
     }
 
     void bank_block() {
-        if (e14) line("movlb\t1");
-        else line("bsf\t3,5");
+        if (e14)
+            line("movlb\t1");
+        else
+            line("bsf\t3,5");
         const std::string r = hex(0x20 + pick(8));
         line("movwf\t" + r);
         line("incf\t" + r + ",w");
-        if (e14) line("movlb\t0");
-        else line("bcf\t3,5");
+        if (e14)
+            line("movlb\t0");
+        else
+            line("bcf\t3,5");
         line("movwf\t" + r);
         line("movf\t" + r + ",w");
     }
 
     void call_block() {
         const int kind = pick(4);
-        if (kind == 3) line("call\t_inl0");
-        else if (kind == 0 && subs_text) line("call\t_sub" + std::to_string(pick(subs_text)));
-        else if (kind == 1 && subs_far) line("fcall\t_far" + std::to_string(pick(subs_far)));
+        if (kind == 3)
+            line("call\t_inl0");
+        else if (kind == 0 && subs_text)
+            line("call\t_sub" + std::to_string(pick(subs_text)));
+        else if (kind == 1 && subs_far)
+            line("fcall\t_far" + std::to_string(pick(subs_far)));
         else if (tables) {
             line("andlw\t3");
             line("call\ttab" + std::to_string(pick(tables)));
@@ -491,12 +646,28 @@ struct Gen {
         for (int i = 0; i < n; ++i) {
             const int k = depth >= 2 ? pick(2) : pick(7);
             switch (k) {
-            case 0: case 1: arith(1 + pick(4)); break;
-            case 2: if_block(depth); break;
-            case 3: loop_block(depth); break;
-            case 4: if (depth == 0) call_block(); else arith(2); break;
-            case 5: out += snippet; break;
-            default: bank_block(); break;
+            case 0:
+            case 1:
+                arith(1 + pick(4));
+                break;
+            case 2:
+                if_block(depth);
+                break;
+            case 3:
+                loop_block(depth);
+                break;
+            case 4:
+                if (depth == 0)
+                    call_block();
+                else
+                    arith(2);
+                break;
+            case 5:
+                out += snippet;
+                break;
+            default:
+                bank_block();
+                break;
             }
         }
     }
@@ -506,9 +677,16 @@ struct Gen {
         arith(1 + pick(5));
         if (pick(3) == 0) if_block(depth);
         switch (pick(4)) {
-        case 0: line("movlw\t" + hex(pick(256))); line("return"); break;
-        case 1: line("retlw\t" + hex(pick(256))); break;
-        default: line("return"); break;
+        case 0:
+            line("movlw\t" + hex(pick(256)));
+            line("return");
+            break;
+        case 1:
+            line("retlw\t" + hex(pick(256)));
+            break;
+        default:
+            line("return");
+            break;
         }
     }
 
