@@ -310,6 +310,7 @@ void output_object() {
 void asm_run_reset() {
     if (asm_run.psect_names) hash_destroy(asm_run.psect_names);
     asm_run = AsmRun{};
+    optimiser_reset();
 }
 
 void asm_set_output_names() {

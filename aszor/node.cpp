@@ -236,8 +236,12 @@ uint32_t remove_unused_labels(asm_sym* psect) {
     uint32_t handled = 0;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
         asm_node* next = n->op_next;
+        // a label named by anything but a jump or call (movlw low(L), a table
+        // of addresses) counts more uses than jumps to it, and stays
+        const size_t jumps = n->op_refs ? n->op_refs->size() : 0;
         if (n->op_type == T_LABEL && !(n->op_flags & (OPF_VOLSFR | OPF_HASH)) &&
-            !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN)) && (!n->op_refs || n->op_refs->empty())) {
+            !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN)) && jumps == 0 &&
+            !(n->op_label && n->op_label->s_refcnt > 1)) {
             ++handled;
             delete_label(n);
         }

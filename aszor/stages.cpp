@@ -1,4 +1,4 @@
-// Placeholders of the passes that are not built yet (see stages.h).
+// The coverage step of the run: whether the coverage block labels count.
 #include "stages.h"
 
 #include <cstring>
@@ -13,11 +13,3 @@ void coverage_prepare(asm_sym* p) {
     if (std::strcmp(p->s_name, "codecov_info") == 0 || std::strcmp(p->s_name, "codecov_info_hdr") == 0)
         size_state.ccov_run = true;
 }
-bool pa_candidate(asm_sym*) { return false; }
-void inline_psect(asm_sym*) {}
-bool inline_was_copied(const asm_sym*) { return false; }
-void cinit_optimise(asm_sym*) {}
-void optimise_psect(asm_sym*) {}
-bool merge_psects() { return false; }
-void pa_run(const std::vector<asm_sym*>&, std::vector<asm_sym*>*) {}
-void e14_finish(asm_sym*) {}

@@ -1,8 +1,7 @@
-// The passes that the fixed pass order calls but whose modules (grammar,
-// configuration words, sizing, page split, optimiser, inlining, merging,
-// procedural abstraction, listings and writers) are not part of the
-// assembler yet. Each keeps the face its caller needs; until its module
-// exists it does nothing and reports nothing.
+// The passes that the fixed pass order calls, gathered in one place: the
+// configuration words, sizing, the page split, coverage, the optimiser,
+// inlining, merging, procedural abstraction and the writers. Each module
+// keeps its own state; this header gives the pass order one view of them.
 #pragma once
 
 #include <vector>
@@ -10,19 +9,26 @@
 #include "objout.h"
 #include "pagesplit.h"
 #include "sizing.h"
+#include "opt_driver.h"
+#include "opt_pa.h"
 
 struct asm_sym;
 
 void cfg_make_psects();
 void coverage_prepare(asm_sym* psect);
-bool pa_candidate(asm_sym* psect);
+// Inlining: calls of routines whose psect has the inline flag become copies
+// (the run's state lives in opt_inline.cpp).
+void inline_reset();
 void inline_psect(asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
 bool inline_was_copied(const asm_sym* psect);
+// The initializer fetch of the "cinit" psect.
 void cinit_optimise(asm_sym* psect);
-void optimise_psect(asm_sym* psect);
+void opt_fetch_init(asm_sym* psect);
 // One merge round; true when it changed something.
 bool merge_psects();
-void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
+void merge_reset();
+// The page-select clean-up of enhanced 14-bit devices.
 void e14_finish(asm_sym* psect);
+void opt_e14_pagesel(asm_sym* psect);
 void write_text_output();

@@ -3,7 +3,8 @@
 # instruction lines (labels, calls and jumps between psects on different
 # pages, macros, data) to object files with aszor, and sources of the same
 # number of lines in the host assembler's own syntax with `as`; prints both
-# times per size and their ratio.
+# times per size and their ratio, then aszor's times with -O and with
+# -O --opt=space and the object sizes of the three forms.
 # usage: bench/aszor_bench.sh [build-dir] [sizes...]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ gen_zor() {
     print "step macro reg"; print "\tincf reg,f"; print "\tmovf reg,w"; print "\tendm"
     per = 1000; k = 0
     for (p = 0; k < n; p++) {
-      printf "\tpsect text%d,class=CODE,delta=2\n\tglobal f%d\nf%d:\n", p, p, p
+      printf "\tpsect text%d,class=CODE,delta=2,merge=1\n\tcallstack 4\n\tglobal f%d\nf%d:\n", p, p, p
       for (i = 0; i < per && k < n; i++) {
         r = i % 10
         if (r == 0) { printf "L%d_%d:\n", p, i; print "\tmovlw 0x55"; k++ }
@@ -63,11 +64,15 @@ gen_gas() {
 
 secs() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
 
-printf '%10s %10s %10s %8s\n' lines aszor as ratio
+bytes() { wc -c <"$1"; }
+printf '%10s %10s %10s %8s %10s %10s %10s %10s %10s\n' lines aszor as ratio "-O" "space" "obj" "obj -O" "obj space"
 for n in $sizes; do
   gen_zor "$n" >"$work/z$n.as"
   gen_gas "$n" >"$work/g$n.s"
   tz=$(secs "$asz" -mcpu=16w18320 -O"$work/z$n.obj" "$work/z$n.as")
   tg=$(secs as -o "$work/g$n.o" "$work/g$n.s")
-  printf '%10s %10.3f %10.3f %8.2f\n' "$n" "$tz" "$tg" "$(echo "$tz / $tg" | bc -l)"
+  to=$(secs "$asz" -mcpu=16w18320 -O -O"$work/o$n.obj" "$work/z$n.as")
+  ts=$(secs "$asz" -mcpu=16w18320 -O --opt=space -O"$work/s$n.obj" "$work/z$n.as")
+  printf '%10s %10.3f %10.3f %8.2f %10.3f %10.3f %10s %10s %10s\n' "$n" "$tz" "$tg" "$(echo "$tz / $tg" | bc -l)" \
+    "$to" "$ts" "$(bytes "$work/z$n.obj")" "$(bytes "$work/o$n.obj")" "$(bytes "$work/s$n.obj")"
 done

@@ -1,0 +1,121 @@
+// The optimiser's shared ground: its state record, the node predicates every
+// optimiser pass asks (skips, jumps, bank and page selects, frozen nodes)
+// and the small node makers and freers that keep label references right.
+#pragma once
+
+#include <cstdint>
+
+#include "nodekind.h"
+
+struct asm_node;
+struct asm_sym;
+struct asm_operand;
+struct asm_val;
+
+// op_flags bits the optimiser reads or sets besides those of node.h and
+// nodekind.h.
+enum : uint32_t {
+    OPF_FROZEN = 0x1020,        // assembled with optimisation off or protected
+    OPF_INLINED = 0x4000,       // a copy made by inlining
+    OPF_PA_EXCLUDED = 0x10000,  // kept out of procedural abstraction
+    OPF_PA_MADE = 0x20000,      // made or moved by procedural abstraction
+};
+
+// Sub-codes that share a token (keyword table).
+enum : uint16_t {
+    SUB_GOTO = 0,
+    SUB_CLRF = 3,
+    SUB_NOP = 2,
+    SUB_RETFIE = 5,
+    SUB_RETURN = 6,
+    SUB_BTFSC = 6,
+    SUB_BTFSS = 7,
+    SUB_BCF = 4,
+    SUB_BSF = 5,
+    SUB_RETLW = 13,
+    SUB_MOVLW = 11,
+    SUB_MOVF = 16,
+    SUB_DECFSZ = 22,
+    SUB_INCFSZ = 30,
+    SUB_DECF = 6,
+    SUB_INCF = 20,
+    SUB_COMF = 18,
+    SUB_ADDLW = 7,
+    SUB_SUBLW = 8,
+    SUB_ANDLW = 9,
+    SUB_IORLW = 10,
+    SUB_XORLW = 12,
+    SUB_ANDWF = 10,
+    SUB_IORWF = 8,
+    SUB_XORWF = 12,
+    SUB_ADDWF = 14,
+    SUB_SUBWF = 4,
+    SUB_CLRW = 0,
+    SUB_CALLSUB = 2304,
+};
+
+// The token of K_BITOP etc. come from nodekind.h; the grammar's file and W
+// destination tokens.
+enum : uint32_t { DEST_TOKEN_W = 341, DEST_TOKEN_F = 298 };
+
+// Upper bound of the optimiser's repeat loops; a psect that has not settled
+// by then is left as the last complete cycle made it.
+constexpr uint32_t kOptMaxCycles = 10000;
+
+// The optimiser's run state (the running number of its labels, the labels
+// it must keep) lives in opt_node.cpp behind these.
+void opt_reset();
+uint32_t opt_next_label_number();
+// Labels named by more than jumps (a table, movlw low(L)): never deleted.
+void opt_pin(const asm_sym* label);
+bool opt_pinned(const asm_sym* label);
+// Reports that a psect did not settle within kOptMaxCycles.
+void opt_note_bound(const asm_sym* psect);
+
+// ---- predicates --------------------------------------------------------
+bool opt_is_label(const asm_node* n);  // a label or temporary-label definition
+bool opt_is_sentinel(const asm_node* n);
+bool opt_frozen(const asm_node* n);     // no pass may remove, move or rewrite it
+bool opt_fixed(const asm_node* n);      // frozen or part of a jump table
+bool opt_is_call(const asm_node* n);    // call, lcall, fcall, callw
+bool opt_is_goto(const asm_node* n);    // goto (not bra)
+bool opt_is_uncond(const asm_node* n);  // goto, bra, ljmp, return, retfie, retlw
+bool opt_is_ret(const asm_node* n);     // return (not retfie)
+bool opt_after_skip(const asm_node* n);
+asm_node* opt_prev_real(const asm_node* n);  // the nearest earlier node that is no label, or null
+asm_node* opt_next_real(asm_node* n);        // at or after n: no label, no sentinel (null at the end)
+// The label node a plain-symbol jump or call goes to, or null.
+asm_node* opt_target(const asm_node* n);
+bool opt_same_insn(const asm_node* a, const asm_node* b);
+bool opt_plain_const(const asm_operand& o, int64_t* value);
+bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`
+uint32_t opt_bank_reg();                                 // bank-select register address, 0 when none
+bool opt_sets_bank_bit(const asm_node* n, int b);
+bool opt_touches_bank(const asm_node* n);
+bool opt_changes_page(const asm_node* n);
+bool opt_special_register(const asm_node* n);  // bank-independent core register operand
+bool opt_dest_w(const asm_node* n);
+bool opt_writes_pcl(const asm_node* n);
+
+bool opt_has_position(const asm_val* v);  // the value names `$`
+// Code that names its own position (`$`) or a label plus an offset counts
+// words between nodes: no node of such a psect may be removed or moved.
+bool opt_position_dependent(asm_sym* p);
+
+// ---- psect predicates --------------------------------------------------
+// Both present, and in one minkvg group when either is in one.
+bool merge_compatible(const asm_sym* a, const asm_sym* b);
+bool mergeable_code_psect(const asm_sym* p);
+// The candidate test of procedural abstraction and inlining.
+bool merge_candidate(const asm_sym* p);
+
+// ---- makers ------------------------------------------------------------
+// A new label before `node` (one standing there already is reused).
+asm_node* opt_label_before(asm_node* node);
+// Takes a jump or call out of its label's references and use count.
+void opt_drop_use(asm_node* jump);
+// Points a jump or call at another label node, moving its reference.
+void opt_retarget(asm_node* jump, asm_node* label);
+// Frees a node; labels go through delete_label. Returns 1 when freed.
+int opt_free(asm_node* n);
+void opt_changed();

@@ -1,0 +1,360 @@
+// The peephole pass: one walk over a code psect that keeps the register
+// tracker up to date and makes local rewrites (known and dead loads,
+// folded literals, literal returns, clears, skip forms, tail calls). A
+// rewrite never touches a frozen node, a node of a jump table, or a node a
+// skip may jump over, and never removes what a later node may still read.
+#include <cstring>
+
+#include "device.h"
+#include "node.h"
+#include "opt_driver.h"
+#include "opt_node.h"
+#include "opt_track.h"
+#include "strcache.h"
+#include "sym.h"
+
+namespace {
+
+bool volatile_node(const asm_node* n) { return (n->op_flags & OPF_VOLATILE) != 0; }
+
+// May the rules rewrite or remove this node?
+bool free_to_change(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
+
+bool dead_after(uint32_t res, const asm_node* n) { return !live_after(res, n); }
+
+int64_t mask8(int64_t v) { return v & 0xFF; }
+
+// A plain register of general-purpose memory: no hardware changes it, so
+// "W holds its value" stays true until an instruction writes it.
+bool gpr_operand(const asm_operand& o) {
+    int64_t a;
+    if (o.a_kind != ARG_FILE || !opt_plain_const(o, &a)) return false;
+    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
+    return (a & mask) >= (chip_is_12any() ? 0x10 : 0x20);
+}
+
+bool writes_file(const asm_node* n) {
+    switch (n->op_type) {
+    case K_MOVWF:
+    case K_CLRF:
+    case K_BITOP:
+        return true;
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
+    case K_DECFSZ:
+        return !opt_dest_w(n);
+    default:
+        return false;
+    }
+}
+
+// A write that may change which bank a register operand names.
+bool selects_bank(const asm_node* n) {
+    if (n->op_type == K_MOVLB || n->op_type == K_BANKSEL) return true;
+    if (!writes_file(n)) return false;
+    if (opt_is_const_reg(n, 3)) {
+        int64_t bit;
+        return n->op_type != K_BITOP || !opt_plain_const(n->op_arg2, &bit) || bit >= 5;
+    }
+    if (chip_is_12any() && opt_is_const_reg(n, 4)) return true;
+    if (chip_is_e14() && opt_is_const_reg(n, 8)) return true;
+    return n->op_arg1.a_kind != ARG_FILE || n->op_arg1.a_val.v_rtype != RT_ABS;
+}
+
+// What the node does to the tracker when no rule removed it.
+void track(asm_node* c, bool cond) {
+    if (opt_is_label(c)) return trk_reset();
+    if (writes_file(c)) {
+        trk_note_write(c->op_arg1);
+        if (selects_bank(c)) trk_forget(false);
+        // WREG has a file address on the enhanced family
+        if (chip_is_e14() && !gpr_operand(c->op_arg1)) trk_forget(true);
+    }
+    switch (c->op_type) {
+    case K_MOVLW:
+        if (cond || c->op_arg1.a_val.v_rtype != RT_ABS)
+            trk_forget(true);
+        else
+            trk_note_load_imm(c->op_arg1.a_val);
+        return;
+    case K_NOARG:
+        if (c->op_subcode == SUB_CLRW) {
+            if (cond)
+                trk_forget(true);
+            else
+                trk_note_load_imm(expr_const(0));
+        } else if (c->op_subcode != SUB_NOP && c->op_subcode != 1 && c->op_subcode != SUB_NOP2) {
+            trk_reset();
+        }
+        return;
+    case K_MOVF:
+        if (!opt_dest_w(c)) return;
+        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c))
+            trk_note_load_reg(c->op_arg1);
+        else
+            trk_forget(true);
+        return;
+    case K_MOVWF:
+        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c)) trk_note_store(c->op_arg1);
+        return;
+    case K_CLRF:
+    case K_BITOP:
+    case K_BTFSC:
+    case K_TRIS:
+    case K_GOTO:
+    case K_LJMP:
+    case K_PAGESEL:
+    case K_MOVLP:
+    case K_ADDFSR:
+        return;
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_ROT:
+    case K_SWAPF:
+    case K_SHIFT:
+    case K_DECFSZ:
+        if (opt_dest_w(c)) trk_forget(true);
+        return;
+    case K_LITOP:
+    case K_MOVIW:
+        trk_forget(true);
+        return;
+    case K_MOVWI:
+    case K_MOVLB:
+    case K_BANKSEL:
+        trk_forget(false);
+        return;
+    default:
+        if (!nk_is_silent(c)) trk_reset();
+        return;
+    }
+}
+
+asm_node* next_of(asm_node* c) { return c->op_next; }
+
+// movlw k
+bool rule_movlw(asm_node* c) {
+    asm_node* n = c->op_next;
+    int64_t k;
+    const bool plain = opt_plain_const(c->op_arg1, &k);
+    // fold with a literal operation right after it
+    int64_t b;
+    if (plain && n && n->op_type == K_LITOP && free_to_change(n) && opt_plain_const(n->op_arg1, &b) &&
+        dead_after(RES_CARRY, n) && dead_after(RES_ZERO, n)) {
+        int64_t v;
+        switch (n->op_subcode) {
+        case SUB_ADDLW:
+            v = k + b;
+            break;
+        case SUB_SUBLW:
+            v = b - k;
+            break;
+        case SUB_ANDLW:
+            v = k & b;
+            break;
+        case SUB_IORLW:
+            v = k | b;
+            break;
+        default:
+            v = k ^ b;
+            break;
+        }
+        c->op_arg1.a_val = expr_const(mask8(v));
+        opt_free(n);
+        return false;  // C stays, with the folded value
+    }
+    if (n && opt_is_ret(n) && free_to_change(n)) {
+        c->op_type = K_RETLW;
+        c->op_subcode = SUB_RETLW;
+        opt_free(n);
+        opt_changed();
+        return false;  // C stays, now the retlw
+    }
+    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(c) != 0;
+    if (!volatile_node(c) && dead_after(RES_W, c)) return opt_free(c) != 0;
+    return false;
+}
+
+// movf x,w
+bool rule_movf(asm_node* c) {
+    if (!opt_dest_w(c) || volatile_node(c)) return false;
+    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(c->op_arg1) && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    if (dead_after(RES_W, c) && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    return false;
+}
+
+// movwf x: W known 0 becomes clrf x
+bool rule_movwf(asm_node* c) {
+    int64_t w;
+    if (trk_w_const(&w) && w == 0 && dead_after(RES_ZERO, c)) {
+        c->op_type = K_CLRF;
+        c->op_subcode = SUB_CLRF;
+        c->op_dest = DEST_TOKEN_F;
+        opt_changed();
+        return false;
+    }
+    return false;
+}
+
+bool same_operand(const asm_operand& a, const asm_operand& b) {
+    int64_t x, y;
+    return a.a_kind == b.a_kind && opt_plain_const(a, &x) && opt_plain_const(b, &y) && x == y;
+}
+
+// incf/decf/comf
+bool rule_incdec(asm_node* c) {
+    asm_node* n = c->op_next;
+    if (!free_to_change(n)) return false;
+    // the zero flag is already set from the same value
+    if (!opt_dest_w(c) && n->op_type == K_MOVF && same_operand(n->op_arg1, c->op_arg1) && !volatile_node(n) &&
+        (!opt_dest_w(n) || dead_after(RES_W, n))) {
+        opt_free(n);
+        return false;
+    }
+    // incf + btfss STATUS,2 is incfsz
+    int64_t bit;
+    if ((c->op_subcode == SUB_INCF || c->op_subcode == SUB_DECF) && n->op_type == K_BTFSC &&
+        n->op_subcode == SUB_BTFSS && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) && bit == 2 &&
+        opt_next_real(n->op_next) && nxtuse(RES_ZERO, n->op_next, c) == 0) {
+        c->op_type = K_DECFSZ;
+        c->op_subcode = c->op_subcode == SUB_INCF ? SUB_INCFSZ : SUB_DECFSZ;
+        opt_free(n);
+        return false;
+    }
+    return false;
+}
+
+bool identity(const asm_node* c, int64_t w) {
+    switch (c->op_type) {
+    case K_LOGIC:
+        return c->op_subcode == SUB_ANDWF ? w == 255 : w == 0;
+    case K_SUBWF:
+        return c->op_subcode == SUB_SUBWF && w == 0;
+    case K_ADDWF:
+        return c->op_subcode == SUB_ADDWF && w == 0;
+    default:
+        return false;
+    }
+}
+
+// subwf, andwf/iorwf/xorwf, addwf families
+bool rule_byteop(asm_node* c) {
+    const bool sets_carry = c->op_type == K_SUBWF || c->op_type == K_ADDWF;
+    const bool carry_ok = !sets_carry || dead_after(RES_CARRY, c);
+    int64_t w;
+    if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(RES_ZERO, c)) {
+        if (!opt_dest_w(c)) return opt_free(c) != 0;  // the register keeps its value
+        if (!(chip_is_e14() && opt_is_const_reg(c, 9))) {
+            c->op_type = K_MOVF;
+            c->op_subcode = SUB_MOVF;
+            opt_changed();
+            return false;
+        }
+    }
+    // a result nobody reads
+    if (opt_dest_w(c) && !volatile_node(c) && carry_ok && dead_after(RES_W, c) && dead_after(RES_ZERO, c))
+        return opt_free(c) != 0;
+    return false;
+}
+
+// andlw/iorlw/xorlw/addlw
+bool rule_litop(asm_node* c) {
+    asm_node* n = c->op_next;
+    if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(c, n))
+        return opt_free(c) != 0;
+    int64_t k;
+    if (!opt_plain_const(c->op_arg1, &k)) return false;
+    k = mask8(k);
+    const bool neutral = (k == 0 && (c->op_subcode == SUB_IORLW || c->op_subcode == SUB_XORLW)) ||
+                         (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(RES_CARRY, c)) ||
+                         (k == 255 && c->op_subcode == SUB_ANDLW);
+    if (neutral && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    return false;
+}
+
+bool text_psect_of(const asm_sym* s, asm_sym** psect) {
+    *psect = nullptr;
+    if (s->s_node && s->s_node->op_psect) {
+        *psect = s->s_node->op_psect;
+        return std::strstr((*psect)->s_name, "text") != nullptr;
+    }
+    return (s->s_flags & SF_SIGNAT) != 0;
+}
+
+// call _f; return  ->  goto _f
+bool rule_call(asm_node* c) {
+    if (c->op_type == K_CALLW) return false;
+    asm_node* r = c->op_next;
+    if (!r || !opt_is_ret(r)) return false;
+    const asm_val& v = c->op_arg1.a_val;
+    if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || v.v_sym->s_name[0] != '_') return false;
+    asm_sym* callee_psect;
+    if (!text_psect_of(v.v_sym, &callee_psect)) return false;
+    if (callee_psect && !merge_compatible(c->op_psect, callee_psect)) return false;
+    if (c->op_type == K_CALL) {
+        c->op_type = K_GOTO;
+    } else {
+        c->op_type = K_LJMP;
+        if (c->op_psect) c->op_psect->s_flags |= 0x800000;
+    }
+    c->op_subcode = SUB_GOTO;
+    opt_changed();
+    return false;
+}
+
+// Applies the rules of one node; true when the node itself is gone.
+bool rules(asm_node* c) {
+    switch (c->op_type) {
+    case K_MOVLW:
+        return rule_movlw(c);
+    case K_MOVF:
+        return rule_movf(c);
+    case K_MOVWF:
+        return rule_movwf(c);
+    case K_INCDEC:
+        return rule_incdec(c);
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+        return rule_byteop(c);
+    case K_LITOP:
+        return rule_litop(c);
+    case K_CALL:
+    case K_LCALL:
+    case K_FCALL:
+        return rule_call(c);
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void opt_peephole(asm_sym* p) {
+    if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PEEP)) return;
+    trk_reset();
+    asm_node* tail = p->s_psect.p_node->pl_tail;
+    for (asm_node* c = p->s_psect.p_node->pl_head->op_next; c && c != tail;) {
+        if (opt_is_label(c)) {
+            trk_reset();
+            c = next_of(c);
+            continue;
+        }
+        const bool cond = opt_after_skip(c);
+        asm_node* after = c->op_next;
+        if (!cond && free_to_change(c) && rules(c)) {
+            c = after;
+            continue;
+        }
+        track(c, cond);
+        if (opt_is_call(c) || nk_is_return(c)) trk_reset();
+        c = c->op_next;
+    }
+}

@@ -1,0 +1,412 @@
+// The register-content tracker and the liveness scan of the optimiser.
+//
+// nxtuse is a depth-first search over the control flow from one node with
+// an explicit stack (never deep recursion). A node met again after it was
+// fully explored adds nothing; a path back to the node whose result is
+// asked about (`stop`) reads nothing on the way (dead there); any other
+// cycle (`loop: goto loop`), an unknown jump, a call, the end of the psect or a scan grown past
+// its bound answers "live". Liveness is never guessed as dead.
+#include "opt_track.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "device.h"
+#include "opt_node.h"
+#include "sym.h"
+
+namespace {
+
+// The tracker: one instance.
+struct TrackState {
+    bool w_known = false;    // W holds w_val
+    asm_val w_val{};         // an immediate operand's value
+    bool reg_known = false;  // W holds the same byte as file register `reg`
+    asm_operand reg{};
+};
+
+// Work space of nxtuse, kept between calls so no query allocates.
+struct LiveState {
+    struct Frame {
+        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
+        bool cond;
+        uint8_t next;  // successors already followed
+    };
+    std::vector<Frame> stack;
+    std::unordered_map<const asm_node*, uint8_t> seen;  // 1: on the stack, 2: explored
+    uint32_t queries = 0;                               // statistics
+    uint32_t gave_up = 0;                               // answers "live" because a scan grew too long or met a cycle
+};
+
+TrackState track_state;
+LiveState live_state;
+
+// Nodes one scan may visit before it gives up and answers "live".
+constexpr uint32_t kScanBound = 512;
+
+enum Effect { E_NONE, E_READ, E_KILL };
+
+bool file_op(const asm_node* n) { return n->op_arg1.a_kind == ARG_FILE; }
+
+bool file_is(const asm_node* n, int64_t addr) { return file_op(n) && opt_is_const_reg(n, addr); }
+
+bool bit_is(const asm_node* n, int64_t bit) {
+    int64_t b;
+    return opt_plain_const(n->op_arg2, &b) && b == bit;
+}
+
+bool is_wreg(const asm_node* n) { return chip_is_e14() && file_is(n, 9); }
+
+// The instruction kinds that take a file register operand.
+bool file_insn(const asm_node* n) {
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_BTFSC:
+    case K_DECFSZ:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+        return file_op(n);
+    default:
+        return false;
+    }
+}
+
+// Instructions whose effect on every resource the scan knows; anything
+// else is read as "may read everything".
+bool known_kind(const asm_node* n) {
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_BTFSC:
+    case K_DECFSZ:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_LITOP:
+    case K_MOVLW:
+    case K_NOARG:
+    case K_MOVLP:
+    case K_MOVLB:
+    case K_PAGESEL:
+    case K_BANKSEL:
+    case K_ADDFSR:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_TRIS:
+    case K_GOTO:
+    case K_LJMP:
+    case K_RETURN:
+    case K_RETLW:
+        return true;
+    default:
+        return nk_is_silent(n);
+    }
+}
+
+Effect effect_w(const asm_node* n) {
+    if (is_wreg(n)) return E_READ;
+    switch (n->op_type) {
+    case K_MOVLW:
+        return E_KILL;
+    case K_NOARG:
+        if (n->op_subcode == SUB_CLRW) return E_KILL;
+        if (n->op_subcode == 3) return E_READ;  // option
+        return E_NONE;
+    case K_MOVIW:
+        return E_KILL;
+    case K_MOVF:
+    case K_INCDEC:
+    case K_DECFSZ:
+    case K_SWAPF:
+    case K_ROT:
+    case K_SHIFT:
+        return opt_dest_w(n) ? E_KILL : E_NONE;
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+    case K_LITOP:
+    case K_MOVWF:
+    case K_MOVWI:
+    case K_TRIS:
+        return E_READ;
+    default:
+        return E_NONE;
+    }
+}
+
+bool status_op(const asm_node* n) { return file_is(n, 3); }
+
+Effect effect_carry(const asm_node* n) {
+    if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 0) ? E_KILL : E_NONE;
+    if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 0) ? E_READ : E_NONE;
+    if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF ? E_KILL : E_READ;
+    switch (n->op_type) {
+    case K_SUBWF:
+        return n->op_subcode == SUB_SUBWFB ? E_READ : E_KILL;
+    case K_ADDWF:
+        return n->op_subcode == SUB_ADDWFC ? E_READ : E_KILL;
+    case K_LITOP:
+        return n->op_subcode == SUB_ADDLW || n->op_subcode == SUB_SUBLW ? E_KILL : E_NONE;
+    case K_ROT:
+        return E_READ;  // a rotate shifts the carry in
+    case K_SHIFT:
+        return E_KILL;
+    default:
+        return E_NONE;
+    }
+}
+
+Effect effect_zero(const asm_node* n) {
+    if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 2) ? E_KILL : E_NONE;
+    if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 2) ? E_READ : E_NONE;
+    if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF ? E_KILL : E_READ;
+    switch (n->op_type) {
+    case K_CLRF:
+    case K_MOVF:
+    case K_MOVIW:
+    case K_INCDEC:
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+        return E_KILL;
+    case K_LITOP:
+        return E_KILL;
+    default:
+        return E_NONE;
+    }
+}
+
+Effect effect_page(const asm_node* n, uint32_t res) {
+    if (n->op_type == K_MOVLP || n->op_type == K_PAGESEL) return E_KILL;
+    const int64_t pclath = chip_is_12any() ? -1 : 10;
+    if (file_insn(n) && file_is(n, pclath)) return n->op_type == K_MOVWF && res == RES_PAGE ? E_KILL : E_READ;
+    if (opt_writes_pcl(n)) return E_READ;
+    if (n->op_type == K_NOARG && n->op_subcode == SUB_NOP2 && !chip_is_e14()) return E_READ;
+    return E_NONE;
+}
+
+Effect effect_bank(const asm_node* n) {
+    if (opt_touches_bank(n)) return E_NONE;
+    if (file_insn(n) && !opt_special_register(n)) return E_READ;
+    if (n->op_type == K_MOVIW || n->op_type == K_MOVWI) return E_READ;
+    return E_NONE;
+}
+
+Effect effect_of(const asm_node* n, uint32_t res) {
+    switch (res) {
+    case RES_W:
+        return effect_w(n);
+    case RES_CARRY:
+        return effect_carry(n);
+    case RES_ZERO:
+        return effect_zero(n);
+    case RES_PAGE:
+    case RES_PAGESEL:
+        return effect_page(n, res);
+    default:
+        return effect_bank(n);
+    }
+}
+
+// What a return does to a resource; true when it reads it.
+bool return_reads(const asm_node* n, uint32_t res) {
+    switch (res) {
+    case RES_W:
+        if (n->op_type == K_RETLW) return false;
+        return !(n->op_remark && std::strcmp(n->op_remark, ";W free") == 0);
+    case RES_ZERO:
+        return (n->op_flags & OPF_PA_MADE) != 0;
+    case RES_PAGE:
+    case RES_PAGESEL:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Outcome of visiting one node of the scan.
+enum Step { S_LIVE, S_END, S_GO };
+
+struct Succ {
+    asm_node* node[2];
+    bool cond[2];
+    int count;
+};
+
+Step visit(asm_node* n, bool cond, uint32_t res, Succ* out) {
+    out->count = 0;
+    if (!n || n->op_type == 0) return S_LIVE;
+    if (opt_is_label(n) || nk_is_silent(n)) {
+        out->node[0] = n->op_next, out->cond[0] = cond, out->count = 1;
+        return S_GO;
+    }
+    if (!known_kind(n) || opt_is_call(n) || n->op_type == K_BRW) return S_LIVE;
+    if (nk_is_return(n)) {
+        if (cond || return_reads(n, res)) return S_LIVE;
+        return S_END;
+    }
+    if (nk_is_jump(n)) {
+        if (res == RES_PAGE || res == RES_PAGESEL) {
+            asm_node* t = opt_target(n);
+            if (!t || t->op_psect == n->op_psect) return S_LIVE;
+        }
+        asm_node* t = opt_target(n);
+        if (!t) return S_LIVE;
+        out->node[0] = t, out->cond[0] = false, out->count = 1;
+        if (cond) out->node[1] = n->op_next, out->cond[1] = false, out->count = 2;
+        return S_GO;
+    }
+    const Effect e = effect_of(n, res);
+    if (e == E_READ) return S_LIVE;
+    if (e == E_KILL && !cond) return S_END;
+    out->node[0] = n->op_next, out->cond[0] = nk_is_skip(n), out->count = 1;
+    return S_GO;
+}
+
+}  // namespace
+
+void track_reset_state() {
+    track_state = TrackState{};
+    live_state.stack.clear();
+    live_state.seen.clear();
+}
+
+void trk_reset() { track_state = TrackState{}; }
+
+void trk_forget(bool with_w) {
+    track_state.reg_known = false;
+    if (with_w) track_state.w_known = false;
+}
+
+void trk_note_load_reg(const asm_operand& reg) {
+    track_state.w_known = false;
+    track_state.reg_known = true;
+    track_state.reg = reg;
+}
+
+void trk_note_load_imm(const asm_val& v) {
+    track_state.reg_known = false;
+    track_state.w_known = true;
+    track_state.w_val = v;
+}
+
+void trk_note_store(const asm_operand& reg) {
+    track_state.reg_known = true;
+    track_state.reg = reg;
+}
+
+void trk_note_write(const asm_operand& op) {
+    TrackState& t = track_state;
+    if (!t.reg_known) return;
+    int64_t a, b;
+    // two different plain addresses in one bank are two registers; any
+    // other pair may be one register under two names
+    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
+    if (op.a_kind == ARG_FILE && opt_plain_const(op, &a) && opt_plain_const(t.reg, &b) && ((a ^ b) & mask) != 0 &&
+        (a & mask) > 1 && !(chip_is_e14() && (a & mask) < 12))
+        return;
+    t.reg_known = false;
+}
+
+bool trk_w_const(int64_t* value) {
+    const TrackState& t = track_state;
+    if (!t.w_known || t.w_val.v_rtype != RT_ABS || t.w_val.v_sym) return false;
+    if (value) *value = t.w_val.v_offs & 0xFF;
+    return true;
+}
+
+bool trk_w_is(const asm_val& v) {
+    const TrackState& t = track_state;
+    if (!t.w_known || t.w_val.v_rtype != RT_ABS || v.v_rtype != RT_ABS || v.v_sym || t.w_val.v_sym) return false;
+    return ((t.w_val.v_offs ^ v.v_offs) & 0xFF) == 0;
+}
+
+bool trk_w_equals_reg(const asm_operand& op) {
+    const TrackState& t = track_state;
+    if (!t.reg_known || op.a_kind != ARG_FILE || t.reg.a_kind != ARG_FILE) return false;
+    int64_t a, b;
+    if (!opt_plain_const(op, &a) || !opt_plain_const(t.reg, &b)) return false;
+    return a == b;
+}
+
+int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
+    LiveState& ls = live_state;
+    ++ls.queries;
+    ls.stack.clear();
+    ls.seen.clear();
+    uint32_t visited = 0;
+    // a node right after a skip may be jumped over: the scan starts there
+    // in the conditional state, so both paths are followed
+    const bool start_cond = from && from->op_type != 0 && opt_after_skip(from);
+    const asm_node* start_key =
+        reinterpret_cast<const asm_node*>(reinterpret_cast<uintptr_t>(from) | (start_cond ? 1 : 0));
+    ls.stack.push_back({const_cast<asm_node*>(start_key), start_cond, 0});
+    ls.seen[start_key] = 1;
+    Succ succ;
+    std::vector<Succ> pending;  // successors of each frame
+    pending.reserve(16);
+    {
+        const Step s = visit(from, start_cond, res, &succ);
+        if (s == S_LIVE) return 1;
+        if (s == S_END) succ.count = 0;
+        pending.push_back(succ);
+    }
+    while (!ls.stack.empty()) {
+        LiveState::Frame& f = ls.stack.back();
+        Succ& sc = pending.back();
+        if (f.next >= sc.count) {
+            ls.seen[f.node] = uint8_t((ls.seen[f.node] & ~1u) | 2u);
+            ls.stack.pop_back();
+            pending.pop_back();
+            continue;
+        }
+        asm_node* n = sc.node[f.next];
+        const bool c = sc.cond[f.next];
+        ++f.next;
+        // the conditional flag changes what a node does; a node met in both
+        // states is scanned in both (the key carries the flag in its low bit)
+        const asm_node* key = reinterpret_cast<const asm_node*>(reinterpret_cast<uintptr_t>(n) | (c ? 1 : 0));
+        // around a loop back to the node whose result is asked about: that
+        // node writes the resource again, so this path reads nothing
+        if (n == stop) continue;
+        auto it = ls.seen.find(key);
+        if (it != ls.seen.end()) {
+            if (it->second & 1) {
+                ++ls.gave_up;
+                return 1;  // a cycle that does not pass the start: live
+            }
+            continue;  // explored before: nothing read there
+        }
+        if (++visited > kScanBound) {
+            ++ls.gave_up;
+            return 1;
+        }
+        const Step s = visit(n, c, res, &succ);
+        if (s == S_LIVE) return 1;
+        ls.seen[key] = 1;
+        if (s == S_END) {
+            ls.seen[key] = 2;
+            continue;
+        }
+        ls.stack.push_back({const_cast<asm_node*>(key), c, 0});
+        pending.push_back(succ);
+    }
+    return 0;
+}
+
+bool live_after(uint32_t res, const asm_node* n) { return nxtuse(res, n->op_next, n) != 0; }

@@ -1,0 +1,37 @@
+// Register tracking and liveness for the optimiser: what W is known to hold
+// at the current node of a walk, and whether W, a STATUS flag, the bank or
+// the page state may still be read on some path from a node (`nxtuse`).
+// Every answer the passes act on errs towards "live" and "unknown".
+#pragma once
+
+#include <cstdint>
+
+#include "node.h"
+
+// Resources of nxtuse (the grammar's token numbers).
+enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, RES_PAGE = 347, RES_PAGESEL = 324 };
+
+// The tracker (what W is known to hold) and nxtuse's work space live in
+// opt_track.cpp; the tracker is emptied at the start of every peephole run
+// and at every label the walk meets.
+void track_reset_state();
+
+void trk_reset();
+void trk_forget(bool with_w);
+void trk_note_load_reg(const asm_operand& reg);
+void trk_note_load_imm(const asm_val& v);
+// movwf: the register now holds what W holds (W's value stays known).
+void trk_note_store(const asm_operand& reg);
+// A node that writes file register `op` (or an unknown one): what W was
+// known to equal may change.
+void trk_note_write(const asm_operand& op);
+bool trk_w_const(int64_t* value);  // W is a plain number
+bool trk_w_is(const asm_val& v);   // W holds exactly v
+bool trk_w_equals_reg(const asm_operand& op);
+
+// 1 when `res` may be read on some path from `from` before it is
+// overwritten, 0 when it certainly is not. `stop` is the node whose result
+// is asked about (a path that comes round to it again reads nothing).
+int nxtuse(uint32_t res, asm_node* from, const asm_node* stop);
+// Liveness after a node: nxtuse from the node that follows it.
+bool live_after(uint32_t res, const asm_node* n);

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The optimiser's rewrites on small sources, read back as -a text: each rule
+# once where it applies and once where it must not (a register still read
+# afterwards, a label in between, a different bank, optimisation off), and
+# cycles of jumps that must finish.
+. "$(dirname "$0")/../lib.sh"
+aszor=$zorbin/aszor
+cd "$work" || exit 1
+
+# body DEVICE OPTIONS SOURCE: the instructions of psect text after -O -a,
+# one per "|"-separated field. The source follows "psect text" and a label.
+body() {
+  local dev=$1 opts=$2
+  printf '\tpsect\ttext,class=CODE,delta=2\nm:\n%b' "$3" >c.as
+  # shellcheck disable=SC2086
+  timeout 20 "$aszor" -mcpu="$dev" $opts -O -a -Oc.out c.as >c.err 2>&1 || { echo "status $?: $(cat c.err)"; return; }
+  sed -n '/^\tpsect\ttext$/,$p' c.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|' | sed 's/|$//'
+}
+
+# name ; device ; options ; source ; expected (instructions split by "|")
+while IFS=';' read -r name dev opts src want; do
+  [ -z "$name" ] && continue
+  check "$name" "$(printf '%b' "$want")" "$(body "$dev" "$opts" "$src")"
+done <<'T'
+literal fold;16w724;;\tmovlw 5\n\taddlw 3\n\tmovwf 20h\n\tmovlw 0\n\taddwf 21h,f\nd:\tgoto d\n;movlw 8|movwf 32,f|movlw 0|addwf 33,f|d:|goto d
+literal fold of a subtraction;16w724;;\tmovlw 5\n\tsublw 3\n\tmovwf 20h\n\tclrf 22h\n\tbcf 3,0\nd:\tgoto d\n;movlw 254|movwf 32,f|clrf 34|bcf 3,0|d:|goto d
+no fold: the carry is read;16w724;;\tmovlw 5\n\taddlw 3\n\tbtfsc 3,0\n\tmovwf 20h\nd:\tgoto d\n;movlw 5|addlw 3|btfsc 3,0|movwf 32,f|d:|goto d
+no fold: a label in between;16w724;;\tmovlw 5\nk:\taddlw 3\n\tmovwf 20h\n\tclrf 22h\n\tbcf 3,0\n\tgoto k\n;movlw 5|k:|addlw 3|movwf 32,f|clrf 34|bcf 3,0|goto k
+literal return;16w724;;\tmovlw 1\n\treturn\n;retlw 1
+literal return: optimisation off;16w724;;\tasmopt off\n\tmovlw 1\n\treturn\n\tasmopt on\n;movlw 1|return
+call and return become a jump;16w724;;\tgoto _main\n_f:\tmovwf 21h\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\treturn\n;goto _main|_f:|movwf 33,f|return|_main:|movwf 32,f|goto _f
+a call before retfie stays;16w724;;\tgoto _main\n_f:\tmovwf 21h\n\treturn\n_main:\tcall _f\n\tretfie\n;goto _main|_f:|movwf 33,f|return|_main:|call _f|retfie
+increment and test become incfsz;16w724;;l:\tincf 20h,f\n\tbtfss 3,2\n\tgoto l\n\tmovwf 21h\n\tclrf 22h\nd:\tgoto d\n;l:|incfsz 32,f|goto l|movwf 33,f|clrf 34|d:|goto d
+no incfsz: the zero flag is read later;16w724;;l:\tincf 20h,f\n\tbtfss 3,2\n\tgoto l\n\tbtfsc 3,2\n\tmovwf 21h\nd:\tgoto d\n;l:|incf 32,f|btfss 3,2|goto l|btfsc 3,2|movwf 33,f|d:|goto d
+a skip over a jump becomes the inverted skip;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovwf 21h\nL:\tmovwf 22h\nd:\tgoto d\n;btfss 32,1|movwf 33,f|movwf 34,f|d:|goto d
+no inverted skip: a label in between;16w724;;\tbtfsc 20h,1\n\tgoto L\nk:\tmovwf 21h\nL:\tmovwf 22h\n\tgoto k\n;btfsc 32,1|goto L|k:|movwf 33,f|L:|movwf 34,f|goto k
+a jump to a retlw is the retlw;16w724;;\tgoto L\n\tnop\nL:\tretlw 7\n;retlw 7
+a load of what W holds goes;16w724;;\tmovwf 20h\n\tmovf 20h,w\n\tmovwf 21h\n\tclrf 22h\nd:\tgoto d\n;movwf 32,f|movwf 33,f|clrf 34|d:|goto d
+no load removed: a different bank;16w724;;\tmovwf 20h\n\tbsf 3,5\n\tmovf 20h,w\n\tmovwf 21h\n\tclrf 22h\nd:\tgoto d\n;movwf 32,f|bsf 3,5|movf 32,w|movwf 33,f|clrf 34|d:|goto d
+a store of a known zero is a clear;16w724;;\tmovlw 0\n\tmovwf 20h\n\tmovf 21h,w\n\tmovwf 22h\nd:\tgoto d\n;clrf 32|movf 33,w|movwf 34,f|d:|goto d
+a load before a return that frees W goes;16w724;;\tmovwf 21h\n\tmovf 20h,w\n\treturn\t\x3bW free\n;movwf 33,f|return \x3bW free
+a dead load goes;16w724;;\tmovf 20h,w\n\tmovlw 3\n\tmovwf 21h\n\tclrf 22h\nd:\tgoto d\n;movlw 3|movwf 33,f|clrf 34|d:|goto d
+cross-jumping;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\np2:\tmovlw 2\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|goto L1|p2:|movlw 2|L1:|movwf 33,f|incf 34,f|done:|goto done
+a computed-jump table stays;16w724;;\tmovf 20h,w\n\taddwf 2,f\n\tgoto a\n\tgoto a\n\tgoto b\na:\tretlw 1\nb:\tretlw 2\n;movf 32,w|addwf 2,f|goto a|goto a|goto b|a:|retlw 1|b:|retlw 2
+code after a return goes up to the next label;16w724;;\tmovwf 20h\n\treturn\n\tmovwf 21h\n\tasmopt off\n\tnop\n\tasmopt on\n;movwf 32,f|return|nop
+two movlb in a row;16w1330;;\tmovlb 1\n\tmovlb 2\n\tmovwf 20h\n\treturn\n;movlb 2|movwf 32,f|return
+a bank bit set and cleared;16w724;;\tbsf 3,5\n\tbcf 3,5\n\tmovwf 20h\n\treturn\n;bcf 3,5|movwf 32,f|return
+loop: goto loop finishes;16w724;;loop:\tgoto loop\n;loop:|goto loop
+two jumps round each other finish;16w724;;a:\tgoto b\nb:\tgoto a\n;a:|goto a
+a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfss 3,2|goto l|return
+a position-counting jump keeps its psect as it is;16w724;;\tbtfsc 20h,1\n\tgoto $+2\n\tmovwf 21h\n\tmovlw 1\n\treturn\n;btfsc 32,1|goto ($+2)|movwf 33,f|movlw 1|return
+T
+
+# The bank-zero rewrite at a function's entry on a device with two
+# page-select bits, and not with -no_bankop or at _main.
+entry='\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\tbcf 3,0\n\tclrf 21h\n\treturn\n'
+bz() {
+  printf '\tpsect\ttext,class=CODE,delta=2\n%b' "$1" >bz.as
+  # shellcheck disable=SC2086
+  "$aszor" -mcpu=16w724 -R2000 $2 -O -a -Obz.out bz.as >bz.err 2>&1
+  sed -n '/^\tpsect\ttext$/,$p' bz.out | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|'
+}
+check "bank-zero rewrite" "psect text|_f:|clrf 3 ;select bank 0|movwf 32,f|bcf 3,0|clrf 33|return|" "$(bz "$entry" "")"
+check "bank-zero rewrite off with -no_bankop" \
+  "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|bcf 3,0|clrf 33|return|" "$(bz "$entry" -no_bankop)"
+check "no bank-zero rewrite at _main" "psect text|_main:|bcf 3,5|bcf 3,6|movwf 32,f|bcf 3,0|clrf 33|return|" \
+  "$(bz "${entry//_f/_main}" "")"
+check "no bank-zero rewrite when the carry is read" \
+  "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|rlf 33,f|return|" \
+  "$(bz '\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\trlf 21h,f\n\treturn\n' "")"
+
+# Page selects nobody reads go on enhanced 14-bit devices; one a jump
+# within the psect reads stays.
+check "page selects nobody reads" "m:|movwf 32,f|return|k:|pagesel k|goto k" \
+  "$(body 16w1330 "" '\tpagesel m\n\tpagesel k\n\tmovwf 20h\n\treturn\nk:\tpagesel k\n\tgoto k\n')"
+check "page selects stay on the 14-bit family" "m:|pagesel m|movwf 32,f|return" \
+  "$(body 16w724 "" '\tpagesel m\n\tmovwf 20h\n\treturn\n')"
+
+# The initializer fetch: a call of a retlw entry of an idata psect becomes
+# the literal load; an entry that is no retlw is still called.
+cat >ci.as <<'A'
+	psect	idata,class=CODE,delta=2
+idat:	retlw	12
+	retlw	34
+idat2:	retlw	56
+idat3:	dw	7
+	psect	cinit,class=CODE,delta=2
+	global	start
+start:	fcall	idat	;fetch initializer
+	movwf	20h
+	fcall	idat2	;fetch initializer
+	movwf	21h
+	fcall	idat3	;fetch initializer
+	movwf	22h
+	return
+A
+"$aszor" -mcpu=16w724 -O -a -Oci.out ci.as >ci.err 2>&1
+check "initializer fetch" "start:|movlw 12|movwf 32,f|movlw 56|movwf 33,f|fcall idat3 ;fetch initializer|movwf 34,f|return|" \
+  "$(sed -n '/^\tpsect\tcinit$/,$p' ci.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
+
+# Inlining: a routine of a psect with the inline flag is copied into each
+# caller, its labels renamed per copy; one with a retfie is not (1433).
+cat >in.as <<'A'
+	psect	itext,class=CODE,delta=2,inline,merge=1
+_sq:	movwf	20h
+lp:	decfsz	20h,f
+	goto	lp
+	retlw	3
+__end_of_sq:
+	psect	jtext,class=CODE,delta=2,inline,merge=1
+_bad:	retfie
+__end_of_bad:
+	psect	text,class=CODE,delta=2
+	global	_main
+_main:
+m:	call	_sq
+	movwf	21h
+	call	_sq
+	movwf	22h
+	call	_bad
+d:	goto	d
+A
+"$aszor" -mcpu=16w724 -O -a -Oin.out in.as >in.err 2>&1
+check "inlining" "_main:|iL1:|i1L_sq:|movwf 32,f|i1Llp:|decfsz 32,f|ljmp i1Llp|movlw 3|iL2:|movwf 33,f|iL3:|i2L_sq:|movwf 32,f|i2Llp:|decfsz 32,f|ljmp i2Llp|movlw 3|iL4:|movwf 34,f|call _bad|d:|goto d|" \
+  "$(sed -n '/^\tpsect\ttext$/,/^$/p' in.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
+check "a routine with retfie is not inlined" 'in.as: 8: (1433) function "_bad" could not be inlined (warning)' "$(cat in.err)"
+
+# Psect merging: a psect that calls into another mergeable one takes its
+# code; not with -NO_MERGE, and not on a device of one page.
+cat >mg.as <<'A'
+	psect	text,class=CODE,delta=2,merge=1
+	global	_main
+_main:
+m:	call	_g
+	call	_g
+d:	goto	d
+	psect	text2,class=CODE,delta=2,merge=1
+_g:	movwf	20h
+	return
+A
+psects() { "$aszor" -mcpu="$1" -O $2 -a -Omg.out mg.as >mg.err 2>&1; grep -c '^	psect	text2$' mg.out; }
+check "merging" 0 "$(psects 16w724 "")"
+check "no merging with -NO_MERGE" 1 "$(psects 16w724 -NO_MERGE)"
+check "no merging on a device of one page" 1 "$(psects 12w640 "")"
+
+# Procedural abstraction: two equal runs ending in a return become one
+# procedure and two jumps (the code after a lower-case label, as a
+# compiler writes it: a psect's first lines may be a table); the same source without --opt=space, under
+# "callstack 0", or with a label inside one run is left alone.
+pa() {
+  printf '\tpsect\ttext,class=CODE,delta=2,merge=1\n%b' "$1" >pa.as
+  # shellcheck disable=SC2086
+  "$aszor" -mcpu=16w724 -O $2 -a -Opa.out pa.as >pa.err 2>&1
+  sed -n '/^\tpsect\ttext$/,$p' pa.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|'
+}
+runs='\tcallstack 4\n\tglobal _f,_g\n_f:\nf1:\tmovf 20h,w\n\taddwf 21h,f\n\tincf 22h,f\n\txorwf 24h,f\n\tswapf 25h,f\n\tcomf 26h,f\n\treturn\n_g:\ng1:\tmovf 20h,w\n\taddwf 21h,f\n\tincf 22h,f\n\txorwf 24h,f\n\tswapf 25h,f\n\tcomf 26h,f\n\treturn\n'
+# the jump from _f and _g then lands on the next node and goes
+check "two equal runs become one procedure" \
+  "_f:|_g:|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" "$(pa "$runs" --opt=space)"
+three='\tcallstack 4\n\tglobal _f,_g,_h\n'
+for f in f g h; do three+="_$f:\\n${f}1:\\tmovf 20h,w\\n\\taddwf 21h,f\\n\\tincf 22h,f\\n\\txorwf 24h,f\\n\\tswapf 25h,f\\n\\tcomf 26h,f\\n\\tclrf 3${f/[fgh]/$f}h\\n\\treturn\\n"; done
+three=${three//3fh/30h}; three=${three//3gh/31h}; three=${three//3hh/32h}
+call="fcall PL1 ;call to abstracted procedure"
+check "three equal runs become one procedure and three calls" \
+  "_f:|$call|clrf 48|return|_g:|$call|clrf 49|return|_h:|$call|clrf 50|return|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" \
+  "$(pa "$three" --opt=space)"
+plain="_f:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|_g:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|"
+check "no procedure without --opt=space" "$plain" "$(pa "$runs" "")"
+check "no procedure under callstack 0" "$plain" "$(pa "${runs//callstack 4/callstack 0}" --opt=space)"
+check "no procedure across a label" "_f:|movf 32,w|addwf 33,f|incf 34,f|k:|xorwf 36,f|swapf 37,f|comf 38,f|goto k|_g:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" \
+  "$(pa "$(printf '%s' "$runs" | sed 's/\\tincf 22h,f\\n\\txorwf/\\tincf 22h,f\\nk:\\txorwf/; s/\\tcomf 26h,f\\n\\treturn\\n_g/\\tcomf 26h,f\\n\\tgoto k\\n_g/')" --opt=space)"
+finish

@@ -1,0 +1,767 @@
+// zorsim: a test-only simulator of the 14-bit and enhanced 14-bit
+// instruction sets, and a seeded generator of programs for it.
+//
+//   zorsim run 14|14e IMAGE.hex   runs the image from address 0 until an
+//                                  instruction jumps to itself, then prints
+//                                  W, the carry and every general-purpose
+//                                  register; status 2 when it does not stop
+//   zorsim gen 14|14e SEED         writes an assembler program to stdout
+//
+// The simulator models what the generated programs use: W, STATUS (C, DC,
+// Z, the bank bits), banked and common RAM, INDF/FSR, PCL and PCLATH, the
+// hardware stack, and on the enhanced core BSR, WREG, movlb, movlp, bra,
+// brw, callw, addwfc, subwfb and the shifts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the machine ---------------------------------------------------------
+
+struct Machine {
+    bool e14 = false;
+    std::vector<uint16_t> rom = std::vector<uint16_t>(0x8000, 0x3FFF);
+    uint8_t ram[4096] = {};
+    uint8_t w = 0;
+    uint32_t pc = 0;
+    std::vector<uint32_t> stack;
+    uint64_t steps = 0;
+    bool pcl_written = false;  // the instruction wrote PCL: a computed jump
+    uint32_t pcl_target = 0;
+};
+
+constexpr uint8_t C = 1, DC = 2, Z = 4;
+
+uint8_t& status(Machine& m) { return m.ram[3]; }
+uint8_t status(const Machine& m) { return m.ram[3]; }
+
+bool core_register(const Machine& m, uint32_t f) {
+    if (m.e14) return f < 12;
+    return f == 0 || f == 2 || f == 3 || f == 4 || f == 10 || f == 11;
+}
+
+uint32_t bank(const Machine& m) {
+    if (m.e14) return m.ram[8] & 0x3F;
+    return (status(m) >> 5) & 3;
+}
+
+// The byte a 7-bit file address names (indirect addresses resolved).
+uint32_t address(Machine& m, uint32_t f, int* indirect = nullptr) {
+    f &= 0x7F;
+    if (m.e14 && (f == 0 || f == 1)) {
+        const uint32_t fsr = f == 0 ? m.ram[4] | m.ram[5] << 8 : m.ram[6] | m.ram[7] << 8;
+        if (indirect) *indirect = 1;
+        return fsr & 0xFFF;
+    }
+    if (!m.e14 && f == 0) {
+        if (indirect) *indirect = 1;
+        return (((status(m) >> 7) & 1) << 8 | m.ram[4]) & 0x1FF;
+    }
+    if (core_register(m, f)) return f;
+    if (f >= 0x70) return f;  // common RAM
+    return bank(m) * 128 + f;
+}
+
+uint8_t read_reg(Machine& m, uint32_t f) {
+    const uint32_t a = address(m, f);
+    if (a == 2) return uint8_t(m.pc + 1);  // the program counter already points past the instruction
+    if (m.e14 && a == 9) return m.w;
+    if ((a & 0x7F) >= 0x70) return m.ram[0x70 + (a & 0xF)];
+    return m.ram[a];
+}
+
+void write_reg(Machine& m, uint32_t f, uint8_t v) {
+    uint32_t a = address(m, f);
+    if ((a & 0x7F) >= 0x70) a = 0x70 + (a & 0xF);
+    if (a == 2) {
+        // a computed jump: PCLATH supplies the high bits
+        m.pcl_target = uint32_t(m.ram[10]) << 8 | v;
+        m.pcl_written = true;
+        return;
+    }
+    if (m.e14 && a == 9) {
+        m.w = v;
+        return;
+    }
+    if (a == 3) v = uint8_t((m.ram[3] & 0x18) | (v & ~0x18));
+    m.ram[a] = v;
+}
+
+void set_z(Machine& m, uint8_t v) { status(m) = uint8_t(v == 0 ? status(m) | Z : status(m) & ~Z); }
+void set_flag(Machine& m, uint8_t flag, bool on) { status(m) = uint8_t(on ? status(m) | flag : status(m) & ~flag); }
+
+void push(Machine& m, uint32_t ret) {
+    m.stack.push_back(ret);
+    if (m.stack.size() > (m.e14 ? 16u : 8u)) m.stack.erase(m.stack.begin());
+}
+
+uint32_t pop(Machine& m) {
+    if (m.stack.empty()) return 0;
+    const uint32_t r = m.stack.back();
+    m.stack.pop_back();
+    return r;
+}
+
+void store(Machine& m, uint32_t f, bool to_f, uint8_t v) {
+    if (to_f)
+        write_reg(m, f, v);
+    else
+        m.w = v;
+}
+
+// Adds with the carry and digit carry of the core.
+uint8_t add(Machine& m, uint8_t a, uint8_t b, uint8_t carry_in) {
+    const uint32_t s = uint32_t(a) + b + carry_in;
+    set_flag(m, C, s > 0xFF);
+    set_flag(m, DC, ((a & 0xF) + (b & 0xF) + carry_in) > 0xF);
+    set_z(m, uint8_t(s));
+    return uint8_t(s);
+}
+
+// f - w: the carry is the inverted borrow.
+uint8_t sub(Machine& m, uint8_t f, uint8_t w, uint8_t borrow_free) { return add(m, f, uint8_t(~w), borrow_free); }
+
+uint32_t page_target(Machine& m, uint32_t k11) {
+    const uint32_t hi = m.e14 ? (m.ram[10] & 0x78) : (m.ram[10] & 0x18);
+    return (hi << 8) | k11;
+}
+
+// Executes one instruction; false when the program stopped (a jump to itself).
+bool step(Machine& m) {
+    const uint32_t at = m.pc;
+    const uint16_t op = m.rom[at & 0x7FFF];
+    const uint32_t f = op & 0x7F;
+    const bool d = (op & 0x80) != 0;
+    const uint8_t k = uint8_t(op);
+    uint32_t next = at + 1;
+    ++m.steps;
+    m.pc = at;
+    auto skip = [&](bool s) {
+        if (s) next = at + 2;
+    };
+    switch (op >> 12) {
+    case 0: {
+        const uint32_t sel = (op >> 8) & 0xF;
+        if (sel == 0) {
+            if (op == 0x0008)
+                next = pop(m);
+            else if (op == 0x0009)
+                next = pop(m);
+            else if (op == 0x0062 || op == 0x0063 || op == 0x0064) {
+            } else if (m.e14 && op == 0x000A) {
+                push(m, next);
+                next = uint32_t(m.ram[10]) << 8 | m.w;
+            } else if (m.e14 && op == 0x000B) {
+                next = at + 1 + m.w;
+            } else if (m.e14 && op == 0x0001) {
+                std::fprintf(stderr, "reset at %X\n", at);
+                std::exit(3);
+            } else if (m.e14 && (op & 0xFFE0) == 0x0020) {
+                m.ram[8] = op & 0x1F;
+            } else if (op & 0x80) {
+                write_reg(m, f, m.w);
+            } else if ((op & 0x9F) != 0) {
+                std::fprintf(stderr, "unknown instruction %04X at %X\n", op, at);
+                std::exit(3);
+            }
+            break;
+        }
+        if (sel == 1) {
+            if (m.e14 && (op & 0xFFC0) == 0x0140) {
+                m.ram[8] = op & 0x3F;
+            } else if (op & 0x80) {
+                write_reg(m, f, 0);
+                set_z(m, 0);
+            } else {
+                m.w = 0;
+                set_z(m, 0);
+            }
+            break;
+        }
+        const uint8_t v = read_reg(m, f);
+        uint8_t r;
+        switch (sel) {
+        case 2:
+            r = sub(m, v, m.w, 1);
+            store(m, f, d, r);
+            break;
+        case 3:
+            r = uint8_t(v - 1);
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 4:
+            r = v | m.w;
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 5:
+            r = v & m.w;
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 6:
+            r = v ^ m.w;
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 7:
+            r = add(m, v, m.w, 0);
+            store(m, f, d, r);
+            break;
+        case 8:
+            set_z(m, v);
+            store(m, f, d, v);
+            break;
+        case 9:
+            r = uint8_t(~v);
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 10:
+            r = uint8_t(v + 1);
+            set_z(m, r);
+            store(m, f, d, r);
+            break;
+        case 11:
+            r = uint8_t(v - 1);
+            store(m, f, d, r);
+            skip(r == 0);
+            break;
+        case 12:
+            r = uint8_t(v >> 1 | (status(m) & C) << 7);
+            set_flag(m, C, v & 1);
+            store(m, f, d, r);
+            break;
+        case 13:
+            r = uint8_t(v << 1 | (status(m) & C));
+            set_flag(m, C, v & 0x80);
+            store(m, f, d, r);
+            break;
+        case 14:
+            r = uint8_t(v << 4 | v >> 4);
+            store(m, f, d, r);
+            break;
+        default:
+            r = uint8_t(v + 1);
+            store(m, f, d, r);
+            skip(r == 0);
+            break;
+        }
+        break;
+    }
+    case 1: {
+        const uint32_t b = (op >> 7) & 7;
+        const uint8_t v = read_reg(m, f);
+        switch ((op >> 10) & 3) {
+        case 0:
+            write_reg(m, f, uint8_t(v & ~(1u << b)));
+            break;
+        case 1:
+            write_reg(m, f, uint8_t(v | 1u << b));
+            break;
+        case 2:
+            skip(!(v >> b & 1));
+            break;
+        default:
+            skip(v >> b & 1);
+            break;
+        }
+        break;
+    }
+    case 2:
+        if (op & 0x0800) {
+            next = page_target(m, op & 0x7FF);
+            if (next == at) return false;
+        } else {
+            push(m, next);
+            next = page_target(m, op & 0x7FF);
+        }
+        break;
+    default: {
+        const uint32_t sel = (op >> 8) & 0xF;
+        if (m.e14 && sel != 0 && sel != 4 && sel != 8 && sel != 9 && sel != 0xA && sel != 0xC && sel != 0xE) {
+            const uint8_t x = read_reg(m, f);
+            uint8_t r;
+            switch (sel) {
+            case 0x1:
+                if (op & 0x80) {
+                    m.ram[10] = op & 0x7F;  // movlp
+                } else {                    // addfsr
+                    int32_t kk = op & 0x3F;
+                    if (kk & 0x20) kk -= 0x40;
+                    const uint32_t base = (op & 0x40) ? 6 : 4;
+                    const uint32_t fsr = uint32_t(m.ram[base] | m.ram[base + 1] << 8) + uint32_t(kk);
+                    m.ram[base] = uint8_t(fsr), m.ram[base + 1] = uint8_t(fsr >> 8);
+                }
+                break;
+            case 0x2:
+            case 0x3: {  // bra
+                int32_t off = op & 0x1FF;
+                if (off & 0x100) off -= 0x200;
+                next = uint32_t(int32_t(at) + 1 + off);
+                if (next == at) return false;
+                break;
+            }
+            case 0x5:
+                set_flag(m, C, x & 0x80);
+                r = uint8_t(x << 1);
+                set_z(m, r);
+                store(m, f, d, r);
+                break;
+            case 0x6:
+                set_flag(m, C, x & 1);
+                r = uint8_t(x >> 1);
+                set_z(m, r);
+                store(m, f, d, r);
+                break;
+            case 0x7:
+                set_flag(m, C, x & 1);
+                r = uint8_t((x >> 1) | (x & 0x80));
+                set_z(m, r);
+                store(m, f, d, r);
+                break;
+            case 0xB:
+                store(m, f, d, sub(m, x, m.w, status(m) & C));
+                break;
+            case 0xD:
+                store(m, f, d, add(m, x, m.w, status(m) & C));
+                break;
+            default:
+                std::fprintf(stderr, "unknown instruction %04X at %X\n", op, at);
+                std::exit(3);
+            }
+            break;
+        }
+        switch (sel) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            m.w = k;
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            m.w = k;
+            next = pop(m);
+            break;
+        case 8:
+            m.w |= k;
+            set_z(m, m.w);
+            break;
+        case 9:
+            m.w &= k;
+            set_z(m, m.w);
+            break;
+        case 10:
+            m.w ^= k;
+            set_z(m, m.w);
+            break;
+        case 12:
+        case 13:
+            m.w = sub(m, k, m.w, 1);
+            break;
+        case 14:
+        case 15:
+            m.w = add(m, m.w, k, 0);
+            break;
+        default:
+            std::fprintf(stderr, "unknown instruction %04X at %X\n", op, at);
+            std::exit(3);
+        }
+        break;
+    }
+    }
+    if (m.pcl_written) {
+        m.pcl_written = false;
+        next = m.pcl_target;
+    }
+    m.pc = next & 0x7FFF;
+    return true;
+}
+
+int hexval(const char* s, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char c = s[i];
+        v = v * 16 + (c >= '0' && c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+}
+
+bool load_hex(Machine& m, const char* path) {
+    FILE* in = std::fopen(path, "r");
+    if (!in) return false;
+    char line[600];
+    uint32_t upper = 0;
+    while (std::fgets(line, sizeof line, in)) {
+        if (line[0] != ':' || std::strlen(line) < 11) continue;
+        const int count = hexval(line + 1, 2), addr = hexval(line + 3, 4), type = hexval(line + 7, 2);
+        if (type == 4) upper = uint32_t(hexval(line + 9, 4)) << 16;
+        if (type != 0) continue;
+        for (int i = 0; i < count; ++i) {
+            const uint32_t byte_addr = upper + uint32_t(addr) + uint32_t(i);
+            const uint32_t word = byte_addr / 2;
+            if (word >= m.rom.size()) continue;
+            const uint16_t b = uint16_t(hexval(line + 9 + 2 * i, 2));
+            if (m.rom[word] == 0x3FFF) m.rom[word] = 0;
+            m.rom[word] =
+                (byte_addr & 1) ? uint16_t((m.rom[word] & 0xFF) | b << 8) : uint16_t((m.rom[word] & 0xFF00) | b);
+        }
+    }
+    std::fclose(in);
+    return true;
+}
+
+int run(bool e14, const char* path) {
+    Machine m;
+    m.e14 = e14;
+    if (!load_hex(m, path)) {
+        std::fprintf(stderr, "zorsim: cannot read %s\n", path);
+        return 1;
+    }
+    const char* trace = std::getenv("ZORSIM_TRACE");
+    const uint64_t trace_steps = trace ? std::strtoull(trace, nullptr, 10) : 0;
+    while (true) {
+        if (m.steps < trace_steps)
+            std::fprintf(stderr, "%04X: %04X W=%02X S=%02X PCLATH=%02X\n", m.pc, m.rom[m.pc & 0x7FFF], m.w, m.ram[3],
+                         m.ram[10]);
+        if (!step(m)) break;
+        if (m.steps > 5000000) {
+            std::fprintf(stderr, "zorsim: no end after %llu steps\n", (unsigned long long)m.steps);
+            return 2;
+        }
+    }
+    std::printf("W=%02X C=%d\n", m.w, status(m) & C);
+    const uint32_t banks = e14 ? 8 : 4;
+    for (uint32_t b = 0; b < banks; ++b) {
+        std::printf("bank %u:", b);
+        for (uint32_t a = 0x20; a < 0x70; ++a) std::printf(" %02X", m.ram[b * 128 + a]);
+        std::printf("\n");
+    }
+    std::printf("common:");
+    for (uint32_t a = 0x70; a < 0x80; ++a) std::printf(" %02X", m.ram[a]);
+    std::printf("\n");
+    return 0;
+}
+
+// ---- the generator -------------------------------------------------------
+
+struct Gen {
+    std::mt19937 rng;
+    bool e14;
+    std::string out;
+    int labels = 0;
+    int subs_text = 0, subs_far = 0, tables = 0;
+    std::string snippet;  // a run of instructions written in several places
+
+    explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e) {}
+    int pick(int n) { return int(rng() % uint32_t(n)); }
+    void line(const std::string& s) { out += "\t" + s + "\n"; }
+    void label(const std::string& s) { out += s + ":\n"; }
+    std::string fresh() { return "l" + std::to_string(++labels); }
+    static std::string hex(int v) { return std::to_string(v); }
+    // general registers of bank 0 (0x20..0x2F); 0x30.. are loop counters
+    std::string reg() { return hex(0x20 + pick(16)); }
+    std::string common() { return hex(0x70 + pick(8)); }
+    std::string any_reg() { return pick(5) == 0 ? common() : reg(); }
+    std::string dest() { return pick(2) ? ",f" : ",w"; }
+
+    // An instruction after which the zero flag tells about its result.
+    void zero_setter(const std::string& r) {
+        static const char* ops[] = {"movf", "incf", "decf", "iorwf", "andwf", "xorwf", "addwf", "comf"};
+        line(std::string(ops[pick(8)]) + "\t" + r + dest());
+    }
+
+    void arith_one() {
+        const std::string r = any_reg();
+        switch (pick(22)) {
+        case 0:
+            line("movlw\t" + hex(pick(256)));
+            break;
+        case 1:
+            line("movwf\t" + r);
+            break;
+        case 2:
+            line("movf\t" + r + ",w");
+            break;
+        case 3:
+            line("addwf\t" + r + dest());
+            break;
+        case 4:
+            line("subwf\t" + r + dest());
+            break;
+        case 5:
+            line("andwf\t" + r + dest());
+            break;
+        case 6:
+            line("iorwf\t" + r + dest());
+            break;
+        case 7:
+            line("xorwf\t" + r + dest());
+            break;
+        case 8:
+            line((pick(2) ? "incf\t" : "decf\t") + r + dest());
+            break;
+        case 9:
+            line("comf\t" + r + dest());
+            break;
+        case 10:
+            line((pick(2) ? "rlf\t" : "rrf\t") + r + dest());
+            break;
+        case 11:
+            line("swapf\t" + r + dest());
+            break;
+        case 12:
+            line("clrf\t" + r);
+            break;
+        case 13:
+            line("clrw");
+            break;
+        case 14: {
+            static const char* lit[] = {"addlw", "sublw", "andlw", "iorlw", "xorlw"};
+            line(std::string(lit[pick(5)]) + "\t" + hex(pick(4) == 0 ? 0 : pick(256)));
+            break;
+        }
+        case 15:
+            line((pick(2) ? "bcf\t" : "bsf\t") + r + "," + hex(pick(8)));
+            break;
+        case 16:
+            line(pick(2) ? "bcf\t3,0" : "bsf\t3,0");
+            break;
+        case 17:  // a constant folded into the next literal operation
+            line("movlw\t" + hex(pick(256)));
+            line(std::string(pick(2) ? "addlw\t" : "xorlw\t") + hex(pick(256)));
+            break;
+        case 18:  // a store and a load of the same register
+            line("movwf\t" + r);
+            line("movf\t" + r + ",w");
+            break;
+        case 19:  // W written twice
+            line("movf\t" + r + ",w");
+            line("movlw\t" + hex(pick(256)));
+            break;
+        case 20:
+            line("movlw\t0");
+            line("movwf\t" + r);
+            break;
+        default:
+            if (e14) {
+                static const char* sh[] = {"lslf", "lsrf", "asrf", "addwfc", "subwfb"};
+                line(std::string(sh[pick(5)]) + "\t" + r + dest());
+            } else {
+                line("incf\t" + r + ",f");
+            }
+            break;
+        }
+    }
+
+    void arith(int n) {
+        for (int i = 0; i < n; ++i) arith_one();
+    }
+
+    void if_block(int depth) {
+        const std::string l = fresh();
+        switch (pick(4)) {
+        case 0:
+            zero_setter(reg());
+            line(std::string(pick(2) ? "btfss" : "btfsc") + "\t3,2");
+            break;
+        case 1:
+            line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+            break;
+        case 2:
+            line(std::string(pick(2) ? "btfss" : "btfsc") + "\t3,0");
+            break;
+        default: {
+            // incf/decf then a test of the zero flag: the increment-and-skip form
+            const std::string r = reg();
+            line(std::string(pick(2) ? "incf\t" : "decf\t") + r + ",f");
+            line("btfss\t3,2");
+            break;
+        }
+        }
+        line("goto\t" + l);
+        if (pick(3) == 0)
+            arith(1);
+        else
+            block(depth + 1, 1 + pick(3));
+        label(l);
+    }
+
+    void loop_block(int depth) {
+        const std::string counter = hex(0x30 + depth);
+        const std::string l = fresh();
+        line("movlw\t" + hex(1 + pick(4)));
+        line("movwf\t" + counter);
+        label(l);
+        block(depth + 1, 1 + pick(3));
+        line("decfsz\t" + counter + ",f");
+        line("goto\t" + l);
+    }
+
+    void bank_block() {
+        if (e14)
+            line("movlb\t1");
+        else
+            line("bsf\t3,5");
+        const std::string r = hex(0x20 + pick(8));
+        line("movwf\t" + r);
+        line("incf\t" + r + ",w");
+        if (e14)
+            line("movlb\t0");
+        else
+            line("bcf\t3,5");
+        line("movwf\t" + r);
+        line("movf\t" + r + ",w");
+    }
+
+    void call_block() {
+        const int kind = pick(4);
+        if (kind == 3)
+            line("call\t_inl0");
+        else if (kind == 0 && subs_text)
+            line("call\t_sub" + std::to_string(pick(subs_text)));
+        else if (kind == 1 && subs_far)
+            line("fcall\t_far" + std::to_string(pick(subs_far)));
+        else if (tables) {
+            line("andlw\t3");
+            line("call\ttab" + std::to_string(pick(tables)));
+        } else {
+            return;
+        }
+        // the zero flag is not kept across a call: set it again before any test
+        line("movwf\t" + reg());
+    }
+
+    void block(int depth, int n) {
+        for (int i = 0; i < n; ++i) {
+            const int k = depth >= 2 ? pick(2) : pick(7);
+            switch (k) {
+            case 0:
+            case 1:
+                arith(1 + pick(4));
+                break;
+            case 2:
+                if_block(depth);
+                break;
+            case 3:
+                loop_block(depth);
+                break;
+            case 4:
+                if (depth == 0)
+                    call_block();
+                else
+                    arith(2);
+                break;
+            case 5:
+                out += snippet;
+                break;
+            default:
+                bank_block();
+                break;
+            }
+        }
+    }
+
+    void sub_body(int depth) {
+        if (pick(2)) out += snippet;
+        arith(1 + pick(5));
+        if (pick(3) == 0) if_block(depth);
+        switch (pick(4)) {
+        case 0:
+            line("movlw\t" + hex(pick(256)));
+            line("return");
+            break;
+        case 1:
+            line("retlw\t" + hex(pick(256)));
+            break;
+        default:
+            line("return");
+            break;
+        }
+    }
+
+    std::string program() {
+        const int nsub = 1 + pick(3), nfar = 1 + pick(2), ntab = pick(2) + 1;
+        out += "\tprocessor\t" + std::string(e14 ? "16W1330" : "16W724") + "\n";
+        {
+            // straight-line arithmetic only, so that every copy means the same
+            std::string body;
+            std::swap(body, out);
+            const int n = 6 + pick(6);
+            while (int(std::count(out.begin(), out.end(), '\n')) < n) arith_one();
+            snippet = out;
+            out = body;
+        }
+        out += "\tpsect\treset_vec,class=CODE,delta=2\n\tglobal\t_main\n";
+        line("goto\t_main");
+        // tables at the start of a page of their own, each under 256 words
+        out += "\tpsect\ttabtext,class=CODE,delta=2\n";
+        for (int t = 0; t < ntab; ++t) {
+            label("tab" + std::to_string(t));
+            line("movwf\t7Fh");
+            line("movlw\thigh(tab" + std::to_string(t) + "x)");
+            line("movwf\t0Ah");
+            line("movf\t7Fh,w");
+            label("tab" + std::to_string(t) + "x");
+            line("addwf\t2,f");
+            for (int i = 0; i < 4; ++i) line("retlw\t" + hex(pick(256)));
+        }
+        tables = ntab;
+        out += "\tpsect\tfartext,class=CODE,delta=2,split=1\n\tcallstack\t3\n";
+        for (int s = 0; s < nfar; ++s) {
+            out += "\tglobal\t_far" + std::to_string(s) + "\n";
+            label("_far" + std::to_string(s));
+            label("far" + std::to_string(s) + "b");
+            sub_body(1);
+        }
+        subs_far = nfar;
+        // a routine the assembler copies into its callers
+        out += "\tpsect\titext,class=CODE,delta=2,inline,merge=1\n\tcallstack\t3\n";
+        label("_inl0");
+        label("inl0b");
+        sub_body(1);
+        label("__end_of_inl0");
+        out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
+        for (int s = 0; s < nsub; ++s) {
+            if (s == 1) out += "\tpsect\ttext2,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
+            if (s == 2) out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n";
+            label("_sub" + std::to_string(s));
+            label("sub" + std::to_string(s) + "b");
+            sub_body(1);
+            subs_text = s + 1;
+        }
+        label("_main");
+        label("main0");
+        for (int r = 0; r < 16; ++r) {
+            line("movlw\t" + hex(pick(256)));
+            line("movwf\t" + hex(0x20 + r));
+        }
+        block(0, 4 + pick(8));
+        label("done");
+        line("goto\tdone");
+        return out;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "run") == 0) return run(std::strcmp(argv[2], "14e") == 0, argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "gen") == 0) {
+        Gen g(uint32_t(std::strtoul(argv[3], nullptr, 10)), std::strcmp(argv[2], "14e") == 0);
+        std::fputs(g.program().c_str(), stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: zorsim run 14|14e IMAGE.hex | zorsim gen 14|14e SEED\n");
+    return 1;
+}
