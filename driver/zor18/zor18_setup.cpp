@@ -16,6 +16,7 @@
 #include "qvt/pro/chip.h"
 #include "reg.h"
 #include "strcache.h"
+#include "vector.h"
 #include "zor18_memory.h"
 
 namespace {
@@ -131,6 +132,12 @@ void zor18_family_setup(DriverState& d) {
     zor18_setup_options(d);
     if (!d.chip) return;
     zor18_make_stack_space(&d.spaces);
+    // Under the former 18-family dialects a linker script's regions take the
+    // place of the device's default ranges.
+    constexpr uint64_t kFormerDialects = 0x2 | 0x4;
+    if ((d.ccmode & kFormerDialects) && d.linker_scripts && vec_size(d.linker_scripts))
+        zor18_apply_linker_script(d.chip, d.code_space, d.data_space,
+                                  static_cast<const LinkerCommandFile*>(vec_elementAt(d.linker_scripts, 0)));
     zor18_check_plib(d);
     // A debugger that reserves resources also takes one hardware stack level.
     const int debugging = zor18_reserveDebugger(d.debugger);
