@@ -19,8 +19,6 @@ namespace {
 // not a reason to allocate without bound.
 constexpr uint64_t WL_MAX_PSECT_BYTES = 1u << 24;
 
-// The placeholder that the assembler stand-in writes in place of an object.
-const char placeholder[] = "object of the assembler stand-in\n";
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -252,13 +250,6 @@ bool is_library(const std::string& path) {
     return ends(".lib") || ends(".a");
 }
 
-bool is_placeholder(FILE* fp) {
-    char buf[sizeof placeholder + 1] = {};
-    size_t n = std::fread(buf, 1, sizeof buf, fp);
-    std::rewind(fp);
-    return n == sizeof placeholder - 1 && std::memcmp(buf, placeholder, n) == 0;
-}
-
 // The global names that a module defines, and those it references.
 void module_names(const WlModule& m, std::set<std::string>* defs, std::set<std::string>* refs) {
     for (const WlSymbol& s : m.symbols) {
@@ -327,9 +318,6 @@ void wl_load(WlLink& l) {
         }
         if (is_library(path)) {
             load_library(l, fp.get(), path);
-        } else if (is_placeholder(fp.get())) {
-            // The assembler stand-in writes no code; its file adds nothing.
-            l.opt.logged.push_back(path + " (placeholder of the assembler stand-in, skipped)");
         } else {
             read_module(l, fp.get(), path);
         }
