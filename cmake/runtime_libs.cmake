@@ -11,6 +11,12 @@ foreach(v MACROX PARQ STOWR SRC INC WORK LIB)
   endif()
 endforeach()
 
+# Under a sanitizer build the passes are instrumented; a leak at their exit
+# is the leak checker's business in the tests, not a failed library build.
+if(NOT DEFINED ENV{ASAN_OPTIONS})
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
+
 # run(DIR dir COMMAND ...): one pass; a failure stops the build with its text.
 function(run)
   cmake_parse_arguments(R "" "DIR" "COMMAND" ${ARGN})

@@ -1,7 +1,5 @@
 /* Support the code generator expects on enhanced mid-range devices: the
-   indirect call through a function pointer held in two bytes. */
-
-unsigned char __fsr_save;
+   call through a function pointer, which does nothing for a null one. */
 
 void __callind(void (*fn)(void))
 {

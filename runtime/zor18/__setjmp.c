@@ -1,9 +1,7 @@
-/* setjmp and longjmp for the 18 family: the buffer keeps the return
-   address the code generator hands over and the value to return. */
-
-typedef unsigned char jmp_buf[6];
-
-unsigned char __jmp_value;
+/* The C side of setjmp and longjmp on 18-family devices: the value that a
+   longjmp hands back is kept in the first byte of the buffer (never 0, as
+   the standard asks), beside the return address and stack pointer that
+   the code generator saves and restores around the calls. */
 
 int __setjmp(unsigned char *env)
 {
@@ -13,6 +11,5 @@ int __setjmp(unsigned char *env)
 
 void __longjmp(unsigned char *env, int value)
 {
-	__jmp_value = value ? (unsigned char)value : 1;
-	env[0] = __jmp_value;
+	env[0] = value ? (unsigned char)value : 1;
 }

@@ -175,8 +175,7 @@ int clang_preprocess(const std::vector<std::string>& words) {
     std::string v;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w.rfind("-D", 0) == 0 || w.rfind("-U", 0) == 0 || w.rfind("--include=", 0) == 0 || w == "-dM" ||
-            w == "-H")
+        if (w.rfind("-D", 0) == 0 || w.rfind("-U", 0) == 0 || w.rfind("--include=", 0) == 0 || w == "-dM" || w == "-H")
             args.push_back(w);
         else if (starts(w, "-isystem", &v) || starts(w, "-I", &v))
             args.push_back("-I" + v);

@@ -1,8 +1,9 @@
 // Placement: lays out each psect's contributions (one after another, or
 // overlaid), then gives every psect its link address: absolute psects where
 // their data says, -P psects where the option says, the rest first-fit in
-// their class's ranges. Occupied memory is kept per space, so overlaps are
-// found wherever they come from (absolute data, DABS, placements).
+// their class's ranges, a psect with no class at the lowest free address.
+// Occupied memory is kept per space, so overlaps are found wherever they
+// come from (absolute data, DABS, placements).
 #include <algorithm>
 #include <cstdio>
 #include <map>
