@@ -245,12 +245,17 @@ void family_setup() {
 void prepare_source(const char*) {}
 const char* first_stage_suffix() { return "parq"; }
 int accepts_linker_script() { return 0; }
-void define_c_macros(const char*, arglist* list) {
-    zor_define_family_macros(drv(), device_facts(drv()), ZOR_MACROS_C, list);
+namespace {
+// The family's macros follow the source, whichever preprocessor runs: the C
+// set for a C source, the assembler set (sizes included) for an assembly
+// source or a linker script.
+void define_source_macros(const char* source, arglist* list) {
+    const bool asm_kind = source && (is_asm_name(source) || cache_endsWithNoCase(source, ".lkr"));
+    zor_define_family_macros(drv(), device_facts(drv()), asm_kind ? ZOR_MACROS_ASM : ZOR_MACROS_C, list);
 }
-void define_asm_macros(const char*, arglist* list) {
-    zor_define_family_macros(drv(), device_facts(drv()), ZOR_MACROS_ASM, list);
-}
+}  // namespace
+void define_c_macros(const char* source, arglist* list) { define_source_macros(source, list); }
+void define_asm_macros(const char* source, arglist* list) { define_source_macros(source, list); }
 int builtin_applies(const BuiltinQualifier*) { return 1; }
 void clang_options(arglist* list) { zor_clang_options(list); }
 void parser_options(arglist* list) { zor_parser_options(list); }

@@ -457,12 +457,30 @@ int check_lib(TestCase* test, const char* base, const char* output) {
     std::free(temp);
     unlink(library);
 
+    // The library is made from inside the p-code file's directory with the
+    // file's own name: the librarian stores a module under the name it was
+    // added by, and extracts nothing whose name leads out of the directory
+    // it works in, so an absolute name would never come back out.
+    char* previous = getcwd(nullptr, 0);
+    struct Back {
+        char* dir;
+        ~Back() {
+            if (dir && chdir(dir) != 0) QV_TRACEF("could not change back to \"%s\"", dir);
+            std::free(dir);
+        }
+    } back{previous};
+    if (chdir(directory) != 0) {
+        tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("failed to create library for %s", device),
+                           "could not execute librarian");
+        return 0;
+    }
+    const char* member = osdep_basename(pcode);
     QV_TRACEF("Creating library file \"%s\" with parq file \"%s\"", library, pcode);
-    Vector* command = vecCommand(qvtar, "-r", library, pcode, static_cast<char*>(nullptr));
+    Vector* command = vecCommand(qvtar, "-r", library, member, static_cast<char*>(nullptr));
     tsuite_addTestDetail(test, cache_sprintf("\ncommand line: %s\n", vecString(command)));
     vec_destroy(command);
     int status = 0;
-    const char* created = run_librarian(qvtar, "-r", library, pcode, &status);
+    const char* created = run_librarian(qvtar, "-r", library, member, &status);
     if (!created) {
         QV_TRACEF("Could not create library");
         tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("failed to create library for %s", device),
@@ -482,14 +500,7 @@ int check_lib(TestCase* test, const char* base, const char* output) {
         tsuite_addTestFail(test, FAIL_TYPE, failed, created);
         return 0;
     }
-    char* previous = getcwd(nullptr, 0);
-    if (chdir(directory) == 0) {
-        extract_and_compare(test, device, qvtar, library, pcode, kept, created);
-    } else {
-        tsuite_addTestFail(test, FAIL_TYPE, cache_sprintf("failed library extraction for %s", device), created);
-    }
-    if (previous && chdir(previous) != 0) QV_TRACEF("could not change back to \"%s\"", previous);
-    std::free(previous);
+    extract_and_compare(test, device, qvtar, library, pcode, kept, created);
     (void)output;
     return test->failureType ? 0 : 1;
 }

@@ -13,11 +13,6 @@ cp -r "$stage/.." "$work/inst" 2>/dev/null || cp -r "$(dirname "$stage")" "$work
 bin=$(echo "$work"/inst/v*/zor/bin)
 cp "$driver_bin" "$bin/zorc18"
 zorc18=$bin/zorc18
-# macrox and parq run for real: they need the language header; the code
-# generator needs its runtime libraries to exist.
-touch "$(dirname "$bin")/include/language_support.h"
-mkdir -p "$(dirname "$bin")/lib/c90"
-touch "$(dirname "$bin")"/lib/c90/zor18-{intlib,stdlib}-obc-d24-f24-sz.lpp
 export QV_STANDIN_LOG=$work/log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR QV_STANDIN_SLEEP QV_STANDIN_ONLY \
       QV_STANDIN_SCENARIO OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT QVT_OPTIONS

@@ -15,9 +15,6 @@ bin=$(echo "$work"/inst/v*/zor/bin)
 inst=$(dirname "$(dirname "$bin")")
 cp "$driver_bin" "$bin/zorc18"
 zorc18=$bin/zorc18
-touch "$inst/zor/include/language_support.h"
-mkdir -p "$inst/zor/lib/c90" "$inst/zor/lib/c99"
-touch "$inst"/zor/lib/c90/zor18-{intlib,stdlib}-obc-d24-f24-sz.lpp "$inst"/zor/lib/c99/zor18-{intlib,stdlib}-obc-d32-f32-sz.lpp
 export QV_STANDIN_LOG=$work/standin.log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR QV_STANDIN_SLEEP QV_STANDIN_ONLY \
       QV_STANDIN_SCENARIO OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT QVT_OPTIONS

@@ -66,9 +66,6 @@ case_ "class without ranges" 'class "BANK0" of psect "bank0" has no ranges (no -
 xpsect bank0 class=BANK0 space=1
 text 1 bank0
 end'
-case_ "no class, no placement" 'psect "data" is not placed by a -P option and has no class' 'psect data GLOBAL
-text 0 data 01
-end'
 case_ "past the psect limit" 'psect "text" ends at 0x3, past its limit 0x2' "$code
 psectlim text 2
 text 0 text 00 00 00 00 00 00

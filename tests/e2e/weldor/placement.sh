@@ -50,6 +50,20 @@ expect_status 0 "$burnix" ab.abs ab.hex
 # a: lab (11h), _b (16h), _alias (16h); b: its own lab (14h), _a (10h); top: 77.
 check "each module's own local" "111616001410" "$(image ab.hex 0x10 6)"
 check "the top byte" "77" "$(image ab.hex 0x3F 1)"
+# A psect with neither class nor placement goes to the lowest free address
+# of its space, past what is already there (here absolute data at 0-1).
+obj u.obj <<'D'
+ident ZOR14 3.11
+psect abs GLOBAL ABS
+psect loose GLOBAL
+sym _loose 0 loose GLOBAL
+text 0 abs 11 22
+text 0 loose 33
+end
+D
+link -ou.abs -h+u.sym u.obj
+check "unclassed psect: status" 0 "$?"
+check "unclassed psect: past the absolute data" "2" "$(awk '$1 == "_loose" { print $2 }' u.sym)"
 # A psect whose only TEXT record is empty at 0 takes no room and no bytes.
 obj e.obj <<'D'
 ident ZOR18 3.11

@@ -25,16 +25,35 @@ has() {  # name, text, where
   case "$3" in *"$2"*) pass ;; *) fail "$1: no [$2] in: $(printf '%s' "$3" | head -c 600)";; esac
 }
 
-for dev in 16w724 12w310 12w621 10w102 16w1330 16w18320; do
+# Each C source is preprocessed twice (the text, then the gcc-style
+# dependency file), the runtime sources of the device follow the program's
+# (its EEPROM support, and the compiler support of enhanced devices), the
+# code generator runs twice (the first run sizes the program), and the
+# image is post-processed and converted for the debugger.
+c_source="macrox macrox parq"
+after="cgzor cgzor aszor aszor weldor aszor weldor burnix mergula travon"
+while read -r dev runtime; do
+  want=$c_source
+  for ((i = 0; i < runtime; i++)); do want="$want $c_source"; done
   build --chip=$dev t.c
   check "$dev status" 0 "$rc"
-  check "$dev passes" "macrox parq cgzor aszor aszor weldor aszor weldor burnix" "$ran"
-  check "$dev outside passes" "cgzor weldor weldor" "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG" | tr '\n' ' ' | sed 's/ $//')"
+  check "$dev passes" "$want $after" "$ran"
+  check "$dev outside passes" "cgzor cgzor weldor weldor mergula travon" \
+    "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG" | tr '\n' ' ' | sed 's/ $//')"
+  check "$dev runtime sources compiled" "$runtime" \
+    "$(grep -o '/zor/sources/c90/zor/[a-z_0-9/]*\.c' "$work/v" | sort -u | wc -l)"
   check "$dev image" 0 "$(srec_info t.hex -intel >/dev/null 2>&1; echo $?)"
   sym() { awk -v n="$1" '$1 == n { print $2 }' t.sym; }
   check "$dev program linked" "yes yes yes" \
     "$([ -n "$(sym _main)" ] && echo yes) $([ -n "$(sym start_initialization)" ] && echo yes) $([ -n "$(sym start)" ] && echo yes)"
-done
+done <<'T'
+16w724 1
+12w310 0
+12w621 0
+10w102 0
+16w1330 2
+16w18320 2
+T
 
 # The final link's class definitions per staged device: program memory cut
 # at pages (CODE) and at 256 words (baseline ENTRY entries in the lower half
@@ -57,6 +76,22 @@ done <<'T'
 16w1330|-ACODE=00h-07FFhx4 -AENTRY=00h-0FFhx32 -ASTRING=00h-0FFhx32 -ACOMMON=070h-07Fh -ABANK0=020h-06Fh -ACONFIG=08007h-08008h -AIDLOC=08000h-08003h -AEEDATA=00h-0FFh/0F000h
 16w18320|-ACODE=00h-07FFhx16 -AENTRY=00h-0FFhx128 -ASTRING=00h-0FFhx128 -ACOMMON=070h-07Fh -ABANK0=020h-06Fh -ACONFIG=08007h-0800Bh -AIDLOC=08000h-08003h -AEEDATA=00h-0FFh/0F000h
 T
+
+# The runtime libraries the code generator's last run is given: the staged
+# p-code libraries named by the number sizes and the optimisation goal.
+lib=$(cd "$stage/zor/lib" && pwd)
+libs() { printf '%s\n' "$words" | awk '$1 == "cgzor"' | tail -n 1 | tr ' ' '\n' | grep '\.lpp$' | sed "s|^$lib/||" | tr '\n' ' ' | sed 's/ $//'; }
+while IFS='|' read -r opts want; do
+  build --chip=16w724 $opts t.c
+  check "libraries for [$opts]" "$want" "$(libs)"
+done <<'T'
+|c90/zor-intlib-d24-sz.lpp c90/zor-stdlib-d24-sz.lpp
+--double=32|c90/zor-intlib-d32-sz.lpp c90/zor-stdlib-d32-sz.lpp
+--opt=speed|c90/zor-intlib-d24-sp.lpp c90/zor-stdlib-d24-sp.lpp
+--runtime=default,-clib|c90/zor-intlib-d24-sz.lpp
+T
+check "the runtime library holds p-code modules" "__awdiv.parq __lmul.parq __lwdiv.parq __wmul.parq" \
+  "$("$zorbin/stowr" m "$lib/c90/zor-intlib-d24-sz.lpp" | sed -n 's/^[[:space:]]*\([_a-z0-9]*\.parq\).*/\1/p' | tr '\n' ' ' | sed 's/ $//')"
 
 # The family's options at each pass (a mid-range device, 32-bit doubles).
 build --chip=16w724 --double=32 t.c
@@ -95,6 +130,6 @@ unset QV_STANDIN_SCENARIO
 # A failing code generator: its status is reported, nothing runs after it.
 QV_STANDIN_ONLY=cgzor QV_STANDIN_STATUS=3 build --chip=16w724 t.c
 check "failed code generator status" 1 "$rc"
-check "nothing after the code generator" "macrox parq cgzor" "$ran"
+check "nothing after the code generator" "$c_source $c_source cgzor" "$ran"
 has "failed code generator message" "(908) exit status = 3" "$(cat "$work/v")"
 finish

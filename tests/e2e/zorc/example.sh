@@ -42,16 +42,17 @@ check "first pattern" 343F "$(word $((lookup + 8)))"
 check "last pattern" 3407 "$(word $((lookup + 15)))"
 check "addlw low(_digits)" "$(printf '%04X' $((0x3E00 | ((lookup + 8) & 0xFF))))" "$(word $((lookup + 4)))"
 
-# The passes the driver ran, in order: macrox and aszor per module, then
-# the link and the conversion.
+# The passes the driver ran, in order: macrox (the text, then the gcc-style
+# dependency file) and aszor per module, then the link, the conversion, the
+# HEX post-processing and the debug conversion.
 bin=$(cd "$zorbin" && pwd)
 mkdir -p "$work/v" && cd "$work/v" && cp "$srcdir"/examples/counter/* .
 "$zorbin/zorc" -Q -P -V --chip=16w724 --runtime=default,+no_startup -Ocounter.hex \
   main.as table.as delay.as config.as >"$work/verbose" 2>&1
 check "verbose build status" 0 "$?"
-check "passes in order" "macrox aszor macrox aszor macrox aszor macrox aszor weldor burnix" \
+check "passes in order" "macrox macrox aszor macrox macrox aszor macrox macrox aszor macrox macrox aszor weldor burnix mergula travon" \
   "$(sed -n "s|^$bin/\([a-z0-9]*\) @.*|\1|p" "$work/verbose" | tr '\n' ' ' | sed 's/ $//')"
-check "no outside pass but the linker (once per build)" "weldor weldor" \
+check "outside passes: the linker, the HEX and debug converters (once per build)" "weldor mergula travon weldor mergula travon" \
   "$(sed -n 's/^tool //p' "$QV_STANDIN_LOG" | tr '\n' ' ' | sed 's/ $//')"
 
 # A module that does not assemble: aszor's error, status 1, no link.

@@ -13,9 +13,8 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$(dirname "$stage")" "$work/inst"
 bin=$(echo "$work"/inst/v*/zor/bin)
 cp "$driver_bin" "$bin/zorc"
-# The C sources go through macrox and parq for real; p-code is as far as
-# these runs go (no runtime libraries in the copy).
-touch "$(dirname "$bin")/include/language_support.h"
+# The C sources go through macrox and parq for real, with the staged
+# language header and runtime.
 zorc=$bin/zorc
 export QV_STANDIN_LOG=$work/log
 unset QV_STANDIN_STATUS QV_STANDIN_SIGNAL QV_STANDIN_STDERR QV_STANDIN_SLEEP QV_STANDIN_ONLY \

@@ -15,7 +15,11 @@
 // with status 2 otherwise, and writes the files the driver reads back: the
 // canned minimum, or the scenario file QV_STANDIN_SCENARIO/<tool>.<ext>
 // when that exists:
-//   clang    the p-code file of "-o<file>" (out)
+//   clang    the p-code file of "-o<file>" (out); with -E (preprocessing)
+//            the real preprocessor beside it (macrox) runs on the source
+//            with the definitions, include directories and forced includes
+//            given, -dM for a macro dump and -v for the search list, and
+//            its status is the run's
 //   cgzor18  the assembly of "-A<file>" (out); the metadata file of
 //            "--md=<file>", read and written back (or dat), with the printf
 //            attribute of QV_STANDIN_PRINTF=name:bits when set; the function
@@ -28,6 +32,7 @@
 //   travon   the debug file beside the HEX input, named after the format
 //            of "-o<format>" (out)
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,8 +158,69 @@ bool starts(const std::string& w, const char* prefix, std::string* rest) {
     return true;
 }
 
-void write_outputs(const std::string& tool, const std::vector<std::string>& words) {
-    if (tool == "cgzor") return cgzor_write_outputs(words);
+std::string own_dir() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path(buf, n > 0 ? std::size_t(n) : 0);
+    return path.substr(0, path.rfind('/'));
+}
+
+// The C99 front end preprocessing (-E): the same work done by macrox, with
+// the front end's options turned into macrox's. Its exit status, or -1 when
+// macrox is not beside this program.
+int clang_preprocess(const std::vector<std::string>& words) {
+    std::string macrox = own_dir() + "/macrox";
+    if (::access(macrox.c_str(), X_OK) != 0) return -1;
+    std::vector<std::string> args = {macrox}, files(2);
+    std::string v;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.rfind("-D", 0) == 0 || w.rfind("-U", 0) == 0 || w.rfind("--include=", 0) == 0 || w == "-dM" || w == "-H")
+            args.push_back(w);
+        else if (starts(w, "-isystem", &v) || starts(w, "-I", &v))
+            args.push_back("-I" + v);
+        else if ((w == "-isystem" || w == "-I") && i + 1 < words.size())
+            args.push_back("-I" + words[++i]);
+        else if (w == "-include" && i + 1 < words.size())
+            args.push_back("--include=" + words[++i]);
+        else if (w == "-v")
+            args.push_back("-V");
+        else if (starts(w, "-o", &v))
+            files[1] = v;
+        else if (!w.empty() && w[0] != '-')
+            files[0] = w;
+    }
+    if (files[0].empty()) return -1;
+    args.push_back(files[0]);
+    if (!files[1].empty()) args.push_back(files[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The run's status: 0, or the failure of the work it handed on.
+int write_outputs(const std::string& tool, const std::vector<std::string>& words) {
+    if (tool == "cgzor") {
+        cgzor_write_outputs(words);
+        return 0;
+    }
+    if (tool == "clang" && std::find(words.begin(), words.end(), "-E") != words.end()) {
+        std::string out;
+        for (const std::string& w : words) starts(w, "-o", &out);
+        if (out.empty() || !copy_scenario(tool, "out", out)) {
+            const int rc = clang_preprocess(words);
+            if (rc >= 0) return rc;
+        }
+    }
     std::string v;
     std::string hex;  // the HEX input of the debug converter
     for (const std::string& w : words)
@@ -181,6 +247,7 @@ void write_outputs(const std::string& tool, const std::vector<std::string>& word
             if (!copy_scenario(tool, "out", out)) write_text(out, canned_output(tool));
         }
     }
+    return 0;
 }
 
 // The failure switches, unless QV_STANDIN_ONLY names another tool.
@@ -268,6 +335,5 @@ int main(int argc, char** argv) {
     }
     const char* status = request("QV_STANDIN_STATUS", tool);
     if (status && std::atoi(status) != 0) return std::atoi(status);
-    if (pass) write_outputs(tool, seen);
-    return 0;
+    return pass ? write_outputs(tool, seen) : 0;
 }

@@ -1,8 +1,9 @@
 // Placement: lays out each psect's contributions (one after another, or
 // overlaid), then gives every psect its link address: absolute psects where
 // their data says, -P psects where the option says, the rest first-fit in
-// their class's ranges. Occupied memory is kept per space, so overlaps are
-// found wherever they come from (absolute data, DABS, placements).
+// their class's ranges, a psect with no class at the lowest free address.
+// Occupied memory is kept per space, so overlaps are found wherever they
+// come from (absolute data, DABS, placements).
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -189,8 +190,16 @@ void wl_place(WlLink& l) {
     for (WlPsect& p : l.psects) {
         if (p.placed) continue;
         if (p.cls.empty()) {
-            if (p.size) wl_error(l, "psect \"" + p.name + "\" is not placed by a -P option and has no class");
-            p.placed = true;
+            // Neither placed nor classed: the lowest free address of its
+            // space, as a linker links a psect that nothing else places.
+            if (p.size) {
+                uint64_t at = 0;
+                while (auto* o = overlap(pl, p.space, at, at + p.size - 1)) at = align_up(o->second.hi + 1, p.align);
+                p.base = at;
+                finish_placement(pl, p);
+            } else {
+                p.placed = true;
+            }
             continue;
         }
         if (fit_in_class(pl, p, p.cls, false))
