@@ -255,6 +255,7 @@ void write_cmf(WlLink& l) {
             const WlPsect& p = l.psects[l.psectByName.at(name)];
             const WlContrib& c = p.contribs[ci];
             uint64_t units = (c.sizeBytes + p.delta - 1) / p.delta;
+            if (units == 0) continue;  // a CMF file lists only psects that hold something
             std::fprintf(o, "%s %s %u %s %s %s %u\n", name.c_str(), class_of(p).c_str(), p.space,
                          hx(p.base + c.offset).c_str(), hx(p.base + c.offset).c_str(), hx(units).c_str(), p.delta);
         }
