@@ -7,6 +7,7 @@
 #include "alert.h"
 #include "asmmain.h"
 #include "asmtext.h"
+#include "aszor_state.h"
 #include "cfgword.h"
 #include "controls.h"
 #include "device.h"
@@ -35,30 +36,7 @@ namespace {
 constexpr const char* kDevices[] = {"10W102", "12W310", "12W416", "12W621",
                                     "12W640", "16W1330", "16W18320", "16W724"};
 
-void resetAll()
-{
-    rlf_reset();
-    objout_reset();
-    sym_reset();
-    node_reset();
-    dev_reset();
-    kw_reset();
-    tlab_init();
-    lex_reset();
-    list_reset();
-    asmtext_reset();
-    macro_reset();
-    parse_reset();
-    options_reset();
-    asm_run_reset();
-    size_reset();
-    enc_reset();
-    split_reset();
-    pos_reset();
-    ctl_reset();
-    fn_reset();
-    cfg_word_reset();
-}
+void resetAll() { asz_resetModules(); }
 
 void assemble(const char* device, const std::string& source)
 {

@@ -3,13 +3,7 @@
 # and their statuses, the device selection, the output names derived from
 # the first source, and the files made before and after parsing.
 set -u
-as=$QV_STAGE/zor/bin/aszor
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
-# run EXPECTED-STATUS ARGS...: runs aszor, messages in err
-run() { local want=$1; shift; "$as" "$@" >out 2>err </dev/null; local rc=$?; [ "$rc" = "$want" ] || { echo "status $rc, not $want: $*"; cat err; return 1; }; }
+. "$(dirname "$0")/lib.sh"
 
 : >a.as; : >b.as
 # the three argument sources
@@ -50,4 +44,4 @@ run 1 -mcpu=12w640 -C missing_dir/x.as && grep -q '(461) can.t create cross refe
 rm -f a.obj; run 0 -mcpu=12w640 -a a.as && [ ! -e a.obj ] || bad "-a writes no object file"
 run 0 -mcpu=12w640 --udf=info.html a.as && grep -q 'Assembler' info.html || bad "--udf information page"
 run 1 -mcpu=12w640 -Emsgs.txt -T10 a.as && grep -q '(834)' msgs.txt && [ ! -s err ] || bad "-E file takes the messages"
-exit $fail
+finish

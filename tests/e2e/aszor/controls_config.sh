@@ -3,13 +3,8 @@
 # and CONFIG items: warnings that do not fail the run, errors that do, and
 # configuration data switched off.
 set -u
-as=$QV_STAGE/zor/bin/aszor
+. "$(dirname "$0")/lib.sh"
 cfg=$QV_STAGE/zor/dat/cfgdata/16w1330.cfgdata
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
-run() { local want=$1; shift; "$as" "$@" >out 2>err </dev/null; local rc=$?; [ "$rc" = "$want" ] || { echo "status $rc, not $want: $*"; cat err; return 1; }; }
 
 cat >a.as <<'A'
 	opt list title "firmware"
@@ -41,4 +36,4 @@ for n in 835 853 1363; do grep -q "($n)" err || bad "message $n: $(cat err)"; do
 printf '\tconfig FOSC = HS\n\tconfig default_configs = off\n' >d.as
 run 1 -mcpu=16w1330 --cfgdata=disabled d.as && grep -q '(1363)' err && ! grep -q 'default_configs' err \
     || bad "without configuration data a setting is unknown, a control word still works: $(cat err)"
-exit $fail
+finish

@@ -2,12 +2,7 @@
 # aszor passing the code generator's function facts on to the linker: the
 # records dump prints back, in module order, and the link to the listing.
 set -u
-bin=$QV_STAGE/zor/bin
-as=$bin/aszor
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
+. "$(dirname "$0")/lib.sh"
 
 cat >f.as <<'A'
 	psect	text,class=CODE,delta=2
@@ -56,4 +51,4 @@ awk '/\tFNALIGN\t/{p=1; next} /^\t[0-9]/{p=0} p' d | tr -d '\t' | tr '\n' ' ' | 
 # without a listing there is no link to one
 "$as" -mcpu=16w724 f.as >out 2>err || bad "without -l: $(cat err)"
 "$bin/dump" f.obj | grep -q LISTRELOC && bad "LISTRELOC without a listing"
-exit $fail
+finish

@@ -3,12 +3,7 @@
 # of the length -F gives, the symbol table after the program, and the link
 # to both in the object file.
 set -u
-as=$QV_STAGE/zor/bin/aszor
-dump=$QV_STAGE/zor/bin/dump
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
+. "$(dirname "$0")/lib.sh"
 
 {
     printf '\tpsect\ttext,class=CODE,delta=2\n\tglobal\t_main\n_main:\n'
@@ -33,4 +28,4 @@ grep -q "LR_TEXT" r.txt && grep -q "LR_RELOC" r.txt || bad "relocatable listing 
 # without -L nothing but the object
 "$as" -mcpu=16w1330 -Onolist.obj p.as 2>err || bad "object run: $(cat err)"
 [ -e nolist.lst ] && bad "a listing without -L"
-exit $fail
+finish

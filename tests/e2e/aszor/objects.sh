@@ -3,13 +3,7 @@
 # whose Intel HEX from burnix holds exactly the encoded words, and the
 # faults that must fail the run without leaving an object behind.
 set -u
-bin=$QV_STAGE/zor/bin
-as=$bin/aszor
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
-run() { local want=$1; shift; "$as" "$@" >out 2>err </dev/null; local rc=$?; [ "$rc" = "$want" ] || { echo "status $rc, not $want: $*"; cat err; return 1; }; }
+. "$(dirname "$0")/lib.sh"
 # The bytes of an object's image as one line of hex pairs.
 image() { "$bin/burnix" "$1" img.hex >/dev/null 2>&1 && srec_cat img.hex -Intel -o - -HEX_Dump | cut -c11-58 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 
@@ -108,4 +102,4 @@ run 1 -mcpu=16w724 err.as && grep -q 'stop here' err && [ ! -e err.obj ] || bad 
 printf '\tpsect text,class=CODE,delta=2\n\tmovlw 0x1FF\n' >trunc.as
 run 0 -mcpu=16w724 trunc.as && grep -q '(1352)' err || bad "truncated operand warns"
 [ "$(image trunc.obj)" = "FF 30" ] || bad "truncated operand keeps its low bits: $(image trunc.obj)"
-exit $fail
+finish

@@ -6,13 +6,8 @@
 # on that device, the same text. The unit tests check their own sources the
 # same way.
 set -u
-as=$QV_STAGE/zor/bin/aszor
+. "$(dirname "$0")/lib.sh"
 dat=$QV_STAGE/zor/dat/cfgdata
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 devices="16w1330 12w640 16w724 16w18320 12w310 12w416 12w621 10w102"
 
 # Every source of a script into src/<script>.<n>.as.
@@ -61,4 +56,4 @@ done
 # the sources above are many; finding only a few means the extraction broke
 echo "$checked sources read back as themselves"
 [ "$checked" -ge 20 ] || bad "only $checked sources were checked"
-exit $fail
+finish

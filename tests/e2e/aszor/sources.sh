@@ -3,12 +3,7 @@
 # their cross-reference lines, errors that fail the run before any output,
 # warnings that do not, and a source whose nesting has no end.
 set -u
-as=$QV_STAGE/zor/bin/aszor
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
-run() { local want=$1; shift; "$as" "$@" >out 2>err </dev/null; local rc=$?; [ "$rc" = "$want" ] || { echo "status $rc, not $want: $*"; cat err; return 1; }; }
+. "$(dirname "$0")/lib.sh"
 
 mkdir inc
 printf '\tnop\n' >inc/defs.inc
@@ -42,4 +37,4 @@ printf 'self macro\n\tnop\n\tself\n\tendm\n\tself\n' >self.as
 run 1 -mcpu=16w1330 self.as && grep -q '(2090)' err || bad "a macro that calls itself"
 awk 'BEGIN { for (i = 0; i < 10000; i++) print "\trept 1"; print "\tnop"; for (i = 0; i < 10000; i++) print "\tendm" }' >deep.as
 run 1 -mcpu=16w1330 deep.as && grep -q '(2090)' err || bad "10000 nested REPT blocks"
-exit $fail
+finish

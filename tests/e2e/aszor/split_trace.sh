@@ -2,11 +2,7 @@
 # The page split writes its steps to the trace file when tracing is on: the
 # psect it looks at, the cut tests, the cost step and the cut.
 set -u
-as=$QV_STAGE/zor/bin/aszor
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
+. "$(dirname "$0")/lib.sh"
 
 {
     printf '\tpsect text,class=CODE,delta=2\n_f:\n'
@@ -23,4 +19,4 @@ for step in "page_split text" "ccov_canSplit" "psect text optim=0" "true" "split
 done
 # without tracing nothing is written
 "$as" -mcpu=12w310 big.as 2>err || bad "plain run: $(cat err)"
-exit $fail
+finish

@@ -3,12 +3,8 @@
 # a small source, and the round trip: the text assembled again with -a gives
 # the same text, for sources of every statement group.
 set -u
-as=$QV_STAGE/zor/bin/aszor
+. "$(dirname "$0")/lib.sh"
 cfg=$QV_STAGE/zor/dat/cfgdata/16w1330.cfgdata
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 cat >small.as <<'A'
 	psect	text,class=CODE,delta=2
@@ -95,4 +91,4 @@ for s in small insn data ctl mac; do
 done
 grep -q '^	FNSIZE	_main,4,2$' ctl.1 && grep -q '^	fnconf	rbss,?a,?b,2$' ctl.1 && grep -q '^	pagelength 60$' ctl.1 \
     && grep -q '^	FNALIGN	_main,_g$' ctl.1 && grep -q '^	callstack 3$' ctl.1 || bad "directives printed back: $(cat ctl.1)"
-exit $fail
+finish

@@ -4,20 +4,13 @@
 # is message 141 and status 1.
 set -u
 driver_bin=${1:?path of the built zorc18}
-stage=${QV_STAGE:?}
-src=${QV_SOURCE_DIR:?}
-fail=0
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../lib.sh"
 cp -r "$(dirname "$stage")" "$work/inst"
 bin=$(echo "$work"/inst/v*/zor/bin)
 cp "$driver_bin" "$bin/zorc18"
 unset OBC_ERR_FORMAT OBC_WARN_FORMAT OBC_MSG_FORMAT QVT_OPTIONS
-check() {  # name, wanted, actual
-  if [ "$2" != "$3" ]; then echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20; fail=1; fi
-}
 cd "$work"
-map=$src/tests/fixtures/reports/prog.map
+map=$fixtures/reports/prog.map
 
 out=$("$bin/zorc18" --chip=18w2410 --summary=psect,mem --memmap="$map" 2>&1); rc=$?
 check "status" 0 "$rc"
@@ -38,5 +31,4 @@ out=$("$bin/zorc18" --chip=18w2410 --summary=psect --memmap=bad.map 2>&1); rc=$?
 check "faulty map: status" 0 "$rc"
 check "faulty map: warnings" "2" "$(printf '%s\n' "$out" | grep -c -E '\((162|1520)\)')"
 check "faulty map: the good row" 1 "$(printf '%s\n' "$out" | grep -c '^ text ')"
-[ $fail -eq 0 ] && echo "memmap: all checks passed"
-exit $fail
+finish

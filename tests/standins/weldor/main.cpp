@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "getargs.h"
+#include "standin.h"
 #include "wl_link.h"
 
 const char* component_name = "weldor";
@@ -20,32 +21,9 @@ void cleanup(int status) { std::exit(status); }
 
 namespace {
 
-void append_log(const std::string& text) {
-    if (const char* path = std::getenv("QV_STANDIN_LOG"))
-        if (FILE* f = std::fopen(path, "a")) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-}
-
-const char* request(const char* name) {
-    const char* only = std::getenv("QV_STANDIN_ONLY");
-    if (only && std::strcmp(only, "weldor") != 0) return nullptr;
-    return std::getenv(name);
-}
-
+// A scenario file replaces an output the link was asked to write.
 void copy_scenario(const char* ext, const std::string& to) {
-    const char* dir = std::getenv("QV_STANDIN_SCENARIO");
-    if (!dir || to.empty()) return;
-    FILE* in = std::fopen((std::string(dir) + "/weldor." + ext).c_str(), "rb");
-    if (!in) return;
-    if (FILE* out = std::fopen(to.c_str(), "wb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-        std::fclose(out);
-    }
-    std::fclose(in);
+    if (!to.empty()) standin_copyScenario("weldor", ext, to);
 }
 
 // The steps of a link; each stops the link when it found a user error.
@@ -79,19 +57,19 @@ int main(int argc, char** argv) {
         }
     }
     if (!protocol_ok) {
-        append_log(log + "protocol-error\nend\n");
+        standin_appendLog(log + "protocol-error\nend\n");
         std::fprintf(stderr, "weldor: expected one argument, @ and a response file\n");
         return 2;
     }
     WlLink l;
     wl_parseOptions(l, words);
-    if (const char* status = request("QV_STANDIN_STATUS"); status && std::atoi(status) != 0) {
-        append_log(log + "end\n");
+    if (const char* status = standin_request("QV_STANDIN_STATUS", "weldor"); status && std::atoi(status) != 0) {
+        standin_appendLog(log + "end\n");
         return std::atoi(status);
     }
     bool ok = l.errors.empty() && link_steps(l);
     for (const std::string& o : l.opt.logged) log += "ignored " + o + "\n";
-    append_log(log + "end\n");
+    standin_appendLog(log + "end\n");
     if (!ok) {
         for (const std::string& e : l.errors) std::fprintf(stderr, "weldor: error: %s\n", e.c_str());
         wl_removeOutputs(l);

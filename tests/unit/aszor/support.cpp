@@ -32,6 +32,7 @@
 #include "fninfo.h"
 #include "cfgword.h"
 #include "asmtext.h"
+#include "aszor_state.h"
 #include "listing.h"
 #include "stages.h"
 #include "strcache.h"
@@ -61,27 +62,7 @@ void cleanup(int status) {
 }
 
 void asz_reset() {
-    sym_reset();
-    node_reset();
-    dev_reset();
-    kw_reset();
-    tlab_init();
-    lex_reset();
-    list_reset();
-    asmtext_reset();
-    macro_reset();
-    parse_reset();
-    options_reset();
-    asm_run_reset();
-    size_reset();
-    enc_reset();
-    objout_reset();
-    rlf_reset();
-    split_reset();
-    pos_reset();
-    ctl_reset();
-    fn_reset();
-    cfg_word_reset();
+    asz_resetModules();
     alert_setOutputHook(collect);
     alert_setPreHook(set_report_location);
     alert_setFormats("(%n) %s", "(%n) %s", "(%n) %s");

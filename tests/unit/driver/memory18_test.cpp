@@ -9,6 +9,7 @@
 #include "chipinfo.h"
 #include "family.h"
 #include "memclass.h"
+#include "memory_model.h"
 #include "reg.h"
 #include "strcache.h"
 #include "support.h"
@@ -122,15 +123,7 @@ std::string class_options(const char* chip_name) {
         use_staged_data();
         drv_makeLists();
         ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip_name);
-        MemorySpace* spaces = nullptr;
-        MemorySpace rec{};
-        rec.ms_unit = MEM_UNIT_BYTE;
-        rec.ms_name = cache_string("code");
-        MemorySpace* code = add_memory_space(&spaces, &rec);
-        rec.ms_name = cache_string("data");
-        rec.ms_number = 1;
-        MemorySpace* data = add_memory_space(&spaces, &rec);
-        zor18_build_memory_model(chip, &spaces, code, data, 0);
+        auto [spaces, code, data] = model_zor18(chip);
         for (MemorySpace* s = spaces; s; s = s->ms_next) {
             arglist* a = arglist_new(PASS_LINKER);
             add_class_options(s, a);
@@ -170,15 +163,7 @@ std::string after(const char* chip_name, const std::function<void(const ChipInfo
     return isolated([&] {
         use_staged_data();
         ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip_name);
-        MemorySpace* spaces = nullptr;
-        MemorySpace rec{};
-        rec.ms_unit = MEM_UNIT_BYTE;
-        rec.ms_name = cache_string("code");
-        MemorySpace* code = add_memory_space(&spaces, &rec);
-        rec.ms_name = cache_string("data");
-        rec.ms_number = 1;
-        MemorySpace* data = add_memory_space(&spaces, &rec);
-        zor18_build_memory_model(chip, &spaces, code, data, 0);
+        auto [spaces, code, data] = model_zor18(chip);
         edit(chip);
         for (const char* n : names) {
             const MemClass* k = zor18_class(n);

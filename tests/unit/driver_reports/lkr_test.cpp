@@ -8,6 +8,7 @@
 
 #include "hash.h"
 #include "lkrfile.h"
+#include "memory_model.h"
 #include "testsupport.h"
 #include "vector.h"
 
@@ -201,15 +202,7 @@ TEST(LinkerScript, RegionsBecomeTheClassesRanges)
     ChildRun run = isolated([&] {
         use_staged_data();
         ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), "18w2410");
-        MemorySpace* spaces = nullptr;
-        MemorySpace rec{};
-        rec.ms_unit = MEM_UNIT_BYTE;
-        rec.ms_name = cache_string("code");
-        MemorySpace* code = add_memory_space(&spaces, &rec);
-        rec.ms_name = cache_string("data");
-        rec.ms_number = 1;
-        MemorySpace* data = add_memory_space(&spaces, &rec);
-        zor18_build_memory_model(chip, &spaces, code, data, 0);
+        auto [spaces, code, data] = model_zor18(chip);
         FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
         LinkerCommandFile* lc = lkr_read(in, "app.lkr");
         fclose(in);

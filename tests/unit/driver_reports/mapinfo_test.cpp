@@ -7,6 +7,7 @@
 
 #include "drvstate.h"
 #include "memclass.h"
+#include "memory_model.h"
 #include "reports.h"
 #include "support.h"
 #include "testsupport.h"
@@ -15,29 +16,19 @@ using namespace std::string_literals;
 
 namespace {
 // A program space of bytes with class CODE 0-FFF, a data space with class
-// RAM 0-FF in word units.
+// RAM 0-FF.
 MemorySpace* two_spaces() {
     MemorySpace* head = nullptr;
-    MemorySpace rec{};
-    rec.ms_name = "CODE";
-    rec.ms_description = "Program space";
-    rec.ms_unit = MEM_UNIT_BYTE;
-    MemorySpace* code = add_memory_space(&head, &rec);
-    add_class_range(add_class(code, "CODE", MEM_UNIT_BYTE, 0, 0, 0), MC_RANGES, 0, 0xFFF, 0);
-    rec.ms_name = "DATA";
-    rec.ms_description = "Data space";
-    rec.ms_unit = MEM_UNIT_BYTE;
-    MemorySpace* data = add_memory_space(&head, &rec);
-    add_class_range(add_class(data, "RAM", MEM_UNIT_BYTE, 0, 0, 0), MC_RANGES, 0, 0xFF, 0);
+    model_addClass(model_addSpace(&head, "CODE", "Program space", MEM_UNIT_BYTE), "CODE", MEM_UNIT_BYTE, 0, 0xFFF);
+    model_addClass(model_addSpace(&head, "DATA", "Data space", MEM_UNIT_BYTE), "RAM", MEM_UNIT_BYTE, 0, 0xFF);
     return head;
 }
 
-void free_spaces(MemorySpace* spaces) {
-    while (spaces) {
-        MemorySpace* s = spaces;
-        free_space_classes(s);
-        remove_memory_space(&spaces, s);
-    }
+// One XPath value of an XML file, without the line end xmllint adds.
+std::string xpath_of(const std::string& xml, const std::string& expr) {
+    std::string out = run_program("/usr/bin/xmllint", {"--xpath", expr, xml}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
 }
 
 FILE* text_stream(const std::string& text) {
@@ -80,7 +71,7 @@ TEST(MapReader, HeaderColumnsAndPsectLine)
     EXPECT_EQ(text->ps_size, 0x2Au);
     ASSERT_NE(psect_of(spaces, "CODE", "strings"), nullptr);
     EXPECT_EQ(psect_of(spaces, "CODE", "strings")->ps_link, 0x200u);
-    free_spaces(spaces);
+    model_freeSpaces(&spaces);
 }
 
 TEST(MapReader, FaultyLinesAndEndings)
@@ -147,7 +138,7 @@ TEST(MapReader, UnknownClassesShareOneOtherSpace)
     EXPECT_NE(find_class(other, "EEDATA"), nullptr);
     EXPECT_NE(find_class(other, "CONFIG"), nullptr);
     EXPECT_NE(psect_of(spaces, "CONFIG", "cfg"), nullptr);
-    free_spaces(spaces);
+    model_freeSpaces(&spaces);
 }
 
 TEST(MapReader, NoHeaderAndEveryTruncation)
@@ -212,30 +203,18 @@ TEST(SummaryReports, PsectUsageMapRowsAndRules)
         "---------|------------|---------------|------------\n"
         "\n";
     EXPECT_EQ(report(psect_usage_map, spaces), want);
-    free_spaces(spaces);
+    model_freeSpaces(&spaces);
 }
 
 TEST(SummaryReports, ClassUsageUnitsAndSummary)
 {
     MemorySpace* head = nullptr;
-    MemorySpace rec{};
-    rec.ms_name = "CODE";
-    rec.ms_description = "Program space";
-    rec.ms_unit = MEM_UNIT_WORD;
-    MemorySpace* code = add_memory_space(&head, &rec);
-    MemClass* words = add_class(code, "CODE", MEM_UNIT_WORD, 0, 0, 0);
-    add_class_range(words, MC_RANGES, 0, 99, 0);
+    MemorySpace* code = model_addSpace(&head, "CODE", "Program space", MEM_UNIT_WORD);
+    MemClass* words = model_addClass(code, "CODE", MEM_UNIT_WORD, 0, 99);
     add_psect(words, "text", MEM_UNIT_WORD, nullptr, 0, 0, 10);
-    MemClass* one = add_class(code, "IDLOC", MEM_UNIT_BYTE, 0, 0, 0);
-    add_class_range(one, MC_RANGES, 0x200, 0x200, 0);
-    rec.ms_name = "DATA";
-    rec.ms_description = "Data space";
-    rec.ms_unit = MEM_UNIT_BYTE;
-    add_memory_space(&head, &rec);  // no classes
-    rec.ms_name = "HIDDEN";
-    rec.ms_description = "Hidden space";
-    rec.ms_cleared = 1;
-    add_memory_space(&head, &rec);
+    model_addClass(code, "IDLOC", MEM_UNIT_BYTE, 0x200, 0x200);
+    model_addSpace(&head, "DATA", "Data space", MEM_UNIT_BYTE);  // no classes
+    model_addSpace(&head, "HIDDEN", "Hidden space", MEM_UNIT_BYTE)->ms_cleared = 1;
 
     const std::string classes = report(memory_class_usage, head);
     EXPECT_EQ(classes,
@@ -256,7 +235,7 @@ TEST(SummaryReports, ClassUsageUnitsAndSummary)
               "    Data space           None available\n"
               "\n");
     EXPECT_EQ(head->ms_used, 10u);
-    free_spaces(head);
+    model_freeSpaces(&head);
 }
 
 TEST(SummaryReports, HexUsageMapCopiesFromLegend)
@@ -312,11 +291,7 @@ TEST(SummaryDispatcher, ReportFilesDigestAndXml)
     const std::string xml = dir.at("memory.xml");
     ASSERT_TRUE(file_exists(xml));
     EXPECT_EQ(run_program("/usr/bin/xmllint", {"--noout", xml}).status, 0);
-    auto xpath = [&](const std::string& expr) {
-        std::string out = run_program("/usr/bin/xmllint", {"--xpath", expr, xml}).out;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    };
+    auto xpath = [&](const std::string& expr) { return xpath_of(xml, expr); };
     EXPECT_EQ(xpath("count(/project/executable/memory)"), "2");
     EXPECT_EQ(xpath("string(/project/executable/memory[1]/@name)"), "program");
     EXPECT_EQ(xpath("string(/project/executable/memory[2]/@name)"), "data");
@@ -356,10 +331,7 @@ TEST(SummaryDispatcher, FailedPassKeepsOnlyScreenMapsAndXmlFullListsEverySpace)
         d.output_name = "prog.hex";
         d.summary_dir = full_path.c_str();
         MemorySpace* spaces = two_spaces();
-        MemorySpace rec{};
-        rec.ms_name = "EMPTY";
-        rec.ms_description = "Empty space";
-        add_memory_space(&spaces, &rec);
+        model_addSpace(&spaces, "EMPTY", "Empty space", 0);
         FILE* map = text_stream(std::string(kHeader) + "CLASS EEDATA\n ee 0 0 4 0\n\n");
         read_map_file(map, spaces);
         fclose(map);
@@ -368,11 +340,7 @@ TEST(SummaryDispatcher, FailedPassKeepsOnlyScreenMapsAndXmlFullListsEverySpace)
     });
     ASSERT_EQ(full.status, 0) << full.out;
     const std::string& xml = full_path;
-    auto xpath = [&](const std::string& expr) {
-        std::string out = run_program("/usr/bin/xmllint", {"--xpath", expr, xml}).out;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    };
+    auto xpath = [&](const std::string& expr) { return xpath_of(xml, expr); };
     EXPECT_EQ(xpath("count(/project/executable/memory)"), "4");
     EXPECT_EQ(xpath("string(/project/executable/memory[3]/@name)"), "Empty space");
     EXPECT_EQ(xpath("string(/project/executable/memory[3]/free)"), "0");

@@ -11,27 +11,20 @@
 #include "trelvo/stackguide.h"
 
 namespace {
-std::string guidance(Metadata* md) {
+// What one of the two reports writes for md; each must say it wrote one.
+std::string report(int (*writer)(FILE*, Metadata*), Metadata* md) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* out = open_memstream(&buf, &len);
-    EXPECT_EQ(stack_guidance_report(out, md), 1);
+    EXPECT_EQ(writer(out, md), 1);
     fclose(out);
     std::string s(buf, len);
     free(buf);
     return s;
 }
 
-std::string estimates(Metadata* md) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    EXPECT_EQ(stack_estimates_report(out, md), 1);
-    fclose(out);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+std::string guidance(Metadata* md) { return report(stack_guidance_report, md); }
+std::string estimates(Metadata* md) { return report(stack_estimates_report, md); }
 
 const std::string kGuideHead = "=============================== STACK USAGE GUIDANCE ================================\n\n";
 const std::string kRule = std::string(85, '=') + "\n";
@@ -43,6 +36,17 @@ MdFunction* fn(Metadata* md, const char* key, uint32_t hw, uint32_t sw, const ch
     md_functionSetHwStack(md, f, hw);
     md_functionSetSwStack(md, f, sw);
     return f;
+}
+
+// An interrupt level with one root call graph and its estimates.
+void level(Metadata* md, uint32_t number, const char* name, MdFunction* root, uint32_t hw, uint32_t sw,
+           uint32_t alloc) {
+    MdIntLevel* l = md_addIntLevel(md, number);
+    md_intLevelSetName(md, l, name);
+    MdRoot* r = md_intLevelAddRoot(md, l, root);
+    md_rootSetHwStack(md, r, hw);
+    md_rootSetSwStack(md, r, sw);
+    md_intLevelSetSwAlloc(md, l, alloc);
 }
 
 TEST(StackGuidance, NullArgumentsAndNoLevels)
@@ -65,12 +69,7 @@ TEST(StackGuidance, CleanMainHasNoCautions)
     MdFunction* main_fn = fn(md, "_main", 2, 4, "main.c", 10);
     MdFunction* leaf = fn(md, "_leaf", 1, 2, "main.c", 3);
     md_functionAddCallee(md, main_fn, leaf);
-    MdIntLevel* l = md_addIntLevel(md, 1);
-    md_intLevelSetName(md, l, "main");
-    MdRoot* r = md_intLevelAddRoot(md, l, main_fn);
-    md_rootSetHwStack(md, r, 2);
-    md_rootSetSwStack(md, r, 6);
-    md_intLevelSetSwAlloc(md, l, 10);
+    level(md, 1, "main", main_fn, 2, 6, 10);
     EXPECT_EQ(guidance(md), kGuideHead + "The program uses a software stack model.\n\n"
                                          "The call-graph beginning at main(),\n"
                                          "   uses an estimated 2 hardware stack locations and 6 bytes of \"main\" "
@@ -97,20 +96,10 @@ Metadata* recursive_program() {
     md_functionAddCallee(md, main_fn, b);
     md_functionAddCallee(md, a, a);
     md_calleeSetIndirect(md, md_functionAddCallee(md, a, b), true);
-    MdIntLevel* l0 = md_addIntLevel(md, 1);
-    md_intLevelSetName(md, l0, "main");
-    MdRoot* r0 = md_intLevelAddRoot(md, l0, main_fn);
-    md_rootSetHwStack(md, r0, 3);
-    md_rootSetSwStack(md, r0, 8);
-    md_intLevelSetSwAlloc(md, l0, 16);
+    level(md, 1, "main", main_fn, 3, 8, 16);
     MdFunction* isr = fn(md, "_isr", 1, 3, "isr.c", 2);
     md_functionAddCallee(md, isr, b);
-    MdIntLevel* l1 = md_addIntLevel(md, 2);
-    md_intLevelSetName(md, l1, "high");
-    MdRoot* r1 = md_intLevelAddRoot(md, l1, isr);
-    md_rootSetHwStack(md, r1, 2);
-    md_rootSetSwStack(md, r1, 3);
-    md_intLevelSetSwAlloc(md, l1, 2);
+    level(md, 2, "high", isr, 2, 3, 2);
     return md;
 }
 

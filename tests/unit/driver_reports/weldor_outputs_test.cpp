@@ -6,6 +6,7 @@
 #include <string>
 
 #include "memclass.h"
+#include "memory_model.h"
 #include "strcache.h"
 #include "reports.h"
 #include "testsupport.h"
@@ -53,16 +54,10 @@ TEST(LinkerOutputs, MapSymbolsAndCmfOfARealLink)
 
     ChildRun run = isolated([&] {
         MemorySpace* spaces = nullptr;
-        MemorySpace rec{};
-        rec.ms_name = "CODE";
-        rec.ms_description = "Program space";
-        rec.ms_unit = MEM_UNIT_BYTE;
-        MemorySpace* code = add_memory_space(&spaces, &rec);
-        add_class_range(add_class(code, "CODE", MEM_UNIT_BYTE, 0, 0, 0), MC_RANGES, 0, 0xFFF, 0);
-        rec.ms_name = "DATA";
-        rec.ms_description = "Data space";
-        MemorySpace* data = add_memory_space(&spaces, &rec);
-        add_class_range(add_class(data, "BANK0", MEM_UNIT_BYTE, 0, 0, 0), MC_RANGES, 0x20, 0x6F, 0);
+        model_addClass(model_addSpace(&spaces, "CODE", "Program space", MEM_UNIT_BYTE), "CODE", MEM_UNIT_BYTE, 0,
+                       0xFFF);
+        model_addClass(model_addSpace(&spaces, "DATA", "Data space", MEM_UNIT_BYTE), "BANK0", MEM_UNIT_BYTE, 0x20,
+                       0x6F);
         FILE* map = fopen(dir.at("prog.map").c_str(), "r");
         if (!map) return (void)printf("no map\n");
         read_map_file(map, spaces);
