@@ -107,7 +107,13 @@ void pass_option_file(option_desc* row, const char* arg) {
 
 void chip_option(const char* name) {
     DriverState& d = drv();
-    for (MemorySpace* s = d.spaces; s; s = s->ms_next) free_space_classes(s);
+    // A re-selection empties the spaces for the new chip's classes; they are
+    // filled again at once, so they stay in the summaries (the cleared flag
+    // that freeing sets would hide program and data memory from every report).
+    for (MemorySpace* s = d.spaces; s; s = s->ms_next) {
+        free_space_classes(s);
+        s->ms_cleared = 0;
+    }
     if (d.chip) chipinfo_free(d.chip);
     d.chip = chipinfo_readChip(d.ini_dir, name);
     if (!d.chip) alert_fatal(922 /* "chip \"%s\" not present in chipinfo file \"%s\"" */, name,

@@ -18,6 +18,10 @@ check "example output" "Image: $work/ex/counter.hex
 Format: Intel Hexadecimal (MCS-86)
 Data:   0000 - 004D
         400E - 400F" "$(tail -n 4 "$work/out")"
+# The memory summary counts the program and the data memory the example uses.
+check "memory summary: program and data space" "Program space        used    27h (    39)
+Data space           used     4h (     4)" \
+  "$(sed -n 's/^    \(Program space *used *[0-9A-F]*h ( *[0-9]*)\).*/\1/p; s/^    \(Data space *used *[0-9A-F]*h ( *[0-9]*)\).*/\1/p' "$work/out")"
 cd "$work/ex" || exit 1
 check "srec_info reads the image" 0 "$(srec_info counter.hex -intel >/dev/null 2>&1; echo $?)"
 
