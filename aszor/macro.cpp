@@ -261,8 +261,14 @@ void macro_define(asm_macro* m) {
 }
 
 void macro_expand(asm_macro* m) {
+    if (macro_state.runaway && !macro_state.frames.empty()) {
+        if (m->kind == MK_NAMED) finish_line();
+        return;
+    }
+    macro_state.runaway = false;
     if (macro_state.frames.size() >= MACRO_MAX_DEPTH) {
         alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */, unsigned(MACRO_MAX_DEPTH));
+        macro_state.runaway = true;
         if (m->kind == MK_NAMED) finish_line();
         return;
     }

@@ -47,12 +47,16 @@ struct MacroState {
     std::vector<MacroName> names;      // names of the definition being read
     uint16_t nparams = 0;              // parameters among them
     uint16_t nlocals = 0;              // LOCAL names among them
+    bool runaway = false;              // the nesting limit was reached: no more
+                                       // expansions until the outermost one ends
 };
 
 extern MacroState macro_state;
 
 // Expansions nest at most this deep; a macro that calls itself without end
-// stops there with a message.
+// stops there with a message, and the rest of that whole expansion expands
+// nothing more (a body that calls itself twice would otherwise make 2^256
+// expansions).
 enum : uint32_t { MACRO_MAX_DEPTH = 256 };
 
 void macro_reset();

@@ -137,6 +137,17 @@ TEST_F(AsmMacro, DeepNestingEndsWithAMessage) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0], 2090u);
     EXPECT_EQ(asz_nodes_of("text").back(), "320/0") << "the source goes on after the message";
+
+    // A body that calls itself twice: one message, the rest of that whole
+    // expansion expands nothing more (2^256 expansions otherwise), and the
+    // source goes on.
+    asz_reset();
+    asz_select("16W1330");
+    body("twice macro a\n\ttwice a\n\ttwice a\n\tendm\n\ttwice 1\n\tclrw\n");
+    const Msgs t = asz_messages();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0], 2090u);
+    EXPECT_EQ(asz_nodes_of("text").back(), "320/0");
 }
 
 }  // namespace
