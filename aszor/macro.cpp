@@ -274,12 +274,21 @@ void macro_expand(asm_macro* m) {
     }
     MacroFrame f{m, {}, {}, 0};
     if (m->kind == MK_NAMED) {
+        bool too_long = false;
         for (uint16_t i = 0; i < m->nargs; ++i) {
             std::string a;
             lex_macro_arg(&a);
+            too_long = too_long || a.size() > MACRO_MAX_ARGUMENT;
             f.args.push_back(a);
         }
         finish_line();
+        if (too_long) {
+            // An argument that grew past any written one (a body passing its
+            // own argument on twice doubles it at each level).
+            alert_raise(917 /* "argument too long" */);
+            macro_state.runaway = !macro_state.frames.empty();
+            return;
+        }
     }
     for (uint16_t i = 0; i < m->nlocals; ++i) f.locals.push_back(cache_sprintf("??%04u", macro_state.local_counter++));
     if (m->kind == MK_IRP) f.args.push_back(m->count < m->values.size() ? m->values[m->count] : "");

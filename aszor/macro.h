@@ -58,6 +58,9 @@ extern MacroState macro_state;
 // nothing more (a body that calls itself twice would otherwise make 2^256
 // expansions).
 enum : uint32_t { MACRO_MAX_DEPTH = 256 };
+// A macro argument longer than this is refused with a message (and, inside
+// an expansion, ends that whole expansion as the nesting limit does).
+enum : uint32_t { MACRO_MAX_ARGUMENT = 1u << 20 };
 
 void macro_reset();
 // The record of a named macro, made on first use.

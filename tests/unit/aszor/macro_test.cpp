@@ -148,6 +148,16 @@ TEST_F(AsmMacro, DeepNestingEndsWithAMessage) {
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0], 2090u);
     EXPECT_EQ(asz_nodes_of("text").back(), "320/0");
+
+    // A body that passes its argument on twice doubles it at each level: the
+    // argument that grows too long is refused once and the source goes on.
+    asz_reset();
+    asz_select("16W1330");
+    body("grow macro a\n\tgrow a a\n\tendm\n\tgrow 1\n\tclrw\n");
+    const Msgs g = asz_messages();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0], 917u);
+    EXPECT_EQ(asz_nodes_of("text").back(), "320/0");
 }
 
 }  // namespace
