@@ -792,7 +792,8 @@ void apply_function_marks(Symbol* sym, Type& type) {
 
 void pragma_declared(Symbol* sym, bool is_typedef) {
     if (!sym) return;
-    if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && sym->sy_type.ty_modif == MFUNC) {
+    // a function the function-list marks have put behind a link is one too
+    if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && isftn(sym->sy_type)) {
         if (pragmas.iar_printf_args) sym->sy_flags |= PFCHECK;
         if (pragmas.iar_inline) qualify_function(sym->sy_type, quals.known.inline_);
         pragmas.iar_printf_args = pragmas.iar_inline = false;

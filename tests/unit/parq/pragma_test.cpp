@@ -13,6 +13,7 @@
 #include "pcode_reader.h"
 #include "pragma.h"
 #include "program.h"
+#include "qualif.h"
 #include "support.h"
 #include "sym.h"
 #include "type.h"
@@ -221,6 +222,26 @@ TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
     EXPECT_TRUE(find_symbol("pf")->sy_flags & PFCHECK);
     EXPECT_FALSE(find_symbol("other")->sy_flags & PFCHECK);
     EXPECT_FALSE(find_symbol("n")->sy_flags & PFCHECK);
+    cmode_set("obc");
+}
+
+// A function already behind a link level of its own (a function-list mark
+// given when it was declared) still takes the waiting settings, and they
+// do not wait on for the function after it.
+TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
+    parq_test_reset();
+    cmode_set("iar");
+    parq_option("-QF,0,__fastcall16");
+    parq_option("-Qn,0,inline");
+    parse_here("#pragma fastcall16 fc\n#pragma __printf_args\n#pragma inline\nint fc(const char *f, ...);\n"
+               "int other(const char *f, ...);\n");
+    Symbol* fc = find_symbol("fc");
+    EXPECT_TRUE(fc->sy_flags & PFCHECK);
+    EXPECT_EQ(fc->sy_type.ty_basic, (uint32_t)TLINK);
+    EXPECT_EQ(fc->sy_type.ty_qualif, qualifier_mask("__fastcall16") | qualifier_mask("inline"));
+    Symbol* other = find_symbol("other");
+    EXPECT_FALSE(other->sy_flags & PFCHECK);
+    EXPECT_EQ(other->sy_type.ty_modif, (uint32_t)MFUNC) << "the inline setting waited for the next function";
     cmode_set("obc");
 }
 
