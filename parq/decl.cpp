@@ -335,6 +335,20 @@ Symbol* decl_fake_level(const Type& t) {
     return f;
 }
 
+void qualify_function(Type& t, uint64_t q) {
+    if (!q || !isftn(t)) return;
+    if (t.ty_modif == MNORM && !t.ty_ref && t.ty_basic == TLINK && t.ty_link && t.ty_qualif) {
+        t.ty_qualif |= q;
+        return;
+    }
+    Symbol* f = decl_fake_level(t);
+    Type l{};
+    l.ty_basic = TLINK;
+    l.ty_link = f;
+    l.ty_qualif = q;
+    t = l;
+}
+
 namespace {
 // The fake level the semantic text of a type ends at (an array or a
 // prototyped function level, named rather than spelt), or null.

@@ -59,6 +59,11 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t position);
 // A fake typedef symbol holding `t`, flagged as a declaration of that
 // type would be (a prototyped function level is PROTO or VARARG).
 Symbol* decl_fake_level(const Type& t);
+// A qualifier bit given to a function: the function level moves into a
+// fake typedef level and `t` becomes a link to it carrying `q`; a function
+// already behind such a link takes the bit on that link. Anything that is
+// no function is left as it is.
+void qualify_function(Type& t, uint64_t q);
 // --minkvg: the __minkvg qualifier on the level that is the object itself
 // (static locals and file-level objects).
 void apply_minkvg(Type& t);

@@ -45,9 +45,13 @@ const Type* callee_function(const Type& t) {
     return nullptr;
 }
 
-const char* integer_text(const TreeNode* n) {
-    if (n->tn_type.ty_basic & 1) return cache_sprintf("%llu", (unsigned long long)n->tn_value);
-    return cache_sprintf("%lld", (long long)n->tn_value);
+// The constant's value, unsigned for the unsigned basic codes; written
+// straight to the stream (constants are too many to intern).
+void print_integer(const TreeNode* n, FILE* stream) {
+    if (n->tn_type.ty_basic & 1)
+        fprintf(stream, "%llu", (unsigned long long)n->tn_value);
+    else
+        fprintf(stream, "%lld", (long long)n->tn_value);
 }
 
 }  // namespace
@@ -349,9 +353,12 @@ void emit_expr(TreeNode* n, FILE* stream) {
         return;
     case OP_ICONST:
         if (n->tn_type.ty_basic == TVOID && n->tn_type.ty_ref == 0) {
-            fprintf(stream, "%s ", integer_text(n));
+            print_integer(n, stream);
+            fputc(' ', stream);
         } else {
-            fprintf(stream, "-> %s ", integer_text(n));
+            fputs("-> ", stream);
+            print_integer(n, stream);
+            fputc(' ', stream);
             print_type_string(n->tn_type, '`', stream);
         }
         return;

@@ -232,19 +232,6 @@ void function_list_pragma(Words& w, const char* letter, const char* sep, const c
 // A qualifier by name; 0 when the table does not hold it.
 uint64_t named_qualifier(const char* name) { return qualifier_mask(name); }
 
-// The function level moves into a fake typedef; the outer level becomes a
-// link to it carrying `q`. A level already wrapped is no function level,
-// so a second application wraps nothing.
-void wrap_function(Type& t, uint64_t q) {
-    if (t.ty_modif != MFUNC || !q) return;
-    Symbol* f = decl_fake_level(t);
-    Type l{};
-    l.ty_basic = TLINK;
-    l.ty_link = f;
-    l.ty_qualif = q;
-    t = l;
-}
-
 // A new entry; when the name has one already the first one stays. The
 // entry is applied at once to a function declared already when asked.
 void add_function_marks(const FunctionMarks& m, bool apply_now) {
@@ -784,10 +771,10 @@ void apply_function_marks(Symbol* sym, Type& type) {
     if (it == pragmas.function_list.end()) return;
     const FunctionMarks& m = it->second;
     if (m.fastcall16) {
-        wrap_function(type, named_qualifier("__fastcall16"));
+        qualify_function(type, named_qualifier("__fastcall16"));
     } else if (m.interrupt_handler) {
         if (type.ty_modif != MFUNC) return;
-        wrap_function(type, quals.known.interrupt);
+        qualify_function(type, quals.known.interrupt);
         sym->sy_address = m.number;
         if (m.number) sym->sy_flags |= ABSADDR;
     } else if (m.ioport) {
@@ -795,19 +782,20 @@ void apply_function_marks(Symbol* sym, Type& type) {
         sym->sy_address = m.number;
         sym->sy_flags |= ABSADDR;
     } else if (m.inline_) {
-        wrap_function(type, quals.known.inline_);
+        qualify_function(type, quals.known.inline_);
     } else if (m.interrupt) {
         uint64_t q = quals.known.interrupt;
         if (m.low) q |= named_qualifier("low_priority");
-        wrap_function(type, q);
+        qualify_function(type, q);
     }
 }
 
 void pragma_declared(Symbol* sym, bool is_typedef) {
     if (!sym) return;
-    if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && sym->sy_type.ty_modif == MFUNC) {
+    // a function the function-list marks have put behind a link is one too
+    if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && isftn(sym->sy_type)) {
         if (pragmas.iar_printf_args) sym->sy_flags |= PFCHECK;
-        if (pragmas.iar_inline) wrap_function(sym->sy_type, quals.known.inline_);
+        if (pragmas.iar_inline) qualify_function(sym->sy_type, quals.known.inline_);
         pragmas.iar_printf_args = pragmas.iar_inline = false;
     }
     auto place = [sym](uint32_t a) {

@@ -44,22 +44,6 @@ bool read_constant(int64_t* value) {
     return true;
 }
 
-// A qualifier bit given to a function after its declarator: the function
-// type moves into a fake typedef level that carries the bit.
-void add_function_bit(Symbol* s, uint64_t bit) {
-    Type& t = s->sy_type;
-    if (t.ty_modif == MNORM && !t.ty_ref && t.ty_basic == TLINK && t.ty_link && t.ty_qualif) {
-        t.ty_qualif |= bit;
-        return;
-    }
-    Symbol* f = decl_fake_level(t);
-    Type l{};
-    l.ty_basic = TLINK;
-    l.ty_link = f;
-    l.ty_qualif = bit;
-    t = l;
-}
-
 // Qualifier names and an "@" address after a function declarator; `t` is
 // the token after the declarator and becomes the one after them.
 void function_trailer(Symbol* s, int& t) {
@@ -72,11 +56,11 @@ void function_trailer(Symbol* s, int& t) {
         } else if (q && q == k.rom) {
             alert_raise(1509 /* "specifier \"__rom\" ignored" */);
         } else if (q && q == k.reentrant) {
-            add_function_bit(s, q);
+            qualify_function(s->sy_type, q);
         } else if (q && q == k.interrupt) {
             int64_t n = 0;
             if (read_constant(&n)) {
-                add_function_bit(s, q);
+                qualify_function(s->sy_type, q);
                 set_address(s, n * 8 + 3);
             }
         } else if (q && q == k.using_) {
@@ -86,7 +70,7 @@ void function_trailer(Symbol* s, int& t) {
                 if (n < 0 || n > 3)
                     alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
                 else if (n > 0 && banks[n])
-                    add_function_bit(s, banks[n]);
+                    qualify_function(s->sy_type, banks[n]);
             }
         } else {
             break;
@@ -708,6 +692,27 @@ void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
     close_level(out);
 }
 
+namespace {
+// The initialiser of `s` read in full onto `out`; an array whose dimension
+// was written empty gets the count of its elements as its dimension.
+void read_initialiser_list(Symbol* s, FILE* out) {
+    const Type& st = strip_links(s->sy_type);
+    bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
+    int64_t n = parse_initialiser(s->sy_type, true, out);
+    if (n < 0) {
+        alert_raise(241 /* "initialization syntax" */);
+        skip_initialiser_rest();
+    } else if (empty_dim) {
+        Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
+        TreeNode* c = new_tree_node(OP_ICONST);
+        c->tn_value = n;
+        c->tn_type = basic_type(TINT);
+        top.ty_dimexpr = c;
+        top.ty_dim = n;
+    }
+}
+}  // namespace
+
 void initialise(Symbol* s) {
     FILE* out = init_stream();
     if (quals.known.persistent && (s->sy_type.ty_qualif & quals.known.persistent)) {
@@ -729,42 +734,15 @@ void initialise(Symbol* s) {
     fprintf(out, "[i %s\n", symbol_pcode_name(s));
     // a const scalar may still program the register it is named after
     program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
-    const Type& st = strip_links(s->sy_type);
-    bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
-    int64_t n = parse_initialiser(s->sy_type, true, out);
+    read_initialiser_list(s, out);
     program.config_symbol = nullptr;
-    if (n < 0) {
-        alert_raise(241 /* "initialization syntax" */);
-        skip_initialiser_rest();
-    } else if (empty_dim) {
-        // the dimension written empty becomes the count of elements
-        Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
-        TreeNode* c = new_tree_node(OP_ICONST);
-        c->tn_value = n;
-        c->tn_type = basic_type(TINT);
-        top.ty_dimexpr = c;
-        top.ty_dim = n;
-    }
     fputs("]\n", out);
 }
 
 void initialise_by_assignment(Symbol* s, TreeNode* target) {
     TreeNode* saved = program.init_target;
     program.init_target = target;
-    const Type& st = strip_links(s->sy_type);
-    bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
-    int64_t n = parse_initialiser(s->sy_type, true, init_stream());
-    if (n < 0) {
-        alert_raise(241 /* "initialization syntax" */);
-        skip_initialiser_rest();
-    } else if (empty_dim) {
-        Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
-        TreeNode* c = new_tree_node(OP_ICONST);
-        c->tn_value = n;
-        c->tn_type = basic_type(TINT);
-        top.ty_dimexpr = c;
-        top.ty_dim = n;
-    }
+    read_initialiser_list(s, init_stream());
     free_tree(target);
     program.init_target = saved;
 }

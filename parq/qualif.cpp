@@ -216,6 +216,7 @@ void qualif_list_option(const char* list, uint64_t* target, char which) {
 }
 
 const char* qualifier_letters(uint64_t mask) {
+    if (!mask) return "";  // most types written carry no qualifier
     std::string out;
     for (int bit = 0; bit < 64; bit++) {
         uint64_t b = (uint64_t)1 << bit;

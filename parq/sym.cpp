@@ -3,6 +3,8 @@
 // rules, block scopes with the unused checks, and the record store.
 #include "sym.h"
 
+#include <charconv>
+
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -75,10 +77,20 @@ unsigned sym_hash(const char* name) {
     return h & 0xFF;
 }
 
+// A hash of the whole name (FNV-1a), kept in each symbol so that a lookup
+// compares the texts of only the names that hash alike.
+uint32_t name_hash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char* p = (const unsigned char*)name; *p; p++) h = (h ^ *p) * 16777619u;
+    return h;
+}
+
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
 
-bool matches(const Symbol* s, const char* name) {
-    if (strcmp(s->sy_name, name) != 0) return false;
+// `hash` is name_hash of `name`: most other names of a chain differ in it,
+// which spares comparing their texts.
+bool matches(const Symbol* s, const char* name, uint32_t hash) {
+    if (s->sy_namehash != hash || strcmp(s->sy_name, name) != 0) return false;
     if (s->sy_sclass == SNONE) return true;
     return is_tag(s) == syms.tag_mode && (s->sy_sclass == SUMEM) == syms.member_mode &&
            (s->sy_sclass == LABEL) == syms.label_mode;
@@ -254,8 +266,9 @@ SymStoreStats sym_store_stats() { return {syms.store.capacity, syms.store.live, 
 
 Symbol* find_symbol(const char* name) {
     if (!name) return nullptr;
+    uint32_t h = name_hash(name);
     for (Symbol* s = syms.chains[sym_hash(name)]; s; s = s->sy_next)
-        if (matches(s, name)) return s;
+        if (matches(s, name, h)) return s;
     return nullptr;
 }
 
@@ -265,6 +278,7 @@ Symbol* new_symbol(const char* name) {
     s->sy_lev = (uint8_t)syms.level;
     s->sy_number = ++syms.symbol_counter;
     s->sy_name = name ? checked_strdup(name) : empty_name;
+    s->sy_namehash = name_hash(s->sy_name);
     s->sy_mark = 1;
     s->sy_attrs = vec_new();
     s->sy_line = s->sy_refline = lex.line;
@@ -319,9 +333,22 @@ uint32_t next_label_number() {
     return ++syms.label_counter;
 }
 
+namespace {
+// The name written as `prefix` and then the number (F12, _7); built in the
+// table's own buffer: the names are written at once, and interning every
+// one of them cost more than the rest of the writer together.
+const char* numbered_name(char prefix, uint32_t number) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    syms.pcode_name.assign(1, prefix);
+    syms.pcode_name.append(digits, end);
+    return syms.pcode_name.c_str();
+}
+}  // namespace
+
 const char* symbol_pcode_name(const Symbol* sym) {
     if (!sym) return "";
-    if (sym->sy_flags & TEMPNAME) return cache_sprintf("F%u", sym->sy_number);
+    if (sym->sy_flags & TEMPNAME) return numbered_name('F', sym->sy_number);
     if (parq_set.shroud && !(sym->sy_flags & KEEPNAME)) {
         switch (sym->sy_sclass) {
         case SARG:
@@ -329,12 +356,14 @@ const char* symbol_pcode_name(const Symbol* sym) {
         case 16:
         case SAUTO:
         case SSTATIC:
-            return cache_sprintf("_%u", sym->sy_number);
+            return numbered_name('_', sym->sy_number);
         default:
             break;
         }
     }
-    return cache_sprintf("_%s", sym->sy_name);
+    syms.pcode_name.assign(1, '_');
+    syms.pcode_name.append(sym->sy_name ? sym->sy_name : "");
+    return syms.pcode_name.c_str();
 }
 
 const char* symbol_name(const Symbol* sym) { return symbol_pcode_name(sym); }

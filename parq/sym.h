@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "type.h"
@@ -62,6 +63,7 @@ struct Symbol {
     uint32_t sy_tagnum;
     Symbol* sy_owner;
     uint16_t sy_width;
+    uint32_t sy_namehash;  // a hash of sy_name, compared before the text in lookups
     int64_t sy_value;
     uint32_t sy_number;
     uint32_t sy_index;
@@ -117,6 +119,7 @@ struct SymState {
     bool label_mode = false;      // the lookup reads label names
     unsigned level = 0;           // current block level
     SymStore store;               // kept over resets (records may still be pointed at)
+    std::string pcode_name;       // the text symbol_pcode_name gave last
 };
 extern SymState syms;
 
@@ -132,7 +135,8 @@ void unlink_symbol(Symbol* sym);
 // Next value of the counter shared by labels and struct/union tags; the
 // counter is 32-bit and its end is a fatal message, never a wrap.
 uint32_t next_label_number();
-// Name written into p-code records for the symbol (interned).
+// Name written into p-code records for the symbol; the text stays valid
+// until the next call (every writer uses it at once).
 const char* symbol_pcode_name(const Symbol* sym);
 // Marks symbol positions with the current lexer position (the rules the
 // lexer applies to each identifier it reads).

@@ -305,9 +305,12 @@ void dereference_type(Type& t) {
             alert_raise(981 /* "pointer required" */);
             return;
         }
+        // the qualifiers of a link level wrapped around a function level
+        // (fastcall16, reentrant, interrupt) qualify the function, not
+        // what it returns
         uint64_t q = t.ty_qualif;
         t = linked_type(t);
-        t.ty_qualif |= q;
+        if (t.ty_modif != MFUNC) t.ty_qualif |= q;
     }
     if (is_link(t) && !t.ty_ref && t.ty_modif == MNORM) {
         const Type& l = linked_type(t);

@@ -4,6 +4,8 @@
 // mode are also checked in tests/e2e/parq/pragmas.sh.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cmode.h"
 #include "emit.h"
 #include "main.h"
@@ -11,6 +13,7 @@
 #include "pcode_reader.h"
 #include "pragma.h"
 #include "program.h"
+#include "qualif.h"
 #include "support.h"
 #include "sym.h"
 #include "type.h"
@@ -136,6 +139,53 @@ TEST(Pragmas, ModesAndFunctionMarks) {
     }
 }
 
+// Every conversion node ("->" operand type) in an expression tree.
+void collect_conversions(const pcode::Expr& e, std::vector<const pcode::Expr*>& out) {
+    if (e.op == "->") out.push_back(&e);
+    for (const pcode::Expr& k : e.kids) collect_conversions(k, out);
+}
+
+// A function behind a qualified link level (fastcall16 by pragma, reentrant
+// and interrupt after the declarator) returns its own type: neither its
+// return statement nor a call of it converts to the link's qualifier.
+TEST(Pragmas, QualifiedFunctionsReturnTheirOwnType) {
+    const struct {
+        const char* why;
+        const char* source;
+    } units[] = {
+        {"fastcall16", "#pragma fastcall16 fc\nint fc(int a) { return a; }\nint g(void) { return fc(1) + 2; }\n"},
+        {"reentrant", "int fc(int a) reentrant { return a; }\nint g(void) { return fc(1) + 2; }\n"},
+        {"interrupt", "int fc(int a) interrupt 2 { return a; }\nint g(void) { return fc(1) + 2; }\n"},
+        {"reentrant and fastcall16 on one link",
+         "#pragma fastcall16 fc\nint fc(int a);\nint fc(int a) reentrant { return a; }\n"
+         "int g(void) { return fc(1) + 2; }\n"},
+    };
+    pcode::Options o;
+    o.qualifier_letters = "CVIFPnLR";
+    for (const auto& u : units) {
+        StagedRun r = run_staged_parq(u.source, with(fast, {"-QR,0,reentrant"}));
+        pcode::Result p = pcode::read(r.pcode, o);
+        ASSERT_TRUE(p.ok) << u.why << "\n" << r.pcode;
+        std::vector<const pcode::Expr*> conversions;
+        int returns = 0;
+        for (const pcode::Record& rec : p.file.records)
+            for (const pcode::Expr& e : rec.exprs) {
+                collect_conversions(e, conversions);
+                if (rec.kind == "e" && e.op == ")") {
+                    ASSERT_EQ(e.kids.size(), 1u) << u.why;
+                    returns++;
+                }
+            }
+        EXPECT_EQ(returns, 2) << u.why << "\n" << r.pcode;
+        for (const pcode::Expr* c : conversions) {
+            const std::string& to = c->kids.back().op;
+            EXPECT_TRUE(to.size() < 2 || !strchr("FRI", to[1])) << u.why << ": a conversion to " << to;
+            EXPECT_NE(c->kids.front().op, "(") << u.why << ": the call's value converted to " << to;
+        }
+        EXPECT_NE(r.pcode.find("[e ) _a ]"), std::string::npos) << u.why << "\n" << r.pcode;
+    }
+}
+
 // The section record follows a full marker even when the last marker of
 // the declaration part named the same file.
 TEST(Pragmas, SectionRecordsFollowFullMarkers) {
@@ -172,6 +222,26 @@ TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
     EXPECT_TRUE(find_symbol("pf")->sy_flags & PFCHECK);
     EXPECT_FALSE(find_symbol("other")->sy_flags & PFCHECK);
     EXPECT_FALSE(find_symbol("n")->sy_flags & PFCHECK);
+    cmode_set("obc");
+}
+
+// A function already behind a link level of its own (a function-list mark
+// given when it was declared) still takes the waiting settings, and they
+// do not wait on for the function after it.
+TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
+    parq_test_reset();
+    cmode_set("iar");
+    parq_option("-QF,0,__fastcall16");
+    parq_option("-Qn,0,inline");
+    parse_here("#pragma fastcall16 fc\n#pragma __printf_args\n#pragma inline\nint fc(const char *f, ...);\n"
+               "int other(const char *f, ...);\n");
+    Symbol* fc = find_symbol("fc");
+    EXPECT_TRUE(fc->sy_flags & PFCHECK);
+    EXPECT_EQ(fc->sy_type.ty_basic, (uint32_t)TLINK);
+    EXPECT_EQ(fc->sy_type.ty_qualif, qualifier_mask("__fastcall16") | qualifier_mask("inline"));
+    Symbol* other = find_symbol("other");
+    EXPECT_FALSE(other->sy_flags & PFCHECK);
+    EXPECT_EQ(other->sy_type.ty_modif, (uint32_t)MFUNC) << "the inline setting waited for the next function";
     cmode_set("obc");
 }
 
