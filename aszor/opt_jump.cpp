@@ -4,6 +4,7 @@
 // instructions and a jump to one place share one copy (cross-jumping).
 #include <cstring>
 
+#include "device.h"
 #include "node.h"
 #include "opt_driver.h"
 #include "opt_node.h"
@@ -13,42 +14,10 @@ namespace {
 
 bool changeable(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
-// Instructions that are one word wherever they stand, so a skip can jump
-// over them.
-bool one_word(const asm_node* n) {
-    switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
-    case K_LITOP:
-    case K_MOVLW:
-    case K_RETLW:
-    case K_RETURN:
-    case K_MOVLB:
-    case K_ADDFSR:
-    case K_MOVIW:
-    case K_MOVWI:
-    case K_TRIS:
-        return true;
-    case K_NOARG:
-        return n->op_subcode != 26;  // reset
-    default:
-        return false;
-    }
-}
-
 // Instructions whose removal changes nothing but what they compute: the
 // nodes the unreachable-code rule may free.
 bool plain_insn(const asm_node* n) {
-    return one_word(n) || nk_is_jump(n) || opt_is_call(n) || nk_is_skip(n) || n->op_type == K_PAGESEL ||
+    return opt_one_word(n) || nk_is_jump(n) || opt_is_call(n) || nk_is_skip(n) || n->op_type == K_PAGESEL ||
            n->op_type == K_BANKSEL || n->op_type == K_MOVLP || n->op_type == K_BRW || n->op_type == K_NOARG;
 }
 
@@ -78,6 +47,25 @@ void free_tail(asm_node* c) {
     }
 }
 
+// Two bit tests of the same bit of the same register.
+bool same_bit(const asm_node* a, const asm_node* b) {
+    int64_t fa, fb, ba, bb;
+    return opt_plain_const(a->op_arg1, &fa) && opt_plain_const(b->op_arg1, &fb) && fa == fb &&
+           opt_plain_const(a->op_arg2, &ba) && opt_plain_const(b->op_arg2, &bb) && ba == bb;
+}
+
+// A bit that reads the same when tested twice in a row: a STATUS flag or
+// a bit of general-purpose memory, never a port or other hardware
+// register.
+bool stable_bit(const asm_node* skip) {
+    int64_t f;
+    if ((skip->op_flags & OPF_VOLATILE) || skip->op_arg1.a_kind != ARG_FILE || !opt_plain_const(skip->op_arg1, &f))
+        return false;
+    if (opt_is_const_reg(skip, 3)) return true;
+    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
+    return (f & mask) >= (chip_is_12any() ? 0x10 : 0x20);
+}
+
 void invert(asm_node* skip) {
     skip->op_subcode ^= 1;
     opt_changed();
@@ -97,9 +85,36 @@ bool skip_rules(asm_node* c, asm_node** resume) {
         opt_free(c);
         return true;
     }
-    // skip; goto L; X; L:  ->  inverted skip; X
     asm_node* x = j->op_next;
-    if (x && x->op_type != 0 && !opt_is_label(x) && one_word(x) && !opt_fixed(x) && label_follows(x, l)) {
+    if (!x || x->op_type == 0 || opt_is_label(x) || opt_fixed(x)) return false;
+    // skip; goto L; X; L:  ->  inverted skip; X
+    if (opt_one_word(x) && label_follows(x, l)) {
+        opt_free(j);
+        invert(c);
+        return false;
+    }
+    // skip; goto L; goto K; L:  ->  inverted skip; goto K
+    if (opt_is_goto(x) && opt_target(x) && opt_next_real(l) && opt_next_real(l) == opt_next_real(x->op_next)) {
+        opt_free(j);
+        invert(c);
+        return false;
+    }
+    // skip; goto L; skip2; goto L  ->  inverted skip; skip2; goto L (when
+    // the first test sends control to L, the inverted skip now jumps over
+    // the second test straight onto its jump)
+    asm_node* y = x->op_next;
+    if (nk_is_skip(x) && y && opt_is_goto(y) && !opt_fixed(y) && opt_target(y) == l) {
+        opt_free(j);
+        invert(c);
+        return false;
+    }
+    // skip; goto L; X; opposite skip of the same bit; Y; L:  ->  inverted
+    // skip; X; opposite skip; Y: when the bit sends control to L, the
+    // inverted skip jumps over X and the second test, meeting the bit
+    // unchanged, jumps over Y
+    if (opt_one_word(x) && y && y->op_type == K_BTFSC && !opt_fixed(y) && y->op_subcode == (c->op_subcode ^ 1) &&
+        same_bit(c, y) && stable_bit(c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
+        label_follows(y->op_next, l)) {
         opt_free(j);
         invert(c);
     }
@@ -145,8 +160,16 @@ bool jump_rules(asm_node* c, asm_node** resume) {
     // a jump to a jump
     if (t && t->op_type == c->op_type && t->op_subcode == c->op_subcode && t != c) {
         asm_node* end = chain_end(c);
-        if (end && end != l && end->op_type == K_LABEL) opt_retarget(c, end);
+        if (end && end != l && end->op_type == K_LABEL) {
+            opt_retarget(c, end);
+            return false;
+        }
     }
+    // a target followed by more labels: the last one, so the others may go
+    asm_node* last = l;
+    while (last->op_next && last->op_next->op_type == K_LABEL && !(last->op_next->op_flags & OP_SWITCH))
+        last = last->op_next;
+    if (last != l && last->op_label) opt_retarget(c, last);
     return false;
 }
 

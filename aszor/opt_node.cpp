@@ -309,3 +309,33 @@ bool merge_candidate(const asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PA)) return false;
     return mergeable_code_psect(p) || p->s_psect.p_split == 1;
 }
+
+bool opt_one_word(const asm_node* n) {
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+    case K_LITOP:
+    case K_MOVLW:
+    case K_RETLW:
+    case K_RETURN:
+    case K_MOVLB:
+    case K_ADDFSR:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_TRIS:
+        return true;
+    case K_NOARG:
+        return n->op_subcode != 26;  // reset
+    default:
+        return false;
+    }
+}

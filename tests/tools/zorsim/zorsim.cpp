@@ -483,7 +483,7 @@ struct Gen {
 
     void arith_one() {
         const std::string r = any_reg();
-        switch (pick(22)) {
+        switch (pick(23)) {
         case 0:
             line("movlw\t" + hex(pick(256)));
             break;
@@ -553,6 +553,32 @@ struct Gen {
             line("movlw\t0");
             line("movwf\t" + r);
             break;
+        case 21:
+            switch (pick(3)) {
+            case 0:  // an and with W known zero
+                line("clrw");
+                line("andwf\t" + r + dest());
+                break;
+            case 1: {  // a literal and a register W already holds
+                static const char* ops[] = {"andwf", "iorwf", "xorwf", "addwf"};
+                const std::string r2 = reg();
+                line("movf\t" + r + ",w");
+                line("movwf\t" + r2);
+                line("movlw\t" + hex(pick(256)));
+                line(std::string(ops[pick(4)]) + "\t" + r2 + ",w");
+                break;
+            }
+            default: {  // a load into an operation with a register W holds
+                static const char* ops[] = {"andwf", "iorwf", "xorwf"};
+                const std::string r2 = reg();
+                line("movf\t" + r + ",w");
+                line("movwf\t" + r2);
+                line("movf\t" + reg() + ",w");
+                line(std::string(ops[pick(3)]) + "\t" + r2 + ",w");
+                break;
+            }
+            }
+            break;
         default:
             if (e14) {
                 static const char* sh[] = {"lslf", "lsrf", "asrf", "addwfc", "subwfb"};
@@ -590,11 +616,64 @@ struct Gen {
         }
         }
         line("goto\t" + l);
-        if (pick(3) == 0)
+        switch (pick(6)) {
+        case 0: {  // a second test that jumps to the same place
+            line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+            line("goto\t" + l);
+            block(depth + 1, 1 + pick(2));
+            break;
+        }
+        case 1: {  // an else branch: a jump over a jump
+            const std::string t = fresh();
+            std::string& o = out;
+            const size_t at = o.rfind("\tgoto\t" + l + "\n");
+            o.replace(at, o.size() - at, "\tgoto\t" + t + "\n\tgoto\t" + l + "\n");
+            label(t);
+            block(depth + 1, 1 + pick(2));
+            break;
+        }
+        case 2: {  // the same bit tested again with the opposite sense
+            const std::string r = reg(), b = hex(pick(8));
+            std::string& o = out;
+            const size_t at = o.rfind("\tgoto\t" + l + "\n");
+            o.replace(at, o.size() - at, "");
+            const size_t test = o.rfind("\tbtfs");
+            const bool was_c = o.compare(test, 7, "\tbtfsc") == 0;
+            o.resize(test);
+            line(std::string(was_c ? "btfsc\t" : "btfss\t") + r + "," + b);
+            line("goto\t" + l);
+            line("movwf\t" + reg());
+            line(std::string(was_c ? "btfss\t" : "btfsc\t") + r + "," + b);
+            arith_one_word();
+            break;
+        }
+        case 3:
             arith(1);
-        else
+            break;
+        default:
             block(depth + 1, 1 + pick(3));
+            break;
+        }
         label(l);
+    }
+
+    // One instruction of one word (a skip may jump over it).
+    void arith_one_word() {
+        const std::string r = any_reg();
+        switch (pick(4)) {
+        case 0:
+            line("movwf\t" + r);
+            break;
+        case 1:
+            line("incf\t" + r + dest());
+            break;
+        case 2:
+            line("xorwf\t" + r + dest());
+            break;
+        default:
+            line("movlw\t" + hex(pick(256)));
+            break;
+        }
     }
 
     void loop_block(int depth) {
@@ -676,13 +755,24 @@ struct Gen {
         if (pick(2)) out += snippet;
         arith(1 + pick(5));
         if (pick(3) == 0) if_block(depth);
-        switch (pick(4)) {
+        switch (pick(6)) {
         case 0:
             line("movlw\t" + hex(pick(256)));
             line("return");
             break;
         case 1:
             line("retlw\t" + hex(pick(256)));
+            break;
+        case 2:  // a literal, a bank selection and the return
+            line("movlw\t" + hex(pick(256)));
+            line(e14 ? "movlb\t0" : "bcf\t3,5");
+            line("return");
+            break;
+        case 3:  // an early return on a bit, then one instruction
+            line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+            line("return");
+            arith_one_word();
+            line("return");
             break;
         default:
             line("return");
