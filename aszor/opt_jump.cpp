@@ -8,6 +8,7 @@
 #include "node.h"
 #include "opt_driver.h"
 #include "opt_node.h"
+#include "sizing.h"
 #include "sym.h"
 
 namespace {
@@ -178,6 +179,24 @@ bool cross_ok(const asm_node* n) {
            n->op_type != K_FCALL && !nk_is_data(n);
 }
 
+// A copy of jump C, placed before `at`, that goes to a label before `to`
+// (the copy that stays of two equal runs).
+asm_node* jump_before(asm_node* at, const asm_node* c, asm_node* to) {
+    asm_node* m = opt_label_before(to);
+    asm_node* jump = new_node();
+    const uint32_t serial = jump->op_serial;
+    *jump = *c;
+    jump->op_comment = nullptr;
+    jump->op_refs = nullptr;
+    jump->op_lstline = nullptr;
+    jump->op_next = jump->op_prev = nullptr;
+    jump->op_serial = serial;
+    node_insert_after(at->op_prev, jump);
+    jump->op_arg1.a_val = asm_val{};
+    opt_retarget(jump, m);
+    return jump;
+}
+
 // Cross-jumping: C and another jump X to the same label end two equal runs
 // of instructions; C's run becomes a jump to X's copy. Returns the node
 // the walk resumes at, or null when nothing changed.
@@ -201,18 +220,7 @@ asm_node* cross_jump(asm_node* c) {
         // the run on C's side must not hold a node the run on X's side is
         for (asm_node* m = first_a; m != c; m = m->op_next)
             if (m == x || m == first_b) return nullptr;
-        asm_node* m = opt_label_before(first_b);
-        asm_node* jump = new_node();
-        const uint32_t serial = jump->op_serial;
-        *jump = *c;
-        jump->op_comment = nullptr;
-        jump->op_refs = nullptr;
-        jump->op_lstline = nullptr;
-        jump->op_next = jump->op_prev = nullptr;
-        jump->op_serial = serial;
-        node_insert_after(first_a->op_prev, jump);
-        jump->op_arg1.a_val = asm_val{};
-        opt_retarget(jump, m);
+        asm_node* jump = jump_before(first_a, c, first_b);
         for (asm_node* n = first_a; n && n->op_type != 0 && !opt_is_label(n);) {
             asm_node* next = n->op_next;
             if (opt_frozen(n)) break;
@@ -224,6 +232,41 @@ asm_node* cross_jump(asm_node* c) {
         return jump->op_next;
     }
     return nullptr;
+}
+
+// Cross-jumping into the fall-through: the instructions before C equal
+// those that fall into C's target; C's copy becomes a jump into the other.
+// Returns the node the walk resumes at, or null when nothing changed.
+asm_node* cross_fall(asm_node* c) {
+    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || size_state.ccov_run) return nullptr;
+    asm_node* l = opt_target(c);
+    if (!l || l->op_type != K_LABEL || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
+    asm_node* a = c->op_prev;
+    asm_node* b = l->op_prev;
+    asm_node* first_a = nullptr;
+    asm_node* first_b = nullptr;
+    for (;;) {
+        while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
+        if (!cross_ok(a) || !cross_ok(b) || a == b || b == c || !opt_same_insn(a, b)) break;
+        first_a = a, first_b = b;
+        a = a->op_prev, b = b->op_prev;
+    }
+    if (!first_a || opt_after_skip(first_a) || (first_a->op_flags & (OP_SWITCH | OPF_REMOTE | OPF_VOLSFR)))
+        return nullptr;
+    // the two runs must not overlap
+    for (asm_node* m = first_a; m != c; m = m->op_next)
+        if (m == first_b || m == l) return nullptr;
+    for (asm_node* m = first_b; m && m != l; m = m->op_next)
+        if (m == c) return nullptr;
+    jump_before(first_a, c, first_b);
+    asm_node* const after = c->op_next;
+    for (asm_node* n = first_a; n && n != after;) {
+        asm_node* next = n->op_next;
+        opt_free(n);
+        n = next;
+    }
+    opt_changed();
+    return after;
 }
 
 }  // namespace
@@ -262,6 +305,10 @@ void opt_jumps(asm_sym* p) {
         }
         if (opt_is_uncond(c) && !opt_after_skip(c) && !(c->op_flags & OP_SWITCH)) free_tail(c);
         if (asm_node* r = cross_jump(c)) {
+            c = r;
+            continue;
+        }
+        if (asm_node* r = cross_fall(c)) {
             c = r;
             continue;
         }

@@ -98,6 +98,11 @@ bool opt_touches_bank(const asm_node* n);
 bool opt_changes_page(const asm_node* n);
 bool opt_special_register(const asm_node* n);  // bank-independent core register operand
 bool opt_dest_w(const asm_node* n);
+// The kinds that take a file register operand.
+bool opt_file_kind(const asm_node* n);
+// Writes its file register operand (movf x,f too: a write of a hardware
+// register is a write even of the same value).
+bool opt_writes_file(const asm_node* n);
 bool opt_writes_pcl(const asm_node* n);
 
 bool opt_has_position(const asm_val* v);  // the value names `$`

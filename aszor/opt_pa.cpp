@@ -41,20 +41,8 @@ constexpr size_t kMinRun = 2;
 constexpr size_t kMaxRun = 16;
 
 bool straight(const asm_node* n) {
+    if (opt_file_kind(n)) return true;
     switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_BTFSC:
-    case K_DECFSZ:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
     case K_LITOP:
     case K_MOVLW:
     case K_MOVLB:

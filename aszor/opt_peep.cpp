@@ -33,30 +33,11 @@ bool gpr_operand(const asm_operand& o) {
     return (a & mask) >= (chip_is_12any() ? 0x10 : 0x20);
 }
 
-bool writes_file(const asm_node* n) {
-    switch (n->op_type) {
-    case K_MOVWF:
-    case K_CLRF:
-    case K_BITOP:
-        return true;
-    case K_SUBWF:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_ROT:
-    case K_SWAPF:
-    case K_SHIFT:
-    case K_DECFSZ:
-        return !opt_dest_w(n);
-    default:
-        return false;
-    }
-}
 
 // A write that may change which bank a register operand names.
 bool selects_bank(const asm_node* n) {
     if (n->op_type == K_MOVLB || n->op_type == K_BANKSEL) return true;
-    if (!writes_file(n)) return false;
+    if (!opt_writes_file(n)) return false;
     if (opt_is_const_reg(n, 3)) {
         int64_t bit;
         return n->op_type != K_BITOP || !opt_plain_const(n->op_arg2, &bit) || bit >= 5;
@@ -69,7 +50,7 @@ bool selects_bank(const asm_node* n) {
 // What the node does to the tracker when no rule removed it.
 void track(asm_node* c, bool cond) {
     if (opt_is_label(c)) return trk_reset();
-    if (writes_file(c)) {
+    if (opt_writes_file(c)) {
         trk_note_write(c->op_arg1);
         if (selects_bank(c)) trk_forget(false);
         // WREG has a file address on the enhanced family
@@ -331,8 +312,43 @@ bool rule_litop(asm_node* c) {
     return false;
 }
 
+// A byte operation or store that can stand after the moved skip.
+bool store_like(const asm_node* n) {
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+    case K_MOVWF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// btfsc b; goto L; movf y,w; O; L:  ->  movf y,w; btfss b; O; L: (the load
+// now runs on both paths, so W and the zero flag must be dead at L)
+bool hoist_load(asm_node* c) {
+    asm_node* g = c->op_next;
+    if (!free_to_change(g) || !opt_is_goto(g)) return false;
+    asm_node* l = opt_target(g);
+    asm_node* m = g->op_next;
+    if (!l || !free_to_change(m) || m->op_type != K_MOVF || !opt_dest_w(m) || volatile_node(m)) return false;
+    asm_node* o = m->op_next;
+    if (!free_to_change(o) || !store_like(o) || o->op_next != l) return false;
+    if (volatile_node(c) || opt_is_const_reg(c, 3) || (chip_is_e14() && opt_is_const_reg(c, 9))) return false;
+    if (live_after(RES_W, o) || live_after(RES_ZERO, o)) return false;
+    opt_free(g);
+    node_unlink(c);
+    node_insert_after(m, c);
+    c->op_subcode ^= 1;
+    trk_forget(true);  // the walk goes on after the skip, past the load
+    opt_changed();
+    return false;
+}
+
 // btfsc b; return; Y; return  ->  btfss b; Y; return
 bool rule_bittest(asm_node* c) {
+    if (hoist_load(c)) return true;
     asm_node* r = c->op_next;
     if (!free_to_change(r) || !opt_is_ret(r)) return false;
     asm_node* y = r->op_next;

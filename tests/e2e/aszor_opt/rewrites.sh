@@ -63,6 +63,11 @@ no merged tests: different places;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tbtfsc 20h,2
 a test repeated with the opposite sense;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovwf 21h\n\tbtfss 20h,1\n\tmovwf 23h\nL:\tmovwf 22h\nd:\tgoto d\n;btfss 32,1|movwf 33,f|btfss 32,1|movwf 35,f|movwf 34,f|d:|goto d
 no folded repeat on a hardware register;16w724;;\tbtfsc 5,1\n\tgoto L\n\tmovwf 21h\n\tbtfss 5,1\n\tmovwf 23h\nL:\tmovwf 22h\nd:\tgoto d\n;btfsc 5,1|goto L|movwf 33,f|btfss 5,1|movwf 35,f|L:|movwf 34,f|d:|goto d
 a jump to the first of several labels;16w724;;\tgoto L\nk:\tmovwf 21h\nL:\nM:\tmovwf 22h\n\tbtfsc 20h,0\n\tgoto k\n\tgoto M\n;goto M|k:|movwf 33,f|M:|movwf 34,f|btfsc 32,0|goto k|goto M
+a load before a skipped store runs on both paths;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovlw 4\n\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;movf 33,w|btfss 32,1|movwf 34,f|movlw 4|movwf 35,f|clrf 36|d:|goto d
+no load moved: W is read after the label;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;btfsc 32,1|goto L|movf 33,w|movwf 34,f|L:|movwf 35,f|clrf 36|d:|goto d
+no load moved: the test reads STATUS;16w724;;\tbtfsc 3,0\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovlw 4\n\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;btfsc 3,0|goto L|movf 33,w|movwf 34,f|L:|movlw 4|movwf 35,f|clrf 36|d:|goto d
+cross-jumping into the fall-through;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\np2:\tmovlw 2\n\tmovwf 21h\n\tincf 22h,f\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|goto L1|p2:|movlw 2|L1:|movwf 33,f|incf 34,f|done:|goto done
+no cross-jump into the fall-through: the runs differ;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tgoto done\np2:\tmovlw 2\n\tmovwf 23h\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|movwf 33,f|goto done|p2:|movlw 2|movwf 35,f|done:|goto done
 loop: goto loop finishes;16w724;;loop:\tgoto loop\n;loop:|goto loop
 two jumps round each other finish;16w724;;a:\tgoto b\nb:\tgoto a\n;a:|goto a
 a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfss 3,2|goto l|return

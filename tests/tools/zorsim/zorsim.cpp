@@ -616,7 +616,7 @@ struct Gen {
         }
         }
         line("goto\t" + l);
-        switch (pick(6)) {
+        switch (pick(7)) {
         case 0: {  // a second test that jumps to the same place
             line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
             line("goto\t" + l);
@@ -649,6 +649,35 @@ struct Gen {
         }
         case 3:
             arith(1);
+            break;
+        case 4:
+            if (pick(2)) {  // a conditional store whose load may run on both paths
+                line("movf\t" + reg() + ",w");
+                line("movwf\t" + reg());
+                label(l);
+                line("movlw\t" + hex(pick(256)));
+                line("clrf\t" + reg());
+                return;
+            }
+            block(depth + 1, 1 + pick(3));
+            break;
+        case 5:
+            if (pick(2)) {  // two branches that end alike
+                const std::string t = fresh(), tail1 = "movwf\t" + reg(), tail2 = "incf\t" + reg() + ",f";
+                std::string& o = out;
+                const size_t at = o.rfind("\tgoto\t" + l + "\n");
+                o.replace(at, o.size() - at, "\tgoto\t" + t + "\n");
+                arith(1 + pick(2));
+                line(tail1);
+                line(tail2);
+                line("goto\t" + l);
+                label(t);
+                arith(1 + pick(2));
+                line(tail1);
+                line(tail2);
+                break;
+            }
+            block(depth + 1, 1 + pick(3));
             break;
         default:
             block(depth + 1, 1 + pick(3));
@@ -826,7 +855,8 @@ struct Gen {
             if (s == 1) out += "\tpsect\ttext2,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
             if (s == 2) out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n";
             label("_sub" + std::to_string(s));
-            label("sub" + std::to_string(s) + "b");
+            // a lower-case label ends the mark the psect's first lines carry
+            if (pick(2)) label("sub" + std::to_string(s) + "b");
             sub_body(1);
             subs_text = s + 1;
         }
