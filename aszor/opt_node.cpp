@@ -291,28 +291,26 @@ bool merge_candidate(const asm_sym* p) {
     return mergeable_code_psect(p) || p->s_psect.p_split == 1;
 }
 
-bool opt_one_word(const asm_node* n) {
+bool opt_literal_kind(const asm_node* n) {
     switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
     case K_LITOP:
     case K_MOVLW:
-    case K_RETLW:
-    case K_RETURN:
     case K_MOVLB:
     case K_ADDFSR:
     case K_MOVIW:
     case K_MOVWI:
     case K_TRIS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool opt_one_word(const asm_node* n) {
+    if ((opt_file_kind(n) && !nk_is_skip(n)) || opt_literal_kind(n)) return true;
+    switch (n->op_type) {
+    case K_RETLW:
+    case K_RETURN:
         return true;
     case K_NOARG:
         return n->op_subcode != 26;  // reset

@@ -100,6 +100,8 @@ bool opt_special_register(const asm_node* n);  // bank-independent core register
 bool opt_dest_w(const asm_node* n);
 // The kinds that take a file register operand.
 bool opt_file_kind(const asm_node* n);
+// Literal, bank-select and file-select kinds (no file register operand).
+bool opt_literal_kind(const asm_node* n);
 // Writes its file register operand (movf x,f too: a write of a hardware
 // register is a write even of the same value).
 bool opt_writes_file(const asm_node* n);

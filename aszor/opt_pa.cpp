@@ -40,21 +40,7 @@ PaState pa_state;
 constexpr size_t kMinRun = 2;
 constexpr size_t kMaxRun = 16;
 
-bool straight(const asm_node* n) {
-    if (opt_file_kind(n)) return true;
-    switch (n->op_type) {
-    case K_LITOP:
-    case K_MOVLW:
-    case K_MOVLB:
-    case K_ADDFSR:
-    case K_MOVIW:
-    case K_MOVWI:
-    case K_TRIS:
-        return true;
-    default:
-        return false;
-    }
-}
+bool straight(const asm_node* n) { return opt_file_kind(n) || opt_literal_kind(n); }
 
 bool plain_operands(const asm_node* n) {
     for (const asm_operand* o : {&n->op_arg1, &n->op_arg2}) {
