@@ -240,7 +240,7 @@ asm_node* cross_jump(asm_node* c) {
 asm_node* cross_fall(asm_node* c) {
     if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || size_state.ccov_run) return nullptr;
     asm_node* l = opt_target(c);
-    if (!l || l->op_type != K_LABEL || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
+    if (!l || l->op_type != K_LABEL || l->op_psect != c->op_psect || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
     asm_node* a = c->op_prev;
     asm_node* b = l->op_prev;
     asm_node* first_a = nullptr;

@@ -361,6 +361,29 @@ bool rule_bittest(asm_node* c) {
     return false;
 }
 
+// incfsz x,f; goto L1; goto L2; L1: addwf y,f; L2:  ->  incfsz x,f; addwf
+// y,f (the skip jumps over the arithmetic itself)
+bool rule_incfsz(asm_node* c) {
+    if (c->op_subcode != SUB_INCFSZ || opt_dest_w(c)) return false;
+    asm_node* g1 = c->op_next;
+    if (!free_to_change(g1) || !opt_is_goto(g1)) return false;
+    asm_node* g2 = g1->op_next;
+    if (!free_to_change(g2) || !opt_is_goto(g2)) return false;
+    asm_node* l1 = opt_target(g1);
+    asm_node* l2 = opt_target(g2);
+    if (!l1 || !l2 || l1 == l2) return false;
+    bool after = false;  // L1 stands among the labels after the second jump
+    for (asm_node* m = g2->op_next; m && opt_is_label(m); m = m->op_next) after |= m == l1;
+    asm_node* x = after ? opt_next_real(g2->op_next) : nullptr;
+    if (!x || (x->op_type != K_SUBWF && x->op_type != K_ADDWF) || opt_fixed(x)) return false;
+    bool ends = false;  // L2 stands right after the arithmetic
+    for (asm_node* m = x->op_next; m && opt_is_label(m); m = m->op_next) ends |= m == l2;
+    if (!ends) return false;
+    opt_free(g1);
+    opt_free(g2);
+    return false;
+}
+
 // A bank selection between a literal load and a return.
 bool bank_step(const asm_node* n) {
     return n && (n->op_type == K_BITOP || n->op_type == K_MOVLB || n->op_type == K_CLRF) && !opt_fixed(n) &&
@@ -433,6 +456,8 @@ bool rules(asm_node* c) {
         return rule_litop(c);
     case K_BTFSC:
         return rule_bittest(c);
+    case K_DECFSZ:
+        return rule_incfsz(c);
     case K_RETURN:
         return opt_is_ret(c) && rule_return(c);
     case K_CALL:

@@ -68,6 +68,8 @@ no load moved: W is read after the label;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovf
 no load moved: the test reads STATUS;16w724;;\tbtfsc 3,0\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovlw 4\n\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;btfsc 3,0|goto L|movf 33,w|movwf 34,f|L:|movlw 4|movwf 35,f|clrf 36|d:|goto d
 cross-jumping into the fall-through;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\np2:\tmovlw 2\n\tmovwf 21h\n\tincf 22h,f\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|goto L1|p2:|movlw 2|L1:|movwf 33,f|incf 34,f|done:|goto done
 no cross-jump into the fall-through: the runs differ;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tgoto done\np2:\tmovlw 2\n\tmovwf 23h\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|movwf 33,f|goto done|p2:|movlw 2|movwf 35,f|done:|goto done
+an increment that skips over the arithmetic;16w724;;\tincfsz 20h,f\n\tgoto L1\n\tgoto L2\nL1:\taddwf 21h,f\nL2:\tclrf 22h\nd:\tgoto d\n;incfsz 32,f|addwf 33,f|clrf 34|d:|goto d
+no skip over the arithmetic: a label inside;16w724;;\tincfsz 20h,f\n\tgoto L1\n\tgoto L2\nL1:\taddwf 21h,f\nk:\tmovwf 23h\nL2:\tclrf 22h\n\tgoto k\n;incfsz 32,f|goto L1|goto L2|L1:|addwf 33,f|k:|movwf 35,f|L2:|clrf 34|goto k
 loop: goto loop finishes;16w724;;loop:\tgoto loop\n;loop:|goto loop
 two jumps round each other finish;16w724;;a:\tgoto b\nb:\tgoto a\n;a:|goto a
 a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfss 3,2|goto l|return

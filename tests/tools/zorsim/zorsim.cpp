@@ -462,6 +462,7 @@ struct Gen {
     int labels = 0;
     int subs_text = 0, subs_far = 0, tables = 0;
     std::string snippet;  // a run of instructions written in several places
+    bool straight_only = false;  // making the snippet: no labels
 
     explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
@@ -554,7 +555,17 @@ struct Gen {
             line("movwf\t" + r);
             break;
         case 21:
-            switch (pick(3)) {
+            switch (pick(straight_only ? 3 : 4)) {
+            case 3: {  // a 16-bit increment: the carry into the high byte
+                const std::string l1 = fresh(), l2 = fresh();
+                line("incfsz\t" + r + ",f");
+                line("goto\t" + l1);
+                line("goto\t" + l2);
+                label(l1);
+                line(std::string(pick(2) ? "addwf\t" : "subwf\t") + reg() + ",f");
+                label(l2);
+                break;
+            }
             case 0:  // an and with W known zero
                 line("clrw");
                 line("andwf\t" + r + dest());
@@ -817,7 +828,9 @@ struct Gen {
             std::string body;
             std::swap(body, out);
             const int n = 6 + pick(6);
+            straight_only = true;
             while (int(std::count(out.begin(), out.end(), '\n')) < n) arith_one();
+            straight_only = false;
             snippet = out;
             out = body;
         }
