@@ -72,9 +72,26 @@ void invert(asm_node* skip) {
     opt_changed();
 }
 
+// btfsc b; return; bcf b; return: the bit is already clear where the bcf
+// stands (likewise btfss and bsf), so the bcf goes. Nothing may jump in
+// between, and the bit must be one no hardware changes.
+void drop_known_bit(asm_node* c) {
+    asm_node* r = c->op_next;
+    if (!r || r->op_type == 0 || !nk_is_return(r)) return;
+    asm_node* b = r->op_next;
+    if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
+    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(c)) return;
+    asm_node* r2 = opt_next_real(b->op_next);
+    if (r2 && opt_same_insn(r, r2)) {
+        opt_free(b);
+        opt_changed();
+    }
+}
+
 // btfsc/btfss rules; true when C is gone (the walk resumes at *resume).
 bool skip_rules(asm_node* c, asm_node** resume) {
     if (c->op_type != K_BTFSC || !changeable(c) || opt_after_skip(c)) return false;
+    drop_known_bit(c);
     asm_node* j = c->op_next;
     if (!j || !opt_is_goto(j) || !changeable(j)) return false;
     asm_node* l = opt_target(j);

@@ -70,6 +70,10 @@ cross-jumping into the fall-through;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\
 no cross-jump into the fall-through: the runs differ;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tgoto done\np2:\tmovlw 2\n\tmovwf 23h\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|movwf 33,f|goto done|p2:|movlw 2|movwf 35,f|done:|goto done
 an increment that skips over the arithmetic;16w724;;\tincfsz 20h,f\n\tgoto L1\n\tgoto L2\nL1:\taddwf 21h,f\nL2:\tclrf 22h\nd:\tgoto d\n;incfsz 32,f|addwf 33,f|clrf 34|d:|goto d
 no skip over the arithmetic: a label inside;16w724;;\tincfsz 20h,f\n\tgoto L1\n\tgoto L2\nL1:\taddwf 21h,f\nk:\tmovwf 23h\nL2:\tclrf 22h\n\tgoto k\n;incfsz 32,f|goto L1|goto L2|L1:|addwf 33,f|k:|movwf 35,f|L2:|clrf 34|goto k
+a bit given the value just tested goes;16w724;;\tbtfsc 20h,1\n\tretlw 1\n\tbcf 20h,1\n\tretlw 1\n;btfsc 32,1|retlw 1|retlw 1
+no bit dropped: the other value;16w724;;\tbtfsc 20h,1\n\tretlw 1\n\tbsf 20h,1\n\tretlw 1\n;btfsc 32,1|retlw 1|bsf 32,1|retlw 1
+no bit dropped: a hardware register;16w724;;\tbtfsc 5,1\n\tretlw 1\n\tbcf 5,1\n\tretlw 1\n;btfsc 5,1|retlw 1|bcf 5,1|retlw 1
+no bit dropped: a label before it;16w724;;\tbtfsc 20h,0\n\tgoto k\n\tbtfsc 20h,1\n\tretlw 1\nk:\tbcf 20h,1\n\tretlw 1\n;btfsc 32,0|goto k|btfsc 32,1|retlw 1|k:|bcf 32,1|retlw 1
 loop: goto loop finishes;16w724;;loop:\tgoto loop\n;loop:|goto loop
 two jumps round each other finish;16w724;;a:\tgoto b\nb:\tgoto a\n;a:|goto a
 a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfss 3,2|goto l|return

@@ -808,12 +808,18 @@ struct Gen {
             line(e14 ? "movlb\t0" : "bcf\t3,5");
             line("return");
             break;
-        case 3:  // an early return on a bit, then one instruction
-            line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+        case 3: {  // an early return on a bit, then one instruction
+            const bool set = pick(2), same = pick(2);
+            const std::string r = reg(), b = hex(pick(8));
+            line(std::string(set ? "btfss\t" : "btfsc\t") + r + "," + b);
             line("return");
-            arith_one_word();
+            if (same)  // the bit given the value it already has
+                line(std::string(set ? "bsf\t" : "bcf\t") + r + "," + b);
+            else
+                arith_one_word();
             line("return");
             break;
+        }
         default:
             line("return");
             break;
