@@ -4,51 +4,21 @@
 // instructions and a jump to one place share one copy (cross-jumping).
 #include <cstring>
 
+#include "device.h"
 #include "node.h"
 #include "opt_driver.h"
 #include "opt_node.h"
+#include "sizing.h"
 #include "sym.h"
 
 namespace {
 
 bool changeable(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
-// Instructions that are one word wherever they stand, so a skip can jump
-// over them.
-bool one_word(const asm_node* n) {
-    switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
-    case K_LITOP:
-    case K_MOVLW:
-    case K_RETLW:
-    case K_RETURN:
-    case K_MOVLB:
-    case K_ADDFSR:
-    case K_MOVIW:
-    case K_MOVWI:
-    case K_TRIS:
-        return true;
-    case K_NOARG:
-        return n->op_subcode != 26;  // reset
-    default:
-        return false;
-    }
-}
-
 // Instructions whose removal changes nothing but what they compute: the
 // nodes the unreachable-code rule may free.
 bool plain_insn(const asm_node* n) {
-    return one_word(n) || nk_is_jump(n) || opt_is_call(n) || nk_is_skip(n) || n->op_type == K_PAGESEL ||
+    return opt_one_word(n) || nk_is_jump(n) || opt_is_call(n) || nk_is_skip(n) || n->op_type == K_PAGESEL ||
            n->op_type == K_BANKSEL || n->op_type == K_MOVLP || n->op_type == K_BRW || n->op_type == K_NOARG;
 }
 
@@ -78,14 +48,50 @@ void free_tail(asm_node* c) {
     }
 }
 
+// Two bit tests of the same bit of the same register.
+bool same_bit(const asm_node* a, const asm_node* b) {
+    int64_t fa, fb, ba, bb;
+    return opt_plain_const(a->op_arg1, &fa) && opt_plain_const(b->op_arg1, &fb) && fa == fb &&
+           opt_plain_const(a->op_arg2, &ba) && opt_plain_const(b->op_arg2, &bb) && ba == bb;
+}
+
+// A bit that reads the same when tested twice in a row: a STATUS flag or
+// a bit of general-purpose memory, never a port or other hardware
+// register.
+bool stable_bit(const asm_node* skip) {
+    int64_t f;
+    if ((skip->op_flags & OPF_VOLATILE) || skip->op_arg1.a_kind != ARG_FILE || !opt_plain_const(skip->op_arg1, &f))
+        return false;
+    if (opt_is_const_reg(skip, 3)) return true;
+    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
+    return (f & mask) >= (chip_is_12any() ? 0x10 : 0x20);
+}
+
 void invert(asm_node* skip) {
     skip->op_subcode ^= 1;
     opt_changed();
 }
 
+// btfsc b; return; bcf b; return: the bit is already clear where the bcf
+// stands (likewise btfss and bsf), so the bcf goes. Nothing may jump in
+// between, and the bit must be one no hardware changes.
+void drop_known_bit(asm_node* c) {
+    asm_node* r = c->op_next;
+    if (!r || r->op_type == 0 || !nk_is_return(r)) return;
+    asm_node* b = r->op_next;
+    if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
+    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(c)) return;
+    asm_node* r2 = opt_next_real(b->op_next);
+    if (r2 && opt_same_insn(r, r2)) {
+        opt_free(b);
+        opt_changed();
+    }
+}
+
 // btfsc/btfss rules; true when C is gone (the walk resumes at *resume).
 bool skip_rules(asm_node* c, asm_node** resume) {
     if (c->op_type != K_BTFSC || !changeable(c) || opt_after_skip(c)) return false;
+    drop_known_bit(c);
     asm_node* j = c->op_next;
     if (!j || !opt_is_goto(j) || !changeable(j)) return false;
     asm_node* l = opt_target(j);
@@ -97,9 +103,36 @@ bool skip_rules(asm_node* c, asm_node** resume) {
         opt_free(c);
         return true;
     }
-    // skip; goto L; X; L:  ->  inverted skip; X
     asm_node* x = j->op_next;
-    if (x && x->op_type != 0 && !opt_is_label(x) && one_word(x) && !opt_fixed(x) && label_follows(x, l)) {
+    if (!x || x->op_type == 0 || opt_is_label(x) || opt_fixed(x)) return false;
+    // skip; goto L; X; L:  ->  inverted skip; X
+    if (opt_one_word(x) && label_follows(x, l)) {
+        opt_free(j);
+        invert(c);
+        return false;
+    }
+    // skip; goto L; goto K; L:  ->  inverted skip; goto K
+    if (opt_is_goto(x) && opt_target(x) && opt_next_real(l) && opt_next_real(l) == opt_next_real(x->op_next)) {
+        opt_free(j);
+        invert(c);
+        return false;
+    }
+    // skip; goto L; skip2; goto L  ->  inverted skip; skip2; goto L (when
+    // the first test sends control to L, the inverted skip now jumps over
+    // the second test straight onto its jump)
+    asm_node* y = x->op_next;
+    if (nk_is_skip(x) && y && opt_is_goto(y) && !opt_fixed(y) && opt_target(y) == l) {
+        opt_free(j);
+        invert(c);
+        return false;
+    }
+    // skip; goto L; X; opposite skip of the same bit; Y; L:  ->  inverted
+    // skip; X; opposite skip; Y: when the bit sends control to L, the
+    // inverted skip jumps over X and the second test, meeting the bit
+    // unchanged, jumps over Y
+    if (opt_one_word(x) && y && y->op_type == K_BTFSC && !opt_fixed(y) && y->op_subcode == (c->op_subcode ^ 1) &&
+        same_bit(c, y) && stable_bit(c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
+        label_follows(y->op_next, l)) {
         opt_free(j);
         invert(c);
     }
@@ -145,14 +178,40 @@ bool jump_rules(asm_node* c, asm_node** resume) {
     // a jump to a jump
     if (t && t->op_type == c->op_type && t->op_subcode == c->op_subcode && t != c) {
         asm_node* end = chain_end(c);
-        if (end && end != l && end->op_type == K_LABEL) opt_retarget(c, end);
+        if (end && end != l && end->op_type == K_LABEL) {
+            opt_retarget(c, end);
+            return false;
+        }
     }
+    // a target followed by more labels: the last one, so the others may go
+    asm_node* last = l;
+    while (last->op_next && last->op_next->op_type == K_LABEL && !(last->op_next->op_flags & OP_SWITCH))
+        last = last->op_next;
+    if (last != l && last->op_label) opt_retarget(c, last);
     return false;
 }
 
 bool cross_ok(const asm_node* n) {
     return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(n) && n->op_type != K_LCALL &&
            n->op_type != K_FCALL && !nk_is_data(n);
+}
+
+// A copy of jump C, placed before `at`, that goes to a label before `to`
+// (the copy that stays of two equal runs).
+asm_node* jump_before(asm_node* at, const asm_node* c, asm_node* to) {
+    asm_node* m = opt_label_before(to);
+    asm_node* jump = new_node();
+    const uint32_t serial = jump->op_serial;
+    *jump = *c;
+    jump->op_comment = nullptr;
+    jump->op_refs = nullptr;
+    jump->op_lstline = nullptr;
+    jump->op_next = jump->op_prev = nullptr;
+    jump->op_serial = serial;
+    node_insert_after(at->op_prev, jump);
+    jump->op_arg1.a_val = asm_val{};
+    opt_retarget(jump, m);
+    return jump;
 }
 
 // Cross-jumping: C and another jump X to the same label end two equal runs
@@ -178,18 +237,7 @@ asm_node* cross_jump(asm_node* c) {
         // the run on C's side must not hold a node the run on X's side is
         for (asm_node* m = first_a; m != c; m = m->op_next)
             if (m == x || m == first_b) return nullptr;
-        asm_node* m = opt_label_before(first_b);
-        asm_node* jump = new_node();
-        const uint32_t serial = jump->op_serial;
-        *jump = *c;
-        jump->op_comment = nullptr;
-        jump->op_refs = nullptr;
-        jump->op_lstline = nullptr;
-        jump->op_next = jump->op_prev = nullptr;
-        jump->op_serial = serial;
-        node_insert_after(first_a->op_prev, jump);
-        jump->op_arg1.a_val = asm_val{};
-        opt_retarget(jump, m);
+        asm_node* jump = jump_before(first_a, c, first_b);
         for (asm_node* n = first_a; n && n->op_type != 0 && !opt_is_label(n);) {
             asm_node* next = n->op_next;
             if (opt_frozen(n)) break;
@@ -201,6 +249,41 @@ asm_node* cross_jump(asm_node* c) {
         return jump->op_next;
     }
     return nullptr;
+}
+
+// Cross-jumping into the fall-through: the instructions before C equal
+// those that fall into C's target; C's copy becomes a jump into the other.
+// Returns the node the walk resumes at, or null when nothing changed.
+asm_node* cross_fall(asm_node* c) {
+    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || size_state.ccov_run) return nullptr;
+    asm_node* l = opt_target(c);
+    if (!l || l->op_type != K_LABEL || l->op_psect != c->op_psect || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
+    asm_node* a = c->op_prev;
+    asm_node* b = l->op_prev;
+    asm_node* first_a = nullptr;
+    asm_node* first_b = nullptr;
+    for (;;) {
+        while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
+        if (!cross_ok(a) || !cross_ok(b) || a == b || b == c || !opt_same_insn(a, b)) break;
+        first_a = a, first_b = b;
+        a = a->op_prev, b = b->op_prev;
+    }
+    if (!first_a || opt_after_skip(first_a) || (first_a->op_flags & (OP_SWITCH | OPF_REMOTE | OPF_VOLSFR)))
+        return nullptr;
+    // the two runs must not overlap
+    for (asm_node* m = first_a; m != c; m = m->op_next)
+        if (m == first_b || m == l) return nullptr;
+    for (asm_node* m = first_b; m && m != l; m = m->op_next)
+        if (m == c) return nullptr;
+    jump_before(first_a, c, first_b);
+    asm_node* const after = c->op_next;
+    for (asm_node* n = first_a; n && n != after;) {
+        asm_node* next = n->op_next;
+        opt_free(n);
+        n = next;
+    }
+    opt_changed();
+    return after;
 }
 
 }  // namespace
@@ -239,6 +322,10 @@ void opt_jumps(asm_sym* p) {
         }
         if (opt_is_uncond(c) && !opt_after_skip(c) && !(c->op_flags & OP_SWITCH)) free_tail(c);
         if (asm_node* r = cross_jump(c)) {
+            c = r;
+            continue;
+        }
+        if (asm_node* r = cross_fall(c)) {
             c = r;
             continue;
         }

@@ -133,24 +133,7 @@ namespace {
 
 bool writes_bank_register(const asm_node* n) {
     const uint32_t r = opt_bank_reg();
-    if (!r || n->op_arg1.a_kind != ARG_FILE || !opt_is_const_reg(n, r)) return false;
-    switch (n->op_type) {
-    case K_MOVWF:
-    case K_CLRF:
-        return true;
-    case K_SUBWF:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_ROT:
-    case K_SWAPF:
-    case K_SHIFT:
-    case K_DECFSZ:
-    case K_MOVF:
-        return !opt_dest_w(n);
-    default:
-        return false;
-    }
+    return r && n->op_arg1.a_kind == ARG_FILE && opt_is_const_reg(n, r) && opt_writes_file(n);
 }
 
 }  // namespace
@@ -174,23 +157,7 @@ bool opt_changes_page(const asm_node* n) {
     if (page_bits() == 0) return false;
     if (n->op_type == K_MOVLP || n->op_type == K_PAGESEL) return true;
     const int64_t pclath = chip_is_12any() ? 2 : 10;
-    if (!opt_is_const_reg(n, pclath)) return false;
-    if (n->op_type == K_MOVWF) return true;
-    switch (n->op_type) {
-    case K_SUBWF:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_ROT:
-    case K_SWAPF:
-    case K_SHIFT:
-    case K_DECFSZ:
-    case K_CLRF:
-    case K_BITOP:
-        return !opt_dest_w(n);
-    default:
-        return false;
-    }
+    return opt_is_const_reg(n, pclath) && opt_writes_file(n);
 }
 
 bool opt_special_register(const asm_node* n) {
@@ -200,25 +167,39 @@ bool opt_special_register(const asm_node* n) {
     return v == 0 || v == 2 || v == 3 || v == 4 || v == 10 || v == 11;
 }
 
-bool opt_writes_pcl(const asm_node* n) {
-    if (!opt_is_const_reg(n, 2)) return false;
+bool opt_writes_pcl(const asm_node* n) { return opt_is_const_reg(n, 2) && opt_writes_file(n); }
+
+bool opt_file_kind(const asm_node* n) {
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_BITOP:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_BTFSC:
+    case K_DECFSZ:
+    case K_LOGIC:
+    case K_INCDEC:
+    case K_ADDWF:
+    case K_SHIFT:
+    case K_MOVWF:
+    case K_CLRF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool opt_writes_file(const asm_node* n) {
     switch (n->op_type) {
     case K_MOVWF:
     case K_CLRF:
     case K_BITOP:
         return true;
-    case K_SUBWF:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_ROT:
-    case K_SWAPF:
-    case K_SHIFT:
-    case K_DECFSZ:
-    case K_MOVF:
-        return !opt_dest_w(n);
-    default:
+    case K_BTFSC:
         return false;
+    default:
+        return opt_file_kind(n) && !opt_dest_w(n);
     }
 }
 
@@ -308,4 +289,32 @@ bool merge_candidate(const asm_sym* p) {
     if (p->s_flags & SF_MACRO) return false;  // a note psect
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PA)) return false;
     return mergeable_code_psect(p) || p->s_psect.p_split == 1;
+}
+
+bool opt_literal_kind(const asm_node* n) {
+    switch (n->op_type) {
+    case K_LITOP:
+    case K_MOVLW:
+    case K_MOVLB:
+    case K_ADDFSR:
+    case K_MOVIW:
+    case K_MOVWI:
+    case K_TRIS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool opt_one_word(const asm_node* n) {
+    if ((opt_file_kind(n) && !nk_is_skip(n)) || opt_literal_kind(n)) return true;
+    switch (n->op_type) {
+    case K_RETLW:
+    case K_RETURN:
+        return true;
+    case K_NOARG:
+        return n->op_subcode != 26;  // reset
+    default:
+        return false;
+    }
 }

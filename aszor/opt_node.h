@@ -81,6 +81,9 @@ bool opt_is_call(const asm_node* n);    // call, lcall, fcall, callw
 bool opt_is_goto(const asm_node* n);    // goto (not bra)
 bool opt_is_uncond(const asm_node* n);  // goto, bra, ljmp, return, retfie, retlw
 bool opt_is_ret(const asm_node* n);     // return (not retfie)
+// One word wherever it stands (no select is ever added), so a skip can
+// jump over it.
+bool opt_one_word(const asm_node* n);
 bool opt_after_skip(const asm_node* n);
 asm_node* opt_prev_real(const asm_node* n);  // the nearest earlier node that is no label, or null
 asm_node* opt_next_real(asm_node* n);        // at or after n: no label, no sentinel (null at the end)
@@ -95,6 +98,13 @@ bool opt_touches_bank(const asm_node* n);
 bool opt_changes_page(const asm_node* n);
 bool opt_special_register(const asm_node* n);  // bank-independent core register operand
 bool opt_dest_w(const asm_node* n);
+// The kinds that take a file register operand.
+bool opt_file_kind(const asm_node* n);
+// Literal, bank-select and file-select kinds (no file register operand).
+bool opt_literal_kind(const asm_node* n);
+// Writes its file register operand (movf x,f too: a write of a hardware
+// register is a write even of the same value).
+bool opt_writes_file(const asm_node* n);
 bool opt_writes_pcl(const asm_node* n);
 
 bool opt_has_position(const asm_val* v);  // the value names `$`

@@ -40,33 +40,7 @@ PaState pa_state;
 constexpr size_t kMinRun = 2;
 constexpr size_t kMaxRun = 16;
 
-bool straight(const asm_node* n) {
-    switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_BTFSC:
-    case K_DECFSZ:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
-    case K_LITOP:
-    case K_MOVLW:
-    case K_MOVLB:
-    case K_ADDFSR:
-    case K_MOVIW:
-    case K_MOVWI:
-    case K_TRIS:
-        return true;
-    default:
-        return false;
-    }
-}
+bool straight(const asm_node* n) { return opt_file_kind(n) || opt_literal_kind(n); }
 
 bool plain_operands(const asm_node* n) {
     for (const asm_operand* o : {&n->op_arg1, &n->op_arg2}) {

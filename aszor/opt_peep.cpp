@@ -33,30 +33,11 @@ bool gpr_operand(const asm_operand& o) {
     return (a & mask) >= (chip_is_12any() ? 0x10 : 0x20);
 }
 
-bool writes_file(const asm_node* n) {
-    switch (n->op_type) {
-    case K_MOVWF:
-    case K_CLRF:
-    case K_BITOP:
-        return true;
-    case K_SUBWF:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_ROT:
-    case K_SWAPF:
-    case K_SHIFT:
-    case K_DECFSZ:
-        return !opt_dest_w(n);
-    default:
-        return false;
-    }
-}
 
 // A write that may change which bank a register operand names.
 bool selects_bank(const asm_node* n) {
     if (n->op_type == K_MOVLB || n->op_type == K_BANKSEL) return true;
-    if (!writes_file(n)) return false;
+    if (!opt_writes_file(n)) return false;
     if (opt_is_const_reg(n, 3)) {
         int64_t bit;
         return n->op_type != K_BITOP || !opt_plain_const(n->op_arg2, &bit) || bit >= 5;
@@ -69,7 +50,7 @@ bool selects_bank(const asm_node* n) {
 // What the node does to the tracker when no rule removed it.
 void track(asm_node* c, bool cond) {
     if (opt_is_label(c)) return trk_reset();
-    if (writes_file(c)) {
+    if (opt_writes_file(c)) {
         trk_note_write(c->op_arg1);
         if (selects_bank(c)) trk_forget(false);
         // WREG has a file address on the enhanced family
@@ -139,6 +120,26 @@ void track(asm_node* c, bool cond) {
 
 asm_node* next_of(asm_node* c) { return c->op_next; }
 
+// The literal operation that computes what byte operation `n` computes
+// from W and a register, 0 when there is none.
+uint16_t literal_form(const asm_node* n) {
+    if (n->op_type == K_LOGIC) {
+        switch (n->op_subcode) {
+        case SUB_ANDWF:
+            return SUB_ANDLW;
+        case SUB_IORWF:
+            return SUB_IORLW;
+        case SUB_XORWF:
+            return SUB_XORLW;
+        default:
+            return 0;
+        }
+    }
+    // the 12-bit families have no addlw
+    if (n->op_type == K_ADDWF && n->op_subcode == SUB_ADDWF && !chip_is_12any()) return SUB_ADDLW;
+    return 0;
+}
+
 // movlw k
 bool rule_movlw(asm_node* c) {
     asm_node* n = c->op_next;
@@ -178,6 +179,19 @@ bool rule_movlw(asm_node* c) {
         return false;  // C stays, now the retlw
     }
     if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(c) != 0;
+    // W holds x: movlw k; andwf x,w is andlw k
+    if (n && free_to_change(n) && opt_dest_w(n) && !volatile_node(c) && !volatile_node(n) &&
+        trk_w_equals_reg(n->op_arg1)) {
+        const uint16_t lit = literal_form(n);
+        if (lit) {
+            n->op_type = K_LITOP;
+            n->op_subcode = lit;
+            n->op_arg1 = c->op_arg1;
+            n->op_arg2 = c->op_arg2;
+            n->op_dest = c->op_dest;
+            return opt_free(c) != 0;
+        }
+    }
     if (!volatile_node(c) && dead_after(RES_W, c)) return opt_free(c) != 0;
     return false;
 }
@@ -187,6 +201,13 @@ bool rule_movf(asm_node* c) {
     if (!opt_dest_w(c) || volatile_node(c)) return false;
     if (trk_w_equals_reg(c->op_arg1) && gpr_operand(c->op_arg1) && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
     if (dead_after(RES_W, c) && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    // W holds y: movf x,w; andwf y,w is andwf x,w
+    asm_node* n = c->op_next;
+    if (free_to_change(n) && n->op_type == K_LOGIC && opt_dest_w(n) && !volatile_node(n) &&
+        trk_w_equals_reg(n->op_arg1)) {
+        n->op_arg1 = c->op_arg1;
+        return opt_free(c) != 0;
+    }
     return false;
 }
 
@@ -249,6 +270,15 @@ bool rule_byteop(asm_node* c) {
     const bool sets_carry = c->op_type == K_SUBWF || c->op_type == K_ADDWF;
     const bool carry_ok = !sets_carry || dead_after(RES_CARRY, c);
     int64_t w;
+    // andwf with W known 0: the result is 0
+    if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(&w) && w == 0 && !volatile_node(c) &&
+        !(chip_is_e14() && opt_is_const_reg(c, 9)) && dead_after(RES_ZERO, c)) {
+        if (opt_dest_w(c)) return opt_free(c) != 0;  // W stays 0
+        c->op_type = K_CLRF;
+        c->op_subcode = SUB_CLRF;
+        opt_changed();
+        return false;
+    }
     if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(RES_ZERO, c)) {
         if (!opt_dest_w(c)) return opt_free(c) != 0;  // the register keeps its value
         if (!(chip_is_e14() && opt_is_const_reg(c, 9))) {
@@ -276,6 +306,104 @@ bool rule_litop(asm_node* c) {
                          (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(RES_CARRY, c)) ||
                          (k == 255 && c->op_subcode == SUB_ANDLW);
     if (neutral && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    int64_t w;
+    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(&w) && w == 0 && dead_after(RES_ZERO, c))
+        return opt_free(c) != 0;
+    return false;
+}
+
+// A byte operation or store that can stand after the moved skip.
+bool store_like(const asm_node* n) {
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_LOGIC:
+    case K_ADDWF:
+    case K_MOVWF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// btfsc b; goto L; movf y,w; O; L:  ->  movf y,w; btfss b; O; L: (the load
+// now runs on both paths, so W and the zero flag must be dead at L)
+bool hoist_load(asm_node* c) {
+    asm_node* g = c->op_next;
+    if (!free_to_change(g) || !opt_is_goto(g)) return false;
+    asm_node* l = opt_target(g);
+    asm_node* m = g->op_next;
+    if (!l || !free_to_change(m) || m->op_type != K_MOVF || !opt_dest_w(m) || volatile_node(m)) return false;
+    asm_node* o = m->op_next;
+    if (!free_to_change(o) || !store_like(o) || o->op_next != l) return false;
+    if (volatile_node(c) || opt_is_const_reg(c, 3) || (chip_is_e14() && opt_is_const_reg(c, 9))) return false;
+    if (live_after(RES_W, o) || live_after(RES_ZERO, o)) return false;
+    opt_free(g);
+    node_unlink(c);
+    node_insert_after(m, c);
+    c->op_subcode ^= 1;
+    trk_forget(true);  // the walk goes on after the skip, past the load
+    opt_changed();
+    return false;
+}
+
+// btfsc b; return; Y; return  ->  btfss b; Y; return
+bool rule_bittest(asm_node* c) {
+    if (hoist_load(c)) return true;
+    asm_node* r = c->op_next;
+    if (!free_to_change(r) || !opt_is_ret(r)) return false;
+    asm_node* y = r->op_next;
+    if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || !opt_one_word(y)) return false;
+    asm_node* z = y->op_next;
+    if (!z || z->op_type == 0 || !opt_same_insn(r, z)) return false;
+    opt_free(r);
+    c->op_subcode ^= 1;
+    opt_changed();
+    return false;
+}
+
+// incfsz x,f; goto L1; goto L2; L1: addwf y,f; L2:  ->  incfsz x,f; addwf
+// y,f (the skip jumps over the arithmetic itself)
+bool rule_incfsz(asm_node* c) {
+    if (c->op_subcode != SUB_INCFSZ || opt_dest_w(c)) return false;
+    asm_node* g1 = c->op_next;
+    if (!free_to_change(g1) || !opt_is_goto(g1)) return false;
+    asm_node* g2 = g1->op_next;
+    if (!free_to_change(g2) || !opt_is_goto(g2)) return false;
+    asm_node* l1 = opt_target(g1);
+    asm_node* l2 = opt_target(g2);
+    if (!l1 || !l2 || l1 == l2) return false;
+    bool after = false;  // L1 stands among the labels after the second jump
+    for (asm_node* m = g2->op_next; m && opt_is_label(m); m = m->op_next) after |= m == l1;
+    asm_node* x = after ? opt_next_real(g2->op_next) : nullptr;
+    if (!x || (x->op_type != K_SUBWF && x->op_type != K_ADDWF) || opt_fixed(x)) return false;
+    bool ends = false;  // L2 stands right after the arithmetic
+    for (asm_node* m = x->op_next; m && opt_is_label(m); m = m->op_next) ends |= m == l2;
+    if (!ends) return false;
+    opt_free(g1);
+    opt_free(g2);
+    return false;
+}
+
+// A bank selection between a literal load and a return.
+bool bank_step(const asm_node* n) {
+    return n && (n->op_type == K_BITOP || n->op_type == K_MOVLB || n->op_type == K_CLRF) && !opt_fixed(n) &&
+           opt_touches_bank(n);
+}
+
+// movlw k; one or two bank selections; return  ->  the selections; retlw k
+bool rule_return(asm_node* c) {
+    asm_node* m = c->op_prev;
+    int steps = 0;
+    while (steps < 2 && bank_step(m)) m = m->op_prev, ++steps;
+    if (steps == 0 || !m || m->op_type != K_MOVLW || !free_to_change(m) || volatile_node(m) || opt_after_skip(m))
+        return false;
+    c->op_type = K_RETLW;
+    c->op_subcode = SUB_RETLW;
+    c->op_arg1 = m->op_arg1;
+    c->op_arg2 = m->op_arg2;
+    c->op_dest = m->op_dest;
+    opt_free(m);
+    opt_changed();
     return false;
 }
 
@@ -326,12 +454,31 @@ bool rules(asm_node* c) {
         return rule_byteop(c);
     case K_LITOP:
         return rule_litop(c);
+    case K_BTFSC:
+        return rule_bittest(c);
+    case K_DECFSZ:
+        return rule_incfsz(c);
+    case K_RETURN:
+        return opt_is_ret(c) && rule_return(c);
     case K_CALL:
     case K_LCALL:
     case K_FCALL:
         return rule_call(c);
     default:
         return false;
+    }
+}
+
+// A lower-case label ends a jump table: the nodes before it back to the
+// table's last transfer are ordinary code (a psect's first lines carry the
+// table mark until such a label).
+void end_table_at(asm_node* label) {
+    const char* name = label->op_label ? label->op_label->s_name : nullptr;
+    if (!name || name[0] < 'a' || name[0] > 'z') return;
+    for (asm_node* n = label->op_prev; n && n->op_type != 0 && (n->op_flags & OP_SWITCH); n = n->op_prev) {
+        if (nk_is_jump(n) || nk_is_return(n)) break;
+        n->op_flags &= ~uint32_t(OP_SWITCH);
+        opt_changed();
     }
 }
 
@@ -343,6 +490,7 @@ void opt_peephole(asm_sym* p) {
     asm_node* tail = p->s_psect.p_node->pl_tail;
     for (asm_node* c = p->s_psect.p_node->pl_head->op_next; c && c != tail;) {
         if (opt_is_label(c)) {
+            if (c->op_type == K_LABEL) end_table_at(c);
             trk_reset();
             c = next_of(c);
             continue;

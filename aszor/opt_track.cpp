@@ -59,44 +59,13 @@ bool bit_is(const asm_node* n, int64_t bit) {
 bool is_wreg(const asm_node* n) { return chip_is_e14() && file_is(n, 9); }
 
 // The instruction kinds that take a file register operand.
-bool file_insn(const asm_node* n) {
-    switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_BTFSC:
-    case K_DECFSZ:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
-        return file_op(n);
-    default:
-        return false;
-    }
-}
+bool file_insn(const asm_node* n) { return opt_file_kind(n) && file_op(n); }
 
 // Instructions whose effect on every resource the scan knows; anything
 // else is read as "may read everything".
 bool known_kind(const asm_node* n) {
+    if (opt_file_kind(n)) return true;
     switch (n->op_type) {
-    case K_SUBWF:
-    case K_BITOP:
-    case K_MOVF:
-    case K_SWAPF:
-    case K_ROT:
-    case K_BTFSC:
-    case K_DECFSZ:
-    case K_LOGIC:
-    case K_INCDEC:
-    case K_ADDWF:
-    case K_SHIFT:
-    case K_MOVWF:
-    case K_CLRF:
     case K_LITOP:
     case K_MOVLW:
     case K_NOARG:

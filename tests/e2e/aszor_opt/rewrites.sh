@@ -45,6 +45,35 @@ a computed-jump table stays;16w724;;\tmovf 20h,w\n\taddwf 2,f\n\tgoto a\n\tgoto 
 code after a return goes up to the next label;16w724;;\tmovwf 20h\n\treturn\n\tmovwf 21h\n\tasmopt off\n\tnop\n\tasmopt on\n;movwf 32,f|return|nop
 two movlb in a row;16w1330;;\tmovlb 1\n\tmovlb 2\n\tmovwf 20h\n\treturn\n;movlb 2|movwf 32,f|return
 a bank bit set and cleared;16w724;;\tbsf 3,5\n\tbcf 3,5\n\tmovwf 20h\n\treturn\n;bcf 3,5|movwf 32,f|return
+a literal form of a byte operation;16w724;;\tmovf 20h,w\n\tmovwf 21h\n\tmovlw 6\n\tandwf 21h,w\n\tmovwf 22h\nd:\tgoto d\n;movf 32,w|movwf 33,f|andlw 6|movwf 34,f|d:|goto d
+no literal form: another register;16w724;;\tmovf 20h,w\n\tmovlw 6\n\tandwf 21h,w\n\tmovwf 22h\nd:\tgoto d\n;movlw 6|andwf 33,w|movwf 34,f|d:|goto d
+no literal form: addwf on the 12-bit family;12w640;;\tmovf 10h,w\n\tmovwf 11h\n\tmovlw 6\n\taddwf 11h,w\n\tmovwf 12h\nd:\tgoto d\n;movf 16,w|movwf 17,f|movlw 6|addwf 17,w|movwf 18,f|d:|goto d
+a load into a commutative operation;16w724;;\tmovf 20h,w\n\tmovwf 21h\n\tmovf 22h,w\n\tiorwf 21h,w\n\tmovwf 23h\nd:\tgoto d\n;movf 32,w|movwf 33,f|iorwf 34,w|movwf 35,f|d:|goto d
+no commuted load: the register W held was written;16w724;;\tmovf 20h,w\n\tmovwf 21h\n\tincf 21h,f\n\tmovf 22h,w\n\tiorwf 21h,w\n\tmovwf 23h\nd:\tgoto d\n;movf 32,w|movwf 33,f|incf 33,f|movf 34,w|iorwf 33,w|movwf 35,f|d:|goto d
+an and with W known zero is a clear;16w724;;\tclrw\n\tandwf 20h,f\n\tmovwf 21h\n\tbcf 3,2\nd:\tgoto d\n;clrw|clrf 32|clrf 33|bcf 3,2|d:|goto d
+no clear: the zero flag is read;16w724;;\tclrw\n\tandwf 20h,f\n\tbtfsc 3,2\n\tmovwf 21h\nd:\tgoto d\n;clrw|andwf 32,f|btfsc 3,2|movwf 33,f|d:|goto d
+a skip over a return before an equal return;16w724;;\tbtfsc 20h,1\n\treturn\n\tmovwf 21h\n\treturn\n;btfss 32,1|movwf 33,f|return
+no skip folded: a label before the instruction;16w724;;\tbtfsc 20h,0\n\tgoto k\n\tbtfsc 20h,1\n\treturn\nk:\tmovwf 21h\n\treturn\n;btfsc 32,0|goto k|btfsc 32,1|return|k:|movwf 33,f|return
+a literal load across bank selections to a return;16w724;;\tmovlw 9\n\tbcf 3,5\n\treturn\n;bcf 3,5|retlw 9
+a literal load across a bank selection to a return on the enhanced family;16w1330;;\tmovlw 9\n\tmovlb 0\n\treturn\n;movlb 0|retlw 9
+no literal return: W is changed in between;16w724;;\tmovlw 9\n\tbcf 3,5\n\taddwf 20h,w\n\treturn\n;movlw 9|bcf 3,5|addwf 32,w|return
+a skip over one jump to after another (then over one instruction);16w724;;\tbtfsc 20h,1\n\tgoto L\n\tgoto K\nL:\tmovwf 21h\nK:\tmovwf 22h\nd:\tgoto d\n;btfsc 32,1|movwf 33,f|movwf 34,f|d:|goto d
+two tests jumping to one place;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tbtfsc 20h,2\n\tgoto L\n\tmovwf 21h\nL:\tmovwf 22h\nd:\tgoto d\n;btfss 32,1|btfsc 32,2|goto L|movwf 33,f|L:|movwf 34,f|d:|goto d
+no merged tests: different places;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tbtfsc 20h,2\n\tgoto K\n\tmovwf 21h\nL:\tmovwf 22h\nK:\tmovwf 23h\nd:\tgoto d\n;btfsc 32,1|goto L|btfsc 32,2|goto K|movwf 33,f|L:|movwf 34,f|K:|movwf 35,f|d:|goto d
+a test repeated with the opposite sense;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovwf 21h\n\tbtfss 20h,1\n\tmovwf 23h\nL:\tmovwf 22h\nd:\tgoto d\n;btfss 32,1|movwf 33,f|btfss 32,1|movwf 35,f|movwf 34,f|d:|goto d
+no folded repeat on a hardware register;16w724;;\tbtfsc 5,1\n\tgoto L\n\tmovwf 21h\n\tbtfss 5,1\n\tmovwf 23h\nL:\tmovwf 22h\nd:\tgoto d\n;btfsc 5,1|goto L|movwf 33,f|btfss 5,1|movwf 35,f|L:|movwf 34,f|d:|goto d
+a jump to the first of several labels;16w724;;\tgoto L\nk:\tmovwf 21h\nL:\nM:\tmovwf 22h\n\tbtfsc 20h,0\n\tgoto k\n\tgoto M\n;goto M|k:|movwf 33,f|M:|movwf 34,f|btfsc 32,0|goto k|goto M
+a load before a skipped store runs on both paths;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovlw 4\n\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;movf 33,w|btfss 32,1|movwf 34,f|movlw 4|movwf 35,f|clrf 36|d:|goto d
+no load moved: W is read after the label;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;btfsc 32,1|goto L|movf 33,w|movwf 34,f|L:|movwf 35,f|clrf 36|d:|goto d
+no load moved: the test reads STATUS;16w724;;\tbtfsc 3,0\n\tgoto L\n\tmovf 21h,w\n\tmovwf 22h\nL:\tmovlw 4\n\tmovwf 23h\n\tclrf 24h\nd:\tgoto d\n;btfsc 3,0|goto L|movf 33,w|movwf 34,f|L:|movlw 4|movwf 35,f|clrf 36|d:|goto d
+cross-jumping into the fall-through;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\np2:\tmovlw 2\n\tmovwf 21h\n\tincf 22h,f\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|goto L1|p2:|movlw 2|L1:|movwf 33,f|incf 34,f|done:|goto done
+no cross-jump into the fall-through: the runs differ;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tgoto done\np2:\tmovlw 2\n\tmovwf 23h\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|movwf 33,f|goto done|p2:|movlw 2|movwf 35,f|done:|goto done
+an increment that skips over the arithmetic;16w724;;\tincfsz 20h,f\n\tgoto L1\n\tgoto L2\nL1:\taddwf 21h,f\nL2:\tclrf 22h\nd:\tgoto d\n;incfsz 32,f|addwf 33,f|clrf 34|d:|goto d
+no skip over the arithmetic: a label inside;16w724;;\tincfsz 20h,f\n\tgoto L1\n\tgoto L2\nL1:\taddwf 21h,f\nk:\tmovwf 23h\nL2:\tclrf 22h\n\tgoto k\n;incfsz 32,f|goto L1|goto L2|L1:|addwf 33,f|k:|movwf 35,f|L2:|clrf 34|goto k
+a bit given the value just tested goes;16w724;;\tbtfsc 20h,1\n\tretlw 1\n\tbcf 20h,1\n\tretlw 1\n;btfsc 32,1|retlw 1|retlw 1
+no bit dropped: the other value;16w724;;\tbtfsc 20h,1\n\tretlw 1\n\tbsf 20h,1\n\tretlw 1\n;btfsc 32,1|retlw 1|bsf 32,1|retlw 1
+no bit dropped: a hardware register;16w724;;\tbtfsc 5,1\n\tretlw 1\n\tbcf 5,1\n\tretlw 1\n;btfsc 5,1|retlw 1|bcf 5,1|retlw 1
+no bit dropped: a label before it;16w724;;\tbtfsc 20h,0\n\tgoto k\n\tbtfsc 20h,1\n\tretlw 1\nk:\tbcf 20h,1\n\tretlw 1\n;btfsc 32,0|goto k|btfsc 32,1|retlw 1|k:|bcf 32,1|retlw 1
 loop: goto loop finishes;16w724;;loop:\tgoto loop\n;loop:|goto loop
 two jumps round each other finish;16w724;;a:\tgoto b\nb:\tgoto a\n;a:|goto a
 a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfss 3,2|goto l|return
@@ -68,6 +97,15 @@ check "no bank-zero rewrite at _main" "psect text|_main:|bcf 3,5|bcf 3,6|movwf 3
 check "no bank-zero rewrite when the carry is read" \
   "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|rlf 33,f|return|" \
   "$(bz '\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\trlf 21h,f\n\treturn\n' "")"
+
+# The first lines of a psect count as a table until a lower-case label
+# ends it; another label leaves them alone.
+check "a lower-case label ends the table mark" "psect text|_f:|movlw 3|movwf 33,f|l1:|movwf 34,f|clrf 35|goto l1|" \
+  "$(bz '\tglobal _f\n_f:\tmovf 20h,w\n\tmovlw 3\n\tmovwf 21h\nl1:\tmovwf 22h\n\tclrf 23h\n\tgoto l1\n' "")"
+check "another label keeps the table mark" "psect text|_f:|movf 32,w|movlw 3|movwf 33,f|L1:|movwf 34,f|clrf 35|goto L1|" \
+  "$(bz '\tglobal _f\n_f:\tmovf 20h,w\n\tmovlw 3\n\tmovwf 21h\nL1:\tmovwf 22h\n\tclrf 23h\n\tgoto L1\n' "")"
+check "a table's last jump keeps the mark" "psect text|_t:|goto a|goto b|a:|retlw 1|b:|retlw 2|" \
+  "$(bz '\tglobal _t\n_t:\tgoto a\n\tgoto b\nl1:\na:\tretlw 1\nb:\tretlw 2\n' "")"
 
 # Page selects nobody reads go on enhanced 14-bit devices; one a jump
 # within the psect reads stays.

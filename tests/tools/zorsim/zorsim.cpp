@@ -462,6 +462,7 @@ struct Gen {
     int labels = 0;
     int subs_text = 0, subs_far = 0, tables = 0;
     std::string snippet;  // a run of instructions written in several places
+    bool straight_only = false;  // making the snippet: no labels
 
     explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
@@ -483,7 +484,7 @@ struct Gen {
 
     void arith_one() {
         const std::string r = any_reg();
-        switch (pick(22)) {
+        switch (pick(23)) {
         case 0:
             line("movlw\t" + hex(pick(256)));
             break;
@@ -553,6 +554,42 @@ struct Gen {
             line("movlw\t0");
             line("movwf\t" + r);
             break;
+        case 21:
+            switch (pick(straight_only ? 3 : 4)) {
+            case 3: {  // a 16-bit increment: the carry into the high byte
+                const std::string l1 = fresh(), l2 = fresh();
+                line("incfsz\t" + r + ",f");
+                line("goto\t" + l1);
+                line("goto\t" + l2);
+                label(l1);
+                line(std::string(pick(2) ? "addwf\t" : "subwf\t") + reg() + ",f");
+                label(l2);
+                break;
+            }
+            case 0:  // an and with W known zero
+                line("clrw");
+                line("andwf\t" + r + dest());
+                break;
+            case 1: {  // a literal and a register W already holds
+                static const char* ops[] = {"andwf", "iorwf", "xorwf", "addwf"};
+                const std::string r2 = reg();
+                line("movf\t" + r + ",w");
+                line("movwf\t" + r2);
+                line("movlw\t" + hex(pick(256)));
+                line(std::string(ops[pick(4)]) + "\t" + r2 + ",w");
+                break;
+            }
+            default: {  // a load into an operation with a register W holds
+                static const char* ops[] = {"andwf", "iorwf", "xorwf"};
+                const std::string r2 = reg();
+                line("movf\t" + r + ",w");
+                line("movwf\t" + r2);
+                line("movf\t" + reg() + ",w");
+                line(std::string(ops[pick(3)]) + "\t" + r2 + ",w");
+                break;
+            }
+            }
+            break;
         default:
             if (e14) {
                 static const char* sh[] = {"lslf", "lsrf", "asrf", "addwfc", "subwfb"};
@@ -590,11 +627,93 @@ struct Gen {
         }
         }
         line("goto\t" + l);
-        if (pick(3) == 0)
+        switch (pick(7)) {
+        case 0: {  // a second test that jumps to the same place
+            line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+            line("goto\t" + l);
+            block(depth + 1, 1 + pick(2));
+            break;
+        }
+        case 1: {  // an else branch: a jump over a jump
+            const std::string t = fresh();
+            std::string& o = out;
+            const size_t at = o.rfind("\tgoto\t" + l + "\n");
+            o.replace(at, o.size() - at, "\tgoto\t" + t + "\n\tgoto\t" + l + "\n");
+            label(t);
+            block(depth + 1, 1 + pick(2));
+            break;
+        }
+        case 2: {  // the same bit tested again with the opposite sense
+            const std::string r = reg(), b = hex(pick(8));
+            std::string& o = out;
+            const size_t at = o.rfind("\tgoto\t" + l + "\n");
+            o.replace(at, o.size() - at, "");
+            const size_t test = o.rfind("\tbtfs");
+            const bool was_c = o.compare(test, 7, "\tbtfsc") == 0;
+            o.resize(test);
+            line(std::string(was_c ? "btfsc\t" : "btfss\t") + r + "," + b);
+            line("goto\t" + l);
+            line("movwf\t" + reg());
+            line(std::string(was_c ? "btfss\t" : "btfsc\t") + r + "," + b);
+            arith_one_word();
+            break;
+        }
+        case 3:
             arith(1);
-        else
+            break;
+        case 4:
+            if (pick(2)) {  // a conditional store whose load may run on both paths
+                line("movf\t" + reg() + ",w");
+                line("movwf\t" + reg());
+                label(l);
+                line("movlw\t" + hex(pick(256)));
+                line("clrf\t" + reg());
+                return;
+            }
             block(depth + 1, 1 + pick(3));
+            break;
+        case 5:
+            if (pick(2)) {  // two branches that end alike
+                const std::string t = fresh(), tail1 = "movwf\t" + reg(), tail2 = "incf\t" + reg() + ",f";
+                std::string& o = out;
+                const size_t at = o.rfind("\tgoto\t" + l + "\n");
+                o.replace(at, o.size() - at, "\tgoto\t" + t + "\n");
+                arith(1 + pick(2));
+                line(tail1);
+                line(tail2);
+                line("goto\t" + l);
+                label(t);
+                arith(1 + pick(2));
+                line(tail1);
+                line(tail2);
+                break;
+            }
+            block(depth + 1, 1 + pick(3));
+            break;
+        default:
+            block(depth + 1, 1 + pick(3));
+            break;
+        }
         label(l);
+    }
+
+    // One instruction of one word (a skip may jump over it).
+    void arith_one_word() {
+        const std::string r = any_reg();
+        switch (pick(4)) {
+        case 0:
+            line("movwf\t" + r);
+            break;
+        case 1:
+            line("incf\t" + r + dest());
+            break;
+        case 2:
+            line("xorwf\t" + r + dest());
+            break;
+        default:
+            line("movlw\t" + hex(pick(256)));
+            break;
+        }
     }
 
     void loop_block(int depth) {
@@ -676,7 +795,7 @@ struct Gen {
         if (pick(2)) out += snippet;
         arith(1 + pick(5));
         if (pick(3) == 0) if_block(depth);
-        switch (pick(4)) {
+        switch (pick(6)) {
         case 0:
             line("movlw\t" + hex(pick(256)));
             line("return");
@@ -684,6 +803,23 @@ struct Gen {
         case 1:
             line("retlw\t" + hex(pick(256)));
             break;
+        case 2:  // a literal, a bank selection and the return
+            line("movlw\t" + hex(pick(256)));
+            line(e14 ? "movlb\t0" : "bcf\t3,5");
+            line("return");
+            break;
+        case 3: {  // an early return on a bit, then one instruction
+            const bool set = pick(2), same = pick(2);
+            const std::string r = reg(), b = hex(pick(8));
+            line(std::string(set ? "btfss\t" : "btfsc\t") + r + "," + b);
+            line("return");
+            if (same)  // the bit given the value it already has
+                line(std::string(set ? "bsf\t" : "bcf\t") + r + "," + b);
+            else
+                arith_one_word();
+            line("return");
+            break;
+        }
         default:
             line("return");
             break;
@@ -698,7 +834,9 @@ struct Gen {
             std::string body;
             std::swap(body, out);
             const int n = 6 + pick(6);
+            straight_only = true;
             while (int(std::count(out.begin(), out.end(), '\n')) < n) arith_one();
+            straight_only = false;
             snippet = out;
             out = body;
         }
@@ -736,7 +874,8 @@ struct Gen {
             if (s == 1) out += "\tpsect\ttext2,class=CODE,delta=2,merge=1\n\tcallstack\t3\n";
             if (s == 2) out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n";
             label("_sub" + std::to_string(s));
-            label("sub" + std::to_string(s) + "b");
+            // a lower-case label ends the mark the psect's first lines carry
+            if (pick(2)) label("sub" + std::to_string(s) + "b");
             sub_body(1);
             subs_text = s + 1;
         }
