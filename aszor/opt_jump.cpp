@@ -268,7 +268,7 @@ asm_node* cross_fall(asm_node* c) {
         first_a = a, first_b = b;
         a = a->op_prev, b = b->op_prev;
     }
-    if (!first_a || opt_after_skip(first_a) || (first_a->op_flags & (OP_SWITCH | OPF_REMOTE | OPF_VOLSFR)))
+    if (!first_a || opt_after_skip(first_a) || (first_a->op_flags & (uint32_t(OP_SWITCH) | OPF_REMOTE | OPF_VOLSFR)))
         return nullptr;
     // the two runs must not overlap
     for (asm_node* m = first_a; m != c; m = m->op_next)

@@ -14,12 +14,11 @@ struct asm_val;
 
 // op_flags bits the optimiser reads or sets besides those of node.h and
 // nodekind.h.
-enum : uint32_t {
-    OPF_FROZEN = 0x1020,        // assembled with optimisation off or protected
-    OPF_INLINED = 0x4000,       // a copy made by inlining
-    OPF_PA_EXCLUDED = 0x10000,  // kept out of procedural abstraction
-    OPF_PA_MADE = 0x20000,      // made or moved by procedural abstraction
-};
+// (Plain constants: they are or-ed with the bits of the other passes' enums.)
+constexpr uint32_t OPF_FROZEN = 0x1020;        // assembled with optimisation off or protected
+constexpr uint32_t OPF_INLINED = 0x4000;       // a copy made by inlining
+constexpr uint32_t OPF_PA_EXCLUDED = 0x10000;  // kept out of procedural abstraction
+constexpr uint32_t OPF_PA_MADE = 0x20000;      // made or moved by procedural abstraction
 
 // Sub-codes that share a token (keyword table).
 enum : uint16_t {
