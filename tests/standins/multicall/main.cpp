@@ -46,6 +46,7 @@
 
 #include "cgzor.h"
 #include "getargs.h"
+#include "standin.h"
 #include "objdesc.h"
 #include "metadata.h"
 
@@ -67,25 +68,6 @@ std::string canned_output(const std::string& tool) {
     if (tool == "clang") return "Version 3.2 OMBREL Software Intermediate Code\n";
     if (tool == "cgzor18") return "\tpsect\ttext,class=CODE,reloc=2\n_main:\n\treturn\n";
     return tool + " output\n";
-}
-
-// Copies a file; false when there is none to copy.
-bool copy_file(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    if (FILE* out = std::fopen(to.c_str(), "wb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-        std::fclose(out);
-    }
-    std::fclose(in);
-    return true;
-}
-
-bool copy_scenario(const std::string& tool, const char* ext, const std::string& to) {
-    const char* dir = std::getenv("QV_STANDIN_SCENARIO");
-    return dir && copy_file(std::string(dir) + "/" + tool + "." + ext, to);
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -193,18 +175,7 @@ int clang_preprocess(const std::vector<std::string>& words) {
     if (files[0].empty()) return -1;
     args.push_back(files[0]);
     if (!files[1].empty()) args.push_back(files[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return standin_run(std::move(args));
 }
 
 // The run's status: 0, or the failure of the work it handed on.
@@ -216,7 +187,7 @@ int write_outputs(const std::string& tool, const std::vector<std::string>& words
     if (tool == "clang" && std::find(words.begin(), words.end(), "-E") != words.end()) {
         std::string out;
         for (const std::string& w : words) starts(w, "-o", &out);
-        if (out.empty() || !copy_scenario(tool, "out", out)) {
+        if (out.empty() || !standin_copyScenario(tool.c_str(), "out", out)) {
             const int rc = clang_preprocess(words);
             if (rc >= 0) return rc;
         }
@@ -227,35 +198,29 @@ int write_outputs(const std::string& tool, const std::vector<std::string>& words
         if (w.size() > 4 && w.compare(w.size() - 4, 4, ".hex") == 0) hex = w;
     for (const std::string& w : words) {
         if (tool == "cgzor18" && starts(w, "--md=", &v)) {
-            if (!copy_scenario(tool, "dat", v)) rewrite_metadata(v);
+            if (!standin_copyScenario(tool.c_str(), "dat", v)) rewrite_metadata(v);
         } else if (tool == "cgzor18" && starts(w, "--funcdat=", &v)) {
-            if (!copy_scenario(tool, "fnd", v)) write_text(v, "");
+            if (!standin_copyScenario(tool.c_str(), "fnd", v)) write_text(v, "");
         } else if (tool == "cgzor18" && starts(w, "-A", &v)) {
-            if (!copy_scenario(tool, "out", v)) write_text(v, canned_output(tool));
+            if (!standin_copyScenario(tool.c_str(), "out", v)) write_text(v, canned_output(tool));
         } else if (tool == "aszor18" && starts(w, "-o", &v)) {
             // With -a the output is assembly text: the input, as it came.
             const bool text = std::find(words.begin(), words.end(), "-a") != words.end();
-            if (copy_scenario(tool, "out", v)) continue;
-            if (text && v != words.back()) copy_file(words.back(), v);
+            if (standin_copyScenario(tool.c_str(), "out", v)) continue;
+            if (text && v != words.back()) standin_copyFile(words.back(), v);
             else if (!text) write_bytes(v, assembled_object(words.back()));
         } else if (tool == "clang" && starts(w, "-o", &v)) {
-            if (!copy_scenario(tool, "out", v)) write_text(v, canned_output(tool));
+            if (!standin_copyScenario(tool.c_str(), "out", v)) write_text(v, canned_output(tool));
         } else if (tool == "mergula" && starts(w, "-logfile=", &v)) {
-            if (!copy_scenario(tool, "hxl", v)) write_text(v, "");
+            if (!standin_copyScenario(tool.c_str(), "hxl", v)) write_text(v, "");
         } else if (tool == "travon" && starts(w, "-o", &v) && !hex.empty()) {
             const std::string out = hex.substr(0, hex.size() - 3) + v;
-            if (!copy_scenario(tool, "out", out)) write_text(out, canned_output(tool));
+            if (!standin_copyScenario(tool.c_str(), "out", out)) write_text(out, canned_output(tool));
         }
     }
     return 0;
 }
 
-// The failure switches, unless QV_STANDIN_ONLY names another tool.
-const char* request(const char* name, const char* tool) {
-    const char* only = std::getenv("QV_STANDIN_ONLY");
-    if (only && std::strcmp(only, tool) != 0) return nullptr;
-    return std::getenv(name);
-}
 
 std::string stream_target(int fd) {
     char buf[4096];
@@ -319,8 +284,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: expected one argument, @ and a response file\n", tool);
         return 2;
     }
-    if (const char* secs = request("QV_STANDIN_SLEEP", tool)) ::sleep(unsigned(std::atoi(secs)));
-    if (const char* text = request("QV_STANDIN_STDERR", tool)) {
+    if (const char* secs = standin_request("QV_STANDIN_SLEEP", tool)) ::sleep(unsigned(std::atoi(secs)));
+    if (const char* text = standin_request("QV_STANDIN_STDERR", tool)) {
         FILE* to = stderr;
         for (const std::string& a : seen)
             if (a.size() > 3 && a.compare(0, 3, "-E+") == 0) to = std::fopen(a.c_str() + 3, "a");
@@ -329,11 +294,11 @@ int main(int argc, char** argv) {
             std::fflush(to);
         }
     }
-    if (const char* sig = request("QV_STANDIN_SIGNAL", tool)) {
+    if (const char* sig = standin_request("QV_STANDIN_SIGNAL", tool)) {
         std::signal(std::atoi(sig), SIG_DFL);
         std::raise(std::atoi(sig));
     }
-    const char* status = request("QV_STANDIN_STATUS", tool);
+    const char* status = standin_request("QV_STANDIN_STATUS", tool);
     if (status && std::atoi(status) != 0) return std::atoi(status);
     return pass ? write_outputs(tool, seen) : 0;
 }

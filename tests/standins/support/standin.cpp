@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 const char* standin_request(const char* name, const char* tool) {
     const char* only = std::getenv("QV_STANDIN_ONLY");
     if (only && std::strcmp(only, tool) != 0) return nullptr;
@@ -35,4 +38,19 @@ bool standin_copyFile(const std::string& from, const std::string& to) {
 bool standin_copyScenario(const char* tool, const char* ext, const std::string& to) {
     const char* dir = std::getenv("QV_STANDIN_SCENARIO");
     return dir && standin_copyFile(std::string(dir) + "/" + tool + "." + ext, to);
+}
+
+int standin_run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

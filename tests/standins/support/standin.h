@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The environment variable `name` when QV_STANDIN_ONLY is unset or names
 // `tool`; null otherwise.
@@ -16,3 +17,7 @@ bool standin_copyFile(const std::string& from, const std::string& to);
 // Copies QV_STANDIN_SCENARIO/<tool>.<ext> over `to`; false when there is no
 // scenario folder or no such file in it.
 bool standin_copyScenario(const char* tool, const char* ext, const std::string& to);
+// Runs args[0] (a path, no search) with the arguments, by fork and execv;
+// its exit status, 127 when it could not start, 1 when it could not be
+// waited for or ended by a signal.
+int standin_run(std::vector<std::string> args);

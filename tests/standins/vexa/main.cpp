@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "getargs.h"
+#include "standin.h"
 
 const char* component_name = "standin";
 void cleanup(int status) { std::exit(status); }
@@ -125,18 +126,7 @@ int macrox_dump(const std::vector<std::string>& words) {
         if (!omitted(m)) args.push_back(std::string("-D") + m + "=1");
     for (const std::string& d : include_dirs()) args.push_back("-I" + d);
     args.push_back(source);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return standin_run(std::move(args));
 }
 
 // The output name of -o, placed in --outdir's directory when it has none.
