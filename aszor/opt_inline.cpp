@@ -15,6 +15,7 @@
 #include "node.h"
 #include "opt_node.h"
 #include "opt_track.h"
+#include "sizing.h"
 #include "stages.h"
 #include "strcache.h"
 #include "sym.h"
@@ -84,10 +85,35 @@ bool enters_at_top(const asm_node* c, asm_sym* q) {
     return false;
 }
 
+// Bytes of a call and its return on this device: what a copy of a routine
+// may cost at most for -auto_inline to make it.
+uint32_t inline_limit() {
+    static const uint32_t family12[] = {8, 8, 10};
+    static const uint32_t family14[] = {8, 8, 10, 12, 14, 16};
+    const uint32_t bits = page_bits();
+    if (chip_is_12any()) return bits < 3 ? family12[bits] : 6;
+    if (chip_is_e14()) return 8;
+    return bits < 6 ? family14[bits] : 6;
+}
+
+// -auto_inline: a call of a small routine whose psect lacks the inline flag
+// is copied too, when the copy costs no more than the call and return; the
+// routine itself then stays (other callers may still call it).
+bool auto_inline_ok(asm_sym* q) {
+    if (!asm_opts.auto_inline || q->s_psect.p_inline) return false;
+    if (!psect_inlinable(q, nullptr) || !merge_candidate(q)) return false;
+    size_psect(q);
+    const uint64_t size = q->s_psect.p_top ? q->s_psect.p_top - 1 : 0;
+    if (size > inline_limit()) return false;
+    q->s_psect.p_keep = 1;
+    return true;
+}
+
 bool inline_wanted(asm_node* c) {
     if (!opt_is_call(c) || c->op_type == K_CALLW || opt_fixed(c) || opt_after_skip(c)) return false;
     asm_sym* q = target_psect(c);
-    if (!q || q == c->op_psect || !q->s_psect.p_inline || !merge_compatible(c->op_psect, q)) return false;
+    if (!q || q == c->op_psect || !merge_compatible(c->op_psect, q)) return false;
+    if (!q->s_psect.p_inline) return enters_at_top(c, q) && auto_inline_ok(q);
     const asm_sym* s = c->op_arg1.a_val.v_sym;
     return psect_inlinable(q, s ? s->s_name : nullptr) && enters_at_top(c, q);
 }

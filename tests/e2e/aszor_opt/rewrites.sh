@@ -163,6 +163,39 @@ check "inlining" "_main:|iL1:|i1L_sq:|movwf 32,f|i1Llp:|decfsz 32,f|ljmp i1Llp|m
   "$(sed -n '/^\tpsect\ttext$/,/^$/p' in.out | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|')"
 check "a routine with retfie is not inlined" 'in.as: 8: (1433) function "_bad" could not be inlined (warning)' "$(cat in.err)"
 
+# -auto_inline: a call of a routine no bigger than a call and its return is
+# copied though its psect has no inline flag (the routine stays for other
+# callers); a longer routine is still called; without the option nothing is.
+cat >ai.as <<'A'
+	psect	stext,class=CODE,delta=2,merge=1
+_inc:	incf	20h,f
+	return
+__end_of_inc:
+	psect	ltext,class=CODE,delta=2,merge=1
+_long:	incf	20h,f
+	incf	21h,f
+	incf	22h,f
+	incf	23h,f
+	incf	24h,f
+	incf	25h,f
+	return
+__end_of_long:
+	psect	text,class=CODE,delta=2
+	global	_main
+_main:
+m:	call	_inc
+	movwf	30h
+	call	_long
+	movwf	31h
+d:	goto	d
+A
+text_of() { sed -n '/^\tpsect\ttext$/,/^$/p' "$1" | tail -n +2 | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|'; }
+"$aszor" -mcpu=16w724 -O -auto_inline -a -Oai.out ai.as >ai.err 2>&1
+check "-auto_inline copies the small routine only" "_main:|iL1:|i1L_inc:|incf 32,f|iL2:|movwf 48,f|call _long|movwf 49,f|d:|goto d|" "$(text_of ai.out)"
+check "-auto_inline keeps the routine's psect" 1 "$(grep -c '^__end_of_inc:' ai.out)"
+"$aszor" -mcpu=16w724 -O -a -Oai2.out ai.as >ai.err 2>&1
+check "without -auto_inline both are called" "_main:|call _inc|movwf 48,f|call _long|movwf 49,f|d:|goto d|" "$(text_of ai2.out)"
+
 # Psect merging: a psect that calls into another mergeable one takes its
 # code; not with -NO_MERGE, and not on a device of one page.
 cat >mg.as <<'A'
