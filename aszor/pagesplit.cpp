@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alert.h"
@@ -270,14 +271,18 @@ void redirect(asm_node* j, asm_node* label) {
 void repair_jumps(asm_sym* p) {
     if (size_has_ccov_blocks(p)) return;
     psect_list* pl = p->s_psect.p_node;
-    std::vector<asm_sym*> targets;
+    // one walk groups the remote jumps by target (targets in the order they
+    // are first met, jumps in list order); a rescan per target made this
+    // quadratic in psects with many remote targets
+    std::vector<std::vector<asm_node*>> groups;
+    std::unordered_map<const asm_sym*, size_t> group_of;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-        if (asm_sym* t = remote_target(n, p))
-            if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
-    for (asm_sym* t : targets) {
-        std::vector<asm_node*> jumps;
-        for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-            if (remote_target(n, p) == t) jumps.push_back(n);
+        if (asm_sym* t = remote_target(n, p)) {
+            const auto [it, fresh] = group_of.try_emplace(t, groups.size());
+            if (fresh) groups.emplace_back();
+            groups[it->second].push_back(n);
+        }
+    for (const std::vector<asm_node*>& jumps : groups) {
         if (jumps.size() < 2) continue;
         asm_node* shared = nullptr;
         for (asm_node* j : jumps)
@@ -380,6 +385,12 @@ void split_pages() {
     for (psect_list* pl : node_state.ps_list)
         if (pl->pl_sym->s_psect.p_delta == 0) pl->pl_sym->s_psect.p_delta = 1;
     split_state.sweeps = 0;
+    // A cut only moves nodes between the psect cut and its new piece, so the
+    // psects before it stay as the last sweep found them: the next sweep
+    // resumes at the psect cut instead of resizing every psect before it
+    // (quadratic in the number of pieces). A closing sweep from the first
+    // psect confirms nothing is left to cut.
+    size_t from = 0;
     bool changed = true;
     while (changed) {
         if (split_state.sweeps == kMaxSweeps) {
@@ -388,7 +399,16 @@ void split_pages() {
         }
         ++split_state.sweeps;
         changed = false;
-        for (size_t i = 0; i < node_state.ps_list.size() && !changed; ++i)
+        size_t i = from;
+        for (; i < node_state.ps_list.size() && !changed; ++i)
             changed = split_one(node_state.ps_list[i]->pl_sym, T);
+        if (changed) {
+            from = i - 1;
+        } else if (from != 0) {
+            // the confirming sweep stands for the one that found nothing
+            from = 0;
+            changed = true;
+            --split_state.sweeps;
+        }
     }
 }
