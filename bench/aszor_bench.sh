@@ -4,7 +4,8 @@
 # pages, macros, data) to object files with aszor, and sources of the same
 # number of lines in the host assembler's own syntax with `as`; prints both
 # times per size and their ratio, then aszor's times with -O and with
-# -O --opt=space and the object sizes of the three forms.
+# -O --opt=space and the object sizes of the three forms; then the page
+# split on one psect of 1000 to 4000 routines.
 # usage: bench/aszor_bench.sh [build-dir] [sizes...]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,4 +76,20 @@ for n in $sizes; do
   ts=$(secs "$asz" -mcpu=16w18320 -O --opt=space -O"$work/s$n.obj" "$work/z$n.as")
   printf '%10s %10.3f %10.3f %8.2f %10.3f %10.3f %10s %10s %10s\n' "$n" "$tz" "$tg" "$(echo "$tz / $tg" | bc -l)" \
     "$to" "$ts" "$(bytes "$work/z$n.obj")" "$(bytes "$work/o$n.obj")" "$(bytes "$work/s$n.obj")"
+done
+
+# One code psect far larger than a page: the page split cuts it into many
+# pieces, each cut resizing what is left.
+gen_routines() {
+  awk -v n="$1" 'BEGIN {
+    print "\tpsect text,class=CODE,delta=2"
+    for (i = 0; i < n; i++)
+      printf "\tglobal _f%d\n_f%d:\n\tmovlw %d\n\tmovwf 0x20\n\tincf 0x21,f\n\tbtfsc 3,2\n\tgoto _f%d\n\tcall _f%d\n\treturn\n", i, i, i % 256, (i * 7) % n, (i * 13) % n
+  }'
+}
+printf '\n%10s %10s %10s\n' routines "split" "split -O"
+for r in 1000 2000 4000; do
+  gen_routines "$r" >"$work/r$r.as"
+  printf '%10s %10.3f %10.3f\n' "$r" "$(secs "$asz" -mcpu=16W724 -O"$work/r$r.obj" "$work/r$r.as")" \
+    "$(secs "$asz" -mcpu=16W724 -O -O"$work/q$r.obj" "$work/r$r.as")"
 done
