@@ -244,6 +244,12 @@ uint16_t literal_form(const asm_node* n) {
     return 0;
 }
 
+// A bank selection between a literal load and a return.
+bool bank_step(const asm_node* n) {
+    return n && (n->op_type == K_BITOP || n->op_type == K_MOVLB || n->op_type == K_CLRF) && !opt_fixed(n) &&
+           opt_touches_bank(n);
+}
+
 // A node a literal load may move back over: one that neither reads nor
 // writes W, selects no bank, may not be skipped and is no transfer.
 bool w_untouched(const asm_node* n) {
@@ -272,6 +278,10 @@ bool w_untouched(const asm_node* n) {
 // so that a move never hides a fold, a literal return or a dead load.
 bool hoist_literal(asm_node* c) {
     if (volatile_node(c)) return false;
+    // movlw k; a bank selection or two; return: the return becomes retlw k
+    const asm_node* n = c->op_next;
+    for (int k = 0; k < 2 && bank_step(n); ++k) n = n->op_next;
+    if (n && opt_is_ret(n)) return false;
     asm_node* first = nullptr;
     for (asm_node* p = c->op_prev; w_untouched(p); p = p->op_prev) first = p;
     if (!first) return false;
@@ -641,11 +651,6 @@ bool rule_incfsz(asm_node* c) {
     return false;
 }
 
-// A bank selection between a literal load and a return.
-bool bank_step(const asm_node* n) {
-    return n && (n->op_type == K_BITOP || n->op_type == K_MOVLB || n->op_type == K_CLRF) && !opt_fixed(n) &&
-           opt_touches_bank(n);
-}
 
 // movlw k; one or two bank selections; return  ->  the selections; retlw k
 bool rule_return(asm_node* c) {
