@@ -53,6 +53,7 @@ no clear removed: the zero flag is read;16w724;\tclrf 4\n\tmovwf 20h\n\tclrf 4\n
 addfsr and a post-increment followed;16w1330;\tmovlw 24h\n\tmovwf 4\n\tclrf 5\n\taddfsr FSR0,2\n\tmoviw FSR0++\n\tmovlw 27h\n\tmovwf 4\n\tclrf 5\n\tmovwf 20h\n\tclrf 21h\nd:\tgoto d\n;movlw 36|movwf 4,f|clrf 5|addfsr 0,2|moviw fsr0++|movlw 39|movwf 32,f|clrf 33|d:|goto d
 an indexed store elsewhere keeps the pointer;16w1330;\tmovlw 24h\n\tmovwf 4\n\tclrf 5\n\tmovwi 2[FSR0]\n\tmovlw 24h\n\tmovwf 4\n\tmovwf 20h\nd:\tgoto d\n;movlw 36|movwf 4,f|clrf 5|movwi [2]fsr0|movlw 36|movwf 32,f|d:|goto d
 no high byte removed: addfsr carried into it;16w1330;\tmovlw 0FFh\n\tmovwf 4\n\tclrf 5\n\taddfsr FSR0,1\n\tclrf 5\n\tmovwf 20h\n\tclrf 21h\nd:\tgoto d\n;movlw 255|movwf 4,f|clrf 5|addfsr 0,1|clrf 5|movwf 32,f|clrf 33|d:|goto d
+no pointer load removed: brw may enter at any node up to the label;16w1330;\tmovf 21h,w\n\tbrw\n\tmovlw 24h\n\tmovwf 4\n\tmovlw 24h\n\tmovwf 4\n\tmovwf 0\nD:\tgoto D\n;movf 33,w|brw|movlw 36|movwf 4,f|movlw 36|movwf 4,f|movwf 0,f|D:|goto D
 no pointer load removed: a store through an unknown pointer;16w1330;\tmovlw 24h\n\tmovwf 4\n\tmovwi FSR1++\n\tmovlw 24h\n\tmovwf 4\n\tmovwf 20h\nd:\tgoto d\n;movlw 36|movwf 4,f|movwi fsr1++|movlw 36|movwf 4,f|movwf 32,f|d:|goto d
 T
 
