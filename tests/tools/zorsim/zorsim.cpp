@@ -827,7 +827,8 @@ struct Gen {
                 out += snippet;
                 break;
             default:
-                if (!peep_block()) bank_block();
+                bank_block();
+                peep_block();
                 break;
             }
         }
@@ -964,16 +965,16 @@ struct Gen {
         label(e);
     }
 
-    bool peep_block() {
+    void peep_block() {
         switch (pick(3)) {
         case 0:
             fsr_block();
-            return true;
+            break;
         case 1:
             common_head_block();
-            return true;
+            break;
         default:
-            return false;
+            break;
         }
     }
 
