@@ -573,7 +573,8 @@ bool common_code(asm_node* c) {
     asm_node* g = c->op_next;
     if (!free_to_change(g) || !opt_is_goto(g) || volatile_node(c)) return false;
     int64_t x, bit;
-    if (!opt_special_register(c) || !opt_plain_const(c->op_arg1, &x) || !opt_plain_const(c->op_arg2, &bit)) return false;
+    if (!opt_special_register(c) || !opt_plain_const(c->op_arg1, &x) || !opt_plain_const(c->op_arg2, &bit))
+        return false;
     x &= (int64_t(1) << bank_bits()) - 1;
     // the value of an indirect register, PCL or WREG moves with everything
     if (trk_is_indirect(c->op_arg1) || x == 2 || trk_is_wreg(c->op_arg1)) return false;
@@ -651,7 +652,6 @@ bool rule_incfsz(asm_node* c) {
     return false;
 }
 
-
 // movlw k; one or two bank selections; return  ->  the selections; retlw k
 bool rule_return(asm_node* c) {
     asm_node* m = c->op_prev;
@@ -685,7 +685,8 @@ bool bank_reselect(const asm_node* n) {
     if (!n || n->op_type == 0 || opt_fixed(n) || volatile_node(n) || !chip_is_14any()) return false;
     if (chip_is_e14()) return (n->op_type == K_BITOP || n->op_type == K_CLRF) && opt_is_const_reg(n, 8);
     int64_t bit;
-    return n->op_type == K_BITOP && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) && (bit == 5 || bit == 6);
+    return n->op_type == K_BITOP && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) &&
+           (bit == 5 || bit == 6);
 }
 
 // The callee of a call whose bank on return nobody relies on: a C routine

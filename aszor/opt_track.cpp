@@ -24,7 +24,7 @@ struct TrackState {
     asm_val w_val{};         // an immediate operand's value
     bool reg_known = false;  // W holds the same byte as file register `reg`
     asm_operand reg{};
-    uint8_t fsr_mask = 0;     // file-select registers whose byte is known (trk_fsr_bit)
+    uint8_t fsr_mask = 0;      // file-select registers whose byte is known (trk_fsr_bit)
     uint8_t fsr_byte[4] = {};  // the known bytes, by bit number
 };
 
