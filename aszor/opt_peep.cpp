@@ -77,13 +77,12 @@ uint32_t fsr_pair(int fsr) { return fsr ? 12 : 3; }
 void track_movi(const asm_node* c, bool cond) {
     const int fsr = fsr_number(c->op_arg2);
     int64_t offset = 0, step = 0;
-    bool pre = false;
     if (c->op_arg1.a_kind == ARG_INDIRECT) {
+        // modes 0 and 1 step before the access, 2 and 3 after it
         int64_t mode = 0;
         opt_plain_const(c->op_arg1, &mode);
         step = (mode & 1) ? -1 : 1;
-        pre = mode < 2;
-        offset = pre ? step : 0;
+        offset = mode < 2 ? step : 0;
     } else if (!opt_plain_const(c->op_arg1, &offset)) {
         if (c->op_type == K_MOVWI) trk_fsr_forget(kAllFsr);
         return;
