@@ -24,12 +24,12 @@ namespace {
 
 asm_node* first_node(asm_sym* p) { return p->s_psect.p_node->pl_head->op_next; }
 
-// A computed jump (a write to PCL) lands on any of the nodes after it up to
-// the next label: all of them, and the label before the write, keep their
-// place and size.
+// A computed jump (a write to PCL, or brw) lands on any of the nodes after
+// it up to the next label: all of them, and the label before the jump, keep
+// their place and size.
 void mark_jump_tables(asm_sym* p) {
     for (asm_node* n = first_node(p); n && n->op_type != 0; n = n->op_next) {
-        if (!opt_writes_pcl(n)) continue;
+        if (!opt_writes_pcl(n) && n->op_type != K_BRW) continue;
         if (n->op_prev && n->op_prev->op_type == K_LABEL) n->op_prev->op_flags |= OP_SWITCH;
         n->op_flags |= OP_SWITCH;
         for (asm_node* m = n->op_next; m && m->op_type != 0 && !opt_is_label(m); m = m->op_next)

@@ -47,9 +47,112 @@ bool selects_bank(const asm_node* n) {
     return n->op_arg1.a_kind != ARG_FILE || n->op_arg1.a_val.v_rtype != RT_ABS;
 }
 
+constexpr uint32_t kAllFsr = 15;
+
+bool fsr_address(int64_t a) { return a == 4 || (chip_is_e14() && a >= 5 && a <= 7); }
+
+// An indirect write through FSRn (`offset` from the pointer) may reach a
+// file-select register itself, unless the pointer is known to lie elsewhere.
+void indirect_write(int fsr, int64_t offset) {
+    int64_t a;
+    if (trk_fsr_target(fsr, offset, &a)) {
+        a &= chip_is_e14() ? 0xFFFF : 0xFF;
+        // above the banked space lie the linear view of general memory and
+        // program memory: no file-select register there
+        if ((chip_is_e14() && a >= 0x1000) || !fsr_address(a & 0x7F)) return;
+    }
+    trk_fsr_forget(kAllFsr);
+}
+
+int fsr_number(const asm_operand& o) {
+    int64_t n = 0;
+    opt_plain_const(o, &n);
+    return int(n & 1);
+}
+
+uint32_t fsr_pair(int fsr) { return fsr ? 12 : 3; }
+
+// moviw/movwi: the increment modes step the pointer, movwi writes where it
+// points.
+void track_movi(const asm_node* c, bool cond) {
+    const int fsr = fsr_number(c->op_arg2);
+    int64_t offset = 0, step = 0;
+    if (c->op_arg1.a_kind == ARG_INDIRECT) {
+        // modes 0 and 1 step before the access, 2 and 3 after it
+        int64_t mode = 0;
+        opt_plain_const(c->op_arg1, &mode);
+        step = (mode & 1) ? -1 : 1;
+        offset = mode < 2 ? step : 0;
+    } else if (!opt_plain_const(c->op_arg1, &offset)) {
+        if (c->op_type == K_MOVWI) trk_fsr_forget(kAllFsr);
+        return;
+    }
+    if (c->op_type == K_MOVWI) indirect_write(fsr, offset);
+    if (!step) return;
+    if (cond) return trk_fsr_forget(fsr_pair(fsr));
+    trk_fsr_add(fsr, step);
+}
+
+// What the node does to the file-select knowledge.
+void track_fsr(const asm_node* c, bool cond) {
+    switch (c->op_type) {
+    case K_ADDFSR: {
+        const int fsr = fsr_number(c->op_arg1);
+        int64_t k;
+        if (cond || !opt_plain_const(c->op_arg2, &k)) return trk_fsr_forget(fsr_pair(fsr));
+        return trk_fsr_add(fsr, k);
+    }
+    case K_MOVIW:
+    case K_MOVWI:
+        return track_movi(c, cond);
+    case K_MOVIOP:
+    case K_MOVIOFF:
+        return trk_fsr_forget(kAllFsr);
+    default:
+        break;
+    }
+    if (!opt_writes_file(c)) {
+        // data, tris and directives naming a file-select register
+        if (!opt_file_kind(c)) trk_fsr_forget(trk_fsr_bit(c->op_arg1));
+        return;
+    }
+    const asm_operand& op = c->op_arg1;
+    int64_t a;
+    // a register named by a symbol may be any register
+    if (op.a_kind != ARG_FILE || !opt_plain_const(op, &a)) return trk_fsr_forget(kAllFsr);
+    if (trk_is_indirect(op)) return indirect_write(chip_is_e14() ? int(a & 1) : 0, 0);
+    const uint32_t bit = trk_fsr_bit(op);
+    if (!bit) return;
+    if (cond) return trk_fsr_forget(bit);
+    int64_t w;
+    switch (c->op_type) {
+    case K_MOVWF:
+        if (trk_w_const(&w))
+            trk_fsr_set(bit, w);
+        else
+            trk_fsr_forget(bit);
+        return;
+    case K_CLRF:
+        return trk_fsr_set(bit, 0);
+    case K_INCDEC:
+    case K_DECFSZ: {
+        const bool up = c->op_subcode == SUB_INCF || c->op_subcode == SUB_INCFSZ;
+        const bool down = c->op_subcode == SUB_DECF || c->op_subcode == SUB_DECFSZ;
+        if (trk_fsr_known(bit) && (up || down))
+            trk_fsr_set(bit, trk_fsr_get(bit) + (up ? 1 : -1));
+        else
+            trk_fsr_forget(bit);
+        return;
+    }
+    default:
+        return trk_fsr_forget(bit);
+    }
+}
+
 // What the node does to the tracker when no rule removed it.
 void track(asm_node* c, bool cond) {
     if (opt_is_label(c)) return trk_reset();
+    track_fsr(c, cond);
     if (opt_writes_file(c)) {
         trk_note_write(c->op_arg1);
         if (selects_bank(c)) trk_forget(false);
@@ -140,6 +243,58 @@ uint16_t literal_form(const asm_node* n) {
     return 0;
 }
 
+// A bank selection between a literal load and a return.
+bool bank_step(const asm_node* n) {
+    return n && (n->op_type == K_BITOP || n->op_type == K_MOVLB || n->op_type == K_CLRF) && !opt_fixed(n) &&
+           opt_touches_bank(n);
+}
+
+// A node a literal load may move back over: one that neither reads nor
+// writes W, selects no bank, may not be skipped and is no transfer.
+bool w_untouched(const asm_node* n) {
+    if (!n || n->op_type == 0 || opt_is_label(n) || opt_fixed(n) || volatile_node(n) || opt_after_skip(n)) return false;
+    if (opt_touches_bank(n) || selects_bank(n)) return false;
+    if (n->op_type == K_ADDFSR) return true;
+    if (!opt_file_kind(n) || nk_is_skip(n) || opt_dest_w(n)) return false;
+    // WREG is W; on the enhanced core an indirect register may point at it
+    if (trk_is_wreg(n->op_arg1) || (chip_is_e14() && trk_is_indirect(n->op_arg1))) return false;
+    switch (n->op_type) {
+    case K_BITOP:
+    case K_CLRF:
+    case K_MOVF:
+    case K_SWAPF:
+    case K_ROT:
+    case K_INCDEC:
+    case K_SHIFT:
+        return true;
+    default:
+        return false;  // movwf and the byte operations read W
+    }
+}
+
+// movlw k moved back over the nodes before it that do not touch W. Tried
+// after the rules that join a load with the node after it or remove it,
+// so that a move never hides a fold, a literal return or a dead load.
+bool hoist_literal(asm_node* c) {
+    if (volatile_node(c)) return false;
+    // movlw k; a bank selection or two; return: the return becomes retlw k
+    const asm_node* n = c->op_next;
+    for (int k = 0; k < 2 && bank_step(n); ++k) n = n->op_next;
+    if (n && opt_is_ret(n)) return false;
+    asm_node* first = nullptr;
+    for (asm_node* p = c->op_prev; w_untouched(p); p = p->op_prev) first = p;
+    if (!first) return false;
+    node_unlink(c);
+    node_insert_after(first->op_prev, c);
+    opt_changed();
+    // the walk goes on after the old place; W holds k there
+    if (c->op_arg1.a_val.v_rtype == RT_ABS)
+        trk_note_load_imm(c->op_arg1.a_val);
+    else
+        trk_forget(true);
+    return true;
+}
+
 // movlw k
 bool rule_movlw(asm_node* c) {
     asm_node* n = c->op_next;
@@ -193,7 +348,7 @@ bool rule_movlw(asm_node* c) {
         }
     }
     if (!volatile_node(c) && dead_after(RES_W, c)) return opt_free(c) != 0;
-    return false;
+    return hoist_literal(c);
 }
 
 // movf x,w
@@ -211,9 +366,13 @@ bool rule_movf(asm_node* c) {
     return false;
 }
 
-// movwf x: W known 0 becomes clrf x
+// movwf x: a file-select register that already holds W's known value
+// keeps it; W known 0 becomes clrf x
 bool rule_movwf(asm_node* c) {
     int64_t w;
+    const uint32_t fsr = trk_fsr_bit(c->op_arg1);
+    if (fsr && trk_fsr_known(fsr) && !volatile_node(c) && trk_w_const(&w) && uint8_t(w) == trk_fsr_get(fsr))
+        return opt_free(c) != 0;
     if (trk_w_const(&w) && w == 0 && dead_after(RES_ZERO, c)) {
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
@@ -221,6 +380,15 @@ bool rule_movwf(asm_node* c) {
         opt_changed();
         return false;
     }
+    return false;
+}
+
+// clrf of a file-select register known to hold 0 (clrf sets the zero
+// flag, so that must be unread)
+bool rule_clrf(asm_node* c) {
+    const uint32_t fsr = trk_fsr_bit(c->op_arg1);
+    if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(RES_ZERO, c))
+        return opt_free(c) != 0;
     return false;
 }
 
@@ -346,9 +514,99 @@ bool hoist_load(asm_node* c) {
     return false;
 }
 
+// Does `a` change STATUS bit `bit` as a side effect of what it computes?
+bool sets_status_bit(const asm_node* a, int64_t bit) {
+    const bool carry_like = a->op_type == K_SUBWF || a->op_type == K_ADDWF ||
+                            (a->op_type == K_LITOP && (a->op_subcode == SUB_ADDLW || a->op_subcode == SUB_SUBLW));
+    switch (bit) {
+    case 0:
+        return carry_like || a->op_type == K_ROT || a->op_type == K_SHIFT;
+    case 1:
+        return carry_like;
+    case 2:
+        switch (a->op_type) {
+        case K_CLRF:
+        case K_MOVF:
+        case K_INCDEC:
+        case K_SUBWF:
+        case K_LOGIC:
+        case K_ADDWF:
+        case K_LITOP:
+        case K_SHIFT:
+        case K_MOVIW:
+            return true;
+        default:
+            return a->op_type == K_NOARG && a->op_subcode == SUB_CLRW;
+        }
+    default:
+        return false;  // the others only change by a write of STATUS
+    }
+}
+
+// Could `a` change bit `bit` of the core register `x`?
+bool changes_bit(const asm_node* a, int64_t x, int64_t bit) {
+    if (opt_writes_file(a)) {
+        int64_t addr;
+        if (a->op_arg1.a_kind != ARG_FILE || !opt_plain_const(a->op_arg1, &addr) || trk_is_indirect(a->op_arg1))
+            return true;
+        addr &= (int64_t(1) << bank_bits()) - 1;
+        int64_t other;
+        if (addr == x) return !(a->op_type == K_BITOP && opt_plain_const(a->op_arg2, &other) && other != bit);
+    }
+    if (x == 3) return sets_status_bit(a, bit);
+    if (fsr_address(x)) return a->op_type == K_ADDFSR || a->op_type == K_MOVIW || a->op_type == K_MOVWI;
+    return false;
+}
+
+// A straight-line instruction that may run before the test instead of on
+// both of its paths.
+bool common_kind(const asm_node* a) {
+    if (opt_file_kind(a) || a->op_type == K_LITOP || a->op_type == K_MOVLW || a->op_type == K_ADDFSR) return true;
+    return a->op_type == K_NOARG && (a->op_subcode == SUB_NOP || a->op_subcode == SUB_CLRW);
+}
+
+// btfsc x,b; goto L; A1..Ak; ... L: B1..Bk; ... where each Ai equals Bi:
+// A1..Ak; btfsc x,b; goto L2; ... L: B1..Bk; L2: ... (both paths begin
+// with the same instructions, which do not change the tested bit).
+bool common_code(asm_node* c) {
+    asm_node* g = c->op_next;
+    if (!free_to_change(g) || !opt_is_goto(g) || volatile_node(c)) return false;
+    int64_t x, bit;
+    if (!opt_special_register(c) || !opt_plain_const(c->op_arg1, &x) || !opt_plain_const(c->op_arg2, &bit))
+        return false;
+    x &= (int64_t(1) << bank_bits()) - 1;
+    // the value of an indirect register, PCL or WREG moves with everything
+    if (trk_is_indirect(c->op_arg1) || x == 2 || trk_is_wreg(c->op_arg1)) return false;
+    asm_node* label = opt_target(g);
+    if (!label) return false;
+    asm_node* a = g->op_next;
+    asm_node* b = opt_next_real(label);
+    asm_node* const first = a;
+    asm_node* last = nullptr;  // the last matched Ai
+    for (int k = 0; k < 64 && a && b && b != c && b != g && b != first; ++k) {
+        if (!opt_same_insn(a, b) || opt_fixed(a) || opt_fixed(b) || !common_kind(a) || volatile_node(a) ||
+            a->op_type == K_LCALL || opt_changes_page(a) || opt_touches_bank(a) || selects_bank(a) ||
+            changes_bit(a, x, bit))
+            break;
+        last = a;
+        a = a->op_next;
+        b = b->op_next;
+    }
+    // a skip among them must keep the node it skips
+    if (!last || nk_is_skip(last) || !b || b->op_type == 0) return false;
+    asm_node* to = b->op_type == K_LABEL ? b : opt_label_before(b);
+    opt_retarget(g, to);
+    node_unlink(c);
+    node_unlink(g);
+    node_insert_after(last, c);
+    node_insert_after(c, g);
+    trk_reset();
+    opt_changed();
+    return true;  // the walk goes on at the jump
+}
+
 // btfsc b; return; Y; return  ->  btfss b; Y; return
-bool rule_bittest(asm_node* c) {
-    if (hoist_load(c)) return true;
+bool skip_over_return(asm_node* c) {
     asm_node* r = c->op_next;
     if (!free_to_change(r) || !opt_is_ret(r)) return false;
     asm_node* y = r->op_next;
@@ -359,6 +617,15 @@ bool rule_bittest(asm_node* c) {
     c->op_subcode ^= 1;
     opt_changed();
     return false;
+}
+
+bool rule_bittest(asm_node* c) {
+    if (hoist_load(c)) return true;
+    const asm_node* next = c->op_next;
+    const uint16_t sense = c->op_subcode;
+    skip_over_return(c);
+    if (c->op_next != next || c->op_subcode != sense) return false;
+    return common_code(c);
 }
 
 // incfsz x,f; goto L1; goto L2; L1: addwf y,f; L2:  ->  incfsz x,f; addwf
@@ -382,12 +649,6 @@ bool rule_incfsz(asm_node* c) {
     opt_free(g1);
     opt_free(g2);
     return false;
-}
-
-// A bank selection between a literal load and a return.
-bool bank_step(const asm_node* n) {
-    return n && (n->op_type == K_BITOP || n->op_type == K_MOVLB || n->op_type == K_CLRF) && !opt_fixed(n) &&
-           opt_touches_bank(n);
 }
 
 // movlw k; one or two bank selections; return  ->  the selections; retlw k
@@ -416,24 +677,90 @@ bool text_psect_of(const asm_sym* s, asm_sym** psect) {
     return (s->s_flags & SF_SIGNAT) != 0;
 }
 
-// call _f; return  ->  goto _f
-bool rule_call(asm_node* c) {
-    if (c->op_type == K_CALLW) return false;
-    asm_node* r = c->op_next;
-    if (!r || !opt_is_ret(r)) return false;
+// A bank selection a caller makes right after a call: on the 14-bit core
+// bcf/bsf of the bank bits RP0 and RP1; on the enhanced core bcf/bsf of
+// BSR or a clrf of it (clrf STATUS would also clear the carry).
+bool bank_reselect(const asm_node* n) {
+    if (!n || n->op_type == 0 || opt_fixed(n) || volatile_node(n) || !chip_is_14any()) return false;
+    if (chip_is_e14()) return (n->op_type == K_BITOP || n->op_type == K_CLRF) && opt_is_const_reg(n, 8);
+    int64_t bit;
+    return n->op_type == K_BITOP && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) &&
+           (bit == 5 || bit == 6);
+}
+
+// The callee of a call whose bank on return nobody relies on: a C routine
+// ("_" name in a text psect, or one with a signature) of the call's minkvg
+// group.
+bool c_callee(const asm_node* c) {
     const asm_val& v = c->op_arg1.a_val;
     if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || v.v_sym->s_name[0] != '_') return false;
     asm_sym* callee_psect;
     if (!text_psect_of(v.v_sym, &callee_psect)) return false;
-    if (callee_psect && !merge_compatible(c->op_psect, callee_psect)) return false;
-    if (c->op_type == K_CALL) {
-        c->op_type = K_GOTO;
-    } else {
-        c->op_type = K_LJMP;
-        if (c->op_psect) c->op_psect->s_flags |= 0x800000;
+    return !callee_psect || merge_compatible(c->op_psect, callee_psect);
+}
+
+// The bank selections after a call, when they may go: a C routine may
+// return in any bank and its caller selects one again before any banked
+// access. The routine making the call must be compiled code too (a text
+// psect), since its own caller then re-selects as well.
+bool drop_reselect(asm_node* c, const asm_node* r) {
+    const bool own_text = c->op_psect && std::strstr(c->op_psect->s_name, "text");
+    if (!own_text || !c_callee(c)) return false;
+    while (c->op_next != r) opt_free(c->op_next);
+    return true;
+}
+
+// The node after the bank selections that follow a call.
+asm_node* after_reselect(asm_node* c) {
+    asm_node* r = c->op_next;
+    for (int k = 0; k < 8 && bank_reselect(r); ++k) r = r->op_next;
+    return bank_reselect(r) ? nullptr : r;
+}
+
+// A call under a skip: only its bank selections can go, and only before a
+// return.
+void conditional_call(asm_node* c) {
+    if (c->op_type == K_CALLW) return;
+    asm_node* r = after_reselect(c);
+    if (r && r != c->op_next && r->op_type == K_RETURN && (opt_is_ret(r) || chip_is_e14())) drop_reselect(c, r);
+}
+
+// call _f; [bank selections;] return  ->  goto _f
+bool rule_call(asm_node* c) {
+    if (c->op_type == K_CALLW) return false;
+    asm_node* r = after_reselect(c);
+    if (!r) return false;
+    const bool selects = r != c->op_next;
+    if (r->op_type == K_RETURN && r->op_subcode == SUB_RETFIE) {
+        // the enhanced core restores BSR at retfie; elsewhere the bank
+        // selections are what the interrupted code resumes with
+        if (selects && chip_is_e14()) drop_reselect(c, r);
+        return false;
     }
-    c->op_subcode = SUB_GOTO;
-    opt_changed();
+    if (opt_is_ret(r) && c_callee(c)) {
+        if (selects && !drop_reselect(c, r)) return false;
+        if (c->op_type == K_CALL) {
+            c->op_type = K_GOTO;
+        } else {
+            c->op_type = K_LJMP;
+            if (c->op_psect) c->op_psect->s_flags |= 0x800000;
+        }
+        c->op_subcode = SUB_GOTO;
+        opt_changed();
+        return false;
+    }
+    // a page state nobody reads afterwards: a return before the next
+    // far transfer marks the psect
+    if (!(c->op_psect && (c->op_psect->s_flags & 0x800000)) && nxtuse(RES_PAGE, r, c) == 0) {
+        asm_node* n = r;
+        for (int k = 0; k < 512 && n && n->op_type != 0; ++k, n = n->op_next) {
+            if (opt_is_goto(n) || n->op_type == K_LJMP || n->op_type == K_FCALL) break;
+            if (nk_is_return(n) && (n->op_type == K_RETLW || n->op_subcode == SUB_RETURN)) {
+                if (c->op_psect) c->op_psect->s_flags |= 0x800000;
+                break;
+            }
+        }
+    }
     return false;
 }
 
@@ -446,6 +773,8 @@ bool rules(asm_node* c) {
         return rule_movf(c);
     case K_MOVWF:
         return rule_movwf(c);
+    case K_CLRF:
+        return rule_clrf(c);
     case K_INCDEC:
         return rule_incdec(c);
     case K_SUBWF:
@@ -501,6 +830,7 @@ void opt_peephole(asm_sym* p) {
             c = after;
             continue;
         }
+        if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(c);
         track(c, cond);
         if (opt_is_call(c) || nk_is_return(c)) trk_reset();
         c = c->op_next;

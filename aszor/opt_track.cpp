@@ -24,6 +24,8 @@ struct TrackState {
     asm_val w_val{};         // an immediate operand's value
     bool reg_known = false;  // W holds the same byte as file register `reg`
     asm_operand reg{};
+    uint8_t fsr_mask = 0;      // file-select registers whose byte is known (trk_fsr_bit)
+    uint8_t fsr_byte[4] = {};  // the known bytes, by bit number
 };
 
 // Work space of nxtuse, kept between calls so no query allocates.
@@ -140,6 +142,24 @@ Effect effect_carry(const asm_node* n) {
     }
 }
 
+// The digit carry comes from the same additions and subtractions as the
+// carry, but neither a rotate, a shift nor a bit operation of the carry
+// changes it.
+Effect effect_digit(const asm_node* n) {
+    if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 1) ? E_KILL : E_NONE;
+    if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 1) ? E_READ : E_NONE;
+    if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF ? E_KILL : E_READ;
+    switch (n->op_type) {
+    case K_SUBWF:
+    case K_ADDWF:
+        return E_KILL;
+    case K_LITOP:
+        return n->op_subcode == SUB_ADDLW || n->op_subcode == SUB_SUBLW ? E_KILL : E_NONE;
+    default:
+        return E_NONE;
+    }
+}
+
 Effect effect_zero(const asm_node* n) {
     if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 2) ? E_KILL : E_NONE;
     if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 2) ? E_READ : E_NONE;
@@ -184,6 +204,8 @@ Effect effect_of(const asm_node* n, uint32_t res) {
         return effect_carry(n);
     case RES_ZERO:
         return effect_zero(n);
+    case RES_DIGIT:
+        return effect_digit(n);
     case RES_PAGE:
     case RES_PAGESEL:
         return effect_page(n, res);
@@ -200,6 +222,8 @@ bool return_reads(const asm_node* n, uint32_t res) {
         return !(n->op_remark && std::strcmp(n->op_remark, ";W free") == 0);
     case RES_ZERO:
         return (n->op_flags & OPF_PA_MADE) != 0;
+    case RES_DIGIT:
+        return false;  // no routine hands the digit carry back
     case RES_PAGE:
     case RES_PAGESEL:
         return false;
@@ -313,7 +337,70 @@ bool trk_w_equals_reg(const asm_operand& op) {
     return a == b;
 }
 
-int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
+namespace {
+
+int fsr_index(uint32_t bit) { return bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3; }
+
+// The operand's address within its bank, when it is a plain number.
+bool bank_address(const asm_operand& op, int64_t* addr) {
+    if (op.a_kind != ARG_FILE || !opt_plain_const(op, addr)) return false;
+    *addr &= (int64_t(1) << bank_bits()) - 1;
+    return true;
+}
+
+}  // namespace
+
+uint32_t trk_fsr_bit(const asm_operand& op) {
+    int64_t a;
+    if (!chip_is_14any() || !bank_address(op, &a)) return 0;
+    if (a == 4) return 1;
+    if (!chip_is_e14()) return 0;
+    return a == 5 ? 2 : a == 6 ? 4 : a == 7 ? 8 : 0;
+}
+
+bool trk_fsr_known(uint32_t bit) { return bit && (track_state.fsr_mask & bit) == bit; }
+
+uint8_t trk_fsr_get(uint32_t bit) { return track_state.fsr_byte[fsr_index(bit)]; }
+
+void trk_fsr_set(uint32_t bit, int64_t byte) {
+    if (!bit) return;
+    track_state.fsr_mask = uint8_t(track_state.fsr_mask | bit);
+    track_state.fsr_byte[fsr_index(bit)] = uint8_t(byte);
+}
+
+void trk_fsr_forget(uint32_t mask) { track_state.fsr_mask = uint8_t(track_state.fsr_mask & ~mask); }
+
+void trk_fsr_add(int fsr, int64_t delta) {
+    const uint32_t lo = fsr ? 4 : 1, hi = fsr ? 8 : 2;
+    if (!trk_fsr_known(lo)) return trk_fsr_forget(lo | hi);
+    const int64_t sum = int64_t(trk_fsr_get(lo)) + delta;
+    trk_fsr_set(lo, sum & 0xFF);
+    // the carry or borrow out of the low byte (an arithmetic shift: sum may be negative)
+    const int64_t carry = sum >> 8;
+    if (carry && trk_fsr_known(hi)) trk_fsr_set(hi, trk_fsr_get(hi) + carry);
+}
+
+bool trk_fsr_target(int fsr, int64_t offset, int64_t* address) {
+    const uint32_t lo = chip_is_e14() ? (fsr ? 4 : 1) : 1, hi = chip_is_e14() ? (fsr ? 8 : 2) : 0;
+    if (!trk_fsr_known(lo) || (hi && !trk_fsr_known(hi))) return false;
+    *address = ((hi ? int64_t(trk_fsr_get(hi)) << 8 : 0) | trk_fsr_get(lo)) + offset;
+    return true;
+}
+
+bool trk_is_indirect(const asm_operand& op) {
+    int64_t a;
+    if (!bank_address(op, &a)) return false;
+    return a == 0 || (chip_is_e14() && a == 1);
+}
+
+bool trk_is_wreg(const asm_operand& op) {
+    int64_t a;
+    return chip_is_e14() && bank_address(op, &a) && a == 9;
+}
+
+namespace {
+
+int scan(uint32_t res, asm_node* from, const asm_node* stop) {
     LiveState& ls = live_state;
     ++ls.queries;
     ls.stack.clear();
@@ -355,9 +442,11 @@ int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
         if (n == stop) continue;
         auto it = ls.seen.find(key);
         if (it != ls.seen.end()) {
-            if (it->second & 1) {
+            // a cycle that does not pass the start: live, except for the
+            // digit carry, which is live only where a test of it is met
+            if ((it->second & 1) && res != RES_DIGIT) {
                 ++ls.gave_up;
-                return 1;  // a cycle that does not pass the start: live
+                return 1;
             }
             continue;  // explored before: nothing read there
         }
@@ -376,6 +465,15 @@ int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
         pending.push_back(succ);
     }
     return 0;
+}
+
+}  // namespace
+
+// Whatever may change the carry may change the digit carry too: a question
+// about the carry is answered for both.
+int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
+    if (scan(res, from, stop)) return 1;
+    return res == RES_CARRY ? scan(RES_DIGIT, from, stop) : 0;
 }
 
 bool live_after(uint32_t res, const asm_node* n) { return nxtuse(res, n->op_next, n) != 0; }

@@ -10,6 +10,9 @@
 
 // Resources of nxtuse (the grammar's token numbers).
 enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, RES_PAGE = 347, RES_PAGESEL = 324 };
+// The digit carry (no token of its own); nxtuse asks about it with every
+// question about the carry.
+constexpr uint32_t RES_DIGIT = 0x10000;
 
 // The tracker (what W is known to hold) and nxtuse's work space live in
 // opt_track.cpp; the tracker is emptied at the start of every peephole run
@@ -28,6 +31,27 @@ void trk_note_write(const asm_operand& op);
 bool trk_w_const(int64_t* value);  // W is a plain number
 bool trk_w_is(const asm_val& v);   // W holds exactly v
 bool trk_w_equals_reg(const asm_operand& op);
+
+// File-select knowledge: the bytes of the file-select registers that are
+// known at the current node. A register is named by its bit: 1 for FSR
+// (address 4) on the 14-bit families, 2, 4, 8 for addresses 5, 6, 7 on
+// the enhanced core (FSR0H, FSR1L, FSR1H); 0 for any other operand.
+uint32_t trk_fsr_bit(const asm_operand& op);
+bool trk_fsr_known(uint32_t bit);
+uint8_t trk_fsr_get(uint32_t bit);
+void trk_fsr_set(uint32_t bit, int64_t byte);
+void trk_fsr_forget(uint32_t mask);
+// Adds `delta` to the 16-bit pointer FSRn of the enhanced core (addfsr,
+// moviw/movwi with an increment mode); the high byte follows the carry
+// when the low byte is known, otherwise both are forgotten.
+void trk_fsr_add(int fsr, int64_t delta);
+// The address an indirect access through FSRn reaches (`offset` added),
+// when every byte of the pointer is known.
+bool trk_fsr_target(int fsr, int64_t offset, int64_t* address);
+// An indirect register (INDF; INDF0 and INDF1 on the enhanced core).
+bool trk_is_indirect(const asm_operand& op);
+// WREG, the file-register name of W on the enhanced core.
+bool trk_is_wreg(const asm_operand& op);
 
 // 1 when `res` may be read on some path from `from` before it is
 // overwritten, 0 when it certainly is not. `stop` is the node whose result

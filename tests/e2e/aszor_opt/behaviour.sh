@@ -70,6 +70,37 @@ check "simulator on known results" "W=33 C=0
 bank 0: 10 01 03 5A 00 33" "$(printf '%s\n' "$report" | head -2 | sed '2s/\( 00\)*$//')"
 check "simulator: bank 1" "5A" "$(printf '%s\n' "$report" | sed -n 3p | awk '{print $7}')"
 
+# The enhanced core's pointers on known results: moviw/movwi in each mode
+# and at an offset, addfsr, and INDF0/INDF1.
+cat >known14e.as <<'A'
+	psect	reset_vec,class=CODE,delta=2
+	global	_main
+	goto	_main
+	psect	text,class=CODE,delta=2
+_main:	movlw	24h
+	movwf	4
+	clrf	5
+	movlw	11h
+	movwi	FSR0++
+	movlw	22h
+	movwi	++FSR0
+	addfsr	FSR0,-2
+	moviw	2[FSR0]
+	movwi	1[FSR0]
+	moviw	FSR0--
+	movwf	20h
+	incf	0,f
+	movlw	2Ah
+	movwf	6
+	movlw	5
+	movwi	--FSR1
+	movf	1,w
+done:	goto	done
+A
+check "simulator: the enhanced core's pointers" "W=05 C=0
+bank 0: 11 00 00 01 11 22 22 00 00 05
+fsr: 23 00 29 00" "$(image 14e 16w1330 known14e.as | sed -n '1,2p;$p' | sed '2s/\( 00\)*$//')"
+
 # Generated programs on both instruction sets.
 seeds=${ZORSIM_SEEDS:-150}
 differ=0

@@ -10,7 +10,8 @@
 // The simulator models what the generated programs use: W, STATUS (C, DC,
 // Z, the bank bits), banked and common RAM, INDF/FSR, PCL and PCLATH, the
 // hardware stack, and on the enhanced core BSR, WREG, movlb, movlp, bra,
-// brw, callw, addwfc, subwfb and the shifts.
+// brw, callw, addwfc, subwfb, the shifts, both FSRs, addfsr, moviw and
+// movwi.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,33 +52,45 @@ uint32_t bank(const Machine& m) {
     return (status(m) >> 5) & 3;
 }
 
+uint32_t fsr16(const Machine& m, uint32_t n) { return uint32_t(m.ram[4 + 2 * n] | m.ram[5 + 2 * n] << 8); }
+
+void set_fsr16(Machine& m, uint32_t n, uint32_t v) {
+    m.ram[4 + 2 * n] = uint8_t(v);
+    m.ram[5 + 2 * n] = uint8_t(v >> 8);
+}
+
+// The byte an indirect access reaches: the core registers appear in every bank.
+uint32_t pointed(const Machine& m, uint32_t a) {
+    a &= m.e14 ? 0xFFF : 0x1FF;
+    return core_register(m, a & 0x7F) ? a & 0x7F : a;
+}
+
 // The byte a 7-bit file address names (indirect addresses resolved).
 uint32_t address(Machine& m, uint32_t f, int* indirect = nullptr) {
     f &= 0x7F;
     if (m.e14 && (f == 0 || f == 1)) {
-        const uint32_t fsr = f == 0 ? m.ram[4] | m.ram[5] << 8 : m.ram[6] | m.ram[7] << 8;
         if (indirect) *indirect = 1;
-        return fsr & 0xFFF;
+        return pointed(m, fsr16(m, f));
     }
     if (!m.e14 && f == 0) {
         if (indirect) *indirect = 1;
-        return (((status(m) >> 7) & 1) << 8 | m.ram[4]) & 0x1FF;
+        return pointed(m, ((status(m) >> 7) & 1) << 8 | m.ram[4]);
     }
     if (core_register(m, f)) return f;
     if (f >= 0x70) return f;  // common RAM
     return bank(m) * 128 + f;
 }
 
-uint8_t read_reg(Machine& m, uint32_t f) {
-    const uint32_t a = address(m, f);
+uint8_t read_at(Machine& m, uint32_t a) {
     if (a == 2) return uint8_t(m.pc + 1);  // the program counter already points past the instruction
     if (m.e14 && a == 9) return m.w;
     if ((a & 0x7F) >= 0x70) return m.ram[0x70 + (a & 0xF)];
     return m.ram[a];
 }
 
-void write_reg(Machine& m, uint32_t f, uint8_t v) {
-    uint32_t a = address(m, f);
+uint8_t read_reg(Machine& m, uint32_t f) { return read_at(m, address(m, f)); }
+
+void write_at(Machine& m, uint32_t a, uint8_t v) {
     if ((a & 0x7F) >= 0x70) a = 0x70 + (a & 0xF);
     if (a == 2) {
         // a computed jump: PCLATH supplies the high bits
@@ -92,6 +105,8 @@ void write_reg(Machine& m, uint32_t f, uint8_t v) {
     if (a == 3) v = uint8_t((m.ram[3] & 0x18) | (v & ~0x18));
     m.ram[a] = v;
 }
+
+void write_reg(Machine& m, uint32_t f, uint8_t v) { write_at(m, address(m, f), v); }
 
 void set_z(Machine& m, uint8_t v) { status(m) = uint8_t(v == 0 ? status(m) | Z : status(m) & ~Z); }
 void set_flag(Machine& m, uint8_t flag, bool on) { status(m) = uint8_t(on ? status(m) | flag : status(m) & ~flag); }
@@ -126,6 +141,20 @@ uint8_t add(Machine& m, uint8_t a, uint8_t b, uint8_t carry_in) {
 
 // f - w: the carry is the inverted borrow.
 uint8_t sub(Machine& m, uint8_t f, uint8_t w, uint8_t borrow_free) { return add(m, f, uint8_t(~w), borrow_free); }
+
+// moviw/movwi (enhanced core): through FSRn with an increment mode, or at
+// an offset from it.
+void movi(Machine& m, uint32_t n, bool to_memory, int32_t offset, int32_t pre, int32_t post) {
+    set_fsr16(m, n, (fsr16(m, n) + uint32_t(pre)) & 0xFFFF);
+    const uint32_t a = pointed(m, fsr16(m, n) + uint32_t(offset));
+    if (to_memory) {
+        write_at(m, a, m.w);
+    } else {
+        m.w = read_at(m, a);
+        set_z(m, m.w);
+    }
+    set_fsr16(m, n, (fsr16(m, n) + uint32_t(post)) & 0xFFFF);
+}
 
 uint32_t page_target(Machine& m, uint32_t k11) {
     const uint32_t hi = m.e14 ? (m.ram[10] & 0x78) : (m.ram[10] & 0x18);
@@ -162,6 +191,10 @@ bool step(Machine& m) {
             } else if (m.e14 && op == 0x0001) {
                 std::fprintf(stderr, "reset at %X\n", at);
                 std::exit(3);
+            } else if (m.e14 && (op & 0xFFF0) == 0x0010) {
+                const uint32_t mode = op & 3;
+                const int32_t step = (mode & 1) ? -1 : 1;
+                movi(m, (op >> 2) & 1, (op & 8) != 0, 0, mode < 2 ? step : 0, mode < 2 ? 0 : step);
             } else if (m.e14 && (op & 0xFFE0) == 0x0020) {
                 m.ram[8] = op & 0x1F;
             } else if (op & 0x80) {
@@ -330,6 +363,12 @@ bool step(Machine& m) {
             case 0xB:
                 store(m, f, d, sub(m, x, m.w, status(m) & C));
                 break;
+            case 0xF: {
+                int32_t kk = op & 0x3F;
+                if (kk & 0x20) kk -= 0x40;
+                movi(m, (op >> 6) & 1, (op & 0x80) != 0, kk, 0, 0);
+                break;
+            }
             case 0xD:
                 store(m, f, d, add(m, x, m.w, status(m) & C));
                 break;
@@ -449,6 +488,8 @@ int run(bool e14, const char* path) {
     }
     std::printf("common:");
     for (uint32_t a = 0x70; a < 0x80; ++a) std::printf(" %02X", m.ram[a]);
+    std::printf("\nfsr:");
+    for (uint32_t a = 4; a < (e14 ? 8u : 5u); ++a) std::printf(" %02X", m.ram[a]);
     std::printf("\n");
     return 0;
 }
@@ -757,6 +798,7 @@ struct Gen {
         } else {
             return;
         }
+        reselect_after_call();
         // the zero flag is not kept across a call: set it again before any test
         line("movwf\t" + reg());
     }
@@ -786,15 +828,193 @@ struct Gen {
                 break;
             default:
                 bank_block();
+                peep_block();
                 break;
             }
         }
+    }
+
+    // ---- shapes for the peephole's pointer, common-code and call rules ----
+
+    // Indirect access through a file-select register that stays inside
+    // 20h..2Fh: loads of a value it already holds, steps, clears, and on
+    // the enhanced core addfsr and moviw/movwi in every mode.
+    void fsr_block() {
+        const int n = e14 ? pick(2) : 0;
+        const std::string lo = hex(4 + 2 * n), hi = hex(5 + 2 * n), indf = hex(n), fsr = "FSR" + std::to_string(n);
+        int p = 0x22 + pick(12);
+        auto load = [&] {
+            line("movlw\t" + hex(p));
+            line("movwf\t" + lo);
+            if (e14) line("clrf\t" + hi);
+        };
+        load();
+        for (int i = 0, count = 3 + pick(6); i < count; ++i) {
+            const int step = pick(2) ? 1 : -1;
+            switch (pick(e14 ? 12 : 7)) {
+            case 0:
+                line("movwf\t" + indf);
+                break;
+            case 1:
+                line(std::string(pick(2) ? "incf\t" : "movf\t") + indf + dest());
+                break;
+            case 2:  // a step of the pointer
+                line(std::string(step > 0 ? "incf\t" : "decf\t") + lo + ",f");
+                p += step;
+                break;
+            case 3:  // the value it already holds, or the next one
+                if (pick(2)) p += step;
+                load();
+                break;
+            case 4:
+                line("clrf\t" + lo);
+                line("clrf\t" + lo);
+                load();
+                break;
+            case 5:
+                line("movf\t" + lo + ",w");
+                line("movwf\t" + reg());
+                break;
+            case 6:
+                line(std::string(step > 0 ? "incf\t" : "decf\t") + lo + ",w");
+                line("movwf\t" + lo);
+                p += step;
+                break;
+            case 7: {
+                const int k = pick(5) - 2;
+                line("addfsr\t" + fsr + "," + std::to_string(k));
+                p += k;
+                break;
+            }
+            case 8: {
+                static const char* modes[] = {"++", "--"};
+                const bool pre = pick(2);
+                const std::string m = modes[step > 0 ? 0 : 1];
+                line(std::string(pick(2) ? "moviw\t" : "movwi\t") + (pre ? m + fsr : fsr + m));
+                p += step;
+                break;
+            }
+            case 9:
+                line(std::string(pick(2) ? "moviw\t" : "movwi\t") + std::to_string(pick(5) - 2) + "[" + fsr + "]");
+                break;
+            case 10:
+                line("clrf\t" + hi);
+                break;
+            default:
+                line("movlw\t" + hex(p));
+                line("movwf\t" + lo);
+                break;
+            }
+            // keep the pointer (and any offset from it) inside 20h..2Fh
+            if (p < 0x22 || p > 0x2D) {
+                p = 0x22 + pick(12);
+                load();
+            }
+        }
+    }
+
+    // A test whose two paths begin with the same instructions: they may run
+    // before the test when they leave the tested bit alone.
+    void common_head_block() {
+        const std::string t = fresh(), e = fresh();
+        static const char* tests[] = {"3,0", "3,2", "3,1", "4,0"};
+        const std::string tested = pick(6) == 0 ? reg() + "," + hex(pick(8)) : tests[pick(e14 ? 4 : 3)];
+        if (pick(2)) zero_setter(reg());
+        line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + tested);
+        line("goto\t" + t);
+        std::vector<std::string> head;
+        for (int i = 0, count = 1 + pick(3); i < count; ++i) {
+            const std::string r = reg();
+            switch (pick(9)) {
+            case 0:
+                head.push_back("movwf\t" + r);
+                break;
+            case 1:
+                head.push_back("incf\t" + r + ",f");
+                break;
+            case 2:
+                head.push_back("rlf\t" + r + ",f");
+                break;
+            case 3:
+                head.push_back("movlw\t" + hex(pick(256)));
+                break;
+            case 4:
+                head.push_back("bsf\t" + r + "," + hex(pick(8)));
+                break;
+            case 5:
+                head.push_back("swapf\t" + r + ",f");
+                break;
+            case 6:  // a skip and the instruction it may skip
+                head.push_back("btfsc\t" + r + "," + hex(pick(8)));
+                head.push_back("movwf\t" + reg());
+                break;
+            case 7:
+                head.push_back("addwf\t" + r + dest());
+                break;
+            default:
+                head.push_back(pick(2) ? "bcf\t3,0" : "clrf\t" + r);
+                break;
+            }
+        }
+        for (const std::string& h : head) line(h);
+        arith_one_word();
+        line("goto\t" + e);
+        label(t);
+        for (const std::string& h : head) line(h);
+        if (pick(2)) arith_one_word();
+        label(e);
+    }
+
+    void peep_block() {
+        switch (pick(3)) {
+        case 0:
+            fsr_block();
+            break;
+        case 1:
+            common_head_block();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A C routine may return in any bank: its callers select bank 0 again.
+    void reselect_after_call() {
+        const size_t at = out.rfind('\n', out.size() - 2);
+        const std::string last = out.substr(at + 1);
+        if (last.find("_") == std::string::npos) return;  // a table keeps the bank
+        line(e14 ? "movlb\t0" : "bcf\t3,5");
+    }
+
+    // The end of a routine: another C routine called last, with the bank
+    // selected again before the return (a tail call), under a skip, or a
+    // return in bank 1.
+    bool peep_sub_end() {
+        const int kind = pick(4);
+        if (kind == 3 || (kind < 2 && !subs_text)) return false;
+        if (kind == 2) {
+            line(e14 ? "movlb\t1" : "bsf\t3,5");
+            line("return");
+            return true;
+        }
+        if (kind == 1) line(std::string(pick(2) ? "btfss\t" : "btfsc\t") + reg() + "," + hex(pick(8)));
+        line("call\t_sub" + std::to_string(pick(subs_text)));
+        if (e14) {
+            static const char* sel[] = {"clrf\t8", "bcf\t8,0", "bsf\t8,0"};
+            line(sel[pick(3)]);
+        } else {
+            line(pick(2) ? "bcf\t3,5" : "bsf\t3,5");
+            if (pick(2)) line("bcf\t3,6");
+        }
+        line("return");
+        return true;
     }
 
     void sub_body(int depth) {
         if (pick(2)) out += snippet;
         arith(1 + pick(5));
         if (pick(3) == 0) if_block(depth);
+        if (peep_sub_end()) return;
         switch (pick(6)) {
         case 0:
             line("movlw\t" + hex(pick(256)));
