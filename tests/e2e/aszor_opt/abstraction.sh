@@ -37,6 +37,13 @@ check "without --opt=space nothing changes" \
 check "under callstack 0 nothing changes" \
   "_f:|${proc}|clrf 64|return|_g:|${proc//l1/l2}|clrf 65|return|" "$(text 16w724 --opt=space "${two//callstack 4/callstack 0}")"
 
+# A comment line inside a replaced run stays in the text, before its call.
+commented="${head}_f:\nf0:\n${loop//LP/l1}\tclrf 40h\n\treturn\n_g:\n${loop//LP/l2}\tclrf 41h\n\treturn\n"
+commented=${commented/movwf 30h\\nl2:/movwf 30h\\n; the count\\nl2:}
+check "comments of a run go with its call" \
+  "_f:|$call|clrf 64|return|_g:||; the count|$call|clrf 65|return|PL1:|$proc|return|__end_ofPL1:|" \
+  "$(text 16w724 --opt=space "$commented")"
+
 # Runs that end in their routine's return: both places jump to the
 # procedure, which returns for them (the second jump lands on the
 # procedure itself and goes).
