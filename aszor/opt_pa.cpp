@@ -130,16 +130,20 @@ int32_t index_of(const asm_node* n) {
 
 bool generated(const asm_node* n) { return (n->op_flags & OPF_PA_MADE) != 0; }
 
+bool procedure_name(const asm_val* v) {
+    if (v->v_rtype != RT_SYM || !v->v_sym || !v->v_sym->s_name) return false;
+    const char* s = v->v_sym->s_name;
+    return s[0] == 'P' && s[1] == 'L' && s[2] >= '0' && s[2] <= '9';
+}
+
 bool names_procedure(const asm_val* v) {
+    if (expr_shape(v->v_rtype) == SHAPE_LEAF) return procedure_name(v);
     std::vector<const asm_val*> work{v};
     while (!work.empty()) {
         const asm_val* x = work.back();
         work.pop_back();
         if (!x) continue;
-        if (x->v_rtype == RT_SYM && x->v_sym && x->v_sym->s_name) {
-            const char* s = x->v_sym->s_name;
-            if (s[0] == 'P' && s[1] == 'L' && s[2] >= '0' && s[2] <= '9') return true;
-        }
+        if (procedure_name(x)) return true;
         if (expr_shape(x->v_rtype) != SHAPE_LEAF) {
             work.push_back(x->v_left);
             work.push_back(x->v_right);
@@ -149,13 +153,14 @@ bool names_procedure(const asm_val* v) {
 }
 
 // Operands whose text means the same wherever it stands: no temporary
-// labels (1f, 1b), no `$`, no procedure made earlier.
+// labels (1f, 1b), no procedure made earlier (psects naming `$` are left
+// out as a whole).
 bool plain_operands(const asm_node* n) {
     for (const asm_operand* o : {&n->op_arg1, &n->op_arg2}) {
         if (!o->a_kind) continue;
         const uint8_t t = o->a_val.v_rtype;
         if (t == RT_LEAF35 || t == RT_LEAF36 || t == RT_LEAF37) return false;
-        if (opt_has_position(&o->a_val) || names_procedure(&o->a_val)) return false;
+        if (names_procedure(&o->a_val)) return false;
     }
     return n->op_data == nullptr && n->op_text == nullptr;
 }
