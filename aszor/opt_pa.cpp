@@ -10,7 +10,9 @@
 // end), exactly as before. Runs are found by a signature per node (the text
 // hash, or for a branch its distance to its target), sorted so that equal
 // runs are adjacent, compared node by node and refined pairwise to the
-// length that saves most.
+// length that saves most. A procedure goes to the end of the psect holding
+// most of the replaced runs (one whose code cannot fall off its end), not
+// to a psect of its own, so a program with nothing to share gains no psect.
 #include "opt_pa.h"
 
 #include <algorithm>

@@ -2,8 +2,10 @@
 # Procedural abstraction under -O --opt=space, read back as -a text: equal
 # runs become one "PL" procedure and calls (or jumps, when a run returns),
 # a run may carry its own loop and skips, a final long call becomes a tail
-# jump; runs entered from outside, split by a skip, in another psect list,
-# on the 12 family or without --opt=space are left alone.
+# jump, comments go with the calls, the procedure goes to the psect holding
+# most copies; runs entered from outside, in another psect list, in a psect
+# whose code runs off its end, on the 12 family or without --opt=space are
+# left alone, and a skip before a run keeps the word it skips.
 . "$(dirname "$0")/../lib.sh"
 aszor=$zorbin/aszor
 cd "$work" || exit 1
@@ -85,6 +87,12 @@ plain=$(text 12w310 "" "$base")
 check "the 12 family has no procedures" "$plain" "$(text 12w310 --opt=space "$base")"
 case "$plain" in *status*|*stderr*|*PL1*|"") fail "the 12-family source did not assemble cleanly: $plain" ;; *) pass ;; esac
 check "the same source on the 14 family has them" 4 "$(text 16w724 --opt=space "$base" | tr '|' '\n' | grep -c PL1)"
+
+# A psect whose last instruction runs on (into whatever the linker puts
+# after it) takes no procedure: one placed there would be run by falling in.
+open="${head}_f:\nf0:\n${loop//LP/l1}\tclrf 40h\n\treturn\n_g:\n${loop//LP/l2}\tclrf 41h\n"
+check "a psect whose code runs off its end takes no procedure" \
+  "_f:|${proc}|clrf 64|return|_g:|${proc//l1/l2}|clrf 65|" "$(text 16w724 --opt=space "$open")"
 
 # Three copies of a run that enters its loop by a forward jump and skips
 # over one instruction in it; the copies stand in two psects, and the
