@@ -231,6 +231,14 @@ bool live_boundary(const asm_node* n) {
     return p2 && nk_is_skip(p2);
 }
 
+// The psect returns from an interrupt. Only the enhanced core restores
+// PCLATH by itself at the retfie.
+bool interrupt_code(asm_sym* p) {
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
+        if (n->op_type == K_RETURN && n->op_subcode == SUB_RETFIE) return true;
+    return false;
+}
+
 // ---- step 3: the work fields ---------------------------------------------
 
 void add_psect_nodes(asm_sym* p) {
@@ -239,6 +247,10 @@ void add_psect_nodes(asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     const asm_node* real1 = nullptr;  // the last two real nodes
     const asm_node* real2 = nullptr;
+    // PCLATH was written by the code itself: what follows, up to the next
+    // unconditional transfer, may rely on its value (a plain call, a
+    // computed jump), which a call put there would change
+    bool page_written = false;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         PaNode x{};
         x.node = n;
@@ -253,7 +265,9 @@ void add_psect_nodes(asm_sym* p) {
         } else {
             x.boundary = real2 && nk_is_skip(real2);
             x.branch = local_branch(n);
-            x.ok = pa_ok(n);
+            x.ok = pa_ok(n) && !page_written;
+            if (opt_changes_page(n)) page_written = true;
+            if (opt_is_uncond(n) && !(real1 && nk_is_skip(real1))) page_written = false;
             real2 = real1;
             real1 = n;
         }
@@ -800,9 +814,11 @@ const std::vector<asm_sym*>& pa_homes() { return pa_state.homes; }
 void pa_abstract() {
     PaState& st = pa_state;
     if (!asm_opts.space || st.psects.empty()) return;
-    // 2-3. work fields of every node; code that counts its own words stays
+    // 2-3. work fields of every node; code that counts its own words stays,
+    // and so does interrupt code where a call put in would change PCLATH
+    // for the interrupted code
     for (asm_sym* p : st.psects)
-        if (!opt_position_dependent(p)) add_psect_nodes(p);
+        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(p);
     compute_signatures();
     find_candidates();
     sort_candidates();

@@ -88,6 +88,20 @@ check "the 12 family has no procedures" "$plain" "$(text 12w310 --opt=space "$ba
 case "$plain" in *status*|*stderr*|*PL1*|"") fail "the 12-family source did not assemble cleanly: $plain" ;; *) pass ;; esac
 check "the same source on the 14 family has them" 4 "$(text 16w724 --opt=space "$base" | tr '|' '\n' | grep -c PL1)"
 
+# Code after the program's own write of PCLATH (up to the next transfer)
+# may rely on its value, which a call or jump put there would change; so
+# may the interrupted code after a retfie: a psect of interrupt code takes
+# no part, except on the enhanced core, which restores PCLATH itself.
+pclath="${head}_f:\nf0:\n\tmovlw 8\n\tmovwf 0Ah\n${loop//LP/l1}\tclrf 40h\n\treturn\n_g:\n\tmovlw 8\n\tmovwf 0Ah\n${loop//LP/l2}\tclrf 41h\n\treturn\n"
+check "code after a write of PCLATH stays" \
+  "_f:|movlw 8|movwf 10,f|${proc}|clrf 64|return|_g:|movlw 8|movwf 10,f|${proc//l1/l2}|clrf 65|return|" \
+  "$(text 16w724 --opt=space "$pclath")"
+retfie="${head}_f:\nf0:\n\tclrf 40h\n${loop//LP/l1}\tretfie\n_g:\n\tclrf 41h\n${loop//LP/l2}\tretfie\n"
+check "interrupt code stays on the 14-bit core" \
+  "_f:|clrf 64|${proc}|retfie|_g:|clrf 65|${proc//l1/l2}|retfie|" "$(text 16w724 --opt=space "$retfie")"
+check "a run ending in retfie becomes a jump on the enhanced core" \
+  "_f:|clrf 64|$jump|_g:|clrf 65|PL1:|${proc}|retfie|__end_ofPL1:|" "$(text 16w1330 --opt=space "$retfie")"
+
 # A psect whose last instruction runs on (into whatever the linker puts
 # after it) takes no procedure: one placed there would be run by falling in.
 open="${head}_f:\nf0:\n${loop//LP/l1}\tclrf 40h\n\treturn\n_g:\n${loop//LP/l2}\tclrf 41h\n"
