@@ -251,6 +251,7 @@ void add_psect_nodes(asm_sym* p) {
     // unconditional transfer, may rely on its value (a plain call, a
     // computed jump), which a call put there would change
     bool page_written = false;
+    bool table = false;  // after a brw up to the next label: entered by a computed offset
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         PaNode x{};
         x.node = n;
@@ -260,12 +261,14 @@ void add_psect_nodes(asm_sym* p) {
         if (x.label) {
             x.boundary = !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN));
             x.ok = label_ok(n);
+            table = false;
         } else if (opt_is_label(n) || nk_is_deleted(n)) {
             x.ok = false;  // a temporary-label definition or a dropped node
         } else {
             x.boundary = real2 && nk_is_skip(real2);
             x.branch = local_branch(n);
-            x.ok = pa_ok(n) && !page_written;
+            x.ok = pa_ok(n) && !page_written && !table;
+            if (n->op_type == K_BRW) table = true;
             if (opt_changes_page(n)) page_written = true;
             if (opt_is_uncond(n) && !(real1 && nk_is_skip(real1))) page_written = false;
             real2 = real1;

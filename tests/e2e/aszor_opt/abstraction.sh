@@ -102,6 +102,15 @@ check "interrupt code stays on the 14-bit core" \
 check "a run ending in retfie becomes a jump on the enhanced core" \
   "_f:|clrf 64|$jump|_g:|clrf 65|PL1:|${proc}|retfie|__end_ofPL1:|" "$(text 16w1330 --opt=space "$retfie")"
 
+# The words after a brw, up to the next label, are entered at a computed
+# offset: none of them is replaced.
+steps='\tincf 21h,f\n\tincf 22h,f\n\tincf 23h,f\n\tincf 24h,f\n\tincf 25h,f\n\tincf 26h,f\n\tincf 27h,f\n\tincf 28h,f\n'
+brw="${head}_f:\nf0:\n\tmovf 20h,w\n\tbrw\n${steps}\tclrf 40h\n\treturn\n_g:\n\tmovf 20h,w\n\tbrw\n${steps}\tclrf 41h\n\treturn\n"
+incs='incf 33,f|incf 34,f|incf 35,f|incf 36,f|incf 37,f|incf 38,f|incf 39,f|incf 40,f'
+check "the words after a brw stay" \
+  "_f:|movf 32,w|brw|$incs|clrf 64|return|_g:|movf 32,w|brw|$incs|clrf 65|return|" "$(text 16w1330 --opt=space "$brw")"
+check "the same words without the brw are shared" 4 "$(text 16w1330 --opt=space "${brw//\\tbrw\\n/}" | tr '|' '\n' | grep -c PL1)"
+
 # A psect whose last instruction runs on (into whatever the linker puts
 # after it) takes no procedure: one placed there would be run by falling in.
 open="${head}_f:\nf0:\n${loop//LP/l1}\tclrf 40h\n\treturn\n_g:\n${loop//LP/l2}\tclrf 41h\n"
