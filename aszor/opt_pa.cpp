@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxWindow = 20;    // nodes of a run at most
+constexpr uint32_t kMaxWindow = 20;      // nodes of a run at most
 constexpr uint32_t kPairedMembers = 19;  // members of a group paired with all others
 constexpr uint32_t kTextChains = 5003;
 constexpr uint32_t kLengthChains = 100;
@@ -56,8 +56,8 @@ struct PaNode {
     bool boundary;  // control may enter here from elsewhere (a label, a skip landing)
     bool branch;    // goto, bra, ljmp or a skip
     bool label;
-    bool ok;        // may be part of a run at all
-    bool gone;      // taken out of the list by an abstraction
+    bool ok;    // may be part of a run at all
+    bool gone;  // taken out of the list by an abstraction
 };
 
 struct PaGroup {
@@ -66,7 +66,7 @@ struct PaGroup {
     uint32_t length = 0;            // nodes
     uint32_t total = 0;             // saving of the whole group
     uint32_t serial = 0;
-    int32_t reference = -1;         // the run that becomes the procedure
+    int32_t reference = -1;  // the run that becomes the procedure
 };
 
 struct TextEntry {
@@ -76,14 +76,13 @@ struct TextEntry {
 };
 
 struct PaState {
-    uint32_t label_counter = 0;                // number of the last "PL" label made
-    uint32_t group_serial = 0;                 // running number of groups
-    uint32_t procedures = 0;                   // procedures made in the run
-    uint32_t overhead = 0;                     // bytes of a call and a return
-    std::vector<asm_sym*> psects;              // the list being processed
-    std::vector<asm_sym*> homes;               // psects that received procedures
-    std::vector<PaNode> nodes;                 // work fields, in list order
-    std::vector<uint32_t> candidates;          // starts of candidate runs
+    uint32_t label_counter = 0;        // number of the last "PL" label made
+    uint32_t group_serial = 0;         // running number of groups
+    uint32_t overhead = 0;             // bytes of a call and a return
+    std::vector<asm_sym*> psects;      // the list being processed
+    std::vector<asm_sym*> homes;       // psects that received procedures
+    std::vector<PaNode> nodes;         // work fields, in list order
+    std::vector<uint32_t> candidates;  // starts of candidate runs
     std::vector<PaGroup> groups;
     std::array<TextEntry*, kTextChains> chains{};  // interned texts by hash
     std::deque<TextEntry> texts;
@@ -168,8 +167,8 @@ bool plain_operands(const asm_node* n) {
 }
 
 bool local_branch(const asm_node* n) {
-    return (n->op_type == K_GOTO && (n->op_subcode == SUB_GOTO || n->op_subcode == SUB_BRA)) ||
-           n->op_type == K_LJMP || nk_is_skip(n);
+    return (n->op_type == K_GOTO && (n->op_subcode == SUB_GOTO || n->op_subcode == SUB_BRA)) || n->op_type == K_LJMP ||
+           nk_is_skip(n);
 }
 
 bool is_nop(const asm_node* n) {
@@ -412,9 +411,7 @@ bool pa_equal(uint32_t a, uint32_t b, uint32_t n) {
     return true;
 }
 
-uint32_t distance(const PaNode& x) {
-    return pa_state.nodes[size_t(x.target)].node->op_offs - x.node->op_offs;
-}
+uint32_t distance(const PaNode& x) { return pa_state.nodes[size_t(x.target)].node->op_offs - x.node->op_offs; }
 
 // pa_common_len: how many nodes from a and b match, cut to a valid run of
 // at least the overhead; 0 when none.
@@ -621,9 +618,9 @@ asm_sym* home_psect(const std::vector<uint32_t>& instances, uint32_t reference) 
     for (const auto& [p, count] : tally) {
         if (!closed_end(p)) continue;
         const bool better = !best || count > best_count ||
-                            (count == best_count && (p->s_psect.p_top > best->s_psect.p_top ||
-                                                     (p->s_psect.p_top == best->s_psect.p_top &&
-                                                      std::strcmp(p->s_name, best->s_name) < 0)));
+                            (count == best_count &&
+                             (p->s_psect.p_top > best->s_psect.p_top ||
+                              (p->s_psect.p_top == best->s_psect.p_top && std::strcmp(p->s_name, best->s_name) < 0)));
         if (better) {
             best = p;
             best_count = count;
@@ -773,7 +770,6 @@ void abstract_group(PaGroup& g) {
         }
         for (uint32_t k = i; k < i + len; ++k) opt_free(st.nodes[k].node);
     }
-    ++st.procedures;
     if (std::find(st.homes.begin(), st.homes.end(), home) == st.homes.end()) st.homes.push_back(home);
     opt_changed();
 }
