@@ -710,6 +710,7 @@ void abstract_group(PaGroup& g) {
         std::fputs("\tFAILED VERIFY\n", stderr);
         return;
     }
+    // 3. how the run ends, and whether sharing it saves anything
     asm_node* z = st.nodes[r + len - 1].node;
     const bool returns = ends_return(z);
     const bool tail_call = !returns && ends_call(z);
