@@ -882,8 +882,16 @@ struct Gen {
         std::swap(rng, rng_looped);
     }
 
-    // A copy of the looped run with labels of its own.
+    // A copy of the looped run with labels of its own; a third of them
+    // follow a skip over their first word, a third a skip over the word
+    // before them.
     void looped_copy() {
+        const uint32_t before = rng_looped() % 3;
+        if (before < 2) {
+            const std::string r = hex(0x20 + int(rng_looped() % 16)), b = hex(int(rng_looped() % 8));
+            line(std::string(rng_looped() % 2 ? "btfsc\t" : "btfss\t") + r + "," + b);
+            if (before == 1) line("movwf\t" + hex(0x20 + int(rng_looped() % 16)));
+        }
         const std::string prefix = "p" + std::to_string(++looped_copies) + "_";
         std::string copy = looped;
         for (size_t at = copy.find('@'); at != std::string::npos; at = copy.find('@', at)) copy.replace(at, 1, prefix);
