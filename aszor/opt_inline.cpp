@@ -87,14 +87,7 @@ bool enters_at_top(const asm_node* c, asm_sym* q) {
 
 // Bytes of a call and its return on this device: what a copy of a routine
 // may cost at most for -auto_inline to make it.
-uint32_t inline_limit() {
-    static const uint32_t family12[] = {8, 8, 10};
-    static const uint32_t family14[] = {8, 8, 10, 12, 14, 16};
-    const uint32_t bits = page_bits();
-    if (chip_is_12any()) return bits < 3 ? family12[bits] : 6;
-    if (chip_is_e14()) return 8;
-    return bits < 6 ? family14[bits] : 6;
-}
+uint32_t inline_limit() { return opt_call_return_bytes(); }
 
 // -auto_inline: a call of a small routine whose psect lacks the inline flag
 // is copied too, when the copy costs no more than the call and return; the

@@ -318,3 +318,13 @@ bool opt_one_word(const asm_node* n) {
         return false;
     }
 }
+
+// abstraction helpers
+uint32_t opt_call_return_bytes() {
+    static constexpr uint32_t family12[] = {8, 8, 10};
+    static constexpr uint32_t family14[] = {8, 8, 10, 12, 14, 16};
+    const uint32_t bits = page_bits();
+    if (chip_is_12any()) return bits < 3 ? family12[bits] : 6;
+    if (chip_is_e14()) return 8;
+    return bits < 6 ? family14[bits] : 6;
+}

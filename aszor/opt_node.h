@@ -128,3 +128,8 @@ void opt_retarget(asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.
 int opt_free(asm_node* n);
 void opt_changed();
+
+// abstraction helpers
+// Bytes of a call plus a return on this device: what a copy of a routine
+// may cost for inlining, and what a call of an abstracted run costs.
+uint32_t opt_call_return_bytes();

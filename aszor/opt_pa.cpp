@@ -1,20 +1,26 @@
-// Procedural abstraction (--opt=space): runs of instructions that occur
+// Procedural abstraction (--opt=space): runs of at most 20 nodes that occur
 // more than once within one list of psects become one procedure "PL<n>" at
 // the end of a psect, and every occurrence a call of it (or a jump, when
 // the run ends by returning).
 //
-// A run holds only straight-line, one-word instructions (and may end in a
-// return): no label, no jump or call, no page or bank select by the
-// assembler, no instruction that names its own position, and it never
-// begins where a skip could jump over its first word, so control enters
-// and leaves each occurrence exactly as before.
+// A run may hold its own labels and branches (a loop, a skip over one
+// instruction) as long as every branch inside lands inside and every label
+// inside is reached only from inside: control then enters each occurrence
+// only at its top and leaves it only at its end (or by a return at its
+// end), exactly as before. Runs are found by a signature per node (the text
+// hash, or for a branch its distance to its target), sorted so that equal
+// runs are adjacent, compared node by node and refined pairwise to the
+// length that saves most. A procedure goes to the end of the psect holding
+// most of the replaced runs (one whose code cannot fall off its end), not
+// to a psect of its own, so a program with nothing to share gains no psect.
 #include "opt_pa.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "asmmain.h"
@@ -29,77 +35,563 @@
 
 namespace {
 
+constexpr uint32_t kMaxWindow = 20;      // nodes of a run at most
+constexpr uint32_t kPairedMembers = 19;  // members of a group paired with all others
+constexpr uint32_t kTextChains = 5003;
+constexpr uint32_t kLengthChains = 100;
+constexpr uint32_t kLeadersPerBlock = 8;  // sequences tried as a group's first among equal signatures
+
+// Work fields of one node during one pa_abstract.
+struct PaNode {
+    asm_node* node;
+    const char* text;     // interned bare text, null when it is never compared by text
+    uint32_t size;        // bytes (from the offsets of the last sizing)
+    uint32_t signature;   // branch: distance | kind << 8 | sub-code << 16; else the text hash
+    uint32_t refcount;    // on a boundary: branches landing on it
+    int32_t first_ref;    // the first of them, -1 none
+    int32_t target;       // on a local branch: the node it lands on, -1 when not in the list
+    uint32_t seq_length;  // candidate run starting here: nodes, signature sum and hash
+    uint32_t seq_sum;
+    uint32_t seq_hash;
+    bool boundary;  // control may enter here from elsewhere (a label, a skip landing)
+    bool branch;    // goto, bra, ljmp or a skip
+    bool label;
+    bool ok;    // may be part of a run at all
+    bool gone;  // taken out of the list by an abstraction
+};
+
+struct PaGroup {
+    std::vector<uint32_t> members;  // start nodes of equal runs
+    uint32_t ss_comlen = 0;         // bytes saved per replaced occurrence
+    uint32_t length = 0;            // nodes
+    uint32_t total = 0;             // saving of the whole group
+    uint32_t serial = 0;
+    int32_t reference = -1;  // the run that becomes the procedure
+};
+
+struct TextEntry {
+    uint32_t hash;
+    std::string text;
+    TextEntry* next;
+};
+
 struct PaState {
-    uint32_t counter = 0;                             // number of the last "PL" label made
-    uint32_t procedures = 0;                          // procedures made in the run
-    std::unordered_map<std::string, uint32_t> texts;  // node texts -> small numbers, for one list
+    uint32_t label_counter = 0;        // number of the last "PL" label made
+    uint32_t group_serial = 0;         // running number of groups
+    uint32_t overhead = 0;             // bytes of a call and a return
+    std::vector<asm_sym*> psects;      // the list being processed
+    std::vector<asm_sym*> homes;       // psects that received procedures
+    std::vector<PaNode> nodes;         // work fields, in list order
+    std::vector<uint32_t> candidates;  // starts of candidate runs
+    std::vector<PaGroup> groups;
+    std::array<TextEntry*, kTextChains> chains{};  // interned texts by hash
+    std::deque<TextEntry> texts;
 };
 
 PaState pa_state;
 
-constexpr size_t kMinRun = 2;
-constexpr size_t kMaxRun = 16;
+// ---- the text hash -------------------------------------------------------
 
-bool straight(const asm_node* n) { return opt_file_kind(n) || opt_literal_kind(n); }
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
 
+const char* intern_text(const std::string& text, uint32_t* hash) {
+    PaState& st = pa_state;
+    const uint32_t h = pa_text_hash(text);
+    *hash = h;
+    TextEntry*& head = st.chains[h % kTextChains];
+    for (TextEntry* e = head; e; e = e->next)
+        if (e->hash == h && e->text == text) return e->text.c_str();
+    st.texts.push_back(TextEntry{h, text, head});
+    head = &st.texts.back();
+    return head->text.c_str();
+}
+
+// ---- node classes --------------------------------------------------------
+
+PaNode* info(const asm_node* n) {
+    if (!n || n->op_type == 0) return nullptr;
+    const uint32_t i = n->op_work[0];
+    if (i == 0 || i > pa_state.nodes.size()) return nullptr;
+    PaNode& x = pa_state.nodes[i - 1];
+    return x.node == n && !x.gone ? &x : nullptr;
+}
+int32_t index_of(const asm_node* n) {
+    const PaNode* x = info(n);
+    return x ? int32_t(x - pa_state.nodes.data()) : -1;
+}
+
+bool generated(const asm_node* n) { return (n->op_flags & OPF_PA_MADE) != 0; }
+
+bool procedure_name(const asm_val* v) {
+    if (v->v_rtype != RT_SYM || !v->v_sym || !v->v_sym->s_name) return false;
+    const char* s = v->v_sym->s_name;
+    return s[0] == 'P' && s[1] == 'L' && s[2] >= '0' && s[2] <= '9';
+}
+
+bool names_procedure(const asm_val* v) {
+    if (expr_shape(v->v_rtype) == SHAPE_LEAF) return procedure_name(v);
+    std::vector<const asm_val*> work{v};
+    while (!work.empty()) {
+        const asm_val* x = work.back();
+        work.pop_back();
+        if (!x) continue;
+        if (procedure_name(x)) return true;
+        if (expr_shape(x->v_rtype) != SHAPE_LEAF) {
+            work.push_back(x->v_left);
+            work.push_back(x->v_right);
+        }
+    }
+    return false;
+}
+
+// Operands whose text means the same wherever it stands: no temporary
+// labels (1f, 1b), no procedure made earlier (psects naming `$` are left
+// out as a whole).
 bool plain_operands(const asm_node* n) {
     for (const asm_operand* o : {&n->op_arg1, &n->op_arg2}) {
         if (!o->a_kind) continue;
         const uint8_t t = o->a_val.v_rtype;
         if (t == RT_LEAF35 || t == RT_LEAF36 || t == RT_LEAF37) return false;
-        if (expr_shape(t) != SHAPE_LEAF && t != RT_ABS) {
-            // expression trees may hold a position: compare them as text only when free of one
-            const asm_val* v = &o->a_val;
-            if (opt_has_position(v)) return false;
+        if (names_procedure(&o->a_val)) return false;
+    }
+    return n->op_data == nullptr && n->op_text == nullptr;
+}
+
+bool local_branch(const asm_node* n) {
+    return (n->op_type == K_GOTO && (n->op_subcode == SUB_GOTO || n->op_subcode == SUB_BRA)) || n->op_type == K_LJMP ||
+           nk_is_skip(n);
+}
+
+bool is_nop(const asm_node* n) {
+    return n->op_type == K_NOARG && (n->op_subcode == SUB_NOP || n->op_subcode == SUB_NOP2);
+}
+
+// What every member of a run must be.
+bool basic_ok(const asm_node* n) {
+    if (n->op_type == 0 || n->op_callstack == 0 || opt_fixed(n)) return false;
+    if (n->op_flags & (OPF_PA_EXCLUDED | OPF_DELETED)) return false;
+    return n->op_psect && merge_candidate(n->op_psect);
+}
+
+// The instruction kinds a run may hold besides its branches: plain
+// register and literal work, returns, and a long call (only as a run's
+// last node). Reads of PCL name the instruction's own position.
+bool movable_kind(const asm_node* n) {
+    if (opt_file_kind(n)) return !(n->op_arg1.a_kind == ARG_FILE && opt_is_const_reg(n, 2));
+    if (opt_literal_kind(n)) return true;
+    switch (n->op_type) {
+    case K_RETURN:
+    case K_RETLW:
+    case K_LCALL:
+        return true;
+    case K_NOARG:  // clrw, clrwdt, sleep; not the nop group or reset
+        return n->op_subcode == 0 || n->op_subcode == 1 || n->op_subcode == 4;
+    default:
+        return false;
+    }
+}
+
+// pa_ok: the node may be part of a run.
+bool pa_ok(const asm_node* n) {
+    if (!basic_ok(n) || !plain_operands(n) || opt_changes_page(n)) return false;
+    if (!local_branch(n) && !movable_kind(n)) return false;
+    asm_node* next = opt_next_real(n->op_next);
+    return !(next && is_nop(next));
+}
+
+// A label that only one branch of this list names: it may travel with
+// that branch.
+bool label_ok(const asm_node* n) {
+    if (n->op_type != K_LABEL || !n->op_label || !basic_ok(n)) return false;
+    const asm_sym* s = n->op_label;
+    if (s->s_flags & (SF_GLOBAL | SF_GLOBAL_SEEN | SF_EXTRN)) return false;
+    if (n->op_flags & (OPF_VOLSFR | OPF_HASH | OP_SWITCH)) return false;
+    if (opt_pinned(s) || !n->op_refs || n->op_refs->size() != 1 || s->s_refcnt > 2) return false;
+    const char* name = s->s_name;
+    return !(name && (std::strncmp(name, "__end_of", 8) == 0 || std::strncmp(name, "__ccov", 6) == 0));
+}
+
+bool ends_call(const asm_node* n) { return opt_is_call(n); }
+bool ends_return(const asm_node* n) { return nk_is_return(n); }
+
+// A real node that a skip two real nodes before it may land on.
+bool live_boundary(const asm_node* n) {
+    const asm_node* p1 = opt_prev_real(n);
+    const asm_node* p2 = p1 ? opt_prev_real(p1) : nullptr;
+    return p2 && nk_is_skip(p2);
+}
+
+// The psect returns from an interrupt. Only the enhanced core restores
+// PCLATH by itself at the retfie.
+bool interrupt_code(asm_sym* p) {
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
+        if (n->op_type == K_RETURN && n->op_subcode == SUB_RETFIE) return true;
+    return false;
+}
+
+// ---- step 3: the work fields ---------------------------------------------
+
+void add_psect_nodes(asm_sym* p) {
+    PaState& st = pa_state;
+    size_psect(p);
+    psect_list* pl = p->s_psect.p_node;
+    const asm_node* real1 = nullptr;  // the last two real nodes
+    const asm_node* real2 = nullptr;
+    // PCLATH was written by the code itself: what follows, up to the next
+    // unconditional transfer, may rely on its value (a plain call, a
+    // computed jump), which a call put there would change
+    bool page_written = false;
+    bool table = false;  // after a brw up to the next label: entered by a computed offset
+    for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        PaNode x{};
+        x.node = n;
+        x.first_ref = -1;
+        x.target = -1;
+        x.label = n->op_type == K_LABEL;
+        if (x.label) {
+            x.boundary = !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN));
+            x.ok = label_ok(n);
+            table = false;
+        } else if (opt_is_label(n) || nk_is_deleted(n)) {
+            x.ok = false;  // a temporary-label definition or a dropped node
+        } else {
+            x.boundary = real2 && nk_is_skip(real2);
+            x.branch = local_branch(n);
+            x.ok = pa_ok(n) && !page_written && !table;
+            if (n->op_type == K_BRW) table = true;
+            if (opt_changes_page(n)) page_written = true;
+            if (opt_is_uncond(n) && !(real1 && nk_is_skip(real1))) page_written = false;
+            real2 = real1;
+            real1 = n;
         }
-        if (t == RT_SYM && o->a_val.v_sym) {
-            const char* s = o->a_val.v_sym->s_name;
-            if (s[0] == 'P' && s[1] == 'L' && s[2] >= '0' && s[2] <= '9') return false;
+        const asm_node* next = n->op_next;
+        const uint64_t end = next && next->op_type != 0 ? next->op_offs : p->s_psect.p_top;
+        x.size = end > n->op_offs ? uint32_t(end - n->op_offs) : 0;
+        n->op_work[0] = uint32_t(st.nodes.size() + 1);
+        st.nodes.push_back(x);
+    }
+}
+
+// Branch targets (the label a jump names, the node a skip lands on), the
+// boundaries' referrers, and every node's text and signature.
+void compute_signatures() {
+    PaState& st = pa_state;
+    for (PaNode& x : st.nodes) {
+        if (!x.branch) continue;
+        if (nk_is_skip(x.node)) {
+            asm_node* over = opt_next_real(x.node->op_next);
+            asm_node* land = over ? opt_next_real(over->op_next) : nullptr;
+            x.target = index_of(land);
+        } else {
+            x.target = index_of(node_jump_target(x.node));
+        }
+    }
+    for (size_t i = 0; i < st.nodes.size(); ++i) {
+        PaNode& x = st.nodes[i];
+        if (x.target >= 0) {
+            PaNode& t = st.nodes[size_t(x.target)];
+            if (t.boundary) {
+                ++t.refcount;
+                if (t.first_ref < 0) t.first_ref = int32_t(i);
+            }
+        }
+        if (!x.ok) continue;
+        const asm_node* n = x.node;
+        if (x.label) {
+            // a label is matched by where its branch stands, not by its name
+            x.signature = uint32_t(K_LABEL) << 8;
+            continue;
+        }
+        tbuf_reset();
+        emasm(n, 2);
+        uint32_t h;
+        x.text = intern_text(tbuf_string(), &h);
+        tbuf_reset();
+        if (x.branch && x.target >= 0) {
+            const uint32_t dist = st.nodes[size_t(x.target)].node->op_offs - n->op_offs;
+            x.signature = dist | (n->op_type << 8) | (uint32_t(n->op_subcode) << 16);
+        } else {
+            x.signature = h;
+        }
+    }
+}
+
+// ---- runs ----------------------------------------------------------------
+
+bool follows(uint32_t i) { return pa_state.nodes[i - 1].node->op_next == pa_state.nodes[i].node; }
+
+uint32_t run_size(uint32_t s, uint32_t n) {
+    uint32_t sum = 0;
+    for (uint32_t i = s; i < s + n; ++i) sum += pa_state.nodes[i].size;
+    return sum;
+}
+
+bool inside(int32_t i, uint32_t s, uint32_t n) { return i >= int32_t(s) && i < int32_t(s + n); }
+
+// pa_valid: the n nodes from s form a run that control enters only at its
+// top and leaves only at its end. Mode 2 also refuses nodes that an
+// abstraction made or moved.
+bool pa_valid(uint32_t s, uint32_t n, int mode) {
+    const PaState& st = pa_state;
+    if (n == 0 || s + n > st.nodes.size()) return false;
+    int32_t first_real = -1;
+    for (uint32_t i = s; i < s + n; ++i) {
+        const PaNode& x = st.nodes[i];
+        if (x.gone || !x.ok || (i > s && !follows(i))) return false;
+        if (mode == 2 && generated(x.node)) return false;
+        if (x.label) {
+            if (!inside(x.first_ref, s, n) || x.refcount != 1) return false;
+            continue;
+        }
+        if (first_real < 0) {
+            first_real = int32_t(i);
+        } else if (x.boundary && !inside(x.first_ref, s, n)) {
+            return false;  // a skip before the run lands inside it
+        }
+        if (x.branch) {
+            if (!inside(x.target, s, n)) return false;
+            const PaNode& t = st.nodes[size_t(x.target)];
+            if (t.boundary && t.refcount != 1) return false;
+        }
+        // a return or call inside would leave from the middle, or nest deeper
+        if ((ends_return(x.node) || ends_call(x.node)) && i != s + n - 1) return false;
+    }
+    if (first_real < 0) return false;
+    asm_node* f = st.nodes[size_t(first_real)].node;
+    if (opt_after_skip(f)) return false;  // the call made here would be skipped by halves
+    asm_node* after = opt_next_real(st.nodes[s + n - 1].node->op_next);
+    return !(after && live_boundary(after));
+}
+
+bool acceptable(uint32_t i) {
+    const PaNode& x = pa_state.nodes[i];
+    if (!x.ok || x.gone) return false;
+    if (x.branch) return x.target >= 0 && pa_state.nodes[size_t(x.target)].boundary;
+    if (x.label) return x.refcount == 1;
+    return true;
+}
+
+// pa_equal: the n node pairs from a and b mean the same.
+bool pa_equal(uint32_t a, uint32_t b, uint32_t n) {
+    const PaState& st = pa_state;
+    if (a == b || a + n > st.nodes.size() || b + n > st.nodes.size()) return false;
+    if (a < b + n && b < a + n) return false;  // the runs overlap
+    for (uint32_t k = 0; k < n; ++k) {
+        const PaNode& x = st.nodes[a + k];
+        const PaNode& y = st.nodes[b + k];
+        if (x.gone || y.gone || !x.ok || !y.ok || generated(x.node) || generated(y.node)) return false;
+        if (k > 0 && (!follows(a + k) || !follows(b + k))) return false;
+        if (x.label != y.label || x.branch != y.branch) return false;
+        if (x.label) {
+            if (x.refcount != 1 || y.refcount != 1) return false;
+            if (!inside(x.first_ref, a, n) || x.first_ref - int32_t(a) != y.first_ref - int32_t(b)) return false;
+            continue;
+        }
+        if (!x.text || x.text != y.text) {
+            // a jump's label differs between the runs; its place must not
+            if (!x.branch || nk_is_skip(x.node) || x.node->op_type != y.node->op_type ||
+                x.node->op_subcode != y.node->op_subcode)
+                return false;
+        }
+        if (x.branch) {
+            const bool in_x = inside(x.target, a, n), in_y = inside(y.target, b, n);
+            if (in_x != in_y) return false;
+            if (in_x ? x.target - int32_t(a) != y.target - int32_t(b) : x.text != y.text) return false;
         }
     }
     return true;
 }
 
-// May the node be part of a run?
-bool pa_ok(const asm_node* n) {
-    if (!n || n->op_type == 0 || n->op_callstack == 0 || opt_fixed(n)) return false;
-    if (n->op_flags & (OPF_PA_EXCLUDED | OPF_PA_MADE)) return false;
-    if (!straight(n) || opt_changes_page(n) || !plain_operands(n)) return false;
-    return true;
+uint32_t distance(const PaNode& x) { return pa_state.nodes[size_t(x.target)].node->op_offs - x.node->op_offs; }
+
+// pa_common_len: how many nodes from a and b match, cut to a valid run of
+// at least the overhead; 0 when none.
+uint32_t pa_common_len(uint32_t a, uint32_t b, uint32_t overhead) {
+    const PaState& st = pa_state;
+    uint32_t count = 0, size = 0;
+    for (uint32_t k = 0; k < kMaxWindow; ++k) {
+        const uint32_t i = a + k, j = b + k;
+        if (i >= st.nodes.size() || j >= st.nodes.size() || i == b || j == a) break;
+        const PaNode& x = st.nodes[i];
+        const PaNode& y = st.nodes[j];
+        if (x.gone || y.gone || generated(x.node) || generated(y.node) || !x.ok || !y.ok) break;
+        if (k > 0 && (!follows(i) || !follows(j))) break;
+        if (x.label != y.label || x.branch != y.branch) break;
+        if (x.branch) {
+            if (x.node->op_type != y.node->op_type || x.node->op_subcode != y.node->op_subcode) break;
+            if (nk_is_skip(x.node) && x.text != y.text) break;
+            if (x.target < 0 || y.target < 0 || !st.nodes[size_t(x.target)].boundary ||
+                !st.nodes[size_t(y.target)].boundary || distance(x) != distance(y))
+                break;
+        } else if (x.label) {
+            if (x.refcount != 1 || y.refcount != 1) break;
+        } else if (!x.text || x.text != y.text) {
+            break;
+        }
+        ++count;
+        size += x.size;
+        if (ends_return(x.node) || ends_call(x.node)) break;
+    }
+    if (size < overhead) return 0;
+    while (count > 0 && !pa_valid(a, count, 2)) --count;
+    if (count == 0 || run_size(a, count) < overhead) return 0;
+    return count;
 }
 
-bool ends_run(const asm_node* n) {
-    return n && n->op_type != 0 && (opt_is_ret(n) || n->op_type == K_RETLW) && !opt_fixed(n) &&
-           !(n->op_flags & (OPF_PA_EXCLUDED | OPF_PA_MADE));
+uint32_t seq_hash(uint32_t s, uint32_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t i = s; i < s + n; ++i) {
+        const uint32_t v = pa_state.nodes[i].signature;
+        const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        crc = pa_crc_update(crc, b, 4);
+    }
+    return crc;
 }
 
-uint32_t text_id(const asm_node* n) {
-    tbuf_reset();
-    emasm(n, 2);
-    auto [it, fresh] = pa_state.texts.try_emplace(tbuf_string(), uint32_t(pa_state.texts.size() + 1));
-    return it->second;
+// ---- step 4: candidates --------------------------------------------------
+
+void find_candidates() {
+    PaState& st = pa_state;
+    const uint32_t total = uint32_t(st.nodes.size());
+    for (uint32_t s = 0; s < total; ++s) {
+        if (!acceptable(s)) continue;
+        uint32_t window = 0, sum = 0;
+        while (window < kMaxWindow && s + window < total && (window == 0 || follows(s + window)) &&
+               acceptable(s + window)) {
+            sum += st.nodes[s + window].size;
+            ++window;
+        }
+        if (sum < st.overhead) continue;
+        uint32_t k = window;
+        while (k > 0 && !pa_valid(s, k, 0)) --k;
+        if (k == 0 || run_size(s, k) < st.overhead) continue;
+        uint32_t j = k, running = 0;
+        for (uint32_t m = 1; m <= k; ++m) {
+            running += st.nodes[s + m - 1].size;
+            if (running > st.overhead && pa_valid(s, m, 0)) {
+                j = m;
+                break;
+            }
+        }
+        PaNode& x = st.nodes[s];
+        x.seq_length = j;
+        x.seq_sum = 0;
+        for (uint32_t m = s; m < s + j; ++m) x.seq_sum += st.nodes[m].signature;
+        x.seq_hash = seq_hash(s, j);
+        st.candidates.push_back(s);
+    }
 }
 
-// Words of a call and of a return on this device (the inlining limit).
-uint32_t overhead_bytes() {
-    if (chip_is_e14()) return 8;
-    const uint32_t k = page_bits();
-    static const uint32_t t14[] = {8, 8, 10, 12, 14, 16};
-    return k < 6 ? t14[k] : 6;
+// ---- steps 5-7: groups ---------------------------------------------------
+
+void sort_candidates() {
+    PaState& st = pa_state;
+    std::sort(st.candidates.begin(), st.candidates.end(), [&](uint32_t ia, uint32_t ib) {
+        const PaNode& a = st.nodes[ia];
+        const PaNode& b = st.nodes[ib];
+        if (a.seq_length != b.seq_length) return a.seq_length > b.seq_length;
+        if (a.seq_sum != b.seq_sum) return a.seq_sum < b.seq_sum;
+        if (a.seq_hash != b.seq_hash) return a.seq_hash < b.seq_hash;
+        if (a.node->op_cline != b.node->op_cline) return a.node->op_cline < b.node->op_cline;
+        return a.node->op_serial < b.node->op_serial;
+    });
 }
 
-struct Occurrence {
-    asm_node* first;
-    size_t length;
+void form_groups() {
+    PaState& st = pa_state;
+    const std::vector<uint32_t>& c = st.candidates;
+    std::vector<uint32_t> rest, left;
+    for (size_t at = 0; at < c.size();) {
+        const PaNode& head = st.nodes[c[at]];
+        size_t end = at + 1;
+        while (end < c.size() && st.nodes[c[end]].seq_length == head.seq_length &&
+               st.nodes[c[end]].seq_sum == head.seq_sum && st.nodes[c[end]].seq_hash == head.seq_hash)
+            ++end;
+        rest.assign(c.begin() + long(at), c.begin() + long(end));
+        // equal signatures almost always mean equal runs; the few that
+        // differ (or overlap the first) are tried against a next first
+        for (uint32_t leaders = 0; rest.size() > 1 && leaders < kLeadersPerBlock; ++leaders) {
+            PaGroup g;
+            g.members.push_back(rest[0]);
+            left.clear();
+            for (size_t i = 1; i < rest.size(); ++i) {
+                if (pa_equal(rest[0], rest[i], head.seq_length))
+                    g.members.push_back(rest[i]);
+                else
+                    left.push_back(rest[i]);
+            }
+            if (g.members.size() > 1) {
+                g.serial = ++st.group_serial;
+                st.groups.push_back(std::move(g));
+            }
+            rest.swap(left);
+        }
+        at = end;
+    }
+}
+
+struct LengthSet {
+    uint32_t length;
+    uint32_t first_a;  // first member of its first pair
+    uint32_t pairs;
+    uint32_t serial;  // creation order
+    LengthSet* next;
 };
 
-struct Group {
-    std::vector<uint32_t> ids;  // texts of the run's nodes
-    std::vector<asm_node*> starts;
-    size_t length;
-    bool returns;  // the run ends in a return or retlw
-    int64_t saving;
-};
+// The common length that saves most over the group's pairs; its
+// reference run and total.
+void refine(PaGroup& g) {
+    PaState& st = pa_state;
+    std::array<LengthSet*, kLengthChains> chains{};
+    std::deque<LengthSet> sets;
+    const size_t m = g.members.size();
+    for (size_t i = 0; i < m && i < kPairedMembers; ++i) {
+        for (size_t j = i + 1; j < m; ++j) {
+            const uint32_t len = pa_common_len(g.members[i], g.members[j], st.overhead);
+            if (len == 0) continue;
+            LengthSet*& head = chains[len % kLengthChains];
+            LengthSet* s = head;
+            while (s && s->length != len) s = s->next;
+            if (!s) {
+                sets.push_back(LengthSet{len, g.members[i], 0, uint32_t(sets.size()), head});
+                s = head = &sets.back();
+            }
+            ++s->pairs;
+        }
+    }
+    g.length = 0;
+    g.total = 0;
+    g.reference = -1;
+    const LengthSet* best = nullptr;
+    uint64_t best_total = 0;
+    for (const LengthSet& s : sets) {
+        const uint32_t comlen = run_size(s.first_a, s.length) + 1 - st.overhead;  // at least 1
+        const uint64_t total = uint64_t(s.pairs - 1) * comlen;
+        if (!best || total > best_total || (total == best_total && s.serial > best->serial)) {
+            best = &s;
+            best_total = total;
+        }
+    }
+    if (!best) return;
+    g.length = best->length;
+    g.ss_comlen = run_size(best->first_a, best->length) + 1 - st.overhead;
+    g.reference = int32_t(best->first_a);
+    uint32_t equal = 0;
+    for (uint32_t mem : g.members)
+        if (int32_t(mem) != g.reference && pa_equal(uint32_t(g.reference), mem, g.length)) ++equal;
+    g.total = g.ss_comlen * equal;
+}
+
+// ---- step 8: abstraction of one group ------------------------------------
 
 // The last real node of a psect is an unconditional transfer: code placed
 // after it is reached only by a call or jump.
@@ -109,12 +601,41 @@ bool closed_end(asm_sym* p) {
     return n && n->op_type != 0 && opt_is_uncond(n) && !opt_after_skip(n);
 }
 
-asm_sym* new_pl_symbol() {
-    for (;;) {
-        const char* name = cache_sprintf("PL%u", ++pa_state.counter);
-        asm_sym* s = sym_enter(name, SYM_ORDINARY);
-        if (!s->s_node && (s->s_flags & SF_UNDEF) && s->s_refcnt <= 1) return s;
+// The psect holding most instances (ties: the larger, then the name); only
+// a psect whose end no code falls out of can take a procedure.
+asm_sym* home_psect(const std::vector<uint32_t>& instances, uint32_t reference) {
+    std::vector<std::pair<asm_sym*, uint32_t>> tally;
+    for (uint32_t i : instances) {
+        asm_sym* p = pa_state.nodes[i].node->op_psect;
+        auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& e) { return e.first == p; });
+        if (it == tally.end())
+            tally.emplace_back(p, 1);
+        else
+            ++it->second;
     }
+    asm_sym* best = nullptr;
+    uint32_t best_count = 0;
+    for (const auto& [p, count] : tally) {
+        if (!closed_end(p)) continue;
+        const bool better = !best || count > best_count ||
+                            (count == best_count &&
+                             (p->s_psect.p_top > best->s_psect.p_top ||
+                              (p->s_psect.p_top == best->s_psect.p_top && std::strcmp(p->s_name, best->s_name) < 0)));
+        if (better) {
+            best = p;
+            best_count = count;
+        }
+    }
+    if (!best) {
+        asm_sym* own = pa_state.nodes[reference].node->op_psect;
+        if (closed_end(own)) best = own;
+    }
+    return best;
+}
+
+asm_sym* new_label_symbol(const char* name) {
+    asm_sym* s = sym_enter(name, SYM_ORDINARY);
+    return !s->s_node && (s->s_flags & SF_UNDEF) && s->s_refcnt <= 1 ? s : nullptr;
 }
 
 asm_node* make_node(uint32_t type, uint16_t sub, const asm_node* like) {
@@ -130,143 +651,193 @@ asm_node* make_node(uint32_t type, uint16_t sub, const asm_node* like) {
     return n;
 }
 
-asm_node* make_transfer(bool jump, asm_node* label, const asm_node* like) {
-    asm_node* n = make_node(jump ? K_LJMP : K_FCALL, jump ? 0 : SUB_CALLSUB, like);
-    n->op_flags &= ~uint32_t(OPF_PA_MADE);
-    n->op_arg1.a_kind = ARG_CODE;
-    n->op_arg1.a_val.v_rtype = RT_SYM;
-    n->op_arg1.a_val.v_sym = label->op_label;
-    n->op_remark = cache_string(";call to abstracted procedure");
-    label_add_ref(n, label);
-    return n;
-}
-
-void abstract_group(const Group& g, asm_sym* home) {
-    asm_sym* sym = new_pl_symbol();
-    asm_node* first = g.starts[0];
-    asm_node* label = make_node(K_LABEL, 0, first);
+asm_node* make_label(asm_sym* sym, asm_sym* home, const asm_node* like) {
+    asm_node* label = make_node(K_LABEL, 0, like);
+    label->op_cfile = nullptr;
+    label->op_cline = 0;
     label->op_label = sym;
     sym->s_node = label;
     sym->s_flags &= ~uint64_t(SF_UNDEF | SF_EXTRN);
-    sym->s_refcnt = 32767;
+    sym->s_refcnt = 32767;  // never removed
     sym->s_val = asm_val{};
     sym->s_val.v_rtype = RT_PSECT;
     sym->s_val.v_sym = home;
-    asm_node* tail = home->s_psect.p_node->pl_tail;
-    node_insert_after(tail->op_prev, label);
-    for (size_t i = 0; i < g.starts.size(); ++i) {
-        asm_node* start = g.starts[i];
-        asm_node* call = make_transfer(g.returns, label, start);
-        node_insert_after(start->op_prev, call);
-        asm_node* n = start;
-        for (size_t k = 0; k < g.length; ++k) {
-            asm_node* next = n->op_next;
-            if (i == 0) {
-                node_unlink(n);
-                n->op_flags |= OPF_PA_MADE;
-                n->op_cfile = nullptr;
-                n->op_cline = 0;
-                node_insert_after(tail->op_prev, n);
-            } else {
-                opt_free(n);
-            }
-            n = next;
-        }
+    return label;
+}
+
+asm_node* make_call(bool jump, asm_node* proc, const asm_node* like) {
+    asm_node* n = make_node(jump ? K_LJMP : K_FCALL, jump ? 0 : SUB_CALLSUB, like);
+    n->op_arg1.a_kind = ARG_CODE;
+    n->op_arg1.a_val.v_rtype = RT_SYM;
+    n->op_arg1.a_val.v_sym = proc->op_label;
+    n->op_remark = cache_string(";call to abstracted procedure");
+    label_add_ref(n, proc);
+    return n;
+}
+
+void append_comments(asm_node* to, asm_node* from) {
+    if (!from->op_comment) return;
+    if (!to->op_comment) to->op_comment = new std::vector<const char*>;
+    to->op_comment->insert(to->op_comment->end(), from->op_comment->begin(), from->op_comment->end());
+    node_free_comments(from);
+}
+
+// Bytes the group saves when `occurrences` runs of `size` bytes become
+// calls; a return is added unless the run ends by returning or in a call.
+int64_t real_saving(uint32_t size, size_t occurrences, bool adds_return) {
+    const int64_t call = int64_t(pa_state.overhead) - 2, ret = adds_return ? 2 : 0;
+    const int64_t m = int64_t(occurrences);
+    return m * int64_t(size) - m * call - int64_t(size) - ret;
+}
+
+void abstract_group(PaGroup& g) {
+    PaState& st = pa_state;
+    refine(g);
+    if (g.reference < 0 || g.length == 0) return;
+    const uint32_t r = uint32_t(g.reference), len = g.length;
+    // 1. the instances: equal runs that overlap neither R nor each other
+    std::vector<uint32_t> instances;
+    for (uint32_t mem : g.members)
+        if (mem != r && pa_equal(r, mem, len) && pa_valid(mem, len, 2)) instances.push_back(mem);
+    std::sort(instances.begin(), instances.end());
+    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+    std::vector<uint32_t> kept;
+    for (uint32_t i : instances)
+        if (kept.empty() || kept.back() + len <= i) kept.push_back(i);
+    if (kept.empty()) return;
+    // 2. the verify step
+    if (!pa_valid(r, len, 2)) {
+        std::fputs("\tFAILED VERIFY\n", stderr);
+        return;
     }
-    if (!g.returns) node_insert_after(tail->op_prev, make_node(K_RETURN, SUB_RETURN, first));
-    ++pa_state.procedures;
+    // 3. how the run ends, and whether sharing it saves anything
+    asm_node* z = st.nodes[r + len - 1].node;
+    const bool returns = ends_return(z);
+    const bool tail_call = !returns && ends_call(z);
+    if (real_saving(run_size(r, len), kept.size() + 1, !returns && !tail_call) <= 0) return;
+    asm_sym* home = home_psect(kept, r);
+    if (!home) return;
+    // 4. the procedure's labels at the end of the home psect
+    asm_sym* sym = nullptr;
+    asm_sym* end_sym = nullptr;
+    while (!sym || !end_sym) {
+        const char* name = cache_sprintf("%s%u", "PL", ++st.label_counter);
+        sym = new_label_symbol(name);
+        end_sym = sym ? new_label_symbol(cache_sprintf("__end_of%s", name)) : nullptr;
+    }
+    asm_node* first = st.nodes[r].node;
+    asm_node* proc = make_label(sym, home, first);
+    asm_node* end = make_label(end_sym, home, first);
+    asm_node* tail = home->s_psect.p_node->pl_tail;
+    node_insert_after(tail->op_prev, proc);
+    node_insert_after(proc, end);
+    asm_node* call = make_call(returns, proc, first);
+    node_insert_after(first->op_prev, call);
+    // 5. R's nodes move, in order, to just after the procedure's label
+    asm_node* at = proc;
+    for (uint32_t i = r; i < r + len; ++i) {
+        asm_node* n = st.nodes[i].node;
+        node_unlink(n);
+        append_comments(call, n);
+        n->op_cfile = nullptr;
+        n->op_cline = 0;
+        n->op_flags |= OPF_PA_MADE;
+        node_insert_after(at, n);
+        n->op_psect = home;
+        if (n->op_type == K_LABEL && n->op_label && n->op_label->s_val.v_rtype == RT_PSECT)
+            n->op_label->s_val.v_sym = home;
+        at = n;
+    }
+    // 6. the ending: a tail jump for a final call, else a return
+    if (tail_call) {
+        z->op_type = K_LJMP;
+        z->op_subcode = 0;
+        if (asm_node* t = node_jump_target(z)) label_add_ref(z, t);
+    } else if (!returns) {
+        asm_node* ret = make_node(K_RETURN, SUB_RETURN, z);
+        ret->op_cfile = nullptr;
+        ret->op_cline = 0;
+        node_insert_after(at, ret);
+    }
+    // 7. every instance becomes the same call; its nodes leave the list
+    for (uint32_t i : kept) {
+        if (!pa_valid(i, len, 2)) continue;
+        asm_node* start = st.nodes[i].node;
+        asm_node* c = make_call(returns, proc, start);
+        node_insert_after(start->op_prev, c);
+        for (uint32_t k = i; k < i + len; ++k) {
+            st.nodes[k].gone = true;
+            append_comments(c, st.nodes[k].node);
+        }
+        for (uint32_t k = i; k < i + len; ++k) opt_free(st.nodes[k].node);
+    }
+    if (std::find(st.homes.begin(), st.homes.end(), home) == st.homes.end()) st.homes.push_back(home);
     opt_changed();
 }
 
+void clear_work() {
+    PaState& st = pa_state;
+    for (PaNode& x : st.nodes)
+        if (!x.gone) x.node->op_work[0] = 0;
+    st.nodes.clear();
+    st.candidates.clear();
+    st.groups.clear();
+    st.chains.fill(nullptr);
+    st.texts.clear();
+}
+
 }  // namespace
+
+uint32_t pa_crc_update(uint32_t crc, const void* bytes, size_t count) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) crc = crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+uint32_t pa_text_hash(std::string_view text) { return pa_crc_update(0xFFFFFFFFu, text.data(), text.size()); }
 
 void pa_reset() { pa_state = PaState{}; }
 
 bool pa_candidate(asm_sym* p) { return is_code_psect(p) && merge_candidate(p); }
 
-void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
-    if (!asm_opts.space || psects.empty()) return;
-    pa_state.texts.clear();
-    std::vector<asm_sym*> work;
-    for (asm_sym* p : psects)
-        if (!opt_position_dependent(p)) work.push_back(p);
-    // every window of straight-line code, keyed by the texts of its nodes
-    std::unordered_map<std::string, Group> groups;
-    std::vector<asm_node*> run;
-    std::vector<uint32_t> ids;
-    for (asm_sym* p : work) {
-        psect_list* pl = p->s_psect.p_node;
-        for (asm_node* n = pl->pl_head->op_next;;) {
-            run.clear();
-            ids.clear();
-            while (n && n->op_type != 0 && !pa_ok(n) && !ends_run(n)) n = n->op_next;
-            if (!n || n->op_type == 0) break;
-            while (n && pa_ok(n)) {
-                run.push_back(n);
-                ids.push_back(text_id(n));
-                n = n->op_next;
-            }
-            const bool ret = ends_run(n);
-            if (ret) {
-                run.push_back(n);
-                ids.push_back(text_id(n));
-                n = n->op_next;
-            }
-            for (size_t s = 0; s < run.size(); ++s) {
-                if (opt_after_skip(run[s])) continue;
-                for (size_t len = kMinRun; len <= kMaxRun && s + len <= run.size(); ++len) {
-                    // the last node must not skip what follows the run
-                    if (nk_is_skip(run[s + len - 1])) continue;
-                    const bool returns = ret && s + len == run.size();
-                    std::string key(reinterpret_cast<const char*>(&ids[s]), len * sizeof(uint32_t));
-                    Group& g = groups[key];
-                    if (g.ids.empty()) g.ids.assign(ids.begin() + long(s), ids.begin() + long(s + len));
-                    g.length = len;
-                    g.returns = returns;
-                    g.starts.push_back(run[s]);
-                }
-            }
-        }
-    }
-    const int64_t over = overhead_bytes() / 2;  // words of a call and a return
-    const int64_t call_words = over - 1;
-    std::vector<Group*> order;
-    for (auto& [key, g] : groups) {
-        if (g.starts.size() < 2) continue;
-        const int64_t m = int64_t(g.starts.size()), s = int64_t(g.length);
-        g.saving = m * s - (m * call_words + s + (g.returns ? 0 : 1));
-        if (g.saving > 0) order.push_back(&g);
-    }
-    std::sort(order.begin(), order.end(), [](const Group* a, const Group* b) {
-        if (a->saving != b->saving) return a->saving > b->saving;
-        if (a->length != b->length) return a->length > b->length;
-        return a->starts[0]->op_serial < b->starts[0]->op_serial;
+void pa_init() {
+    clear_work();
+    pa_state.psects.clear();
+    pa_state.homes.clear();
+    pa_state.overhead = opt_call_return_bytes();
+}
+
+void pa_add_psect(asm_sym* p) { pa_state.psects.push_back(p); }
+
+const std::vector<asm_sym*>& pa_homes() { return pa_state.homes; }
+
+void pa_abstract() {
+    PaState& st = pa_state;
+    if (!asm_opts.space || st.psects.empty()) return;
+    // 2-3. work fields of every node; code that counts its own words stays,
+    // and so does interrupt code where a call put in would change PCLATH
+    // for the interrupted code
+    for (asm_sym* p : st.psects)
+        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(p);
+    compute_signatures();
+    find_candidates();
+    sort_candidates();
+    form_groups();
+    for (PaGroup& g : st.groups) refine(g);
+    std::stable_sort(st.groups.begin(), st.groups.end(), [](const PaGroup& a, const PaGroup& b) {
+        if (a.total != b.total) return a.total > b.total;
+        return a.serial > b.serial;
     });
-    std::unordered_set<const asm_node*> used;
-    for (Group* g : order) {
-        Group take{{}, {}, g->length, g->returns, 0};
-        for (asm_node* s : g->starts) {
-            // earlier procedures may have taken or moved nodes of this
-            // window: it must still be the same run, untouched
-            bool free = !opt_after_skip(s);
-            asm_node* n = s;
-            for (size_t k = 0; k < g->length && free; ++k, n = n->op_next) {
-                const bool last = k + 1 == g->length;
-                if (!n || n->op_type == 0 || used.count(n) || !(pa_ok(n) || (last && g->returns && ends_run(n))) ||
-                    text_id(n) != g->ids[k])
-                    free = false;
-            }
-            if (!free) continue;
-            n = s;
-            for (size_t k = 0; k < g->length; ++k, n = n->op_next) used.insert(n);
-            take.starts.push_back(s);
-        }
-        const int64_t m = int64_t(take.starts.size()), len = int64_t(take.length);
-        if (m < 2 || m * len - (m * call_words + len + (take.returns ? 0 : 1)) <= 0) continue;
-        asm_sym* home = take.starts[0]->op_psect;
-        if (!closed_end(home)) continue;
-        abstract_group(take, home);
-        if (std::find(opt_list->begin(), opt_list->end(), home) == opt_list->end()) opt_list->push_back(home);
-    }
-    pa_state.texts.clear();
+    for (PaGroup& g : st.groups) abstract_group(g);
+    clear_work();
+}
+
+void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
+    // the 12 family is left alone: its call stack has two levels
+    if (!asm_opts.space || psects.empty() || chip_is_12any()) return;
+    pa_init();
+    for (asm_sym* p : psects) pa_add_psect(p);
+    pa_abstract();
+    for (asm_sym* h : pa_homes())
+        if (std::find(opt_list->begin(), opt_list->end(), h) == opt_list->end()) opt_list->push_back(h);
 }

@@ -227,13 +227,13 @@ pa() {
 runs='\tcallstack 4\n\tglobal _f,_g\n_f:\nf1:\tmovf 20h,w\n\taddwf 21h,f\n\tincf 22h,f\n\txorwf 24h,f\n\tswapf 25h,f\n\tcomf 26h,f\n\treturn\n_g:\ng1:\tmovf 20h,w\n\taddwf 21h,f\n\tincf 22h,f\n\txorwf 24h,f\n\tswapf 25h,f\n\tcomf 26h,f\n\treturn\n'
 # the jump from _f and _g then lands on the next node and goes
 check "two equal runs become one procedure" \
-  "_f:|_g:|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" "$(pa "$runs" --opt=space)"
+  "_f:|_g:|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|__end_ofPL1:|" "$(pa "$runs" --opt=space)"
 three='\tcallstack 4\n\tglobal _f,_g,_h\n'
 for f in f g h; do three+="_$f:\\n${f}1:\\tmovf 20h,w\\n\\taddwf 21h,f\\n\\tincf 22h,f\\n\\txorwf 24h,f\\n\\tswapf 25h,f\\n\\tcomf 26h,f\\n\\tclrf 3${f/[fgh]/$f}h\\n\\treturn\\n"; done
 three=${three//3fh/30h}; three=${three//3gh/31h}; three=${three//3hh/32h}
 call="fcall PL1 ;call to abstracted procedure"
 check "three equal runs become one procedure and three calls" \
-  "_f:|$call|clrf 48|return|_g:|$call|clrf 49|return|_h:|$call|clrf 50|return|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|" \
+  "_f:|$call|clrf 48|return|_g:|$call|clrf 49|return|_h:|$call|clrf 50|return|PL1:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|__end_ofPL1:|" \
   "$(pa "$three" --opt=space)"
 plain="_f:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|_g:|movf 32,w|addwf 33,f|incf 34,f|xorwf 36,f|swapf 37,f|comf 38,f|return|"
 check "no procedure without --opt=space" "$plain" "$(pa "$runs" "")"

@@ -504,8 +504,11 @@ struct Gen {
     int subs_text = 0, subs_far = 0, tables = 0;
     std::string snippet;  // a run of instructions written in several places
     bool straight_only = false;  // making the snippet: no labels
+    std::mt19937 rng_looped;     // the looped run's own choices (the rest of the program is as before)
+    std::string looped;          // a run with its own loop and skips; "@" stands for its labels' prefix
+    int looped_copies = 0;
 
-    explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e) {}
+    explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e), rng_looped(seed ^ 0x5A17u) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     void line(const std::string& s) { out += "\t" + s + "\n"; }
     void label(const std::string& s) { out += s + ":\n"; }
@@ -825,6 +828,7 @@ struct Gen {
                 break;
             case 5:
                 out += snippet;
+                looped_maybe();
                 break;
             default:
                 bank_block();
@@ -1012,6 +1016,7 @@ struct Gen {
 
     void sub_body(int depth) {
         if (pick(2)) out += snippet;
+        looped_maybe();
         arith(1 + pick(5));
         if (pick(3) == 0) if_block(depth);
         if (peep_sub_end()) return;
@@ -1046,6 +1051,76 @@ struct Gen {
         }
     }
 
+    // The looped run: one of three shapes, each with branches that land
+    // inside it (a counted loop with a skip over one instruction, a loop
+    // entered by a forward jump, an if-else), straight-line work around.
+    void make_looped() {
+        std::swap(rng, rng_looped);
+        std::string body;
+        std::swap(body, out);
+        straight_only = true;
+        const std::string count = "movlw\t" + hex(1 + pick(4)), counter = "movwf\t62";  // 3Eh: its own counter
+        const std::string test = std::string(pick(2) ? "btfsc\t" : "btfss\t") + reg() + "," + hex(pick(8));
+        arith(1 + pick(2));
+        switch (pick(3)) {
+        case 0:
+            line(count);
+            line(counter);
+            label("@a");
+            arith(1 + pick(2));
+            line(test);
+            arith_one_word();
+            line("decfsz\t62,f");
+            line("goto\t@a");
+            break;
+        case 1:
+            line(count);
+            line(counter);
+            line("goto\t@t");
+            label("@a");
+            arith(1);
+            line(test);
+            arith_one_word();
+            label("@t");
+            line("decfsz\t62,f");
+            line("goto\t@a");
+            break;
+        default:
+            line(test);
+            line("goto\t@e");
+            arith(1 + pick(2));
+            line("goto\t@j");
+            label("@e");
+            arith(1 + pick(2));
+            label("@j");
+            break;
+        }
+        arith(1 + pick(2));
+        straight_only = false;
+        looped = out;
+        out = body;
+        std::swap(rng, rng_looped);
+    }
+
+    // A copy of the looped run with labels of its own; a third of them
+    // follow a skip over their first word, a third a skip over the word
+    // before them.
+    void looped_copy() {
+        const uint32_t before = rng_looped() % 3;
+        if (before < 2) {
+            const std::string r = hex(0x20 + int(rng_looped() % 16)), b = hex(int(rng_looped() % 8));
+            line(std::string(rng_looped() % 2 ? "btfsc\t" : "btfss\t") + r + "," + b);
+            if (before == 1) line("movwf\t" + hex(0x20 + int(rng_looped() % 16)));
+        }
+        const std::string prefix = "p" + std::to_string(++looped_copies) + "_";
+        std::string copy = looped;
+        for (size_t at = copy.find('@'); at != std::string::npos; at = copy.find('@', at)) copy.replace(at, 1, prefix);
+        out += copy;
+    }
+    void looped_maybe() {
+        if (rng_looped() % 2) looped_copy();
+    }
+
     std::string program() {
         const int nsub = 1 + pick(3), nfar = 1 + pick(2), ntab = pick(2) + 1;
         out += "\tprocessor\t" + std::string(e14 ? "16W1330" : "16W724") + "\n";
@@ -1060,6 +1135,7 @@ struct Gen {
             snippet = out;
             out = body;
         }
+        make_looped();
         out += "\tpsect\treset_vec,class=CODE,delta=2\n\tglobal\t_main\n";
         line("goto\t_main");
         // tables at the start of a page of their own, each under 256 words
@@ -1105,7 +1181,9 @@ struct Gen {
             line("movlw\t" + hex(pick(256)));
             line("movwf\t" + hex(0x20 + r));
         }
+        looped_copy();
         block(0, 4 + pick(8));
+        looped_copy();
         label("done");
         line("goto\tdone");
         return out;
