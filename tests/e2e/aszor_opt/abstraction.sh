@@ -48,16 +48,17 @@ check "comments of a run go with its call" \
 
 # Runs that end in their routine's return: both places jump to the
 # procedure, which returns for them (the second jump lands on the
-# procedure itself and goes).
-ret="${head}_f:\nf0:\n\tclrf 40h\n${loop//LP/l1}\treturn\n_g:\n\tclrf 41h\n${loop//LP/l2}\treturn\n"
+# procedure itself and goes). The stores before the runs read W, so the
+# runs' first load is not moved above them.
+ret="${head}_f:\nf0:\n\tmovwf 40h\n${loop//LP/l1}\treturn\n_g:\n\tmovwf 41h\n${loop//LP/l2}\treturn\n"
 check "a run ending in a return becomes a jump" \
-  "_f:|clrf 64|$jump|_g:|clrf 65|PL1:|$proc|return|__end_ofPL1:|" "$(text 16w724 --opt=space "$ret")"
+  "_f:|movwf 64,f|$jump|_g:|movwf 65,f|PL1:|$proc|return|__end_ofPL1:|" "$(text 16w724 --opt=space "$ret")"
 
 # A run ending in a long call: the procedure ends in a jump to the callee,
 # whose return comes back to the caller of the procedure.
-lcall="${head}_f:\nf0:\n\tclrf 40h\n${loop//LP/l1}\tlcall _h\n\tclrf 42h\n\treturn\n_g:\n\tclrf 41h\n${loop//LP/l2}\tlcall _h\n\tclrf 43h\n\treturn\n_h:\treturn\n"
+lcall="${head}_f:\nf0:\n\tmovwf 40h\n${loop//LP/l1}\tlcall _h\n\tclrf 42h\n\treturn\n_g:\n\tmovwf 41h\n${loop//LP/l2}\tlcall _h\n\tclrf 43h\n\treturn\n_h:\treturn\n"
 check "a run ending in a long call ends in a tail jump" \
-  "_f:|clrf 64|$call|clrf 66|return|_g:|clrf 65|$call|clrf 67|return|_h:|return|PL1:|$proc|ljmp _h|__end_ofPL1:|" \
+  "_f:|movwf 64,f|$call|clrf 66|return|_g:|movwf 65,f|$call|clrf 67|return|_h:|return|PL1:|$proc|ljmp _h|__end_ofPL1:|" \
   "$(text 16w724 --opt=space "$lcall")"
 
 # A skip inside the run lands inside it and moves with it; a skip before
@@ -96,11 +97,11 @@ pclath="${head}_f:\nf0:\n\tmovlw 8\n\tmovwf 0Ah\n${loop//LP/l1}\tclrf 40h\n\tret
 check "code after a write of PCLATH stays" \
   "_f:|movlw 8|movwf 10,f|${proc}|clrf 64|return|_g:|movlw 8|movwf 10,f|${proc//l1/l2}|clrf 65|return|" \
   "$(text 16w724 --opt=space "$pclath")"
-retfie="${head}_f:\nf0:\n\tclrf 40h\n${loop//LP/l1}\tretfie\n_g:\n\tclrf 41h\n${loop//LP/l2}\tretfie\n"
+retfie="${head}_f:\nf0:\n\tmovwf 40h\n${loop//LP/l1}\tretfie\n_g:\n\tmovwf 41h\n${loop//LP/l2}\tretfie\n"
 check "interrupt code stays on the 14-bit core" \
-  "_f:|clrf 64|${proc}|retfie|_g:|clrf 65|${proc//l1/l2}|retfie|" "$(text 16w724 --opt=space "$retfie")"
+  "_f:|movwf 64,f|${proc}|retfie|_g:|movwf 65,f|${proc//l1/l2}|retfie|" "$(text 16w724 --opt=space "$retfie")"
 check "a run ending in retfie becomes a jump on the enhanced core" \
-  "_f:|clrf 64|$jump|_g:|clrf 65|PL1:|${proc}|retfie|__end_ofPL1:|" "$(text 16w1330 --opt=space "$retfie")"
+  "_f:|movwf 64,f|$jump|_g:|movwf 65,f|PL1:|${proc}|retfie|__end_ofPL1:|" "$(text 16w1330 --opt=space "$retfie")"
 
 # The words after a brw, up to the next label, are entered at a computed
 # offset: none of them is replaced.
