@@ -316,9 +316,6 @@ bool switch_padding(asm_node* c) {
         return false;
     asm_node* g = x->op_next;
     if (!g || g->op_type == 0 || !opt_is_goto(g) || opt_target(g) != lc) return false;
-    // the copy stands in the table's slot; the original and its jump stay
-    // for whatever else falls into them, and go with the unused label
-    // and unreachable-code rules otherwise
     opt_drop_use(p);
     p->op_type = x->op_type;
     p->op_subcode = x->op_subcode;
@@ -327,6 +324,14 @@ bool switch_padding(asm_node* c) {
     p->op_dest = x->op_dest;
     c->op_remark = nullptr;
     opt_changed();
+    // the original and its jump go when nothing else reaches them: no other
+    // jump names the label and no instruction falls into it
+    const asm_node* before = opt_prev_real(lp);
+    if (label_unused(lp) && before && opt_is_uncond(before) && !opt_after_skip(before) && !opt_fixed(x) &&
+        !opt_fixed(g)) {
+        opt_free(g);
+        opt_free(x);
+    }
     return true;
 }
 
