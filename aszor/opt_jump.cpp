@@ -15,6 +15,17 @@
 
 namespace {
 
+// The jump pass's run state: which nodes the current walk has passed, so
+// that cross-jumping pairs a jump only with jumps still ahead of it. A node
+// carries the number of the walk that last passed it.
+struct JumpState {
+    uint32_t walk = 0;  // number of the current walk (0: none yet)
+    void pass(asm_node* n) const { n->op_work[3] = walk; }
+    bool visited(const asm_node* n) const { return n->op_work[3] == walk; }
+};
+
+JumpState jump_state;
+
 bool changeable(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
 // Instructions whose removal changes nothing but what they compute: the
@@ -464,41 +475,72 @@ asm_node* jump_before(asm_node* at, const asm_node* c, asm_node* to) {
     return jump;
 }
 
-// Cross-jumping: C and another jump X to the same label end two equal runs
-// of instructions; C's run becomes a jump to X's copy. Returns the node
-// the walk resumes at, or null when nothing changed.
+// Whether the code before a matched run is reached: walking back, a label,
+// the head or a table comes before an unconditional transfer, or the
+// transfer met is itself skipped.
+bool run_reached(const asm_node* first) {
+    int steps = 0;
+    for (const asm_node* n = first->op_prev; n && ++steps <= kMaxBlock; n = n->op_prev) {
+        if (n->op_type == 0 || opt_is_label(n) || (n->op_flags & OP_SWITCH)) return true;
+        if (opt_is_goto(n) || nk_is_return(n)) return opt_after_skip(n);
+    }
+    return false;
+}
+
+// The matched runs before C and before an equal jump X: the earliest node
+// of each, or nulls when no pair matched.
+struct Match {
+    asm_node* first_c = nullptr;
+    asm_node* first_x = nullptr;
+};
+
+Match match_back(asm_node* c, asm_node* x) {
+    Match m;
+    asm_node* a = c->op_prev;
+    asm_node* b = x->op_prev;
+    while (cross_ok(a) && cross_ok(b) && a != x && b != c && a != b && opt_same_insn(a, b)) {
+        m.first_c = a, m.first_x = b;
+        a = a->op_prev, b = b->op_prev;
+    }
+    return m;
+}
+
+// Cross-jumping: C and a later jump X to the same label end two equal runs
+// of instructions; C's run becomes a jump to X's copy. The candidates come
+// from the label's references (the jumps to it), not from a scan of every
+// later node; of those that qualify the one placed first by the last
+// sizing is taken.
+// Returns the node the walk resumes at, or null when nothing changed.
 asm_node* cross_jump(asm_node* c) {
     if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c)) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || !l->op_refs) return nullptr;
+    asm_node* best = nullptr;
+    Match chosen;
     for (asm_node* x : *l->op_refs) {
-        if (x == c || x->op_psect != c->op_psect || !opt_same_insn(x, c) || opt_after_skip(x) ||
-            (x->op_flags & OP_SWITCH))
+        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(x, c) ||
+            opt_after_skip(x) || (x->op_flags & OP_SWITCH))
             continue;
-        asm_node* a = c->op_prev;
-        asm_node* b = x->op_prev;
-        asm_node* first_a = nullptr;
-        asm_node* first_b = nullptr;
-        while (cross_ok(a) && cross_ok(b) && a != x && b != c && a != b && opt_same_insn(a, b)) {
-            first_a = a, first_b = b;
-            a = a->op_prev, b = b->op_prev;
-        }
-        if (!first_a || opt_after_skip(first_a)) continue;
+        if (best && x->op_offs >= best->op_offs) continue;
+        const Match m = match_back(c, x);
+        if (!m.first_c || opt_after_skip(m.first_c) || (m.first_c->op_flags & OPF_REMOTE)) continue;
         // the run on C's side must not hold a node the run on X's side is
-        for (asm_node* m = first_a; m != c; m = m->op_next)
-            if (m == x || m == first_b) return nullptr;
-        asm_node* jump = jump_before(first_a, c, first_b);
-        for (asm_node* n = first_a; n && n->op_type != 0 && !opt_is_label(n);) {
-            asm_node* next = n->op_next;
-            if (opt_frozen(n)) break;
-            opt_free(n);
-            if (n == c) break;
-            n = next;
-        }
-        free_tail(jump);
-        return jump->op_next;
+        bool overlap = false;
+        for (asm_node* n = m.first_c; n != c && !overlap; n = n->op_next) overlap = n == x || n == m.first_x;
+        if (overlap || !run_reached(m.first_c) || !run_reached(m.first_x)) continue;
+        best = x, chosen = m;
     }
-    return nullptr;
+    if (!best) return nullptr;
+    asm_node* jump = jump_before(chosen.first_c, c, chosen.first_x);
+    for (asm_node* n = chosen.first_c; n && n->op_type != 0 && !opt_is_label(n);) {
+        asm_node* next = n->op_next;
+        if (opt_frozen(n)) break;
+        opt_free(n);
+        if (n == c) break;
+        n = next;
+    }
+    free_tail(jump);
+    return jump->op_next;
 }
 
 // Cross-jumping into the fall-through: the instructions before C equal
@@ -538,6 +580,8 @@ asm_node* cross_fall(asm_node* c) {
 
 }  // namespace
 
+void opt_jumps_reset() { jump_state = JumpState{}; }
+
 void opt_jumps(asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_JUMP)) return;
     psect_list* pl = p->s_psect.p_node;
@@ -556,7 +600,9 @@ void opt_jumps(asm_sym* p) {
         n = next;
     }
     const bool pinned = blocks_pinned(p);
+    if (++jump_state.walk == 0) jump_state.walk = 1;
     for (asm_node* c = pl->pl_head->op_next; c && c != pl->pl_tail;) {
+        jump_state.pass(c);
         asm_node* next = c->op_next;
         if (switch_padding(c)) {
             c = next;
