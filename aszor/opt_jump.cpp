@@ -220,9 +220,7 @@ bool skip_rules(asm_node* c, asm_node** resume) {
 }
 
 // A skip that may be freed or retargeted round on its own.
-bool plain_skip(const asm_node* s) {
-    return s && s->op_type == K_BTFSC && !opt_fixed(s) && !opt_after_skip(s);
-}
+bool plain_skip(const asm_node* s) { return s && s->op_type == K_BTFSC && !opt_fixed(s) && !opt_after_skip(s); }
 
 // skip b; goto L; goto T ... opposite skip b; goto T; L:  ->  goto to the
 // second test: both tests of the bit send control the same way, so the
@@ -256,6 +254,17 @@ asm_node* chain_end(asm_node* jump) {
     return nullptr;
 }
 
+// Jump J becomes the instruction `from` (kind, sub-code and operands).
+void become_copy(asm_node* j, const asm_node* from) {
+    opt_drop_use(j);
+    j->op_type = from->op_type;
+    j->op_subcode = from->op_subcode;
+    j->op_arg1 = from->op_arg1;
+    j->op_arg2 = from->op_arg2;
+    j->op_dest = from->op_dest;
+    opt_changed();
+}
+
 // goto and ljmp rules; true when C is gone (the walk resumes at *resume).
 bool jump_rules(asm_node* c, asm_node** resume) {
     if (!nk_is_jump(c) || !changeable(c)) return false;
@@ -269,13 +278,7 @@ bool jump_rules(asm_node* c, asm_node** resume) {
     asm_node* t = opt_next_real(l);
     // a jump to a return is the return
     if (opt_is_goto(c) && t && nk_is_return(t) && t->op_type != 0) {
-        opt_drop_use(c);
-        c->op_type = t->op_type;
-        c->op_subcode = t->op_subcode;
-        c->op_arg1 = t->op_arg1;
-        c->op_arg2 = t->op_arg2;
-        c->op_dest = t->op_dest;
-        opt_changed();
+        become_copy(c, t);
         return false;
     }
     // a jump to a jump
@@ -327,14 +330,8 @@ bool switch_padding(asm_node* c) {
         return false;
     asm_node* g = x->op_next;
     if (!g || g->op_type == 0 || !opt_is_goto(g) || opt_target(g) != lc) return false;
-    opt_drop_use(p);
-    p->op_type = x->op_type;
-    p->op_subcode = x->op_subcode;
-    p->op_arg1 = x->op_arg1;
-    p->op_arg2 = x->op_arg2;
-    p->op_dest = x->op_dest;
+    become_copy(p, x);
     c->op_remark = nullptr;
-    opt_changed();
     // the original and its jump go when nothing else reaches them: no other
     // jump names the label and no instruction falls into it
     const asm_node* before = opt_prev_real(lp);

@@ -834,36 +834,43 @@ struct Gen {
     std::string jump_extra;
     int jumps = 0;
 
+    // Writes what `body` makes to jump_extra, under the psect line given.
+    template <class F> void aside(const std::string& psect, F body) {
+        std::string main;
+        std::swap(main, out);
+        out += psect;
+        body();
+        jump_extra += out;
+        out = main;
+    }
+
     std::string bit_test(bool set, const std::string& r, const std::string& b) {
         return std::string(set ? "btfss\t" : "btfsc\t") + r + "," + b;
     }
 
     void jump_table() {
         const std::string k = std::to_string(jumps), t = "jtab" + k;
-        std::string body;
-        std::swap(body, out);
-        out += "\tpsect\ttabtext,class=CODE,delta=2\n";
-        label(t);
-        line("movwf\t7Fh");
-        line("movlw\thigh(" + t + "x)");
-        line("movwf\t0Ah");
-        line("movf\t7Fh,w");
-        label(t + "x");
-        line("addwf\t2,f");
-        line("goto\tja" + k);
-        line("goto\tjr" + k + "\t;switch padding");
-        line("goto\tjb" + k);
-        line("goto\tjb" + k + "\t;switch padding");
-        label("ja" + k);
-        arith_one_word();
-        line("goto\tjr" + k);
-        label("jb" + k);
-        arith_one_word();
-        label("jr" + k);
-        line("movwf\t" + reg());
-        line("return");
-        jump_extra += out;
-        out = body;
+        aside("\tpsect\ttabtext,class=CODE,delta=2\n", [&] {
+            label(t);
+            line("movwf\t7Fh");
+            line("movlw\thigh(" + t + "x)");
+            line("movwf\t0Ah");
+            line("movf\t7Fh,w");
+            label(t + "x");
+            line("addwf\t2,f");
+            line("goto\tja" + k);
+            line("goto\tjr" + k + "\t;switch padding");
+            line("goto\tjb" + k);
+            line("goto\tjb" + k + "\t;switch padding");
+            label("ja" + k);
+            arith_one_word();
+            line("goto\tjr" + k);
+            label("jb" + k);
+            arith_one_word();
+            label("jr" + k);
+            line("movwf\t" + reg());
+            line("return");
+        });
         line("andlw\t3");
         line("call\t" + t);
         line("movwf\t" + reg());
@@ -871,21 +878,18 @@ struct Gen {
 
     void jump_routine() {
         const std::string k = std::to_string(jumps), f = "_js" + k;
-        std::string body;
-        std::swap(body, out);
-        out += "\tpsect\ttext,class=CODE,delta=2,merge=1\n";
-        label(f);
-        label("js" + k + "b");
-        arith(1 + pick(2));
-        // a skip over a jump, then a return
-        line(bit_test(pick(2), reg(), hex(pick(8))));
-        line("goto\tjs" + k + "a");
-        line(pick(2) ? "return" : "retlw\t" + hex(pick(256)));
-        label("js" + k + "a");
-        arith(1 + pick(2));
-        line("return");
-        jump_extra += out;
-        out = body;
+        aside("\tpsect\ttext,class=CODE,delta=2,merge=1\n", [&] {
+            label(f);
+            label("js" + k + "b");
+            arith(1 + pick(2));
+            // a skip over a jump, then a return
+            line(bit_test(pick(2), reg(), hex(pick(8))));
+            line("goto\tjs" + k + "a");
+            line(pick(2) ? "return" : "retlw\t" + hex(pick(256)));
+            label("js" + k + "a");
+            arith(1 + pick(2));
+            line("return");
+        });
         line("call\t" + f);
         line("movwf\t" + reg());
     }
