@@ -4,7 +4,6 @@
 // and two places that end with the same instructions and a jump to one
 // place share one copy (cross-jumping).
 #include <cstring>
-#include <unordered_map>
 
 #include "device.h"
 #include "node.h"
@@ -334,8 +333,8 @@ bool switch_padding(asm_node* c) {
     c->op_remark = nullptr;
     // the original and its jump go when nothing else reaches them: no other
     // jump names the label and no instruction falls into it
-    const asm_node* before = opt_prev_real(lp);
-    if (label_unused(lp) && before && opt_is_uncond(before) && !opt_after_skip(before) && !opt_fixed(x) &&
+    const asm_node* before = lp->op_prev;
+    if (label_unused(lp) && before->op_type != 0 && opt_is_uncond(before) && !opt_after_skip(before) && !opt_fixed(x) &&
         !opt_fixed(g)) {
         opt_free(g);
         opt_free(x);
@@ -388,6 +387,7 @@ bool rotate_loop(asm_node* c, asm_node* l) {
                 if (!movable(m)) return false;
             if (!movable(skipped)) return false;
             n = skipped;
+            if (nk_is_skip(n)) continue;  // a skipped skip takes its own node too
         }
         n = n->op_next;
     }
@@ -602,7 +602,7 @@ void opt_jumps(asm_sym* p) {
         jump_state.pass(c);
         asm_node* next = c->op_next;
         if (switch_padding(c)) {
-            c = next;
+            c = c->op_next;
             continue;
         }
         if (c->op_type == K_LABEL) {
