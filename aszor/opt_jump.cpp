@@ -16,7 +16,9 @@ namespace {
 
 // The jump pass's run state: which nodes the current walk has passed, so
 // that cross-jumping pairs a jump only with jumps still ahead of it. A node
-// carries the number of the walk that last passed it.
+// carries the number of the walk that last passed it in op_work[3], which
+// only procedural abstraction uses otherwise, and only within its own call
+// (a stale value there at worst hides one candidate for one walk).
 struct JumpState {
     uint32_t walk = 0;  // number of the current walk (0: none yet)
     void pass(asm_node* n) const { n->op_work[3] = walk; }
