@@ -886,6 +886,7 @@ struct Gen {
             line(bit_test(pick(2), reg(), hex(pick(8))));
             line("goto\tjs" + k + "a");
             line(pick(2) ? "return" : "retlw\t" + hex(pick(256)));
+            arith_one_word();  // never reached: the return is no skip over one word
             label("js" + k + "a");
             arith(1 + pick(2));
             line("return");
@@ -897,7 +898,7 @@ struct Gen {
     void jump_shape() {
         ++jumps;
         const std::string a = fresh(), b = fresh(), c = fresh(), r = reg(), bit = hex(pick(8));
-        switch (pick(8)) {
+        switch (pick(9)) {
         case 0:
             jump_table();
             break;
@@ -967,6 +968,25 @@ struct Gen {
             arith(1);
             break;
         }
+        case 8: {  // two branches that end alike in equal jumps to a place
+                   // that other code falls into
+            const std::string e = fresh(), tail1 = "movwf\t" + reg(), tail2 = "incf\t" + reg() + ",f";
+            line(bit_test(pick(2), reg(), hex(pick(8))));
+            line("goto\t" + e);
+            line(bit_test(pick(2), r, bit));
+            line("goto\t" + a);
+            for (int i = 0; i < 2; ++i) {
+                if (i) label(a);
+                arith(1);
+                line(tail1);
+                line(tail2);
+                line("goto\t" + c);
+            }
+            label(e);
+            arith(1);
+            label(c);
+            break;
+        }
         default: {  // a skip over a jump after a loop's backward jump, or
                     // after a forward one
             const bool back = pick(2);
@@ -982,7 +1002,7 @@ struct Gen {
                 line(bit_test(pick(2), reg(), hex(pick(8))));
                 line("goto\t" + c);
             }
-            label(fresh());
+            arith_one_word();
             line(bit_test(pick(2), r, bit));
             line("goto\t" + a);
             arith_one_word();
