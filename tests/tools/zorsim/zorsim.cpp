@@ -827,9 +827,11 @@ struct Gen {
     }
 
     // ---- shapes for the jump pass: jump tables padded to a fixed size,
-    // loops with their test at the bottom, blocks reached only by jumps,
-    // tests of a bit that the code at a jump's target sets again, and
-    // bank selections beside a test of a core register. Routines and
+    // routines that return from under a skipped jump, loops with their
+    // test at the bottom, blocks reached only by jumps, tests of a bit that
+    // the code at a jump's target sets again, opposite tests of one bit,
+    // bank selections beside a test of a flag, skips over a jump next to
+    // another jump, and equal jumps that end equal runs. Routines and
     // tables go to `jump_extra`, written after the main program.
     std::string jump_extra;
     int jumps = 0;
@@ -886,7 +888,7 @@ struct Gen {
             line(bit_test(pick(2), reg(), hex(pick(8))));
             line("goto\tjs" + k + "a");
             line(pick(2) ? "return" : "retlw\t" + hex(pick(256)));
-            arith_one_word();  // never reached: the return is no skip over one word
+            arith_one_word();  // never reached; keeps the jump's label away from the return
             label("js" + k + "a");
             arith(1 + pick(2));
             line("return");
@@ -945,7 +947,10 @@ struct Gen {
         }
         case 5: {  // a bank selection between a test of a flag and its target
             const bool reselect = pick(3) != 0;
-            line(bit_test(pick(2), "3", pick(2) ? "0" : "2"));
+            // the zero flag is set afresh: a call before may leave any value
+            const bool zero = pick(2);
+            if (zero) zero_setter(reg());
+            line(bit_test(pick(2), "3", zero ? "2" : "0"));
             line("goto\t" + a);
             line(e14 ? "movlb\t1" : "bsf\t3,5");
             line("movwf\t" + hex(0x20 + pick(8)));
