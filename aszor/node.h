@@ -39,7 +39,7 @@ struct asm_data {
 
 struct asm_node {
     uint32_t op_type;         // the statement's token; 0 only in the sentinels
-    uint32_t op_work[4];      // sequence matching of procedural abstraction
+    uint32_t op_work[4];      // optimiser work: [0] abstraction's node index, [3] the jump pass's walk mark
     uint32_t op_dest;         // destination token (f, w) or half/increment bits
     const char* op_srcfile;   // assembler source position
     uint64_t op_srcline;

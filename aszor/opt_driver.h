@@ -12,5 +12,6 @@ void optimise_psect(asm_sym* psect);
 void mark_reached(asm_node* node);
 void opt_peephole(asm_sym* psect);
 void opt_jumps(asm_sym* psect);
+void opt_jumps_reset();
 void opt_bank_zero(asm_sym* psect);
 bool opt_bank_dups(asm_sym* psect);

@@ -78,17 +78,19 @@ T
 # A C routine may return in any bank and its callers select one again:
 # the bank selections between such a call and the return go (a tail call),
 # also under a skip and before retfie where the core restores the bank.
+# The callees of the compiled-code cases stand in a psect of their own, so
+# that the jump pass moves no blocks around them.
 run_table mycode <<'T'
 no selection removed: the caller is no compiled code;16w724;\tgoto _main\n_f:\tbsf 3,5\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\tbcf 3,5\n\tbcf 3,6\n\treturn\n;m:|goto _main|_f:|bsf 3,5|return|_main:|movwf 32,f|call _f|bcf 3,5|bcf 3,6|return
 T
 run_table text <<'T'
-bank selections before a tail call go;16w724;\tgoto _main\n_f:\tbsf 3,5\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\tbcf 3,5\n\tbcf 3,6\n\treturn\n;goto _main|_f:|bsf 3,5|return|_main:|movwf 32,f|goto _f
-a BSR bit before a tail call goes;16w1330;\tgoto _main\n_f:\tmovlb 1\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\tbcf 8,0\n\treturn\n;goto _main|_f:|movlb 1|return|_main:|movwf 32,f|goto _f
-a call under a skip keeps the call;16w724;\tgoto _main\n_f:\tbsf 3,5\n\treturn\n_main:\tbtfsc 20h,1\n\tcall _f\n\tbcf 3,5\n\treturn\n;goto _main|_f:|bsf 3,5|return|_main:|btfsc 32,1|call _f|return
-retfie restores BSR on the enhanced core;16w1330;\tgoto _main\n_f:\tmovlb 1\n\treturn\n_main:\tcall _f\n\tclrf 8\n\tretfie\n;goto _main|_f:|movlb 1|return|_main:|call _f|retfie
-no selection removed before retfie on the 14-bit core;16w724;\tgoto _main\n_f:\tbsf 3,5\n\treturn\n_main:\tcall _f\n\tbcf 3,5\n\tretfie\n;goto _main|_f:|bsf 3,5|return|_main:|call _f|bcf 3,5|retfie
-no selection removed: the callee is no C routine;16w724;\tgoto _main\nsub:\tbsf 3,5\n\treturn\n_main:\tmovwf 20h\n\tcall sub\n\tbcf 3,5\n\treturn\n;goto _main|sub:|bsf 3,5|return|_main:|movwf 32,f|call sub|bcf 3,5|return
-no selection removed: clrf STATUS also clears the carry;16w724;\tgoto _main\n_f:\tbsf 3,5\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\tclrf 3\n\treturn\n;goto _main|_f:|bsf 3,5|return|_main:|movwf 32,f|call _f|clrf 3|return
-no selection removed: the indirect bank bit;16w724;\tgoto _main\n_f:\tbsf 3,5\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\tbcf 3,7\n\treturn\n;goto _main|_f:|bsf 3,5|return|_main:|movwf 32,f|call _f|bcf 3,7|return
+bank selections before a tail call go;16w724;\tmovwf 20h\n\tcall _f\n\tbcf 3,5\n\tbcf 3,6\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;movwf 32,f|goto _f||psect text2|_f:|bsf 3,5|return
+a BSR bit before a tail call goes;16w1330;\tmovwf 20h\n\tcall _f\n\tbcf 8,0\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tmovlb 1\n\treturn\n;movwf 32,f|goto _f||psect text2|_f:|movlb 1|return
+a call under a skip keeps the call;16w724;\tbtfsc 20h,1\n\tcall _f\n\tbcf 3,5\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;btfsc 32,1|call _f|return||psect text2|_f:|bsf 3,5|return
+retfie restores BSR on the enhanced core;16w1330;\tcall _f\n\tclrf 8\n\tretfie\n\tpsect text2,class=CODE,delta=2\n_f:\tmovlb 1\n\treturn\n;call _f|retfie||psect text2|_f:|movlb 1|return
+no selection removed before retfie on the 14-bit core;16w724;\tcall _f\n\tbcf 3,5\n\tretfie\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;call _f|bcf 3,5|retfie||psect text2|_f:|bsf 3,5|return
+no selection removed: the callee is no C routine;16w724;\tmovwf 20h\n\tcall sub\n\tbcf 3,5\n\treturn\n\tpsect text2,class=CODE,delta=2\nsub:\tbsf 3,5\n\treturn\n;movwf 32,f|call sub|bcf 3,5|return||psect text2|sub:|bsf 3,5|return
+no selection removed: clrf STATUS also clears the carry;16w724;\tmovwf 20h\n\tcall _f\n\tclrf 3\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;movwf 32,f|call _f|clrf 3|return||psect text2|_f:|bsf 3,5|return
+no selection removed: the indirect bank bit;16w724;\tmovwf 20h\n\tcall _f\n\tbcf 3,7\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;movwf 32,f|call _f|bcf 3,7|return||psect text2|_f:|bsf 3,5|return
 T
 finish

@@ -28,8 +28,8 @@ no fold: the carry is read;16w724;;\tmovlw 5\n\taddlw 3\n\tbtfsc 3,0\n\tmovwf 20
 no fold: a label in between;16w724;;\tmovlw 5\nk:\taddlw 3\n\tmovwf 20h\n\tclrf 22h\n\tbcf 3,0\n\tgoto k\n;movlw 5|k:|addlw 3|movwf 32,f|clrf 34|bcf 3,0|goto k
 literal return;16w724;;\tmovlw 1\n\treturn\n;retlw 1
 literal return: optimisation off;16w724;;\tasmopt off\n\tmovlw 1\n\treturn\n\tasmopt on\n;movlw 1|return
-call and return become a jump;16w724;;\tgoto _main\n_f:\tmovwf 21h\n\treturn\n_main:\tmovwf 20h\n\tcall _f\n\treturn\n;goto _main|_f:|movwf 33,f|return|_main:|movwf 32,f|goto _f
-a call before retfie stays;16w724;;\tgoto _main\n_f:\tmovwf 21h\n\treturn\n_main:\tcall _f\n\tretfie\n;goto _main|_f:|movwf 33,f|return|_main:|call _f|retfie
+call and return become a jump;16w724;;\tgoto _main\n_main:\tmovwf 20h\n\tcall _f\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tmovwf 21h\n\treturn\n;movwf 32,f|goto _f||psect text2|_f:|movwf 33,f|return
+a call before retfie stays;16w724;;\tgoto _main\n_f:\tmovwf 21h\n\treturn\n_main:\tcall _f\n\tretfie\n;call _f|retfie|_f:|movwf 33,f|return
 increment and test become incfsz;16w724;;l:\tincf 20h,f\n\tbtfss 3,2\n\tgoto l\n\tmovwf 21h\n\tclrf 22h\nd:\tgoto d\n;l:|incfsz 32,f|goto l|movwf 33,f|clrf 34|d:|goto d
 no incfsz: the zero flag is read later;16w724;;l:\tincf 20h,f\n\tbtfss 3,2\n\tgoto l\n\tbtfsc 3,2\n\tmovwf 21h\nd:\tgoto d\n;l:|incf 32,f|btfss 3,2|goto l|btfsc 3,2|movwf 33,f|d:|goto d
 a skip over a jump becomes the inverted skip;16w724;;\tbtfsc 20h,1\n\tgoto L\n\tmovwf 21h\nL:\tmovwf 22h\nd:\tgoto d\n;btfss 32,1|movwf 33,f|movwf 34,f|d:|goto d
@@ -40,7 +40,7 @@ no load removed: a different bank;16w724;;\tmovwf 20h\n\tbsf 3,5\n\tmovf 20h,w\n
 a store of a known zero is a clear;16w724;;\tmovlw 0\n\tmovwf 20h\n\tmovf 21h,w\n\tmovwf 22h\nd:\tgoto d\n;clrf 32|movf 33,w|movwf 34,f|d:|goto d
 a load before a return that frees W goes;16w724;;\tmovwf 21h\n\tmovf 20h,w\n\treturn\t\x3bW free\n;movwf 33,f|return \x3bW free
 a dead load goes;16w724;;\tmovf 20h,w\n\tmovlw 3\n\tmovwf 21h\n\tclrf 22h\nd:\tgoto d\n;movlw 3|movwf 33,f|clrf 34|d:|goto d
-cross-jumping;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\np2:\tmovlw 2\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|goto L1|p2:|movlw 2|L1:|movwf 33,f|incf 34,f|done:|goto done
+cross-jumping;16w724;;\tbtfsc 20h,0\n\tgoto p2\n\tmovlw 1\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\np2:\tmovlw 2\n\tmovwf 21h\n\tincf 22h,f\n\tgoto done\ndone:\tgoto done\n;btfsc 32,0|goto p2|movlw 1|L1:|movwf 33,f|incf 34,f|done:|goto done|p2:|movlw 2|goto L1
 a computed-jump table stays;16w724;;\tmovf 20h,w\n\taddwf 2,f\n\tgoto a\n\tgoto a\n\tgoto b\na:\tretlw 1\nb:\tretlw 2\n;movf 32,w|addwf 2,f|goto a|goto a|goto b|a:|retlw 1|b:|retlw 2
 code after a return goes up to the next label;16w724;;\tmovwf 20h\n\treturn\n\tmovwf 21h\n\tasmopt off\n\tnop\n\tasmopt on\n;movwf 32,f|return|nop
 two movlb in a row;16w1330;;\tmovlb 1\n\tmovlb 2\n\tmovwf 20h\n\treturn\n;movlb 2|movwf 32,f|return
@@ -76,7 +76,7 @@ no bit dropped: a hardware register;16w724;;\tbtfsc 5,1\n\tretlw 1\n\tbcf 5,1\n\
 no bit dropped: a label before it;16w724;;\tbtfsc 20h,0\n\tgoto k\n\tbtfsc 20h,1\n\tretlw 1\nk:\tbcf 20h,1\n\tretlw 1\n;btfsc 32,0|goto k|btfsc 32,1|retlw 1|k:|bcf 32,1|retlw 1
 loop: goto loop finishes;16w724;;loop:\tgoto loop\n;loop:|goto loop
 two jumps round each other finish;16w724;;a:\tgoto b\nb:\tgoto a\n;a:|goto a
-a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfss 3,2|goto l|return
+a wait on a flag finishes;16w724;;l:\tbtfss 3,2\n\tgoto l\n\treturn\n;l:|btfsc 3,2|return|goto l
 a position-counting jump keeps its psect as it is;16w724;;\tbtfsc 20h,1\n\tgoto $+2\n\tmovwf 21h\n\tmovlw 1\n\treturn\n;btfsc 32,1|goto ($+2)|movwf 33,f|movlw 1|return
 T
 

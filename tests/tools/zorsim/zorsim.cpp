@@ -1121,6 +1121,203 @@ struct Gen {
         if (rng_looped() % 2) looped_copy();
     }
 
+    // ---- shapes for the jump pass: jump tables padded to a fixed size,
+    // routines that return from under a skipped jump, loops with their
+    // test at the bottom, blocks reached only by jumps, tests of a bit that
+    // the code at a jump's target sets again, opposite tests of one bit,
+    // bank selections beside a test of a flag, skips over a jump next to
+    // another jump, and equal jumps that end equal runs. Routines and
+    // tables go to `jump_extra`, written after the main program.
+    std::string jump_extra;
+    int jumps = 0;
+
+    // Writes what `body` makes to jump_extra, under the psect line given.
+    template <class F> void aside(const std::string& psect, F body) {
+        std::string main;
+        std::swap(main, out);
+        out += psect;
+        body();
+        jump_extra += out;
+        out = main;
+    }
+
+    std::string bit_test(bool set, const std::string& r, const std::string& b) {
+        return std::string(set ? "btfss\t" : "btfsc\t") + r + "," + b;
+    }
+
+    void jump_table() {
+        const std::string k = std::to_string(jumps), t = "jtab" + k;
+        aside("\tpsect\ttabtext,class=CODE,delta=2\n", [&] {
+            label(t);
+            line("movwf\t7Fh");
+            line("movlw\thigh(" + t + "x)");
+            line("movwf\t0Ah");
+            line("movf\t7Fh,w");
+            label(t + "x");
+            line("addwf\t2,f");
+            line("goto\tja" + k);
+            line("goto\tjr" + k + "\t;switch padding");
+            line("goto\tjb" + k);
+            line("goto\tjb" + k + "\t;switch padding");
+            label("ja" + k);
+            arith_one_word();
+            line("goto\tjr" + k);
+            label("jb" + k);
+            arith_one_word();
+            label("jr" + k);
+            line("movwf\t" + reg());
+            line("return");
+        });
+        line("andlw\t3");
+        line("call\t" + t);
+        line("movwf\t" + reg());
+    }
+
+    void jump_routine() {
+        const std::string k = std::to_string(jumps), f = "_js" + k;
+        aside("\tpsect\ttext,class=CODE,delta=2,merge=1\n", [&] {
+            label(f);
+            label("js" + k + "b");
+            arith(1 + pick(2));
+            // a skip over a jump, then a return
+            line(bit_test(pick(2), reg(), hex(pick(8))));
+            line("goto\tjs" + k + "a");
+            line(pick(2) ? "return" : "retlw\t" + hex(pick(256)));
+            arith_one_word();  // never reached; keeps the jump's label away from the return
+            label("js" + k + "a");
+            arith(1 + pick(2));
+            line("return");
+        });
+        line("call\t" + f);
+        line("movwf\t" + reg());
+    }
+
+    void jump_shape() {
+        ++jumps;
+        const std::string a = fresh(), b = fresh(), c = fresh(), r = reg(), bit = hex(pick(8));
+        switch (pick(9)) {
+        case 0:
+            jump_table();
+            break;
+        case 1:
+            jump_routine();
+            break;
+        case 2: {  // a while loop: the jump to its test, the test at the bottom
+            const std::string counter = hex(0x38 + pick(4));
+            line("movlw\t" + hex(pick(4)));
+            line("movwf\t" + counter);
+            line("goto\t" + b);
+            label(a);
+            block(2, 1 + pick(2));
+            label(b);
+            line("movf\t" + counter + ",f");
+            line("btfsc\t3,2");
+            line("goto\t" + c);
+            line("decf\t" + counter + ",f");
+            line("goto\t" + a);
+            label(c);
+            break;
+        }
+        case 3:  // a block reached only by a jump, which ends in a jump
+            line("goto\t" + b);
+            label(a);
+            arith(1 + pick(2));
+            line("goto\t" + c);
+            label(b);
+            arith(1 + pick(2));
+            line("goto\t" + a);
+            label(c);
+            break;
+        case 4: {  // the jump's target sets the bit just tested (or clears it)
+            const bool set = pick(2), same = pick(2);
+            line(bit_test(set, r, bit));
+            line("goto\t" + a);
+            arith(1 + pick(2));
+            line("goto\t" + b);
+            label(a);
+            line(std::string((set == same) ? "bcf\t" : "bsf\t") + r + "," + bit);
+            arith(1);
+            label(b);
+            break;
+        }
+        case 5: {  // a bank selection between a test of a flag and its target
+            const bool reselect = pick(3) != 0;
+            // the zero flag is set afresh: a call before may leave any value
+            const bool zero = pick(2);
+            if (zero) zero_setter(reg());
+            line(bit_test(pick(2), "3", zero ? "2" : "0"));
+            line("goto\t" + a);
+            line(e14 ? "movlb\t1" : "bsf\t3,5");
+            line("movwf\t" + hex(0x20 + pick(8)));
+            if (!reselect) line(e14 ? "movlb\t0" : "bcf\t3,5");
+            label(a);
+            if (reselect) line(e14 ? "movlb\t0" : "bcf\t3,5");
+            arith(1);
+            break;
+        }
+        case 6: {  // a test and the opposite test of one bit jumping alike
+            line(bit_test(false, r, bit));
+            line("goto\t" + a);
+            line("goto\t" + b);
+            arith(1);
+            line(bit_test(true, r, bit));
+            line("goto\t" + b);
+            label(a);
+            arith(1 + pick(2));
+            label(b);
+            arith(1);
+            break;
+        }
+        case 8: {  // two branches that end alike in equal jumps to a place
+                   // that other code falls into
+            const std::string e = fresh(), tail1 = "movwf\t" + reg(), tail2 = "incf\t" + reg() + ",f";
+            line(bit_test(pick(2), reg(), hex(pick(8))));
+            line("goto\t" + e);
+            line(bit_test(pick(2), r, bit));
+            line("goto\t" + a);
+            for (int i = 0; i < 2; ++i) {
+                if (i) label(a);
+                arith(1);
+                line(tail1);
+                line(tail2);
+                line("goto\t" + c);
+            }
+            label(e);
+            arith(1);
+            label(c);
+            break;
+        }
+        default: {  // a skip over a jump after a loop's backward jump, or
+                    // after a forward one
+            const bool back = pick(2);
+            if (back) {
+                const std::string counter = hex(0x3C + pick(4));
+                line("movlw\t" + hex(1 + pick(3)));
+                line("movwf\t" + counter);
+                label(c);
+                arith(1);
+                line("decfsz\t" + counter + ",f");
+                line("goto\t" + c);
+            } else {
+                line(bit_test(pick(2), reg(), hex(pick(8))));
+                line("goto\t" + c);
+            }
+            arith_one_word();
+            line(bit_test(pick(2), r, bit));
+            line("goto\t" + a);
+            arith_one_word();
+            label(a);
+            arith(1);
+            if (!back) label(c);
+            break;
+        }
+        }
+    }
+
+    void jump_shapes() {
+        for (int n = 1 + pick(4); n > 0; --n) jump_shape();
+    }
+
     std::string program() {
         const int nsub = 1 + pick(3), nfar = 1 + pick(2), ntab = pick(2) + 1;
         out += "\tprocessor\t" + std::string(e14 ? "16W1330" : "16W724") + "\n";
@@ -1184,9 +1381,10 @@ struct Gen {
         looped_copy();
         block(0, 4 + pick(8));
         looped_copy();
+        jump_shapes();
         label("done");
         line("goto\tdone");
-        return out;
+        return out + jump_extra;
     }
 };
 
