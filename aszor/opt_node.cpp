@@ -261,6 +261,9 @@ bool opt_has_position(const asm_val* v) {
 
 bool opt_position_dependent(asm_sym* p) {
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        // "pagesel $" names the psect's page, wherever in the psect it stands
+        const asm_val& a = n->op_arg1.a_val;
+        if (n->op_type == K_PAGESEL && a.v_rtype == RT_LEAF37 && !a.v_left && !a.v_right && !n->op_arg2.a_kind) continue;
         for (const asm_operand* o : {&n->op_arg1, &n->op_arg2})
             if (o->a_kind && opt_has_position(&o->a_val)) return true;
         for (asm_data* d = n->op_data; d; d = d->next)

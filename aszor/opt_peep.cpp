@@ -726,7 +726,22 @@ void conditional_call(asm_node* c) {
 }
 
 // call _f; [bank selections;] return  ->  goto _f
+// The page select a compiled caller writes before calling the table of
+// function pointers selects the current page only; the long call selects
+// the table's page itself, so that select is not written.
+void drop_current_page_select(asm_node* c) {
+    const asm_val& v = c->op_arg1.a_val;
+    if (c->op_type != K_FCALL || v.v_rtype != RT_SYM || !v.v_sym || std::strcmp(v.v_sym->s_name, "fptable") != 0) return;
+    asm_node* prev = c->op_prev;
+    if (prev && prev->op_type == K_PAGESEL && prev->op_remark && std::strcmp(prev->op_remark, ";select current page") == 0 &&
+        !(prev->op_flags & OPF_SEL_SUPPRESSED)) {
+        prev->op_flags |= OPF_SEL_SUPPRESSED;
+        opt_changed();
+    }
+}
+
 bool rule_call(asm_node* c) {
+    drop_current_page_select(c);
     if (c->op_type == K_CALLW) return false;
     asm_node* r = after_reselect(c);
     if (!r) return false;

@@ -102,14 +102,16 @@ bank 0: 11 00 00 01 11 22 22 00 00 05
 fsr: 23 00 29 00" "$(image 14e 16w1330 known14e.as | sed -n '1,2p;$p' | sed '2s/\( 00\)*$//')"
 
 # Generated programs on both instruction sets.
+# ZORSIM_SEEDS programs per set from seed ZORSIM_FIRST (wider runs by hand)
 seeds=${ZORSIM_SEEDS:-150}
+first=${ZORSIM_FIRST:-1}
 differ=0
 smaller=0
 abstracted=0
 for arch in 14 14e; do
   dev=16w724
   [ "$arch" = 14e ] && dev=16w1330
-  for seed in $(seq 1 "$seeds"); do
+  for seed in $(seq "$first" $((first + seeds - 1))); do
     "$zorsim" gen "$arch" "$seed" >p.as
     plain=$(image "$arch" "$dev" p.as)
     plain_words=$(wc -c <prog.hex)

@@ -93,4 +93,20 @@ no selection removed: the callee is no C routine;16w724;\tmovwf 20h\n\tcall sub\
 no selection removed: clrf STATUS also clears the carry;16w724;\tmovwf 20h\n\tcall _f\n\tclrf 3\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;movwf 32,f|call _f|clrf 3|return||psect text2|_f:|bsf 3,5|return
 no selection removed: the indirect bank bit;16w724;\tmovwf 20h\n\tcall _f\n\tbcf 3,7\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;movwf 32,f|call _f|bcf 3,7|return||psect text2|_f:|bsf 3,5|return
 T
+
+# The select of the current page a compiled caller writes before calling
+# the table of function pointers is not written under -O (the long call
+# selects the table's page itself); any other select, or another callee,
+# keeps its words. Prints the listed words of the pagesel line, then the
+# address of the instruction after the call.
+fptable() {
+  printf '\tpsect\ttext,class=CODE,delta=2\nm:\n\tmovlw 3\n\tpagesel\t$\t;%s\n\tfcall\t%s\n\tmovwf 20h\nd:\tgoto d\n\tpsect\tfar,class=CODE,delta=2\nfptable:\tmovwf 2\nother:\tmovwf 2\n' "$2" "$3" >f.as
+  "$aszor" -mcpu=16w724 $1 -Lf.lst -Of.obj f.as >f.err 2>&1 || { echo "status $?: $(cat f.err)"; return; }
+  printf '%s|%s' "$(grep -P '\tpagesel\t' f.lst | awk '{ $1 = ""; sub(/pagesel.*/, ""); gsub(/ +/, " "); print }' | sed 's/^ //; s/ $//')" \
+    "$(grep -P '\tmovwf\t32' f.lst | awk '{ print $2 }')"
+}
+check "a select of the current page before the table call goes" "|0004'" "$(fptable -O 'select current page' fptable)"
+check "without -O the select stays" "0001' 118A'|0005'" "$(fptable '' 'select current page' fptable)"
+check "a select with another note stays" "0001' 118A'|0005'" "$(fptable -O 'another' fptable)"
+check "a select before another callee stays" "0001' 118A'|0005'" "$(fptable -O 'select current page' other)"
 finish
