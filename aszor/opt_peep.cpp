@@ -33,6 +33,12 @@ bool gpr_operand(const asm_operand& o) {
     return (a & mask) >= (chip_is_12any() ? 0x10 : 0x20);
 }
 
+// A variable: a register named by a symbol of its own (no expression).
+// Plain addresses are left to gpr_operand: they may name special registers.
+bool var_operand(const asm_operand& o) {
+    const asm_val& v = o.a_val;
+    return o.a_kind == ARG_FILE && v.v_rtype == RT_SYM && v.v_sym && !v.v_left && !v.v_right;
+}
 
 // A write that may change which bank a register operand names.
 bool selects_bank(const asm_node* n) {
@@ -178,13 +184,14 @@ void track(asm_node* c, bool cond) {
         return;
     case K_MOVF:
         if (!opt_dest_w(c)) return;
-        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c))
+        if (!cond && (gpr_operand(c->op_arg1) || var_operand(c->op_arg1)) && !volatile_node(c))
             trk_note_load_reg(c->op_arg1);
         else
             trk_forget(true);
         return;
     case K_MOVWF:
-        if (!cond && gpr_operand(c->op_arg1) && !volatile_node(c)) trk_note_store(c->op_arg1);
+        if (!cond && (gpr_operand(c->op_arg1) || var_operand(c->op_arg1)) && !volatile_node(c))
+            trk_note_store(c->op_arg1);
         return;
     case K_CLRF:
     case K_BITOP:
@@ -373,6 +380,9 @@ bool rule_movwf(asm_node* c) {
     const uint32_t fsr = trk_fsr_bit(c->op_arg1);
     if (fsr && trk_fsr_known(fsr) && !volatile_node(c) && trk_w_const(&w) && uint8_t(w) == trk_fsr_get(fsr))
         return opt_free(c) != 0;
+    // a variable W was just loaded from or stored to already holds W (a
+    // plain address may be a register the hardware changes)
+    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(c) != 0;
     if (trk_w_const(&w) && w == 0 && dead_after(RES_ZERO, c)) {
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;

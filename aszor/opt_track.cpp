@@ -337,6 +337,15 @@ bool trk_w_equals_reg(const asm_operand& op) {
     return a == b;
 }
 
+bool trk_w_equals_var(const asm_operand& op) {
+    const TrackState& t = track_state;
+    if (!t.reg_known || op.a_kind != ARG_FILE || t.reg.a_kind != ARG_FILE) return false;
+    const asm_val& a = op.a_val;
+    const asm_val& b = t.reg.a_val;
+    return expr_isReloc(&a) && a.v_rtype == b.v_rtype && a.v_sym && a.v_sym == b.v_sym && a.v_offs == b.v_offs &&
+           !a.v_left && !a.v_right && !b.v_left && !b.v_right;
+}
+
 namespace {
 
 int fsr_index(uint32_t bit) { return bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3; }

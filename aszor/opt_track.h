@@ -31,6 +31,9 @@ void trk_note_write(const asm_operand& op);
 bool trk_w_const(int64_t* value);  // W is a plain number
 bool trk_w_is(const asm_val& v);   // W holds exactly v
 bool trk_w_equals_reg(const asm_operand& op);
+// W equals the variable `op` names: the same symbol (and offset) as the
+// register W was last loaded from or stored to, with no write in between.
+bool trk_w_equals_var(const asm_operand& op);
 
 // File-select knowledge: the bytes of the file-select registers that are
 // known at the current node. A register is named by its bit: 1 for FSR

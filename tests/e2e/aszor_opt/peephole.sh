@@ -94,6 +94,19 @@ no selection removed: clrf STATUS also clears the carry;16w724;\tmovwf 20h\n\tca
 no selection removed: the indirect bank bit;16w724;\tmovwf 20h\n\tcall _f\n\tbcf 3,7\n\treturn\n\tpsect text2,class=CODE,delta=2\n_f:\tbsf 3,5\n\treturn\n;movwf 32,f|call _f|bcf 3,7|return||psect text2|_f:|bsf 3,5|return
 T
 
+# A store of W into the variable W was just loaded from or stored to goes;
+# a write of the variable, a bank selection or a label in between keeps it,
+# and so does a store to a plain address (it may be a special register).
+vars='\tpsect\tdata,class=BANK0,space=1\nx:\tds 1\ny:\tds 1\n'
+run_table text <<T
+a variable keeps what it was loaded from;16w724;\tmovf x,w\n\tmovwf x\n\tmovwf 21h\nd:\tgoto d\n$vars;movf x,w|movwf 33,f|d:|goto d||psect data|x:|ds 1|y:|ds 1
+a second store of a variable goes;16w724;\tmovwf y\n\tmovwf y\nd:\tgoto d\n$vars;movwf y,f|d:|goto d||psect data|x:|ds 1|y:|ds 1
+no store removed: the variable was written;16w724;\tmovwf y\n\tincf y,f\n\tmovwf y\nd:\tgoto d\n$vars;movwf y,f|incf y,f|movwf y,f|d:|goto d||psect data|x:|ds 1|y:|ds 1
+no store removed: another bank;16w724;\tmovf x,w\n\tbsf 3,5\n\tmovwf x\nd:\tgoto d\n$vars;movf x,w|bsf 3,5|movwf x,f|d:|goto d||psect data|x:|ds 1|y:|ds 1
+no store removed: a label between;16w724;\tmovf x,w\nl:\tmovwf x\n\tgoto l\n$vars;movf x,w|l:|movwf x,f|goto l||psect data|x:|ds 1|y:|ds 1
+no store removed: a plain address;16w724;\tmovf 20h,w\n\tmovwf 20h\nd:\tgoto d\n;movf 32,w|movwf 32,f|d:|goto d
+T
+
 # The select of the current page a compiled caller writes before calling
 # the table of function pointers is not written under -O (the long call
 # selects the table's page itself); any other select, or another callee,
