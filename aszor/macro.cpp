@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "alert.h"
@@ -358,7 +359,9 @@ void rept_block(const asm_val& count) {
         alert_raise(799 /* "REPT argument must be >= 0" */);
         n = 1;
     }
-    m->count = uint32_t(n);
+    // a count past the counter's range repeats as often as it can (the
+    // node limit stops it) instead of wrapping to a small number
+    m->count = uint32_t(std::min<int64_t>(n, UINT32_MAX));
     macro_define(m);
     if (m->count > 0) macro_expand(m);
 }

@@ -21,6 +21,10 @@ NodeState node_state;
 namespace {
 
 constexpr int NODE_BLOCK = 64;
+// About 2^21 nodes (700 MB): far more than any device's code and data
+// need, so a runaway repetition stops with a message instead of taking
+// all of the machine's memory.
+constexpr size_t MAX_NODE_BLOCKS = (size_t(1) << 21) / NODE_BLOCK;
 
 // A node taken from the free list or from a new block, cleared.
 asm_node* take_node() {
@@ -29,6 +33,7 @@ asm_node* take_node() {
     if (n) {
         st.free_list = n->op_next;
     } else {
+        if (st.blocks.size() >= MAX_NODE_BLOCKS) alert_fatal(296 /* "out of memory" */);
         asm_node* block = new asm_node[NODE_BLOCK]();
         st.blocks.push_back(block);
         for (int i = 0; i < NODE_BLOCK - 1; ++i) {

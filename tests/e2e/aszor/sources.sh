@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # aszor reading sources: several files read as one input, include files and
 # their cross-reference lines, errors that fail the run before any output,
-# warnings that do not, and a source whose nesting has no end.
+# warnings that do not, and sources whose nesting or repetition has no end.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -37,4 +37,11 @@ printf 'self macro\n\tnop\n\tself\n\tendm\n\tself\n' >self.as
 run 1 -mcpu=16w1330 self.as && grep -q '(2090)' err || bad "a macro that calls itself"
 awk 'BEGIN { for (i = 0; i < 10000; i++) print "\trept 1"; print "\tnop"; for (i = 0; i < 10000; i++) print "\tendm" }' >deep.as
 run 1 -mcpu=16w1330 deep.as && grep -q '(2090)' err || bad "10000 nested REPT blocks"
+# a repetition that would take all memory stops with a message and no
+# object; a count past 32 bits does not wrap around to a small one
+for count in 0FFFFFFFh 100000001h; do
+  printf '\tpsect text,class=CODE,delta=2\n\trept %s\n\tnop\n\tendm\n' "$count" >big.as
+  rm -f big.obj
+  run 1 -mcpu=16w1330 -Obig.obj big.as && grep -q '(296) out of memory' err && [ ! -e big.obj ] || bad "rept $count"
+done
 finish

@@ -19,7 +19,7 @@ image() {
   shift 3
   "$aszor" -mcpu="$dev" "$@" -Oprog.obj "$src" >as.err 2>&1 || { echo "assembly failed: $(head -3 as.err)"; return; }
   if [ "$arch" = 14 ]; then code=-ACODE=0h-07FFh,0800h-0FFFh; else code=-ACODE=0h-07FFh,0800h-0FFFh,1000h-17FFh,1800h-1FFFh; fi
-  printf '%s\n' "-Q$dev" -oprog.abs "$code" -DCODE=2 -preset_vec=0h,text -ptabtext=0700h -pfartext=0800h prog.obj >link.cmd
+  printf '%s\n' "-Q$dev" -oprog.abs "$code" -DCODE=2 -preset_vec=0h,text -ptabtext=0700h -pfartext=0800h -pvars=50h prog.obj >link.cmd
   "$weldor" @link.cmd >link.err 2>&1 || { echo "link failed: $(head -3 link.err)"; return; }
   "$burnix" prog.abs prog.hex >burnix.err 2>&1 || { echo "burnix failed: $(head -3 burnix.err)"; return; }
   "$zorsim" run "$arch" prog.hex 2>&1

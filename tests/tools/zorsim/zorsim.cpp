@@ -508,7 +508,7 @@ struct Gen {
     std::string looped;          // a run with its own loop and skips; "@" stands for its labels' prefix
     int looped_copies = 0;
 
-    explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e), rng_looped(seed ^ 0x5A17u) {}
+    explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e), rng_looped(seed ^ 0x5A17u), rng_vars(seed ^ 0x3C96u) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     void line(const std::string& s) { out += "\t" + s + "\n"; }
     void label(const std::string& s) { out += s + ":\n"; }
@@ -517,7 +517,15 @@ struct Gen {
     // general registers of bank 0 (0x20..0x2F); 0x30.. are loop counters
     std::string reg() { return hex(0x20 + pick(16)); }
     std::string common() { return hex(0x70 + pick(8)); }
-    std::string any_reg() { return pick(5) == 0 ? common() : reg(); }
+    // variables v0..v7 of a data psect (placed at 50h): registers the
+    // assembler knows by a symbol, drawn from a stream of their own so the
+    // shapes of a seed stay as they were
+    std::mt19937 rng_vars;
+    std::string var() { return "v" + std::to_string(rng_vars() % 8); }
+    std::string any_reg() {
+        if (rng_vars() % 6 == 0) return var();
+        return pick(5) == 0 ? common() : reg();
+    }
     std::string dest() { return pick(2) ? ",f" : ",w"; }
 
     // An instruction after which the zero flag tells about its result.
@@ -1321,6 +1329,8 @@ struct Gen {
     std::string program() {
         const int nsub = 1 + pick(3), nfar = 1 + pick(2), ntab = pick(2) + 1;
         out += "\tprocessor\t" + std::string(e14 ? "16W1330" : "16W724") + "\n";
+        out += "\tpsect\tvars,class=BANK0,space=1\n";
+        for (int v = 0; v < 8; ++v) out += "v" + std::to_string(v) + ":\tds\t1\n";
         {
             // straight-line arithmetic only, so that every copy means the same
             std::string body;
