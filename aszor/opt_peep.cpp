@@ -162,6 +162,13 @@ void track(asm_node* c, bool cond) {
     if (opt_writes_file(c)) {
         trk_note_write(c->op_arg1);
         if (selects_bank(c)) trk_forget(false);
+        if (chip_is_12any()) {
+            // FSR itself, or a register that may be FSR (through INDF or a symbol)
+            int64_t a;
+            const bool plain = opt_plain_const(c->op_arg1, &a);
+            if (plain && (a & 0x1F) == 4) trk_bank12_write(c, cond);
+            else if (!plain || (a & 0x1F) == 0) trk_bank12_write(c, true);
+        }
         // WREG has a file address on the enhanced family
         if (chip_is_e14() && !gpr_operand(c->op_arg1)) trk_forget(true);
     }
@@ -396,6 +403,10 @@ bool rule_movwf(asm_node* c) {
 // clrf of a file-select register known to hold 0 (clrf sets the zero
 // flag, so that must be unread)
 bool rule_clrf(asm_node* c) {
+    // 12 family: FSR (and with it the bank bits) cleared before and not
+    // written since
+    if (chip_is_12any() && opt_is_const_reg(c, 4) && trk_fsr12_zero() && !volatile_node(c) && dead_after(RES_ZERO, c))
+        return opt_free(c) != 0;
     const uint32_t fsr = trk_fsr_bit(c->op_arg1);
     if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(RES_ZERO, c))
         return opt_free(c) != 0;
@@ -858,6 +869,11 @@ void opt_peephole(asm_sym* p) {
         if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(c);
         track(c, cond);
         if (opt_is_call(c) || nk_is_return(c)) trk_reset();
+        if (chip_is_12any()) {
+            // the bank bits known after the node, for the -a text
+            c->op_rp0 = (trk_bank12() & 1) ? 2 : 0;
+            c->op_rp1 = (trk_bank12() & 2) ? 2 : 0;
+        }
         c = c->op_next;
     }
 }

@@ -26,6 +26,8 @@ struct TrackState {
     asm_operand reg{};
     uint8_t fsr_mask = 0;      // file-select registers whose byte is known (trk_fsr_bit)
     uint8_t fsr_byte[4] = {};  // the known bytes, by bit number
+    uint8_t bank12 = 0;        // 12 family: bank bits of FSR known 0 (1: bit 5, 2: bit 6)
+    bool fsr12_zero = false;   // 12 family: FSR cleared whole, nothing written to it since
 };
 
 // Work space of nxtuse, kept between calls so no query allocates.
@@ -280,6 +282,36 @@ void track_reset_state() {
 }
 
 void trk_reset() { track_state = TrackState{}; }
+
+// The 12 family keeps its bank bits in FSR (bits 5 and 6): what a write of
+// FSR leaves known. A clrf makes the whole register known 0; a bcf of a
+// bank bit makes that bit known 0; any other write, or one that may not
+// execute, leaves nothing known.
+void trk_bank12_write(const asm_node* n, bool cond) {
+    TrackState& t = track_state;
+    const bool was_zero = t.fsr12_zero;
+    t.fsr12_zero = false;
+    int64_t bit = -1;
+    if (!cond && n->op_type == K_CLRF) {
+        t.bank12 = 3;
+        t.fsr12_zero = true;
+        return;
+    }
+    if (!cond && n->op_type == K_BITOP && opt_plain_const(n->op_arg2, &bit) && (bit == 5 || bit == 6)) {
+        const uint8_t m = bit == 5 ? 1 : 2;
+        if (n->op_subcode == SUB_BCF) {
+            t.bank12 |= m;
+            t.fsr12_zero = was_zero;  // clearing a bit of a register known 0
+        } else {
+            t.bank12 &= uint8_t(~m);
+        }
+        return;
+    }
+    t.bank12 = 0;
+}
+
+uint8_t trk_bank12() { return track_state.bank12; }
+bool trk_fsr12_zero() { return track_state.fsr12_zero; }
 
 void trk_forget(bool with_w) {
     track_state.reg_known = false;

@@ -35,6 +35,13 @@ bool trk_w_equals_reg(const asm_operand& op);
 // register W was last loaded from or stored to, with no write in between.
 bool trk_w_equals_var(const asm_operand& op);
 
+// The 12 family's bank knowledge: bank bits of FSR known 0 (1: bit 5, 2:
+// bit 6), and whether FSR is known 0 as a whole (cleared, not written
+// since). trk_bank12_write is called for every node that writes FSR.
+void trk_bank12_write(const asm_node* n, bool cond);
+uint8_t trk_bank12();
+bool trk_fsr12_zero();
+
 // File-select knowledge: the bytes of the file-select registers that are
 // known at the current node. A register is named by its bit: 1 for FSR
 // (address 4) on the 14-bit families, 2, 4, 8 for addresses 5, 6, 7 on

@@ -107,6 +107,18 @@ no store removed: a label between;16w724;\tmovf x,w\nl:\tmovwf x\n\tgoto l\n$var
 no store removed: a plain address;16w724;\tmovf 20h,w\n\tmovwf 20h\nd:\tgoto d\n;movf 32,w|movwf 32,f|d:|goto d
 T
 
+# The 12 family keeps its bank bits in FSR: a clear of FSR that finds it
+# cleared already goes (a bcf of a bank bit keeps it clear); a set bank
+# bit, a write through INDF, a label or a read of the zero flag keeps it.
+run_table text <<'T'
+a second clear of FSR goes;12w310;\tclrf 4\n\tmovwf 10h\n\tclrf 4\n\tmovwf 11h\n\tclrf 12h\nd:\tgoto d\n;clrf 4|movwf 16,f|movwf 17,f|clrf 18|d:|goto d
+a cleared bank bit keeps FSR clear;12w310;\tclrf 4\n\tbcf 4,5\n\tclrf 4\n\tmovwf 11h\n\tclrf 12h\nd:\tgoto d\n;clrf 4|bcf 4,5|movwf 17,f|clrf 18|d:|goto d
+no clear removed: a bank bit set;12w310;\tclrf 4\n\tbsf 4,5\n\tclrf 4\n\tmovwf 11h\n\tclrf 12h\nd:\tgoto d\n;clrf 4|bsf 4,5|clrf 4|movwf 17,f|clrf 18|d:|goto d
+no clear removed: a write through INDF;12w310;\tclrf 4\n\tmovwf 0\n\tclrf 4\n\tmovwf 11h\n\tclrf 12h\nd:\tgoto d\n;clrf 4|movwf 0,f|clrf 4|movwf 17,f|clrf 18|d:|goto d
+no clear removed: a label between;12w310;\tclrf 4\nl:\tclrf 4\n\tmovwf 11h\n\tclrf 12h\n\tgoto l\n;clrf 4|l:|clrf 4|movwf 17,f|clrf 18|goto l
+no clear removed: the zero flag is read;12w310;\tclrf 4\n\tclrf 4\n\tmovf 3,w\n\tmovwf 11h\n\tclrf 12h\nd:\tgoto d\n;clrf 4|clrf 4|movf 3,w|movwf 17,f|clrf 18|d:|goto d
+T
+
 # The select of the current page a compiled caller writes before calling
 # the table of function pointers is not written under -O (the long call
 # selects the table's page itself); any other select, or another callee,
