@@ -109,7 +109,7 @@ asm_sym* target_psect(const asm_node* n) {
 // Selects a jump needs: before it (the target's page) and after it (the
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0 || asm_opts.no_gotobits || starts(w.p->s_name, "string")) return 0;
+    if (page_bits() == 0 || enc_plain_goto(n) || starts(w.p->s_name, "string")) return 0;
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
@@ -296,6 +296,8 @@ uint32_t size_tlab_base(const asm_sym* psect) {
     const auto it = size_state.tlab_base.find(psect);
     return it == size_state.tlab_base.end() ? 0 : it->second;
 }
+
+void size_set_tlab_base(const asm_sym* psect, uint32_t base) { size_state.tlab_base[psect] = base; }
 
 uint64_t size_start(const asm_sym* p) {
     const auto it = size_state.start.find(p);
