@@ -10,6 +10,8 @@
 //                                  named variables with the expected values;
 //                                  status 1 when one differs
 //   zorsim gen 14|14e SEED         writes an assembler program to stdout
+//   zorsim genmp SEED DIR          writes a multi-module program for the
+//                                  16W724 into DIR (see mpgen.h)
 //
 // The simulator models what the generated programs use: W, STATUS (C, DC,
 // Z, the bank bits), banked and common RAM, INDF/FSR, PCL and PCLATH, the
@@ -24,6 +26,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "mpgen.h"
 
 namespace {
 
@@ -1476,6 +1480,11 @@ struct Gen {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) return run(std::strcmp(argv[2], "14e") == 0, argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "genmp") == 0) {
+        if (mpgen_write(uint32_t(std::strtoul(argv[2], nullptr, 10)), argv[3])) return 0;
+        std::fprintf(stderr, "zorsim: cannot write the program into %s\n", argv[3]);
+        return 1;
+    }
     if (argc == 6 && std::strcmp(argv[1], "check") == 0)
         return check(std::strcmp(argv[2], "14e") == 0, argv[3], argv[4], argv[5]);
     if (argc == 4 && std::strcmp(argv[1], "gen") == 0) {
@@ -1483,6 +1492,6 @@ int main(int argc, char** argv) {
         std::fputs(g.program().c_str(), stdout);
         return 0;
     }
-    std::fprintf(stderr, "usage: zorsim run 14|14e IMAGE.hex | zorsim check 14|14e IMAGE.hex SYMFILE EXPECT | zorsim gen 14|14e SEED\n");
+    std::fprintf(stderr, "usage: zorsim run 14|14e IMAGE.hex | zorsim check 14|14e IMAGE.hex SYMFILE EXPECT | zorsim gen 14|14e SEED | zorsim genmp SEED DIR\n");
     return 1;
 }
