@@ -527,8 +527,7 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
 
 void split_pages() {
     const uint64_t T = page_budget();
-    for (psect_list* pl : node_state.ps_list)
-        if (pl->pl_sym->s_psect.p_delta == 0) pl->pl_sym->s_psect.p_delta = 1;
+    for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
     split_state.sweeps = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the
     // psects before it stay as the last sweep found them: the next sweep

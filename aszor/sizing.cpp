@@ -345,10 +345,17 @@ void ccov_rearrange_labels(asm_sym* p) {
     }
 }
 
+void size_default_delta(asm_sym* p) {
+    // the unnamed absolute psect holds the code of "org": program memory,
+    // whose words are wider than a byte on every device, as in a code
+    // psect of delta 2 (with 1, sizing would count a byte for each word)
+    if (p->s_psect.p_delta == 0) p->s_psect.p_delta = p == sym_state.abs_psect ? 2 : 1;
+}
+
 void size_psect(asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
-    if (p->s_psect.p_delta == 0) p->s_psect.p_delta = 1;
+    size_default_delta(p);
     build_tlab_table();
     prepare_jumps(p);
     Walk w{p, p->s_psect.p_delta, enc_select_words()};

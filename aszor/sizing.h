@@ -22,6 +22,8 @@ extern SizeState size_state;
 void size_reset();
 
 void size_psect(asm_sym* psect);
+// Gives a psect without a delta its bytes per address unit.
+void size_default_delta(asm_sym* psect);
 // Definitions of temporary labels in psects before `psect` (the lookup's
 // starting position for a walk over it).
 uint32_t size_tlab_base(const asm_sym* psect);

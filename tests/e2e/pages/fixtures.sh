@@ -3,7 +3,8 @@
 # an image once went wrong in silence, built by zorc as users build and run
 # in the simulator: a long jump into the second page, a psect larger than a
 # page whose plain jumps and calls cross the cut, straight-line code larger
-# than a page; and a failed build that must not leave an earlier image.
+# than a page, absolute code with bank and page selects; and a failed build
+# that must not leave an earlier image.
 . "$(dirname "$0")/lib.sh"
 
 # run NAME IMAGE EXPECT: the image ends with the expected values.
@@ -32,6 +33,13 @@ for t in bigpsect straight; do
   grep -q "_split_1 800 " $t.sym && pass || fail "$t: no piece in the second page: $(grep split $t.sym)"
   run "$t: the program runs" $t.hex "$pages/$t.expect"
 done
+
+# Absolute code: org with bank and page selects among the words (in both
+# pages) is sized as a relocatable psect is, a word for each word.
+build abs.hex "$pages/absolute.as"
+check "absolute: build" "0 " "$? $(cat build.err)"
+check "absolute: the first words" "158A 2810" "$(word abs.hex 0) $(word abs.hex 1)"
+run "absolute: the program runs" abs.hex "$pages/absolute.expect"
 
 # A failed link leaves no image: the earlier build's is removed with the
 # map and symbol files, so nobody takes it for this build's.

@@ -431,7 +431,7 @@ struct Gen {
         const bool big = chance(3);
         // code psects with their sizes: all of them fill the first page and
         // run over into the second; or one of them is larger than a page
-        int total = big ? 0 : 1800 + pick(700);
+        int total = big ? 0 : 1700 + pick(600);
         for (int m = 0; m < nmod; ++m)
             for (int k = 0, n = 1 + pick(2); k < n; ++k) add_psect(m, true, 0);
         std::vector<int> code;
