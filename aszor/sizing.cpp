@@ -349,7 +349,13 @@ void size_default_delta(asm_sym* p) {
     // the unnamed absolute psect holds the code of "org": program memory,
     // whose words are wider than a byte on every device, as in a code
     // psect of delta 2 (with 1, sizing would count a byte for each word)
-    if (p->s_psect.p_delta == 0) p->s_psect.p_delta = p == sym_state.abs_psect ? 2 : 1;
+    // (an empty one keeps 1, as the objects of relocatable modules show it)
+    if (p->s_psect.p_delta != 0) return;
+    bool code = false;
+    if (p == sym_state.abs_psect && p->s_psect.p_node)
+        for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0 && !code; n = n->op_next)
+            code = !nk_is_silent(n);
+    p->s_psect.p_delta = code ? 2 : 1;
 }
 
 void size_psect(asm_sym* p) {
