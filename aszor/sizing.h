@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+struct asm_node;
 struct asm_sym;
 
 struct SizeState {
@@ -15,6 +16,9 @@ struct SizeState {
     std::unordered_map<const asm_sym*, uint64_t> start;      // lowest byte location holding code or data
     // per psect: page selects its jumps and long calls need, by target psect
     std::unordered_map<const asm_sym*, std::unordered_map<const asm_sym*, uint32_t>> select_counts;
+    // per label node: the psect whose page its routine is known to return
+    // with (null: not known); the fixed point of each psect's sizing
+    std::unordered_map<const asm_node*, const asm_sym*> returns_with;
     bool ccov_run = false;  // a coverage-information note psect exists
     std::unordered_set<const asm_sym*> ccov_blocks;  // psects found holding coverage block labels
 };

@@ -58,6 +58,7 @@ struct Op {
     int count = 0, counter = -1;  // LOOP
     std::vector<Op> body;         // IF, LOOP
     int label = 0;                // IF, LOOP: number of the label
+    bool far = false;             // IF, LOOP: the jump is an ljmp (selecting its page)
 };
 
 enum Tail { T_RETURN, T_RETLW, T_LJMP, T_PAGESEL_GOTO, T_GOTO };
@@ -239,6 +240,7 @@ struct Gen {
             o.body.push_back(b);
         } else {
             o.label = ++labels;
+            o.far = chance(3);
             const int n = 1 + pick(3);
             for (int i = 0; i < n; ++i) {
                 if (depth < 2 && chance(4)) if_block(o.body, in, depth + 1, level, self);
@@ -260,6 +262,7 @@ struct Gen {
         o.count = 1 + pick(4);
         o.counter = add_var(module, pick(kBanks), false);
         o.label = ++labels;
+        o.far = chance(3);
         Ctx in;  // the body's start is reached from before and from its own end
         const int n = 1 + pick(3);
         for (int i = 0; i < n; ++i) {
@@ -323,8 +326,8 @@ struct Gen {
             case INSN: w += 1; break;
             case TEXT: w += o.mn.compare(0, 7, "banksel") == 0 ? 2 : 1; break;
             case CALL: case TABLE: w += o.how == PLAIN ? 1 : 3; break;
-            case IF: w += (o.short_skip ? 1 : 2) + words_of(o.body); break;
-            case LOOP: w += 6 + words_of(o.body); break;
+            case IF: w += (o.short_skip ? 1 : 2) + (o.far ? 2 : 0) + words_of(o.body); break;
+            case LOOP: w += 6 + (o.far ? 2 : 0) + words_of(o.body); break;
             }
         }
         return w;
@@ -574,7 +577,7 @@ struct Gen {
                 emit_ops(s, o.body, self);
                 return;
             }
-            s += test + "\tgoto\t" + end + "\n";
+            s += test + (o.far ? "\tljmp\t" : "\tgoto\t") + end + "\n";
             emit_ops(s, o.body, self);
             s += end + ":\n";
             return;
@@ -587,7 +590,7 @@ struct Gen {
             s += "\tmovwf\t" + operand(o.counter) + "\n" + top + ":\n";
             emit_ops(s, o.body, self);
             if (c.bank >= 0) s += "\tbanksel\t" + c.name + "\n";
-            s += "\tdecfsz\t" + operand(o.counter) + ",f\n\tgoto\t" + top + "\n";
+            s += "\tdecfsz\t" + operand(o.counter) + (o.far ? ",f\n\tljmp\t" : ",f\n\tgoto\t") + top + "\n";
             return;
         }
         }
