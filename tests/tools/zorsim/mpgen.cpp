@@ -444,7 +444,7 @@ struct Gen {
             Psect& ps = psects[size_t(p)];
             if (p == big_one) ps.target = 2200 + pick(400);
             else if (big) ps.target = 20 + pick(60);
-            else ps.target = std::min(850, total / int(code.size()) / 2 + pick(total / int(code.size())));
+            else ps.target = std::min(500, total / int(code.size()) / 2 + pick(total / int(code.size())));
         }
         // tables: in a table psect of their own, or among the code
         for (int m = 0; m < nmod; ++m) {
@@ -483,7 +483,7 @@ struct Gen {
             for (Psect& ps : psects)
                 if (!ps.code && !ps.tables.empty()) {
                     const bool high = pick(2);
-                    const int k = high ? 0xD + pick(3) : 2 + pick(6);
+                    const int k = high ? 0xD + pick(3) : 6 + pick(2);
                     char at[16];
                     std::snprintf(at, sizeof at, "%Xh", k * 0x100 - 8 - (1 + pick(6)));
                     ps.place = at;
