@@ -430,9 +430,16 @@ void option_handler(option_desc* row, const char* arg) {
         print_banner(nullptr);
         FILE* f = std::fopen(arg, "r");
         if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "map", arg);
-        // The family's psects first, so that the map's psects find their
-        // classes' units and descriptions.
-        if (d.chip) declare_psects();
+        // This row runs before the memory-model row: the device's classes
+        // are made here, so that the map's psects find their classes, and
+        // the family's psects give them their units and descriptions.
+        // The family then hides what its summary after a link leaves out
+        // (such as the data stack of a compiled-stack program).
+        if (d.chip) {
+            build_memory_model();
+            declare_psects();
+            prepare_memory_summary();
+        }
         read_map_file(f, &d.spaces);
         std::fclose(f);
         write_usage_maps(d.spaces, 0);
