@@ -416,6 +416,18 @@ void print_option_help(option_desc* row) {
 }
 }  // namespace
 
+namespace {
+// The reader of the command line hands its --qvdebug arguments to the
+// trace facility itself; parsing one of them again would be "extra".
+bool handed_to_trace(const char* arg) {
+    const std::string word = std::string("--qvdebug=") + (arg ? arg : "");
+    Vector* args = drv().args;
+    for (uint32_t i = 0; args && i < vec_size(args); i++)
+        if (word == static_cast<const char*>(vec_elementAt(args, i))) return true;
+    return false;
+}
+}  // namespace
+
 void options_setDriverSetup(driver_setup_fn fn) { opts.driver_setup = fn; }
 
 void option_handler(option_desc* row, const char* arg) {
@@ -507,7 +519,7 @@ void option_handler(option_desc* row, const char* arg) {
         break;
     case OPT_MEMORYSUMMARY: d.summary |= 0x20; break;
     case OPT_QVDEBUG:
-        qvdebug_parseOptions(arg);
+        if (!handed_to_trace(arg)) qvdebug_parseOptions(arg);
         if (qvdebug_flags() && d.args) qvdebug_traceArgs(d.args);
         break;
     case OPT_QVTCC: d.legacy_names = 0; d.front_end = 1; break;
