@@ -192,9 +192,9 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
         ImagePage* p = load_page(static_cast<uint32_t>(addr >> 10));
         if (addr < p->low) p->low = addr;
         // Only a byte written before can be overwritten.
-        const void* seen = memchr(image_written + inPage, 1, piece);
-        for (size_t i = seen ? static_cast<size_t>(static_cast<const uint8_t*>(seen) - image_written) - inPage : piece;
-             i < piece; i++) {
+        const uint8_t* flags = image_written + inPage;
+        const uint8_t* seen = static_cast<const uint8_t*>(memchr(flags, 1, piece));
+        for (size_t i = seen ? static_cast<size_t>(seen - flags) : piece; i < piece; i++) {
             if (image_written[inPage + i] && image_data[inPage + i] != bytes[i]) {
                 alert_raise(1343 /* "hexfile data at address 0x%lX (0x%2.2X) overwritten with 0x%2.2X" */,
                             static_cast<unsigned long>(addr + i), image_data[inPage + i], bytes[i]);
