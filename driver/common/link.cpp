@@ -130,7 +130,8 @@ const char* make_startup(const char* stem, bool prelink) {
         util_registerTemp(source);
         util_registerTemp(object);
     }
-    FILE* f = std::fopen(source, "w");
+    // A run that starts no pass writes the module for its hooks' sake only.
+    FILE* f = std::fopen(d.get_mode ? "/dev/null" : source, "w");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "runtime startup", source);
     write_startup_header(f, prelink);
     write_startup(f, prelink ? 1 : 0);
