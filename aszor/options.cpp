@@ -121,8 +121,9 @@ void single_dash(const std::string& w) {
         for (const NoWord& nw : kNoWords)
             if (prefix_nocase(w, nw.word)) {
                 o.*nw.flag = true;
-                break;
+                return;
             }
+        alert_raise(168 /* "unknown option \"%s\"" */, w.c_str());
         break;
     case 'o': case 'O':
         if (rest.empty()) o.optimise = true;
