@@ -242,9 +242,11 @@ int write_compile_outputs(const std::vector<std::string>& words, const HostccCom
     return 0;
 }
 
-// A compile: the inputs read, the C sources checked, the outputs written.
+// A compile: the inputs read, the C sources checked (the compiler's own
+// include directories searched after the ones given), the outputs written.
 int compile(const std::vector<std::string>& words) {
-    const HostccCommand command = hostcc_command(words);
+    HostccCommand command = hostcc_command(words);
+    for (const std::string& d : include_dirs()) command.options.push_back("-isystem" + d);
     if (command.inputs.empty()) {
         std::fprintf(stderr, "vexa-gcc: fatal error: no input files\ncompilation terminated.\n");
         return 1;
