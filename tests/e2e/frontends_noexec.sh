@@ -44,6 +44,13 @@ shown "$stage/bin/qvt-cc" -mcpu=16w724 main.c
 grep -q "^ \"$bin/clang\" .* \"main.c\" " "$work/out" && pass || fail "the front end's line names the source"
 grep -q "^ \"$bin/aszor\" \"-W-3\" \"--edf=" "$work/out" && pass || fail "shared options lead the assembler's line"
 
+# For a Vexa device the Vexa compiler shows the compile and does nothing.
+before=$(ls | tr '\n' ' ')
+"$stage/bin/qvt-cc" -mcpu=vexa8a16 -### -o app main.c >"$work/out" 2>&1
+check "vexa: status" 0 "$?"
+check "vexa: the compile shown" 1 "$(grep -c '^ "vexa-gcc" .* "main.c" ' "$work/out")"
+check "vexa: nothing written" "$before" "$(ls | tr '\n' ' ')"
+
 # An object left by an earlier build stays as it was.
 printf 'an earlier object\n' >blink.o
 shown "$stage/bin/qvt-cc" -mcpu=16w724 blink.as

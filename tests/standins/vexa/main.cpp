@@ -17,7 +17,8 @@
 //                   preprocessed source (the host compiler's), -S an assembler
 //                   file, -c an object and a link the program (ELF files for
 //                   the Vexa machine holding no code), each named by -o or
-//                   after the input as a compiler names them
+//                   after the input as a compiler names them; with -### the
+//                   compile is shown on standard error and nothing is done
 //   a macro dump     (--info=defvals from qvt-cc, or -dM) the predefined
 //                    macros and the include search list, as a compiler
 //                    preprocessing with -dM -v prints them: <own dir>/../include
@@ -259,6 +260,14 @@ int compile(const std::vector<std::string>& words) {
     return write_compile_outputs(words, command);
 }
 
+// -###: the compile it would run, shown and not run.
+void show_compile(const char* tool, const std::vector<std::string>& words) {
+    std::string line = std::string(" \"") + tool + "\"";
+    for (const std::string& w : words)
+        if (w != "-###") line += " \"" + w + "\"";
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // The words that ask the compiler about itself rather than to compile.
 bool a_query(const std::vector<std::string>& words) {
     for (const char* q : {"--target-help", "--help", "--version", "-dM", "--info=defvals", "-dumpversion"})
@@ -320,6 +329,10 @@ int main(int argc, char** argv) {
     if (const char* text = std::getenv("QV_STANDIN_OUTPUT")) std::printf("%s\n", text);
     const char* status = std::getenv("QV_STANDIN_STATUS");
     if (status) return std::atoi(status);
+    if (std::strcmp(tool, "vexa-gcc") == 0 && has_word(seen, "-###")) {
+        show_compile(tool, seen);
+        return 0;
+    }
     if (std::strcmp(tool, "vexa-gcc") == 0 && !a_query(seen)) return compile(seen);
     return 0;
 }
