@@ -12,6 +12,8 @@ cd "$work" || exit 1
 printf '#include <stdio.h>\nint count;\nint main(void) { count++; return 0; }\n' >ok.c
 printf 'near int flag;\nvoid interrupt isr(void) { flag = 1; }\nint main(void) { return 0; }\n' >target.c
 printf 'int main(void) { return undeclared; }\n' >syntax.c
+# const is a qualifier the drivers name too, and stays C's own.
+printf 'const int k = 1;\nint main(void) { k = 2; return 0; }\n' >constant.c
 printf '#include "nothere.h"\nint main(void) { return 0; }\n' >header.c
 mkdir folder.c
 contains() {  # name, text wanted inside, actual
@@ -40,6 +42,7 @@ done <<'EOF'
 16w724|folder.c|1|folder.c: cannot be read
 16w724|syntax.c|1|syntax.c:1:25: error: use of undeclared identifier 'undeclared'
 16w724|header.c|1|'nothere.h' file not found
+16w724|constant.c|1|const-qualified
 18w2410|ok.c|0|Memory Summary
 18w2410|syntax.c|1|syntax.c:1:25: error
 18w2410|nosuch.c|1|nosuch.c: No such file or directory
