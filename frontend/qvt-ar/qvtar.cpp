@@ -207,7 +207,7 @@ Vector* qvtar_translate(Vector* args, unsigned kind) {
         const char* arg = static_cast<const char*>(vec_elementAt(args, i));
         const gcc_option* row = option_lookup(options_index(), arg, nullptr);
         // The first key word, modifiers and all, is the librarian's one letter.
-        const QvtarKey key = key_seen || startsWith(arg, "--") ? QvtarKey{} : qvtar_parseKey(arg);
+        const QvtarKey key = key_seen ? QvtarKey{} : qvtar_parseKey(arg);
         key_seen = key_seen || key.op;
         if (key.op && zor(kind)) {
             option_add(result, key.stowr);
