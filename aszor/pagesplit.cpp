@@ -133,6 +133,10 @@ bool may_cut(asm_node* n) {
     const asm_node* prev = n->op_prev;
     if (live(prev) && nk_is_skip(prev)) return false;
     if (in_jump_table(n)) return false;
+    // code that falls through the cut gets a long jump of its own, which
+    // selects the next piece's page: a select of the source's own right
+    // before the cut would be lost to the transfer after it
+    if (!ends_flow(n) && opt_changes_page(n)) return false;
     asm_node* after = nullptr;
     return ccov_canSplit(n, &after);
 }

@@ -26,11 +26,15 @@ for opt in --opt=asmfile --opt=asmfile,space; do
   check "far $opt: reset vector" "158A 2800" "$(word far$opt.hex 0) $(word far$opt.hex 1)"
 done
 
-# Psects larger than a page are cut; what crosses the cut still arrives.
-for t in bigpsect straight; do
-  build $t.hex "$pages/reset.as" "$pages/$t.as"
+# Psects larger than a page are cut; what crosses the cut still arrives,
+# and a select of the source's own stays with the call it prepares (the
+# routines of cutselect lie in the second page).
+for t in bigpsect straight cutselect; do
+  place=()
+  [ $t = cutselect ] && place=(-L-ptext=800h)
+  build $t.hex "${place[@]}" "$pages/reset.as" "$pages/$t.as"
   check "$t: build" "0 " "$? $(cat build.err)"
-  grep -q "_split_1 800 " $t.sym && pass || fail "$t: no piece in the second page: $(grep split $t.sym)"
+  grep -q "^__L.*_split_1 8[0-9A-F][0-9A-F] " $t.sym && pass || fail "$t: no piece in the second page: $(grep split $t.sym)"
   run "$t: the program runs" $t.hex "$pages/$t.expect"
 done
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,7 @@ struct Gen {
     std::string snippet_text;
     std::vector<Op> snippet;  // one straight run written in several routines
     int labels = 0;
+    bool trace = std::getenv("ZORSIM_MODEL_TRACE") != nullptr;  // the model names each routine it enters
 
     explicit Gen(uint32_t seed) : rng(seed) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
@@ -732,6 +734,7 @@ struct Gen {
             case CALL: exec_routine(st, routines[size_t(o.target)]); break;
             case TABLE: {
                 const Table& t = tables[size_t(o.target)];
+                if (trace) std::fprintf(stderr, "%s\n", t.name.c_str());
                 st.ram[size_t(modules[size_t(t.module)].tmp)] = st.w;
                 st.w = t.entries[st.w % t.entries.size()];
                 break;
@@ -752,6 +755,7 @@ struct Gen {
     }
 
     void exec_routine(State& st, const Routine& r) const {
+        if (trace) std::fprintf(stderr, "%s\n", r.name.c_str());
         exec_ops(st, r.body);
         if (r.tail == T_RETLW) st.w = uint8_t(r.tail_lit);
         else if (r.tail_to >= 0) exec_routine(st, routines[size_t(r.tail_to)]);
