@@ -540,6 +540,10 @@ void split_pages() {
     // psect confirms nothing is left to cut.
     size_t from = 0;
     bool changed = true;
+    // The sweeps size without the known page, which only ever saves words:
+    // a piece cut to fit a page fits it after the last sizing too, and a
+    // psect of thousands of routines is not walked for it at every sweep.
+    size_state.known_off = true;
     while (changed) {
         if (split_state.sweeps == kMaxSweeps) {
             alert_raise(2098 /* "page split did not settle after %u sweeps" */, kMaxSweeps);
@@ -559,4 +563,6 @@ void split_pages() {
             --split_state.sweeps;
         }
     }
+    size_state.known_off = false;
+    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
 }

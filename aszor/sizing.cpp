@@ -141,6 +141,8 @@ struct Known {
     bool relative = false;  // the psect holds a brw: labels may be reached by it
     std::unordered_set<const asm_node*> branched;  // labels a bra goes to
     std::vector<std::pair<asm_node*, Page>> seen;  // live nodes in order, with their known page
+    bool local_calls = false;  // a call goes to a label of the psect: the returns' pages are read
+    bool recorded = false;     // returns' pages of the psect's labels were recorded by the last pass
 };
 
 asm_node* label_node_of(const asm_node* n) {
@@ -183,14 +185,7 @@ int64_t file_reg(const asm_node* n) {
     return -1;
 }
 
-// A write of the page bits by hand (PCLATH, or STATUS on the baseline) or
-// of PCL (a computed jump).
-bool writes_page(const asm_node* n) {
-    if (n->op_type == K_MOVLP) return true;
-    if (!writes_file(n)) return false;
-    const int64_t r = file_reg(n);
-    return r == (chip_is_12any() ? 3 : 10);
-}
+// A write of PCL (a computed jump).
 bool writes_pcl(const asm_node* n) { return writes_file(n) && file_reg(n) == 2; }
 
 // A new fixed point for psect p: what its labels' routines were known to
@@ -205,6 +200,7 @@ void known_start(const Walk& w) {
     k.page = kNone;  // a psect is entered at its start by any way, the vectors too
     k.falls = true;
     k.relative = false;
+    k.local_calls = false;
     k.branched.clear();
     k.seen.clear();
     for (asm_node* n = w.p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
@@ -252,7 +248,9 @@ void known_leave(const Walk& w, asm_node* n) {
         }
         return;
     case K_CALL: case K_CALLW: case K_LCALL: case K_FCALL: {
-        Page after = n->op_type == K_CALLW ? kNone : returns_with(w.p, label_node_of(n));
+        const asm_node* t = n->op_type == K_CALLW ? nullptr : label_node_of(n);
+        if (t && t->op_psect == w.p) k.local_calls = true;
+        Page after = returns_with(w.p, t);
         if (n->op_flags & OPF_SEL_AFTER) after = w.p;
         k.page = skip_path && !(n->op_flags & OPF_SEL_AFTER) ? meet(before, after) : after;
         return;
@@ -264,61 +262,109 @@ void known_leave(const Walk& w, asm_node* n) {
     default: break;
     }
     if (nk_is_skip(n) && (n->op_flags & OPF_SEL_BEFORE) && n->op_partner) k.page = target_psect(n->op_partner);
-    if (writes_pcl(n)) {
-        k.falls = false;
+    if (n->op_type == K_MOVLP) {
         k.page = kNone;
-    } else if (writes_page(n)) {
-        k.page = kNone;
+    } else if (writes_file(n)) {
+        const int64_t r = file_reg(n);
+        if (r == 2) k.falls = false, k.page = kNone;  // a computed jump
+        else if (r == (chip_is_12any() ? 3 : 10)) k.page = kNone;  // the page bits by hand
     }
 }
 
 // The page each label's routine returns with: the meet of the known pages
 // at the returns reachable from the label without a return between
 // (calls are passed over), none where a path leaves the psect or jumps by
-// computation. Settles by repeated backward walks.
+// computation. Settles over a compact copy of the psect's flow. Only
+// calls to labels of the psect read the result.
+enum StepKind : uint8_t { S_FLOW, S_RETURN, S_JUMP, S_SKIP, S_STOP };
+struct Step {
+    StepKind kind;
+    bool skippable;   // a skip may pass over it
+    uint32_t target;  // S_JUMP: index of the label (n: none in this psect)
+    uint32_t skip_to; // S_SKIP: where a taken skip goes
+};
+
 bool known_returns(const Walk& w) {
     Known& k = *w.known;
     const std::vector<std::pair<asm_node*, Page>>& seen = k.seen;
     const size_t n = seen.size();
-    std::unordered_map<const asm_node*, size_t> index;
+    if (!k.local_calls && !k.recorded) return false;
+    std::unordered_map<const asm_node*, uint32_t> index;
+    index.reserve(n / 4 + 1);
     for (size_t i = 0; i < n; ++i)
-        if (nk_is_label(seen[i].first)) index.emplace(seen[i].first, i);
-    // where a taken skip goes: past the next node that makes code
-    std::vector<size_t> skipped_to(n, n);
+        if (nk_is_label(seen[i].first)) index.emplace(seen[i].first, uint32_t(i));
+    std::vector<Step> steps(n);
     for (size_t i = n, next_code = n; i-- > 0;) {
-        skipped_to[i] = next_code < n ? next_code + 1 : n;
-        if (!nk_is_silent(seen[i].first)) next_code = i;
+        asm_node* m = seen[i].first;
+        Step& st = steps[i];
+        st = Step{S_FLOW, false, uint32_t(n), uint32_t(next_code < n ? next_code + 1 : n)};
+        if (nk_is_return(m)) st.kind = S_RETURN;
+        else if (nk_is_jump(m)) {
+            st.kind = S_JUMP;
+            const auto it = index.find(label_node_of(m));
+            if (it != index.end()) st.target = it->second;
+        } else if (m->op_type == K_ORG || m->op_type == K_BRW || writes_pcl(m)) st.kind = S_STOP;
+        else if (nk_is_skip(m)) st.kind = S_SKIP;
+        if (st.kind == S_RETURN || st.kind == S_JUMP) st.skippable = skippable(m);
+        if (!nk_is_silent(m)) next_code = i;
     }
+    // each node's value is the meet of its successors' (a worklist: a value
+    // changes at most twice, from not yet met to a page to none)
     std::vector<Page> rk(n + 1, kTop);
     rk[n] = kNone;  // off the end of the psect
-    auto at = [&](const asm_node* t) { const auto it = index.find(t); return it == index.end() ? kNone : rk[it->second]; };
-    bool settled = false;
-    for (int round = 0; round < 64 && !settled; ++round) {
-        settled = true;
-        for (size_t i = n; i-- > 0;) {
-            asm_node* m = seen[i].first;
-            Page v;
-            if (k.off) v = kNone;
-            else if (nk_is_return(m)) v = seen[i].second;
-            else if (nk_is_jump(m)) v = at(label_node_of(m));
-            else if (m->op_type == K_ORG || m->op_type == K_BRW || writes_pcl(m)) v = kNone;
-            else if (nk_is_skip(m)) v = meet(rk[i + 1], rk[skipped_to[i]]);
-            else v = rk[i + 1];
-            if ((nk_is_return(m) || nk_is_jump(m)) && skippable(m)) v = meet(v, rk[i + 1]);
-            if (v != rk[i]) rk[i] = v, settled = false;
+    auto value = [&](size_t i) {
+        const Step& st = steps[i];
+        Page v;
+        switch (st.kind) {
+        case S_RETURN: v = seen[i].second; break;
+        case S_JUMP: v = st.target < n ? rk[st.target] : kNone; break;
+        case S_STOP: v = kNone; break;
+        case S_SKIP: v = meet(rk[i + 1], rk[st.skip_to]); break;
+        default: v = rk[i + 1]; break;
         }
+        return st.skippable ? meet(v, rk[i + 1]) : v;
+    };
+    // who reads each node's value: the node before it, a jump to it, a skip
+    // passing over to it
+    std::vector<uint32_t> first(n + 2, 0), readers;
+    auto each_read = [&](auto&& fn) {
+        for (size_t i = 0; i < n; ++i) {
+            const Step& st = steps[i];
+            if (st.kind != S_RETURN || st.skippable) fn(i + 1, i);
+            if (st.kind == S_JUMP && st.target < n) fn(st.target, i);
+            if (st.kind == S_SKIP) fn(st.skip_to, i);
+        }
+    };
+    each_read([&](size_t of, size_t) { ++first[of + 1]; });
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    readers.resize(first[n + 1]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    each_read([&](size_t of, size_t by) { readers[fill[of]++] = uint32_t(by); });
+    std::vector<uint32_t> work;
+    std::vector<char> queued(n, 1);
+    for (size_t i = n; i-- > 0;) work.push_back(uint32_t(i));
+    while (!k.off && !work.empty()) {
+        const size_t i = work.back();
+        work.pop_back();
+        queued[i] = 0;
+        const Page v = value(i);
+        if (v == rk[i]) continue;
+        rk[i] = v;
+        for (uint32_t r = first[i]; r < first[i + 1]; ++r)
+            if (!queued[readers[r]]) queued[readers[r]] = 1, work.push_back(readers[r]);
     }
+    if (k.off) std::fill(rk.begin(), rk.end(), kNone);
     // a change of what a call is known to come back with sizes again
     auto effective = [](Page v) { return v == kTop ? kNone : v; };
     bool changed = false;
-    for (size_t i = 0; i < n; ++i) {
-        if (!nk_is_label(seen[i].first)) continue;
-        const Page v = settled ? rk[i] : kNone;
-        auto [it, fresh] = size_state.returns_with.try_emplace(seen[i].first, v);
+    for (const auto& [label, i] : index) {
+        const Page v = rk[i];
+        auto [it, fresh] = size_state.returns_with.try_emplace(label, v);
         const Page was = fresh ? kNone : effective(it->second);
         it->second = v;
         if (was != effective(v)) changed = true;
     }
+    k.recorded = !index.empty();
     return changed;
 }
 
@@ -597,7 +643,7 @@ void size_psect(asm_sym* p) {
     // is known any more, so that what the last pass used stays sound
     while (pass < kMaxPasses) {
         ++pass;
-        if (pass > kMaxPasses / 2) known.off = true;
+        if (pass > kMaxPasses / 2 || size_state.known_off) known.off = true;
         known_start(w);
         const bool changed = size_pass(w);
         if (!changed && pass > 1) break;

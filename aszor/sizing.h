@@ -19,6 +19,7 @@ struct SizeState {
     // per label node: the psect whose page its routine is known to return
     // with (null: not known); the fixed point of each psect's sizing
     std::unordered_map<const asm_node*, const asm_sym*> returns_with;
+    bool known_off = false;  // sizing without the known page (the page split's sweeps)
     bool ccov_run = false;  // a coverage-information note psect exists
     std::unordered_set<const asm_sym*> ccov_blocks;  // psects found holding coverage block labels
 };
