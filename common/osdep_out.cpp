@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,24 @@ int osdep_outReplace(const char* temp, const char* path) {
     }
     unlink(temp);
     return 0;
+}
+
+int osdep_outLock(const char* path) {
+    char* dir = osdep_dirname(path);
+    const std::string where = !dir ? "." : *dir ? dir : "/";
+    free(dir);
+    const int fd = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int rc;
+    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 FILE* osdep_inOpen(const char* path, const char* mode) {

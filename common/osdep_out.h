@@ -55,6 +55,15 @@ int osdep_outRemove(const char* path);
 // else -1 with errno set (the temporary is then still there).
 int osdep_outReplace(const char* temp, const char* path);
 
+// Takes the exclusive advisory lock (flock) that makes updates of the file
+// at path run one after the other, from reading the old file to putting
+// the new one in place: the lock is on the directory that holds the file,
+// since the file itself is replaced by a rename and may not exist yet. It
+// waits for an earlier holder. Returns the descriptor whose closing
+// releases it, or -1 when the directory cannot be locked (a file system
+// without locks), errno set.
+int osdep_outLock(const char* path);
+
 // Opens an input for reading like fopen, but a directory is refused with
 // EISDIR (fopen would open it and the first read would fail).
 FILE* osdep_inOpen(const char* path, const char* mode);
