@@ -116,8 +116,11 @@ FILE* osdep_outOpen(const char* path, const char* mode) {
         }
         return std::fopen(path, keep_mode(mode));
     }
+    // a file appended to is the run's own only when the run made it
+    struct stat st;
+    const bool kept = std::strchr(mode, 'a') && stat(path, &st) == 0;
     FILE* fp = std::fopen(path, mode);
-    if (fp) remember(fileno(fp));
+    if (fp && !kept) remember(fileno(fp));
     return fp;
 }
 

@@ -27,9 +27,9 @@ int osdep_outputClash(const char* output, const std::vector<std::string>& inputs
 int osdep_isRegularOrNew(const char* path);
 
 // Opens an output for writing (mode "w", "wb", "w+" ...): a regular file or
-// a new one is created or truncated and remembered as written by this run;
-// anything else is opened as it stands, never truncated or replaced. Null
-// with errno set on failure.
+// a new one is created or truncated and remembered as written by this run
+// (with an "a" mode, only a file it created); anything else is opened as it
+// stands, never truncated or replaced. Null with errno set on failure.
 FILE* osdep_outOpen(const char* path, const char* mode);
 // The same onto an open stream (freopen), for standard output.
 FILE* osdep_outReopen(const char* path, const char* mode, FILE* stream);
