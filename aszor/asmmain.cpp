@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "alert.h"
 #include "chipinfo.h"
@@ -80,7 +81,9 @@ void require_sources() {
 }
 
 // No output may name an input: the sources, the device file, the command
-// file. Checked before any file is opened for writing.
+// file. Checked before any file is opened for writing. The one exception is
+// the assembler text of a source written over that source (the sources are
+// read in full first, and the text replaces the source only once complete).
 void refuse_outputs_on_inputs() {
     asm_set_output_names();
     std::vector<std::string> inputs = asm_opts.files;
@@ -90,8 +93,23 @@ void refuse_outputs_on_inputs() {
                              asm_opts.xref ? asm_run.crf_name : nullptr};
     for (const char* out : outputs) {
         const int i = out ? osdep_outputClash(out, inputs) : -1;
-        if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out);
+        if (i < 0) continue;
+        if (out == asm_run.out_name && asm_opts.asm_text && size_t(i) < asm_opts.files.size()) {
+            asm_run.text_in_place = true;
+            continue;
+        }
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out);
     }
+}
+
+// Standard output onto the assembler text: the file itself, or a new file
+// beside it when the text replaces a source.
+bool open_text_output() {
+    if (!asm_run.text_in_place) return osdep_outReopen(asm_run.out_name, "w", stdout) != nullptr;
+    const int fd = osdep_outCreateBeside(asm_run.out_name, &asm_run.text_temp);
+    if (fd < 0) return false;
+    close(fd);
+    return std::freopen(asm_run.text_temp.c_str(), "w", stdout) != nullptr;
 }
 
 // The cross reference is closed with its result checked (the exit step
@@ -319,11 +337,18 @@ void optimise() {
 
 // 17.
 void output_text() {
-    if (!osdep_outReopen(asm_run.out_name, "w", stdout))
+    if (!open_text_output())
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", asm_run.out_name);
     write_text_output();
     print_summary_comments(0);
-    finish_stdout_file(asm_run.out_name);
+    if (!asm_run.text_in_place) {
+        finish_stdout_file(asm_run.out_name);
+        return;
+    }
+    finish_stdout_file(asm_run.text_temp.c_str());
+    if (osdep_outReplace(asm_run.text_temp.c_str(), asm_run.out_name) != 0)
+        alert_fatal(413 /* "write error on \"%s\"" */, asm_run.out_name);
+    asm_run.text_temp.clear();
 }
 
 // 18.

@@ -102,6 +102,27 @@ int osdep_outputClash(const char* output, const std::vector<std::string>& inputs
     return osdep_outputClash(output, names.data(), names.size());
 }
 
+void osdep_inputSetAdd(OsdepInputSet* set, const char* path) {
+    if (!path || !*path || std::strcmp(path, "-") == 0) return;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISCHR(st.st_mode)) return;
+        set->ids.emplace(std::make_pair(st.st_dev, st.st_ino), path);
+    }
+    set->paths.emplace(resolved(path), path);
+}
+
+const char* osdep_inputSetFind(const OsdepInputSet* set, const char* output) {
+    if (!output || !*output || std::strcmp(output, "-") == 0) return nullptr;
+    struct stat st;
+    if (stat(output, &st) == 0) {
+        auto it = set->ids.find(std::make_pair(st.st_dev, st.st_ino));
+        return it == set->ids.end() ? nullptr : it->second.c_str();
+    }
+    auto it = set->paths.find(resolved(output));
+    return it == set->paths.end() ? nullptr : it->second.c_str();
+}
+
 int osdep_isRegularOrNew(const char* path) {
     bool dir;
     return special(path, &dir) ? 0 : 1;
@@ -191,6 +212,21 @@ int osdep_outRemove(const char* path) {
         g_out.written.erase(g_out.written.begin() + static_cast<std::ptrdiff_t>(i));
         return unlink(path);
     }
+    return -1;
+}
+
+int osdep_outCreateBeside(const char* path, std::string* temp) {
+    for (int n = 0; n < 100; ++n) {
+        *temp = std::string(path) + ".tmp";
+        if (n) *temp += "." + std::to_string(getpid()) + "." + std::to_string(n);
+        const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            remember(fd);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    temp->clear();
     return -1;
 }
 

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // 1 when the two paths name one file: the same device and inode when both
@@ -21,6 +23,17 @@ int osdep_sameFile(const char* a, const char* b);
 // Empty names and "-" (standard input or output) never clash.
 int osdep_outputClash(const char* output, const char* const* inputs, size_t count);
 int osdep_outputClash(const char* output, const std::vector<std::string>& inputs);
+
+// The inputs of a program that has many (the drivers), gathered once so
+// that each output is checked in logarithmic time, with the answer of
+// osdep_outputClash.
+struct OsdepInputSet {
+    std::map<std::pair<dev_t, ino_t>, std::string> ids;  // existing inputs by identity
+    std::map<std::string, std::string> paths;            // every input by resolved path
+};
+void osdep_inputSetAdd(OsdepInputSet* set, const char* path);
+// The input (as it was added) that the output names, or null.
+const char* osdep_inputSetFind(const OsdepInputSet* set, const char* output);
 
 // 1 when the path names a regular file or nothing (a new file would be a
 // regular one), 0 for an existing device, FIFO, socket or directory.
@@ -48,6 +61,12 @@ int osdep_outClose(FILE* fp);
 // its forms) created or truncated in this run and that is still that file:
 // a device, a FIFO or someone else's file is left alone. 0 when removed.
 int osdep_outRemove(const char* path);
+
+// Creates a new file beside the output, to be put in its place when it is
+// complete: path + ".tmp", or path + ".tmp.<pid>.<n>" when that exists (the
+// file is made exclusively, never taken over), with the mode a new file
+// gets. Returns its descriptor and sets *temp, or -1 with errno set.
+int osdep_outCreateBeside(const char* path, std::string* temp);
 
 // Puts a finished temporary file in the output's place: renamed over it
 // when the output is a regular file or absent; when it is a device or FIFO,

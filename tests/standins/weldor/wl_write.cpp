@@ -3,11 +3,9 @@
 // CMF files laid out as the drivers' readers take them. Each file is written
 // beside its final name and renamed into place, so a failed write leaves
 // nothing that looks like a result; a device or FIFO is written as it stands.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -32,11 +30,10 @@ struct OutFile {
     std::string path, tmp;
     FILE* fp = nullptr;
     OutFile(WlLink& link, const std::string& p, const char* mode) : l(link), path(p) {
-        for (int n = 0; n < 100 && !fp; ++n) {
-            tmp = path + ".tmp" + (n ? "." + std::to_string(getpid()) + "." + std::to_string(n) : "");
-            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) fp = ::fdopen(fd, mode);
-            else if (errno != EEXIST) break;
+        const int fd = osdep_outCreateBeside(path.c_str(), &tmp);
+        if (fd >= 0 && !(fp = ::fdopen(fd, mode))) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
         }
         if (!fp) wl_error(l, "can't create \"" + path + "\"");
     }
