@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "alert.h"
 #include "cmdline_argv.h"
 #include "osdep_out.h"
 #include "qvdebug.h"
@@ -270,6 +271,7 @@ int weavel_run(const std::vector<std::string>& args) {
 
 int weavel_main(int argc, char** argv) {
     Vector* v = cmdline_argv(argc, argv);
+    if (alert_failed()) weavel_exit(1);  // an argument file not read whole (917)
     std::vector<std::string> args;
     for (uint32_t i = 0; i < vec_size(v); i++) args.push_back(static_cast<const char*>(vec_elementAt(v, i)));
     weavel_exit(weavel_run(args));
