@@ -746,7 +746,7 @@ void memory_option(option_desc* row, const char* arg) {
 // ---- hook rows ------------------------------------------------------------------
 
 void sigint_hook(option_desc*) {
-    driver_installSigint();
+    driver_installSignals();
     if (opts.driver_setup) opts.driver_setup();
 }
 

@@ -105,6 +105,7 @@ const char* util_registerTemp(const char* path) {
     if (!util.removals) util.removals = vec_new();
     const char* p = cache_string(output_checked(path));
     vec_add(util.removals, p);
+    osdep_registerTempPath(p);  // removed by the signal handler too
     return p;
 }
 
