@@ -70,8 +70,9 @@ std::vector<MemEntry> memory_entries(MemorySpace* spaces, uint64_t bits) {
 }  // namespace
 
 const char* memxml_path() {
-    const char* where = drv().summary_dir;
-    if (where && *where) return osdep_isDir(where) ? cache_pathJoin(where, "memory.xml") : where;
+    const std::string& where = drv().summary_dir;
+    if (!where.empty())
+        return osdep_isDir(where.c_str()) ? cache_pathJoin(where.c_str(), "memory.xml") : cache_string(where.c_str());
     return "memory.xml";
 }
 
