@@ -25,20 +25,17 @@ struct UtilState {
     uint32_t private_count = 0;     // names handed out inside it
     Vector* unused = nullptr;       // UnusedRange*, file order
     OsdepInputSet inputs;           // the user's input files, by identity
-    bool inputs_known = false;      // `inputs` was gathered
+    uint32_t inputs_taken = 0;      // the input words already in `inputs`
 };
 UtilState util;
 
-// The user's input files, gathered at the first question (every input word
-// is known by then); a summary .xml among them is where a report goes.
+// The user's input files, each taken in once; a summary .xml among them is
+// where a report goes, not an input.
 const OsdepInputSet& user_inputs() {
-    if (!util.inputs_known) {
-        util.inputs_known = true;
-        Vector* raw = drv().raw_inputs;
-        for (uint32_t i = 0; raw && i < vec_size(raw); i++) {
-            const char* p = static_cast<const char*>(vec_elementAt(raw, i));
-            if (!cache_endsWithNoCase(p, ".xml")) osdep_inputSetAdd(&util.inputs, p);
-        }
+    Vector* raw = drv().raw_inputs;
+    for (; raw && util.inputs_taken < vec_size(raw); util.inputs_taken++) {
+        const char* p = static_cast<const char*>(vec_elementAt(raw, util.inputs_taken));
+        if (!cache_endsWithNoCase(p, ".xml")) osdep_inputSetAdd(&util.inputs, p);
     }
     return util.inputs;
 }
