@@ -9,6 +9,7 @@
 #include "alert.h"
 #include "drvstate.h"
 #include "memclass.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "reports.h"
 #include "strcache.h"
@@ -102,13 +103,15 @@ void write_memory_xml(uint64_t summary_bits) {
     }
     // 3. - 4. The file.
     const char* path = memxml_path();
-    FILE* out = std::fopen(path, "w");
+    FILE* out = osdep_outOpen(path, "w");
     if (!out) {
         alert_raise(892 /* "can't open memory usage map file \"%s\": %m" */, path);
     } else {
         bool ok = uxml_write(project, out);
-        if (std::fclose(out) != 0 || !ok)
+        if (osdep_outClose(out) != 0 || !ok) {
+            osdep_outRemove(path);
             alert_raise(892 /* "can't open memory usage map file \"%s\": %m" */, path);
+        }
     }
     uxml_freeTree(project);
 }
