@@ -15,6 +15,7 @@
 #include "objread.h"
 #include "options.h"
 #include "osdep_out.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "symout.h"
 
@@ -51,6 +52,7 @@ static void refuse_outputs_on_inputs() {
 static std::vector<std::string> burnix_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "burnix", &file);
+    passopt_setUsage("Usage: burnix [options] [object-file [hex-file]]");
     if (!file.empty()) {
         commandFile = argv[1];
         commandName = file;

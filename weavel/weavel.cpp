@@ -12,6 +12,7 @@
 #include "alert.h"
 #include "cmdline_argv.h"
 #include "osdep_out.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "vector.h"
 
@@ -118,6 +119,7 @@ void parq_marker(const std::string& text, size_t quote, std::string* file, long*
 
 // One argument: an option or a file of one of the classes.
 void take_argument(const std::string& a) {
+    if (passopt_take(a.c_str(), PASSOPT_VERSION | PASSOPT_HELP)) return;
     if (a.rfind("--", 0) == 0) return;  // the options every pass is given
     if (a.rfind("-o", 0) == 0 && a.size() > 2) {
         if (!weavel.listing.empty())
@@ -270,6 +272,7 @@ int weavel_run(const std::vector<std::string>& args) {
 }
 
 int weavel_main(int argc, char** argv) {
+    passopt_setUsage("Usage: weavel [-o output] source.i file.parq\n       weavel file.c file.lst");
     Vector* v = cmdline_argv(argc, argv);
     if (alert_failed()) weavel_exit(1);  // an argument file not read whole (917)
     std::vector<std::string> args;
