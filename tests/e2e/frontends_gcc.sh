@@ -117,7 +117,7 @@ run "$qvtcc" -mcpu=vexa8a16 x.c
 check "no formats for the Vexa compiler" "$(printf '%s\n' 'OBC_ERR_FORMAT unset' 'OBC_WARN_FORMAT unset' 'OBC_MSG_FORMAT unset')" "$envs"
 # A Zor warning is printed in the formats; the run goes on.
 run "$qvtcc" -mcpu=18w2410 -O4 x.c
-check "2044 in the formats" '::: warning: (2044) unrecognized option "-O4"' "$err"
+check "2044 in the formats" 'qvt-cc: warning: (2044) unrecognized option "-O4"' "$err"
 check "2044 passes the option on" "qvt 0" "$tool $rc"
 contains "2044 option reaches qvt" "-O4" "$words"
 
@@ -197,12 +197,12 @@ check "zor-as lists Zor devices" "$(grep -vE '^(vexa|vx)' <<<"$from_xml")" "$out
 # compiler; our stand-ins answer from the same device data.
 mv "$inst/bin/deviceSupport.xml" "$work/ds.away"
 run "$qvtcc" -mprint-devices
-check "fallback warning" "::: warning: deviceSupport.xml missing. Supported device list may be inaccurate" "$err"
+check "fallback warning" "qvt-cc: warning: deviceSupport.xml missing. Supported device list may be inaccurate" "$err"
 check "fallback list" "$from_xml" "$out"
 check "drivers asked in order" "$(printf '%s\n' zorc zorc18 vexa-gcc)" "$tool"
 printf 'not xml\n' >"$inst/bin/deviceSupport.xml"
 run "$qvtcc" -mprint-zor-devices
-check "unreadable warning" "::: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate" "$err"
+check "unreadable warning" "qvt-cc: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate" "$err"
 check "unreadable fallback" "zorc zorc18" "$(echo $tool)"
 mv "$work/ds.away" "$inst/bin/deviceSupport.xml"
 run "$qvtcc" --target-help
