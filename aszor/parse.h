@@ -13,8 +13,6 @@ struct asm_data;
 struct asm_node;
 struct asm_sym;
 
-enum : int { EOL_TOKEN = 351 };  // the grammar's end-of-line token
-
 struct ParseState {
     asm_node* last = nullptr;      // the node most recently made
     uint32_t node_flags = 0;       // or-ed into every new node (OP_SWITCH, optimisation off)
@@ -41,7 +39,7 @@ struct ParseState {
     uint32_t stmt_tokens = 0;      // tokens read of the statement, its labels not counted
     int stmt_first = 0;            // the statement's first token
     const char* stmt_word = nullptr;  // its name when that token is a name
-    int last_token = EOL_TOKEN;    // the last token read
+    int last_token = 0;            // the last token read; 0 before the first
 };
 
 extern ParseState parse_state;

@@ -41,10 +41,6 @@ struct CmdlineState {
 };
 CmdlineState g_state;
 
-}  // namespace
-
-namespace {
-
 // The echoed command line goes to standard output, except in a run that only
 // preprocesses ("--pre" for the legacy command, "-E" for a GNU compiler):
 // there the preprocessed text may be the standard output.
