@@ -425,7 +425,8 @@ void option_handler(option_desc* row, const char* arg) {
     case OPT_ERRFORMAT: case OPT_WARNFORMAT: case OPT_MSGFORMAT: format_option(row->id, arg); break;
     case OPT_CHIPINFO: chip_listing(false); break;
     case OPT_CHIPINFOHTML: chip_listing(true); break;
-    case OPT_VER: print_banner(nullptr); break;
+    case OPT_VER: case OPT_VERSION: print_banner(nullptr); break;
+    case OPT_NOEXEC: d.noexec = 1; d.get_mode = 1; break;
     case OPT_MEMMAP: {
         print_banner(nullptr);
         FILE* f = std::fopen(arg, "r");
