@@ -110,10 +110,7 @@ void prepare_configuration_data() {
 }
 
 void point_streams() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (d().error_stream) dup2(fileno(d().error_stream), 2);
-    else dup2(1, 2);
+    point_error_stream();
     if (d().formats_set) {
         std::setvbuf(stdout, nullptr, _IOLBF, 1024);
         std::setvbuf(stderr, nullptr, _IOLBF, 1024);
@@ -294,7 +291,7 @@ FileKind classify_input(const char* path) {
         vec_add(s.hex_inputs, const_cast<char*>(cache_string(path)));
     } else if (fileid_match(k, FID_EXT_XML)) {
         char* clean = osdep_cleanPath(path);
-        s.summary_dir = cache_string(clean ? clean : path);
+        s.summary_dir = clean ? clean : path;
         std::free(clean);
     } else if (fileid_match(k, FID_EXT_LKR) && accepts_linker_script()) {
         take_linker_script(path);
