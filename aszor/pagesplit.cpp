@@ -70,15 +70,21 @@ asm_node* jump_target_in(const asm_node* j, const asm_sym* p) {
     return t->op_psect == p ? t : nullptr;
 }
 
-asm_node* make_label_before(asm_node* n) {
-    asm_node* prev = n->op_prev;
-    if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
+// A label node defining a fresh internal label.
+asm_node* label_node() {
     asm_sym* s = sym_new_internal();
     s->s_flags &= ~SF_UNDEF;
     asm_node* l = new_node();
     l->op_type = K_LABEL;
     l->op_label = s;
     s->s_node = l;
+    return l;
+}
+
+asm_node* make_label_before(asm_node* n) {
+    asm_node* prev = n->op_prev;
+    if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
+    asm_node* l = label_node();
     node_insert_after(prev, l);
     return l;
 }
@@ -312,19 +318,9 @@ bool source_selected(const asm_node* n) {
     return a.v_rtype == RT_SYM && b.v_rtype == RT_SYM && a.v_sym == b.v_sym && a.v_offs == b.v_offs;
 }
 
-asm_node* label_node(asm_sym* s) {
-    asm_node* l = new_node();
-    l->op_type = K_LABEL;
-    l->op_label = s;
-    s->s_node = l;
-    return l;
-}
-
 // A label and a long jump to `target` at the end of psect list pl.
 asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
-    asm_sym* s = sym_new_internal();
-    s->s_flags &= ~SF_UNDEF;
-    asm_node* label = label_node(s);
+    asm_node* label = label_node();
     node_insert_after(pl->pl_tail->op_prev, label);
     asm_node* lj = new_node();
     lj->op_type = K_LJMP;
@@ -336,9 +332,7 @@ asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
 // A select of the page of the code after n, kept by every pass: it names
 // a label of its own, so it follows its place into any later piece.
 void restore_page_after(asm_node* n) {
-    asm_sym* s = sym_new_internal();
-    s->s_flags &= ~SF_UNDEF;
-    asm_node* label = label_node(s);
+    asm_node* label = label_node();
     node_insert_after(n, label);
     asm_node* sel = make_jump(K_PAGESEL, label);
     sel->op_flags |= 0x1000;  // exempt from page-select removal
