@@ -19,6 +19,9 @@ constexpr uint32_t OPF_FROZEN = 0x1020;        // assembled with optimisation of
 constexpr uint32_t OPF_INLINED = 0x4000;       // a copy made by inlining
 constexpr uint32_t OPF_PA_EXCLUDED = 0x10000;  // kept out of procedural abstraction
 constexpr uint32_t OPF_PA_MADE = 0x20000;      // made or moved by procedural abstraction
+// A return that ends a run moved out of its caller: the caller's code after
+// the call goes on with the flags the run left (a copy of the return keeps it).
+constexpr uint32_t OPF_HANDS_FLAGS = 0x40000;
 
 // Sub-codes that share a token (keyword table).
 enum : uint16_t {

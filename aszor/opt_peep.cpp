@@ -343,6 +343,7 @@ bool rule_movlw(asm_node* c) {
     if (n && opt_is_ret(n) && free_to_change(n)) {
         c->op_type = K_RETLW;
         c->op_subcode = SUB_RETLW;
+        c->op_flags |= n->op_flags & OPF_HANDS_FLAGS;
         opt_free(n);
         opt_changed();
         return false;  // C stays, now the retlw

@@ -223,9 +223,10 @@ bool return_reads(const asm_node* n, uint32_t res) {
         if (n->op_type == K_RETLW) return false;
         return !(n->op_remark && std::strcmp(n->op_remark, ";W free") == 0);
     case RES_ZERO:
-        return (n->op_flags & OPF_PA_MADE) != 0;
     case RES_DIGIT:
-        return false;  // no routine hands the digit carry back
+        // a routine hands back no zero flag or digit carry, but a run made
+        // a procedure does: the code after its call still tests them
+        return (n->op_flags & (OPF_PA_MADE | OPF_HANDS_FLAGS)) != 0;
     case RES_PAGE:
     case RES_PAGESEL:
         return false;
