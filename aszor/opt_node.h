@@ -22,6 +22,9 @@ constexpr uint32_t OPF_PA_MADE = 0x20000;      // made or moved by procedural ab
 // A return that ends a run moved out of its caller: the caller's code after
 // the call goes on with the flags the run left (a copy of the return keeps it).
 constexpr uint32_t OPF_HANDS_FLAGS = 0x40000;
+// An entry of a computed-jump table (or a label among them): it keeps its
+// size and place, and no label ends that mark.
+constexpr uint32_t OPF_TABLE = 0x80000;
 
 // Sub-codes that share a token (keyword table).
 enum : uint16_t {

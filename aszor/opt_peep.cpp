@@ -842,7 +842,8 @@ void end_table_at(asm_node* label) {
     const char* name = label->op_label ? label->op_label->s_name : nullptr;
     if (!name || name[0] < 'a' || name[0] > 'z') return;
     for (asm_node* n = label->op_prev; n && n->op_type != 0 && (n->op_flags & OP_SWITCH); n = n->op_prev) {
-        if (nk_is_jump(n) || nk_is_return(n)) break;
+        // a computed jump's table goes on over its labels
+        if (nk_is_jump(n) || nk_is_return(n) || (n->op_flags & OPF_TABLE)) break;
         n->op_flags &= ~uint32_t(OP_SWITCH);
         opt_changed();
     }

@@ -162,6 +162,17 @@ Effect effect_digit(const asm_node* n) {
     }
 }
 
+// IRP selects the bank of an access through INDF: any file operand that is
+// not a plain address other than INDF may be one.
+Effect effect_irp(const asm_node* n) {
+    if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 7) ? E_KILL : E_NONE;
+    if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 7) ? E_READ : E_NONE;
+    if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF || n->op_type == K_MOVWF ? E_KILL : E_READ;
+    int64_t a;
+    if (file_insn(n) && (!opt_plain_const(n->op_arg1, &a) || (a & 0x7F) == 0)) return E_READ;
+    return E_NONE;
+}
+
 Effect effect_zero(const asm_node* n) {
     if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 2) ? E_KILL : E_NONE;
     if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 2) ? E_READ : E_NONE;
@@ -208,6 +219,8 @@ Effect effect_of(const asm_node* n, uint32_t res) {
         return effect_zero(n);
     case RES_DIGIT:
         return effect_digit(n);
+    case RES_IRP:
+        return effect_irp(n);
     case RES_PAGE:
     case RES_PAGESEL:
         return effect_page(n, res);

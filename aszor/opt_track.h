@@ -13,6 +13,9 @@ enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, 
 // The digit carry (no token of its own); nxtuse asks about it with every
 // question about the carry.
 constexpr uint32_t RES_DIGIT = 0x10000;
+// The bank bit of indirect access on the 14-bit core (IRP, STATUS bit 7):
+// read by every access that may go through INDF.
+constexpr uint32_t RES_IRP = 0x10001;
 
 // The tracker (what W is known to hold) and nxtuse's work space live in
 // opt_track.cpp; the tracker is emptied at the start of every peephole run

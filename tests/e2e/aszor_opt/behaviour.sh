@@ -119,10 +119,14 @@ for arch in 14 14e; do
     opt_words=$(wc -c <prog.hex)
     space=$(image "$arch" "$dev" p.as -O --opt=space)
     space_words=$(wc -c <prog.hex)
-    case "$plain$opt$space" in
-    *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space"; differ=$((differ + 1)); continue ;;
+    # as if the device had four pages: the bank-zero rewrite runs only
+    # where the bank selects it replaces are two
+    four=$plain
+    [ "$arch" = 14 ] && four=$(image "$arch" "$dev" p.as -O -R2000)
+    case "$plain$opt$space$four" in
+    *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space $four"; differ=$((differ + 1)); continue ;;
     esac
-    for got in "$opt" "$space"; do
+    for got in "$opt" "$space" "$four"; do
       if [ "$plain" != "$got" ]; then
         differ=$((differ + 1))
         fail "$arch seed $seed: optimisation changed the result"
