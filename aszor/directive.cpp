@@ -106,6 +106,10 @@ void stmt_remark(const char* text) {
 
 void stmt_line_done() {
     ParseState& st = P();
+    // a data statement cut short by a syntax error leaves nothing behind
+    st.in_data = false;
+    for (asm_data* d : st.data) delete d;
+    st.data.clear();
     if (st.end_seen && !st.after_end_reported) {
         if (st.end_line_done) {
             st.after_end_reported = true;
@@ -150,11 +154,30 @@ asm_val expr_primary_ident(asm_sym* sym) {
     return v;
 }
 
+// A quoted string is one character's code; in the items of a data statement
+// a longer one stands for its bytes, kept as a string until it is an item
+// (an operator applied to it takes its first character).
 asm_val expr_primary_string(const char* text) {
     const size_t n = text ? std::strlen(text) : 0;
+    if (n > 1 && P().in_data) {
+        asm_val v{};
+        v.v_rtype = RT_STRING;
+        v.v_str = cache_string(text);
+        return v;
+    }
     if (n != 1) alert_raise(875 /* "bad character constant in expression" */);
     return expr_const(n ? static_cast<unsigned char>(text[0]) : 0);
 }
+
+namespace {
+
+asm_val char_value(const asm_val& v) {
+    if (v.v_rtype != RT_STRING) return v;
+    alert_raise(875 /* "bad character constant in expression" */);
+    return expr_const(static_cast<unsigned char>(v.v_str[0]));
+}
+
+}  // namespace
 
 asm_val expr_primary_float(double value, bool negate) {
     const float f = float(value);
@@ -172,12 +195,15 @@ asm_val expr_primary_here() {
 }
 
 asm_val expr_un(int op, asm_val v) {
+    v = char_value(v);
     expr_unary(op, &v);
     return v;
 }
 
 asm_val expr_bin(int op, asm_val l, const asm_val& r) {
-    expr_binary(op, &l, &r);
+    l = char_value(l);
+    const asm_val rv = char_value(r);
+    expr_binary(op, &l, &rv);
     return l;
 }
 
@@ -554,13 +580,21 @@ void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const a
 
 // ---- data, conditional, include, message, macro and position directives --
 
+void dir_data_begin() { P().in_data = true; }
+
 void dir_data_item(const asm_val& v) {
+    if (v.v_rtype == RT_STRING) {
+        for (const char* c = v.v_str; *c; ++c)
+            P().data.push_back(new asm_data{nullptr, expr_const(static_cast<unsigned char>(*c))});
+        return;
+    }
     auto* d = new asm_data{nullptr, {}};
     copyexpr(&d->value, &v);
     P().data.push_back(d);
 }
 
 void dir_data_end(uint16_t subcode) {
+    P().in_data = false;
     asm_node* n = stmt_node(T_DB, subcode);
     asm_data** tail = &n->op_data;
     for (asm_data* d : P().data) {
