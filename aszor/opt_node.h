@@ -26,6 +26,12 @@ constexpr uint32_t OPF_HANDS_FLAGS = 0x40000;
 // size and place, and no label ends that mark.
 constexpr uint32_t OPF_TABLE = 0x80000;
 
+// On a psect: a call of it became a tail jump, or a call in it is followed
+// by a return with the page state dead, so the page selected when its code
+// returns is not its own. Merging moves the mark onto the labels of the
+// psect whose code it describes (the psect itself may then take more code).
+constexpr uint64_t SF_TAIL_JUMP = 0x800000;
+
 // Sub-codes that share a token (keyword table).
 enum : uint16_t {
     SUB_GOTO = 0,

@@ -28,6 +28,7 @@ struct TrackState {
     uint8_t fsr_byte[4] = {};  // the known bytes, by bit number
     uint8_t bank12 = 0;        // 12 family: bank bits of FSR known 0 (1: bit 5, 2: bit 6)
     bool fsr12_zero = false;   // 12 family: FSR cleared whole, nothing written to it since
+    uint8_t page = 0;          // the page flag, copied into each node's op_rp2; cleared at calls and returns
 };
 
 // Work space of nxtuse, kept between calls so no query allocates.
@@ -325,6 +326,7 @@ void trk_bank12_write(const asm_node* n, bool cond) {
 }
 
 uint8_t trk_bank12() { return track_state.bank12; }
+uint8_t trk_page() { return track_state.page; }
 bool trk_fsr12_zero() { return track_state.fsr12_zero; }
 
 void trk_forget(bool with_w) {

@@ -43,6 +43,9 @@ bool trk_w_equals_var(const asm_operand& op);
 // since). trk_bank12_write is called for every node that writes FSR.
 void trk_bank12_write(const asm_node* n, bool cond);
 uint8_t trk_bank12();
+// The page flag (reset with the rest of the tracker, so cleared at every
+// call, return and label).
+uint8_t trk_page();
 bool trk_fsr12_zero();
 
 // File-select knowledge: the bytes of the file-select registers that are
