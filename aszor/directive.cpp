@@ -108,6 +108,7 @@ void stmt_line_done() {
     ParseState& st = P();
     // a data statement cut short by a syntax error leaves nothing behind
     st.in_data = false;
+    st.float_seen = false;
     for (asm_data* d : st.data) delete d;
     st.data.clear();
     if (st.end_seen && !st.after_end_reported) {
@@ -180,6 +181,7 @@ asm_val char_value(const asm_val& v) {
 }  // namespace
 
 asm_val expr_primary_float(double value, bool negate) {
+    P().float_seen = true;
     const float f = float(value);
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -633,8 +635,16 @@ void dir_macro(asm_sym* sym) {
     stmt_node(284);
 }
 
+// A repeat count is a number of times: a floating-point constant in it
+// (whose bits the expression would take) is refused, and the block is
+// expanded once, as for another bad count.
 void dir_rept(const asm_val& count) {
-    rept_block(simplified(count));
+    if (P().float_seen) {
+        alert_raise(991 /* "integer expression required" */);
+        rept_block(expr_const(1));
+    } else {
+        rept_block(simplified(count));
+    }
     stmt_node(284);
 }
 

@@ -30,6 +30,7 @@ struct ParseState {
     const char* device = nullptr;  // the -mcpu device, upper case
     std::vector<asm_data*> data;   // items of the data statement being read
     bool in_data = false;          // its items are read: a string of several characters is its bytes
+    bool float_seen = false;       // a floating-point constant was read on the current line
     uint32_t last_1338_line = 0;   // source line of the last 1338
     uint32_t last_1519_line = 0;   // source line of the last 1519
     uint32_t scope = 0;            // the scope directive whose names are read (its token)
