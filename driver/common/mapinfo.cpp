@@ -227,6 +227,8 @@ char* map_find_line(FILE* map, const char* prefix, const char* word) {
     return nullptr;
 }
 
+// Columns are counted in full, so that a header of more than 255 words
+// still names the word each field is read from.
 unsigned map_header_column(const char* header, const char* title) {
     std::vector<std::string> w = words_of(header);
     size_t n = std::strlen(title);

@@ -407,6 +407,8 @@ void catalogue(MemClass* c, const char* name, uint32_t unit, const char* text) {
 
 void zor_declarePsects(DriverState& d) {
     const ChipInfo* chip = d.chip;
+    // --memmap declares before the family set-up has made these spaces.
+    if (chip && !find_memory_space(d.spaces, "config")) zor_configAndIdloc(d);
     const uint32_t gpr = chip ? chip->c_chip.zor1x.nrambanks : 0;
     for (uint32_t i = 0; i < gpr; i++) {
         MemClass* b = bank_class(d, i);

@@ -21,6 +21,10 @@ export QV_STANDIN_LOG=$work/log
 src=$work/src
 mkdir -p "$src"
 printf 'Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n' >"$src/a.parq"
+# The Vexa compiler reads its C sources; qvt-ar's reading keys need their
+# library.
+printf 'int x;\n' >"$src/x.c"
+: >"$src/x"; : >"$src/lib.lpp"
 
 contains() {  # name, text wanted inside, actual
   case $3 in *"$2"*) ;; *) fail "$1: no [$2] in:"; printf '%s\n' "$3" | head -10;; esac
@@ -90,7 +94,7 @@ qvtcc|qvt|@Q --chip=18w2410 --errformat=E --warnformat=W @D @F3|-mcpu=18w2410 -X
 qvtcc|qvt|--qvtcc --opt=none --chip=vexa8a16 --ver @D @F|-mcpu=vexa8a16 --version
 qvtcc|qvt|@Q --chip=18w2410 --nodel --pragmaconfig=new x.c @D @F|-mcpu=18w2410 --nodel --pragmaconfig=new x.c
 qvtcc|vexa-gcc|-mmcu=vexa8a16 -O2 x.c -oa.elf -Wl,-Map=a.map @V -mdevice=vexa8a16 -mconst-data-in-progmem @M|-mcpu=VEXA8A16 -O2 x.c -o a.elf -Wl,-Map=a.map
-qvtcc|vexa-gcc|-mmcu=vx8d16 -mmcu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem @V @M|-mmcu=vx8d16 -mcpu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem
+qvtcc|vexa-gcc|-mmcu=vx8d16 -mmcu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem x.c @V @M|-mmcu=vx8d16 -mcpu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem x.c
 zoras|qvt|@Q --chip=18w2410 main.S --callgraph=std -c -P --std=c99 --warn=-3 @R @F|-mcpu=18w2410 -c main.S
 zoras|qvt|@Q --chip=16w724 --callgraph=none a.asm --std=c99 --warn=-3 @R @F|-mcpu=16w724 -mcallgraph=none a.asm
 zoras|qvt|@Q --chip=12w310 -L--data-init -oa.hex x.obj --callgraph=std --std=c99 --warn=-3 @R @F|-mcpu=12w310 -Wl,--data-init -o a.hex x.obj
@@ -100,7 +104,6 @@ qvtar|stowr|s x o|-t --target 18w2410 x -m
 qvtar|stowr|x lib.lpp|--target=zor16w724 -x lib.lpp
 qvtar|vexa-ar|-r lib.a m.o|--target vexa8a16 -r lib.a m.o
 qvtar|vexa-ar|rcs lib.a m.o|rcs lib.a m.o
-qvtar|vexa-ar||
 EOF_TABLE
 
 # The exported formats: qvt, and stowr under qvt-ar, see all three; the
@@ -134,7 +137,11 @@ run "$qvtcc" -v -mcpu=18w2410 x.c
 contains "qvt-cc echo" "$inst/zor/bin/qvt @/tmp/qv" "$out"
 contains "qvt-cc echo words" "[ --qvtcc -q --opt=none -v --chip=18w2410 x.c" "$out"
 run "$qvtar" -v r lib.lpp a.parq
-check "qvt-ar echo" "$inst/zor/bin/stowr -v r lib.lpp a.parq" "$out"
+check "qvt-ar echo" "$inst/zor/bin/stowr r lib.lpp a.parq" "$out"
+# qvt-ar alone starts nothing: the usage, and a failed status.
+run "$qvtar"
+check "qvt-ar alone" " 1" "$tool $rc"
+contains "qvt-ar alone: usage" "Usage: qvt-ar" "$err"
 
 # Counted errors let the run go on, but fail it.
 run "$qvtcc" -mcpu=18w2410 -mreserve=eeprom@0x10:0x20 x.c

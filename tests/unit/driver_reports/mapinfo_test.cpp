@@ -74,6 +74,30 @@ TEST(MapReader, HeaderColumnsAndPsectLine)
     model_freeSpaces(&spaces);
 }
 
+// A header wider than 255 words still names the right columns: a column
+// past 255 is not taken modulo 256 (Length at 261 would read word 5).
+TEST(MapReader, ColumnsPastTwoHundredFiftyFive)
+{
+    std::string header = "TOTAL Name Link Load", line = " text 100 100";
+    for (int i = 0; i < 257; i++) {
+        header += " Filler" + std::to_string(i);
+        line += " 7";
+    }
+    header += " Length Space\n";
+    line += " 2A 0\n";
+    EXPECT_EQ(map_header_column(header.c_str(), "Length"), 261u);
+    EXPECT_EQ(map_header_column(header.c_str(), "Space"), 262u);
+    MemorySpace* spaces = two_spaces();
+    FILE* map = text_stream(header + "CLASS CODE\n" + line + "\n");
+    read_map_file(map, spaces);
+    fclose(map);
+    const Psect* text = psect_of(spaces, "CODE", "text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->ps_link, 0x100u);
+    EXPECT_EQ(text->ps_size, 0x2Au);
+    model_freeSpaces(&spaces);
+}
+
 TEST(MapReader, FaultyLinesAndEndings)
 {
     struct Case {
