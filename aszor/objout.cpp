@@ -157,15 +157,16 @@ bool referenced(const asm_sym* s) {
 // module cannot be written whole, so it is an error, shown where the symbol
 // was entered when there is one.
 void entry_too_long(size_t body, const asm_sym* at) {
-    const AsmPos saved = asm_pos;
-    if (at && at->s_file) {
-        asm_pos.file = at->s_file;
-        asm_pos.line = at->s_line;
-        asm_pos.msg_file = nullptr;
-        asm_pos.report_high = false;
+    const MsgPlace place{at ? at->s_file : nullptr, at ? at->s_line : 0};
+    const MsgPlace* shown = asm_pos.shown;
+    const asm_node* node = asm_pos.node;
+    if (at) {
+        asm_pos.shown = &place;
+        asm_pos.node = nullptr;
     }
     alert_raise(506 /* "object file record too long: %d+%d" */, 3, int(body));
-    asm_pos = saved;
+    asm_pos.shown = shown;
+    asm_pos.node = node;
 }
 
 void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
