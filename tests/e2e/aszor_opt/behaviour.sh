@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Behaviour kept: generated programs (arithmetic, skips, loops, bank
 # switches, calls within and across code pages, computed-jump tables) are
-# assembled without -O, with -O and with -O --opt=space, linked, turned into HEX images and run in
-# the test simulator; the final W, carry and register files must be equal.
+# assembled without -O, with -O and with -O --opt=space (the 14-bit ones
+# also with -O as for a device of four pages), linked, turned into HEX
+# images and run in the test simulator; the final W, carry and register
+# files must be equal.
 # The simulator itself is first checked on a program with known results.
 . "$(dirname "$0")/../lib.sh"
 aszor=$zorbin/aszor
