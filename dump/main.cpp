@@ -11,6 +11,7 @@
 #include "dumpmeta.h"
 #include "dumprec.h"
 #include "getargs.h"
+#include "optable.h"
 #include "passopt.h"
 #include "qvdebug.h"
 
@@ -33,31 +34,31 @@ std::vector<std::string> read_arguments(int argc, char** argv) {
     return words;
 }
 
+// Of the shared options dump takes only --ver and --qvdebug=; any other long
+// option, the shared ones included, turns on the ASCII column as -V does.
+// -O names the output; any other letter is passed over.
+void opt_ascii(DumpState& st, OptWord&) { st.ascii = true; }
+void opt_output(DumpState&, OptWord& w) {
+    if (!freopen(w.value, "w", stdout)) alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", w.value);
+}
+
+constexpr OptRow<DumpState> kRows[] = {
+    passopt_row<DumpState>(PASSOPT_VER),
+    passopt_row<DumpState>(PASSOPT_QVDEBUG),
+    {"--", OPTK_PREFIX, 0, opt_ascii},
+    {"-V", OPTK_PREFIX, OPTF_NOCASE, opt_ascii},
+    {"-O", OPTK_PREFIX, OPTF_NOCASE, opt_output},
+    {"-", OPTK_PREFIX, OPTF_PASS, nullptr},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     DumpState st;
     std::vector<std::string> files;
     std::vector<std::string> words = read_arguments(argc, argv);
-    for (const std::string& w : words) {
-        if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
-            // Of the shared options dump takes only these two; any other
-            // long option, the shared ones included, turns on the ASCII column.
-            if (!passopt_take(w.c_str(), PASSOPT_VER | PASSOPT_QVDEBUG)) st.ascii = true;
-            continue;
-        }
-        if (!w.empty() && w[0] == '-') {
-            char letter = static_cast<char>(w.size() > 1 ? w[1] : 0);
-            if (letter == 'V' || letter == 'v') {
-                st.ascii = true;
-            } else if (letter == 'O' || letter == 'o') {
-                if (!freopen(w.c_str() + 2, "w", stdout))
-                    alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", w.c_str() + 2);
-            }
-            continue;
-        }
-        files.push_back(w);
-    }
+    for (const std::string& w : words)
+        if (optable_take(st, kRows, w.c_str()) == OPTR_NONE) files.push_back(w);
     if (qvdebug_flags()) qvdebug_traceWords(commandFile, words);  // the response file's word first
     if (files.empty()) files.emplace_back("l.obj");
     for (const std::string& f : files) {
