@@ -51,6 +51,9 @@ struct QvtState {
     bool summaryPending = false;          // --memorysummary: the next word may be its directory
     const char* lastArgFile = nullptr;    // the last @file named
     const char* refused = nullptr;        // the argument a command file could not carry
+    // --pre: the preprocessed text may be the standard output, so messages and
+    // the echoed command line keep to the standard error stream.
+    bool preprocessOnly = false;
     // The error file: emptied on its first opening unless named with "+",
     // appended to on every later one.
     const char* errName = nullptr;
@@ -67,6 +70,8 @@ const char* elem(Vector* v, uint32_t i) { return static_cast<const char*>(vec_el
 bool begins(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
 
 void forward(const char* arg) { vec_add(g_qvt.forwarded, cache_string(arg)); }
+
+std::FILE* echo_stream() { return g_qvt.preprocessOnly ? stderr : stdout; }
 
 void opt_from_front_end(QvtState&, OptWord& w) {
     qvdebug_setDriverName("qvt-cc");
@@ -93,6 +98,10 @@ void opt_memory_summary(QvtState& q, OptWord&) {
 }
 void opt_plx(QvtState& q, OptWord&) { vec_add(q.extRequests, "plx"); }
 void opt_ext(QvtState& q, OptWord& w) { vec_add(q.extRequests, cache_string(w.value)); }
+void opt_preprocess_only(QvtState& q, OptWord& w) {
+    q.preprocessOnly = true;
+    forward(w.word);
+}
 void opt_arg_file(QvtState& q, OptWord& w) {
     q.lastArgFile = cache_string(w.value);
     forward(w.word);
@@ -131,6 +140,7 @@ constexpr OptRow<QvtState> kRows[] = {
     {"--ext=", OPTK_PREFIX, OPTF_NOCASE, opt_ext},
     {"@", OPTK_PREFIX, 0, opt_arg_file},
     {"-E", OPTK_PREFIX, OPTF_NOCASE, opt_error_file},
+    {"--pre", OPTK_EXACT, OPTF_NOCASE, opt_preprocess_only},
 };
 
 // The word after --memorysummary is its directory unless it is an option.
@@ -201,7 +211,8 @@ void qvt_redirectStderr(int mode) {
         }
         std::fflush(stderr);
         if (g_qvt.savedStderr < 0) g_qvt.savedStderr = ::dup(2);
-        ::dup2(g_qvt.errStream ? fileno(g_qvt.errStream) : 1, 2);
+        if (g_qvt.errStream) ::dup2(fileno(g_qvt.errStream), 2);
+        else if (!g_qvt.preprocessOnly) ::dup2(1, 2);
         std::fflush(stdout);
         std::setvbuf(stdout, g_qvt.outBuf, _IOLBF, sizeof g_qvt.outBuf);
         std::setvbuf(stderr, g_qvt.errBuf, _IOLBF, sizeof g_qvt.errBuf);
@@ -250,10 +261,10 @@ int qvt_spawn(Vector* argv, int force) {
         const char* at = cache_concat("@", path);
         vec_add(made, at);
         run = made;
-        if (g_qvt.verbosity) std::printf("%s %s [ %s ]\n", program, at, text.c_str());
+        if (g_qvt.verbosity) std::fprintf(echo_stream(), "%s %s [ %s ]\n", program, at, text.c_str());
         QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
     } else {
-        if (g_qvt.verbosity) std::printf("%s %s\n", program, text.c_str());
+        if (g_qvt.verbosity) std::fprintf(echo_stream(), "%s %s\n", program, text.c_str());
         QV_TRACEF("Executing: %s %s", program, text.c_str());
     }
     std::vector<char*> args;
