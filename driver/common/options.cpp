@@ -537,22 +537,27 @@ namespace {
 // to case; a value must be a number that ends its item.
 bool number_ends(const char* start, const char* end) { return end != start && *end == '\0'; }
 
+// The item's value as a number in `base` that must end the item; the item
+// is refused otherwise.
+long item_signed(OptWord& w, int base) {
+    char* e = nullptr;
+    const long v = std::strtol(w.value, &e, base);
+    w.refused = !number_ends(w.value, e);
+    return v;
+}
+unsigned long long item_unsigned(OptWord& w, int base) {
+    char* e = nullptr;
+    const unsigned long long v = std::strtoull(w.value, &e, base);
+    w.refused = !number_ends(w.value, e);
+    return v;
+}
+
 void ck_width(ChecksumSpec& c, OptWord& w) {
-    char* e = nullptr;
-    c.width = int32_t(std::strtol(w.value, &e, 10));
+    c.width = int32_t(item_signed(w, 10));
     c.width_given = 1;
-    w.refused = !number_ends(w.value, e);
 }
-void ck_algorithm(ChecksumSpec& c, OptWord& w) {
-    char* e = nullptr;
-    c.algorithm = uint32_t(std::strtol(w.value, &e, 0));
-    w.refused = !number_ends(w.value, e);
-}
-void ck_offset(ChecksumSpec& c, OptWord& w) {
-    char* e = nullptr;
-    c.offset = std::strtoull(w.value, &e, 16);
-    w.refused = !number_ends(w.value, e);
-}
+void ck_algorithm(ChecksumSpec& c, OptWord& w) { c.algorithm = uint32_t(item_signed(w, 0)); }
+void ck_offset(ChecksumSpec& c, OptWord& w) { c.offset = item_unsigned(w, 16); }
 // code=HEX[.REPEAT]: one to eight hexadecimal digits.
 void ck_code(ChecksumSpec& c, OptWord& w) {
     const char* v = w.value;
@@ -569,16 +574,8 @@ void ck_code(ChecksumSpec& c, OptWord& w) {
     c.code_repeat = uint32_t(std::strtoul(v + n + 1, &e, 10));
     w.refused = !number_ends(v + n + 1, e);
 }
-void ck_polynomial(ChecksumSpec& c, OptWord& w) {
-    char* e = nullptr;
-    c.polynomial = std::strtoull(w.value, &e, 16);
-    w.refused = !number_ends(w.value, e);
-}
-void ck_revword(ChecksumSpec& c, OptWord& w) {
-    char* e = nullptr;
-    c.revword = uint32_t(std::strtoul(w.value, &e, 10));
-    w.refused = !number_ends(w.value, e);
-}
+void ck_polynomial(ChecksumSpec& c, OptWord& w) { c.polynomial = item_unsigned(w, 16); }
+void ck_revword(ChecksumSpec& c, OptWord& w) { c.revword = uint32_t(item_unsigned(w, 10)); }
 // skip=COUNT[.VALUE]
 void ck_skip(ChecksumSpec& c, OptWord& w) {
     char* e = nullptr;
