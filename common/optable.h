@@ -95,6 +95,8 @@ OptResult optable_take(Ctx& ctx, OptTable<Ctx> rows, const char* word) {
 // result is then OPTR_NONE, as it is for a cluster with no letters at all.
 template <class Ctx>
 OptResult optable_takeCluster(Ctx& ctx, OptTable<Ctx> rows, const char* word, std::size_t from) {
+    for (std::size_t i = 0; i < from; ++i)
+        if (!word[i]) return OPTR_NONE;  // a word shorter than the offset has no letters
     const char* letter = word + from;
     if (!*letter) return OPTR_NONE;
     for (; *letter; ++letter) {

@@ -135,6 +135,7 @@ TEST(Optable, ClustersOfLetters) {
         {"-Q", OPTR_NONE, ""},
         {"-xq", OPTR_REFUSED, "-xq||5\n"},  // a refusal ends the cluster
         {"-", OPTR_NONE, ""},               // no letters at all
+        {"", OPTR_NONE, ""},                // shorter than the offset
     };
     for (const Case& c : cases) {
         Seen seen;
