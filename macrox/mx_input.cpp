@@ -56,7 +56,7 @@ void frame_free(InputFrame* f) {
     f->name.clear();
     f->line_name.clear();
     f->nargs = 0;
-    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) std::vector<mxc>().swap(f->buf);
+    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) mxbuf().swap(f->buf);
     if (f->rbuf.capacity() > 0) std::vector<char>().swap(f->rbuf);
     f->parent = mx_reader.frame_pool;
     mx_reader.frame_pool = f;
@@ -163,15 +163,20 @@ bool load_line(InputFrame* f) {
         size_t old = f->buf.size();
         f->buf.resize(old + take);
         mxc* d = f->buf.data() + old;
-        size_t kept = 0;
-        for (size_t i = 0; i < take; i++) {
-            // A NUL byte would end the buffer's text and lose the rest of
-            // the line: it is dropped alone.
-            if (s[i] == 0) {
-                if (nul_at == SIZE_MAX) nul_at = old + kept;
-                continue;
+        size_t kept = take;
+        if (!memchr(s, 0, take)) {
+            for (size_t i = 0; i < take; i++) d[i] = (unsigned char)s[i];
+        } else {
+            kept = 0;
+            for (size_t i = 0; i < take; i++) {
+                // A NUL byte would end the buffer's text and lose the rest
+                // of the line: it is dropped alone.
+                if (s[i] == 0) {
+                    if (nul_at == SIZE_MAX) nul_at = old + kept;
+                    continue;
+                }
+                d[kept++] = (unsigned char)s[i];
             }
-            d[kept++] = (unsigned char)s[i];
         }
         f->buf.resize(old + kept);
         f->rpos += take;
@@ -213,6 +218,43 @@ void end_frame() {
     if (!f->is_primary) frame_free(f);
 }
 
+// The buffer of the current frame when its characters may be taken in bulk:
+// a frame that is not ending and not behind text still to be read ahead of
+// it. Null otherwise (the caller then reads one character at a time).
+InputFrame* bulk_frame() {
+    InputFrame* f = mx_reader.cur;
+    if (!f || f->end_flag) return nullptr;
+    if (f == mx_reader.primary && mx_reader.ahead_pos < mx_reader.ahead.size()) return nullptr;
+    return f;
+}
+
+// Comment text is passed over in bulk: in a file frame, the characters up
+// to the next one the comment readers must see themselves (the line end,
+// the buffer's end, a backslash, and in a block comment '*' and '/') are
+// skipped without a call each, as next_char would return them in raw mode.
+// Stop tables of the bulk scans over a file frame's line (whose characters
+// are all bytes): a character the scan must leave to next_char.
+struct StopTable {
+    bool stop[256] = {};
+    constexpr explicit StopTable(const char* chars) {
+        stop[0] = true;
+        for (; *chars; chars++) stop[(unsigned char)*chars] = true;
+    }
+    bool operator()(mxc c) const { return c > 255 || stop[c]; }
+};
+constexpr StopTable kBlockCommentStop("\n\\*/");
+constexpr StopTable kLineCommentStop("\n\\");
+
+void skip_comment_text(bool block) {
+    InputFrame* f = bulk_frame();
+    if (!f || f->kind != FK_FILE || mx_reader.copy_comments) return;
+    const mxc* p = f->buf.data();
+    size_t i = f->pos;
+    const StopTable& stop = block ? kBlockCommentStop : kLineCommentStop;
+    while (!stop(p[i])) i++;
+    f->pos = i;
+}
+
 const char trigraph_from[] = "=(/)'<!>-";
 const char trigraph_to[] = "#[\\]^{|}~";
 
@@ -226,6 +268,7 @@ bool block_comment() {
         mx_out_comment_char('*');
     }
     for (;;) {
+        skip_comment_text(true);
         mxc d = next_char();
         if (d == 0) {
             mx_reader.raw = was_raw;
@@ -264,6 +307,7 @@ mxc line_comment(mxc first) {
         if (first == '/') mx_out_comment_char('/');
     }
     for (;;) {
+        skip_comment_text(false);
         mxc d = next_char();
         if (d == 0) {
             mx_reader.raw = was_raw;
@@ -414,6 +458,16 @@ mxc next_nonblank() {
     }
 }
 
+void skip_blank_run() {
+    // blanks and tabs come out of next_char unchanged in every frame and mode
+    InputFrame* f = bulk_frame();
+    if (!f) return;
+    const mxc* p = f->buf.data();
+    size_t i = f->pos;
+    while (p[i] == ' ' || p[i] == '\t') i++;
+    f->pos = i;
+}
+
 void unget_char() {
     InputFrame* f = mx_reader.cur;
     if (!f) return;
@@ -438,9 +492,28 @@ void skip_line() {
     }
 }
 
+namespace {
+
+// The characters of a file frame with which next_char may do more than
+// return them (outside raw mode): the line and buffer ends, splices,
+// comments, trigraphs, the characters it rewrites or drops, and the quotes
+// a skipped line must follow.
+constexpr StopTable kPlainStop("\n\\/;?'\"\v\f\r");
+
+}  // namespace
+
 void skip_false_line() {
     mxstr quoted;
     for (;;) {
+        // the characters of a skipped line that next_char would return
+        // unchanged (and that are no quotes) are passed over in bulk
+        InputFrame* f = bulk_frame();
+        if (f && f->kind == FK_FILE && !mx_reader.raw) {
+            const mxc* p = f->buf.data();
+            size_t i = f->pos;
+            while (!kPlainStop(p[i])) i++;
+            f->pos = i;
+        }
         mxc c = next_char();
         if (c == '\n' || c == 0) return;
         if (mx_class(c) == CC_QUOTE) {
@@ -462,6 +535,19 @@ void scan_identifier(mxc c) {
     mx_reader.tok_cut.clear();
     mx_reader.tok[mx_reader.tok_len++] = c;
     for (;;) {
+        // letters, digits, '_' and '$' come out of next_char unchanged in
+        // every frame and mode: a run of them is taken in bulk
+        if (InputFrame* f = bulk_frame()) {
+            const mxc* p = f->buf.data();
+            size_t i = f->pos;
+            for (mxc d; (d = p[i]) < 256 && mx_identish(d); i++) {
+                if (mx_reader.tok_len < mx_reader.ident_len)
+                    mx_reader.tok[mx_reader.tok_len++] = d;
+                else
+                    mx_reader.tok_cut.push_back(d);
+            }
+            f->pos = i;
+        }
         mxc d = next_char();
         if (!mx_identish(d)) {
             unget_char();

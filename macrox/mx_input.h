@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every character is a 32-bit value: source bytes are 0..255, markers above.
@@ -66,13 +68,37 @@ inline bool mx_identish(mxc c) {
 
 struct MacroDef;
 
+// The allocator of frame buffers: growing a buffer leaves the new elements
+// unset, since a line or an expansion is written over them at once (a zero
+// fill of every line read cost more than the reading).
+template <typename T>
+struct MxNoInitAlloc : std::allocator<T> {
+    using value_type = T;
+    MxNoInitAlloc() = default;
+    template <typename U>
+    MxNoInitAlloc(const MxNoInitAlloc<U>&) noexcept {}
+    template <typename U>
+    struct rebind {
+        using other = MxNoInitAlloc<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+typedef std::vector<mxc, MxNoInitAlloc<mxc>> mxbuf;
+
 enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
 
 // One open input. Frames come from a pool and keep their buffers' capacity,
 // so pushing an expansion does not allocate once the pool is warm.
 struct InputFrame {
     FrameKind kind = FK_TEXT;
-    std::vector<mxc> buf;     // the text, NUL-terminated
+    mxbuf buf;                // the text, NUL-terminated
     size_t pos = 0;           // next character
     uint32_t saved_line = 0;  // line number of this frame while one is above it
     int fd = -1;              // file frames: the open descriptor
@@ -131,6 +157,9 @@ void mx_out_comment_char(mxc c);
 mxc next_char();
 mxc next_nonblank();
 void unget_char();
+// Passes over the blanks and tabs that follow in the current frame's
+// buffer, as reading them one by one would (for where a run counts once).
+void skip_blank_run();
 void skip_line();
 // skip_line for a line that a false conditional skips: quoted constants are
 // read whole (to their closing quote or the line end), so that a comment

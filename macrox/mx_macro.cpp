@@ -460,7 +460,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
 // The text of an argument as a string constant: a backslash goes before each
 // double quote, and before each backslash inside a string or character
 // constant of the argument (elsewhere a backslash stays as it is).
-void stringize(const mxstr& a, std::vector<mxc>& out) {
+void stringize(const mxstr& a, mxbuf& out) {
     mxc quote = 0;
     for (size_t i = 0; i < a.size(); i++) {
         mxc x = a[i];
@@ -566,7 +566,7 @@ bool expand_macro(MacroDef* m) {
 
     InputFrame* f = push_frame(FK_EXPAND, m->name);
     f->macro = m;
-    std::vector<mxc>& out = f->buf;
+    mxbuf& out = f->buf;
     const mxstr& body = m->body;
     size_t n = body.size();
     for (size_t i = 0; i < n; i++) {

@@ -267,6 +267,7 @@ void process_line() {
         mx_output.comments_before = mx_output.comment_q.size();
         if (k == CC_BLANK) {
             space = true;
+            skip_blank_run();
             c = next_char();
             continue;
         }
@@ -347,7 +348,8 @@ void output_loop() {
         mxc c = next_char();
         if (c == MX_ENDEXP) continue;
         if (mx_class(c) == CC_BLANK) {
-            if (mx_reader.in_asm && c != MX_PASTE) lead++;
+            if (!mx_reader.in_asm) skip_blank_run();
+            else if (c != MX_PASTE) lead++;
             continue;
         }
         if (c == '#') {
