@@ -8,8 +8,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "alert.h"
+#include "mx_guard.h"
 #include "mx_macro.h"
 
 // clang-format off
@@ -49,6 +53,7 @@ InputFrame* frame_alloc() {
     f->rpos = f->rlen = 0;
     f->at_eof = false;
     f->is_primary = false;
+    f->guard = 0;
     return f;
 }
 
@@ -57,7 +62,7 @@ void frame_free(InputFrame* f) {
     f->line_name.clear();
     f->nargs = 0;
     if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) mxbuf().swap(f->buf);
-    if (f->rbuf.capacity() > 0) std::vector<char>().swap(f->rbuf);
+    if (f->rbuf.capacity() > 0) decltype(f->rbuf)().swap(f->rbuf);
     f->parent = mx_reader.frame_pool;
     mx_reader.frame_pool = f;
 }
@@ -139,6 +144,30 @@ void reader_reset() {
 
 namespace {
 
+// Bytes become characters, 16 at a time where the processor has SSE2;
+// false (with d partly written) when the bytes hold a NUL.
+bool widen(mxc* d, const char* s, size_t n) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i z = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, z))) return false;
+        __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+        __m128i* o = reinterpret_cast<__m128i*>(d + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, z));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, z));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, z));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, z));
+    }
+#endif
+    for (; i < n; i++) {
+        if (s[i] == 0) return false;
+        d[i] = (unsigned char)s[i];
+    }
+    return true;
+}
+
 // Reads the next line of a file frame into its buffer; false at end of file.
 bool load_line(InputFrame* f) {
     f->buf.clear();
@@ -164,9 +193,7 @@ bool load_line(InputFrame* f) {
         f->buf.resize(old + take);
         mxc* d = f->buf.data() + old;
         size_t kept = take;
-        if (!memchr(s, 0, take)) {
-            for (size_t i = 0; i < take; i++) d[i] = (unsigned char)s[i];
-        } else {
+        if (!widen(d, s, take)) {
             kept = 0;
             for (size_t i = 0; i < take; i++) {
                 // A NUL byte would end the buffer's text and lose the rest
@@ -211,6 +238,7 @@ void end_frame() {
         if (f->fd > 0) close(f->fd);
         f->fd = -1;
         if (f->parent) mx_reader.marker_needed = true;
+        guard_leave(f);
     }
     mx_reader.cur = f->parent;
     if (mx_reader.cur) mx_reader.line = mx_reader.cur->saved_line;
@@ -367,7 +395,28 @@ bool splice_in_constant() {
 
 }  // namespace
 
-mxc next_char() {
+// clang-format off
+const bool mx_plain_char[256] = {
+    // 0 (the buffer's end), \n, \v, \f and \r are not plain
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    // '/' opens comments
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
+    // ';' opens a comment of the assembler mode, '?' a trigraph
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0,
+    // '\\' splices
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+};
+// clang-format on
+
+mxc next_char_slow() {
     for (;;) {
         InputFrame* f = mx_reader.cur;
         if (!f) return 0;
@@ -468,7 +517,7 @@ void skip_blank_run() {
     f->pos = i;
 }
 
-void unget_char() {
+void unget_char_slow() {
     InputFrame* f = mx_reader.cur;
     if (!f) return;
     if (mx_reader.last_from_ahead) {
@@ -548,6 +597,9 @@ void scan_identifier(mxc c) {
             }
             f->pos = i;
         }
+        // what ends the name is mostly seen without reading it
+        mxc e = peek_char();
+        if (e && !mx_identish(e)) break;
         mxc d = next_char();
         if (!mx_identish(d)) {
             unget_char();
@@ -593,6 +645,15 @@ void scan_number(mxc c, mxstr& out) {
         }
     }
     for (;;) {
+        // a run of digits is taken in bulk (digits come out of next_char
+        // as they stand)
+        if (InputFrame* f = bulk_frame()) {
+            const mxc* p = f->buf.data();
+            size_t i = f->pos, j = i;
+            while (is_digit(p[j]) || (hex && is_xdigit(p[j]))) j++;
+            out.append(p + i, j - i);
+            f->pos = j;
+        }
         d = next_char();
         if (is_digit(d) || (hex && is_xdigit(d))) {
             out.push_back(d);

@@ -114,10 +114,17 @@ struct InputFrame {
     uint64_t serial = 0;            // order of pushing, for telling frames pushed after a point
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
     // File frames: the read-ahead of the stream.
-    std::vector<char> rbuf;
+    std::vector<char, MxNoInitAlloc<char>> rbuf;
     size_t rpos = 0, rlen = 0;
     bool at_eof = false;
     bool is_primary = false;
+    // File frames pushed by #include: what the include guard detector
+    // knows of the file so far (mx_guard.h).
+    uint8_t guard = 0;           // its GuardPhase
+    int guard_base = 0;          // the conditional depth the file was entered at
+    int guard_deepest = 0;       // levels its own lines opened at most, above guard_base
+    uint64_t guard_reports = 0;  // messages reported before the file was entered
+    mxstr guard_macro;           // the name of its #ifndef
 };
 
 // ---- reader state ----------------------------------------------------------
@@ -154,9 +161,52 @@ void reader_reset();
 void mx_out_comment_char(mxc c);
 
 // ---- reading -----------------------------------------------------------------
-mxc next_char();
+// The characters next_char returns as they stand in any frame and mode
+// (false for those it may join, replace, drop or count: the buffer's end,
+// line ends, splices, comment openers, trigraphs, \v, \f and \r).
+extern const bool mx_plain_char[256];
+mxc next_char_slow();
+void unget_char_slow();
+
+// The next character of the input, after splices, trigraphs and comments;
+// 0 at the end of all input. Most characters are taken here at once.
+inline mxc next_char() {
+    InputFrame* f = mx_reader.cur;
+    if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
+        mxc c = f->buf[f->pos];
+        if (c < 256 ? mx_plain_char[c] : c < MX_PARAM0) {
+            f->pos++;
+            mx_reader.last_from_ahead = false;
+            return c;
+        }
+    }
+    return next_char_slow();
+}
+// What next_char would return next, when that is the buffer's character as
+// it stands, without taking it (the reader is left as after reading it and
+// stepping back); 0 when only reading can tell.
+inline mxc peek_char() {
+    InputFrame* f = mx_reader.cur;
+    if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
+        mxc c = f->buf[f->pos];
+        if (c < 256 ? mx_plain_char[c] : c < MX_PARAM0) {
+            mx_reader.last_from_ahead = false;
+            return c;
+        }
+    }
+    return 0;
+}
 mxc next_nonblank();
-void unget_char();
+// Steps back over the character just read.
+inline void unget_char() {
+    InputFrame* f = mx_reader.cur;
+    if (f && !mx_reader.last_from_ahead && !f->end_flag && f->pos > 0) {
+        f->pos--;
+        if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_reader.line--;
+        return;
+    }
+    unget_char_slow();
+}
 // Passes over the blanks and tabs that follow in the current frame's
 // buffer, as reading them one by one would (for where a run counts once).
 void skip_blank_run();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "mx_guard.h"
 
 MacroTable mx_table;
 
@@ -312,8 +313,11 @@ mxc expand_name(mxc c) {
         if (mx_class(c) != CC_IDENT) return c;
         MacroDef* m = scan_macro_name(c);
         if (!m) return c;
-        mxc d = next_char();
-        if (d) unget_char();
+        mxc d = peek_char();
+        if (!d) {
+            d = next_char();
+            if (d) unget_char();
+        }
         if (d == MX_PASTE) return c;
         if (!expand_macro(m)) return c;
         c = next_char();
@@ -412,6 +416,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
         }
         if (ch == '(') nest++;
         if (ch == ')') nest--;
+        if (ch == '#') guard_text();
         bool expanding = mx_reader.cur && (mx_reader.cur->kind == FK_ARG || mx_reader.cur->kind == FK_TEXT) &&
                          mx_reader.cur->serial > start_serial;
         if (mx_class(ch) == CC_QUOTE) {
@@ -632,7 +637,9 @@ void push_argument(int index) {
 }
 
 bool paste_tokens(const mxc* left, size_t n) {
-    mxc d = next_char();
+    mxc d = peek_char();
+    if (d && d != MX_PASTE) return false;
+    d = next_char();
     if (d != MX_PASTE) {
         if (d) unget_char();
         return false;

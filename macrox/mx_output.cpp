@@ -8,6 +8,7 @@
 
 #include "alert.h"
 #include "mx_directive.h"
+#include "mx_guard.h"
 #include "mx_macro.h"
 
 RunSettings mx_run;
@@ -152,6 +153,8 @@ void count_lines(const char* s, size_t n) {
 // would join the text before it across an expansion boundary.
 void begin_token(bool& space, mxc first) {
     catch_up(space);
+    // the common case: no blank, no boundary, no comment waiting
+    if (!space && !mx_output.crossed && mx_output.comment_q.empty()) return;
     if (space) {
         put(' ');
         mx_output.last_kind = LK_NONE;
@@ -172,6 +175,19 @@ void end_token() { write_comments(mx_output.comment_q.size()); }
 
 void write_wide(const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
+    if (n <= sizeof mx_output.obuf) {
+        // room for the whole text at once, then the bytes without a check each
+        if (mx_output.olen + n > sizeof mx_output.obuf) out_flush();
+        char* o = mx_output.obuf + mx_output.olen;
+        for (size_t i = 0; i < n; i++) {
+            mxc c = s[i];
+            if (c > 255) continue;
+            *o++ = (char)c;
+            last = c;
+        }
+        mx_output.olen = (size_t)(o - mx_output.obuf);
+        n = 0;
+    }
     for (size_t i = 0; i < n; i++) {
         mxc c = s[i];
         if (c > 255) continue;
@@ -372,6 +388,7 @@ void output_loop() {
             continue;
         }
         if (c == 0) break;
+        guard_text();
         if (!mx_dirs.cond_true) {
             unget_char();
             skip_false_line();
