@@ -1,7 +1,8 @@
 // Option scanning. Single-dash options go by the character after the dash,
 // that character without regard to case except for B and m; a word whose
-// character selects nothing is passed over silently. Long options go by
-// their keyword, without regard to case.
+// character selects nothing is an unknown option, reported, and assembly
+// goes on to fail at the end of parsing. Long options go by their keyword,
+// without regard to case.
 #include "options.h"
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "getargs.h"
 #include "hash.h"
 #include "html.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "strcache.h"
 
@@ -119,8 +121,9 @@ void single_dash(const std::string& w) {
         for (const NoWord& nw : kNoWords)
             if (prefix_nocase(w, nw.word)) {
                 o.*nw.flag = true;
-                break;
+                return;
             }
+        alert_raise(168 /* "unknown option \"%s\"" */, w.c_str());
         break;
     case 'o': case 'O':
         if (rest.empty()) o.optimise = true;
@@ -141,12 +144,14 @@ void single_dash(const std::string& w) {
         break;
     case 'w': case 'W': option_W(w); break;
     case 'x': case 'X': o.x_flag = true; break;
-    default: break;
+    // A word that selects nothing would otherwise vanish without a trace.
+    default: alert_raise(168 /* "unknown option \"%s\"" */, w.c_str()); break;
     }
 }
 
 void long_option(const std::string& w, const std::string& command_file, const std::vector<std::string>& words) {
     AsmOptions& o = asm_opts;
+    if (passopt_take(w.c_str(), PASSOPT_VERSION | PASSOPT_HELP)) return;
     const std::string body = w.substr(2);
     auto is = [&](const char* kw) { return strcasecmp(body.c_str(), kw) == 0; };
     auto value = [&](const char* kw) -> const char* {
@@ -202,6 +207,7 @@ void options_reset() {
 }
 
 void options_scan(const std::vector<std::string>& words, const std::string& command_file) {
+    passopt_setUsage("Usage: aszor [options] file...");
     size_t i = 0;
     for (; i < words.size() && !words[i].empty() && words[i][0] == '-'; ++i) {
         const std::string& w = words[i];

@@ -14,6 +14,7 @@
 #include "image.h"
 #include "objread.h"
 #include "options.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "symout.h"
 
@@ -36,6 +37,7 @@ static const char* commandFile;
 static std::vector<std::string> burnix_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "burnix", &file);
+    passopt_setUsage("Usage: burnix [options] [object-file [hex-file]]");
     if (!file.empty()) {
         commandFile = argv[1];
         bx.argsFromFile = true;

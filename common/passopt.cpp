@@ -14,8 +14,21 @@ namespace {
 
 constexpr PassOptRow kRows[] = {
     {PASSOPT_EDF, "edf="}, {PASSOPT_EMAX, "emax="},       {PASSOPT_MSGDISABLE, "msgdisable="},
-    {PASSOPT_VER, "ver"},  {PASSOPT_QVDEBUG, "qvdebug="},
+    {PASSOPT_VER, "ver"},  {PASSOPT_QVDEBUG, "qvdebug="},   {PASSOPT_VERSION, "version"},
+    {PASSOPT_HELP, "help"},
 };
+
+struct PassOptState {
+    const char* usage = nullptr;  // the line --help prints; none: the default form
+};
+PassOptState st;
+
+[[noreturn]] void end_run() {
+    std::fflush(stdout);
+    cleanup(0);
+    // A cleanup that returns (the parser's) leaves the ending to us.
+    std::exit(0);
+}
 
 bool takes_value(const char* keyword) {
     const char* end = keyword;
@@ -52,11 +65,13 @@ void passopt_apply(const PassOptMatch& m) {
         alert_disableList(m.value);
         break;
     case PASSOPT_VER:
+    case PASSOPT_VERSION:
         version_print();
-        std::fflush(stdout);
-        cleanup(0);
-        // A cleanup that returns (the parser's) leaves the ending to us.
-        std::exit(0);
+        end_run();
+    case PASSOPT_HELP:
+        if (st.usage) std::printf("%s\n", st.usage);
+        else std::printf("Usage: %s [options] file...\n", component_name);
+        end_run();
     case PASSOPT_QVDEBUG:
         qvdebug_parseOptions(m.value);
         break;
@@ -64,6 +79,8 @@ void passopt_apply(const PassOptMatch& m) {
         break;
     }
 }
+
+void passopt_setUsage(const char* usage) { st.usage = usage; }
 
 bool passopt_take(const char* word, unsigned accepted) {
     PassOptMatch m = passopt_match(word, accepted);

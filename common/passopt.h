@@ -1,6 +1,7 @@
-// The long options that every pass shares (--edf=, --emax=, --msgdisable=,
-// --ver, --qvdebug=): the drivers put them ahead of each pass's own
-// arguments. Written once as data; a pass tries these before its own rows.
+// The long options that every pass shares: those the drivers put ahead of
+// each pass's own arguments (--edf=, --emax=, --msgdisable=, --ver,
+// --qvdebug=) and the two a user types (--version, --help). Written once as
+// data; a pass tries these before its own rows.
 #pragma once
 
 #include <span>
@@ -13,8 +14,11 @@ enum PassOpt : unsigned {
     PASSOPT_MSGDISABLE = 1u << 2,  // --msgdisable=LIST: messages turned off
     PASSOPT_VER = 1u << 3,         // --ver: version banner, then exit 0
     PASSOPT_QVDEBUG = 1u << 4,     // --qvdebug=SETTINGS: trace facility
+    PASSOPT_VERSION = 1u << 5,     // --version: the version banner, as --ver
+    PASSOPT_HELP = 1u << 6,        // --help: the pass's usage line, then exit 0
 };
-inline constexpr unsigned PASSOPT_ALL = PASSOPT_EDF | PASSOPT_EMAX | PASSOPT_MSGDISABLE | PASSOPT_VER | PASSOPT_QVDEBUG;
+inline constexpr unsigned PASSOPT_ALL =
+    PASSOPT_EDF | PASSOPT_EMAX | PASSOPT_MSGDISABLE | PASSOPT_VER | PASSOPT_QVDEBUG | PASSOPT_VERSION | PASSOPT_HELP;
 
 struct PassOptRow {
     PassOpt opt;
@@ -40,11 +44,17 @@ PassOptMatch passopt_match(const char* word, unsigned accepted = PASSOPT_ALL);
 // The usual effect of a matched option: --edf= loads the file through
 // alert_loadMessageFile and, when that fails, prints "Could not open error
 // description file %s\n" and goes on; --emax= sets the error limit (decimal);
-// --msgdisable= applies the disable list; --ver prints the version banner
-// and ends through cleanup(0); --qvdebug= hands the settings to the trace
-// facility. A pass whose effect differs for one option handles that id
+// --msgdisable= applies the disable list; --ver and --version print the
+// version banner and end through cleanup(0); --help prints the usage line
+// the pass set with passopt_setUsage (or "Usage: <component> [options]
+// file...") on standard output and ends the same way; --qvdebug= hands the
+// settings to the trace facility. A pass whose effect differs for one option handles that id
 // itself and passes the others here.
 void passopt_apply(const PassOptMatch& m);
+
+// The usage line --help prints (the pass's command line in short); the text
+// must live for the run.
+void passopt_setUsage(const char* usage);
 
 // passopt_match, then passopt_apply: true when the word was taken.
 bool passopt_take(const char* word, unsigned accepted = PASSOPT_ALL);

@@ -105,7 +105,10 @@ void keep_stdout_and_set_formats() {
 }
 
 // 2. The argument list (an @ file or standard input when there is none).
-void read_arguments(int argc, char** argv) { mx_main.args = getargs_pass(argc, argv, "macrox", &mx_main.command_file); }
+void read_arguments(int argc, char** argv) {
+    mx_main.args = getargs_pass(argc, argv, "macrox", &mx_main.command_file);
+    passopt_setUsage("Usage: macrox [options] [input [output]]");
+}
 
 // ---- long options ---------------------------------------------------------------------
 // The shared pass options come first (passopt); these rows are macrox's own.

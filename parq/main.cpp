@@ -444,6 +444,7 @@ void set_message_formats() {
 void read_arguments(int argc, char** argv, std::vector<std::string>& args) {
     std::string command_file;
     args = getargs_pass(argc, argv, "parq", &command_file);
+    passopt_setUsage("Usage: parq [options] [input [output [string-file]]]");
     size_t i = 0;
     for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++) {
         if (!parq_option(args[i].c_str())) {

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "cmdline_argv.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "vector.h"
 
@@ -102,6 +103,7 @@ void parq_marker(const std::string& text, size_t quote, std::string* file, long*
 
 // One argument: an option or a file of one of the classes.
 void take_argument(const std::string& a) {
+    if (passopt_take(a.c_str(), PASSOPT_VERSION | PASSOPT_HELP)) return;
     if (a.rfind("--", 0) == 0) return;  // the options every pass is given
     if (a.rfind("-o", 0) == 0 && a.size() > 2) {
         if (!weavel.listing.empty())
@@ -242,6 +244,7 @@ int weavel_run(const std::vector<std::string>& args) {
 }
 
 int weavel_main(int argc, char** argv) {
+    passopt_setUsage("Usage: weavel [-o output] source.i file.parq\n       weavel file.c file.lst");
     Vector* v = cmdline_argv(argc, argv);
     std::vector<std::string> args;
     for (uint32_t i = 0; i < vec_size(v); i++) args.push_back(static_cast<const char*>(vec_elementAt(v, i)));

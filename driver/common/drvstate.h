@@ -102,6 +102,7 @@ struct DriverState {
     uint32_t formats_set = 0;
     const char* option_files[PASS_COUNT] = {};  // --getoption / --setoption
     uint32_t get_mode = 0;
+    uint32_t noexec = 0;        // --noexec: each pass's command shown, none run (get_mode is set too)
     uint32_t set_mode = 0;
     const char* msgdisable = nullptr;      // numbers joined by ","
     Vector* pp_options = nullptr;          // -D, -I, -U and set-up additions

@@ -416,6 +416,18 @@ void print_option_help(option_desc* row) {
 }
 }  // namespace
 
+namespace {
+// The reader of the command line hands its --qvdebug arguments to the
+// trace facility itself; parsing one of them again would be "extra".
+bool handed_to_trace(const char* arg) {
+    const std::string word = std::string("--qvdebug=") + (arg ? arg : "");
+    Vector* args = drv().args;
+    for (uint32_t i = 0; args && i < vec_size(args); i++)
+        if (word == static_cast<const char*>(vec_elementAt(args, i))) return true;
+    return false;
+}
+}  // namespace
+
 void options_setDriverSetup(driver_setup_fn fn) { opts.driver_setup = fn; }
 
 void option_handler(option_desc* row, const char* arg) {
@@ -425,14 +437,22 @@ void option_handler(option_desc* row, const char* arg) {
     case OPT_ERRFORMAT: case OPT_WARNFORMAT: case OPT_MSGFORMAT: format_option(row->id, arg); break;
     case OPT_CHIPINFO: chip_listing(false); break;
     case OPT_CHIPINFOHTML: chip_listing(true); break;
-    case OPT_VER: print_banner(nullptr); break;
+    case OPT_VER: case OPT_VERSION: print_banner(nullptr); break;
+    case OPT_NOEXEC: d.noexec = 1; d.get_mode = 1; break;
     case OPT_MEMMAP: {
         print_banner(nullptr);
         FILE* f = std::fopen(arg, "r");
         if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "map", arg);
-        // The family's psects first, so that the map's psects find their
-        // classes' units and descriptions.
-        if (d.chip) declare_psects();
+        // This row runs before the memory-model row: the device's classes
+        // are made here, so that the map's psects find their classes, and
+        // the family's psects give them their units and descriptions.
+        // The family then hides what its summary after a link leaves out
+        // (such as the data stack of a compiled-stack program).
+        if (d.chip) {
+            build_memory_model();
+            declare_psects();
+            prepare_memory_summary();
+        }
         read_map_file(f, &d.spaces);
         std::fclose(f);
         write_usage_maps(d.spaces, 0);
@@ -500,7 +520,7 @@ void option_handler(option_desc* row, const char* arg) {
         break;
     case OPT_MEMORYSUMMARY: d.summary |= 0x20; break;
     case OPT_QVDEBUG:
-        qvdebug_parseOptions(arg);
+        if (!handed_to_trace(arg)) qvdebug_parseOptions(arg);
         if (qvdebug_flags() && d.args) qvdebug_traceArgs(d.args);
         break;
     case OPT_QVTCC: d.legacy_names = 0; d.front_end = 1; break;

@@ -146,6 +146,41 @@ TEST(Image, PagesBeyond150GoToTheSwapFileAndComeBack)
     EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "");
 }
 
+// A page read back from the swap file and left alone is not written to it
+// again; one changed since (a store, a cleared written flag) is, and keeps
+// the change through the next trips out and back.
+TEST(Image, OnlyChangedPagesAreWrittenBack)
+{
+    auto child = [] {
+        ImageSettings s;
+        image_init(&s);
+        const uint8_t v[1] = {7};
+        for (uint32_t page = 0; page < 400; page++) store_image_byte(v, page * 1024, 1);
+        if (image_slotWrites() == 0 || image_slotWrites() != image_swapCount())
+            exit(2); // each page that went out was written
+        // The first pass still sends out the pages that never went; after
+        // it every page has its slot and none changed.
+        for (uint32_t page = 0; page < 400; page++)
+            if (image_readByte(page * 1024) != 7)
+                exit(3);
+        const unsigned long first = image_slotWrites(), trips = image_swapCount();
+        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        if (image_slotWrites() != first || image_swapCount() == trips)
+            exit(4); // pages went out again, none written
+        const uint8_t w[1] = {9};
+        store_image_byte(w, 5 * 1024 + 1, 1);
+        image_clearWritten(6 * 1024);
+        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        if (image_slotWrites() != first + 2)
+            exit(5); // the two changed pages, and only they
+        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        bool written = true;
+        if (image_readByte(5 * 1024 + 1) != 9 || image_readByte(6 * 1024, &written) != 7 || written)
+            exit(6);
+    };
+    EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Image, Page4001IsFatal)
 {
     auto child = [] {

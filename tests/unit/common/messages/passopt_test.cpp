@@ -28,7 +28,11 @@ TEST(Passopt, MatchTable) {
         {"--VER", PASSOPT_ALL, PASSOPT_VER, nullptr},
         {"--qvdebug=on,out:t", PASSOPT_ALL, PASSOPT_QVDEBUG, "on,out:t"},
         {"--edf=", PASSOPT_ALL, PASSOPT_EDF, ""},        // an empty value is still the option
-        {"--version", PASSOPT_ALL, PASSOPT_NONE, nullptr},  // --ver is a whole word
+        {"--version", PASSOPT_ALL, PASSOPT_VERSION, nullptr},  // --ver is a whole word: not its prefix
+        {"--HELP", PASSOPT_ALL, PASSOPT_HELP, nullptr},
+        {"--help=x", PASSOPT_ALL, PASSOPT_NONE, nullptr},
+        {"--versions", PASSOPT_ALL, PASSOPT_NONE, nullptr},
+        {"--help", PASSOPT_VER, PASSOPT_NONE, nullptr},  // a pass that did not ask for it
         {"--ver=1", PASSOPT_ALL, PASSOPT_NONE, nullptr},
         {"--emax", PASSOPT_ALL, PASSOPT_NONE, nullptr},    // a value option needs its '='
         {"-edf=f", PASSOPT_ALL, PASSOPT_NONE, nullptr},    // one dash is a letter option
@@ -47,7 +51,7 @@ TEST(Passopt, MatchTable) {
     }
 }
 
-TEST(Passopt, RowsAreTheFiveSharedOptions) {
+TEST(Passopt, RowsAreTheSharedOptions) {
     std::string seen;
     unsigned bits = 0;
     for (const PassOptRow& r : passopt_rows()) {
@@ -55,7 +59,7 @@ TEST(Passopt, RowsAreTheFiveSharedOptions) {
         EXPECT_EQ(bits & r.opt, 0u) << r.keyword;  // each bit once
         bits |= r.opt;
     }
-    EXPECT_EQ(seen, "edf= emax= msgdisable= ver qvdebug= ");
+    EXPECT_EQ(seen, "edf= emax= msgdisable= ver qvdebug= version help ");
     EXPECT_EQ(bits, PASSOPT_ALL);
 }
 
@@ -95,17 +99,36 @@ TEST(Passopt, QvdebugTurnsTracingOn) {
     EXPECT_EQ(run.out, "before=0\nafter=1\n");
 }
 
-// --ver ends the run with status 0 even when the program's cleanup returns.
+// --ver and --version end the run with status 0 even when the program's
+// cleanup returns.
 TEST(Passopt, VerPrintsTheBannerAndEnds) {
     for (bool returns : {false, true}) {
-        ChildRun run = isolated([returns] {
-            g_cleanupReturns = returns;
-            passopt_take("--ver");
+        for (const char* word : {"--ver", "--version"}) {
+            ChildRun run = isolated([returns, word] {
+                g_cleanupReturns = returns;
+                passopt_take(word);
+                alert_printf("not reached");
+            });
+            EXPECT_EQ(run.status, 0) << returns << word;
+            EXPECT_NE(run.out.find("Component:\tmsgtest\n"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("[cleanup 0]\n"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// --help prints the pass's usage line (a default form naming the component
+// when the pass set none) and ends with status 0.
+TEST(Passopt, HelpPrintsTheUsageAndEnds) {
+    for (const char* usage : {static_cast<const char*>(nullptr), "Usage: pass [options] input output"}) {
+        ChildRun run = isolated([usage] {
+            if (usage) passopt_setUsage(usage);
+            passopt_take("--help");
             alert_printf("not reached");
         });
-        EXPECT_EQ(run.status, 0) << returns;
-        EXPECT_NE(run.out.find("Component:\tmsgtest\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("[cleanup 0]\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.status, 0);
+        const std::string want = usage ? std::string(usage) : "Usage: msgtest [options] file...";
+        EXPECT_EQ(run.out.rfind(want + "\n", 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
     }
 }
