@@ -6,7 +6,12 @@
 # temporary folder is a private one where the machine allows it, so that
 # anything left there shows whoever left it.
 set -u
-if [ -z "${QV_PRIVATE_TMP:-}" ] && unshare -m true 2>/dev/null; then
+# (not where the trees themselves lie under /tmp: the new /tmp would hide them)
+under_tmp=no
+for d in "${QV_STAGE:-}" "${QV_SOURCE_DIR:-}" "${QV_BINARY_DIR:-}"; do
+  case "$d" in /tmp/*) under_tmp=yes ;; esac
+done
+if [ -z "${QV_PRIVATE_TMP:-}" ] && [ "$under_tmp" = no ] && unshare -m true 2>/dev/null; then
   exec env QV_PRIVATE_TMP=1 unshare -m bash -c 'mount -t tmpfs tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
 fi
 . "$(dirname "$0")/../lib.sh"
