@@ -6,12 +6,11 @@
 # temporary folder is a private one where the machine allows it, so that
 # anything left there shows whoever left it.
 set -u
-# (not where the trees themselves lie under /tmp: the new /tmp would hide them)
-under_tmp=no
-for d in "${QV_STAGE:-}" "${QV_SOURCE_DIR:-}" "${QV_BINARY_DIR:-}"; do
-  case "$d" in /tmp/*) under_tmp=yes ;; esac
-done
-if [ -z "${QV_PRIVATE_TMP:-}" ] && [ "$under_tmp" = no ] && unshare -m true 2>/dev/null; then
+# (a fresh /tmp would hide the tree itself when it lies under /tmp, as in a
+# clone made there; then only the run's own folder is checked)
+under_tmp() { case "$(realpath -m "$1")/" in /tmp/*) return 0 ;; esac; return 1; }
+if [ -z "${QV_PRIVATE_TMP:-}" ] && ! under_tmp "$0" && ! under_tmp "${QV_STAGE:-/}" &&
+   ! under_tmp "${QV_BINARY_DIR:-/}" && ! under_tmp "${QV_SOURCE_DIR:-/}" && unshare -m true 2>/dev/null; then
   exec env QV_PRIVATE_TMP=1 unshare -m bash -c 'mount -t tmpfs tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
 fi
 . "$(dirname "$0")/../lib.sh"
