@@ -3,8 +3,8 @@
 # an image once went wrong in silence, built by zorc as users build and run
 # in the simulator: a long jump into the second page, a psect larger than a
 # page whose plain jumps and calls cross the cut, straight-line code larger
-# than a page, absolute code with bank and page selects; and a failed build
-# that must not leave an earlier image.
+# than a page, a tail call under -O, absolute code with bank and page
+# selects; and a failed build that must not leave an earlier image.
 . "$(dirname "$0")/lib.sh"
 
 # run NAME IMAGE EXPECT: the image ends with the expected values.
@@ -36,6 +36,14 @@ for t in bigpsect straight cutselect; do
   check "$t: build" "0 " "$? $(cat build.err)"
   grep -q "^__L.*_split_1 8[0-9A-F][0-9A-F] " $t.sym && pass || fail "$t: no piece in the second page: $(grep split $t.sym)"
   run "$t: the program runs" $t.hex "$pages/$t.expect"
+done
+
+# A routine ending in a long call and a return comes back with its own
+# page under -O too, so the plain call after it stays in the first page.
+for opt in "" --opt=asmfile --opt=asmfile,space; do
+  build tail.hex $opt -L-pfartext=800h "$pages/reset.as" "$pages/tailcall.as"
+  check "tail call $opt: build" "0 " "$? $(cat build.err)"
+  run "tail call $opt: the program runs" tail.hex "$pages/tailcall.expect"
 done
 
 # Absolute code: org with bank and page selects among the words (in both
