@@ -113,7 +113,11 @@ struct Gen {
     int labels = 0;
     bool trace = std::getenv("ZORSIM_MODEL_TRACE") != nullptr;  // the model names each routine it enters
 
-    explicit Gen(uint32_t seed) : rng(seed) {}
+    // Streams of their own for the shapes added later, so that every
+    // earlier choice of a seed (and so its program) stays as it was.
+    std::mt19937 rng_tail;  // routines that end by a long call and a return
+
+    explicit Gen(uint32_t seed) : rng(seed), rng_tail(seed ^ 0x6B2Du) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     bool chance(int n) { return pick(n) == 0; }
 
@@ -364,6 +368,7 @@ struct Gen {
         if (c < 3 || deeper.empty()) {
             r.tail = c == 0 ? T_RETLW : T_RETURN;
             r.tail_lit = pick(256);
+            if (r.tail == T_RETURN) tail_call(r, deeper);
             return;
         }
         r.tail_to = deeper[size_t(pick(int(deeper.size())))];
@@ -376,6 +381,63 @@ struct Gen {
         }
         r.tail = pick(2) ? T_LJMP : T_PAGESEL_GOTO;
         r.plain_ok = false;
+    }
+
+    // A routine that ends by a long call to a deeper routine and a return: it still comes back with its
+    // own page selected, and a plain call from its psect relies on that.
+    // The callee is not marked called, so main's calls stay as they were.
+    void tail_call(Routine& r, const std::vector<int>& deeper) {
+        if (!deeper.empty() && rng_tail() % 3 == 0) add_tail_call(r, deeper);
+    }
+
+    // The callee is one of another psect, of the same module where there is
+    // one (the assembler sees where it lies), in the second page if it can.
+    void add_tail_call(Routine& r, const std::vector<int>& deeper) {
+        std::vector<int> best[4];
+        for (int k : deeper) {
+            const Routine& t = routines[size_t(k)];
+            const Psect& ps = psects[size_t(t.psect)];
+            const int rank = t.psect == r.psect ? 3 : t.module != r.module ? 2 : ps.place == "800h" ? 0 : 1;
+            best[rank].push_back(k);
+        }
+        const std::vector<int>* from = &best[0];
+        while (from->empty()) ++from;
+        Op o;
+        o.kind = CALL;
+        o.target = (*from)[rng_tail() % from->size()];
+        o.how = FCALL;
+        r.body.push_back(o);
+    }
+
+    static bool ends_in_long_call(const Routine& r) {
+        return r.tail == T_RETURN && !r.body.empty() && r.body.back().kind == CALL && r.body.back().how == FCALL;
+    }
+
+    // Main calls such a routine of its own psect by a plain call twice:
+    // the second call is made with the page the first one came back with.
+    void tail_call_pair() {
+        if (rng_tail() % 2 != 0) return;
+        std::vector<int> ours, others;
+        for (int k : psects[0].routines) {
+            const Routine& r = routines[size_t(k)];
+            if (k == 0 || !r.plain_ok || r.tail != T_RETURN) continue;
+            (ends_in_long_call(r) ? ours : others).push_back(k);
+        }
+        if (ours.empty() && !others.empty()) {
+            // one of them gets the long call at its end
+            const int k = others[rng_tail() % others.size()];
+            std::vector<int> deeper;
+            for (size_t d = 1; d < routines.size(); ++d)
+                if (routines[d].level > routines[size_t(k)].level && !routines[d].body.empty()) deeper.push_back(int(d));
+            if (!deeper.empty()) add_tail_call(routines[size_t(k)], deeper), ours.push_back(k);
+        }
+        if (ours.empty()) return;
+        Op o;
+        o.kind = CALL;
+        o.target = ours[rng_tail() % ours.size()];
+        o.how = PLAIN;
+        routines[0].body.push_back(o);
+        routines[0].body.push_back(o);
     }
 
     // ---- the program's shape -------------------------------------------
@@ -526,6 +588,7 @@ struct Gen {
             x = Ctx{};
             if (chance(3)) table_op(m.body, x, m);
         }
+        tail_call_pair();
         // W and the flags at the end come from the program's last instruction
         const Op last = insn("addwf", modules[0].tmp, 0, 1);
         m.body.push_back(last);
