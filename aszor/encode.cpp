@@ -288,7 +288,7 @@ void enc_longcall(const asm_node* n) {
 
 // A taken skip must pass over a whole expanded run of `words` words.
 void guard_run(const asm_node* n, uint32_t words) {
-    if (!n->op_prev || !nk_is_skip(n->op_prev)) return;
+    if (!nk_skipped_by(n)) return;
     word(0x3201);
     word(0x3200 + words);
 }

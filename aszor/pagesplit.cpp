@@ -136,8 +136,7 @@ bool in_jump_table(const asm_node* n) {
 
 bool may_cut(asm_node* n) {
     if (n->op_flags & OP_CJMP) return false;
-    const asm_node* prev = n->op_prev;
-    if (live(prev) && nk_is_skip(prev)) return false;
+    if (nk_skipped_by(n)) return false;
     if (in_jump_table(n)) return false;
     // code that falls through the cut gets a long jump of its own, which
     // selects the next piece's page: a select of the source's own right
@@ -201,7 +200,8 @@ bool insert_jump(asm_sym* p, uint64_t T) {
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n) || nk_is_silent(n) || n->op_offs < T * 7 / 8) continue;
         if (n->op_offs <= call_cost || last->op_offs <= n->op_offs + call_cost) continue;
-        if (live(n->op_prev) && nk_is_skip(n->op_prev)) continue;
+        // the jump goes before the labels of n, where a skip would pass over it
+        if (nk_skipped_by(n)) continue;
         if (nk_is_data(n)) continue;
         asm_node* label = make_label_before(n);
         asm_node* j = make_jump(K_GOTO, label);
@@ -460,9 +460,69 @@ bool candidate_psect(const asm_sym* p) {
     return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(p);
 }
 
+// ---- transfers that a skip passes over ------------------------------------
+// A skip passes over one word, so a jump or long call that selects its
+// target's page first has that select before the skip (before the first
+// skip of a chain). A jump to a label between the skip and the transfer
+// arrives after the select, with the label's own page selected: right where
+// the target lies in the same relocatable psect, wrong otherwise. There the
+// transfer leaves the skip's reach,
+//     skip / L: goto 1f / goto 2f / 1: transfer / 2:
+// so that the skip passes over one local jump, and every way to the
+// transfer meets its select.
+
+bool entered_between(const asm_node* first, const asm_node* n) {
+    for (const asm_node* m = n->op_prev; m != first; m = m->op_prev)
+        if ((m->op_type == K_LABEL || m->op_type == K_TLABDEF) && !nk_is_deleted(m)) return true;
+    return false;
+}
+
+bool needs_room(asm_sym* p, const asm_node* n) {
+    if (nk_is_deleted(n) || !(nk_is_jump(n) || nk_is_longcall(n))) return false;
+    asm_node* skip = nk_skipped_by(n);
+    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(p, n)) return false;
+    // an absolute psect spans pages: its labels bring no one page
+    return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
+}
+
+asm_node* placed_like(asm_node* made, const asm_node* n) {
+    made->op_psect = n->op_psect;
+    made->op_srcfile = n->op_srcfile;
+    made->op_srcline = n->op_srcline;
+    made->op_cfile = n->op_cfile;
+    made->op_cline = n->op_cline;
+    return made;
+}
+
+void move_out_of_skip(asm_node* n) {
+    asm_node* to = placed_like(label_node(), n);
+    asm_node* over = placed_like(label_node(), n);
+    asm_node* jump_to = placed_like(make_jump(K_GOTO, to), n);
+    asm_node* jump_over = placed_like(make_jump(K_GOTO, over), n);
+    node_insert_after(n->op_prev, jump_to);
+    node_insert_after(jump_to, jump_over);
+    node_insert_after(jump_over, to);
+    node_insert_after(n, over);
+}
+
+// True when a transfer was moved.
+bool secure_skipped(asm_sym* p) {
+    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
+    bool moved = false;
+    tlab_state.position = size_tlab_base(p);
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
+        if (nk_is_deleted(n)) continue;
+        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (needs_room(p, n)) move_out_of_skip(n), moved = true;
+    }
+    return moved;
+}
+
 // One psect of a sweep; true when it changed.
 bool split_one(asm_sym* p, uint64_t T) {
     size_psect(p);
+    // every piece of a cut comes here too
+    if (secure_skipped(p)) size_psect(p);
     if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
     split_trace("page_split %s", p->s_name);
     std::vector<Candidate> cands;

@@ -60,6 +60,16 @@ struct Op {
     std::vector<Op> body;         // IF, LOOP
     int label = 0;                // IF, LOOP: number of the label
     bool far = false;             // IF, LOOP: the jump is an ljmp (selecting its page)
+    // IF, LOOP: a label between the skip and what it passes over (the jump,
+    // or the one instruction of a short IF), 0 for none
+    int entry_label = 0;
+    // IF with a jump: a second skip before it, a chain (`btfsc a` / `btfss
+    // b` / jump): the body runs only when this bit is chain_set as well
+    int chain_var = -1, chain_bit = 0, chain_label = 0;
+    bool chain_set = false;
+    // IF: a jump right before the test goes to the label after the skip
+    // (1: entry_label, 2: chain_label) instead: the transfer after it runs
+    int entered = 0;
 };
 
 enum Tail { T_RETURN, T_RETLW, T_LJMP, T_PAGESEL_GOTO, T_GOTO };
@@ -116,8 +126,10 @@ struct Gen {
     // Streams of their own for the shapes added later, so that every
     // earlier choice of a seed (and so its program) stays as it was.
     std::mt19937 rng_tail;  // routines that end by a long call and a return
+    std::mt19937 rng_skip;  // labels and chains of skips before what a skip passes over
+    int skip_labels = 0;
 
-    explicit Gen(uint32_t seed) : rng(seed), rng_tail(seed ^ 0x6B2Du) {}
+    explicit Gen(uint32_t seed) : rng(seed), rng_tail(seed ^ 0x6B2Du), rng_skip(seed ^ 0x2E59u) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     bool chance(int n) { return pick(n) == 0; }
 
@@ -254,12 +266,52 @@ struct Gen {
                 else alu_run(o.body, in, 1 + pick(3));
             }
         }
+        skip_shapes(o, x, in, level);
         ops.push_back(o);
         // both ways were taken or not: what both know is known
         x.c = before.c && in.c;
         x.dc = before.dc && in.dc;
         x.z = before.z && in.z;
         x.bank = before.bank == in.bank ? in.bank : -1;
+    }
+
+    // Shapes on their own stream: a label between the skip and what it
+    // passes over; a short IF whose one instruction is a long call; a second
+    // test before an IF's jump (a chain of skips, with a label between
+    // them). x is what is known at the test; the words counted for the
+    // routine's size stay as they were, so the rest of the program is too.
+    void skip_shapes(Op& o, const Ctx& x, Ctx& in, int level) {
+        auto one_in = [&](uint32_t n) { return rng_skip() % n == 0; };
+        if (o.short_skip) {
+            const std::vector<int> deeper = deeper_than(level);
+            if (!deeper.empty() && one_in(4)) {
+                Op c;
+                c.kind = CALL;
+                c.target = deeper[rng_skip() % deeper.size()];
+                c.how = FCALL;
+                o.body.assign(1, c);
+                in = Ctx{};
+            }
+        } else if (one_in(3)) {
+            std::vector<int> ok;  // bits readable without a bank selection
+            for (int v : pool)
+                if (vars[size_t(v)].bank < 0 || vars[size_t(v)].bank == x.bank) ok.push_back(v);
+            if (!ok.empty()) {
+                o.chain_var = ok[rng_skip() % ok.size()];
+                o.chain_bit = int(rng_skip() % 8);
+                o.chain_set = rng_skip() % 2;
+                if (one_in(2)) o.chain_label = ++skip_labels;
+            }
+        }
+        if (one_in(3)) o.entry_label = ++skip_labels;
+        if ((o.entry_label || o.chain_label) && one_in(2)) o.entered = o.entry_label && (!o.chain_label || one_in(2)) ? 1 : 2;
+    }
+
+    std::vector<int> deeper_than(int level) const {
+        std::vector<int> deeper;
+        for (size_t r = 0; r < routines.size(); ++r)
+            if (routines[r].level > level && !routines[r].body.empty()) deeper.push_back(int(r));
+        return deeper;
     }
 
     void loop_block(std::vector<Op>& ops, Ctx& x, int level, const Routine& self, int module) {
@@ -276,6 +328,7 @@ struct Gen {
             else if (chance(5) && level < kMaxLevel) call_op(o.body, in, level, self);
             else alu_run(o.body, in, 1 + pick(3));
         }
+        if (rng_skip() % 3 == 0) o.entry_label = ++skip_labels;
         ops.push_back(o);
         x = in;
         x.bank = vars[size_t(o.counter)].bank < 0 ? in.bank : vars[size_t(o.counter)].bank;
@@ -636,13 +689,23 @@ struct Gen {
             const std::string test = std::string(o.body_if_set ? "\tbtfss\t" : "\tbtfsc\t") +
                                      operand(o.test_var) + "," + std::to_string(o.test_bit) + "\n";
             const std::string end = "i" + std::to_string(o.label);
+            if (o.entered) s += "\tgoto\tk" + std::to_string(o.entered == 1 ? o.entry_label : o.chain_label) + "\n";
             if (o.short_skip) {
                 s += std::string(o.body_if_set ? "\tbtfsc\t" : "\tbtfss\t") + operand(o.test_var) + "," +
-                     std::to_string(o.test_bit) + "\n";
+                     std::to_string(o.test_bit) + "\n" + skip_label(o.entry_label);
                 emit_ops(s, o.body, self);
                 return;
             }
-            s += test + (o.far ? "\tljmp\t" : "\tgoto\t") + end + "\n";
+            if (o.chain_var == -1) {
+                s += test;
+            } else {
+                // the first skip passes over the second test, to the jump
+                s += std::string(o.body_if_set ? "\tbtfsc\t" : "\tbtfss\t") + operand(o.test_var) + "," +
+                     std::to_string(o.test_bit) + "\n" + skip_label(o.chain_label) +
+                     (o.chain_set ? "\tbtfss\t" : "\tbtfsc\t") + operand(o.chain_var) + "," +
+                     std::to_string(o.chain_bit) + "\n";
+            }
+            s += skip_label(o.entry_label) + (o.far ? "\tljmp\t" : "\tgoto\t") + end + "\n";
             emit_ops(s, o.body, self);
             s += end + ":\n";
             return;
@@ -655,11 +718,14 @@ struct Gen {
             s += "\tmovwf\t" + operand(o.counter) + "\n" + top + ":\n";
             emit_ops(s, o.body, self);
             if (c.bank >= 0) s += "\tbanksel\t" + c.name + "\n";
-            s += "\tdecfsz\t" + operand(o.counter) + (o.far ? ",f\n\tljmp\t" : ",f\n\tgoto\t") + top + "\n";
+            s += "\tdecfsz\t" + operand(o.counter) + ",f\n" + skip_label(o.entry_label) + (o.far ? "\tljmp\t" : "\tgoto\t") +
+                 top + "\n";
             return;
         }
         }
     }
+
+    static std::string skip_label(int k) { return k ? "k" + std::to_string(k) + ":\n" : ""; }  // global, see module_text
 
     void emit_routine(std::string& s, const Routine& r) const {
         s += r.name + ":\n";
@@ -700,16 +766,23 @@ struct Gen {
                 if (vars[size_t(v)].bank == b) s += vars[size_t(v)].name + ":\tds\t1\n";
         }
         if (m == 0) s += "\tpsect\treset_vec,class=CODE,delta=2\n\tljmp\t_main\n";
+        std::string code;
         for (int p : modules[size_t(m)].psects) {
             const Psect& ps = psects[size_t(p)];
             // the stack keeps room for one more call: a procedure that
             // abstraction makes of a repeated run
-            s += "\tpsect\t" + ps.name + ",class=CODE,delta=2,split=1" + (ps.merge ? ",merge=1" : "") +
-                 "\n\tcallstack\t2\n";
-            for (int r : ps.routines) emit_routine(s, routines[size_t(r)]);
-            for (int t : ps.tables) emit_table(s, tables[size_t(t)]);
+            code += "\tpsect\t" + ps.name + ",class=CODE,delta=2,split=1" + (ps.merge ? ",merge=1" : "") +
+                    "\n\tcallstack\t2\n";
+            for (int r : ps.routines) emit_routine(code, routines[size_t(r)]);
+            for (int t : ps.tables) emit_table(code, tables[size_t(t)]);
         }
-        return s;
+        // the labels after skips are global, so that the optimiser keeps
+        // them where nothing jumps to them
+        for (size_t at = 0; (at = code.find("\nk", at)) != std::string::npos; ++at) {
+            const size_t end = code.find(':', at);
+            global(code.substr(at + 1, end - at - 1));
+        }
+        return s + code;
     }
 
     // ---- the model -----------------------------------------------------
@@ -804,7 +877,11 @@ struct Gen {
             }
             case IF: {
                 const bool bit = (get(st, o.test_var) >> o.test_bit) & 1;
-                if (bit == o.body_if_set) exec_ops(st, o.body);
+                const bool also = o.chain_var == -1 || bool((get(st, o.chain_var) >> o.chain_bit) & 1) == o.chain_set;
+                // entered after the skip: the short IF's one instruction
+                // runs, a jump passes over the body, the chain's second test decides
+                const bool runs = o.entered == 1 ? o.short_skip : o.entered == 2 ? also : bit == o.body_if_set && also;
+                if (runs) exec_ops(st, o.body);
                 break;
             }
             case LOOP:
