@@ -6,7 +6,8 @@
 # a long call and a return, called plainly twice; skips before jumps and
 # long calls with labels between (some jumped to) and chains of two skips;
 # variables in every bank and in common memory; computed-jump tables, one
-# straddling a boundary of 256 words; code that fills the first page and
+# straddling a boundary of 256 words, some with a lower-case label among
+# their entries or with entries of two words; code that fills the first page and
 # runs into the second, a psect placed in the second page, or one psect
 # larger than a page) are
 # built by zorc as users build them, plainly, with --opt=asmfile (the

@@ -39,6 +39,12 @@ struct Table {
     std::string name;
     int module, psect;
     std::vector<uint8_t> entries;  // 4 or 8
+    // a lower-case label before this entry (0: none), where an optimiser
+    // that took a label for the table's end would free or merge entries
+    int label_at = 0;
+    // two words an entry (movlw and a jump to a shared return; the last
+    // falls into it) instead of a retlw
+    bool pairs = false;
 };
 
 enum OpKind { INSN, TEXT, CALL, TABLE, IF, LOOP };
@@ -127,9 +133,11 @@ struct Gen {
     // earlier choice of a seed (and so its program) stays as it was.
     std::mt19937 rng_tail;  // routines that end by a long call and a return
     std::mt19937 rng_skip;  // labels and chains of skips before what a skip passes over
+    std::mt19937 rng_table;  // labels among a table's entries, entries of two words
     int skip_labels = 0;
 
-    explicit Gen(uint32_t seed) : rng(seed), rng_tail(seed ^ 0x6B2Du), rng_skip(seed ^ 0x2E59u) {}
+    explicit Gen(uint32_t seed)
+        : rng(seed), rng_tail(seed ^ 0x6B2Du), rng_skip(seed ^ 0x2E59u), rng_table(seed ^ 0x5A17u) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     bool chance(int n) { return pick(n) == 0; }
 
@@ -544,6 +552,20 @@ struct Gen {
         psects[size_t(psect)].tables.push_back(int(tables.size()) - 1);
     }
 
+    // Half the tables get a lower-case label among their entries, the entry
+    // after it most often the same value as the one before (what a
+    // peephole would merge or free as unreachable), and half of those
+    // entries of two words.
+    void table_shapes() {
+        for (Table& t : tables) {
+            if (rng_table() % 2 == 0) continue;
+            const int n = int(t.entries.size());
+            t.label_at = 1 + int(rng_table() % uint32_t(n - 1));
+            if (rng_table() % 4 != 0) t.entries[size_t(t.label_at)] = t.entries[size_t(t.label_at - 1)];
+            t.pairs = rng_table() % 2 == 0;
+        }
+    }
+
     void make_shape() {
         const int nmod = 3 + pick(4);
         make_vars(nmod);
@@ -744,9 +766,17 @@ struct Gen {
     void emit_table(std::string& s, const Table& t) const {
         const std::string tmp = vars[size_t(modules[size_t(t.module)].tmp)].name;
         const std::string at = t.name + "j+1";
-        s += t.name + ":\tmovwf\t" + tmp + "\n\tmovlw\thigh(" + at + ")\n\tmovwf\t10\n\tmovf\t" + tmp +
-             ",w\n\taddlw\tlow(" + at + ")\n\tbtfsc\t3,0\n\tincf\t10,f\n" + t.name + "j:\tmovwf\t2\n";
-        for (uint8_t e : t.entries) s += "\tretlw\t" + std::to_string(e) + "\n";
+        s += t.name + ":\tmovwf\t" + tmp + "\n\tmovlw\thigh(" + at + ")\n\tmovwf\t10\n\tmovf\t" + tmp + ",w\n";
+        if (t.pairs) s += "\taddwf\t" + tmp + ",w\n";
+        s += "\taddlw\tlow(" + at + ")\n\tbtfsc\t3,0\n\tincf\t10,f\n" + t.name + "j:\tmovwf\t2\n";
+        const std::string end = t.name + "d";
+        for (size_t i = 0; i < t.entries.size(); ++i) {
+            if (t.label_at && t.label_at == int(i)) s += t.name + "m:\n";
+            const std::string e = std::to_string(t.entries[i]);
+            if (!t.pairs) s += "\tretlw\t" + e + "\n";
+            else if (i + 1 < t.entries.size()) s += "\tmovlw\t" + e + "\n\tgoto\t" + end + "\n";
+            else s += "\tmovlw\t" + e + "\n" + end + ":\treturn\n";
+        }
     }
 
     std::string module_text(int m) const {
@@ -929,6 +959,7 @@ bool write_file(const std::string& path, const std::string& text) {
 bool mpgen_write(uint32_t seed, const std::string& dir) {
     Gen g(seed);
     g.make_shape();
+    g.table_shapes();
     g.make_routines();
     for (size_t m = 0; m < g.modules.size(); ++m)
         if (!write_file(dir + "/m" + std::to_string(m) + ".as", g.module_text(int(m)))) return false;
