@@ -125,15 +125,32 @@ bool in_window(uint64_t o, uint64_t top, uint64_t T, bool jump) {
     return o >= edge && o + edge <= top;
 }
 
+bool computed_jump(const asm_node* m) { return m->op_type == K_BRW || m->op_type == K_CALLW || opt_writes_pcl(m); }
+
 // Whether n stands among the entries of a computed jump (after a write of
-// PCL, a brw or a callw, through returns, jumps and labels): the entries
-// are reached by their distance from the jump, so they stay together.
+// PCL, a brw or a callw, through returns, jumps and labels; or, for a
+// table with entries of other kinds, such as a literal and a jump to the
+// code they share, before the table's end): the entries are reached by
+// their distance from the jump, so they stay together.
 bool in_jump_table(const asm_node* n) {
-    for (const asm_node* m = n; live(m); m = m->op_prev) {
+    const asm_node* m = n;
+    for (; live(m); m = m->op_prev) {
         if (nk_is_deleted(m) || nk_is_silent(m) || nk_is_return(m) || nk_is_jump(m)) continue;
         if (m->op_type == K_NOARG && m->op_subcode == 2) continue;  // nop padding
-        return m->op_type == K_BRW || m->op_type == K_CALLW || opt_writes_pcl(m);
+        if (computed_jump(m)) return true;
+        break;
     }
+    // the nearest computed jump within an index's reach, then its table's end
+    uint32_t passed = 0;
+    for (; live(m) && m->op_type != K_ORG && passed <= 256; m = m->op_prev) {
+        if (nk_is_deleted(m) || opt_is_label(m)) continue;
+        if (computed_jump(m)) break;
+        ++passed;
+    }
+    if (!live(m) || !computed_jump(m)) return false;
+    const asm_node* end = opt_table_end(m);
+    for (const asm_node* k = m->op_next; k != end && live(k); k = k->op_next)
+        if (k == n) return true;
     return false;
 }
 
@@ -359,7 +376,8 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
         const bool conditional = before && nk_is_skip(before);
         if (n->op_type == K_GOTO) {
             if (t->op_psect == p) continue;
-            if (conditional) redirect(n, append_trampoline(pl, n->op_arg1));
+            // a skip passes over one word, and a table's entries keep their size
+            if (conditional || in_jump_table(n)) redirect(n, append_trampoline(pl, n->op_arg1));
             else n->op_type = K_LJMP, n->op_subcode = 0;
         } else if (conditional) {
             // the skip passes over the one-word call of a long jump here

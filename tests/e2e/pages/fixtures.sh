@@ -3,7 +3,8 @@
 # an image once went wrong in silence, built by zorc as users build and run
 # in the simulator: a long jump into the second page, a psect larger than a
 # page whose plain jumps and calls cross the cut, straight-line code larger
-# than a page, a tail call under -O, labels between a skip and a long jump,
+# than a page, a table of two-word entries in such a psect, a tail call
+# under -O, labels between a skip and a long jump,
 # absolute code with bank and page selects; and a failed build that must
 # not leave an earlier image.
 . "$(dirname "$0")/lib.sh"
@@ -29,9 +30,10 @@ done
 
 # Psects larger than a page are cut; what crosses the cut still arrives,
 # a select of the source's own stays with the call it prepares (the
-# routines of cutselect lie in the second page), and the split's own jump
-# in straight-line code keeps out from under a skip.
-for t in bigpsect straight cutselect straightskip; do
+# routines of cutselect lie in the second page), the split's own jump
+# in straight-line code keeps out from under a skip, and a table's entries
+# stay together and keep their size.
+for t in bigpsect straight cutselect straightskip tablecut; do
   place=()
   [ $t = cutselect ] && place=(-L-ptext=800h)
   build $t.hex "${place[@]}" "$pages/reset.as" "$pages/$t.as"
