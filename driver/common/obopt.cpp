@@ -254,6 +254,9 @@ int parse_options(option_desc* table, int argc, char** argv, option_source_fn so
     std::vector<std::string> sources;
     take_sources(words, sources);
     if (help_shortcut(table, words)) return 1;
+    // The sources are known before any option is applied, so that an option
+    // naming a file to write (such as -E) is checked against them.
+    for (const std::string& s : sources) source(cache_string(s.c_str()));
 
     sort_table(table);
     for (option_desc* row = table; !is_end_row(row); row++) {
@@ -280,7 +283,6 @@ int parse_options(option_desc* table, int argc, char** argv, option_source_fn so
         }
     }
     for (const std::string& w : words) alert_raise(168 /* "unknown option \"%s\"" */, w.c_str());
-    for (const std::string& s : sources) source(cache_string(s.c_str()));
     return 0;
 }
 

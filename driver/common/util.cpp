@@ -97,6 +97,8 @@ const char* with_ext(const char* dir, const char* stem, const char* ext) {
 }
 }  // namespace
 
+const char* util_checkOutput(const char* path) { return output_checked(path); }
+
 const char* util_registerTemp(const char* path) {
     if (!path) return nullptr;
     if (!util.removals) util.removals = vec_new();

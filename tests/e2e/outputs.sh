@@ -96,6 +96,18 @@ row "macrox: output over a link to its input" 1 '\(1296\)' s.c - -- "$zorbin/mac
 row "parq: output over its input" 1 '\(1296\)' s.i - -- "$zorbin/parq" s.i s.i
 row "parq: prototype file over its input" 1 '\(1296\)' s.i out.parq -- "$zorbin/parq" -Ps.i s.i out.parq
 row "zorc: an object over an input object" 1 '\(1296\)' s.obj - -- "$zorbin/zorc" -Q --chip=16w724 -c s.as s.obj
+# the drivers' outputs named by an option, checked before any pass runs
+while IFS='|' read -r name kept cmd; do
+  # shellcheck disable=SC2086  # (the command's words)
+  row "$name" 1 '\(1296\)' "$kept" - -- $cmd
+done <<T
+zorc: map file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Ms.as s.as
+zorc18: map file over its C source|s.c|$zorbin/zorc18 -Q --chip=18w2410 -Ms.c s.c
+zorc: symbol file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Gs.as s.as
+zorc: error file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Es.as s.as
+zorc: error file appended to its source|s.as|$zorbin/zorc -Q --chip=16w724 -E+s.as s.as
+qvt-cc: a linker map over its source|s.c|$stage/bin/qvt-cc -mcpu=16w724 -Wl,-Map=s.c s.c
+T
 row "stowr: a module never extracted over its library" 1 'would overwrite the library' mod.obj - -- \
   "$zorbin/stowr" x mod.obj
 
