@@ -23,6 +23,21 @@ namespace {
 
 int g_savedOut = -1, g_savedErr = -1;
 bool g_signalsInstalled = false;
+// The program osdep_execWait is waiting for: an ending signal is passed on
+// to it and it is waited for, so that it never runs on after this program.
+volatile sig_atomic_t g_child = 0;
+
+void note_child(int pid) { g_child = pid; }
+
+// The signals that end a program by default and that a handler may catch.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
+
+bool is_ending(int sig) {
+    for (int s : kEndingSignals)
+        if (s == sig) return true;
+    return false;
+}
 std::unordered_map<FILE*, int>* g_pipeStatus;
 
 void write_all(int fd, const char* s, size_t n) {
@@ -95,7 +110,8 @@ OsdepChild osdep_runChild(const char* path, char* const argv[], void (*started)(
 }
 
 int osdep_execWait(const char* path, char* const argv[]) {
-    const OsdepChild r = osdep_runChild(path, argv, nullptr, true);
+    const OsdepChild r = osdep_runChild(path, argv, note_child, true);
+    g_child = 0;
     int result = r.ran && !r.signal ? r.status : -1;
     if (r.ran && r.signal && !r.stopped) {
         std::string line = std::string(path) + ": signal " + std::to_string(r.signal) + " ";
@@ -189,11 +205,17 @@ int osdep_pclose(FILE* stream) {
 void signals_install(void) {
     if (g_savedOut < 0) g_savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (g_savedErr < 0) g_savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    static const int sigs[] = {SIGHUP, SIGQUIT, SIGKILL, SIGTSTP, SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGFPE};
+    static const int sigs[] = {SIGHUP,  SIGQUIT, SIGKILL, SIGTSTP, SIGINT,    SIGTERM, SIGABRT, SIGSEGV, SIGFPE,
+                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
     for (int s : sigs) {
+        // an ending signal ignored when the program started (nohup, a
+        // background job) stays ignored
+        struct sigaction old {};
+        if (is_ending(s) && sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = signals_handler;
         sigemptyset(&sa.sa_mask);
+        for (int e : kEndingSignals) sigaddset(&sa.sa_mask, e);  // one ending at a time
         sa.sa_flags = 0;
         sigaction(s, &sa, nullptr);  // SIGKILL is refused by the system
     }
@@ -215,12 +237,16 @@ void signals_handler(int sig) {
         g_savedErr = -1;
     }
     int status = 1;
+    if (is_ending(sig) && g_child > 0) {
+        const pid_t child = g_child;
+        kill(child, sig);
+        int st = 0;
+        while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (is_ending(sig)) status = sig;
     switch (sig) {
-    case SIGHUP:
-    case SIGINT:
-    case SIGQUIT:
     case SIGKILL:
-    case SIGTERM:
     case SIGTSTP:
         status = sig;
         break;

@@ -16,6 +16,7 @@
 #include "cmdfile.h"
 #include "cmdline.h"
 #include "osdep.h"
+#include "osdep_exec.h"
 #include "qvdebug.h"
 #include "reg.h"
 #include "strcache.h"
@@ -286,6 +287,8 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
 }
 
 int qvt_main(int argc, char** argv) {
+    // an ending signal stops the driver too and removes this run's files
+    signals_install();
     Vector* args = cmdline_argv(argc, argv);
     // an argument file that could not be read whole (917) fails the run
     // before a driver runs on what was cut
