@@ -39,7 +39,7 @@ ln -s /dev/null null.out
 ln -s /dev/full full.out
 ln -s /dev/full full.lst         # (the relocatable listing lands beside it)
 ln -s /dev/full full.lib
-mkdir d.as d.c
+mkdir d.as d.c d.i
 for e in as c i; do ln -s /proc/self/mem m.$e; done  # its first read fails with EIO
 # a library whose file name is the name of the module it holds
 cp s.obj mod.obj && "$zorbin/stowr" r mod.lib mod.obj && rm mod.obj && mv mod.lib mod.obj
@@ -157,6 +157,8 @@ row "aszor: a source whose read fails" 1 '\(414\) read error on "m\.as"' - x.obj
 row "weavel: a directory as C file" 1 'could not open source file "d\.c"' - x.lst -- "$zorbin/weavel" d.c -ox.lst
 row "weavel: a C file whose read fails" 1 'could not read source file "m\.c"' - x.lst -- "$zorbin/weavel" m.c -ox.lst
 row "weavel: a source whose read fails" 1 'could not read source file "m\.i"' x.parq - -- "$zorbin/weavel" m.i x.parq
+row "parq: a directory as source" 1 '\(141\).*d\.i.*Is a directory' - - -- "$zorbin/parq" d.i x.parq
+row "parq: a source whose read fails" 1 '\(414\) read error on "m\.i"' - - -- "$zorbin/parq" m.i x.parq
 row "macrox: a source whose read fails" 1 '\(414\) read error on "m\.c"' - - -- "$zorbin/macrox" m.c x.i
 # a read that fails in mid-file: standard input on a terminal whose other
 # end closes after two lines
