@@ -117,8 +117,8 @@ void gather_options_file(std::vector<std::string>& words, const char* program) {
     append_words_of(words, text.c_str());
 }
 
-void read_stdin_words(std::vector<std::string>& words) {
-    char** w = getargs(nullptr, nullptr);
+void read_stdin_words(std::vector<std::string>& words, const char* file = nullptr) {
+    char** w = file ? getargs_file(file, nullptr) : getargs(nullptr, nullptr);
     for (int i = 1; w && w[i]; i++) words.push_back(w[i]);
 }
 
@@ -132,7 +132,7 @@ void gather_command_line(std::vector<std::string>& words, int argc, char** argv)
         if (!argv[i][1]) alert_fatal(931 /* "command file not specified" */);
         if (!std::freopen(argv[i] + 1, "r", stdin))
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "command", argv[i] + 1);
-        read_stdin_words(words);
+        read_stdin_words(words, argv[i] + 1);
         return;
     }
     for (int i = 1; i < argc; i++) words.push_back(argv[i]);

@@ -160,6 +160,12 @@ row "weavel: a source whose read fails" 1 'could not read source file "m\.i"' x.
 row "parq: a directory as source" 1 '\(141\).*d\.i.*Is a directory' - - -- "$zorbin/parq" d.i x.parq
 row "parq: a source whose read fails" 1 '\(414\) read error on "m\.i"' - - -- "$zorbin/parq" m.i x.parq
 row "macrox: a source whose read fails" 1 '\(414\) read error on "m\.c"' - - -- "$zorbin/macrox" m.c x.i
+# command files that cannot be read: an error, never an empty list of words
+row "zorc: a command file whose read fails" 1 '\(414\) read error on "m\.i"' - - -- "$zorbin/zorc" @m.i
+row "qvt-cc: a command file whose read fails" 1 '\(414\) read error on "m\.i"' - s.parq -- \
+  "$stage/bin/qvt-cc" -mcpu=16w724 -c @m.i s.c
+row "aszor: a directory as command file" 1 '\(414\) read error on "d\.as"' - - -- "$as" @d.as
+row "dump: a directory as command file" 1 '\(414\) read error on "d\.i"' - - -- "$zorbin/dump" @d.i
 # a read that fails in mid-file: standard input on a terminal whose other
 # end closes after two lines
 rm -rf run && cp -a base run && cd run || exit 1
