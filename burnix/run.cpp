@@ -31,8 +31,7 @@ void burnix_exit(int status) {
     image_release();
     image_removeSwap();
     qvdebug_finish();
-    fflush(stdout);
-    exit(status);
+    exit(alert_stdoutStatus(status));
 }
 
 static const char* commandFile;

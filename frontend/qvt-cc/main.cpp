@@ -12,7 +12,7 @@ const char* component_name = "qvt-cc";
 void cleanup(int status) {
     QV_ENTER("cleanup", nullptr);
     qvdebug_finish();
-    std::exit(status);
+    std::exit(alert_stdoutStatus(status));
 }
 
 int main(int argc, char** argv) {
@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
     // An error the translation counted (and went on from) fails the run,
     // as a gcc user expects.
     if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
+    return alert_stdoutStatus(status);
 }

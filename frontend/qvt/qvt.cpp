@@ -311,7 +311,6 @@ int qvt_main(int argc, char** argv) {
     }
     int ok = qvt_runDriver(cache_concat(g_driver, g_suffix), g_forwarded);
     qvdebug_finish();
-    std::fflush(stdout);
     std::fflush(stderr);
-    return ok ? 0 : 1;
+    return alert_stdoutStatus(ok ? 0 : 1);
 }

@@ -43,6 +43,7 @@ mkdir d.as d.c d.i
 for e in as c i; do ln -s /proc/self/mem m.$e; done  # its first read fails with EIO
 # a library whose file name is the name of the module it holds
 cp s.obj mod.obj && "$zorbin/stowr" r mod.lib mod.obj && rm mod.obj && mv mod.lib mod.obj
+"$zorbin/stowr" r ok.lib s.obj || fail "fixture: ok.lib"
 cd .. || exit 1
 
 as=$zorbin/aszor
@@ -150,6 +151,28 @@ row "macrox: output onto a full device" 1 'error writing the output' - - -- "$zo
 row "macrox: output over the size limit" 1 'error writing the output' - x.i -- limited "$zorbin/macrox" big.c x.i
 row "parq: output onto a full device" 1 '\(234\)' - - -- "$zorbin/parq" s.i full.out
 row "stowr: library onto a full device" 6 'Write error on output file' - - -- "$zorbin/stowr" r full.lib s.obj
+# listings, reports and version texts on a standard output that fills: the
+# run fails (with its message where it still has a place to go)
+tofull() { "$@" >full.out; }
+tofull_both() { "$@" >full.out 2>&1; }
+while IFS='|' read -r name want regex cmd; do
+  # shellcheck disable=SC2086  # (the command's words)
+  row "$name" "$want" "$regex" - - -- $cmd
+done <<T
+stowr: a listing|6|Write error on output file|tofull $zorbin/stowr s ok.lib
+qvt-ar: a listing|6|Write error on output file|tofull $stage/bin/qvt-ar t ok.lib
+zorc: the chip list|1||tofull_both $zorbin/zorc --chipinfo
+qvt: the chip list|1||tofull_both $stage/bin/qvt --chipinfo
+zorc: the memory summary|1||tofull_both $zorbin/zorc --chip=16w724 -Q s.as
+qvt-cc: the memory summary|1||tofull_both $stage/bin/qvt-cc -mcpu=16w724 s.as
+qvt-cc: the device list|1|\(413\) write error on "standard output"|tofull $stage/bin/qvt-cc -mprint-devices
+zorc18: the version|1||tofull_both $zorbin/zorc18 --version
+aszor: the version|1|\(413\)|tofull $as --version
+parq: the usage|1|\(413\)|tofull $zorbin/parq --help
+burnix: the usage|1|\(413\)|tofull $zorbin/burnix --help
+weavel: the usage|1|\(413\)|tofull $zorbin/weavel --help
+sanctor: the usage|1|\(413\)|tofull $stage/bin/sanctor --help
+T
 
 # ---- sources that cannot be read ---------------------------------------------------------
 row "aszor: a directory as source" 1 '\(140\).*d\.as.*Is a directory' - - -- "$as" -mcpu=12w640 d.as
