@@ -17,6 +17,7 @@
 #include "cmdline.h"
 #include "osdep.h"
 #include "osdep_exec.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "reg.h"
 #include "strcache.h"
@@ -186,9 +187,25 @@ void qvt_applyExtension(const char* name, Vector* forwarded) {
     }
 }
 
+namespace {
+// The error file may not be one of the driver's inputs (its sources and
+// argument files): refused before it is opened, so nothing is truncated.
+void refuse_error_file_on_input() {
+    std::vector<std::string> inputs;
+    for (uint32_t i = 0; i < vec_size(g_forwarded); ++i) {
+        const char* w = elem(g_forwarded, i);
+        if (w[0] == '@') inputs.emplace_back(w + 1);
+        else if (w[0] != '-') inputs.emplace_back(w);
+    }
+    const int i = osdep_outputClash(g_errName, inputs);
+    if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), g_errName);
+}
+}  // namespace
+
 void qvt_redirectStderr(int mode) {
     if (mode == 0) {
         if (!g_errStream && g_errName) {
+            if (g_forwarded) refuse_error_file_on_input();
             if (g_errAppend) {
                 g_errStream = std::fopen(g_errName, "r+");
                 if (g_errStream) std::fseek(g_errStream, 0, SEEK_END);

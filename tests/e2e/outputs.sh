@@ -108,6 +108,8 @@ zorc: symbol file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Gs.as s.as
 zorc: error file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Es.as s.as
 zorc: error file appended to its source|s.as|$zorbin/zorc -Q --chip=16w724 -E+s.as s.as
 qvt-cc: a linker map over its source|s.c|$stage/bin/qvt-cc -mcpu=16w724 -Wl,-Map=s.c s.c
+qvt: its error file over the driver's source|s.as|$stage/bin/qvt -Q --chip=16w724 -Es.as s.as
+qvt: its error file appended to the driver's source|s.as|$stage/bin/qvt -Q --chip=16w724 -E+s.as s.as
 T
 row "stowr: a module never extracted over its library" 1 'would overwrite the library' mod.obj - -- \
   "$zorbin/stowr" x mod.obj
