@@ -56,7 +56,7 @@ long=$(head -c 2100 /dev/zero | tr '\0' 7)
 # The links to the devices, and the devices, must stand after every row.
 devices_stand() {
   local l
-  for l in null.out full.out full.lst full.lib; do [ -L "$l" ] && [ -c "$l" ] || return 1; done
+  for l in null.out null.o full.out full.lst full.lib; do [ -L "$l" ] && [ -c "$l" ] || return 1; done
   [ -c /dev/null ] && [ -c /dev/full ]
 }
 
@@ -115,6 +115,9 @@ row "stowr: a module never extracted over its library" 1 'would overwrite the li
   "$zorbin/stowr" x mod.obj
 
 # ---- devices and FIFOs as outputs -----------------------------------------------------------
+ln -s /dev/null base/null.o
+row "zor-as: an object written to /dev/null, not read back" 0 '' - - -- \
+  "$stage/zor-as/bin/zor-as" -mcpu=16w724 -c s.as -o null.o
 row "aszor: object to /dev/null" 0 '' - - -- "$as" -mcpu=12w640 -onull.out s.as
 row "weavel: listing to /dev/null" 0 '' - - -- "$zorbin/weavel" s.c -onull.out
 row "burnix: image to /dev/null" 0 '' - - -- "$zorbin/burnix" s.abs null.out
