@@ -36,6 +36,7 @@ ln -s s.c soft.i                 # a link to the C source
 # The devices are named through links: a program that wrongly removed or
 # replaced its output would take the link, never the machine's device.
 ln -s /dev/null null.out
+ln -s /dev/null null.o
 ln -s /dev/full full.out
 ln -s /dev/full full.lst         # (the relocatable listing lands beside it)
 ln -s /dev/full full.lib
@@ -115,7 +116,6 @@ row "stowr: a module never extracted over its library" 1 'would overwrite the li
   "$zorbin/stowr" x mod.obj
 
 # ---- devices and FIFOs as outputs -----------------------------------------------------------
-ln -s /dev/null base/null.o
 row "zor-as: an object written to /dev/null, not read back" 0 '' - - -- \
   "$stage/zor-as/bin/zor-as" -mcpu=16w724 -c s.as -o null.o
 row "aszor: object to /dev/null" 0 '' - - -- "$as" -mcpu=12w640 -onull.out s.as
