@@ -8,12 +8,25 @@
 #include "expr.h"
 
 #include <cstring>
+#include <vector>
 
 #include "alert.h"
 #include "alloc.h"
 #include "sym.h"
 
 namespace {
+
+// Tree nodes come from blocks that live for the run (no node is ever
+// freed): one zeroed block per EXPR_BLOCK nodes instead of an allocation
+// per node, which also keeps a tree's nodes near one another.
+constexpr size_t EXPR_BLOCK = 4096;
+
+struct ExprStore {
+    std::vector<asm_val*> blocks;  // every block, the last one being filled
+    size_t used = EXPR_BLOCK;      // nodes handed out of the last block
+};
+
+ExprStore expr_store;
 
 int64_t wrap(uint64_t u) { return static_cast<int64_t>(u); }
 uint64_t bits(int64_t s) { return static_cast<uint64_t>(s); }
@@ -149,7 +162,14 @@ ValShape expr_shape(uint8_t rtype) {
     }
 }
 
-asm_val* expr_new() { return static_cast<asm_val*>(checked_calloc(sizeof(asm_val))); }
+asm_val* expr_new() {
+    ExprStore& st = expr_store;
+    if (st.used == EXPR_BLOCK) {
+        st.blocks.push_back(static_cast<asm_val*>(checked_callocN(EXPR_BLOCK, sizeof(asm_val))));
+        st.used = 0;
+    }
+    return &st.blocks.back()[st.used++];
+}
 
 asm_val expr_const(int64_t n) {
     asm_val v{};

@@ -77,6 +77,16 @@ bool stream_walk(const asm_val& v, ObjExprBuf& b, int depth) {
     return ok;
 }
 
+// The postfix stream of v into b, replacing what b held.
+bool stream_into(const asm_val& v, ObjExprBuf& b) {
+    b.bytes.clear();
+    b.order = &W().order;
+    const bool ok = stream_walk(v, b, 0);
+    if (!ok) objout_state.expr_error = true;
+    objexpr_putEnd(b);
+    return ok;
+}
+
 void write_range_check(const char* key, const asm_val& a, const asm_val& b) {
     if (a.v_rtype == RT_ABS && b.v_rtype == RT_ABS && a.v_offs <= b.v_offs) return;
     std::vector<uint8_t> sa, sb, entry;
@@ -396,10 +406,7 @@ bool objout_failed() { return alert_errorCount() > objout_state.error_base || (a
 
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
     ObjExprBuf b;
-    b.order = &W().order;
-    const bool ok = stream_walk(v, b, 0);
-    if (!ok) objout_state.expr_error = true;
-    objexpr_putEnd(b);
+    const bool ok = stream_into(v, b);
     out = std::move(b.bytes);
     return ok;
 }
@@ -419,7 +426,8 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     asm_sym* p = enc_state.psect;
     const uint8_t delta = delta_of(p);
     int64_t constant = 0;
-    std::vector<uint8_t> entry;
+    std::vector<uint8_t>& entry = objout_state.entry;
+    entry.clear();
     bool has_entry = false;
     if (operand) {
         constant = operand->v_offs;
@@ -433,16 +441,16 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
             const int size = bytes ? width / 8 : width;
             if (size >= 16) alert_raise(808 /* "bad size in add_reloc()" */);
             ObjReloc r{};
-            std::vector<uint8_t> stream;
             if (simple) {
                 r.kindsize = uint8_t(((kind == RT_PSECT ? (bytes ? 1 : 13) : (bytes ? 2 : 14)) << 4) | (size & 0xF));
                 r.name = operand->v_sym->s_name;
                 if (kind == RT_SYM) undefined_ref(operand->v_sym);
             } else {
-                objout_stream(*operand, stream);
+                ObjExprBuf& stream = objout_state.stream;
+                stream_into(*operand, stream);
                 r.kindsize = uint8_t(((bytes ? 3 : 15) << 4) | (size & 0xF));
-                r.expr = stream.data();
-                r.exprLen = stream.size();
+                r.expr = stream.bytes.data();
+                r.exprLen = stream.bytes.size();
                 constant = 0;  // the stream carries the whole value
             }
             objbody_putReloc(entry, W().order, r);
@@ -475,6 +483,7 @@ void emit_object() {
     if (objout_failed()) return;  // nothing is presented as good after errors
     objout_state.fp = std::fopen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
+    std::setvbuf(objout_state.fp, objout_state.file_buffer, _IOFBF, sizeof objout_state.file_buffer);
     objw_init(&W(), objout_state.fp);
     enc_state.field = add_reloc;
     enc_set_hooks(write_range_check, write_cond);
