@@ -7,6 +7,7 @@
 // answered without dividing.
 #include "expr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,14 +17,15 @@
 
 namespace {
 
-// Tree nodes come from blocks that live for the run (no node is ever
-// freed): one zeroed block per EXPR_BLOCK nodes instead of an allocation
-// per node, which also keeps a tree's nodes near one another.
+// Tree nodes come from blocks that live for the run: one zeroed block per
+// EXPR_BLOCK nodes instead of an allocation per node, which also keeps a
+// tree's nodes near one another. Nodes are handed out in order, so the
+// ones made after a mark are the tail, which a release clears for reuse.
 constexpr size_t EXPR_BLOCK = 4096;
 
 struct ExprStore {
-    std::vector<asm_val*> blocks;  // every block, the last one being filled
-    size_t used = EXPR_BLOCK;      // nodes handed out of the last block
+    std::vector<asm_val*> blocks;  // every block, in the order of the nodes
+    size_t next = 0;               // number of the next node to hand out
 };
 
 ExprStore expr_store;
@@ -164,11 +166,23 @@ ValShape expr_shape(uint8_t rtype) {
 
 asm_val* expr_new() {
     ExprStore& st = expr_store;
-    if (st.used == EXPR_BLOCK) {
+    const size_t block = st.next / EXPR_BLOCK;
+    if (block == st.blocks.size())
         st.blocks.push_back(static_cast<asm_val*>(checked_callocN(EXPR_BLOCK, sizeof(asm_val))));
-        st.used = 0;
+    return &st.blocks[block][st.next++ % EXPR_BLOCK];
+}
+
+ExprMark expr_mark() { return ExprMark{expr_store.next}; }
+
+void expr_release(ExprMark mark) {
+    ExprStore& st = expr_store;
+    // cleared again, as a new node is
+    while (st.next > mark.next) {
+        const size_t first = std::max(mark.next, (st.next - 1) / EXPR_BLOCK * EXPR_BLOCK);
+        std::memset(static_cast<void*>(&st.blocks[first / EXPR_BLOCK][first % EXPR_BLOCK]), 0,
+                    (st.next - first) * sizeof(asm_val));
+        st.next = first;
     }
-    return &st.blocks.back()[st.used++];
 }
 
 asm_val expr_const(int64_t n) {

@@ -4,6 +4,7 @@
 // normalize32, shift counts, little-endian words).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct asm_sym;
@@ -91,7 +92,16 @@ ValShape expr_shape(uint8_t rtype);
 // A relocatable leaf: psect-relative or symbol reference.
 inline bool expr_isReloc(const asm_val* v) { return v->v_rtype == RT_PSECT || v->v_rtype == RT_SYM; }
 
+// A new zeroed tree node; it lives for the run unless released.
 asm_val* expr_new();
+// A place in the order of new tree nodes. Releasing it drops every node made
+// since, for reuse: only for trees its caller knows no one keeps (the
+// operands of one instruction while they are written out).
+struct ExprMark {
+    size_t next;
+};
+ExprMark expr_mark();
+void expr_release(ExprMark mark);
 asm_val expr_const(int64_t n);
 void expr_unary(int op, asm_val* v);
 void expr_binary(int op, asm_val* left, const asm_val* right);

@@ -3,7 +3,9 @@
 // lookup are all computed from them.
 #include "keyword.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "alert.h"
@@ -141,20 +143,42 @@ constexpr TableView view(KwTable t) {
     }
 }
 
-std::string lower(const char* word) {
-    std::string s(word);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
+template <size_t N>
+constexpr size_t longest_in(const std::array<KwRecord, N>& words) {
+    size_t most = 0;
+    for (const KwRecord& r : words) most = std::max(most, std::char_traits<char>::length(r.name));
+    return most;
 }
 
-const KwRecord* probe(const TableView& t, const std::string& w) {
+// The longest word of every table: a longer word is no keyword.
+constexpr size_t kLongest = std::max({longest_in(kMain), longest_in(kPsectFlags), longest_in(kOpt),
+                                      longest_in(kAsmopt), longest_in(kDebugSrc), longest_in(kListOpt)});
+
+// A word in lower case, held without an allocation: room for the longest
+// keyword, the "a" a LIST option may take and the end.
+struct LowerWord {
+    char text[kLongest + 2];
+};
+
+// The word in lower case; false when it is longer than every keyword.
+bool lower(const char* word, LowerWord* out) {
+    size_t i = 0;
+    for (; word[i]; ++i) {
+        if (i == kLongest) return false;
+        const char c = word[i];
+        out->text[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    out->text[i] = 0;
+    return true;
+}
+
+const KwRecord* probe(const TableView& t, const char* w) {
     const size_t size = t.slots.size();
-    size_t slot = kw_hash(w.c_str()) % size;
+    size_t slot = kw_hash(w) % size;
     for (size_t step = 1, tries = 0; tries < size; step += 2, ++tries) {
         const int16_t ix = t.slots[slot];
         if (ix < 0) return nullptr;
-        if (w == t.words[size_t(ix)].name) return &t.words[size_t(ix)];
+        if (std::strcmp(w, t.words[size_t(ix)].name) == 0) return &t.words[size_t(ix)];
         slot = (slot + step) % size;
     }
     return nullptr;
@@ -167,9 +191,10 @@ int hit(const KwRecord* r) {
 }
 
 int lookup(KwTable table, const char* word) {
-    const std::string w = lower(word);
-    if (table == KW_MAIN && kw_position_rejects(w.c_str())) return -1;
-    const KwRecord* r = probe(view(table), w);
+    LowerWord w;
+    if (!lower(word, &w)) return -1;
+    if (table == KW_MAIN && kw_position_rejects(w.text)) return -1;
+    const KwRecord* r = probe(view(table), w.text);
     if (!r) return -1;
     if (table == KW_MAIN && r->token == T_CONFIG && kw_state.psect_name_expected) return -1;
     return hit(r);
@@ -200,9 +225,13 @@ int kw_lookup_listopt(const char* word) {
         kw_state.value = cache_toUpper(word);
         return T_PROCNAME;
     }
-    std::string w = lower(word);
-    const KwRecord* r = probe(view(KW_LISTOPT), w);
-    if (!r) r = probe(view(KW_LISTOPT), w + "a");
+    LowerWord w;
+    if (!lower(word, &w)) return -1;
+    const KwRecord* r = probe(view(KW_LISTOPT), w.text);
+    if (!r) {
+        std::strcat(w.text, "a");
+        r = probe(view(KW_LISTOPT), w.text);
+    }
     return r ? r->token : -1;
 }
 

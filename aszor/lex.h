@@ -107,8 +107,30 @@ void lex_reset();
 // The sources named on the command line, read one after another.
 void lex_set_files(const std::vector<std::string>& files);
 int asm_yylex();
-int lex_getc();
-int lex_peek();
+// The next character of the input (TK_EOF at its end) and the one that
+// follows without taking it; a parameter marker is replaced by its text
+// first. A plain character of the current line is answered at once.
+int lex_getc_slow();
+int lex_peek_slow();
+inline int lex_getc() {
+    LexState& st = lex_state;
+    if (st.pos < st.line.size()) {
+        const int c = static_cast<unsigned char>(st.line[st.pos]);
+        if (c != 0x7F) {
+            ++st.pos;
+            return c;
+        }
+    }
+    return lex_getc_slow();
+}
+inline int lex_peek() {
+    LexState& st = lex_state;
+    if (st.pos < st.line.size()) {
+        const int c = static_cast<unsigned char>(st.line[st.pos]);
+        if (c != 0x7F) return c;
+    }
+    return lex_peek_slow();
+}
 std::string lex_rest_of_line();
 void lex_skip_line();
 // Whether the current line has been read to and including its end.

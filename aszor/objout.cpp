@@ -2,6 +2,7 @@
 #include "objout.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "alert.h"
@@ -168,7 +169,8 @@ void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name
     e.flags = flags;
     e.psect = psect ? psect : "";
     e.name = name;
-    std::vector<uint8_t> b;
+    std::vector<uint8_t>& b = objout_state.entry;
+    b.clear();
     objbody_putSym(b, W().order, e);
     objw_entry(&W(), OBJ_SYM, b);
 }
@@ -345,8 +347,10 @@ void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
     }
     if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
         li.line = n->op_cline;
-        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name,
-                cache_sprintf("%lld", (long long)n->op_cline));
+        // the number goes into the record at once: not kept, not interned
+        char number[24];
+        std::snprintf(number, sizeof number, "%lld", (long long)n->op_cline);
+        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
     }
 }
 
@@ -360,7 +364,11 @@ void write_code() {
         const bool lines = has_line_info(p);
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
             if (lines && !nk_is_deleted(n)) line_info(li, n, p);
+            // the trees made while encoding a node are written out as it
+            // is encoded and kept nowhere
+            const ExprMark mark = expr_mark();
             emobj(n, false);
+            expr_release(mark);
         }
         objw_textFlush(&W());
     }
