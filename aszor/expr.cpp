@@ -149,21 +149,6 @@ void set_const(asm_val* v, int64_t n) {
 
 }  // namespace
 
-ValShape expr_shape(uint8_t rtype) {
-    switch (rtype) {
-    case RT_ABS: case RT_CONST: case RT_PSECT: case RT_DEFINED: case RT_SYM: case RT_FLOAT:
-    case RT_STRING: case RT_LEAF35: case RT_LEAF36: case RT_LEAF37: case RT_PSECT | RT_SEG:
-    case RT_SYM | RT_SEG:
-        return SHAPE_LEAF;
-    case RT_LOW: case RT_HIGH: case RT_NOT: case RT_NEG: case RT_SHIFTENC: case RT_ABSVAL:
-        return SHAPE_UNARY;
-    case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_SHL: case RT_SHR: case RT_AND:
-    case RT_OR: case RT_XOR: case RT_BITFIELD: case RT_REM: case RT_ASR:
-        return SHAPE_BINARY;
-    default: return SHAPE_UNKNOWN;
-    }
-}
-
 asm_val* expr_new() {
     ExprStore& st = expr_store;
     const size_t block = st.next / EXPR_BLOCK;
