@@ -85,12 +85,15 @@ constexpr std::array kDebugSrc = {N("c", 401, 1), N("asm", 402, 2), N("push", 40
 constexpr std::array kListOpt = {N("c", 366), N("t", 367), N("r", 368), N("n", 369),
                                  N("x", 370), N("p", 371), N("on", 372), N("off", 373)};
 
+// One character's step of the word hash.
+constexpr uint32_t hash_step(uint32_t h, char ch) {
+    const int c = static_cast<signed char>(ch);
+    return uint32_t(c * 512 + int(h >> 2)) & 0xFFFFu;
+}
+
 constexpr uint16_t hash_word(const char* w) {
     uint32_t h = 0;
-    for (; *w; ++w) {
-        const int c = static_cast<signed char>(*w);
-        h = uint32_t(c * 512 + int(h >> 2)) & 0xFFFFu;
-    }
+    for (; *w; ++w) h = hash_step(h, *w);
     return uint16_t(h);
 }
 
@@ -154,27 +157,31 @@ constexpr size_t longest_in(const std::array<KwRecord, N>& words) {
 constexpr size_t kLongest = std::max({longest_in(kMain), longest_in(kPsectFlags), longest_in(kOpt),
                                       longest_in(kAsmopt), longest_in(kDebugSrc), longest_in(kListOpt)});
 
-// A word in lower case, held without an allocation: room for the longest
-// keyword, the "a" a LIST option may take and the end.
+// A word in lower case, held without an allocation (room for the longest
+// keyword, the "a" a LIST option may take and the end), with its hash.
 struct LowerWord {
     char text[kLongest + 2];
+    uint16_t hash;
 };
 
 // The word in lower case; false when it is longer than every keyword.
 bool lower(const char* word, LowerWord* out) {
     size_t i = 0;
+    uint32_t h = 0;
     for (; word[i]; ++i) {
         if (i == kLongest) return false;
-        const char c = word[i];
-        out->text[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        const char c = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] - 'A' + 'a') : word[i];
+        out->text[i] = c;
+        h = hash_step(h, c);
     }
     out->text[i] = 0;
+    out->hash = uint16_t(h);
     return true;
 }
 
-const KwRecord* probe(const TableView& t, const char* w) {
+const KwRecord* probe(const TableView& t, const char* w, uint16_t hash) {
     const size_t size = t.slots.size();
-    size_t slot = kw_hash(w) % size;
+    size_t slot = hash % size;
     for (size_t step = 1, tries = 0; tries < size; step += 2, ++tries) {
         const int16_t ix = t.slots[slot];
         if (ix < 0) return nullptr;
@@ -194,7 +201,7 @@ int lookup(KwTable table, const char* word) {
     LowerWord w;
     if (!lower(word, &w)) return -1;
     if (table == KW_MAIN && kw_position_rejects(w.text)) return -1;
-    const KwRecord* r = probe(view(table), w.text);
+    const KwRecord* r = probe(view(table), w.text, w.hash);
     if (!r) return -1;
     if (table == KW_MAIN && r->token == T_CONFIG && kw_state.psect_name_expected) return -1;
     return hit(r);
@@ -227,10 +234,10 @@ int kw_lookup_listopt(const char* word) {
     }
     LowerWord w;
     if (!lower(word, &w)) return -1;
-    const KwRecord* r = probe(view(KW_LISTOPT), w.text);
+    const KwRecord* r = probe(view(KW_LISTOPT), w.text, w.hash);
     if (!r) {
         std::strcat(w.text, "a");
-        r = probe(view(KW_LISTOPT), w.text);
+        r = probe(view(KW_LISTOPT), w.text, kw_hash(w.text));
     }
     return r ? r->token : -1;
 }

@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "alert.h"
+#include "alloc.h"
 #include "device.h"
 #include "keyword.h"
 #include "macro.h"
@@ -86,6 +87,33 @@ void set_markers(const std::string& line) {
     asm_pos.marks = m;
 }
 
+// The next line of a file, with its newline when it has one, from the
+// file's read-ahead; false at the end of the file.
+bool read_file_line(InputSrc& src, std::string& line) {
+    for (;;) {
+        if (src.buf_pos == src.buf_len) {
+            src.buf_len = std::fread(src.buf, 1, LEX_READ_AHEAD, src.fp);
+            src.buf_pos = 0;
+            if (src.buf_len == 0) return !line.empty();
+        }
+        const char* from = src.buf + src.buf_pos;
+        const size_t avail = src.buf_len - src.buf_pos;
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', avail));
+        const size_t take = nl ? size_t(nl - from) + 1 : avail;
+        line.append(from, take);
+        src.buf_pos += take;
+        if (nl) return true;
+    }
+}
+
+// A file source closed and its read-ahead freed.
+void close_file_source(InputSrc& src) {
+    std::fclose(src.fp);
+    std::free(src.buf);
+    src.fp = nullptr;
+    src.buf = nullptr;
+}
+
 // Reads the next line of the top source into the line buffer; false when
 // that source has nothing left.
 bool read_from_top() {
@@ -94,12 +122,10 @@ bool read_from_top() {
     st.line.clear();
     st.pos = 0;
     if (src.kind == SRC_FILE) {
-        const ssize_t n = getline(&st.read_buf, &st.read_cap, src.fp);
-        if (n <= 0) return false;
-        st.line.assign(st.read_buf, size_t(n));
+        if (!read_file_line(src, st.line)) return false;
         // the file is read from its start in order: the bytes read so far
         // are its position (no seek per line)
-        src.offset += uint64_t(n);
+        src.offset += uint64_t(st.line.size());
         asm_pos.file_offset = src.offset;
         if (st.line.size() >= 2 && st.line[st.line.size() - 2] == '\r' && st.line.back() == '\n') {
             st.line.erase(st.line.size() - 2, 1);
@@ -481,8 +507,7 @@ int scan() {
 
 void lex_reset() {
     for (InputSrc& s : lex_state.stack)
-        if (s.fp) std::fclose(s.fp);
-    std::free(lex_state.read_buf);
+        if (s.fp) close_file_source(s);
     lex_state = LexState{};
 }
 
@@ -635,6 +660,7 @@ int input_push_file(const char* name) {
     InputSrc src{};
     src.kind = SRC_FILE;
     src.fp = f;
+    src.buf = static_cast<char*>(checked_calloc(LEX_READ_AHEAD));
     src.saved_file_line = st.file_line;
     src.saved_line = asm_pos.line;
     src.saved_cline = asm_pos.cline;
@@ -686,7 +712,7 @@ int input_pop() {
             if (top.kind == SRC_BODY) macro_end();
             return 1;
         }
-        std::fclose(top.fp);
+        close_file_source(top);
         if (!st.stack.empty()) {
             if (st.include_depth) --st.include_depth;
             st.file_line = top.saved_file_line;

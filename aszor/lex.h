@@ -75,13 +75,14 @@ struct InputSrc {
     const char* name;       // file name
     uint64_t saved_offset;  // its offset of the next line
     uint64_t offset;        // bytes read so far (SRC_FILE)
+    char* buf;              // SRC_FILE: read-ahead of LEX_READ_AHEAD bytes
+    size_t buf_len;         // bytes in buf
+    size_t buf_pos;         // the next of them
 };
 
 struct LexState {
     std::vector<InputSrc> stack;     // top: the source being read
     std::string line;                // the current line, ending in its end character
-    char* read_buf = nullptr;        // getline's buffer, kept for the next line
-    size_t read_cap = 0;             // its size
     size_t pos = 0;                  // next character of the line
     uint32_t file_line = 0;          // per-file line counter
     unsigned radix = 10;             // default radix
@@ -148,3 +149,5 @@ bool radix_pushed();
 const char* next_source_file();
 // Bounds on nested sources: an include or expansion past them is refused.
 enum : uint32_t { LEX_MAX_INCLUDES = 200, LEX_MAX_SOURCES = 20000 };
+// Bytes of a source file read at once.
+enum : size_t { LEX_READ_AHEAD = 32768 };

@@ -1,6 +1,7 @@
 // The object writer and the emission order of a module's records.
 #include "objout.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -349,7 +350,7 @@ void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
         li.line = n->op_cline;
         // the number goes into the record at once: not kept, not interned
         char number[24];
-        std::snprintf(number, sizeof number, "%lld", (long long)n->op_cline);
+        *std::to_chars(number, number + sizeof number - 1, (long long)n->op_cline).ptr = '\0';
         put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
     }
 }
