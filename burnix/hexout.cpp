@@ -29,7 +29,7 @@ int64_t binAt;            // binary: the file offset the stream stands at, -1 un
 std::string pending;
 constexpr size_t kPendingLimit = 1 << 20;
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 void put_hex(std::string& s, uint32_t v, int digits) {
     for (int i = digits - 1; i >= 0; i--) s.push_back(kHex[(v >> (4 * i)) & 15]);
