@@ -216,5 +216,7 @@ cd .. || exit 1
 # ---- an argument cut at the word limit ------------------------------------------------------
 row "qvt-cc: a -D value over the word limit fails the run" 1 '\(917\)' - s.parq -- \
   "$stage/bin/qvt-cc" -mcpu=16w724 -c "-DX=$long" s.c
+row "qvt-cc: a -D value over the word limit fails a Vexa compile" 1 '\(917\)' - s.o -- \
+  "$stage/bin/qvt-cc" -mcpu=vexa8a16 -c "-DX=$long" s.c
 row "qvt-cc: a -D value at the limit passes" 0 '' - - -- "$stage/bin/qvt-cc" -mcpu=16w724 -c "-DX=${long:0:2040}" s.c
 finish

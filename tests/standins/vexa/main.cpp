@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "alert.h"
 #include "getargs.h"
 #include "hostcc.h"
 #include "standin.h"
@@ -302,6 +303,9 @@ int main(int argc, char** argv) {
                 log += std::string("word ") + words[i] + "\n";
                 seen.emplace_back(words[i]);
             }
+            // a word the reader had to cut (917) fails the run: nothing is
+            // done on what was cut
+            if (alert_failed()) return 1;
         } else {
             log += "cmdfile-unreadable\n";
         }
