@@ -21,10 +21,10 @@ export QV_STANDIN_LOG=$work/log
 src=$work/src
 mkdir -p "$src"
 printf 'Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n' >"$src/a.parq"
-# The Vexa compiler reads its C sources; qvt-ar's reading keys need their
-# library.
+# The Vexa compiler reads its C sources, the Vexa archiver the members it
+# adds; qvt-ar's reading keys need their library.
 printf 'int x;\n' >"$src/x.c"
-: >"$src/x"; : >"$src/lib.lpp"
+: >"$src/x"; : >"$src/lib.lpp"; : >"$src/m.o"
 
 contains() {  # name, text wanted inside, actual
   case $3 in *"$2"*) ;; *) fail "$1: no [$2] in:"; printf '%s\n' "$3" | head -10;; esac

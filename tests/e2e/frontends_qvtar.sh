@@ -69,6 +69,21 @@ for key in t p x d m; do
 done
 [ -e nosuch.a ] && fail "nosuch.a made" || pass
 
+# A command no file marks as Zor goes to the Vexa archiver, which fails as
+# an archiver does: a member it cannot read, a key with no operation.
+mkdir -p sub
+while IFS='|' read -r what message argv; do
+  # shellcheck disable=SC2086  # (the command's words)
+  "$ar" $argv >out 2>&1
+  rc=$?
+  check "$what: status" 1 "$rc"
+  grep -qF -- "$message" out && pass || fail "$what: no [$message] in: $(cat out)"
+done <<'T'
+a member that is not there|vexa-ar: error: nosuch.o: No such file or directory|rcs new.a nosuch.o
+a directory as member|vexa-ar: error: sub: cannot be read|rcs new.a sub
+no operation|vexa-ar: no operation specified|-v
+T
+
 # Usage: alone on standard error with status 1; -h and --help on standard
 # output with status 0.
 "$ar" >out 2>err
