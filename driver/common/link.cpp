@@ -21,6 +21,7 @@
 #include "main.h"
 #include "memclass.h"
 #include "obj.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "passes.h"
 #include "qvdebug.h"
@@ -236,7 +237,9 @@ int build_link_command(int prelink, const char* stem) {
     symt_reset();
     arglist* a = arglist_new(PASS_LINKER);
     if (prelink) {
-        std::remove(st.sym);
+        // the symbols of an earlier link are not read; a device named as the
+        // symbol file (-G/dev/null) is never removed
+        if (osdep_isRegularOrNew(st.sym)) std::remove(st.sym);
     } else {
         read_symbol_file(st.sym);
         const std::vector<LinkSymbol> symbols = previous_symbols();

@@ -126,6 +126,8 @@ row "dump: output to /dev/null" 0 '' - - -- "$zorbin/dump" -Onull.out s.obj
 row "macrox: output to /dev/null" 0 '' - - -- "$zorbin/macrox" s.c null.out
 row "parq: output and string file to /dev/null" 0 '' - - -- "$zorbin/parq" s.i null.out null.out
 row "zorc: map file to /dev/null" 0 '' - - -- "$zorbin/zorc" -Q --chip=16w724 -Mnull.out s.c
+row "zorc: symbol file to /dev/null" 0 '' - - -- "$zorbin/zorc" -Q --chip=16w724 -Gnull.out s.c
+row "zorc18: symbol file to /dev/null" 0 '' - - -- "$zorbin/zorc18" -Q --chip=18w2410 -Gnull.out s.c
 # a FIFO named as the output: written through, left a FIFO
 for w in "aszor:$as -mcpu=12w640 -opipe s.as" "macrox:$zorbin/macrox s.c pipe" \
          "weldor:weldor -ox.abs -Mpipe -ACODE=0-1FFh s.obj"; do
