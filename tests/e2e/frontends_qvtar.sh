@@ -68,6 +68,8 @@ for key in t p x d m; do
     "$(grep -o '(141).*' out)"
 done
 [ -e nosuch.a ] && fail "nosuch.a made" || pass
+check "nosuch.a: in the form of the front ends' messages" \
+  "qvt-ar: error: (141) can't open library file \"nosuch.a\": No such file or directory" "$("$ar" t nosuch.a 2>&1)"
 
 # A command no file marks as Zor goes to the Vexa archiver, which fails as
 # an archiver does: a member it cannot read, a key with no operation.
