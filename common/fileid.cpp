@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata.h"
+#include "mdfile.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
 #include "strcache.h"
