@@ -1,8 +1,10 @@
-# qvcommon: the common support library linked into every program but vexa-pa.
-# Its modules are every source of common/ and c/common/ (with the chip model
-# and the driver-side report readers below it).
+# The support library in two layers, each seeing only its own folder and
+# those below it: qvbase (common/: containers, OS layer, messages, paths,
+# file kinds, trace) below qvcommon (c/common/: device data, memory classes,
+# configuration data, metadata queries), below the driver, front-end and
+# pass folders. A header of c/common/ named in common/ does not compile.
+file(GLOB QVBASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
 file(GLOB QVCOMMON_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/common/*.cpp
   ${CMAKE_SOURCE_DIR}/c/common/*.cpp
   ${CMAKE_SOURCE_DIR}/c/common/qvt/pro/*.cpp
   ${CMAKE_SOURCE_DIR}/c/common/trelvo/*.cpp)
@@ -17,10 +19,15 @@ add_custom_command(OUTPUT ${QV_CATALOGUE_CPP}
   DEPENDS ${QV_CATALOGUE} ${CMAKE_SOURCE_DIR}/cmake/embed_catalogue.cmake
   VERBATIM)
 
-add_library(qvcommon STATIC ${QVCOMMON_SOURCES} ${QV_CATALOGUE_CPP})
-target_include_directories(qvcommon PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/c/common)
-target_compile_definitions(qvcommon PUBLIC QV_VERSION_TEXT="${QV_VERSION_TEXT}")
+add_library(qvbase STATIC ${QVBASE_SOURCES} ${QV_CATALOGUE_CPP})
+target_include_directories(qvbase PUBLIC ${CMAKE_SOURCE_DIR}/common)
+target_compile_definitions(qvbase PUBLIC QV_VERSION_TEXT="${QV_VERSION_TEXT}")
 find_library(QV_LIBZIP zip)
 if(QV_LIBZIP)
-  target_link_libraries(qvcommon PUBLIC ${QV_LIBZIP})
+  target_link_libraries(qvbase PUBLIC ${QV_LIBZIP})
 endif()
+
+# qvcommon: linked into every program but vexa-pa; it brings qvbase.
+add_library(qvcommon STATIC ${QVCOMMON_SOURCES})
+target_include_directories(qvcommon PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/c/common)
+target_link_libraries(qvcommon PUBLIC qvbase)
