@@ -145,9 +145,7 @@ void open_listing() {
 
 // 14.
 void prepare_passes() {
-    asm_pos.cline = 0;
-    asm_pos.cfile = nullptr;
-    asm_pos.line = 0;
+    pos_after_parse();
     asm_run.opt_list.clear();
     asm_run.pa_groups.clear();
     asm_run.pa_general.clear();

@@ -104,12 +104,28 @@ void stmt_remark(const char* text) {
     if (P().last) P().last->op_remark = cache_string(text);
 }
 
+// The lexer leaves its special modes after a syntax error.
+void syntax_error(unsigned number, const char* word) {
+    ParseState& st = P();
+    const MsgPlace place = pos_parser_place();
+    asm_pos.shown = &place;
+    lex_state.mode = LM_NORMAL;
+    lex_state.name_kind = 0;
+    ++st.syntax_errors;
+    switch (number) {
+    case 1235: alert_raise(1235 /* "unknown keyword %s" */, word); break;
+    case 847: alert_raise(847 /* "operand error" */); break;
+    default: alert_raise(876 /* "syntax error" */); break;
+    }
+    asm_pos.shown = nullptr;
+}
+
 void stmt_line_done() {
     ParseState& st = P();
     if (st.end_seen && !st.after_end_reported) {
         if (st.end_line_done) {
             st.after_end_reported = true;
-            yyerror("syntax error");
+            syntax_error(876, nullptr);
         } else {
             st.end_line_done = true;
         }
@@ -117,23 +133,14 @@ void stmt_line_done() {
 }
 
 void yyerror(const char* text) {
-    ParseState& st = P();
-    const char* file = asm_pos.file ? asm_pos.file : "";
-    const bool preprocessed = cache_endsWithNoCase(file, ".pre") || cache_endsWithNoCase(file, ".i");
-    const bool high = (asm_pos.marks & POS_MARK_HASH) || preprocessed;
-    if (high) {
-        asm_pos.report_high = true;
-        asm_pos.high_line = int64_t(asm_pos.cline);
-    }
     if (std::strcmp(text, "syntax error") == 0) {
-        lex_state.mode = LM_NORMAL;
-        lex_state.name_kind = 0;
-        ++st.syntax_errors;
-        alert_raise(876 /* "syntax error" */);
-    } else {
-        alert_typedf("E", "%s", text);
+        syntax_error(876, nullptr);
+        return;
     }
-    asm_pos.report_high = false;
+    const MsgPlace place = pos_parser_place();
+    asm_pos.shown = &place;
+    alert_typedf("E", "%s", text);
+    asm_pos.shown = nullptr;
 }
 
 // ---- expressions --------------------------------------------------------

@@ -67,7 +67,7 @@ bool read_from_top() {
         ++asm_pos.line;
         ++asm_pos.msg_line;
         if (asm_pos.marks & POS_MARK_HASH) ++asm_pos.cline;
-        else if (node_state.follow_asm_line) asm_pos.cline = uint64_t(asm_pos.line);
+        else if (node_state.follow_asm_line) asm_pos.cline = uint64_t(asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line);
         if (st.line.back() != '\n') {
             alert_raise(337 /* "line does not have a newline on the end" */);
             st.line.push_back('\n');

@@ -35,6 +35,11 @@ struct ParseState {
     bool line_had_label = false;   // the current line began with a label
     asm_sym* psect = nullptr;      // the psect of the PSECT statement being read
     uint32_t optim_words = 0;      // optim= words of that statement
+    // The tokens a syntax error looks back on.
+    uint32_t stmt_tokens = 0;      // tokens read of the statement, its labels not counted
+    int stmt_first = 0;            // the statement's first token
+    const char* stmt_word = nullptr;  // its name when that token is a name
+    int last_token = 0;            // the last token read; 0 before the first
 };
 
 extern ParseState parse_state;
@@ -44,6 +49,9 @@ enum : uint64_t { SF_USES_RTS = 0x10000000 };
 void parse_reset();
 int asm_yyparse();
 void yyerror(const char* text);
+// Reports a syntax error at the parser's place: 876, or a more precise
+// 1235 ("unknown keyword %s", with the word) or 847 ("operand error").
+void syntax_error(unsigned number, const char* word);
 
 // Node convention of every statement that makes a node.
 asm_node* stmt_node(uint32_t op_type, uint16_t subcode = 0);

@@ -114,8 +114,15 @@ void print_banner(const char* extra) {
         if (extra) alert_printf("%s", extra);
     }
     alert_setOutputHook(message_output_hook);
+    point_error_stream();
+}
+
+void point_error_stream() {
+    DriverState& d = drv();
     std::fflush(stdout);
+    std::fflush(stderr);
     if (d.error_stream) dup2(fileno(d.error_stream), 2);
+    else if (d.preprocess_only && d.saved_stderr >= 0) dup2(d.saved_stderr, 2);
     else dup2(1, 2);
 }
 

@@ -5,6 +5,11 @@
 [[noreturn]] void driver_exit(int status);
 int driver_status();
 void print_banner(const char* extra);
+// Points the standard error stream at the -E error file, else at standard
+// output; when only preprocessing (--pre) it stays the stream the driver was
+// started with, since the preprocessed text may be the standard output and
+// messages must not land in it.
+void point_error_stream();
 void set_output_name(const char* name);
 void set_output_dir(const char* dir);
 const char* version_string();

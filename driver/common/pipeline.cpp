@@ -109,10 +109,7 @@ void prepare_configuration_data() {
 }
 
 void point_streams() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (d().error_stream) dup2(fileno(d().error_stream), 2);
-    else dup2(1, 2);
+    point_error_stream();
     if (d().formats_set) {
         std::setvbuf(stdout, nullptr, _IOLBF, 1024);
         std::setvbuf(stderr, nullptr, _IOLBF, 1024);

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "alert.h"
+#include "alertprint.h"
+#include "cmdline_argv.h"
 #include "fileid.h"
 #include "machdep.h"
 #include "options.h"
@@ -100,6 +102,8 @@ void qvtcc_useFormats() {
     osdep_setenv("OBC_ERR_FORMAT", ERR_FORMAT);
     osdep_setenv("OBC_WARN_FORMAT", WARN_FORMAT);
     osdep_setenv("OBC_MSG_FORMAT", MSG_FORMAT);
+    // messages with no place, from this program or any below it, name the command the user ran
+    if (cmdline_progname()) osdep_setenv(ALERT_PROGRAM_VARIABLE, cmdline_progname());
 }
 
 void qvtcc_appendFormats(Vector* out) {

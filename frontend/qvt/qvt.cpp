@@ -48,6 +48,9 @@ bool g_chipSeen;
 bool g_summaryPending;
 const char* g_lastArgFile;
 const char* g_refused;  // the argument a command file could not carry
+// --pre: the preprocessed text may be the standard output, so messages and
+// the echoed command line keep to the standard error stream.
+bool g_preprocessOnly;
 
 // The error file: emptied on its first opening unless named with "+",
 // appended to on every later one.
@@ -64,6 +67,8 @@ bool begins(const char* text, const char* prefix) { return strncasecmp(text, pre
 bool equals(const char* text, const char* other) { return strcasecmp(text, other) == 0; }
 
 void forward(const char* arg) { vec_add(g_forwarded, cache_string(arg)); }
+
+std::FILE* echo_stream() { return g_preprocessOnly ? stderr : stdout; }
 
 // "-E" forms: the text after the first two characters decides.
 void error_file_option(const char* arg) {
@@ -143,6 +148,7 @@ void walk(Vector* args) {
             error_file_option(arg);
             continue;
         }
+        if (equals(arg, "--pre")) g_preprocessOnly = true;
         forward(arg);
     }
 }
@@ -192,7 +198,8 @@ void qvt_redirectStderr(int mode) {
         }
         std::fflush(stderr);
         if (g_savedStderr < 0) g_savedStderr = ::dup(2);
-        ::dup2(g_errStream ? fileno(g_errStream) : 1, 2);
+        if (g_errStream) ::dup2(fileno(g_errStream), 2);
+        else if (!g_preprocessOnly) ::dup2(1, 2);
         std::fflush(stdout);
         std::setvbuf(stdout, g_outBuf, _IOLBF, sizeof g_outBuf);
         std::setvbuf(stderr, g_errBuf, _IOLBF, sizeof g_errBuf);
@@ -241,10 +248,10 @@ int qvt_spawn(Vector* argv, int force) {
         const char* at = cache_concat("@", path);
         vec_add(made, at);
         run = made;
-        if (g_verbosity) std::printf("%s %s [ %s ]\n", program, at, text.c_str());
+        if (g_verbosity) std::fprintf(echo_stream(), "%s %s [ %s ]\n", program, at, text.c_str());
         QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
     } else {
-        if (g_verbosity) std::printf("%s %s\n", program, text.c_str());
+        if (g_verbosity) std::fprintf(echo_stream(), "%s %s\n", program, text.c_str());
         QV_TRACEF("Executing: %s %s", program, text.c_str());
     }
     std::vector<char*> args;

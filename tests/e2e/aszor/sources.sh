@@ -21,7 +21,7 @@ grep -qx '~a.as' a.crf && grep -qx '~inc/Defs.INC' a.crf && grep -qx '~b.as' a.c
 [ "$(grep -c '^~a.as$' a.crf)" = 2 ] || bad "the includer is named again when it resumes"
 
 printf '\tpsect text\n\tbogus\n\tmovlw 1\n' >e.as
-run 1 -mcpu=16w1330 -L e.as && grep -q '(876) syntax error' err && [ ! -e e.lst ] || bad "a syntax error ends the run before the listing"
+run 1 -mcpu=16w1330 -L e.as && grep -q 'e.as: 2: (1235) unknown keyword bogus' err && [ ! -e e.lst ] || bad "a syntax error ends the run before the listing"
 grep -q '^e.as: *2:\|e.as:2:' err || bad "the error names its file and line: $(cat err)"
 printf '\tpsect text\n\tnop' >w.as
 run 0 -mcpu=16w1330 w.as && grep -q '(337)' err || bad "a warning alone does not fail the run"

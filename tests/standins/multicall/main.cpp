@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,15 @@ int clang_preprocess(const std::vector<std::string>& words) {
     std::string macrox = own_dir() + "/macrox";
     if (::access(macrox.c_str(), X_OK) != 0) return -1;
     std::vector<std::string> args = {macrox}, files(2);
+    std::set<std::string> defined;  // names the -D options define, in order
     std::string v;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
+        if (starts(w, "-D", &v)) defined.insert(v.substr(0, v.find('=')));
+        // -U of a name not defined before: clang's own predefined names (the
+        // drivers undefine some), or none at all; clang is silent about
+        // either, while macrox would warn, so they stay behind
+        if (starts(w, "-U", &v) && !defined.erase(v)) continue;
         if (w.rfind("-D", 0) == 0 || w.rfind("-U", 0) == 0 || w.rfind("--include=", 0) == 0 || w == "-dM" || w == "-H")
             args.push_back(w);
         else if (starts(w, "-isystem", &v) || starts(w, "-I", &v))

@@ -189,7 +189,7 @@ TEST_F(AsmFnInfo, FnsizeKeepsTheLargestAndRejectsBadSizes) {
               "\tfnsize _f, 70000, 1\n"
               "lab:\n"
               "\tfnsize _g, 1\n");
-    EXPECT_EQ(asz_messages(), (Msgs{853, 853, 853, 876}));
+    EXPECT_EQ(asz_messages(), (Msgs{853, 853, 853, 847})) << "the last line lacks an operand";
     const FnInfo* i = fn_info(sym_find("_f"));
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->size1, 4);

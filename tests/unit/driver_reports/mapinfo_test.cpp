@@ -240,12 +240,13 @@ TEST(SummaryReports, ClassUsageUnitsAndSummary)
     model_addSpace(&head, "DATA", "Data space", MEM_UNIT_BYTE);  // no classes
     model_addSpace(&head, "HIDDEN", "Hidden space", MEM_UNIT_BYTE)->ms_cleared = 1;
 
+    // word amounts count words: they are shown as they are
     const std::string classes = report(memory_class_usage, head);
     EXPECT_EQ(classes,
               "\n"
               "Memory Class Usage:\n\n"
               "Program space:\n"
-              "    CODE                 used     5h (     5) of    32h words   ( 10.0%)\n"
+              "    CODE                 used     Ah (    10) of    64h words   ( 10.0%)\n"
               "    IDLOC                used     0h (     0) of     1h byte    (  0.0%)\n"
               "\n"
               "Data space:\n"
@@ -255,7 +256,7 @@ TEST(SummaryReports, ClassUsageUnitsAndSummary)
     EXPECT_EQ(summary,
               "\n"
               "Memory Summary:\n"
-              "    Program space        used     5h (     5) of    32h words   ( 10.0%)\n"
+              "    Program space        used     Ah (    10) of    65h words   (  9.9%)\n"
               "    Data space           None available\n"
               "\n");
     EXPECT_EQ(head->ms_used, 10u);
