@@ -1,7 +1,6 @@
 // burnix's object reader.
 #include "objread.h"
 
-#include <set>
 #include <string>
 
 #include "alert.h"
@@ -23,15 +22,13 @@ SpecialSymbol special_symbols[18] = {
 
 namespace {
 
-std::set<std::string> notePsects;
-
 // The body does not hold what its record type promises.
 [[noreturn]] void incomplete() { alert_fatal(425 /* "incomplete record" */); }
 
 void text_record(const ObjRecord& rec) {
     ObjText t;
     if (!objbody_text(rec.body, rec.length, rd.order, &t)) incomplete();
-    if (!t.psect.empty() && notePsects.count(std::string(t.psect))) return;
+    if (!t.psect.empty() && rd.notePsects.count(std::string(t.psect))) return;
     rd.textAddress = t.address;
     if (t.count) store_image_byte(t.data, t.address, t.count);
 }
@@ -42,7 +39,7 @@ void psect_record(const ObjRecord& rec) {
     if (!p.name.empty() && (p.flags & OBJ_PS_NOTE)) {
         std::string name(p.name);
         if (qvdebug_flags()) tracef(__FILE__, __LINE__, "Found note-psect: %s", name.c_str());
-        notePsects.insert(name);
+        rd.notePsects.insert(name);
     }
 }
 

@@ -4,9 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "objrec.h"
 
+// What the reader collects from the module for the writers.
 struct ReadState {
     ObjOrder order = objrec_defaultOrder;
     uint32_t startAddress = 0xFFFFFFFF;  // none
@@ -14,6 +17,7 @@ struct ReadState {
     uint32_t textAddress = 0;
     uint32_t relocPosition = 0;
     uint16_t relocItems = 0;
+    std::set<std::string> notePsects;  // psects whose TEXT records are notes, not image bytes
 };
 
 extern ReadState rd;
