@@ -56,10 +56,10 @@ struct OnceHash {
 
 // The engine of a run.
 struct Engine {
-    unsigned errors = 0;    // errors counted (a fatal message ends the run uncounted)
-    unsigned warnings = 0;  // warnings counted
-    unsigned limit = 20;    // errors allowed before "too many errors" ends the run
-    int level = 0;          // warnings below this level are not shown
+    unsigned errors = 0;                 // errors counted (a fatal message ends the run uncounted)
+    unsigned warnings = 0;               // warnings counted
+    unsigned limit = 20;                 // errors allowed before "too many errors" ends the run
+    int level = 0;                       // warnings below this level are not shown
     bool warnAsError = false;            // a warning fails the run
     bool initialised = false;            // formats and catalogue loaded (on first use)
     alert_prehook_fn preHook = nullptr;  // called before each report

@@ -20,9 +20,9 @@ constexpr std::size_t TEXT_SIZE = 512;   // at most 510 characters of text
 
 // The printer of a run: its settings and the line it is building.
 struct PrinterState {
-    AlertPrinter printer;   // formats, source position and hooks (shared with the engine)
-    char line[LINE_SIZE];   // the line being built, NUL-terminated
-    std::size_t len = 0;    // its length
+    AlertPrinter printer;  // formats, source position and hooks (shared with the engine)
+    char line[LINE_SIZE];  // the line being built, NUL-terminated
+    std::size_t len = 0;   // its length
 };
 PrinterState st;
 

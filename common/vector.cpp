@@ -18,14 +18,14 @@ namespace {
 // The module's state: ids, the iterator pool shared by every vector and the
 // statistics of the trace facility's adt setting.
 struct VectorState {
-    uint32_t nextId = 0;              // id of the next vector made
-    FreeCache* iterCache = nullptr;   // freed VectorIterator records, made on first use
-    bool masterOn = false;            // new vectors get a statistics record
-    Vector* master = nullptr;         // VectorDebugRecord*, one per vector made while on
+    uint32_t nextId = 0;             // id of the next vector made
+    FreeCache* iterCache = nullptr;  // freed VectorIterator records, made on first use
+    bool masterOn = false;           // new vectors get a statistics record
+    Vector* master = nullptr;        // VectorDebugRecord*, one per vector made while on
     // Master lists replaced by a later vec_enableMasterList: their records
     // are still referred to by living vectors, so they are kept, not freed.
     Vector* retired = nullptr;
-    adt_tracef_fn tracef = nullptr;   // trace-line writer of the statistics (null: standard error)
+    adt_tracef_fn tracef = nullptr;  // trace-line writer of the statistics (null: standard error)
 };
 VectorState st;
 

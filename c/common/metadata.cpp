@@ -34,7 +34,7 @@ uint32_t countBits(uint32_t mask) {
     return n;
 }
 
-
+// A record argument must exist and belong to this object.
 template <class R> bool owned(Metadata* md, const R* r) {
     if (!r) return fail(md, MD_ENULL);
     if (r->owner != md) return fail(md, MD_EFOREIGN);
@@ -637,4 +637,3 @@ bool md_walkAllRoots(Metadata* md, MdWalkFn fn, void* user) {
         if (l && !md_intLevelWalk(md, l, fn, user)) return false;
     return true;
 }
-
