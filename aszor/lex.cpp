@@ -15,6 +15,7 @@
 #include "keyword.h"
 #include "macro.h"
 #include "node.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "srcpos.h"
 #include "strcache.h"
@@ -132,13 +133,15 @@ FILE* open_with_fallbacks(const char* name, const char** opened) {
         }
     }
     const int saved = errno;
+    int why = 0;  // the first failure that is not a missing file (a directory, no access)
     for (const std::string& t : tries) {
-        if (FILE* f = std::fopen(t.c_str(), "r")) {
+        if (FILE* f = osdep_inOpen(t.c_str(), "r")) {
             *opened = cache_string(t.c_str());
             return f;
         }
+        if (!why && errno != ENOENT) why = errno;
     }
-    errno = errno ? errno : saved;
+    errno = why ? why : errno ? errno : saved;
     return nullptr;
 }
 
@@ -621,6 +624,8 @@ int input_pop() {
             if (top.kind == SRC_BODY) macro_end();
             return 1;
         }
+        // a read that failed is not the end of the file
+        if (std::ferror(top.fp)) alert_fatal(414 /* "read error on \"%s\"" */, top.name);
         std::fclose(top.fp);
         if (!st.stack.empty()) {
             if (st.include_depth) --st.include_depth;

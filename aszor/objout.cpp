@@ -12,6 +12,7 @@
 #include "node.h"
 #include "nodekind.h"
 #include "objexpr.h"
+#include "osdep_out.h"
 #include "parse.h"
 #include "sizing.h"
 #include "strcache.h"
@@ -473,7 +474,7 @@ asm_sym* objout_find_psect(const char* name) {
 
 void emit_object() {
     if (objout_failed()) return;  // nothing is presented as good after errors
-    objout_state.fp = std::fopen(asm_run.out_name, "wb");
+    objout_state.fp = osdep_outOpen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
     objw_init(&W(), objout_state.fp);
     enc_state.field = add_reloc;
@@ -492,9 +493,9 @@ void emit_object() {
     write_start();
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
-    const bool bad = std::fclose(objout_state.fp) != 0 || W().writeErrors;
+    const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;
     objout_state.fp = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (objout_failed()) std::remove(asm_run.out_name);
+    if (objout_failed()) osdep_outRemove(asm_run.out_name);
 }

@@ -11,6 +11,7 @@
 #include "dumpmeta.h"
 #include "dumprec.h"
 #include "getargs.h"
+#include "osdep_out.h"
 #include "passopt.h"
 #include "qvdebug.h"
 
@@ -25,12 +26,34 @@ void cleanup(int status) {
 namespace {
 
 const char* commandFile;
+std::string commandName;  // the response file's own name
 
 std::vector<std::string> read_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "dump", &file);
     if (!file.empty()) commandFile = argv[1];
+    commandName = file;
     return words;
+}
+
+// Standard output goes to the -O file once every input is known: the file
+// may not be one of them.
+void open_output(const std::string& out, const std::vector<std::string>& files) {
+    if (out.empty()) return;
+    std::vector<std::string> inputs = files;
+    inputs.push_back(commandName);
+    const int i = osdep_outputClash(out.c_str(), inputs);
+    if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
+    if (!osdep_outReopen(out.c_str(), "w", stdout))
+        alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", out.c_str());
+}
+
+// Everything printed must have reached the output; an output file that did
+// not take it all is not left behind.
+void finish_output(const std::string& out) {
+    if (osdep_outFlush(stdout) == 0) return;
+    if (!out.empty()) osdep_outRemove(out.c_str());
+    alert_fatal(413 /* "write error on \"%s\"" */, out.empty() ? "standard output" : out.c_str());
 }
 
 }  // namespace
@@ -38,6 +61,7 @@ std::vector<std::string> read_arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     DumpState st;
     std::vector<std::string> files;
+    std::string output;  // the -O file, "" for standard output as it is
     std::vector<std::string> words = read_arguments(argc, argv);
     for (const std::string& w : words) {
         if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
@@ -51,8 +75,7 @@ int main(int argc, char** argv) {
             if (letter == 'V' || letter == 'v') {
                 st.ascii = true;
             } else if (letter == 'O' || letter == 'o') {
-                if (!freopen(w.c_str() + 2, "w", stdout))
-                    alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", w.c_str() + 2);
+                output = w.substr(2);
             }
             continue;
         }
@@ -60,6 +83,7 @@ int main(int argc, char** argv) {
     }
     if (qvdebug_flags()) qvdebug_traceWords(commandFile, words);  // the response file's word first
     if (files.empty()) files.emplace_back("l.obj");
+    open_output(output, files);
     for (const std::string& f : files) {
         alert_setLocation(f.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
         if (dumpmeta_handle(f.c_str(), st.out)) continue;
@@ -67,7 +91,7 @@ int main(int argc, char** argv) {
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", f.c_str());
         dumprec_module(st, stdin, f.c_str());
     }
-    fflush(stdout);
+    finish_output(output);
     cleanup(alert_failed() ? 1 : 0);
     return 0;
 }

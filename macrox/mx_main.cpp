@@ -18,6 +18,7 @@
 #include "mx_macro.h"
 #include "mx_output.h"
 #include "mx_report.h"
+#include "osdep_out.h"
 #include "osdep_temp.h"
 #include "passopt.h"
 #include "qvdebug.h"
@@ -49,11 +50,13 @@ void cleanup(int status) {
     mx_main.in_cleanup = true;
     if (mx_run.dep_mode != DEP_NONE) write_dependencies();
     out_flush();
-    fflush(stdout);
-    if (out_failed() && status == 0) {
+    const bool failed = out_failed() || osdep_outFlush(stdout) != 0;
+    if (failed && status == 0) {
         alert_typedf("E", "error writing the output: %s", strerror(errno));
         status = 1;
     }
+    // an output that did not take the whole text is not left behind
+    if (failed && !mx_run.output.empty()) osdep_outRemove(mx_run.output.c_str());
     close(1);
     qvdebug_finish();
     osdep_cleanup();
@@ -68,7 +71,7 @@ bool starts_nocase(const std::string& s, const char* prefix) {
 }
 
 int open_or_fail(const std::string& path, int flags, const char* kind) {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    int fd = osdep_outOpenFd(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, kind, path.c_str());
     return fd;
 }
@@ -301,8 +304,18 @@ void divert_text_of_macro_dump() {
     free(tmp);
 }
 
+// The output may not be the input or the argument file: it would be
+// emptied before it was read.
+void refuse_output_on_input() {
+    const std::vector<std::string> inputs{mx_run.input, mx_main.command_file};
+    const int i = mx_run.output.empty() ? -1 : osdep_outputClash(mx_run.output.c_str(), inputs);
+    if (i >= 0)
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), mx_run.output.c_str());
+}
+
 // 6. The output (kept for the end in macro dump mode), then the input.
 int open_output_and_input() {
+    refuse_output_on_input();
     if (!mx_run.output.empty() && mx_run.output != "-" && !dump_mode()) {
         int fd = open_or_fail(mx_run.output, O_WRONLY | O_CREAT | O_TRUNC, "output");
         redirect(fd, 1);

@@ -26,6 +26,7 @@
 #include "html.h"
 #include "irq.h"
 #include "lex.h"
+#include "osdep_out.h"
 #include "osdep_temp.h"
 #include "program.h"
 #include "qualif.h"
@@ -201,13 +202,7 @@ bool parq_option(const char* arg) {
     case 'P': {
         // -P: prototypes without parameter lists; -p: with them
         parq_set.proto_full = letter == 'p';
-        FILE* f = fopen(rest, "w");
-        if (!f) {
-            perror(rest);
-        } else {
-            fclose(f);
-            parq_set.proto_file = rest;
-        }
+        parq_run.proto_wanted = rest;
         break;
     }
     case 'Q':
@@ -384,17 +379,17 @@ void parq_cleanup() {
         writer.strings = nullptr;
         qvdebug_zipAddFile(parq_run.string_path.c_str());
     }
-    if (!parq_run.string_path.empty()) remove(parq_run.string_path.c_str());
+    if (!parq_run.string_path.empty()) osdep_outRemove(parq_run.string_path.c_str());
     parq_run.string_open = false;
     if (parq_run.body_open && writer.body) {
         fclose(writer.body);
         writer.body = nullptr;
     }
-    if (!parq_run.body_path.empty()) remove(parq_run.body_path.c_str());
+    if (!parq_run.body_path.empty()) osdep_outRemove(parq_run.body_path.c_str());
     parq_run.body_open = false;
     parq_run.sig_string_path[0] = parq_run.sig_body_path[0] = 0;
     if (parq_run.xref) {
-        fclose(parq_run.xref);
+        if (osdep_outClose(parq_run.xref) != 0) alert_raise(234 /* "close error" */);
         parq_run.xref = nullptr;
     }
     stmt_close_files();
@@ -421,7 +416,7 @@ void install_handler(int sig) {
 }
 
 FILE* open_temp(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = osdep_outOpen(path.c_str(), "wb");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "temporary", path.c_str());
     return f;
 }
@@ -442,7 +437,7 @@ void set_message_formats() {
 // The leading option words, then the file names; an unknown option ends
 // the run with status 255 before anything is created.
 void read_arguments(int argc, char** argv, std::vector<std::string>& args) {
-    std::string command_file;
+    std::string& command_file = parq_run.command_file;
     args = getargs_pass(argc, argv, "parq", &command_file);
     passopt_setUsage("Usage: parq [options] [input [output [string-file]]]");
     size_t i = 0;
@@ -493,9 +488,34 @@ void reset_modules() {
     // the configuration module keeps the macro map that --cfgmap read
 }
 
+std::string xref_name(const std::string& input_name) {
+    return parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
+}
+
+// No output may name the input or the argument file; checked before any
+// file is opened for writing. Then the prototype file is made.
+void refuse_outputs_on_inputs() {
+    const std::vector<std::string>& files = parq_run.file_args;
+    const std::vector<std::string> inputs{files.empty() ? "" : files[0], parq_run.command_file};
+    const std::string outputs[] = {files.size() >= 2 ? files[1] : "", files.size() >= 3 ? files[2] : "",
+                                   parq_set.xref_file.empty() ? "" : xref_name(inputs[0]), parq_run.proto_wanted};
+    for (const std::string& out : outputs) {
+        const int i = out.empty() ? -1 : osdep_outputClash(out.c_str(), inputs);
+        if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
+    }
+    if (parq_run.proto_wanted.empty()) return;
+    if (FILE* f = osdep_outOpen(parq_run.proto_wanted.c_str(), "w")) {
+        osdep_outClose(f);
+        parq_set.proto_file = parq_run.proto_wanted;
+    } else {
+        perror(parq_run.proto_wanted.c_str());
+    }
+}
+
 // Input and output streams, the lexer on the input, the message hooks and
 // the cross-reference file; returns the input's name.
 std::string open_files() {
+    refuse_outputs_on_inputs();
     std::string input_name = "(stdin)";
     const std::vector<std::string>& files = parq_run.file_args;
     if (!files.empty()) {
@@ -504,16 +524,19 @@ std::string open_files() {
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", input_name.c_str());
     }
     setvbuf(stdin, parq_run.inbuf, _IOFBF, sizeof parq_run.inbuf);
-    if (files.size() >= 2 && !freopen(files[1].c_str(), "w", stdout))
+    if (files.size() >= 2 && !osdep_outReopen(files[1].c_str(), "w", stdout))
         alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", files[1].c_str());
-    if (files.size() >= 3) parq_run.string_path = files[2];
+    // the string file is read back: a device, a FIFO or the output itself
+    // cannot hold it, and a temporary file does instead
+    if (files.size() >= 3 && osdep_isRegularOrNew(files[2].c_str()) && !osdep_sameFile(files[2].c_str(), files[1].c_str()))
+        parq_run.string_path = files[2];
     lex_init(stdin, input_name.c_str(), parq_set.ident_len);
     alert_setPreHook(set_report_location);
     alert_setSourceContext(print_source_context);
     set_report_location();
     if (!parq_set.xref_file.empty()) {
-        std::string xname = parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
-        parq_run.xref = fopen(xname.c_str(), "a");
+        std::string xname = xref_name(input_name);
+        parq_run.xref = osdep_outOpen(xname.c_str(), "a");
         if (!parq_run.xref)
             alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
         else
@@ -568,7 +591,10 @@ void finish_output() {
         if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.string_path.c_str());
         write_string_part(writer.strings, parq_run.string_path.c_str(), writer.out);
     }
-    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) alert_raise(234 /* "close error" */);
+    if (osdep_outClose(stdout) == 0) return;
+    // an output that did not take the whole unit is not left behind
+    if (parq_run.file_args.size() >= 2) osdep_outRemove(parq_run.file_args[1].c_str());
+    alert_raise(234 /* "close error" */);
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "cmode.h"
 #include "fileid.h"
 #include "getargs.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
 
@@ -345,8 +346,9 @@ void write_library(OpenLibrary& ol, const std::vector<Planned>& plan) {
     int rc = fclose(stowr.temp);
     stowr.temp = nullptr;
     if (rc != 0) write_error("temp");
-    // The old library stays in place until the new one is complete.
-    if (rename(stowr.tempPath.c_str(), stowr.libPath.c_str()) != 0) write_error("output");
+    // The old library stays in place until the new one is complete; a
+    // device or FIFO named as the library is written, never replaced.
+    if (osdep_outReplace(stowr.tempPath.c_str(), stowr.libPath.c_str()) != 0) write_error("output");
     stowr.tempPath.clear();
     signalTempPath[0] = 0;
 }
@@ -429,6 +431,10 @@ void extract_one(OpenLibrary& ol, const LibEntry& e) {
         counted_error("module name leaves the directory: %s", e.name.c_str());
         return;
     }
+    if (osdep_sameFile(e.name.c_str(), stowr.libPath.c_str())) {
+        counted_error("module %s would overwrite the library", e.name.c_str());
+        return;
+    }
     if (e.name.find('/') != std::string::npos) {
         char* dir = osdep_dirname(e.name.c_str());
         if (dir && *dir) osdep_mkdirs(dir);
@@ -455,7 +461,7 @@ void extract_one(OpenLibrary& ol, const LibEntry& e) {
     fchmod(fileno(stowr.temp), 0666 & ~mask);
     int rc = fclose(stowr.temp);
     stowr.temp = nullptr;
-    if (rc != 0 || rename(stowr.tempPath.c_str(), e.name.c_str()) != 0) write_error("output");
+    if (rc != 0 || osdep_outReplace(stowr.tempPath.c_str(), e.name.c_str()) != 0) write_error("output");
     stowr.tempPath.clear();
     signalTempPath[0] = 0;
 }
@@ -572,6 +578,9 @@ void stowr_exit(int status) {
 
 int stowr_run(const std::vector<std::string>& args) {
     parse_arguments(args);
+    // Updates of one library run one after the other, each from reading the
+    // old library to putting the new one in place, so that none is lost.
+    if (stowr.key == 'r' || stowr.key == 'd' || stowr.key == 'o') stowr.lockFd = osdep_outLock(stowr.libPath.c_str());
     decide_kind();
     install_signals();
     OpenLibrary ol;

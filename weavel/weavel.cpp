@@ -9,7 +9,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "alert.h"
 #include "cmdline_argv.h"
+#include "osdep_out.h"
 #include "passopt.h"
 #include "qvdebug.h"
 #include "vector.h"
@@ -38,6 +40,20 @@ bool read_line(FILE* fp, std::string* line) {
         if (c == '\n') break;
     }
     return !line->empty();
+}
+
+// Whether the stream ended by a failed read rather than at its end.
+void check_read(FILE* fp, const char* kind, const std::string& name) {
+    if (!ferror(fp)) return;
+    fclose(fp);
+    stop(kind, name);
+}
+
+// An output that names an input would destroy it: refused before anything
+// is opened for writing.
+void refuse_clash(const std::string& output, const std::vector<std::string>& inputs) {
+    const int i = osdep_outputClash(output.c_str(), inputs);
+    if (i >= 0) stop("source file \"%s\" conflicts with \"%s\"\n", inputs[size_t(i)], output);
 }
 
 std::string without_line_end(std::string s) {
@@ -143,10 +159,11 @@ void take_argument(const std::string& a) {
 // over it, so a failure at any point leaves the input as it was.
 int annotate_in_place() {
     std::string out = weavel.pcode + ".out";
+    refuse_clash(out, {weavel.source, weavel.pcode});
     process_source_file();
     process_parq_file(weavel.pcode, out);
-    if (rename(out.c_str(), weavel.pcode.c_str()) != 0) {
-        remove(out.c_str());
+    if (osdep_outReplace(out.c_str(), weavel.pcode.c_str()) != 0) {
+        osdep_outRemove(out.c_str());
         stop("could not replace parq file \"%s\"\n", weavel.pcode);
     }
     return 0;
@@ -165,7 +182,7 @@ WeavelClass classify_input_file(const std::string& name) {
 }
 
 void process_source_file() {
-    FILE* in = fopen(weavel.source.c_str(), "rb");
+    FILE* in = osdep_inOpen(weavel.source.c_str(), "rb");
     if (!in) stop("could not open source file \"%s\"\n", weavel.source);
     std::string file = weavel.source, text;
     uint32_t line = 0;
@@ -177,13 +194,14 @@ void process_source_file() {
         weavel.lines[file][line].push_back(without_line_end(text));
         line++;
     }
+    check_read(in, "could not read source file \"%s\"\n", weavel.source);
     fclose(in);
 }
 
 void process_parq_file(const std::string& inName, const std::string& outName) {
-    FILE* in = fopen(inName.c_str(), "rb");
+    FILE* in = osdep_inOpen(inName.c_str(), "rb");
     if (!in) stop("could not open parq file \"%s\"\n", inName);
-    FILE* out = fopen(outName.c_str(), "wb");
+    FILE* out = osdep_outOpen(outName.c_str(), "wb");
     if (!out) {
         fclose(in);
         stop("could not open parq file \"%s\"\n", outName);
@@ -198,17 +216,19 @@ void process_parq_file(const std::string& inName, const std::string& outName) {
         parq_marker(text, first, &file, &line);
         if (line >= 0) write_records(out, file, static_cast<uint32_t>(line));
     }
+    const bool read_failed = ferror(in);
     fclose(in);
-    if (fclose(out) != 0) {
-        remove(outName.c_str());
+    if (osdep_outClose(out) != 0 || read_failed) {
+        osdep_outRemove(outName.c_str());
+        if (read_failed) stop("could not read parq file \"%s\"\n", inName);
         stop("could not write parq file \"%s\"\n", outName);
     }
 }
 
 void write_numbered_listing() {
-    FILE* in = fopen(weavel.cfile.c_str(), "rb");
+    FILE* in = osdep_inOpen(weavel.cfile.c_str(), "rb");
     if (!in) stop("could not open source file \"%s\"\n", weavel.cfile);
-    FILE* out = fopen(weavel.listing.c_str(), "wb");
+    FILE* out = osdep_outOpen(weavel.listing.c_str(), "wb");
     if (!out) {
         fclose(in);
         stop("could not open lst file \"%s\"\n", weavel.listing);
@@ -216,8 +236,13 @@ void write_numbered_listing() {
     std::string text;
     long n = 0;
     while (read_line(in, &text)) fprintf(out, "%6ld: %s", ++n, text.c_str());
+    const bool read_failed = ferror(in);
     fclose(in);
-    if (fclose(out) != 0) stop("could not open lst file \"%s\"\n", weavel.listing);
+    if (osdep_outClose(out) != 0 || read_failed) {
+        osdep_outRemove(weavel.listing.c_str());
+        if (read_failed) stop("could not read source file \"%s\"\n", weavel.cfile);
+        stop("could not write lst file \"%s\"\n", weavel.listing);
+    }
 }
 
 int weavel_run(const std::vector<std::string>& args) {
@@ -231,11 +256,14 @@ int weavel_run(const std::vector<std::string>& args) {
     if (weavel.listing.empty() && weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
     if (!weavel.cfile.empty()) {
         if (weavel.listing.empty()) stop("Missing parq file or output lst file\n");
+        refuse_clash(weavel.listing, {weavel.cfile, weavel.source, weavel.pcode});
         write_numbered_listing();
         return 0;
     }
     if (weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
-    if (!weavel.output.empty() && weavel.output != weavel.pcode) {
+    // an output that is the p-code file by another name annotates it in place
+    if (!weavel.output.empty() && !osdep_sameFile(weavel.output.c_str(), weavel.pcode.c_str())) {
+        refuse_clash(weavel.output, {weavel.source});
         process_source_file();
         process_parq_file(weavel.pcode, weavel.output);
         return 0;
@@ -246,6 +274,7 @@ int weavel_run(const std::vector<std::string>& args) {
 int weavel_main(int argc, char** argv) {
     passopt_setUsage("Usage: weavel [-o output] source.i file.parq\n       weavel file.c file.lst");
     Vector* v = cmdline_argv(argc, argv);
+    if (alert_failed()) weavel_exit(1);  // an argument file not read whole (917)
     std::vector<std::string> args;
     for (uint32_t i = 0; i < vec_size(v); i++) args.push_back(static_cast<const char*>(vec_elementAt(v, i)));
     weavel_exit(weavel_run(args));

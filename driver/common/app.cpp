@@ -95,7 +95,7 @@ void add_shared_options(arglist* list, uint32_t pass) {
     }
 }
 
-// Runs the pass; its pid is known to the SIGINT handler while it runs. -1
+// Runs the pass; its pid is known to the signal handler while it runs. -1
 // when the program could not be started; 128 + N when signal N ended it.
 int spawn_and_wait(const char* path, char* const argv[], int* signal_out) {
     const OsdepChild r = osdep_runChild(path, argv, driver_setRunningChild, false);
@@ -229,7 +229,7 @@ int run_pass(arglist* list) {
         close(out_copy);
         close(err_copy);
     }
-    if (driver_sigintPending()) driver_exit(driver_sigintPending());
+    if (driver_signalPending()) driver_exit(driver_signalPending());
     free_list(list, words);
     // 11, 12. The status.
     if (status == 0) return 1;

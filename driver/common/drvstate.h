@@ -139,7 +139,9 @@ struct DriverState {
     // Also called "output-name-given": -O named the output.
     uint32_t output_named = 0;
     const char* metadata_path = nullptr;
-    const char* summary_dir = nullptr;
+    // The memory.xml path or folder: owned here, so that no caller can
+    // leave it pointing at freed text (which would become a file's name).
+    std::string summary_dir;
     const char* summary_cmp = nullptr;
     const char* dfp_dir = nullptr;
     const char* info_file = nullptr;

@@ -17,13 +17,14 @@ const char* version_string();
 const char* maker_notice();
 void message_output_hook(const char* line);
 void message_stdout_hook(const char* line);
-// SIGINT: unless ignored, an interrupt is recorded and passed on to the
-// running pass; the exit routine then runs in normal context once the pass
-// has been waited for. With no pass running, the temporary files are
-// removed and the run ends at once with the signal's number as its status.
-void driver_installSigint();
+// Every ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE ...):
+// unless ignored, it is recorded and passed on to the running pass; the exit
+// routine then runs in normal context once the pass has been waited for.
+// With no pass running, the temporary files are removed and the run ends at
+// once with the signal's number as its status.
+void driver_installSignals();
 void driver_setRunningChild(int pid);  // 0: none
-int driver_sigintPending();
+int driver_signalPending();
 
 // The whole run of zorc18 or zorc: never returns.
 [[noreturn]] void driver_main(int argc, char** argv);

@@ -508,7 +508,7 @@ void option_handler(option_desc* row, const char* arg) {
         alert_init();
         break;
     case OPT_METADATA: d.metadata_path = cleaned(arg); break;
-    case OPT_SUMMARYDIR: d.summary_dir = cleaned(arg); break;
+    case OPT_SUMMARYDIR: d.summary_dir = arg ? cleaned(arg) : ""; break;
     case OPT_SUMMARYCMP: d.summary_cmp = cleaned(arg); break;
     case OPT_INFOFILE: d.info_file = cleaned(arg); break;
     case OPT_DEPFILE: d.dep_file = cleaned(arg); break;
@@ -766,7 +766,7 @@ void memory_option(option_desc* row, const char* arg) {
 // ---- hook rows ------------------------------------------------------------------
 
 void sigint_hook(option_desc*) {
-    driver_installSigint();
+    driver_installSignals();
     if (opts.driver_setup) opts.driver_setup();
 }
 

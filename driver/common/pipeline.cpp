@@ -270,7 +270,7 @@ FileKind classify_input(const char* path) {
         vec_add(s.hex_inputs, const_cast<char*>(cache_string(path)));
     } else if (fileid_match(k, FID_EXT_XML)) {
         char* clean = osdep_cleanPath(path);
-        s.summary_dir = cache_string(clean ? clean : path);
+        s.summary_dir = clean ? clean : path;
         std::free(clean);
     } else if (fileid_match(k, FID_EXT_LKR) && accepts_linker_script()) {
         take_linker_script(path);

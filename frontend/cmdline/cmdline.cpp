@@ -183,6 +183,13 @@ int cmdline_driver(int argc, char** argv, options_process_fn options_process, un
         qvdebug_traceArgv(argc, argv);
         QV_ENTER("cmdline_driver", nullptr);
     }
+    // an argument file that could not be read whole (917) fails the run
+    // before anything runs on what was cut
+    if (alert_failed()) {
+        vec_destroy(args);
+        qvdebug_finish();
+        return 1;
+    }
     Vector* command = options_process(args);
     qvdebug_setDriverName(component_name);
     int echo = verbosity ? *verbosity : 0;

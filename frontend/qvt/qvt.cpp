@@ -287,6 +287,12 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
 
 int qvt_main(int argc, char** argv) {
     Vector* args = cmdline_argv(argc, argv);
+    // an argument file that could not be read whole (917) fails the run
+    // before a driver runs on what was cut
+    if (alert_failed()) {
+        qvdebug_finish();
+        return 1;
+    }
     g_forwarded = vec_new();
     g_extRequests = vec_new();
     walk(args);

@@ -536,6 +536,7 @@ int check_manifest(const char* manifest, const char* instdir) {
 void sanctor_main(int argc, char** argv) {
     signals_install();
     Vector* args = cmdline_argv(argc, argv);
+    if (alert_failed()) cleanup(1);  // an argument file not read whole (917)
     QV_ENTER("main", nullptr);
     parse_options(args);
     if (g_digest) {

@@ -354,7 +354,8 @@ TEST(SummaryDispatcher, FailedPassKeepsOnlyScreenMapsAndXmlFullListsEverySpace)
         DriverState& d = drv();
         d.output_dir = dir.path().c_str();
         d.output_name = "prog.hex";
-        d.summary_dir = full_path.c_str();
+        // from a temporary: the state keeps its own copy of the name
+        d.summary_dir = dir.at("full.xml").c_str();
         MemorySpace* spaces = two_spaces();
         model_addSpace(&spaces, "EMPTY", "Empty space", 0);
         FILE* map = text_stream(std::string(kHeader) + "CLASS EEDATA\n ee 0 0 4 0\n\n");
