@@ -52,13 +52,7 @@ bool overridable(int kind) {
     return kind == REG_BIN || kind == REG_LIB || kind == REG_INC || kind == REG_DAT || kind == REG_SRC;
 }
 
-const char* join(const char* a, const char* b) {
-    char* j = osdep_pathJoin(a, b);
-    if (!j) return nullptr;
-    const char* r = intern(j);
-    free(j);
-    return r;
-}
+const char* join(const char* a, const char* b) { return cache_take(osdep_pathJoin(a, b)); }
 
 }  // namespace
 

@@ -144,12 +144,7 @@ bool path_exists(const char* path) {
     return path && ::stat(path, &st) == 0;
 }
 
-const char* join(const char* dir, const char* name) {
-    char* j = osdep_pathJoin(dir, name);
-    const char* r = cache_string(j);
-    std::free(j);
-    return r;
-}
+const char* join(const char* dir, const char* name) { return cache_take(osdep_pathJoin(dir, name)); }
 
 // A name that holds a path separator is never a device: it must not steer
 // which file is opened.

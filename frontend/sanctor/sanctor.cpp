@@ -95,12 +95,7 @@ FILE* open_manifest(const char* manifest) {
     return f;
 }
 
-const char* absolute(const char* path) {
-    char* abs = osdep_absPath(path);
-    const char* kept = cache_string(abs ? abs : path);
-    std::free(abs);
-    return kept;
-}
+const char* absolute(const char* path) { return cache_take(osdep_absPath(path), path); }
 
 // "--check=offset,first,last"; false without two commas.
 bool parse_range(const char* text, SanctorRange* range) {
