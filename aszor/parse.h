@@ -29,6 +29,8 @@ struct ParseState {
     bool ignore_cpos = false;      // -Q: source-position directives are ignored
     const char* device = nullptr;  // the -mcpu device, upper case
     std::vector<asm_data*> data;   // items of the data statement being read
+    bool in_data = false;          // its items are read: a string of several characters is its bytes
+    bool float_seen = false;       // a floating-point constant was read on the current line
     uint32_t last_1338_line = 0;   // source line of the last 1338
     uint32_t last_1519_line = 0;   // source line of the last 1519
     uint32_t scope = 0;            // the scope directive whose names are read (its token)
@@ -104,6 +106,7 @@ void dir_radix(int64_t radix);
 void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
+void dir_data_begin();
 void dir_data_item(const asm_val& v);
 void dir_data_end(uint16_t subcode);
 void dir_cond(uint32_t token, const asm_val* v);

@@ -248,7 +248,7 @@ directive
     | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(true, $2, $4, $6, $8.v_sym); }
-    | T_DB items                                   { dir_data_end(SUB(kw(261, $1))); }
+    | T_DB { dir_data_begin(); } items             { dir_data_end(SUB(kw(261, $1))); }
     | T_IF expr                                    { dir_cond(302, &$2); }
     | T_ELSIF expr                                 { dir_cond(286, &$2); }
     | T_ELSE                                       { dir_cond(282, nullptr); }

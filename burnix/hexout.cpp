@@ -32,7 +32,7 @@ struct HexState {
 HexState hx;
 constexpr size_t kPendingLimit = 1 << 20;
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 void put_hex(std::string& s, uint32_t v, int digits) {
     for (int i = digits - 1; i >= 0; i--) s.push_back(kHex[(v >> (4 * i)) & 15]);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Behaviour kept: generated programs (arithmetic, skips, loops, bank
 # switches, calls within and across code pages, computed-jump tables) are
-# assembled without -O, with -O and with -O --opt=space, linked, turned into HEX images and run in
-# the test simulator; the final W, carry and register files must be equal.
+# assembled without -O, with -O and with -O --opt=space (the 14-bit ones
+# also with -O as for a device of four pages), linked, turned into HEX
+# images and run in the test simulator; the final W, carry and register
+# files must be equal.
 # The simulator itself is first checked on a program with known results.
 . "$(dirname "$0")/../lib.sh"
 aszor=$zorbin/aszor
@@ -109,7 +111,7 @@ first=${ZORSIM_FIRST:-1}
 # prints "smaller" for each program -O made smaller and "abstracted" for each
 # one --opt=space made smaller still.
 share() {
-  local k=$1 n=$2 arch dev seed plain opt space plain_words opt_words space_words got
+  local k=$1 n=$2 arch dev seed plain opt space four plain_words opt_words space_words got
   for arch in 14 14e; do
     dev=16w724
     [ "$arch" = 14e ] && dev=16w1330
@@ -121,10 +123,14 @@ share() {
       opt_words=$(wc -c <prog.hex)
       space=$(image "$arch" "$dev" p.as -O --opt=space)
       space_words=$(wc -c <prog.hex)
-      case "$plain$opt$space" in
-      *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space"; continue ;;
+      # as if the device had four pages: the bank-zero rewrite runs only
+      # where the bank selects it replaces are two
+      four=$plain
+      [ "$arch" = 14 ] && four=$(image "$arch" "$dev" p.as -O -R2000)
+      case "$plain$opt$space$four" in
+      *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space $four"; continue ;;
       esac
-      for got in "$opt" "$space"; do
+      for got in "$opt" "$space" "$four"; do
         if [ "$plain" != "$got" ]; then
           fail "$arch seed $seed: optimisation changed the result"
           diff <(printf '%s\n' "$plain") <(printf '%s\n' "$got") | head -6 >&2

@@ -6,7 +6,11 @@
 # temporary folder is a private one where the machine allows it, so that
 # anything left there shows whoever left it.
 set -u
-if [ -z "${QV_PRIVATE_TMP:-}" ] && unshare -m true 2>/dev/null; then
+# (a fresh /tmp would hide the tree itself when it lies under /tmp, as in a
+# clone made there; then only the run's own folder is checked)
+under_tmp() { case "$(realpath -m "$1")/" in /tmp/*) return 0 ;; esac; return 1; }
+if [ -z "${QV_PRIVATE_TMP:-}" ] && ! under_tmp "$0" && ! under_tmp "${QV_STAGE:-/}" &&
+   ! under_tmp "${QV_BINARY_DIR:-/}" && ! under_tmp "${QV_SOURCE_DIR:-/}" && unshare -m true 2>/dev/null; then
   exec env QV_PRIVATE_TMP=1 unshare -m bash -c 'mount -t tmpfs tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
 fi
 . "$(dirname "$0")/../lib.sh"
