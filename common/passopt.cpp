@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr PassOptRow kRows[] = {
-    {PASSOPT_EDF, "edf="}, {PASSOPT_EMAX, "emax="},       {PASSOPT_MSGDISABLE, "msgdisable="},
-    {PASSOPT_VER, "ver"},  {PASSOPT_QVDEBUG, "qvdebug="},   {PASSOPT_VERSION, "version"},
-    {PASSOPT_HELP, "help"},
-};
-
 struct PassOptState {
     const char* usage = nullptr;  // the line --help prints; none: the default form
 };
@@ -30,25 +24,15 @@ PassOptState st;
     std::exit(0);
 }
 
-bool takes_value(const char* keyword) {
-    const char* end = keyword;
-    while (*end) ++end;
-    return end > keyword && end[-1] == '=';
-}
-
 }  // namespace
 
-std::span<const PassOptRow> passopt_rows() { return kRows; }
+std::span<const PassOptRow> passopt_rows() { return passopt_table; }
 
 PassOptMatch passopt_match(const char* word, unsigned accepted) {
-    const char* body = cache_afterPrefix(word, "--");
-    if (!body) return {PASSOPT_NONE, nullptr};
-    for (const PassOptRow& row : kRows) {
+    for (const PassOptRow& row : passopt_table) {
         if (!(accepted & row.opt)) continue;
-        const char* rest = cache_afterPrefixNoCase(body, row.keyword);
-        if (!rest) continue;
-        if (takes_value(row.keyword)) return {row.opt, rest};
-        if (!*rest) return {row.opt, nullptr};
+        if (const char* value = optable_match(row.name, row.kind, OPTF_NOCASE, word))
+            return {row.opt, row.kind == OPTK_EXACT ? nullptr : cache_string(value)};
     }
     return {PASSOPT_NONE, nullptr};
 }
@@ -78,6 +62,10 @@ void passopt_apply(const PassOptMatch& m) {
     case PASSOPT_NONE:
         break;
     }
+}
+
+void passopt_applyWord(const OptWord& w) {
+    passopt_apply(PassOptMatch{static_cast<PassOpt>(w.id), cache_string(w.value)});
 }
 
 void passopt_setUsage(const char* usage) { st.usage = usage; }

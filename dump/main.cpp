@@ -11,6 +11,7 @@
 #include "dumpmeta.h"
 #include "dumprec.h"
 #include "getargs.h"
+#include "optable.h"
 #include "osdep_out.h"
 #include "passopt.h"
 #include "qvdebug.h"
@@ -56,31 +57,37 @@ void finish_output(const std::string& out) {
     alert_fatal(413 /* "write error on \"%s\"" */, out.empty() ? "standard output" : out.c_str());
 }
 
+// What the option rows write: the dump's state and the -O file.
+struct DumpArgs {
+    DumpState& st;
+    std::string output;  // the -O file, "" for standard output as it is
+};
+
+// Of the shared options dump takes only --ver and --qvdebug=; any other long
+// option, the shared ones included, turns on the ASCII column as -V does.
+// -O names the output; any other letter is passed over.
+void opt_ascii(DumpArgs& a, OptWord&) { a.st.ascii = true; }
+void opt_output(DumpArgs& a, OptWord& w) { a.output = w.value; }
+
+constexpr OptRow<DumpArgs> kRows[] = {
+    passopt_row<DumpArgs>(PASSOPT_VER),
+    passopt_row<DumpArgs>(PASSOPT_QVDEBUG),
+    {"--", OPTK_PREFIX, 0, opt_ascii},
+    {"-V", OPTK_PREFIX, OPTF_NOCASE, opt_ascii},
+    {"-O", OPTK_PREFIX, OPTF_NOCASE, opt_output},
+    {"-", OPTK_PREFIX, OPTF_PASS, nullptr},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     DumpState st;
     std::vector<std::string> files;
-    std::string output;  // the -O file, "" for standard output as it is
     std::vector<std::string> words = read_arguments(argc, argv);
-    for (const std::string& w : words) {
-        if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
-            // Of the shared options dump takes only these two; any other
-            // long option, the shared ones included, turns on the ASCII column.
-            if (!passopt_take(w.c_str(), PASSOPT_VER | PASSOPT_QVDEBUG)) st.ascii = true;
-            continue;
-        }
-        if (!w.empty() && w[0] == '-') {
-            char letter = static_cast<char>(w.size() > 1 ? w[1] : 0);
-            if (letter == 'V' || letter == 'v') {
-                st.ascii = true;
-            } else if (letter == 'O' || letter == 'o') {
-                output = w.substr(2);
-            }
-            continue;
-        }
-        files.push_back(w);
-    }
+    DumpArgs args{st, ""};
+    for (const std::string& w : words)
+        if (optable_take(args, kRows, w.c_str()) == OPTR_NONE) files.push_back(w);
+    const std::string& output = args.output;
     if (qvdebug_flags()) qvdebug_traceWords(commandFile, words);  // the response file's word first
     if (files.empty()) files.emplace_back("l.obj");
     open_output(output, files);

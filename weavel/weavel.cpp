@@ -11,6 +11,7 @@
 
 #include "alert.h"
 #include "cmdline_argv.h"
+#include "optable.h"
 #include "osdep_out.h"
 #include "passopt.h"
 #include "qvdebug.h"
@@ -117,18 +118,26 @@ void parq_marker(const std::string& text, size_t quote, std::string* file, long*
     if (!rest.empty()) *file = rest;
 }
 
+// -oFILE names the listing; the options every pass is given and -v are let
+// through; any other word with a dash is wrong.
+void opt_listing(WeavelState& w, OptWord& o) {
+    if (!w.listing.empty()) stop("More than one lst file was provided; \"%s\", \"%s\"\n", w.listing, o.value);
+    w.output = w.listing = o.value;
+}
+void opt_invalid(WeavelState&, OptWord&) { stop("invalid option\n"); }
+
+constexpr OptRow<WeavelState> kRows[] = {
+    passopt_row<WeavelState>(PASSOPT_VERSION),
+    passopt_row<WeavelState>(PASSOPT_HELP),
+    {"--", OPTK_PREFIX, OPTF_PASS, nullptr},
+    {"-o", OPTK_JOINED, 0, opt_listing},
+    {"-v", OPTK_EXACT, OPTF_PASS, nullptr},
+    {"-", OPTK_PREFIX, 0, opt_invalid},
+};
+
 // One argument: an option or a file of one of the classes.
 void take_argument(const std::string& a) {
-    if (passopt_take(a.c_str(), PASSOPT_VERSION | PASSOPT_HELP)) return;
-    if (a.rfind("--", 0) == 0) return;  // the options every pass is given
-    if (a.rfind("-o", 0) == 0 && a.size() > 2) {
-        if (!weavel.listing.empty())
-            stop("More than one lst file was provided; \"%s\", \"%s\"\n", weavel.listing, a.substr(2));
-        weavel.output = weavel.listing = a.substr(2);
-        return;
-    }
-    if (a == "-v") return;
-    if (!a.empty() && a[0] == '-') stop("invalid option\n");
+    if (optable_take(weavel, kRows, a.c_str()) != OPTR_NONE) return;
     std::string* slot = nullptr;
     const char* again = nullptr;
     switch (classify_input_file(a)) {

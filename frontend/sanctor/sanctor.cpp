@@ -19,26 +19,31 @@
 #include "manifest.h"
 #include "osdep.h"
 #include "qvdebug.h"
+#include "optable.h"
 #include "shahash.h"
 #include "strcache.h"
 #include "vector.h"
 
 namespace {
 
-const char* g_manifest;
-const char* g_instdir;
-int g_verbosity = 1;
-int g_tasks = -1;
-bool g_generate;
-bool g_check;
-bool g_rangeCheck;
-SanctorRange g_range = {-1, uint32_t(-1), uint32_t(-1)};
-// A copy of a generating run: the range of the file list it digests, the
-// list (NUL-ended paths) and the file its digests go to, one line each.
-bool g_digest;
-SanctorRange g_digestRange = {-1, uint32_t(-1), uint32_t(-1)};
-const char* g_list;
-const char* g_digestOut;
+// What the command line asked for.
+struct SanctorArgs {
+    const char* manifest = nullptr;                        // --manifest=, absolute
+    const char* instdir = nullptr;                         // --instdir=, absolute
+    int verbosity = 1;                                     // raised by -v; --check= and --digest= set 0
+    int tasks = -1;                                        // --tasks=; -1: worked out from the processors
+    bool generate = false;                                 // -g
+    bool check = false;                                    // -c
+    bool rangeCheck = false;                               // --check= given: a copy over one range
+    SanctorRange range = {-1, uint32_t(-1), uint32_t(-1)};  // --check='s range
+    // A copy of a generating run: the range of the file list it digests, the
+    // list (NUL-ended paths) and the file its digests go to, one line each.
+    bool digest = false;                                         // --digest= given
+    SanctorRange digestRange = {-1, uint32_t(-1), uint32_t(-1)};  // --digest='s range
+    const char* list = nullptr;                                  // --list=
+    const char* digestOut = nullptr;                             // --out=
+};
+SanctorArgs g_args;
 
 // Runs with the installation directory as the current directory and goes
 // back to the previous one when done.
@@ -108,53 +113,69 @@ bool parse_range(const char* text, SanctorRange* range) {
     return true;
 }
 
-void parse_options(Vector* args) {
-    for (uint32_t i = 0; i < vec_size(args); ++i) {
-        const char* a = static_cast<const char*>(vec_elementAt(args, i));
-        if (std::strcmp(a, "-g") == 0) {
-            g_generate = true;
-            QV_TRACEF("Got generate option");
-        } else if (std::strcmp(a, "-c") == 0) {
-            g_check = true;
-            QV_TRACEF("Got check option");
-        } else if (std::strcmp(a, "-v") == 0) {
-            ++g_verbosity;
-            QV_TRACEF("Got verbose option");
-        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-            sanctor_usage();
-            cleanup(0);
-        } else if (const char* m = cache_afterPrefix(a, "--manifest=")) {
-            g_manifest = absolute(m);
-            QV_TRACEF("Manifest file set to \"%s\"", g_manifest);
-        } else if (const char* d = cache_afterPrefix(a, "--instdir=")) {
-            g_instdir = absolute(d);
-            QV_TRACEF("Install directory set to \"%s\"", g_instdir);
-        } else if (const char* t = cache_afterPrefix(a, "--tasks=")) {
-            g_tasks = int(std::strtol(t, nullptr, 10));
-            QV_TRACEF("Got task limit option for %d tasks", g_tasks);
-        } else if (const char* r = cache_afterPrefix(a, "--digest=")) {
-            if (!parse_range(r, &g_digestRange)) {
-                std::fprintf(stderr, "Invalid syntax for option: --digest\n");
-                cleanup(1);
-            }
-            g_digest = true;
-            g_verbosity = 0;
-        } else if (const char* l = cache_afterPrefix(a, "--list=")) {
-            g_list = l;
-        } else if (const char* o = cache_afterPrefix(a, "--out=")) {
-            g_digestOut = o;
-        } else if (const char* r = cache_afterPrefix(a, "--check=")) {
-            if (!parse_range(r, &g_range)) {
-                QV_TRACEF("Invalid syntax for --check option");
-                std::fprintf(stderr, "Invalid syntax for option: --check\n");
-                cleanup(1);
-            }
-            g_rangeCheck = true;
-            g_verbosity = 0;
-            QV_TRACEF("Got range check option; Start position: %" PRId64 ", start line: %u, end line: %u",
-                      g_range.offset, g_range.first, g_range.last);
-        }
+void opt_generate(SanctorArgs& a, OptWord&) {
+    a.generate = true;
+    QV_TRACEF("Got generate option");
+}
+void opt_check(SanctorArgs& a, OptWord&) {
+    a.check = true;
+    QV_TRACEF("Got check option");
+}
+void opt_verbose(SanctorArgs& a, OptWord&) {
+    ++a.verbosity;
+    QV_TRACEF("Got verbose option");
+}
+void opt_help(SanctorArgs&, OptWord&) {
+    sanctor_usage();
+    cleanup(0);
+}
+void opt_manifest(SanctorArgs& a, OptWord& w) {
+    a.manifest = absolute(w.value);
+    QV_TRACEF("Manifest file set to \"%s\"", a.manifest);
+}
+void opt_instdir(SanctorArgs& a, OptWord& w) {
+    a.instdir = absolute(w.value);
+    QV_TRACEF("Install directory set to \"%s\"", a.instdir);
+}
+void opt_tasks(SanctorArgs& a, OptWord& w) {
+    a.tasks = int(std::strtol(w.value, nullptr, 10));
+    QV_TRACEF("Got task limit option for %d tasks", a.tasks);
+}
+void opt_digest(SanctorArgs& a, OptWord& w) {
+    if (!parse_range(w.value, &a.digestRange)) {
+        std::fprintf(stderr, "Invalid syntax for option: --digest\n");
+        cleanup(1);
     }
+    a.digest = true;
+    a.verbosity = 0;
+}
+void opt_list(SanctorArgs& a, OptWord& w) { a.list = cache_string(w.value); }
+void opt_digest_out(SanctorArgs& a, OptWord& w) { a.digestOut = cache_string(w.value); }
+void opt_range(SanctorArgs& a, OptWord& w) {
+    if (!parse_range(w.value, &a.range)) {
+        QV_TRACEF("Invalid syntax for --check option");
+        std::fprintf(stderr, "Invalid syntax for option: --check\n");
+        cleanup(1);
+    }
+    a.rangeCheck = true;
+    a.verbosity = 0;
+    QV_TRACEF("Got range check option; Start position: %" PRId64 ", start line: %u, end line: %u", a.range.offset,
+              a.range.first, a.range.last);
+}
+
+// Every spelling exactly as written; any other word is passed over.
+constexpr OptRow<SanctorArgs> kRows[] = {
+    {"-g", OPTK_EXACT, 0, opt_generate},          {"-c", OPTK_EXACT, 0, opt_check},
+    {"-v", OPTK_EXACT, 0, opt_verbose},           {"-h", OPTK_EXACT, 0, opt_help},
+    {"--help", OPTK_EXACT, 0, opt_help},          {"--manifest=", OPTK_PREFIX, 0, opt_manifest},
+    {"--instdir=", OPTK_PREFIX, 0, opt_instdir},  {"--tasks=", OPTK_PREFIX, 0, opt_tasks},
+    {"--digest=", OPTK_PREFIX, 0, opt_digest},    {"--list=", OPTK_PREFIX, 0, opt_list},
+    {"--out=", OPTK_PREFIX, 0, opt_digest_out},   {"--check=", OPTK_PREFIX, 0, opt_range},
+};
+
+void parse_options(Vector* args) {
+    for (uint32_t i = 0; i < vec_size(args); ++i)
+        optable_take(g_args, kRows, static_cast<const char*>(vec_elementAt(args, i)));
 }
 
 [[noreturn]] void usage_error(const char* trace, const char* message) {
@@ -236,11 +257,11 @@ bool run_copies(const std::vector<SanctorRange>& ranges, CopyWords words) {
 // The task count for n lines or files, traced.
 uint32_t task_count(uint32_t n) {
     int cpus = osdep_cpuCount(1);
-    if (g_tasks >= 1)
-        QV_TRACEF("Number of cores set by --tasks to %d", g_tasks);
+    if (g_args.tasks >= 1)
+        QV_TRACEF("Number of cores set by --tasks to %d", g_args.tasks);
     else
         QV_TRACEF("Number of cores detected is: %d", cpus);
-    uint32_t tasks = sanctor_taskCount(n, g_tasks, cpus);
+    uint32_t tasks = sanctor_taskCount(n, g_args.tasks, cpus);
     QV_TRACEF("Adjusted number of cores is: %u", tasks);
     return tasks;
 }
@@ -257,7 +278,7 @@ struct DigestJob {
 DigestJob g_job;
 
 std::vector<std::string> digest_words(const SanctorRange& r, size_t index) {
-    return {cache_sprintf("--instdir=%s", g_instdir), cache_sprintf("--list=%s", g_job.list),
+    return {cache_sprintf("--instdir=%s", g_args.instdir), cache_sprintf("--list=%s", g_job.list),
             cache_sprintf("--out=%s/digests-%zu", g_job.dir, index),
             cache_sprintf("--digest=%" PRId64 ",%u,%u", r.offset, r.first, r.last)};
 }
@@ -420,7 +441,7 @@ int generate_manifest(const char* manifest, const char* instdir) {
     QV_ENTER("generate_manifest", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
-    if (g_verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
+    if (g_args.verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
     QV_TRACEF("Generate manifest \"%s\" for installation \"%s\"", manifest, instdir);
     InstallDir in(instdir);
     if (!in.entered()) return 0;
@@ -501,7 +522,7 @@ int check_manifest(const char* manifest, const char* instdir) {
     QV_ENTER("check_manifest", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
-    if (g_verbosity) std::printf("Checking manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
+    if (g_args.verbosity) std::printf("Checking manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
     std::vector<int64_t> offsets = {0};
     {
         InstallDir in(instdir);
@@ -534,35 +555,35 @@ void sanctor_main(int argc, char** argv) {
     if (alert_failed()) cleanup(1);  // an argument file not read whole (917)
     QV_ENTER("main", nullptr);
     parse_options(args);
-    if (g_digest) {
-        int ok = digest_range(g_list, g_instdir, g_digestRange, g_digestOut);
+    if (g_args.digest) {
+        int ok = digest_range(g_args.list, g_args.instdir, g_args.digestRange, g_args.digestOut);
         cleanup(ok ? 0 : 1);
     }
-    if (!g_instdir)
+    if (!g_args.instdir)
         usage_error("Installation directory was not specified",
                     "Missing installation directory. Please specify the tool path with the option: --instdir=path\n");
-    if (g_generate && g_check)
+    if (g_args.generate && g_args.check)
         usage_error("Both the generate and check options were given",
                     "Both the generate -g and check -c options were provided. Only one can be accepted\n");
-    if (!g_generate && !g_check && !g_rangeCheck)
+    if (!g_args.generate && !g_args.check && !g_args.rangeCheck)
         usage_error("No generate/check/range check option was given",
                     "Missing generate -g or check -c options. One of them must be provided\n");
-    if (g_generate) {
-        if (!generate_manifest(g_manifest, g_instdir)) {
+    if (g_args.generate) {
+        if (!generate_manifest(g_args.manifest, g_args.instdir)) {
             QV_TRACEF("Could not create manifest");
             std::fprintf(stderr, "There was a problem generating the manifest file\n");
             cleanup(1);
         }
         QV_TRACEF("Manifest was successfully created");
-        if (g_verbosity) std::printf("Manifest file successfully created\n");
+        if (g_args.verbosity) std::printf("Manifest file successfully created\n");
         cleanup(0);
     }
     int status = 0;
-    if (g_check) status = check_manifest(g_manifest, g_instdir) ? 0 : 1;
-    if (g_rangeCheck)
-        status = check_manifest_range(g_manifest, g_instdir, g_range.offset, g_range.first, g_range.last) ? 0 : 1;
+    if (g_args.check) status = check_manifest(g_args.manifest, g_args.instdir) ? 0 : 1;
+    if (g_args.rangeCheck)
+        status = check_manifest_range(g_args.manifest, g_args.instdir, g_args.range.offset, g_args.range.first, g_args.range.last) ? 0 : 1;
     QV_TRACEF("Verification %s", status == 0 ? "passed" : "failed");
-    if (g_verbosity) std::printf("Verification %s\n", status == 0 ? "passed" : "failed");
+    if (g_args.verbosity) std::printf("Verification %s\n", status == 0 ? "passed" : "failed");
     cleanup(status);
     std::exit(status);
 }

@@ -151,6 +151,9 @@ done <<'EOF'
 -c|Missing installation directory. Please specify the tool path with the option: --instdir=path|1
 -g -c --instdir=.|Both the generate -g and check -c options were provided. Only one can be accepted|1
 --instdir=. -v|Missing generate -g or check -c options. One of them must be provided|1
+-G -C -H --HELP --instdir=.|Missing generate -g or check -c options. One of them must be provided|1
+-gc -g1 --instdir=.|Missing generate -g or check -c options. One of them must be provided|1
+--INSTDIR=. -g|Missing installation directory. Please specify the tool path with the option: --instdir=path|1
 -h --bogus||0
 --help -g -c||0
 EOF

@@ -45,6 +45,9 @@ aszor --bogus -mcpu=16w724 a.as|(168) unknown option "--bogus"
 parq -xyz|(168) unknown option "-xyz"
 macrox --bogus a.as|(168) unknown option "--bogus"
 burnix --bogus|(168) unknown option "--bogus"
+burnix -G a.obj|(168) unknown option "-G"
+burnix -X a.obj|(168) unknown option "-X"
+burnix -|(168) unknown option "-"
 weavel -bogus a.c|invalid option
 zorc --chip=16w724 --bogus a.as|(168) unknown option "--bogus"
 EOF

@@ -2,6 +2,7 @@
 // values, the pass's own choice of rows) and what each one does.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "alert.h"
@@ -55,11 +56,12 @@ TEST(Passopt, RowsAreTheSharedOptions) {
     std::string seen;
     unsigned bits = 0;
     for (const PassOptRow& r : passopt_rows()) {
-        seen += std::string(r.keyword) + " ";
-        EXPECT_EQ(bits & r.opt, 0u) << r.keyword;  // each bit once
+        seen += std::string(r.name) + " ";
+        EXPECT_EQ(bits & r.opt, 0u) << r.name;  // each bit once
+        EXPECT_EQ(r.kind, r.name[std::strlen(r.name) - 1] == '=' ? OPTK_PREFIX : OPTK_EXACT) << r.name;
         bits |= r.opt;
     }
-    EXPECT_EQ(seen, "edf= emax= msgdisable= ver qvdebug= version help ");
+    EXPECT_EQ(seen, "--edf= --emax= --msgdisable= --ver --qvdebug= --version --help ");
     EXPECT_EQ(bits, PASSOPT_ALL);
 }
 
@@ -131,6 +133,44 @@ TEST(Passopt, HelpPrintsTheUsageAndEnds) {
         EXPECT_EQ(run.out.rfind(want + "\n", 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
     }
+}
+
+// A shared option as a row of a pass's own table: its spelling and id come
+// from the shared table, its case rule, pass-through and handler from the
+// pass.
+struct PassCtx {
+    std::string log;
+};
+void own_limit(PassCtx& c, OptWord& w) { c.log += std::string("limit ") + w.value + "\n"; }
+
+constexpr OptRow<PassCtx> kPassRows[] = {
+    passopt_row<PassCtx>(PASSOPT_EMAX, OPTF_NOCASE, own_limit),
+    passopt_row<PassCtx>(PASSOPT_MSGDISABLE),
+    passopt_row<PassCtx>(PASSOPT_EDF, OPTF_PASS),
+    passopt_row<PassCtx>(PASSOPT_VER, 0),  // a pass that keeps the exact case
+};
+
+TEST(Passopt, SharedOptionsAsRowsOfAPassTable) {
+    static_assert(kPassRows[0].id == PASSOPT_EMAX && kPassRows[2].handler == nullptr);
+    EXPECT_STREQ(kPassRows[1].name, "--msgdisable=");
+    EXPECT_EQ(kPassRows[3].kind, OPTK_EXACT);
+    ChildRun run = isolated([] {
+        PassCtx ctx;
+        alert_setErrorLimit(9);
+        EXPECT_EQ(optable_take(ctx, kPassRows, "--EMAX=4"), OPTR_TAKEN);
+        EXPECT_EQ(optable_take(ctx, kPassRows, "--msgdisable=200"), OPTR_TAKEN);
+        alert_raise(200);  // silenced by the usual effect
+        EXPECT_EQ(optable_take(ctx, kPassRows, "--edf=/nonexistent/msgs.txt"), OPTR_TAKEN);  // let through
+        EXPECT_EQ(optable_take(ctx, kPassRows, "--VER"), OPTR_NONE);
+        EXPECT_EQ(optable_take(ctx, kPassRows, "--help"), OPTR_NONE);  // not among the pass's rows
+        alert_printf("%slimit=%u", ctx.log.c_str(), alert_setErrorLimit(0));
+        optable_take(ctx, kPassRows, "--ver");
+        alert_printf("not reached");
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("limit 4\nlimit=9\n", 0), 0u) << run.out;  // the pass's own handler, no limit set
+    EXPECT_NE(run.out.find("Component:\tmsgtest\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
 }
 
 }  // namespace
