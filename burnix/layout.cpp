@@ -440,7 +440,7 @@ int64_t header_p(uint32_t lowest) {
 void layout_reset() { lay = LayoutState(); }
 
 uint32_t layout_special(const char* name) {
-    for (const SpecialSymbol& s : special_symbols)
+    for (const SpecialSymbol& s : rd.specials)
         if (strcmp(s.name, name) == 0) return s.value;
     return 0;
 }
@@ -573,7 +573,7 @@ int64_t layout_headers(FILE* o, const std::string& name, uint32_t lowest, uint64
     lay.outName = name;
     // COFF and x.out take the _TEXT values when they describe more text.
     if (bx.layoutU || bx.layoutX) {
-        SpecialSymbol* s = special_symbols;
+        SpecialSymbol* s = rd.specials;
         auto ref = [&](const char* n) -> uint32_t& {
             for (int i = 0; i < 18; i++)
                 if (strcmp(s[i].name, n) == 0) return s[i].value;

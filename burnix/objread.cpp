@@ -14,12 +14,6 @@
 
 ReadState rd;
 
-SpecialSymbol special_symbols[18] = {
-    {"__Htext", 0},    {"__Hdata", 0},    {"__Hbss", 0}, {"__Ldata", 0},    {"__Hstack", 0}, {"__Bstack", 0},
-    {"__Bdata", 0},    {"__H_TEXT", 0},   {"__Bbss", 0}, {"__Ltext", 0},    {"__Lbss", 0},   {"__Btext", 0},
-    {"large_code", 0}, {"large_data", 0}, {"is386", 0},  {"atxsegadr_", 0}, {"__L_TEXT", 0}, {"__B_TEXT", 0},
-};
-
 namespace {
 
 // The body does not hold what its record type promises.
@@ -66,7 +60,7 @@ void sym_record(const ObjRecord& rec, FILE* out) {
     ObjSym s;
     while (objbody_symNext(c, &s)) {
         if (bx.relocMode && s.name == bx.relocSymbol) rd.relocPosition = s.value;
-        for (SpecialSymbol& sp : special_symbols)
+        for (SpecialSymbol& sp : rd.specials)
             if (s.name == sp.name) sp.value = s.value;
         // With -A and -x only XSYM records feed the layout's symbol table.
         if (!bx.layoutA && !bx.layoutX) symout_entry(s, out);
@@ -85,7 +79,7 @@ void xsym_record(const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
     ObjSym s;
     while (objbody_xsymNext(c, &s)) {
-        for (SpecialSymbol& sp : special_symbols)
+        for (SpecialSymbol& sp : rd.specials)
             if (s.name == sp.name) sp.value = s.value;
         layout_xsym(s);
     }

@@ -377,10 +377,7 @@ std::vector<std::string> check_words(const SanctorRange& r, size_t) {
 
 }  // namespace
 
-const char* sanctor_version() {
-    static const char* text = cache_sprintf("%d.%02d", 2, 32);
-    return text;
-}
+const char* sanctor_version() { return cache_sprintf("%d.%02d", 2, 32); }
 
 void sanctor_usage() {
     static constexpr const char* rows[][2] = {
