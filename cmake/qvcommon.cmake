@@ -1,8 +1,6 @@
-# The support library in two layers, each seeing only its own folder and
-# those below it: qvbase (common/: containers, OS layer, messages, paths,
-# file kinds, trace) below qvcommon (c/common/: device data, memory classes,
-# configuration data, metadata queries), below the driver, front-end and
-# pass folders. A header of c/common/ named in common/ does not compile.
+# Layers, each using only those below it: qvbase (common/) < qvcommon (c/common/)
+# < objfmt, driver/common and frontend/common < the programs. qvbase compiles
+# with common/ alone on its include path, so an include that reaches up fails.
 file(GLOB QVBASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
 file(GLOB QVCOMMON_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/c/common/*.cpp
