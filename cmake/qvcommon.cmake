@@ -1,6 +1,6 @@
 # Layers, each using only those below it: qvbase (common/) < qvcommon (c/common/)
-# < objfmt, driver/common and frontend/common < the programs. qvbase compiles
-# with common/ alone on its include path, so an include that reaches up fails.
+# < objfmt, frontend/common < driver/common < the programs. qvbase compiles with
+# common/ alone on its include path, so an include that reaches up fails.
 file(GLOB QVBASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
 file(GLOB QVCOMMON_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/c/common/*.cpp
