@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "cmdline.h"
 #include "options.h"
 
 struct Vector;
@@ -60,3 +61,8 @@ struct FrontEndPlan {
 // start, the user's words through the option engine, the end. Null for
 // null arguments.
 Vector* qvtcc_processOptions(Vector* args, const FrontEndPlan& plan);
+
+// The main of a gcc-style front end: cmdline_driver with the engine's
+// verbosity and the given command-file mode; an error the translation
+// counted (and went on from) fails the run, as a gcc user expects.
+int qvtcc_main(int argc, char** argv, options_process_fn options_process, unsigned mode);

@@ -3,9 +3,6 @@
 // routine the message engine calls.
 #include <cstdlib>
 
-#include "alert.h"
-#include "cmdline.h"
-#include "options.h"
 #include "qvdebug.h"
 #include "qvtcc.h"
 
@@ -41,10 +38,4 @@ void cleanup(int status) {
     std::exit(status);
 }
 
-int main(int argc, char** argv) {
-    int status = cmdline_driver(argc, argv, qvtcc_options_process, CMDLINE_FILE_ALWAYS, &option_state()->verbosity);
-    // An error the translation counted (and went on from) fails the run,
-    // as a gcc user expects.
-    if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
-}
+int main(int argc, char** argv) { return qvtcc_main(argc, argv, qvtcc_options_process, CMDLINE_FILE_ALWAYS); }
