@@ -137,6 +137,9 @@ int alert_failed();
 int alert_stdoutStatus(int status);
 unsigned alert_errorCount();
 unsigned alert_warningCount();
+// The engine and its printer as in a fresh program: nothing counted, no
+// catalogue loaded, no overrides, once keys, hooks or formats (tests).
+void alert_reset();
 
 // ---- overrides ------------------------------------------------------------
 void alert_warningState(unsigned number, int operation);

@@ -16,6 +16,8 @@ int getargs_count();
 // read that fails (a directory, an I/O error) is fatal 414 naming the file,
 // never an early end of its words.
 char** getargs_file(const char* path, const char* name);
+// Frees the word array (tests); the next getargs makes a new one.
+void getargs_reset();
 // Appends a copy of `word` to the argument array.
 void getargs_add(const char* word);
 
