@@ -1,6 +1,7 @@
 // qvt-ar: entry point and the exit routine the message engine calls.
 #include <cstdlib>
 
+#include "alert.h"
 #include "qvdebug.h"
 #include "qvtcc.h"
 #include "qvtar.h"

@@ -3,6 +3,7 @@
 // routine the message engine calls.
 #include <cstdlib>
 
+#include "alert.h"
 #include "qvdebug.h"
 #include "qvtcc.h"
 

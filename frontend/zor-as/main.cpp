@@ -1,6 +1,7 @@
 // zor-as: entry point and the exit routine the message engine calls.
 #include <cstdlib>
 
+#include "alert.h"
 #include "qvdebug.h"
 #include "qvtcc.h"
 #include "zoras.h"
