@@ -230,7 +230,8 @@ void signals_install(void) {
     ex.signalsInstalled = true;
 }
 
-// Only async-signal-safe calls: dup2, close, write, unlink/rmdir and _exit.
+// Only async-signal-safe calls: dup2, close, write, kill, waitpid,
+// unlink/rmdir and _exit.
 // Stdio buffers are not flushed here (that is not safe in a handler).
 void signals_handler(int sig) {
     if (ex.savedOut >= 0) {
