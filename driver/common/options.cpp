@@ -150,6 +150,7 @@ void link_option(const char* arg) {
     DriverState& d = drv();
     const char* t = cache_string(arg ? arg : "");
     if (t[0] == '-') {
+        util_checkLinkerOutput(t);
         vec_add(d.linker_options, t);
     } else {
         vec_add(d.link_libs, t);

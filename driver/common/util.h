@@ -23,6 +23,9 @@ const char* util_registerTemp(const char* path);
 // The path of a file the driver writes, once it is known to be none of the
 // user's inputs (else fatal 1296).
 const char* util_checkOutput(const char* path);
+// The same for the file a linker option of the user's names as an output
+// (-o, -M, -h+, --cmf=); other options are left alone.
+void util_checkLinkerOutput(const char* option);
 const char* util_tempFile();
 // A name for a file that a pass will create: made inside the run's private
 // temporary directory, so that nothing can be planted at it beforehand.

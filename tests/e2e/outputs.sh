@@ -109,6 +109,9 @@ zorc: symbol file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Gs.as s.as
 zorc: error file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Es.as s.as
 zorc: error file appended to its source|s.as|$zorbin/zorc -Q --chip=16w724 -E+s.as s.as
 qvt-cc: a linker map over its source|s.c|$stage/bin/qvt-cc -mcpu=16w724 -Wl,-Map=s.c s.c
+qvt-cc: the linker's own output over its source|s.c|$stage/bin/qvt-cc -mcpu=16w724 -Wl,-os.c s.c
+zorc: a linker option's symbol file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -L-h+s.as s.as
+zorc: a linker option's CMF file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -L--cmf=s.as s.as
 qvt: its error file over the driver's source|s.as|$stage/bin/qvt -Q --chip=16w724 -Es.as s.as
 qvt: its error file appended to the driver's source|s.as|$stage/bin/qvt -Q --chip=16w724 -E+s.as s.as
 T
