@@ -214,6 +214,15 @@ run "$qvtcc" -mprint-zor-devices
 check "unreadable warning" "qvt-cc: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate" "$err"
 check "unreadable fallback" "zorc zorc18" "$(echo $tool)"
 mv "$work/ds.away" "$inst/bin/deviceSupport.xml"
+# what XML allows before the root (a comment, an instruction, a document
+# type) leaves the file readable: its list, no warning, no driver asked
+cp "$inst/bin/deviceSupport.xml" "$work/ds.keep"
+sed '1a <!-- edited by hand -->\n<?editor keep?>\n<!DOCTYPE deviceSupport [ <!ELEMENT family ANY> ]>' \
+  "$work/ds.keep" >"$inst/bin/deviceSupport.xml"
+run "$qvtcc" -mprint-devices
+check "prolog before the root: read" "0::" "$rc:$tool:$err"
+check "prolog before the root: the list" "$from_xml" "$out"
+cp "$work/ds.keep" "$inst/bin/deviceSupport.xml"
 run "$qvtcc" --target-help
 check "target help status" 0 "$rc"
 contains "target help Zor part" $'The following options are ZOR10/12/14/16/18 target specific:\n\n  -maddrqual ' "$out"
