@@ -11,6 +11,7 @@
 #include "crcfmt.h"
 #include "image.h"
 #include "layout.h"
+#include "options.h"
 
 namespace {
 
@@ -481,9 +482,9 @@ void write_image(BxContext& bx, FILE* o, const std::string& oName, const std::st
     uint32_t maxLen = format_max(df);
     if (bx.opts.recordLength && bx.opts.recordLength < maxLen) maxLen = bx.opts.recordLength;
     hx.binBase = bx.opts.baseGiven ? bx.opts.base : ext.lowest;
-    if (layout_forcesBinary(bx)) hx.binBase = layout_headers(bx, hx.out, hx.outName, ext.lowest, ext.top, start);
+    if (bxopt_layoutSelected(bx.opts)) hx.binBase = layout_headers(bx, hx.out, hx.outName, ext.lowest, ext.top, start);
     hx.binPos = ext.lowest;
-    if (layout_replacesLoop(bx)) {
+    if (layout_replacesLoop(bx.opts)) {
         flush_pending(hx);
         layout_segmented(bx, hx.out, hx.outName, ext.top, start);
         image_release(bx.image);

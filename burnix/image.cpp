@@ -1,10 +1,8 @@
 // The paged program image of burnix.
 #include "image.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -48,8 +48,9 @@ void write_here(const BxContext& bx, const std::vector<uint8_t>& b) {
 }
 
 uint64_t file_size(const BxContext& bx) {
-    if (fflush(bx.layout.out) != 0 || fseeko(bx.layout.out, 0, SEEK_END) != 0) write_failed(bx);
-    return static_cast<uint64_t>(ftello(bx.layout.out));
+    const LayoutState& lay = bx.layout;
+    if (fflush(lay.out) != 0 || fseeko(lay.out, 0, SEEK_END) != 0) write_failed(bx);
+    return static_cast<uint64_t>(ftello(lay.out));
 }
 
 // Stores bytes into the image (the tables that live inside the program).
@@ -57,7 +58,7 @@ void store(BxContext& bx, uint32_t address, const std::vector<uint8_t>& b) {
     if (!b.empty()) store_image_byte(bx.image, b.data(), address, b.size());
 }
 
-uint32_t sym(const BxContext& bx, const char* name) { return layout_special(bx, name); }
+uint32_t sym(const BxContext& bx, const char* name) { return layout_special(bx.read, name); }
 
 void require_start_at_zero(uint32_t lowest) {
     if (lowest != 0) alert_fatal(412 /* "text does not start at 0" */);
@@ -254,37 +255,38 @@ void coff_section(const BxContext& bx, std::vector<uint8_t>& h, const char* name
 }
 
 int64_t header_coff(BxContext& bx, uint32_t start) {
+    LayoutState& lay = bx.layout;
     constexpr uint32_t H = 20 + 28 + 3 * 40;
     uint32_t btext = sym(bx, "__Btext");
     if (btext != 0 && btext < H) alert_fatal(415 /* "text offset too low in COFF file" */);
-    bx.layout.coff.textOffset = btext ? btext : H;
+    lay.coff.textOffset = btext ? btext : H;
     uint32_t bdata = sym(bx, "__Bdata");
     if (bx.opts.layoutUT && bdata == 0) bdata = sym(bx, "__Htext");
-    bx.layout.coff.dataOffset = bdata + bx.layout.coff.textOffset;
-    bx.layout.coff.textSize = (sym(bx, "__Htext") - sym(bx, "__Ltext") + 3) & ~3u;
-    bx.layout.coff.dataSize = (sym(bx, "__Hdata") - sym(bx, "__Ldata") + 3) & ~3u;
-    bx.layout.coff.bssSize = (sym(bx, "__Hbss") - sym(bx, "__Lbss") + 3) & ~3u;
+    lay.coff.dataOffset = bdata + lay.coff.textOffset;
+    lay.coff.textSize = (sym(bx, "__Htext") - sym(bx, "__Ltext") + 3) & ~3u;
+    lay.coff.dataSize = (sym(bx, "__Hdata") - sym(bx, "__Ldata") + 3) & ~3u;
+    lay.coff.bssSize = (sym(bx, "__Hbss") - sym(bx, "__Lbss") + 3) & ~3u;
     std::vector<uint8_t> h;
     put(bx, h, bx.opts.coffMagic, 2);
     put(bx, h, 3, 2);
     put(bx, h, static_cast<uint32_t>(time(nullptr)), 4);
-    put(bx, h, bx.layout.coff.dataOffset + bx.layout.coff.dataSize, 4);
-    put(bx, h, bx.layout.symbolCount, 4);
+    put(bx, h, lay.coff.dataOffset + lay.coff.dataSize, 4);
+    put(bx, h, lay.symbolCount, 4);
     put(bx, h, 28, 2);
     put(bx, h, 0x0207, 2);
     put(bx, h, bx.opts.layoutUT ? 0x0107 : 0x010B, 2);
     put(bx, h, 0, 2);
-    put(bx, h, bx.layout.coff.textSize, 4);
-    put(bx, h, bx.layout.coff.dataSize, 4);
-    put(bx, h, bx.layout.coff.bssSize, 4);
+    put(bx, h, lay.coff.textSize, 4);
+    put(bx, h, lay.coff.dataSize, 4);
+    put(bx, h, lay.coff.bssSize, 4);
     put(bx, h, start, 4);
     put(bx, h, sym(bx, "__Ltext"), 4);
     put(bx, h, sym(bx, "__Ldata"), 4);
-    coff_section(bx, h, ".text", sym(bx, "__Ltext"), bx.layout.coff.textSize, bx.layout.coff.textOffset, 0x20);
-    coff_section(bx, h, ".data", sym(bx, "__Ldata"), bx.layout.coff.dataSize, bx.layout.coff.dataOffset, 0x40);
-    coff_section(bx, h, ".bss", sym(bx, "__Lbss"), bx.layout.coff.bssSize, 0, 0x80);
+    coff_section(bx, h, ".text", sym(bx, "__Ltext"), lay.coff.textSize, lay.coff.textOffset, 0x20);
+    coff_section(bx, h, ".data", sym(bx, "__Ldata"), lay.coff.dataSize, lay.coff.dataOffset, 0x40);
+    coff_section(bx, h, ".bss", sym(bx, "__Lbss"), lay.coff.bssSize, 0, 0x80);
     write_at(bx, 0, h);
-    return static_cast<int64_t>(btext) - bx.layout.coff.textOffset;
+    return static_cast<int64_t>(btext) - lay.coff.textOffset;
 }
 
 uint32_t size_in_file(const SegmentEntry& s, uint64_t top) {
@@ -298,12 +300,13 @@ void round_segments(BxContext& bx) {
 }
 
 int64_t header_xout(BxContext& bx, uint64_t top) {
+    LayoutState& lay = bx.layout;
     round_segments(bx);
-    uint32_t n = static_cast<uint32_t>(bx.layout.segments.size());
+    uint32_t n = static_cast<uint32_t>(lay.segments.size());
     uint32_t dataStart = 96 + (n + 1) * 32;
     uint32_t text = 0, data = 0, bss = 0, entrySel = 0;
     bool haveCode = false;
-    for (const SegmentEntry& s : bx.layout.segments) {
+    for (const SegmentEntry& s : lay.segments) {
         if (s.kind == 1) {
             text += s.size;
             if (!haveCode) entrySel = s.selector;
@@ -322,7 +325,7 @@ int64_t header_xout(BxContext& bx, uint64_t top) {
     put(bx, h, text, 4);
     put(bx, h, data, 4);
     put(bx, h, bss, 4);
-    put(bx, h, bx.layout.symbolBytes, 4);
+    put(bx, h, lay.symbolBytes, 4);
     put(bx, h, 0, 4);
     put(bx, h, 0, 4);
     h.push_back(!arg.empty() && arg[0] == '3' ? 'J' : 'i');
@@ -342,7 +345,7 @@ int64_t header_xout(BxContext& bx, uint64_t top) {
     put_zeros(h, 96 - h.size());
     // The segment table, then the entry of the symbol table.
     uint32_t offset = dataStart, lastOffset = dataStart, lastSize = 0;
-    for (const SegmentEntry& s : bx.layout.segments) {
+    for (const SegmentEntry& s : lay.segments) {
         uint32_t f = size_in_file(s, top);
         offset = s.base == 0 ? lastOffset : dataStart + s.base;
         put(bx, h, s.kind, 2);
@@ -363,10 +366,10 @@ int64_t header_xout(BxContext& bx, uint64_t top) {
     put(bx, h, 0, 2);
     put(bx, h, 0, 2);
     put(bx, h, symOffset, 4);
-    put(bx, h, bx.layout.symbolBytes, 4);
+    put(bx, h, lay.symbolBytes, 4);
     put_zeros(h, 16);
     write_at(bx, 0, h);
-    write_at(bx, symOffset, bx.layout.symbols);
+    write_at(bx, symOffset, lay.symbols);
     return -static_cast<int64_t>(dataStart);
 }
 
@@ -386,6 +389,7 @@ int64_t header_n(BxContext& bx, uint32_t lowest) {
 }
 
 int64_t header_p(BxContext& bx, uint32_t lowest) {
+    LayoutState& lay = bx.layout;
     require_start_at_zero(lowest);
     if (bx.opts.layoutNumberGiven) {
         std::vector<uint8_t> b;
@@ -398,28 +402,104 @@ int64_t header_p(BxContext& bx, uint32_t lowest) {
     put(bx, h, htext, 4);
     put(bx, h, lbss - htext, 4);
     put(bx, h, sym(bx, "__Hbss") - lbss, 4);
-    put(bx, h, bx.layout.symbolCount * 14, 4);
+    put(bx, h, lay.symbolCount * 14, 4);
     put_zeros(h, 10);
     write_at(bx, 0, h);
     uint32_t base = sym(bx, "__Hdata") + sym(bx, "__Bdata");
-    bx.layout.pSymbolPosition = base + 0x1C;
-    bx.read.relocPosition = bx.layout.symbolCount * 14 + 0x1C + base;
+    lay.pSymbolPosition = base + 0x1C;
+    bx.read.relocPosition = lay.symbolCount * 14 + 0x1C + base;
     return -0x1C;
+}
+
+// The segmented layout's segment table at offset 40: one entry of 56 bytes
+// per segment, each after the relocation lists of those before it. A
+// segment the file holds only in part is marked kind 3.
+void segment_table(BxContext& bx, uint64_t top, uint32_t hsize, bool is386) {
+    std::vector<uint8_t> t;
+    uint32_t running = hsize;
+    for (SegmentEntry& s : bx.layout.segments) {
+        uint32_t f = size_in_file(s, top);
+        uint32_t relocBytes = static_cast<uint32_t>(s.fixups.size()) * (is386 ? 4 : 2);
+        put(bx, t, s.kind, 2);
+        put(bx, t, s.selector, 2);
+        put(bx, t, 0, 4);
+        put(bx, t, s.base + running, 4);
+        put_zeros(t, 4);
+        put(bx, t, f, 4);
+        put_zeros(t, 4);
+        put(bx, t, s.size, 4);
+        put_zeros(t, 4);
+        put(bx, t, relocBytes, 4);
+        put_zeros(t, 4);
+        put(bx, t, static_cast<uint32_t>(s.fixups.size()), 4);
+        put_zeros(t, 12);
+        running += relocBytes;
+        if (f < s.size) s.kind = 3;
+    }
+    write_at(bx, 40, t);
+}
+
+// Each segment's bytes in the file (unwritten ones 0, or the fill with -F),
+// then its relocation list.
+void segment_bodies(BxContext& bx, uint64_t top, bool is386) {
+    for (const SegmentEntry& s : bx.layout.segments) {
+        uint32_t f = size_in_file(s, top);
+        std::vector<uint8_t> b;
+        b.reserve(f);
+        for (uint32_t i = 0; i < f; i++) {
+            bool written = false;
+            uint8_t v = image_readByte(bx.image, s.base + i, &written);
+            b.push_back(written ? v : bx.opts.fillGiven ? image_gapFillByte(bx.image, s.base + i) : 0);
+        }
+        for (uint32_t x : s.fixups) put(bx, b, x, is386 ? 4 : 2);
+        write_here(bx, b);
+    }
+}
+
+// The segmented layout's 40-byte header: "OB", sizes, the entry point (the
+// first code segment's selector), flags and the symbol table's place.
+void segmented_header(BxContext& bx, uint32_t hsize, uint32_t start, uint32_t symOffset, bool is386) {
+    LayoutState& lay = bx.layout;
+    std::vector<uint8_t> h;
+    put(bx, h, 'O' | ('B' << 8), 2);
+    put(bx, h, hsize, 2);
+    put(bx, h, static_cast<uint32_t>(lay.segments.size()), 2);
+    put(bx, h, 0, 2);
+    std::vector<uint8_t> entry;
+    put(bx, entry, start, 4);
+    for (const SegmentEntry& s : lay.segments)
+        if (s.kind == 1) {
+            std::vector<uint8_t> sel;
+            put(bx, sel, s.selector, 2);
+            entry[2] = sel[0];
+            entry[3] = sel[1];
+            break;
+        }
+    h.insert(h.end(), entry.begin(), entry.end());
+    uint32_t flags = 4 + (layout_special(bx.read, "large_code") ? 2 : 0) + (is386 ? 4 : 0) +
+                     (layout_special(bx.read, "large_data") ? 1 : 0);
+    put(bx, h, flags, 2);
+    put(bx, h, bx.opts.layoutNumber & 0xFFFF, 2);
+    put(bx, h, symOffset, 4);
+    put_zeros(h, 4);
+    put(bx, h, lay.symbolCount & 0xFFFF, 4);
+    put_zeros(h, 4);
+    put_zeros(h, 8);
+    write_at(bx, 0, h);
 }
 
 }  // namespace
 
-uint32_t layout_special(const BxContext& bx, const char* name) {
-    for (const SpecialSymbol& s : bx.read.specials)
+uint32_t layout_special(const ReadState& read, const char* name) {
+    for (const SpecialSymbol& s : read.specials)
         if (strcmp(s.name, name) == 0) return s.value;
     return 0;
 }
 
-bool layout_forcesBinary(const BxContext& bx) { return bx.opts.layoutA || bx.opts.layoutP || bx.opts.layoutU || bx.opts.layoutX || bx.opts.layout8 || bx.opts.layoutE; }
-
 void layout_relocItem(BxContext& bx, uint32_t textAddress, uint32_t address, std::string_view target) {
+    LayoutState& lay = bx.layout;
     if (bx.opts.layoutA && bx.opts.segParts) {
-        for (SegmentEntry& s : bx.layout.segments)
+        for (SegmentEntry& s : lay.segments)
             if (s.base <= textAddress && textAddress - s.base < s.size) {
                 s.fixups.push_back(address - s.base);
                 return;
@@ -427,11 +507,11 @@ void layout_relocItem(BxContext& bx, uint32_t textAddress, uint32_t address, std
     }
     // Items are counted whatever the mode; only a relocation table (-R, -L)
     // writes them anywhere.
-    if (bx.layout.items.size() >= 0xFFFF) alert_fatal(420 /* "too many relocation items" */);
+    if (lay.items.size() >= 0xFFFF) alert_fatal(420 /* "too many relocation items" */);
     RelocItem r{0, address & 0xFFFF, 0};
     if (cpm_fixups(bx)) r.segment = is_text_psect(target) ? 1 : (target == "data" || target == "bss") ? 2 : 0;
     if (bx.opts.segParts || bx.opts.layoutP) r.high = address >> 16;
-    bx.layout.items.push_back(r);
+    lay.items.push_back(r);
 }
 
 void layout_segment(BxContext& bx, const ObjSegment& s) {
@@ -450,28 +530,30 @@ void layout_segment(BxContext& bx, const ObjSegment& s) {
 }
 
 void layout_xsym(BxContext& bx, const ObjSym& s) {
+    LayoutState& lay = bx.layout;
     if (!(bx.opts.layoutX || bx.opts.layoutA)) return;
     uint16_t type = segmented_symbol_type(s);
     if (bx.opts.layoutX) {
-        put(bx, bx.layout.symbols, type, 2);
-        put(bx, bx.layout.symbols, s.space, 2);
-        put(bx, bx.layout.symbols, s.value, 4);
-        bx.layout.symbols.insert(bx.layout.symbols.end(), s.name.begin(), s.name.end());
-        bx.layout.symbols.push_back(0);
-        bx.layout.symbolBytes += static_cast<uint32_t>(8 + s.name.size() + 1);
+        put(bx, lay.symbols, type, 2);
+        put(bx, lay.symbols, s.space, 2);
+        put(bx, lay.symbols, s.value, 4);
+        lay.symbols.insert(lay.symbols.end(), s.name.begin(), s.name.end());
+        lay.symbols.push_back(0);
+        lay.symbolBytes += static_cast<uint32_t>(8 + s.name.size() + 1);
     } else {
-        put(bx, bx.layout.symbols, type, 2);
-        put(bx, bx.layout.symbols, s.space, 2);
-        put_zeros(bx.layout.symbols, 4);
-        put(bx, bx.layout.symbols, s.value, 4);
-        put_zeros(bx.layout.symbols, 4);
-        bx.layout.names.insert(bx.layout.names.end(), s.name.begin(), s.name.end());
-        bx.layout.names.push_back(0);
+        put(bx, lay.symbols, type, 2);
+        put(bx, lay.symbols, s.space, 2);
+        put_zeros(lay.symbols, 4);
+        put(bx, lay.symbols, s.value, 4);
+        put_zeros(lay.symbols, 4);
+        lay.names.insert(lay.names.end(), s.name.begin(), s.name.end());
+        lay.names.push_back(0);
     }
-    bx.layout.symbolCount++;
+    lay.symbolCount++;
 }
 
 bool layout_sym(BxContext& bx, const ObjSym& s) {
+    LayoutState& lay = bx.layout;
     if (bx.opts.layoutU) {
         uint16_t section = 0xFFFF;
         char c = s.psect.empty() ? 0 : s.psect[0];
@@ -483,37 +565,38 @@ bool layout_sym(BxContext& bx, const ObjSym& s) {
             section = 2;
         else if (s.psect.empty() && (s.flags & 6))
             section = 0;
-        put(bx, bx.layout.symbols, 0, 4);
-        put(bx, bx.layout.symbols, bx.layout.stringOffset, 4);
-        put(bx, bx.layout.symbols, s.value, 4);
-        put(bx, bx.layout.symbols, section, 2);
-        put(bx, bx.layout.symbols, 0, 2);
-        bx.layout.symbols.push_back(2);
-        bx.layout.symbols.push_back(0);
-        bx.layout.names.insert(bx.layout.names.end(), s.name.begin(), s.name.end());
-        bx.layout.names.push_back(0);
-        bx.layout.stringOffset += static_cast<uint32_t>(s.name.size() + 1);
-        bx.layout.symbolCount++;
+        put(bx, lay.symbols, 0, 4);
+        put(bx, lay.symbols, lay.stringOffset, 4);
+        put(bx, lay.symbols, s.value, 4);
+        put(bx, lay.symbols, section, 2);
+        put(bx, lay.symbols, 0, 2);
+        lay.symbols.push_back(2);
+        lay.symbols.push_back(0);
+        lay.names.insert(lay.names.end(), s.name.begin(), s.name.end());
+        lay.names.push_back(0);
+        lay.stringOffset += static_cast<uint32_t>(s.name.size() + 1);
+        lay.symbolCount++;
         return true;
     }
     if (bx.opts.pSymbols) {
         uint8_t name[8] = {};
         for (size_t i = 0; i < 7 && i < s.name.size(); i++) name[i] = static_cast<uint8_t>(s.name[i]);
-        bx.layout.symbols.insert(bx.layout.symbols.end(), name, name + 8);
+        lay.symbols.insert(lay.symbols.end(), name, name + 8);
         char c = s.psect.empty() ? 0 : s.psect[0];
         uint32_t type = (c == '_' || c == 't') ? 0xA200 : c == 'b' ? 0xA100 : c == 'd' ? 0xA400 : 0;
-        put(bx, bx.layout.symbols, type, 2);
-        put(bx, bx.layout.symbols, s.value, 4);
-        bx.layout.symbolCount++;
+        put(bx, lay.symbols, type, 2);
+        put(bx, lay.symbols, s.value, 4);
+        lay.symbolCount++;
         return true;
     }
     return false;
 }
 
 void layout_tableBeforeChecksums(BxContext& bx, FILE* o, const std::string& name) {
-    bx.layout.out = o;
-    bx.layout.outName = name;
-    bx.layout.dosHdr = bx.opts.relocTable && bx.opts.segParts && bx.read.relocPosition == 0 && bx.opts.relocSymbol == "Dos_hdr";
+    LayoutState& lay = bx.layout;
+    lay.out = o;
+    lay.outName = name;
+    lay.dosHdr = bx.opts.relocTable && bx.opts.segParts && bx.read.relocPosition == 0 && bx.opts.relocSymbol == "Dos_hdr";
     if (!bx.opts.relocMode || bx.opts.layoutA || bx.opts.layoutP || cpm_fixups(bx)) return;
     if (dos_hdr_mode(bx)) {
         bx.read.relocPosition = 80;
@@ -526,7 +609,7 @@ void layout_tableBeforeChecksums(BxContext& bx, FILE* o, const std::string& name
 void layout_afterChecksums(BxContext& bx) {
     // The segment address table describes each segment as read, before any
     // layout rounds its size.
-    uint32_t at = layout_special(bx, "atxsegadr_");
+    uint32_t at = layout_special(bx.read, "atxsegadr_");
     if (!bx.opts.segTable || at == 0 || bx.layout.segments.empty()) return;
     std::vector<uint8_t> b;
     for (const SegmentEntry& s : bx.layout.segments) {
@@ -564,93 +647,37 @@ int64_t layout_headers(BxContext& bx, FILE* o, const std::string& name, uint32_t
     return 0;
 }
 
-bool layout_replacesLoop(const BxContext& bx) { return bx.opts.layoutA; }
+bool layout_replacesLoop(const BurnixSettings& opts) { return opts.layoutA; }
 
 void layout_segmented(BxContext& bx, FILE* o, const std::string& name, uint64_t top, uint32_t start) {
-    bx.layout.out = o;
-    bx.layout.outName = name;
+    LayoutState& lay = bx.layout;
+    lay.out = o;
+    lay.outName = name;
     round_segments(bx);
-    bool is386 = layout_special(bx, "is386") != 0;
-    uint32_t n = static_cast<uint32_t>(bx.layout.segments.size());
-    uint32_t hsize = 40 + 56 * n;
-    std::vector<uint8_t> t;
-    uint32_t running = hsize;
-    for (SegmentEntry& s : bx.layout.segments) {
-        uint32_t f = size_in_file(s, top);
-        uint32_t relocBytes = static_cast<uint32_t>(s.fixups.size()) * (is386 ? 4 : 2);
-        put(bx, t, s.kind, 2);
-        put(bx, t, s.selector, 2);
-        put(bx, t, 0, 4);
-        put(bx, t, s.base + running, 4);
-        put_zeros(t, 4);
-        put(bx, t, f, 4);
-        put_zeros(t, 4);
-        put(bx, t, s.size, 4);
-        put_zeros(t, 4);
-        put(bx, t, relocBytes, 4);
-        put_zeros(t, 4);
-        put(bx, t, static_cast<uint32_t>(s.fixups.size()), 4);
-        put_zeros(t, 12);
-        running += relocBytes;
-        if (f < s.size) s.kind = 3;
-    }
-    write_at(bx, 40, t);
-    for (const SegmentEntry& s : bx.layout.segments) {
-        uint32_t f = size_in_file(s, top);
-        std::vector<uint8_t> b;
-        b.reserve(f);
-        for (uint32_t i = 0; i < f; i++) {
-            bool written = false;
-            uint8_t v = image_readByte(bx.image, s.base + i, &written);
-            b.push_back(written ? v : bx.opts.fillGiven ? image_gapFillByte(bx.image, s.base + i) : 0);
-        }
-        for (uint32_t x : s.fixups) put(bx, b, x, is386 ? 4 : 2);
-        write_here(bx, b);
-    }
-    if (fflush(bx.layout.out) != 0) write_failed(bx);
-    uint32_t symOffset = static_cast<uint32_t>(ftello(bx.layout.out));
-    write_here(bx, bx.layout.symbols);
-    write_here(bx, bx.layout.names);
-    std::vector<uint8_t> h;
-    put(bx, h, 'O' | ('B' << 8), 2);
-    put(bx, h, hsize, 2);
-    put(bx, h, n, 2);
-    put(bx, h, 0, 2);
-    std::vector<uint8_t> entry;
-    put(bx, entry, start, 4);
-    for (const SegmentEntry& s : bx.layout.segments)
-        if (s.kind == 1) {
-            std::vector<uint8_t> sel;
-            put(bx, sel, s.selector, 2);
-            entry[2] = sel[0];
-            entry[3] = sel[1];
-            break;
-        }
-    h.insert(h.end(), entry.begin(), entry.end());
-    uint32_t flags =
-        4 + (layout_special(bx, "large_code") ? 2 : 0) + (is386 ? 4 : 0) + (layout_special(bx, "large_data") ? 1 : 0);
-    put(bx, h, flags, 2);
-    put(bx, h, bx.opts.layoutNumber & 0xFFFF, 2);
-    put(bx, h, symOffset, 4);
-    put_zeros(h, 4);
-    put(bx, h, bx.layout.symbolCount & 0xFFFF, 4);
-    put_zeros(h, 4);
-    put_zeros(h, 8);
-    write_at(bx, 0, h);
+    const bool is386 = layout_special(bx.read, "is386") != 0;
+    const uint32_t hsize = 40 + 56 * static_cast<uint32_t>(lay.segments.size());
+    segment_table(bx, top, hsize, is386);
+    segment_bodies(bx, top, is386);
+    if (fflush(lay.out) != 0) write_failed(bx);
+    uint32_t symOffset = static_cast<uint32_t>(ftello(lay.out));
+    write_here(bx, lay.symbols);
+    write_here(bx, lay.names);
+    segmented_header(bx, hsize, start, symOffset, is386);
 }
 
 void layout_tail(BxContext& bx, FILE* o, const std::string& name) {
-    bx.layout.out = o;
-    bx.layout.outName = name;
+    LayoutState& lay = bx.layout;
+    lay.out = o;
+    lay.outName = name;
     if (bx.opts.layoutU) {
-        uint64_t at = static_cast<uint64_t>(bx.layout.coff.dataOffset) + bx.layout.coff.dataSize;
-        std::vector<uint8_t> b = bx.layout.symbols;
-        put(bx, b, bx.layout.stringOffset, 4);
-        b.insert(b.end(), bx.layout.names.begin(), bx.layout.names.end());
+        uint64_t at = static_cast<uint64_t>(lay.coff.dataOffset) + lay.coff.dataSize;
+        std::vector<uint8_t> b = lay.symbols;
+        put(bx, b, lay.stringOffset, 4);
+        b.insert(b.end(), lay.names.begin(), lay.names.end());
         write_at(bx, at, b);
     }
-    if (bx.opts.pSymbols && !bx.opts.layoutN && bx.layout.symbolCount) write_at(bx, bx.layout.pSymbolPosition, bx.layout.symbols);
-    if (!bx.opts.relocMode || bx.layout.items.empty()) return;
+    if (bx.opts.pSymbols && !bx.opts.layoutN && lay.symbolCount) write_at(bx, lay.pSymbolPosition, lay.symbols);
+    if (!bx.opts.relocMode || lay.items.empty()) return;
     if (bx.opts.layoutP)
         table_byte_deltas(bx);
     else if (cpm_fixups(bx))

@@ -54,12 +54,12 @@ struct LayoutState {
     uint32_t pSymbolPosition = 0;  // P header: where the symbol table's offset goes
 };
 
+struct BurnixSettings;
 struct BxContext;
+struct ReadState;
 
 // The value of a special symbol by name (0 when never set).
-uint32_t layout_special(const BxContext& bx, const char* name);
-// Whether an executable layout that forces binary output is selected.
-bool layout_forcesBinary(const BxContext& bx);
+uint32_t layout_special(const ReadState& read, const char* name);
 
 // Reading: one accepted RELOC entry at `address` (TEXT address + offset)
 // naming `target`, in the TEXT record at `textAddress`; one SEGMENT entry; one XSYM entry; one SYM entry for the
@@ -76,7 +76,7 @@ void layout_afterChecksums(BxContext& bx);
 // Writes the headers; returns the binary base (file offset = address - base).
 int64_t layout_headers(BxContext& bx, FILE* out, const std::string& outName, uint32_t lowest, uint64_t top, uint32_t start);
 // The segmented layout writes its own segments in place of the record loop.
-bool layout_replacesLoop(const BxContext& bx);
+bool layout_replacesLoop(const BurnixSettings& opts);
 void layout_segmented(BxContext& bx, FILE* out, const std::string& outName, uint64_t top, uint32_t start);
 // The tails after the record loop: symbol tables and relocation lists.
 void layout_tail(BxContext& bx, FILE* out, const std::string& outName);

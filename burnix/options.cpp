@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "alert.h"
-#include "getargs.h"
 #include "optable.h"
 #include "passopt.h"
 
@@ -346,6 +345,10 @@ void bxopt_word(BurnixSettings& s, const std::string& word) {
         usage();
 }
 
+bool bxopt_layoutSelected(const BurnixSettings& s) {
+    return s.layoutA || s.layoutP || s.layoutU || s.layoutX || s.layout8 || s.layoutE;
+}
+
 void bxopt_finish(BurnixSettings& s) {
     if (s.layoutP && s.relocMode) s.segParts = true;
     bool symfile = s.symbolFileGiven;
@@ -353,6 +356,6 @@ void bxopt_finish(BurnixSettings& s) {
         (s.layoutA && s.layoutP) || ((s.layoutA || s.layoutP || s.layoutU) && (s.intelLinear || s.dosMode)))
         alert_fatal(410 /* "bad combination of options" */);
     // Every executable layout is a binary file.
-    if (s.layoutA || s.layoutP || s.layoutU || s.layoutX || s.layout8 || s.layoutE) s.binary = true;
+    if (bxopt_layoutSelected(s)) s.binary = true;
     if (!s.outputGiven) s.output = s.defaultCom ? "l.com" : "l.hex";
 }

@@ -62,3 +62,6 @@ bool parse_number(const char*& pos, uint32_t* value);
 void bxopt_word(BurnixSettings& s, const std::string& word);
 // The start-up checks after all words: implied settings and fatal 410.
 void bxopt_finish(BurnixSettings& s);
+// Whether an executable layout is selected (each writes a binary file with
+// its own headers).
+bool bxopt_layoutSelected(const BurnixSettings& s);

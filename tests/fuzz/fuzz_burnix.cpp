@@ -8,7 +8,6 @@
 #include "crcfmt.h"
 #include "hexout.h"
 #include "image.h"
-#include "layout.h"
 #include "objread.h"
 #include "options.h"
 
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool far = false;
         for (ImagePage* p : image_sortedPages(bx.image))
             far = far || p->high > (16u << 20);
-        if (!((bx.opts.binary || layout_forcesBinary(bx)) && far))
+        if (!((bx.opts.binary || bxopt_layoutSelected(bx.opts)) && far))
             write_image(bx, out, bx.opts.output, bx.opts.input);
         std::fflush(out);
     });
