@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "alert.h"
@@ -77,7 +78,7 @@ void flush_pending(HexState& hx) {
     hx.pending.clear();
 }
 
-void emit(HexState& hx, const std::string& s) {
+void emit(HexState& hx, std::string_view s) {
     hx.pending += s;
     if (hx.pending.size() >= kPendingLimit) flush_pending(hx);
 }
