@@ -121,6 +121,7 @@ void dump_macros(FILE* out) {
 // ---- report location and source echo ---------------------------------------------------------
 
 void set_report_location() {
+    mx_report.reports++;
     InputFrame* f = mx_reader.cur;
     if (!f) {
         mx_report.loc_line.clear();
