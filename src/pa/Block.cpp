@@ -71,12 +71,12 @@ Block::Block(const uint8_t *data, uint32_t length, const Address &addr,
 
 Block::~Block() = default;
 
-InstIterator getLastInstIterator(const BasicBlock &b) {
+InstIterator getLastInstIterator(const Arch &arch, const BasicBlock &b) {
   if (b.bytes.empty())
     throw PAException("Empty BasicBlock", "inc/pa/Block", __LINE__,
                       "getLastInstIterator");
   const uint8_t *first = b.bytes.data();
-  InstIterator it(first, first + b.bytes.size());
+  InstIterator it(arch, first, first + b.bytes.size());
   InstIterator last = it;
   while (!it.atEnd()) {
     last = it;
@@ -155,12 +155,12 @@ void checkFunctionDecodes(BlockWalker &w, const CodeSpan &s, const Address &A) {
   for (uint32_t p = A.off; p < s.end.off && p + 1 < w.size;) {
     if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
       w.undecodableFunction = F;
-      verbose("Skipping function: ", (F->name ? F->name : "(none)"),
-              " - it holds bytes that decode to no instruction at ",
-              Address{A.file, A.obj, A.sec, p}, "\n");
+      w.verbose("Skipping function: ", (F->name ? F->name : "(none)"),
+                " - it holds bytes that decode to no instruction at ",
+                Address{A.file, A.obj, A.sec, p}, "\n");
       break;
     }
-    p += theArch.InsnLength(w.data + p);
+    p += w.arch->InsnLength(w.data + p);
   }
 }
 
@@ -170,7 +170,7 @@ void checkFunctionDecodes(BlockWalker &w, const CodeSpan &s, const Address &A) {
 uint32_t instructionsEnd(BlockWalker &w, const CodeSpan &s) {
   const SymbolTables &t = *w.tables;
   SymbolInfo *F = s.function;
-  InstIterator it(w.data + w.ofs, w.data + w.size);
+  InstIterator it(*w.arch, w.data + w.ofs, w.data + w.size);
   uint32_t p = w.ofs;
   bool afterTransfer = false;
   Address place = w.base;
@@ -178,11 +178,11 @@ uint32_t instructionsEnd(BlockWalker &w, const CodeSpan &s) {
     place.off = p;
     if (!(place < s.end))
       break;
-    if (!theArch.IsZeroCode(SymbolKindAt(t, place)))
+    if (!w.arch->IsZeroCode(SymbolKindAt(t, place)))
       break;
     // The length comes from the first halfword alone, so nothing past the
     // section is read for an instruction that does not fit.
-    uint32_t len = p + 2 <= w.size ? theArch.InsnLength(w.data + p) : 2;
+    uint32_t len = p + 2 <= w.size ? w.arch->InsnLength(w.data + p) : 2;
     if (uint64_t(p) + len > w.size)
       PA_THROW("Instruction extends beyond end of region");
     bool transfer;
@@ -192,9 +192,9 @@ uint32_t instructionsEnd(BlockWalker &w, const CodeSpan &s) {
       if (!w.skip) {
         w.skip = true;
         w.undecodableFunction = F;
-        verbose("Skipping function: ", (F && F->name ? F->name : "(none)"),
-                " - it holds bytes that decode to no instruction at ", place,
-                "\n");
+        w.verbose("Skipping function: ", (F && F->name ? F->name : "(none)"),
+                  " - it holds bytes that decode to no instruction at ", place,
+                  "\n");
       }
       transfer = false;
     } else {
@@ -225,9 +225,9 @@ uint32_t codeRegionEnd(BlockWalker &w, const Address &A) {
   if (s.counts && uint64_t(s.key->off) + F->size > w.size) {
     w.skip = true;
     F->sizeFixup = false;
-    verbose("Block (and remaining section contents) @ ", A, "in func ",
-            (F->name ? F->name : "(none)"), " ending at ", s.end,
-            " ignored as it extends past section: ", w.base, "\n\n");
+    w.verbose("Block (and remaining section contents) @ ", A, "in func ",
+              (F->name ? F->name : "(none)"), " ending at ", s.end,
+              " ignored as it extends past section: ", w.base, "\n\n");
     return w.size;
   }
   if (s.counts && !w.skip && A.off == s.key->off)
@@ -250,7 +250,7 @@ void forwardCodeBlock(BlockWalker &w) {
   w.blockAddr.off = w.ofs;
   w.skip = false;
   const Address A = w.blockAddr;
-  w.isData = !theArch.IsZeroCode(SymbolKindAt(*w.tables, A));
+  w.isData = !w.arch->IsZeroCode(SymbolKindAt(*w.tables, A));
   uint32_t regionEnd = w.isData ? dataRegionEnd(w, A) : codeRegionEnd(w, A);
   w.blockLen = regionEnd - w.ofs;
   w.ofs = regionEnd;
