@@ -570,7 +570,8 @@ void stowr_exit(int status) {
         }
     }
     qvdebug_finish();
-    fflush(stdout);
+    // a listing that did not reach its reader fails the run
+    if (osdep_outFlush(stdout) != 0 && status == 0) write_error("output");
     exit(status);
 }
 
