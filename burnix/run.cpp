@@ -98,8 +98,7 @@ void burnix_exit(int status) {
         image_removeSwap(running->image);
     }
     qvdebug_finish();
-    fflush(stdout);
-    exit(status);
+    exit(alert_stdoutStatus(status));
 }
 
 int burnix_main(int argc, char** argv) {
