@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 
 #include "alert.h"
 #include "mx_eval.h"
@@ -65,7 +66,7 @@ enum Dir {
 };
 
 struct DirEntry {
-    const char* name;
+    std::string_view name;
     Dir dir;
 };
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,29 +70,58 @@ inline bool mx_identish(mxc c) {
 
 struct MacroDef;
 
-// The allocator of frame buffers: growing a buffer leaves the new elements
-// unset, since a line or an expansion is written over them at once (a zero
-// fill of every line read cost more than the reading).
-template <typename T>
-struct MxNoInitAlloc : std::allocator<T> {
-    using value_type = T;
-    MxNoInitAlloc() = default;
-    template <typename U>
-    MxNoInitAlloc(const MxNoInitAlloc<U>&) noexcept {}
-    template <typename U>
-    struct rebind {
-        using other = MxNoInitAlloc<U>;
-    };
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+// The text buffer of a frame: growing it leaves the new elements unset,
+// since a line or an expansion is written over them at once (a zero fill of
+// every line read cost more than the reading), and setting its size is a
+// store, so that the line reader can work on the raw array.
+class MxBuf {
+public:
+    MxBuf() = default;
+    MxBuf(const MxBuf&) = delete;
+    MxBuf& operator=(const MxBuf&) = delete;
+    ~MxBuf() { std::free(p_); }
+    mxc* data() { return p_; }
+    const mxc* data() const { return p_; }
+    const mxc* begin() const { return p_; }
+    const mxc* end() const { return p_ + n_; }
+    size_t size() const { return n_; }
+    size_t capacity() const { return cap_; }
+    bool empty() const { return n_ == 0; }
+    mxc& operator[](size_t i) { return p_[i]; }
+    mxc operator[](size_t i) const { return p_[i]; }
+    mxc back() const { return p_[n_ - 1]; }
+    void clear() { n_ = 0; }
+    void pop_back() { n_--; }
+    // The size becomes n; elements past the old size are left unset.
+    void resize(size_t n) {
+        if (n > cap_) grow(n);
+        n_ = n;
     }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    void push_back(mxc c) {
+        if (n_ == cap_) grow(n_ + 1);
+        p_[n_++] = c;
     }
+    void append(const mxc* s, size_t n) {
+        if (n_ + n > cap_) grow(n_ + n);
+        if (n) std::memcpy(p_ + n_, s, n * sizeof(mxc));
+        n_ += n;
+    }
+    void assign(const mxc* s, size_t n) {
+        n_ = 0;
+        append(s, n);
+    }
+    // Gives the storage back (a buffer grown by a huge line or expansion).
+    void release() {
+        std::free(p_);
+        p_ = nullptr;
+        n_ = cap_ = 0;
+    }
+
+private:
+    void grow(size_t need);
+    mxc* p_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
 };
-typedef std::vector<mxc, MxNoInitAlloc<mxc>> mxbuf;
 
 enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
 
@@ -98,7 +129,7 @@ enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
 // so pushing an expansion does not allocate once the pool is warm.
 struct InputFrame {
     FrameKind kind = FK_TEXT;
-    mxbuf buf;                // the text, NUL-terminated
+    MxBuf buf;                // the text, NUL-terminated
     size_t pos = 0;           // next character
     uint32_t saved_line = 0;  // line number of this frame while one is above it
     int fd = -1;              // file frames: the open descriptor
@@ -113,8 +144,9 @@ struct InputFrame {
     bool charged = false;           // text of a dynamic macro: gives back a depth level when it ends
     uint64_t serial = 0;            // order of pushing, for telling frames pushed after a point
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
-    // File frames: the read-ahead of the stream.
-    std::vector<char, MxNoInitAlloc<char>> rbuf;
+    // File frames: the read-ahead of the stream (MX_READ_SIZE bytes and a
+    // block of 16 past them that the line scan may read).
+    std::unique_ptr<char[]> rbuf;
     size_t rpos = 0, rlen = 0;
     bool at_eof = false;
     bool is_primary = false;
@@ -242,7 +274,7 @@ void scan_quoted(mxc q, mxstr& out);
 // ---- work buffers -------------------------------------------------------------
 void work_reset();
 void work_put(mxc c);
-enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240 };
+enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240, MX_READ_SIZE = 65536 };
 
 // ---- conversions ---------------------------------------------------------------
 std::string wide_to_narrow(const mxstr& s);

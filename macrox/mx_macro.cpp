@@ -465,7 +465,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
 // The text of an argument as a string constant: a backslash goes before each
 // double quote, and before each backslash inside a string or character
 // constant of the argument (elsewhere a backslash stays as it is).
-void stringize(const mxstr& a, mxbuf& out) {
+void stringize(const mxstr& a, MxBuf& out) {
     mxc quote = 0;
     for (size_t i = 0; i < a.size(); i++) {
         mxc x = a[i];
@@ -571,7 +571,7 @@ bool expand_macro(MacroDef* m) {
 
     InputFrame* f = push_frame(FK_EXPAND, m->name);
     f->macro = m;
-    mxbuf& out = f->buf;
+    MxBuf& out = f->buf;
     const mxstr& body = m->body;
     size_t n = body.size();
     for (size_t i = 0; i < n; i++) {
@@ -592,7 +592,7 @@ bool expand_macro(MacroDef* m) {
             if (!out.empty() && mx_is_param(out.back())) {
                 int idx = (int)(out.back() - MX_PARAM0);
                 out.pop_back();
-                if (idx < nargs) out.insert(out.end(), call_args[idx].begin(), call_args[idx].end());
+                if (idx < nargs) out.append(call_args[idx].data(), call_args[idx].size());
             }
             out.push_back(MX_PASTE);
             mxc nb = i + 1 < n ? body[i + 1] : 0;
@@ -602,7 +602,7 @@ bool expand_macro(MacroDef* m) {
                 if (idx < nargs) {
                     const mxstr& a = call_args[idx];
                     if (a.empty() || a[0] != MX_NOEXPAND) out.push_back(MX_NOEXPAND);
-                    out.insert(out.end(), a.begin(), a.end());
+                    out.append(a.data(), a.size());
                 }
             }
         } else {
@@ -630,7 +630,7 @@ void push_argument(int index) {
     if (index >= e->nargs) return;
     InputFrame* a = push_frame(FK_ARG, mxstr());
     const mxstr& s = e->args[index];
-    a->buf.assign(s.begin(), s.end());
+    a->buf.assign(s.data(), s.size());
     a->buf.push_back(0);
     a->arg_owner = m;
     m->activation--;
