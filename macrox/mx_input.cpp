@@ -18,19 +18,6 @@
 #include "mx_guard.h"
 #include "mx_macro.h"
 
-// clang-format off
-const int8_t mx_class_table[256] = {
-    CC_END, 0, 0, 0, 0, 0, 0, 0, 0, CC_BLANK, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, CC_IDENT, 0, CC_BLANK,
-    CC_BLANK, CC_BANG, CC_QUOTE, 0, CC_IDENT, CC_PERCENT, CC_AMP, CC_QUOTE,
-    CC_LPAREN, CC_RPAREN, CC_STAR, CC_PLUS, 0, CC_MINUS, CC_DOT, CC_SLASH,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, CC_COLON, 0, CC_LESS, CC_EQUAL, CC_GREATER, CC_QUEST,
-    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_BACKSLASH, 0, CC_CARET, 2,
-    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_PIPE, 0, CC_TILDE, 0,
-};
-// clang-format on
 
 ReaderState mx_reader;
 
@@ -498,26 +485,12 @@ bool splice_in_constant() {
 
 }  // namespace
 
-// clang-format off
-const bool mx_plain_char[256] = {
-    // 0 (the buffer's end), \n, \v, \f and \r are not plain
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    // '/' opens comments
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
-    // ';' opens a comment of the assembler mode, '?' a trigraph
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0,
-    // '\\' splices
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-};
-// clang-format on
+constexpr PlainChars mx_plain_c(true), mx_plain_quenra(false);
+
+void reader_set_quenra(bool on) {
+    mx_reader.quenra = on;
+    mx_reader.plain = on ? mx_plain_quenra.plain : mx_plain_c.plain;
+}
 
 mxc next_char_slow() {
     for (;;) {
@@ -683,22 +656,28 @@ void mx_alloc_token(size_t ident_len) {
 }
 
 void scan_identifier(mxc c) {
-    mx_reader.tok_len = 0;
-    mx_reader.tok_cut.clear();
-    mx_reader.tok[mx_reader.tok_len++] = c;
+    ReaderState& r = mx_reader;
+    mxc* tok = r.tok.data();
+    const size_t lim = r.ident_len;
+    size_t len = 1;
+    uint32_t sum = c;
+    tok[0] = c;
+    r.tok_cut.clear();
     for (;;) {
         // letters, digits, '_' and '$' come out of next_char unchanged in
         // every frame and mode: a run of them is taken in bulk
         if (InputFrame* f = bulk_frame()) {
-            const mxc* p = f->buf.data();
-            size_t i = f->pos;
-            for (mxc d; (d = p[i]) < 256 && mx_identish(d); i++) {
-                if (mx_reader.tok_len < mx_reader.ident_len)
-                    mx_reader.tok[mx_reader.tok_len++] = d;
-                else
-                    mx_reader.tok_cut.push_back(d);
+            const mxc* p = f->buf.data() + f->pos;
+            size_t n = 0;
+            while (p[n] < 256 && mx_ident_bytes.ident[p[n]]) n++;
+            const size_t take = std::min(n, lim - len);
+            for (size_t i = 0; i < take; i++) {
+                tok[len + i] = p[i];
+                sum += p[i];
             }
-            f->pos = i;
+            len += take;
+            if (n > take) r.tok_cut.append(p + take, n - take);
+            f->pos += n;
         }
         // what ends the name is mostly seen without reading it
         mxc e = peek_char();
@@ -708,12 +687,16 @@ void scan_identifier(mxc c) {
             unget_char();
             break;
         }
-        if (mx_reader.tok_len < mx_reader.ident_len)
-            mx_reader.tok[mx_reader.tok_len++] = d;
-        else
-            mx_reader.tok_cut.push_back(d);
+        if (len < lim) {
+            tok[len++] = d;
+            sum += d;
+        } else {
+            r.tok_cut.push_back(d);
+        }
     }
-    mx_reader.tok[mx_reader.tok_len] = 0;
+    tok[len] = 0;
+    r.tok_len = len;
+    r.tok_hash = sum + (uint32_t)len;
 }
 
 namespace {

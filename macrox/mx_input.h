@@ -56,17 +56,34 @@ enum : int8_t {
     CC_END = 69,
 };
 
-extern const int8_t mx_class_table[256];
+// clang-format off
+inline constexpr int8_t mx_class_table[256] = {
+    CC_END, 0, 0, 0, 0, 0, 0, 0, 0, CC_BLANK, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, CC_IDENT, 0, CC_BLANK,
+    CC_BLANK, CC_BANG, CC_QUOTE, 0, CC_IDENT, CC_PERCENT, CC_AMP, CC_QUOTE,
+    CC_LPAREN, CC_RPAREN, CC_STAR, CC_PLUS, 0, CC_MINUS, CC_DOT, CC_SLASH,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, CC_COLON, 0, CC_LESS, CC_EQUAL, CC_GREATER, CC_QUEST,
+    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_BACKSLASH, 0, CC_CARET, 2,
+    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_PIPE, 0, CC_TILDE, 0,
+};
+// clang-format on
 inline int mx_class(mxc c) {
     if (c < 256) return mx_class_table[c];
     if (c == MX_PASTE) return CC_BLANK;
     if (c == MX_NOEXPAND) return CC_IDENT;
     return CC_OTHER;
 }
-inline bool mx_identish(mxc c) {
-    int k = mx_class(c);
-    return k == CC_IDENT || k == CC_DIGIT;
-}
+// The bytes that continue an identifier (letters, digits, '_', '$').
+struct IdentBytes {
+    bool ident[256] = {};
+    constexpr IdentBytes() {
+        for (int c = 0; c < 256; c++) ident[c] = mx_class_table[c] == CC_IDENT || mx_class_table[c] == CC_DIGIT;
+    }
+};
+inline constexpr IdentBytes mx_ident_bytes;
+inline bool mx_identish(mxc c) { return c < 256 ? mx_ident_bytes.ident[c] : c == MX_NOEXPAND; }
 
 struct MacroDef;
 
@@ -159,6 +176,20 @@ struct InputFrame {
     mxstr guard_macro;           // the name of its #ifndef
 };
 
+// The characters of a frame's buffer that next_char returns as they stand,
+// in every frame and mode: all but the buffer's end, line ends, splices,
+// comment openers, trigraph starts, \v, \f and \r; ';' is one of them
+// unless it opens a comment (the assembler mode).
+struct PlainChars {
+    bool plain[256] = {};
+    constexpr explicit PlainChars(bool semicolon) {
+        for (int c = 1; c < 256; c++) plain[c] = true;
+        for (unsigned char c : {'\n', '\v', '\f', '\r', '/', '?', '\\'}) plain[c] = false;
+        plain[(unsigned char)';'] = semicolon;
+    }
+};
+extern const PlainChars mx_plain_c, mx_plain_quenra;
+
 // ---- reader state ----------------------------------------------------------
 // Everything the reader and its scanners change as they read, in one record.
 struct ReaderState {
@@ -169,7 +200,8 @@ struct ReaderState {
     bool marker_needed = false;                   // the next output line needs a line marker
     bool frame_crossed = false;                   // a frame was entered or left since the last output character
     bool line_echoed = false;                     // the caret printer echoed the current line
-    bool quenra = false;                          // ; starts a comment
+    bool quenra = false;                          // ; starts a comment (set by reader_set_quenra)
+    const bool* plain = mx_plain_c.plain;         // the characters next_char returns as they stand
     bool in_asm = false;                          // inside an #asm block: number tokens take in letters
     bool copy_comments = false;                   // comments go to the output as they are read (-C, not in directives)
     uint64_t frame_serial = 0;                    // serial of the last frame pushed
@@ -180,6 +212,7 @@ struct ReaderState {
     InputFrame* frame_pool = nullptr;             // ended frames kept for their buffers' capacity
     std::vector<mxc> tok = std::vector<mxc>(32);  // token buffer: the last identifier scanned, NUL-terminated
     size_t tok_len = 0;                           // characters in the token buffer
+    uint32_t tok_hash = 0;                        // their macro table hash (macro_hash)
     mxstr tok_cut;                                // the characters of that identifier past its significant length
     size_t ident_len = 31;                        // significant identifier length (31..255)
     mxstr work;                                   // work buffer: directive texts, bodies, include names
@@ -188,15 +221,13 @@ extern ReaderState mx_reader;
 // Releases every frame and the pool and starts a fresh reader (token buffer
 // of 31 characters): the state of a new run.
 void reader_reset();
+// The assembler mode, where ';' starts a comment.
+void reader_set_quenra(bool on);
 
 // The output module takes the comments that the reader copies (-C).
 void mx_out_comment_char(mxc c);
 
 // ---- reading -----------------------------------------------------------------
-// The characters next_char returns as they stand in any frame and mode
-// (false for those it may join, replace, drop or count: the buffer's end,
-// line ends, splices, comment openers, trigraphs, \v, \f and \r).
-extern const bool mx_plain_char[256];
 mxc next_char_slow();
 void unget_char_slow();
 
@@ -206,7 +237,7 @@ inline mxc next_char() {
     InputFrame* f = mx_reader.cur;
     if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
         mxc c = f->buf[f->pos];
-        if (c < 256 ? mx_plain_char[c] : c < MX_PARAM0) {
+        if (c < 256 ? mx_reader.plain[c] : c < MX_PARAM0) {
             f->pos++;
             mx_reader.last_from_ahead = false;
             return c;
@@ -221,7 +252,7 @@ inline mxc peek_char() {
     InputFrame* f = mx_reader.cur;
     if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
         mxc c = f->buf[f->pos];
-        if (c < 256 ? mx_plain_char[c] : c < MX_PARAM0) {
+        if (c < 256 ? mx_reader.plain[c] : c < MX_PARAM0) {
             mx_reader.last_from_ahead = false;
             return c;
         }

@@ -19,20 +19,7 @@ uint32_t macro_hash(const mxc* name, size_t n) {
     return h;
 }
 
-namespace {
-
-bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
-    return m->name.size() == n && memcmp(m->name.data(), name, n * sizeof(mxc)) == 0;
-}
-
-}  // namespace
-
-MacroDef* macro_find(const mxc* name, size_t n) {
-    uint32_t h = macro_hash(name, n);
-    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next)
-        if (m->hash == h && name_eq(m, name, n)) return m;
-    return nullptr;
-}
+MacroDef* macro_find(const mxc* name, size_t n) { return macro_find_hashed(name, n, macro_hash(name, n)); }
 
 namespace {
 
@@ -78,7 +65,7 @@ void macro_reset() {
 
 MacroDef* scan_macro_name(mxc c) {
     scan_identifier(c);
-    MacroDef* m = macro_find(mx_reader.tok.data(), mx_reader.tok_len);
+    MacroDef* m = macro_find_hashed(mx_reader.tok.data(), mx_reader.tok_len, mx_reader.tok_hash);
     if (!m) return nullptr;
     if (m->activation <= 0) return m;
     InputFrame* f = mx_reader.cur;

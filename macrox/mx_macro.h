@@ -53,9 +53,21 @@ extern MacroTable mx_table;
 // Frees every macro record and empties the table: the state of a new run.
 void macro_reset();
 
+// The length plus the sum of the characters.
 uint32_t macro_hash(const mxc* name, size_t n);
 // The macro of that name whatever its activation; null when there is none.
 MacroDef* macro_find(const mxc* name, size_t n);
+// The same for a name whose hash the caller has summed as it read it.
+inline MacroDef* macro_find_hashed(const mxc* name, size_t n, uint32_t h) {
+    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next) {
+        if (m->hash != h || m->name.size() != n) continue;
+        const mxc* q = m->name.data();
+        size_t i = 0;
+        while (i < n && q[i] == name[i]) i++;
+        if (i == n) return m;
+    }
+    return nullptr;
+}
 // With remove set, deletes the macro and tells whether there was one (as a
 // non-null result); else replaces any macro of the name by a new empty record.
 MacroDef* macro_table_put(const mxstr& name, bool remove);

@@ -206,7 +206,7 @@ void write_wide(const mxc* s, size_t n, LastKind kind) {
 // whether it continues the token or a ## follows), and reading a splice, a
 // comment over lines or a trigraph there may carry the token to a later
 // line or make it longer.
-bool ends_clean(mxc c) { return c == '\n' || (c < 256 && mx_plain_char[c]); }
+bool ends_clean(mxc c) { return c == '\n' || (c < 256 && mx_reader.plain[c]); }
 
 // The end of an integer constant of a file's line that begins at p[i]
 // (decimal, octal or hexadecimal digits, then at most one u and one l
@@ -257,18 +257,21 @@ void copy_plain_run(bool& space) {
             i++;
             continue;
         }
-        if (c > 255 || !mx_plain_char[c]) break;
+        if (c > 255 || !mx_reader.plain[c]) break;
         int k = mx_class_table[c];
         if (k == CC_IDENT) {
             size_t j = i + 1;
-            while (mx_identish(p[j])) j++;
+            uint32_t h = c;
+            while (p[j] < 256 && mx_ident_bytes.ident[p[j]]) h += p[j++];
             size_t n = j - i;
-            if (!ends_clean(p[j]) || n > mx_reader.ident_len || macro_find(p + i, n)) break;
+            h += (uint32_t)n;
+            if (!ends_clean(p[j]) || n > mx_reader.ident_len || macro_find_hashed(p + i, n, h)) break;
             // the reader's state as scanning the name would leave it
             mx_table.depth = 0;
             std::copy(p + i, p + j, mx_reader.tok.data());
             mx_reader.tok[n] = 0;
             mx_reader.tok_len = n;
+            mx_reader.tok_hash = h;
             mx_reader.tok_cut.clear();
             // begin_token and write_wide with nothing pending but a blank
             if (mx_output.olen + n + 1 > sizeof mx_output.obuf) out_flush();
@@ -311,7 +314,7 @@ void copy_plain_run(bool& space) {
 // read from a file line that nothing else is pending on.
 bool plain_run_here(mxc c) {
     InputFrame* f = mx_reader.cur;
-    return c < 256 && mx_plain_char[c] && f && f->kind == FK_FILE && f == mx_output.out_file && f->pos > 0 &&
+    return c < 256 && mx_reader.plain[c] && f && f->kind == FK_FILE && f == mx_output.out_file && f->pos > 0 &&
            f->buf[f->pos - 1] == c && !mx_reader.last_from_ahead && !mx_reader.in_asm && !mx_reader.raw &&
            !mx_output.crossed && !mx_reader.frame_crossed && mx_output.comment_q.empty() &&
            mx_reader.line <= mx_output.out_line && !quiet();
