@@ -485,8 +485,6 @@ bool splice_in_constant() {
 
 }  // namespace
 
-constexpr PlainChars mx_plain_c(true), mx_plain_quenra(false);
-
 void reader_set_quenra(bool on) {
     mx_reader.quenra = on;
     mx_reader.plain = on ? mx_plain_quenra.plain : mx_plain_c.plain;

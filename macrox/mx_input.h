@@ -188,7 +188,7 @@ struct PlainChars {
         plain[(unsigned char)';'] = semicolon;
     }
 };
-extern const PlainChars mx_plain_c, mx_plain_quenra;
+inline constexpr PlainChars mx_plain_c(true), mx_plain_quenra(false);
 
 // ---- reader state ----------------------------------------------------------
 // Everything the reader and its scanners change as they read, in one record.
