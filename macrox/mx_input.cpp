@@ -24,7 +24,7 @@ ReaderState mx_reader;
 void MxBuf::grow(size_t need) {
     size_t cap = cap_ < 32 ? 64 : 2 * cap_;
     if (cap < need) cap = need;
-    void* p = std::realloc(p_, cap * sizeof(mxc));
+    void* p = std::realloc(p_, (cap + MX_BUF_SLACK) * sizeof(mxc));
     if (!p) throw std::bad_alloc();
     p_ = static_cast<mxc*>(p);
     cap_ = cap;
@@ -506,7 +506,16 @@ mxc next_char_slow() {
         mxc c = f->buf[f->pos];
         if (c == 0) {
             if (f->kind == FK_FILE) {
-                if (!load_line(f)) end_frame();
+                if (!load_line(f)) {
+                    end_frame();
+                    continue;
+                }
+                // the first character of the line, when it stands as it is
+                const mxc d = f->buf[0];
+                if (mx_reader.plain[d]) {
+                    f->pos = 1;
+                    return d;
+                }
                 continue;
             }
             if (f->kind == FK_EXPAND) {

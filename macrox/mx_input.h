@@ -90,7 +90,10 @@ struct MacroDef;
 // The text buffer of a frame: growing it leaves the new elements unset,
 // since a line or an expansion is written over them at once (a zero fill of
 // every line read cost more than the reading), and setting its size is a
-// store, so that the line reader can work on the raw array.
+// store, so that the line reader can work on the raw array. The storage
+// runs MX_BUF_SLACK elements past the capacity, so that a block of that
+// many read from inside the text stays inside it.
+enum : size_t { MX_BUF_SLACK = 16 };
 class MxBuf {
 public:
     MxBuf() = default;
@@ -232,7 +235,8 @@ mxc next_char_slow();
 void unget_char_slow();
 
 // The next character of the input, after splices, trigraphs and comments;
-// 0 at the end of all input. Most characters are taken here at once.
+// 0 at the end of all input. Most characters and line ends are taken here
+// at once.
 inline mxc next_char() {
     InputFrame* f = mx_reader.cur;
     if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
@@ -240,6 +244,12 @@ inline mxc next_char() {
         if (c < 256 ? mx_reader.plain[c] : c < MX_PARAM0) {
             f->pos++;
             mx_reader.last_from_ahead = false;
+            return c;
+        }
+        if (c == '\n') {
+            f->pos++;
+            mx_reader.last_from_ahead = false;
+            if (f->kind == FK_FILE) mx_reader.line++;
             return c;
         }
     }

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "alert.h"
 #include "mx_directive.h"
@@ -262,13 +265,25 @@ size_t plain_number_end(const mxc* p, size_t i) {
     return j;
 }
 
-// Writes the token p[i..j) of a plain run, after the pending blank.
+// Writes the token p[i..j) of a plain run (bytes all), after the pending
+// blank: 16 characters at a time where the processor has SSE2, so that up
+// to 16 bytes past the token are written too (and later overwritten).
 inline void put_run_token(const mxc* p, size_t i, size_t j, bool& space, LastKind kind) {
-    if (mx_output.olen + (j - i) + 1 > sizeof mx_output.obuf) out_flush();
+    if (mx_output.olen + (j - i) + 17 > sizeof mx_output.obuf) out_flush();
     char* o = mx_output.obuf + mx_output.olen;
     if (space) *o++ = ' ';
     space = false;
+#ifdef __SSE2__
+    for (size_t x = i; x < j; x += 16) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + x);
+        __m128i lo = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+        __m128i hi = _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (x - i)), _mm_packus_epi16(lo, hi));
+    }
+    o += j - i;
+#else
     for (size_t x = i; x < j; x++) *o++ = (char)p[x];
+#endif
     mx_output.olen = (size_t)(o - mx_output.obuf);
     mx_output.last_kind = kind;
     mx_output.last_char = p[j - 1];
