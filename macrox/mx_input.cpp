@@ -310,11 +310,30 @@ struct StopTable {
 constexpr StopTable kBlockCommentStop("\n\\*/");
 constexpr StopTable kLineCommentStop("\n\\");
 
+// From p[i] of a file frame's line, the first block of 16 that holds the
+// line's end or one of the bytes S, and where in it the first of them
+// stands: the characters before it are none of them. (Without SSE2, i.)
+template <char... S>
+size_t skip_to_bytes(const mxc* p, size_t i) {
+#ifdef __SSE2__
+    const __m128i z = _mm_setzero_si128();
+    for (;; i += 16) {
+        const __m128i b = mx_narrow16(p + i);
+        __m128i m = _mm_cmpeq_epi8(b, z);
+        ((m = _mm_or_si128(m, _mm_cmpeq_epi8(b, _mm_set1_epi8(S)))), ...);
+        const unsigned bits = (unsigned)_mm_movemask_epi8(m);
+        if (bits) return i + (unsigned)__builtin_ctz(bits);
+    }
+#else
+    return i;
+#endif
+}
+
 void skip_comment_text(bool block) {
     InputFrame* f = bulk_frame();
     if (!f || f->kind != FK_FILE || mx_reader.copy_comments) return;
     const mxc* p = f->buf.data();
-    size_t i = f->pos;
+    size_t i = block ? skip_to_bytes<'\n', '\\', '*', '/'>(p, f->pos) : skip_to_bytes<'\n', '\\'>(p, f->pos);
     const StopTable& stop = block ? kBlockCommentStop : kLineCommentStop;
     while (!stop(p[i])) i++;
     f->pos = i;
@@ -596,7 +615,20 @@ void skip_blank_run() {
     if (!f) return;
     const mxc* p = f->buf.data();
     size_t i = f->pos;
+#ifdef __SSE2__
+    // 16 at a time: the text ends in a 0, which stops the scan in its block
+    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+    for (;; i += 16) {
+        const __m128i b = mx_narrow16(p + i);
+        const unsigned blank = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, sp), _mm_cmpeq_epi8(b, tab)));
+        if (blank != 0xFFFFu) {
+            i += (unsigned)__builtin_ctz(~blank);
+            break;
+        }
+    }
+#else
     while (p[i] == ' ' || p[i] == '\t') i++;
+#endif
     f->pos = i;
 }
 

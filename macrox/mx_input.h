@@ -11,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Every character is a 32-bit value: source bytes are 0..255, markers above.
 typedef char32_t mxc;
@@ -94,6 +97,17 @@ struct MacroDef;
 // runs MX_BUF_SLACK elements past the capacity, so that a block of that
 // many read from inside the text stays inside it.
 enum : size_t { MX_BUF_SLACK = 16 };
+#ifdef __SSE2__
+// The 16 characters at p as bytes, a character over 255 as 0xFF: the bulk
+// scans and copies take a frame's text a block at a time (which may read up
+// to 15 characters past its end, inside the buffer's slack).
+inline __m128i mx_narrow16(const mxc* p) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p);
+    const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+    const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
 class MxBuf {
 public:
     MxBuf() = default;

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "alert.h"
 #include "mx_directive.h"
@@ -274,12 +271,7 @@ inline void put_run_token(const mxc* p, size_t i, size_t j, bool& space, LastKin
     if (space) *o++ = ' ';
     space = false;
 #ifdef __SSE2__
-    for (size_t x = i; x < j; x += 16) {
-        const __m128i* q = reinterpret_cast<const __m128i*>(p + x);
-        __m128i lo = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
-        __m128i hi = _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (x - i)), _mm_packus_epi16(lo, hi));
-    }
+    for (size_t x = i; x < j; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (x - i)), mx_narrow16(p + x));
     o += j - i;
 #else
     for (size_t x = i; x < j; x++) *o++ = (char)p[x];
