@@ -262,24 +262,43 @@ size_t plain_number_end(const mxc* p, size_t i) {
     return j;
 }
 
-// Writes the token p[i..j) of a plain run (bytes all), after the pending
-// blank: 16 characters at a time where the processor has SSE2, so that up
-// to 16 bytes past the token are written too (and later overwritten).
-inline void put_run_token(const mxc* p, size_t i, size_t j, bool& space, LastKind kind) {
-    if (mx_output.olen + (j - i) + 17 > sizeof mx_output.obuf) out_flush();
-    char* o = mx_output.obuf + mx_output.olen;
-    if (space) *o++ = ' ';
-    space = false;
+// Where copy_plain_run writes: a run writes at most one byte for each
+// character it takes (a run of blanks becomes one blank), so the room for
+// the rest of the line is made once; a token then goes in without a check,
+// 16 characters at a time where the processor has SSE2 (up to 15 bytes past
+// it are written too, and later overwritten).
+struct RunOut {
+    char* o;      // the next byte of the output buffer
+    size_t lim;   // no token of the run may end past this character of the line
+    size_t last;  // the end of the last token written (0 when none)
+    LastKind kind;
+    RunOut(size_t from, size_t line_end) {
+        enum : size_t { PAST = 17 };  // the blank pending before the run, and the bytes past a token
+        if (mx_output.olen + (line_end - from) + PAST > sizeof mx_output.obuf) out_flush();
+        o = mx_output.obuf + mx_output.olen;
+        lim = from + (sizeof mx_output.obuf - PAST - mx_output.olen);
+        last = 0;
+        kind = LK_NONE;
+    }
+    void put(const mxc* p, size_t i, size_t j, bool& space, LastKind k) {
+        if (space) *o++ = ' ';
+        space = false;
 #ifdef __SSE2__
-    for (size_t x = i; x < j; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (x - i)), mx_narrow16(p + x));
-    o += j - i;
+        for (size_t x = i; x < j; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (x - i)), mx_narrow16(p + x));
+        o += j - i;
 #else
-    for (size_t x = i; x < j; x++) *o++ = (char)p[x];
+        for (size_t x = i; x < j; x++) *o++ = (char)p[x];
 #endif
-    mx_output.olen = (size_t)(o - mx_output.obuf);
-    mx_output.last_kind = kind;
-    mx_output.last_char = p[j - 1];
-}
+        last = j;
+        kind = k;
+    }
+    void put_char(mxc c, bool& space) {
+        if (space) *o++ = ' ';
+        space = false;
+        *o++ = (char)c;
+        kind = LK_PUNCT;
+    }
+};
 
 // A run of the current file's line written straight from its buffer:
 // blanks, names that are no macros, integer constants and punctuators, as
@@ -293,6 +312,7 @@ void copy_plain_run(bool& space) {
     const RunChars& run = mx_reader.quenra ? kRunQuenra : kRunC;
     size_t i = f->pos;
     mx_output.comments_before = 0;
+    RunOut out(i, f->buf.size());
     for (;;) {
         const mxc c = p[i];
         switch (run.kind[c]) {
@@ -306,28 +326,34 @@ void copy_plain_run(bool& space) {
             while (mx_ident_bytes.ident[p[j]]) h += p[j++];
             const size_t n = j - i;
             h += (uint32_t)n;
-            if (!run.clean[p[j]] || n > mx_reader.ident_len || macro_find_hashed(p + i, n, h)) break;
+            if (!run.clean[p[j]] || n > mx_reader.ident_len || j > out.lim || macro_find_hashed(p + i, n, h)) break;
             mx_table.depth = 0;  // as reading a name of the file does
-            put_run_token(p, i, j, space, LK_IDENT);
+            out.put(p, i, j, space, LK_IDENT);
             i = j;
             continue;
         }
         case RK_NUMBER: {
             const size_t j = plain_number_end(p, i);
-            if (j == i || !run.clean[p[j]]) break;
-            put_run_token(p, i, j, space, LK_NUMBER);
+            if (j == i || !run.clean[p[j]] || j > out.lim) break;
+            out.put(p, i, j, space, LK_NUMBER);
             i = j;
             continue;
         }
         case RK_PUNCT:
-            if (!run.clean[p[i + 1]]) break;
-            put_run_token(p, i, i + 1, space, LK_PUNCT);
+            if (!run.clean[p[i + 1]] || i >= out.lim) break;
+            out.put_char(c, space);
             i++;
+            out.last = i;
             continue;
         default:
             break;
         }
         break;
+    }
+    mx_output.olen = (size_t)(out.o - mx_output.obuf);
+    if (out.last) {
+        mx_output.last_kind = out.kind;
+        mx_output.last_char = p[out.last - 1];
     }
     f->pos = i;
 }
