@@ -568,7 +568,8 @@ void stowr_exit(int status) {
         stowr.tempPath.clear();
     }
     qvdebug_finish();
-    fflush(stdout);
+    // a listing that did not reach its reader fails the run
+    if (osdep_outFlush(stdout) != 0 && status == 0) write_error("output");
     exit(status);
 }
 

@@ -291,6 +291,5 @@ int weavel_main(int argc, char** argv) {
 
 void weavel_exit(int status) {
     qvdebug_finish();
-    fflush(stdout);
-    exit(status);
+    exit(alert_stdoutStatus(status));
 }

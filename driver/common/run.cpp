@@ -169,6 +169,10 @@ void settle_directories() {
 
 void classify_inputs() {
     DriverState& d = drv();
+    // A compile of several inputs names each output after its input, from
+    // the first: the objects of assembler sources are named as they are
+    // classified.
+    if (d.compile_only && vec_size(d.raw_inputs) >= 2) d.output_named = 0;
     for (uint32_t i = 0; i < vec_size(d.raw_inputs); i++)
         classify_input(static_cast<const char*>(vec_elementAt(d.raw_inputs, i)));
     if (d.scandep) d.dep = 15;
@@ -263,8 +267,7 @@ int lkr_named_on_command_line() { return int(drv().lkr_named); }
 void driver_setup() {
     DriverState& d = drv();
     drv_makeLists();
-    chipinfo_valueCallback = chip_value_hook;
-    chipinfo_rangeCallback = chip_range_hook;
+    chipinfo_setCallbacks(chip_value_hook, chip_range_hook);
     d.metadata = md_new();
     if (!d.metadata_path) d.metadata_path = util_tempWithExt("dat");
     if (!reg_instdir(REG_BASE)) alert_fatal(1228 /* "unable to locate installation directory" */);

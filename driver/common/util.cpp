@@ -78,12 +78,7 @@ bool user_has_item(char letter, const char* name, size_t n) {
     return false;
 }
 
-const char* relative_below_cwd(const char* path) {
-    char* rel = osdep_relPath(path);
-    const char* r = cache_string(rel ? rel : path);
-    std::free(rel);
-    return r;
-}
+const char* relative_below_cwd(const char* path) { return cache_take(osdep_relPath(path), path); }
 
 const char* stem_of(const char* name) {
     const char* base = osdep_basename(name);
@@ -96,6 +91,16 @@ const char* with_ext(const char* dir, const char* stem, const char* ext) {
     return relative_below_cwd(dir ? cache_pathJoin(dir, file) : file);
 }
 }  // namespace
+
+const char* util_checkOutput(const char* path) { return output_checked(path); }
+
+void util_checkLinkerOutput(const char* option) {
+    const char* name = nullptr;
+    if (std::strncmp(option, "--cmf=", 6) == 0) name = option + 6;
+    else if (std::strncmp(option, "-h+", 3) == 0) name = option + 3;
+    else if (std::strncmp(option, "-o", 2) == 0 || std::strncmp(option, "-M", 2) == 0) name = option + 2;
+    if (name && *name) output_checked(name);
+}
 
 const char* util_registerTemp(const char* path) {
     if (!path) return nullptr;

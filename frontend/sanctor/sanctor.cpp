@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "cmdline_argv.h"
 #include "manifest.h"
 #include "osdep.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "optable.h"
 #include "shahash.h"
@@ -100,12 +102,7 @@ FILE* open_manifest(const char* manifest) {
     return f;
 }
 
-const char* absolute(const char* path) {
-    char* abs = osdep_absPath(path);
-    const char* kept = cache_string(abs ? abs : path);
-    std::free(abs);
-    return kept;
-}
+const char* absolute(const char* path) { return cache_take(osdep_absPath(path), path); }
 
 // "--check=offset,first,last"; false without two commas.
 bool parse_range(const char* text, SanctorRange* range) {
@@ -382,10 +379,7 @@ std::vector<std::string> check_words(const SanctorRange& r, size_t) {
 
 }  // namespace
 
-const char* sanctor_version() {
-    static const char* text = cache_sprintf("%d.%02d", 2, 32);
-    return text;
-}
+const char* sanctor_version() { return cache_sprintf("%d.%02d", 2, 32); }
 
 void sanctor_usage() {
     static constexpr const char* rows[][2] = {
@@ -442,10 +436,39 @@ std::vector<SanctorRange> sanctor_ranges(const std::vector<int64_t>& offsets, ui
     return out;
 }
 
+namespace {
+// Whether the file at path holds a manifest (or nothing): its first line is
+// a digest line, 64 hex digits, a blank and '*'.
+bool holds_manifest(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char line[70] = {};
+    const bool empty = !std::fgets(line, sizeof line, f);
+    std::fclose(f);
+    if (empty) return true;
+    size_t n = 0;
+    while (n < 64 && std::isxdigit(static_cast<unsigned char>(line[n]))) n++;
+    return n == 64 && line[64] == ' ' && line[65] == '*';
+}
+
+// A manifest written over a file of the installation would destroy the file
+// it leaves out of the list: refused unless that file is an earlier manifest.
+void refuse_manifest_over_installation_file(const char* manifest, const char* instdir) {
+    char* dir = realpath(instdir, nullptr);
+    char* file = realpath(manifest, nullptr);
+    const bool inside = dir && file && std::strncmp(file, dir, std::strlen(dir)) == 0 && file[std::strlen(dir)] == '/';
+    std::free(dir);
+    std::free(file);
+    if (inside && osdep_isRegularOrNew(manifest) && !holds_manifest(manifest))
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, manifest, manifest);
+}
+}  // namespace
+
 int generate_manifest(const char* manifest, const char* instdir) {
     QV_ENTER("generate_manifest", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
+    refuse_manifest_over_installation_file(manifest, instdir);
     if (g_args.verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
     QV_TRACEF("Generate manifest \"%s\" for installation \"%s\"", manifest, instdir);
     InstallDir in(instdir);

@@ -2,9 +2,8 @@
 #include <cstdlib>
 
 #include "alert.h"
-#include "cmdline.h"
-#include "options.h"
 #include "qvdebug.h"
+#include "qvtcc.h"
 #include "zoras.h"
 
 const char* component_name = "zor-as";
@@ -12,12 +11,7 @@ const char* component_name = "zor-as";
 void cleanup(int status) {
     QV_ENTER("cleanup", nullptr);
     qvdebug_finish();
-    std::exit(status);
+    std::exit(alert_stdoutStatus(status));
 }
 
-int main(int argc, char** argv) {
-    int status = cmdline_driver(argc, argv, zoras_options_process, CMDLINE_FILE_ALWAYS, &option_state()->verbosity);
-    // An error the translation counted (and went on from) fails the run.
-    if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
-}
+int main(int argc, char** argv) { return qvtcc_main(argc, argv, zoras_options_process, CMDLINE_FILE_ALWAYS); }
