@@ -32,6 +32,8 @@ void unlink_macro(MacroDef* m) {
 }
 
 void insert_macro(MacroDef* m) {
+    const uint32_t bit = macro_seen_bit(m->name.data(), m->name.size(), m->hash);
+    mx_table.seen[bit / 64] |= uint64_t{1} << (bit % 64);
     MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p && !((*p)->hash == m->hash && (*p)->name > m->name)) p = &(*p)->next;
     m->next = *p;
