@@ -378,9 +378,15 @@ void line_marker() {
         out_text("#endasm\n");
         line--;
     }
+    // "# " and the number, its digits made from the right
     char num[16];
-    snprintf(num, sizeof num, "# %u", line);
-    out_text(num);
+    char* d = num + sizeof num;
+    *--d = 0;
+    do *--d = (char)('0' + line % 10);
+    while (line /= 10);
+    *--d = ' ';
+    *--d = '#';
+    out_text(d);
     if (mx_reader.cur && mx_reader.cur->kind == FK_FILE) {
         const mxstr& name = mx_reader.cur->has_line_name ? mx_reader.cur->line_name : mx_reader.cur->name;
         if (!mx_output.marker_written || name != mx_output.last_marker_name) {
