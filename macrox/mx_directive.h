@@ -3,6 +3,8 @@
 // the message directives and the assembler conditional lines.
 #pragma once
 
+struct MxContext;
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -37,18 +39,16 @@ struct DirectiveState {
     // 0 for one that opened as it is named.
     std::unordered_map<std::string, int> tried_paths;
 };
-extern DirectiveState mx_dirs;
-void directive_reset();
 
 // Handles a directive whose # has been read; returns the new count of
 // pending blank lines.
-int do_directive(int pending);
-bool find_include(const std::string& name, bool quoted);
-bool open_include(const std::string& path);
-void asm_conditional_line();
+int do_directive(MxContext& cx, int pending);
+bool find_include(MxContext& cx, const std::string& name, bool quoted);
+bool open_include(MxContext& cx, const std::string& path);
+void asm_conditional_line(MxContext& cx);
 
 // Table of included files: 237 chains; walked in chain order, then insertion.
 uint32_t include_hash(const std::string& path);
-void include_table_add(const std::string& path);
-bool include_table_has(const std::string& path);
-const std::vector<std::string>& include_chain(int i);
+void include_table_add(MxContext& cx, const std::string& path);
+bool include_table_has(MxContext& cx, const std::string& path);
+const std::vector<std::string>& include_chain(MxContext& cx, int i);
