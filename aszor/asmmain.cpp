@@ -154,26 +154,26 @@ void open_xref() {
 }
 
 // 8.
-void init_tables() {
+void init_tables(AsmCtx& cx) {
     sym_init();
     asm_run.radix = 10;
-    lex_state.radix = 10;
+    cx.lex.radix = 10;
     asm_run.file_index = 0;
     tlab_init();
 }
 
 // 9.
-void parse_input() {
-    lex_set_files(asm_opts.files);
+void parse_input(AsmCtx& cx) {
+    lex_set_files(cx.lex, asm_opts.files);
     parse_state.device = cache_string(asm_opts.device.c_str());
     parse_state.keep_comments = asm_opts.listing || asm_opts.asm_text;
     parse_state.optimise = asm_opts.optimise;
     parse_state.ignore_cpos = asm_opts.ignore_cpos;
     // the listing of an unoptimised program follows the source lines
     node_state.track_lines = asm_opts.listing && !asm_opts.optimise && !asm_opts.asm_text;
-    lex_state.expand = true;
-    ctl_init(asm_opts);
-    asm_yyparse();
+    cx.lex.expand = true;
+    ctl_init(cx, asm_opts);
+    asm_yyparse(cx);
 }
 
 // 10.
@@ -398,7 +398,7 @@ bool is_code_psect(const asm_sym* p) {
     return chip_is_e14() && std::strcmp(n, "intentry") == 0;
 }
 
-int asm_main(int argc, char** argv) {
+int asm_main(AsmCtx& cx, int argc, char** argv) {
     read_words(argc, argv);      // 1
     scan_options();              // 2
     read_device();               // 3
@@ -407,8 +407,8 @@ int asm_main(int argc, char** argv) {
     format_version();            // 5
     decide_abstraction();        // 6
     open_xref();                 // 7
-    init_tables();               // 8
-    parse_input();               // 9
+    init_tables(cx);             // 8
+    parse_input(cx);             // 9
     finish_parse();              // 10
     stop_on_errors();            // 11
     asm_set_output_names();      // 12

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct AsmCtx;
 struct asm_sym;
 struct HashTable;
 
@@ -32,7 +33,7 @@ struct AsmRun {
 
 extern AsmRun asm_run;
 
-int asm_main(int argc, char** argv);
+int asm_main(AsmCtx& cx, int argc, char** argv);
 void asm_run_reset();
 bool is_code_psect(const asm_sym* psect);
 // The names derived from the first source (step 12 and the -C name).

@@ -23,10 +23,10 @@ bool positive_constant(const asm_val& v) { return v.v_rtype == RT_ABS && v.v_off
 
 void ctl_reset() { ctl_state = CtlState{}; }
 
-void ctl_init(const AsmOptions& options) {
+void ctl_init(AsmCtx& cx, const AsmOptions& options) {
     ctl_state.forced = options.list_forced;
     ctl_state.cond = options.list_forced;
-    lex_state.expand = options.list_forced;
+    cx.lex.expand = options.list_forced;
     ctl_state.page_length = options.page_length > 0 ? uint32_t(options.page_length) : 0;
     ctl_state.page_width = options.page_width > 0 ? uint32_t(options.page_width) : 0;
 }
@@ -43,7 +43,7 @@ void ctl_opt_word(uint32_t token, uint16_t subcode) {
 
 void ctl_list_switch(bool on) { node_state.listing_on = on || ctl_state.forced; }
 void ctl_cond(bool on) { ctl_state.cond = on || ctl_state.forced; }
-void ctl_expand(bool on) { lex_state.expand = on || ctl_state.forced; }
+void ctl_expand(AsmCtx& cx, bool on) { cx.lex.expand = on || ctl_state.forced; }
 
 void ctl_title(bool subtitle, const char* text) {
     asm_node* n = stmt_node(340);
@@ -73,9 +73,9 @@ void ctl_list_length(const asm_val& v) {
     else ctl_state.page_length = uint32_t(v.v_offs);
 }
 
-void ctl_list_radix(int64_t radix) {
+void ctl_list_radix(AsmCtx& cx, int64_t radix) {
     alert_raise(2069 /* "use of the radix option of the list control is deprecated; use the radix directive" */);
-    dir_radix(radix);
+    dir_radix(cx, radix);
 }
 
 void ctl_asmopt(uint32_t token) {

@@ -105,12 +105,12 @@ void stmt_remark(const char* text) {
 }
 
 // The lexer leaves its special modes after a syntax error.
-void syntax_error(unsigned number, const char* word) {
+void syntax_error(AsmCtx& cx, unsigned number, const char* word) {
     ParseState& st = P();
     const MsgPlace place = pos_parser_place();
     asm_pos.shown = &place;
-    lex_state.mode = LM_NORMAL;
-    lex_state.name_kind = 0;
+    cx.lex.mode = LM_NORMAL;
+    cx.lex.name_kind = 0;
     ++st.syntax_errors;
     switch (number) {
     case 1235: alert_raise(1235 /* "unknown keyword %s" */, word); break;
@@ -120,7 +120,7 @@ void syntax_error(unsigned number, const char* word) {
     asm_pos.shown = nullptr;
 }
 
-void stmt_line_done() {
+void stmt_line_done(AsmCtx& cx) {
     ParseState& st = P();
     // a data statement cut short by a syntax error leaves nothing behind
     st.in_data = false;
@@ -130,16 +130,16 @@ void stmt_line_done() {
     if (st.end_seen && !st.after_end_reported) {
         if (st.end_line_done) {
             st.after_end_reported = true;
-            syntax_error(876, nullptr);
+            syntax_error(cx, 876, nullptr);
         } else {
             st.end_line_done = true;
         }
     }
 }
 
-void yyerror(const char* text) {
+void yyerror(AsmCtx& cx, const char* text) {
     if (std::strcmp(text, "syntax error") == 0) {
-        syntax_error(876, nullptr);
+        syntax_error(cx, 876, nullptr);
         return;
     }
     const MsgPlace place = pos_parser_place();
@@ -307,7 +307,7 @@ uint32_t dest_of_integer(int64_t n) {
 
 // ---- psect, symbol and placement directives -----------------------------
 
-void dir_psect_begin() { lex_state.name_kind = SYM_PSECTKIND; }
+void dir_psect_begin(AsmCtx& cx) { cx.lex.name_kind = SYM_PSECTKIND; }
 
 void dir_psect_name(asm_sym* p) {
     ParseState& st = P();
@@ -457,8 +457,8 @@ void dir_psect_optim_end() {
     ps.p_keep = (w & PO_REMOVE) ? 0 : 1;
 }
 
-void dir_psect_end() {
-    lex_state.name_kind = 0;
+void dir_psect_end(AsmCtx& cx) {
+    cx.lex.name_kind = 0;
     asm_sym* p = P().psect;
     P().psect = nullptr;
     if (!p) return;
@@ -567,8 +567,8 @@ void dir_processor(const char* name) {
         alert_raise(2070 /* "device specified by the PROCESSOR directive conflicts with that set by the -mcpu option" */);
 }
 
-void dir_radix(int64_t radix) {
-    if (radix == 16 || radix == 10 || radix == 8) lex_state.radix = unsigned(radix);
+void dir_radix(AsmCtx& cx, int64_t radix) {
+    if (radix == 16 || radix == 10 || radix == 8) cx.lex.radix = unsigned(radix);
 }
 
 void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
@@ -618,8 +618,8 @@ void dir_cond(uint32_t token, const asm_val* v) {
     if (v) n->op_arg1 = {ARG_LITERAL, simplified(*v)};
 }
 
-void dir_include(const char* name) {
-    input_push_file(name ? name : "");
+void dir_include(AsmCtx& cx, const char* name) {
+    input_push_file(cx, name ? name : "");
     asm_node* n = stmt_node(303);
     n->op_text = name;
 }
@@ -629,15 +629,15 @@ void dir_message(uint16_t subcode, const char* text) {
     n->op_text = text;
 }
 
-void dir_macro(asm_sym* sym) {
+void dir_macro(AsmCtx& cx, asm_sym* sym) {
     if (sym->s_flags & SF_MACRO) {
-        macro_define(macro_of(sym));
+        macro_define(cx, macro_of(sym));
     } else if ((sym->s_flags & SF_UNDEF) == 0) {
         alert_raise(858 /* "macro name already used" */);
-        macro_define(macro_scratch());
+        macro_define(cx, macro_scratch());
     } else {
         sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_MACRO;
-        macro_define(macro_of(sym));
+        macro_define(cx, macro_of(sym));
     }
     stmt_node(284);
 }
@@ -645,19 +645,19 @@ void dir_macro(asm_sym* sym) {
 // A repeat count is a number of times: a floating-point constant in it
 // (whose bits the expression would take) is refused, and the block is
 // expanded once, as for another bad count.
-void dir_rept(const asm_val& count) {
+void dir_rept(AsmCtx& cx, const asm_val& count) {
     if (P().float_seen) {
         alert_raise(991 /* "integer expression required" */);
-        rept_block(expr_const(1));
+        rept_block(cx, expr_const(1));
     } else {
-        rept_block(simplified(count));
+        rept_block(cx, simplified(count));
     }
     stmt_node(284);
 }
 
-void dir_irp(bool chars) {
-    if (chars) irpc_block();
-    else irp_block();
+void dir_irp(AsmCtx& cx, bool chars) {
+    if (chars) irpc_block(cx);
+    else irp_block(cx);
     stmt_node(284);
 }
 
@@ -681,11 +681,11 @@ void dir_line(const asm_val* n) {
     }
 }
 
-void dir_marker(const asm_val* n, const char* file, bool check_builtin) {
+void dir_marker(AsmCtx& cx, const asm_val* n, const char* file, bool check_builtin) {
     if (P().ignore_cpos) return;
     if (!n) {
         asm_pos.msg_file = nullptr;
-        asm_pos.line = lex_state.file_line;
+        asm_pos.line = cx.lex.file_line;
         return;
     }
     if (file) {

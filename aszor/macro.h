@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asmctx.h"
+
 struct asm_sym;
 struct asm_val;
 
@@ -73,13 +75,13 @@ void macro_reset();
 asm_macro* macro_of(asm_sym* sym);
 // A record that a definition is read into and then forgotten.
 asm_macro* macro_scratch();
-void macro_define(asm_macro* macro);
-void macro_expand(asm_macro* macro);
-void macro_end();
-void macro_subst(int m);
-void local_directive();
-void rept_block(const asm_val& count);
-void irp_block();
-void irpc_block();
+void macro_define(AsmCtx& cx, asm_macro* macro);
+void macro_expand(AsmCtx& cx, asm_macro* macro);
+void macro_end(AsmCtx& cx);
+void macro_subst(AsmCtx& cx, int m);
+void local_directive(AsmCtx& cx);
+void rept_block(AsmCtx& cx, const asm_val& count);
+void irp_block(AsmCtx& cx);
+void irpc_block(AsmCtx& cx);
 // The macro being expanded, or null.
 asm_sym* macro_current();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "alert.h"
+#include "asmctx.h"
 #include "asmmain.h"
 #include "osdep_temp.h"
 #include "qvdebug.h"
@@ -22,4 +23,9 @@ void cleanup(int status) {
     _exit(status);
 }
 
-int main(int argc, char** argv) { cleanup(asm_main(argc, argv)); }
+// The run's context lives until the exit (cleanup does not return), so
+// the records are never taken down one by one at the end of a run.
+int main(int argc, char** argv) {
+    AsmCtx cx;
+    cleanup(asm_main(cx, argc, argv));
+}

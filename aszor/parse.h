@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 
 struct asm_data;
@@ -49,11 +50,11 @@ extern ParseState parse_state;
 enum : uint64_t { SF_USES_RTS = 0x10000000 };
 
 void parse_reset();
-int asm_yyparse();
-void yyerror(const char* text);
+int asm_yyparse(AsmCtx& cx);
+void yyerror(AsmCtx& cx, const char* text);
 // Reports a syntax error at the parser's place: 876, or a more precise
 // 1235 ("unknown keyword %s", with the word) or 847 ("operand error").
-void syntax_error(unsigned number, const char* word);
+void syntax_error(AsmCtx& cx, unsigned number, const char* word);
 
 // Node convention of every statement that makes a node.
 asm_node* stmt_node(uint32_t op_type, uint16_t subcode = 0);
@@ -61,7 +62,7 @@ void stmt_label(asm_sym* sym);
 void stmt_tlabel(int64_t number);
 void stmt_comment_line(const char* text);
 void stmt_remark(const char* text);
-void stmt_line_done();
+void stmt_line_done(AsmCtx& cx);
 
 // Expressions.
 asm_val expr_primary_ident(asm_sym* sym);
@@ -85,7 +86,7 @@ void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const a
 uint32_t dest_of_integer(int64_t n);
 
 // Psect, symbol and placement directives.
-void dir_psect_begin();
+void dir_psect_begin(AsmCtx& cx);
 void dir_psect_name(asm_sym* psect);
 void dir_psect_flag(uint32_t token, uint16_t subcode);
 void dir_psect_value(uint32_t token, const asm_val& v);
@@ -93,7 +94,7 @@ void dir_psect_class(asm_sym* cls);
 void dir_psect_with(asm_sym* with);
 void dir_psect_optim_word(uint32_t token);
 void dir_psect_optim_end();
-void dir_psect_end();
+void dir_psect_end(AsmCtx& cx);
 void dir_org(const asm_val& v);
 void dir_align(const asm_val& v);
 void dir_ds(const asm_val& v);
@@ -102,7 +103,7 @@ void dir_equ(asm_sym* sym, const asm_val& v);
 void dir_set(asm_sym* sym, const asm_val& v);
 void dir_end(const asm_val* start);
 void dir_processor(const char* name);
-void dir_radix(int64_t radix);
+void dir_radix(AsmCtx& cx, int64_t radix);
 void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
@@ -110,11 +111,11 @@ void dir_data_begin();
 void dir_data_item(const asm_val& v);
 void dir_data_end(uint16_t subcode);
 void dir_cond(uint32_t token, const asm_val* v);
-void dir_include(const char* name);
+void dir_include(AsmCtx& cx, const char* name);
 void dir_message(uint16_t subcode, const char* text);
-void dir_macro(asm_sym* name);
-void dir_rept(const asm_val& count);
-void dir_irp(bool chars);
+void dir_macro(AsmCtx& cx, asm_sym* name);
+void dir_rept(AsmCtx& cx, const asm_val& count);
+void dir_irp(AsmCtx& cx, bool chars);
 void dir_file(const char* name);
 void dir_line(const asm_val* n);
-void dir_marker(const asm_val* n, const char* file, bool check_builtin);
+void dir_marker(AsmCtx& cx, const asm_val* n, const char* file, bool check_builtin);

@@ -3,6 +3,7 @@
    own operator grouping, and the directives. The token numbers are the
    op_type values of instruction nodes, so they are fixed here. */
 %code requires {
+#include "asmctx.h"
 #include "expr.h"
 }
 %code {
@@ -16,7 +17,7 @@
 #include "fninfo.h"
 #include "cfgword.h"
 
-static int pzlex();
+static int pzlex(asm_val* value, AsmCtx& cx);
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 
@@ -33,7 +34,9 @@ static asm_val opcode(int64_t op) { return expr_const(op); }
 
 %define api.value.type {asm_val}
 %define api.prefix {pz}
+%define api.pure full
 %define parse.error custom
+%param {AsmCtx& cx}
 
 %token T_SUBWF 258 T_BCF 259 T_DB 261 T_DF 262 COMMA 263 T_MOVF 264 T_SWAPF 265 T_RLF 266
 %token T_BTFSC 267 T_DECFSZ 268 T_ANDWF 269 T_COMF 270 T_ADDWF 271 T_ASRF 272 T_MOVLP 273
@@ -71,12 +74,12 @@ program
     ;
 
 line
-    : labels rest                                  { stmt_line_done(); }
-    | labels T_INCLUDE STRING EOL                  { dir_include($3.v_str); stmt_line_done(); }
-    | labels T_INCLUDE LPAREN STRING RPAREN EOL    { dir_include($4.v_str); stmt_line_done(); }
+    : labels rest                                  { stmt_line_done(cx); }
+    | labels T_INCLUDE STRING EOL                  { dir_include(cx, $3.v_str); stmt_line_done(cx); }
+    | labels T_INCLUDE LPAREN STRING RPAREN EOL    { dir_include(cx, $4.v_str); stmt_line_done(cx); }
     | labels opt_start opt_words T_INCLUDE STRING EOL
-                                                   { lex_state.mode = LM_NORMAL; dir_include($5.v_str);
-                                                     ctl_opt_word(303, 1); stmt_line_done(); }
+                                                   { cx.lex.mode = LM_NORMAL; dir_include(cx, $5.v_str);
+                                                     ctl_opt_word(303, 1); stmt_line_done(cx); }
     ;
 
 labels
@@ -99,7 +102,7 @@ statement
     | directive
     | control
     | fninfo
-    | T_CONFIG { lex_state.mode = LM_WORD; } cfg_items { lex_state.mode = LM_NORMAL; }
+    | T_CONFIG { cx.lex.mode = LM_WORD; } cfg_items { cx.lex.mode = LM_NORMAL; }
     ;
 
 /* CONFIG items: names and value words are read as strings. */
@@ -233,7 +236,7 @@ fexpr
 /* ---- directives ------------------------------------------------------ */
 
 directive
-    : T_PSECT { dir_psect_begin(); } IDENT { dir_psect_name($3.v_sym); } pflags { dir_psect_end(); }
+    : T_PSECT { dir_psect_begin(cx); } IDENT { dir_psect_name($3.v_sym); } pflags { dir_psect_end(cx); }
     | T_ORG expr                                   { dir_org($2); }
     | T_ALIGN expr                                 { dir_align($2); }
     | T_DS expr                                    { dir_ds($2); }
@@ -242,8 +245,8 @@ directive
     | IDENT T_SET expr                             { dir_set($1.v_sym, $3); }
     | T_END                                        { dir_end(nullptr); }
     | T_END expr                                   { dir_end(&$2); }
-    | T_PROCESSOR { lex_state.mode = LM_PROCESSOR; } T_PROCNAME { lex_state.mode = LM_NORMAL; dir_processor($3.v_str); }
-    | T_RADIX T_RADIXWORD                          { dir_radix($2.v_offs); }
+    | T_PROCESSOR { cx.lex.mode = LM_PROCESSOR; } T_PROCNAME { cx.lex.mode = LM_NORMAL; dir_processor($3.v_str); }
+    | T_RADIX T_RADIXWORD                          { dir_radix(cx, $2.v_offs); }
     | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(false, $2, $4, $6, nullptr); }
     | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
@@ -255,34 +258,34 @@ directive
     | T_ENDIF                                      { dir_cond(283, nullptr); }
     | T_MESSG STRING                               { dir_message(SUB(kw(310, $1)), $2.v_str); }
     | T_MESSG LPAREN STRING RPAREN                 { dir_message(SUB(kw(310, $1)), $3.v_str); }
-    | IDENT T_MACRO                                { dir_macro($1.v_sym); }
-    | T_REPT expr                                  { dir_rept($2); }
-    | T_IRP                                        { dir_irp(false); }
-    | T_IRPC                                       { dir_irp(true); }
+    | IDENT T_MACRO                                { dir_macro(cx, $1.v_sym); }
+    | T_REPT expr                                  { dir_rept(cx, $2); }
+    | T_IRP                                        { dir_irp(cx, false); }
+    | T_IRPC                                       { dir_irp(cx, true); }
     | T_FILE STRING                                { dir_file($2.v_str); }
     | T_FILE                                       { dir_file(nullptr); }
     | T_LINE INTEGER                               { dir_line(&$2); }
     | T_LINE HASH                                  { dir_line(nullptr); }
-    | HASH                                         { dir_marker(nullptr, nullptr, false); }
-    | HASH INTEGER                                 { dir_marker(&$2, nullptr, false); }
-    | HASH INTEGER STRING                          { dir_marker(&$2, $3.v_str, false); }
-    | HASH INTEGER STRING marker_flags             { dir_marker(&$2, $3.v_str, true); }
+    | HASH                                         { dir_marker(cx, nullptr, nullptr, false); }
+    | HASH INTEGER                                 { dir_marker(cx, &$2, nullptr, false); }
+    | HASH INTEGER STRING                          { dir_marker(cx, &$2, $3.v_str, false); }
+    | HASH INTEGER STRING marker_flags             { dir_marker(cx, &$2, $3.v_str, true); }
     ;
 
 /* ---- listing and assembly controls ---------------------------------- */
 
 control
-    : T_LIST { lex_state.mode = LM_LIST; } list_opts { lex_state.mode = LM_NORMAL; }
+    : T_LIST { cx.lex.mode = LM_LIST; } list_opts { cx.lex.mode = LM_NORMAL; }
     | T_COND                                       { ctl_cond(SUB($1) != 0); }
-    | T_EXPAND                                     { ctl_expand(SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_expand(cx, SUB($1) != 0); }
     | T_TITLE STRING                               { ctl_title(false, $2.v_str); }
     | T_SUBTITLE STRING                            { ctl_title(true, $2.v_str); }
     | T_PAGELENGTH INTEGER                         { ctl_page_length($2.v_offs); }
     | T_PAGEWIDTH INTEGER                          { ctl_page_width($2.v_offs); }
     | T_CALLSTACK INTEGER                          { ctl_callstack($2.v_offs); }
-    | T_ASMOPT { lex_state.mode = LM_ASMOPT; } asmopt_word { lex_state.mode = LM_NORMAL; ctl_asmopt(uint32_t($3.v_offs)); }
-    | T_DEBUGSRC { lex_state.mode = LM_DEBUGSRC; } dbgsrc_word { lex_state.mode = LM_NORMAL; ctl_debug_source(uint32_t($3.v_offs)); }
-    | opt_start opt_words                          { lex_state.mode = LM_NORMAL; }
+    | T_ASMOPT { cx.lex.mode = LM_ASMOPT; } asmopt_word { cx.lex.mode = LM_NORMAL; ctl_asmopt(uint32_t($3.v_offs)); }
+    | T_DEBUGSRC { cx.lex.mode = LM_DEBUGSRC; } dbgsrc_word { cx.lex.mode = LM_NORMAL; ctl_debug_source(uint32_t($3.v_offs)); }
+    | opt_start opt_words                          { cx.lex.mode = LM_NORMAL; }
     ;
 
 asmopt_word
@@ -310,13 +313,13 @@ list_opt
     | L_N EQUALS expr                              { ctl_list_length($3); }
     | L_T EQUALS L_ON
     | L_T EQUALS L_OFF
-    | L_R EQUALS T_RADIXWORD                       { ctl_list_radix($3.v_offs); }
+    | L_R EQUALS T_RADIXWORD                       { ctl_list_radix(cx, $3.v_offs); }
     ;
 
 /* "$" at the start of a statement is "opt". */
 opt_start
-    : T_OPT { lex_state.mode = LM_OPT; }
-    | DOLLAR { lex_state.mode = LM_OPT; }
+    : T_OPT { cx.lex.mode = LM_OPT; }
+    | DOLLAR { cx.lex.mode = LM_OPT; }
     ;
 
 opt_words
@@ -327,7 +330,7 @@ opt_words
 opt_word
     : T_LIST { ctl_opt_word(309, SUB($1)); ctl_list_switch(SUB($1) != 0); } list_opts
     | T_COND                                       { ctl_opt_word(260, SUB($1)); ctl_cond(SUB($1) != 0); }
-    | T_EXPAND                                     { ctl_opt_word(301, SUB($1)); ctl_expand(SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_opt_word(301, SUB($1)); ctl_expand(cx, SUB($1) != 0); }
     | T_TITLE STRING                               { ctl_opt_word(340, 1); ctl_title(false, $2.v_str); }
     | T_SUBTITLE STRING                            { ctl_opt_word(339, 1); ctl_title(true, $2.v_str); }
     | T_PAGELENGTH INTEGER                         { ctl_opt_word(328, 1); ctl_page_length($2.v_offs); }
@@ -347,8 +350,8 @@ fninfo
     | T_SIGNAT IDENT COMMA INTEGER                 { fn_signat($2.v_sym, $4.v_offs); }
     | T_FNSIZE IDENT COMMA expr COMMA expr         { fn_size($2.v_sym, $4, $6); }
     | T_FNALIGN fn_align_list                      { fn_align_end(); }
-    | T_FNCONF { lex_state.mode = LM_WORD2; } STRING COMMA STRING COMMA STRING fnconf_number
-                                                   { lex_state.mode = LM_NORMAL;
+    | T_FNCONF { cx.lex.mode = LM_WORD2; } STRING COMMA STRING COMMA STRING fnconf_number
+                                                   { cx.lex.mode = LM_NORMAL;
                                                      fn_conf($3.v_str, $5.v_str, $7.v_str, $8.v_rtype == RT_ABS ? &$8.v_offs : nullptr); }
     ;
 
@@ -401,7 +404,7 @@ pflag
     | P_MERGE EQUALS expr                          { dir_psect_value(436, $3); }
     | P_SPLIT EQUALS expr                          { dir_psect_value(437, $3); }
     | P_GROUP EQUALS expr                          { dir_psect_value(445, $3); }
-    | P_CLASS EQUALS { lex_state.name_kind = SYM_CLASSKIND; } IDENT { lex_state.name_kind = SYM_PSECTKIND; dir_psect_class($4.v_sym); }
+    | P_CLASS EQUALS { cx.lex.name_kind = SYM_CLASSKIND; } IDENT { cx.lex.name_kind = SYM_PSECTKIND; dir_psect_class($4.v_sym); }
     | P_WITH EQUALS IDENT                          { dir_psect_with($3.v_sym); }
     | P_OPTIM EQUALS optim_words                   { dir_psect_optim_end(); }
     | P_INLINE                                     { dir_psect_flag(438, 0); }
@@ -431,8 +434,7 @@ optim_word
 %%
 
 // Notes the statement's first token for the message of a syntax error.
-static void note_token(int t) {
-    ParseState& st = parse_state;
+static void note_token(ParseState& st, int t, const asm_val& value) {
     if (st.last_token <= 0 || st.last_token == EOL) st.stmt_tokens = 0;
     st.last_token = t;
     if (st.stmt_tokens == 1 && t == COLON && (st.stmt_first == IDENT || st.stmt_first == INTEGER)) {
@@ -441,21 +443,21 @@ static void note_token(int t) {
     }
     if (st.stmt_tokens++ == 0) {
         st.stmt_first = t;
-        st.stmt_word = t == IDENT && pzlval.v_sym ? pzlval.v_sym->s_name : nullptr;
+        st.stmt_word = t == IDENT && value.v_sym ? value.v_sym->s_name : nullptr;
     }
 }
 
-static int pzlex() {
-    const int t = asm_yylex();
-    pzlval = lex_state.value;
-    note_token(t);
+static int pzlex(asm_val* value, AsmCtx& cx) {
+    const int t = asm_yylex(cx);
+    *value = cx.lex.value;
+    note_token(parse_state, t, *value);
     return t < 0 ? 0 : t;
 }
 
 // A syntax error says what it can: a statement that begins with a name that
 // is no instruction, directive or macro names it; a line that ends where the
 // grammar wants an operand says so.
-static int yyreport_syntax_error(const yypcontext_t* ctx) {
+static int yyreport_syntax_error(const yypcontext_t* ctx, AsmCtx& cx) {
     const ParseState& st = parse_state;
     const yysymbol_kind_t at = yypcontext_token(ctx);
     yysymbol_kind_t expected[YYNTOKENS];
@@ -464,12 +466,12 @@ static int yyreport_syntax_error(const yypcontext_t* ctx) {
     for (int i = 0; i < count; ++i)
         if (expected[i] == YYSYMBOL_EOL) line_may_end = true;
     if (st.stmt_tokens == 2 && st.stmt_first == IDENT && st.stmt_word && at != YYSYMBOL_COLON)
-        syntax_error(1235, st.stmt_word);
+        syntax_error(cx, 1235, st.stmt_word);
     else if ((at == YYSYMBOL_EOL || at == YYSYMBOL_COMMENT) && !line_may_end && count > 0)
-        syntax_error(847, nullptr);
+        syntax_error(cx, 847, nullptr);
     else
-        syntax_error(876, nullptr);
+        syntax_error(cx, 876, nullptr);
     return 0;
 }
 
-int asm_yyparse() { return pzparse(); }
+int asm_yyparse(AsmCtx& cx) { return pzparse(cx); }

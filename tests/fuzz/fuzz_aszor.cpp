@@ -48,9 +48,10 @@ void assemble(const char* device, const std::string& source)
     parse_state.device = device;
     sym_init();
     tlab_init();
-    lex_set_files({source});
-    lex_state.radix = 10;
-    asm_yyparse();
+    AsmCtx& cx = asz_cx();
+    lex_set_files(cx.lex, {source});
+    cx.lex.radix = 10;
+    asm_yyparse(cx);
     clear_pending_comments();
     cfg_make_psects();
     if (objout_failed())

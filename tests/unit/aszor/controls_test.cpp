@@ -8,6 +8,7 @@
 #include "node.h"
 #include "options.h"
 #include "parse.h"
+#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 
@@ -54,12 +55,12 @@ TEST_F(AsmControls, OptWordsWarnAndActLikeDirectives) {
 
 TEST_F(AsmControls, DollarIsOptAndForcedListingStaysOn) {
     asm_opts.list_forced = true;
-    ctl_init(asm_opts);
+    ctl_init(asz_cx(), asm_opts);
     asz_parse("$nolist\n\tnop\n\tnocond\n\tnoexpand\n");
     EXPECT_EQ(asz_messages(), (Msgs{2068}));
     EXPECT_FALSE(nodes_of("")[0]->op_flags & 0x1) << "-I keeps the listing on";
     EXPECT_TRUE(ctl_state.cond);
-    EXPECT_TRUE(lex_state.expand);
+    EXPECT_TRUE(asz_cx().lex.expand);
 }
 
 TEST_F(AsmControls, ListOptions) {

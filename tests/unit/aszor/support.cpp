@@ -181,10 +181,11 @@ void asz_parse_files(const std::vector<std::string>& paths) {
     if (recording && !selected_device.empty()) assembled.push_back({selected_device, paths});
     sym_init();
     tlab_init();
-    lex_set_files(paths);
-    lex_state.radix = 10;
+    AsmCtx& cx = asz_cx();
+    lex_set_files(cx.lex, paths);
+    cx.lex.radix = 10;
     if (!parse_state.device) parse_state.device = "12W640";
-    asm_yyparse();
+    asm_yyparse(cx);
 }
 
 void asz_parse(const std::string& text) { asz_parse_files({asz_file("t.as", text)}); }

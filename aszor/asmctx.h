@@ -1,0 +1,24 @@
+// The assembler's context: one record per run that owns the record of every
+// module, made when the run starts (its construction is every module's
+// reset) and handed to the functions that use it; a function that needs
+// one module's record alone is handed that record. A file sees the fields
+// of a record only by including the header of its module.
+#pragma once
+
+#include <memory>
+
+struct LexState;
+
+struct AsmCtx {
+    AsmCtx();
+    ~AsmCtx();
+    AsmCtx(const AsmCtx&) = delete;
+    AsmCtx& operator=(const AsmCtx&) = delete;
+
+  private:
+    struct Records;
+    std::unique_ptr<Records> records_;  // first: the references below name its members
+
+  public:
+    LexState& lex;  // lex.h: the sources being read and the token
+};
