@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct KwState;
 struct LexState;
 
 struct AsmCtx {
@@ -21,4 +22,5 @@ struct AsmCtx {
 
   public:
     LexState& lex;  // lex.h: the sources being read and the token
+    KwState& kw;    // keyword.h: what the last keyword lookup found
 };

@@ -218,43 +218,43 @@ asm_val expr_bin(int op, asm_val l, const asm_val& r) {
 
 // ---- instructions -------------------------------------------------------
 
-void insn_plain(uint32_t token, uint16_t subcode, bool check) {
+void insn_plain(const KwState& kw, uint32_t token, uint16_t subcode, bool check) {
     stmt_node(token, subcode);
-    if (check) check_insn_available();
+    if (check) check_insn_available(kw);
 }
 
-void insn_operand(uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
+void insn_operand(const KwState& kw, uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
     asm_node* n = stmt_node(token, subcode);
     n->op_arg1 = {kind, v};
-    if (check) check_insn_available();
+    if (check) check_insn_available(kw);
 }
 
-void insn_file_dest(uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
+void insn_file_dest(const KwState& kw, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
     if (check) v = simplified(v);
     asm_node* n = stmt_node(token, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (check) {
         mark_computed_jump(n, v, dest);
-        check_insn_available();
+        check_insn_available(kw);
     }
 }
 
-void insn_movwf(uint16_t subcode, asm_val v, uint32_t dest) {
+void insn_movwf(const KwState& kw, uint16_t subcode, asm_val v, uint32_t dest) {
     v = simplified(v);
     asm_node* n = dest == DEST_W ? stmt_node(264, 16) : stmt_node(355, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     mark_computed_jump(n, v, dest);
-    check_insn_available();
+    check_insn_available(kw);
 }
 
-void insn_clrf(uint16_t subcode, asm_val v, uint32_t dest) {
+void insn_clrf(const KwState& kw, uint16_t subcode, asm_val v, uint32_t dest) {
     asm_node* n = stmt_node(356, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (dest != DEST_F) alert_raise(851 /* "illegal destination" */);
-    check_insn_available();
+    check_insn_available(kw);
 }
 
 void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b) {
@@ -263,29 +263,29 @@ void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val&
     n->op_arg2 = {ARG_BIT, b};
 }
 
-void insn_addfsr(uint16_t subcode, const asm_val& fsr, const asm_val& v) {
+void insn_addfsr(const KwState& kw, uint16_t subcode, const asm_val& fsr, const asm_val& v) {
     if (fsr.v_offs >= 2) alert_raise(847 /* "operand error" */);
     asm_node* n = stmt_node(276, subcode);
     n->op_arg1 = {ARG_LITERAL, expr_const(fsr.v_offs)};
     n->op_arg2 = {ARG_LITERAL, v};
-    check_insn_available();
+    check_insn_available(kw);
 }
 
-void insn_movi_mode(uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
+void insn_movi_mode(const KwState& kw, uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
     asm_node* n = stmt_node(token, subcode);
     n->op_arg1 = {ARG_INDIRECT, expr_const(mode)};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available();
+    check_insn_available(kw);
 }
 
-void insn_movi_index(uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
+void insn_movi_index(const KwState& kw, uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
     asm_node* n = stmt_node(token, subcode);
     n->op_arg1 = {ARG_FILE, index};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available();
+    check_insn_available(kw);
 }
 
-void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
+void insn_movi_three(const KwState& kw, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
     const bool bit = is_abs(a) && (a.v_offs == 0 || a.v_offs == 1);
     if (!bit && P().last_1338_line != source_line()) {
         P().last_1338_line = source_line();
@@ -295,7 +295,7 @@ void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const a
     n->op_dest = is_abs(a) && a.v_offs == 0 ? DEST_W : 0;
     n->op_arg1 = {ARG_FILE, b};
     n->op_arg2 = {ARG_FILE, c};
-    check_insn_available();
+    check_insn_available(kw);
 }
 
 uint32_t dest_of_integer(int64_t n) {

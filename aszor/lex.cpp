@@ -323,7 +323,7 @@ int string_token(AsmCtx& cx, int quote) {
 
 int keyword_token(AsmCtx& cx, int token) {
     cx.lex.value = asm_val{};
-    cx.lex.value.v_offs = kw_state.subcode;
+    cx.lex.value.v_offs = cx.kw.subcode;
     return token;
 }
 
@@ -341,25 +341,25 @@ int word_token(AsmCtx& cx) {
         int tok = -1;
         // the LIST options of an OPT "list" word are read in the same mode
         if (st.mode == LM_OPT) {
-            tok = kw_lookup_opt(w.c_str());
-            if (tok < 0) tok = kw_lookup_listopt(w.c_str());
+            tok = kw_lookup_opt(cx.kw, w.c_str());
+            if (tok < 0) tok = kw_lookup_listopt(cx.kw, w.c_str());
         }
         else if (st.mode == LM_LIST || st.mode == LM_PROCESSOR) {
-            kw_state.processor_mode = st.mode == LM_PROCESSOR;
-            tok = kw_lookup_listopt(w.c_str());
-            kw_state.processor_mode = false;
+            cx.kw.processor_mode = st.mode == LM_PROCESSOR;
+            tok = kw_lookup_listopt(cx.kw, w.c_str());
+            cx.kw.processor_mode = false;
             if (tok == int(365)) {
-                st.value.v_str = kw_state.value;
+                st.value.v_str = cx.kw.value;
                 return tok;
             }
         }
-        if (tok < 0 && st.name_kind) tok = kw_lookup_psectflag(w.c_str());
-        if (tok < 0 && st.mode == LM_ASMOPT) tok = kw_lookup_asmopt(w.c_str());
-        if (tok < 0 && st.mode == LM_DEBUGSRC) tok = kw_lookup_debugsrc(w.c_str());
+        if (tok < 0 && st.name_kind) tok = kw_lookup_psectflag(cx.kw, w.c_str());
+        if (tok < 0 && st.mode == LM_ASMOPT) tok = kw_lookup_asmopt(cx.kw, w.c_str());
+        if (tok < 0 && st.mode == LM_DEBUGSRC) tok = kw_lookup_debugsrc(cx.kw, w.c_str());
         if (tok < 0) {
-            kw_state.psect_name_expected = st.name_kind != 0;
-            tok = kw_lookup_main(w.c_str());
-            kw_state.psect_name_expected = false;
+            cx.kw.psect_name_expected = st.name_kind != 0;
+            tok = kw_lookup_main(cx.kw, w.c_str());
+            cx.kw.psect_name_expected = false;
             if (tok == TK_FSR && !(dev_state.chip && chip_is_e14())) tok = -1;
         }
         if (tok >= 0) return keyword_token(cx, tok);
@@ -441,7 +441,7 @@ int scan(AsmCtx& cx) {
         case '@':
             if (std::isdigit(n)) return number_token(cx, lex_getc(cx), 8);
             break;
-        case '&': kw_state.subcode = 1; return keyword_token(cx, TK_AND);
+        case '&': cx.kw.subcode = 1; return keyword_token(cx, TK_AND);
         case '(': return TK_LPAREN;
         case ')': return TK_RPAREN;
         case '[': return TK_LBRACK;
@@ -454,7 +454,7 @@ int scan(AsmCtx& cx) {
         case '-':
             if (n == '-') { lex_getc(cx); return TK_DEC; }
             return TK_MINUS;
-        case '/': kw_state.subcode = 2; return keyword_token(cx, TK_DIV);
+        case '/': cx.kw.subcode = 2; return keyword_token(cx, TK_DIV);
         case ':': return TK_COLON;
         case ';': {
             std::string& t = st.text;
@@ -470,19 +470,19 @@ int scan(AsmCtx& cx) {
         }
         case '=': return TK_EQUALS;
         case '<':
-            if (n == '=') { lex_getc(cx); kw_state.subcode = 7; return keyword_token(cx, TK_REL); }
-            if (n == '>') { lex_getc(cx); kw_state.subcode = 12; return keyword_token(cx, TK_REL); }
-            if (n == '<') { lex_getc(cx); kw_state.subcode = 15; return keyword_token(cx, TK_SHIFT); }
-            kw_state.subcode = 8;
+            if (n == '=') { lex_getc(cx); cx.kw.subcode = 7; return keyword_token(cx, TK_REL); }
+            if (n == '>') { lex_getc(cx); cx.kw.subcode = 12; return keyword_token(cx, TK_REL); }
+            if (n == '<') { lex_getc(cx); cx.kw.subcode = 15; return keyword_token(cx, TK_SHIFT); }
+            cx.kw.subcode = 8;
             return keyword_token(cx, TK_REL);
         case '>':
-            if (n == '=') { lex_getc(cx); kw_state.subcode = 5; return keyword_token(cx, TK_REL); }
-            if (n == '>') { lex_getc(cx); kw_state.subcode = 16; return keyword_token(cx, TK_SHIFT); }
-            kw_state.subcode = 6;
+            if (n == '=') { lex_getc(cx); cx.kw.subcode = 5; return keyword_token(cx, TK_REL); }
+            if (n == '>') { lex_getc(cx); cx.kw.subcode = 16; return keyword_token(cx, TK_SHIFT); }
+            cx.kw.subcode = 6;
             return keyword_token(cx, TK_REL);
-        case '^': kw_state.subcode = 18; return keyword_token(cx, TK_BITOP);
-        case '|': kw_state.subcode = 25; return keyword_token(cx, TK_BITOP);
-        case '~': kw_state.subcode = 19; return keyword_token(cx, TK_NOT);
+        case '^': cx.kw.subcode = 18; return keyword_token(cx, TK_BITOP);
+        case '|': cx.kw.subcode = 25; return keyword_token(cx, TK_BITOP);
+        case '~': cx.kw.subcode = 19; return keyword_token(cx, TK_NOT);
         default: break;
         }
         if (std::isdigit(c)) return number_token(cx, c, 0);

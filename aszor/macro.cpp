@@ -163,7 +163,7 @@ std::string read_body(AsmCtx& cx, unsigned* highest) {
         if (std::isalpha(c) || c == '_' || c == '?') {
             std::string w(1, char(c));
             while (std::isalnum(lex_peek(cx)) || (lex_peek(cx) && std::strchr("_?$@", lex_peek(cx)))) w.push_back(char(lex_getc(cx)));
-            const int kw = kw_lookup_main(w.c_str());
+            const int kw = kw_lookup_main(cx.kw, w.c_str());
             if (kw == T_MACRO || kw == T_REPT || kw == T_IRP || kw == T_IRPC) ++depth;
             if (kw == T_PSECT) psect_seen = true;
             if (kw == T_ENDM && --depth == 0) {

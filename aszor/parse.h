@@ -10,6 +10,7 @@
 #include "asmctx.h"
 #include "expr.h"
 
+struct KwState;
 struct asm_data;
 struct asm_node;
 struct asm_sym;
@@ -73,16 +74,16 @@ asm_val expr_un(int op, asm_val v);
 asm_val expr_bin(int op, asm_val l, const asm_val& r);
 
 // Instructions.
-void insn_plain(uint32_t token, uint16_t subcode, bool check);
-void insn_operand(uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check);
-void insn_file_dest(uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check);
-void insn_movwf(uint16_t subcode, asm_val v, uint32_t dest);
-void insn_clrf(uint16_t subcode, asm_val v, uint32_t dest);
+void insn_plain(const KwState& kw, uint32_t token, uint16_t subcode, bool check);
+void insn_operand(const KwState& kw, uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check);
+void insn_file_dest(const KwState& kw, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check);
+void insn_movwf(const KwState& kw, uint16_t subcode, asm_val v, uint32_t dest);
+void insn_clrf(const KwState& kw, uint16_t subcode, asm_val v, uint32_t dest);
 void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b);
-void insn_addfsr(uint16_t subcode, const asm_val& fsr, const asm_val& v);
-void insn_movi_mode(uint32_t token, uint16_t subcode, int mode, int64_t fsr);
-void insn_movi_index(uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr);
-void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c);
+void insn_addfsr(const KwState& kw, uint16_t subcode, const asm_val& fsr, const asm_val& v);
+void insn_movi_mode(const KwState& kw, uint32_t token, uint16_t subcode, int mode, int64_t fsr);
+void insn_movi_index(const KwState& kw, uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr);
+void insn_movi_three(const KwState& kw, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c);
 uint32_t dest_of_integer(int64_t n);
 
 // Psect, symbol and placement directives.

@@ -119,26 +119,26 @@ cfg_item
 /* ---- instructions ---------------------------------------------------- */
 
 instruction
-    : plain_kw                                     { insn_plain(TOK($1), SUB($1), true); }
-    | lit_kw expr                                  { insn_operand(TOK($1), SUB($1), 1, $2, true); }
-    | T_RETLW expr                                 { insn_operand(316, SUB($1), 1, $2, false); }
-    | code_kw expr                                 { insn_operand(TOK($1), SUB($1), 3, $2, true); }
-    | far_kw expr                                  { insn_operand(TOK($1), SUB($1), 3, $2, false); }
-    | T_BANKSEL expr                               { insn_operand(325, SUB($1), 2, $2, false); }
-    | T_TRIS expr                                  { insn_operand(354, SUB($1), 2, $2, true); }
-    | file_kw expr dest                            { insn_file_dest(TOK($1), SUB($1), $2, uint32_t($3.v_offs), true); }
-    | T_DECFSZ expr dest                           { insn_file_dest(268, SUB($1), $2, uint32_t($3.v_offs), false); }
-    | T_MOVWF expr dest                            { insn_movwf(SUB($1), $2, uint32_t($3.v_offs)); }
-    | T_CLRF expr dest                             { insn_clrf(SUB($1), $2, uint32_t($3.v_offs)); }
+    : plain_kw                                     { insn_plain(cx.kw, TOK($1), SUB($1), true); }
+    | lit_kw expr                                  { insn_operand(cx.kw, TOK($1), SUB($1), 1, $2, true); }
+    | T_RETLW expr                                 { insn_operand(cx.kw, 316, SUB($1), 1, $2, false); }
+    | code_kw expr                                 { insn_operand(cx.kw, TOK($1), SUB($1), 3, $2, true); }
+    | far_kw expr                                  { insn_operand(cx.kw, TOK($1), SUB($1), 3, $2, false); }
+    | T_BANKSEL expr                               { insn_operand(cx.kw, 325, SUB($1), 2, $2, false); }
+    | T_TRIS expr                                  { insn_operand(cx.kw, 354, SUB($1), 2, $2, true); }
+    | file_kw expr dest                            { insn_file_dest(cx.kw, TOK($1), SUB($1), $2, uint32_t($3.v_offs), true); }
+    | T_DECFSZ expr dest                           { insn_file_dest(cx.kw, 268, SUB($1), $2, uint32_t($3.v_offs), false); }
+    | T_MOVWF expr dest                            { insn_movwf(cx.kw, SUB($1), $2, uint32_t($3.v_offs)); }
+    | T_CLRF expr dest                             { insn_clrf(cx.kw, SUB($1), $2, uint32_t($3.v_offs)); }
     | bit_kw expr COMMA expr                       { insn_bit(TOK($1), SUB($1), $2, $4); }
-    | T_ADDFSR fsr COMMA expr                      { insn_addfsr(SUB($1), $2, $4); }
-    | movi_kw INC T_FSR                            { insn_movi_mode(TOK($1), SUB($1), 0, $3.v_offs); }
-    | movi_kw DEC T_FSR                            { insn_movi_mode(TOK($1), SUB($1), 1, $3.v_offs); }
-    | movi_kw T_FSR INC                            { insn_movi_mode(TOK($1), SUB($1), 2, $2.v_offs); }
-    | movi_kw T_FSR DEC                            { insn_movi_mode(TOK($1), SUB($1), 3, $2.v_offs); }
-    | movi_kw LBRACK expr RBRACK T_FSR             { insn_movi_index(TOK($1), SUB($1), $3, $5.v_offs); }
-    | movi_kw expr LBRACK T_FSR RBRACK             { insn_movi_index(TOK($1), SUB($1), $2, $4.v_offs); }
-    | three_kw expr COMMA expr COMMA expr          { insn_movi_three(TOK($1), SUB($1), $2, $4, $6); }
+    | T_ADDFSR fsr COMMA expr                      { insn_addfsr(cx.kw, SUB($1), $2, $4); }
+    | movi_kw INC T_FSR                            { insn_movi_mode(cx.kw, TOK($1), SUB($1), 0, $3.v_offs); }
+    | movi_kw DEC T_FSR                            { insn_movi_mode(cx.kw, TOK($1), SUB($1), 1, $3.v_offs); }
+    | movi_kw T_FSR INC                            { insn_movi_mode(cx.kw, TOK($1), SUB($1), 2, $2.v_offs); }
+    | movi_kw T_FSR DEC                            { insn_movi_mode(cx.kw, TOK($1), SUB($1), 3, $2.v_offs); }
+    | movi_kw LBRACK expr RBRACK T_FSR             { insn_movi_index(cx.kw, TOK($1), SUB($1), $3, $5.v_offs); }
+    | movi_kw expr LBRACK T_FSR RBRACK             { insn_movi_index(cx.kw, TOK($1), SUB($1), $2, $4.v_offs); }
+    | three_kw expr COMMA expr COMMA expr          { insn_movi_three(cx.kw, TOK($1), SUB($1), $2, $4, $6); }
     ;
 
 plain_kw
