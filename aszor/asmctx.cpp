@@ -1,14 +1,18 @@
 // The context's records: the one place that sees every module's record.
 #include "asmctx.h"
 
+#include "cfgword.h"
 #include "keyword.h"
 #include "lex.h"
+#include "parse.h"
 
 struct AsmCtx::Records {
     LexState lex;
     KwState kw;
+    ParseState parse;
+    CfgState cfg;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg) {}
 
 AsmCtx::~AsmCtx() = default;

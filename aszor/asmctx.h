@@ -7,8 +7,10 @@
 
 #include <memory>
 
+struct CfgState;
 struct KwState;
 struct LexState;
+struct ParseState;
 
 struct AsmCtx {
     AsmCtx();
@@ -23,4 +25,6 @@ struct AsmCtx {
   public:
     LexState& lex;  // lex.h: the sources being read and the token
     KwState& kw;    // keyword.h: what the last keyword lookup found
+    ParseState& parse;  // parse.h: the statement being read
+    CfgState& cfg;      // cfgword.h: the CONFIG settings programmed
 };

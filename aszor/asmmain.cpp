@@ -165,10 +165,10 @@ void init_tables(AsmCtx& cx) {
 // 9.
 void parse_input(AsmCtx& cx) {
     lex_set_files(cx.lex, asm_opts.files);
-    parse_state.device = cache_string(asm_opts.device.c_str());
-    parse_state.keep_comments = asm_opts.listing || asm_opts.asm_text;
-    parse_state.optimise = asm_opts.optimise;
-    parse_state.ignore_cpos = asm_opts.ignore_cpos;
+    cx.parse.device = cache_string(asm_opts.device.c_str());
+    cx.parse.keep_comments = asm_opts.listing || asm_opts.asm_text;
+    cx.parse.optimise = asm_opts.optimise;
+    cx.parse.ignore_cpos = asm_opts.ignore_cpos;
     // the listing of an unoptimised program follows the source lines
     node_state.track_lines = asm_opts.listing && !asm_opts.optimise && !asm_opts.asm_text;
     cx.lex.expand = true;
@@ -177,9 +177,9 @@ void parse_input(AsmCtx& cx) {
 }
 
 // 10.
-void finish_parse() {
+void finish_parse(AsmCtx& cx) {
     clear_pending_comments();
-    cfg_make_psects();
+    cfg_make_psects(cx);
 }
 
 // 11.
@@ -350,7 +350,7 @@ void output_text() {
 }
 
 // 18.
-void output_object() {
+void output_object(AsmCtx& cx) {
     check_if_balance();
     split_pages();
     if (asm_opts.listing) {
@@ -363,7 +363,7 @@ void output_object() {
         rlf_close();
         if (asm_run.stdout_file) finish_stdout_file(asm_run.list_name);
     }
-    emit_object();
+    emit_object(cx);
 }
 
 }  // namespace
@@ -409,7 +409,7 @@ int asm_main(AsmCtx& cx, int argc, char** argv) {
     open_xref();                 // 7
     init_tables(cx);             // 8
     parse_input(cx);             // 9
-    finish_parse();              // 10
+    finish_parse(cx);            // 10
     stop_on_errors();            // 11
     asm_set_output_names();      // 12
     open_listing();              // 13
@@ -417,7 +417,7 @@ int asm_main(AsmCtx& cx, int argc, char** argv) {
     collect_psects();            // 15
     optimise();                  // 16
     if (asm_opts.asm_text) output_text();  // 17
-    else output_object();                  // 18
+    else output_object(cx);      // 18
     if (!asm_opts.udf.empty()) HTML_end();
     finish_xref();
     return alert_failed() ? 1 : 0;  // 19 (cleanup finishes the trace)

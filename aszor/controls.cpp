@@ -31,7 +31,7 @@ void ctl_init(AsmCtx& cx, const AsmOptions& options) {
     ctl_state.page_width = options.page_width > 0 ? uint32_t(options.page_width) : 0;
 }
 
-void ctl_opt_word(uint32_t token, uint16_t subcode) {
+void ctl_opt_word(AsmCtx& cx, uint32_t token, uint16_t subcode) {
     const char* name = "?";
     for (const KwRecord& r : kw_words(KW_OPT))
         if (r.token == token && r.subcode == subcode) {
@@ -41,21 +41,21 @@ void ctl_opt_word(uint32_t token, uint16_t subcode) {
     alert_raise(2068 /* "use of the opt control \"%s\" is deprecated; use the corresponding directive" */, name);
 }
 
-void ctl_list_switch(bool on) { node_state.listing_on = on || ctl_state.forced; }
-void ctl_cond(bool on) { ctl_state.cond = on || ctl_state.forced; }
+void ctl_list_switch(AsmCtx& cx, bool on) { node_state.listing_on = on || ctl_state.forced; }
+void ctl_cond(AsmCtx& cx, bool on) { ctl_state.cond = on || ctl_state.forced; }
 void ctl_expand(AsmCtx& cx, bool on) { cx.lex.expand = on || ctl_state.forced; }
 
-void ctl_title(bool subtitle, const char* text) {
-    asm_node* n = stmt_node(340);
+void ctl_title(AsmCtx& cx, bool subtitle, const char* text) {
+    asm_node* n = stmt_node(cx, 340);
     n->op_text = text;
     (subtitle ? ctl_state.subtitle : ctl_state.title) = text;
 }
 
-void ctl_page_length(int64_t n) { ctl_state.page_length = uint32_t(n); }
-void ctl_page_width(int64_t n) { ctl_state.page_width = uint32_t(n); }
-void ctl_callstack(int64_t n) { parse_state.callstack = uint32_t(n); }
+void ctl_page_length(AsmCtx& cx, int64_t n) { ctl_state.page_length = uint32_t(n); }
+void ctl_page_width(AsmCtx& cx, int64_t n) { ctl_state.page_width = uint32_t(n); }
+void ctl_callstack(AsmCtx& cx, int64_t n) { cx.parse.callstack = uint32_t(n); }
 
-void ctl_list_width(const asm_val& v) {
+void ctl_list_width(AsmCtx& cx, const asm_val& v) {
     if (!positive_constant(v)) {
         alert_raise(859 /* "argument to C option must specify a positive constant" */);
         return;
@@ -64,7 +64,7 @@ void ctl_list_width(const asm_val& v) {
     else alert_raise(860 /* "page width must be >= 49" */);
 }
 
-void ctl_list_length(const asm_val& v) {
+void ctl_list_length(AsmCtx& cx, const asm_val& v) {
     if (!positive_constant(v)) {
         alert_raise(861 /* "argument to N option must specify a positive constant" */);
         return;
@@ -78,8 +78,8 @@ void ctl_list_radix(AsmCtx& cx, int64_t radix) {
     dir_radix(cx, radix);
 }
 
-void ctl_asmopt(uint32_t token) {
-    uint32_t& flags = parse_state.node_flags;
+void ctl_asmopt(AsmCtx& cx, uint32_t token) {
+    uint32_t& flags = cx.parse.node_flags;
     switch (token) {
     case 397: flags |= kOptimOff; break;   // off
     case 396: flags &= ~kOptimOff; break;  // on
@@ -96,7 +96,7 @@ void ctl_asmopt(uint32_t token) {
     }
 }
 
-void ctl_debug_source(uint32_t token) {
+void ctl_debug_source(AsmCtx& cx, uint32_t token) {
     uint32_t& mode = node_state.dbgsrc;
     switch (token) {
     case 401: mode = 1; break;  // c

@@ -29,18 +29,18 @@ void ctl_reset();
 void ctl_init(AsmCtx& cx, const AsmOptions& options);
 
 // An OPT word: the deprecation warning with the word's name.
-void ctl_opt_word(uint32_t token, uint16_t subcode);
-void ctl_list_switch(bool on);
-void ctl_cond(bool on);
+void ctl_opt_word(AsmCtx& cx, uint32_t token, uint16_t subcode);
+void ctl_list_switch(AsmCtx& cx, bool on);
+void ctl_cond(AsmCtx& cx, bool on);
 void ctl_expand(AsmCtx& cx, bool on);
-void ctl_title(bool subtitle, const char* text);
-void ctl_page_length(int64_t n);
-void ctl_page_width(int64_t n);
-void ctl_callstack(int64_t n);
+void ctl_title(AsmCtx& cx, bool subtitle, const char* text);
+void ctl_page_length(AsmCtx& cx, int64_t n);
+void ctl_page_width(AsmCtx& cx, int64_t n);
+void ctl_callstack(AsmCtx& cx, int64_t n);
 // LIST options c=, n= and r=.
-void ctl_list_width(const asm_val& v);
-void ctl_list_length(const asm_val& v);
+void ctl_list_width(AsmCtx& cx, const asm_val& v);
+void ctl_list_length(AsmCtx& cx, const asm_val& v);
 void ctl_list_radix(AsmCtx& cx, int64_t radix);
 // ASMOPT and DEBUG_SOURCE words, by their tokens.
-void ctl_asmopt(uint32_t token);
-void ctl_debug_source(uint32_t token);
+void ctl_asmopt(AsmCtx& cx, uint32_t token);
+void ctl_debug_source(AsmCtx& cx, uint32_t token);

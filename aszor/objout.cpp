@@ -406,9 +406,9 @@ void write_code() {
     }
 }
 
-void write_start() {
-    if (!parse_state.has_start) return;
-    asm_val v = enc_prepare(parse_state.start, nullptr);
+void write_start(const ParseState& parse) {
+    if (!parse.has_start) return;
+    asm_val v = enc_prepare(parse.start, nullptr);
     if (v.v_rtype == RT_PSECT && v.v_sym) {
         std::vector<uint8_t> b;
         objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
@@ -506,7 +506,7 @@ asm_sym* objout_find_psect(const char* name) {
     return nullptr;
 }
 
-void emit_object() {
+void emit_object(AsmCtx& cx) {
     if (objout_failed()) return;  // nothing is presented as good after errors
     objout_state.fp = osdep_outOpen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
@@ -525,7 +525,7 @@ void emit_object() {
     write_code();
     objw_flush(&W(), OBJ_SYM);
     write_listreloc();
-    write_start();
+    write_start(cx.parse);
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
     const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;

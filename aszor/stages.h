@@ -12,9 +12,10 @@
 #include "opt_driver.h"
 #include "opt_pa.h"
 
+struct AsmCtx;
 struct asm_sym;
 
-void cfg_make_psects();
+void cfg_make_psects(AsmCtx& cx);
 void coverage_prepare(asm_sym* psect);
 // Inlining: calls of routines whose psect has the inline flag become copies
 // (the run's state lives in opt_inline.cpp).

@@ -43,17 +43,17 @@ void assemble(const char* device, const std::string& source)
     dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
     if (!select_chip(device))
         std::abort();
+    AsmCtx& cx = asz_cx();
     asm_opts.listing = true;
-    parse_state.keep_comments = true;
-    parse_state.device = device;
+    cx.parse.keep_comments = true;
+    cx.parse.device = device;
     sym_init();
     tlab_init();
-    AsmCtx& cx = asz_cx();
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
     asm_yyparse(cx);
     clear_pending_comments();
-    cfg_make_psects();
+    cfg_make_psects(cx);
     if (objout_failed())
         return;
     check_if_balance();
@@ -68,7 +68,7 @@ void assemble(const char* device, const std::string& source)
     rlf_close();
     const std::string obj = fuzz_scratch() + "/in.obj";
     asm_run.out_name = obj.c_str();
-    emit_object();
+    emit_object(cx);
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ inline AsmCtx& asz_resetModules() {
     list_reset();
     asmtext_reset();
     macro_reset();
-    parse_reset();
     options_reset();
     asm_run_reset();
     size_reset();
@@ -64,6 +63,5 @@ inline AsmCtx& asz_resetModules() {
     pos_reset();
     ctl_reset();
     fn_reset();
-    cfg_word_reset();
     return *asz_context.cx;
 }

@@ -2,13 +2,13 @@
 // directives: the state each one sets, what new nodes carry, their messages.
 #include <gtest/gtest.h>
 
+#include "aszor_state.h"
 #include "controls.h"
 #include "fninfo.h"
 #include "lex.h"
 #include "node.h"
 #include "options.h"
 #include "parse.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 

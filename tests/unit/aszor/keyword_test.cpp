@@ -7,9 +7,9 @@
 #include <cctype>
 #include <string>
 
+#include "aszor_state.h"
 #include "keyword.h"
 #include "node.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "token.h"
 

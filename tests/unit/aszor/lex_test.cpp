@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "aszor_state.h"
 #include "lex.h"
 #include "node.h"
 #include "srcpos.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 

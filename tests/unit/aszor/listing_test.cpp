@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aszor_state.h"
 #include "controls.h"
 #include "listing.h"
 #include "node.h"
@@ -59,7 +60,7 @@ protected:
     Listing make(const char* device, const std::string& src, uint32_t length = 0) {
         asz_select(device);
         asm_opts.version = kVersion;
-        parse_state.keep_comments = true;
+        asz_cx().parse.keep_comments = true;
         asz_parse(src);
         check_if_balance();
         for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
