@@ -4,6 +4,7 @@
 #include "cfgword.h"
 #include "keyword.h"
 #include "lex.h"
+#include "macro.h"
 #include "parse.h"
 
 struct AsmCtx::Records {
@@ -11,8 +12,9 @@ struct AsmCtx::Records {
     KwState kw;
     ParseState parse;
     CfgState cfg;
+    MacroState macro;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro) {}
 
 AsmCtx::~AsmCtx() = default;

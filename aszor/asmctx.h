@@ -10,6 +10,7 @@
 struct CfgState;
 struct KwState;
 struct LexState;
+struct MacroState;
 struct ParseState;
 
 struct AsmCtx {
@@ -27,4 +28,5 @@ struct AsmCtx {
     KwState& kw;    // keyword.h: what the last keyword lookup found
     ParseState& parse;  // parse.h: the statement being read
     CfgState& cfg;      // cfgword.h: the CONFIG settings programmed
+    MacroState& macro;  // macro.h: the macros defined and the expansions open
 };

@@ -292,11 +292,11 @@ void opt_peephole() {
 }
 
 // 16.6
-void opt_abstract() {
+void opt_abstract(AsmCtx& cx) {
     if (asm_opts.debug || asm_run.pa_off) return;
-    pa_run(asm_run.pa_general, &asm_run.opt_list);
+    pa_run(cx, asm_run.pa_general, &asm_run.opt_list);
     for (const std::vector<asm_sym*>& group : asm_run.pa_groups)
-        if (!group.empty()) pa_run(group, &asm_run.opt_list);
+        if (!group.empty()) pa_run(cx, group, &asm_run.opt_list);
     rebuild_all_refs();
     for (psect_list* pl : psects())
         if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym);
@@ -322,22 +322,22 @@ void opt_e14_finish() {
 }
 
 // 16.
-void optimise() {
+void optimise(AsmCtx& cx) {
     if (!asm_opts.optimise) return;
     opt_enter_and_size();
     opt_inline();
     opt_peephole();
     merge_rounds();
-    opt_abstract();
+    opt_abstract(cx);
     merge_rounds();
     opt_e14_finish();
 }
 
 // 17.
-void output_text() {
+void output_text(AsmCtx& cx) {
     if (!open_text_output())
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", asm_run.out_name);
-    write_text_output();
+    write_text_output(cx);
     print_summary_comments(0);
     if (!asm_run.text_in_place) {
         finish_stdout_file(asm_run.out_name);
@@ -357,7 +357,7 @@ void output_object(AsmCtx& cx) {
         // a width from the source's own controls is kept
         if (!asm_opts.width_given && !ctl_state.page_width) ctl_state.page_width = 132;
         rlf_open(asm_run.rlf_name);
-        list_begin();
+        list_begin(cx);
         print_summary_comments(1);
         list_symbols();
         rlf_close();
@@ -415,8 +415,8 @@ int asm_main(AsmCtx& cx, int argc, char** argv) {
     open_listing();              // 13
     prepare_passes();            // 14
     collect_psects();            // 15
-    optimise();                  // 16
-    if (asm_opts.asm_text) output_text();  // 17
+    optimise(cx);                // 16
+    if (asm_opts.asm_text) output_text(cx);  // 17
     else output_object(cx);      // 18
     if (!asm_opts.udf.empty()) HTML_end();
     finish_xref();

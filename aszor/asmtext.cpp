@@ -183,7 +183,7 @@ void partner_lines(const char* directive, const asm_sym* s, const Set& set) {
     for (const asm_sym* g : by_name) tbuf_printf("\t%s\t%s,%s\n", directive, s->s_name, g->s_name);
 }
 
-void details(asm_sym* s) {
+void details(AsmCtx& cx, asm_sym* s) {
     const FnInfo* i = fn_info(s);
     if ((s->s_flags & SF_SIGNAT) && i) tbuf_printf("\tsignat\t%s,%u\n", s->s_name, unsigned(i->signature));
     if (i && (i->size1 || i->size2))
@@ -204,7 +204,7 @@ void details(asm_sym* s) {
 
 }  // namespace
 
-void asmtext_symbols_text(const std::vector<asm_sym*>& symbols) {
+void asmtext_symbols_text(AsmCtx& cx, const std::vector<asm_sym*>& symbols) {
     // an EQU that names another symbol keeps that symbol declared
     for (asm_sym* s : symbols)
         if ((s->s_flags & SF_EQU) && s->s_val.v_rtype == RT_SYM && s->s_val.v_sym && s->s_val.v_sym != s)
@@ -213,10 +213,10 @@ void asmtext_symbols_text(const std::vector<asm_sym*>& symbols) {
         const uint64_t f = s->s_flags & 0x19B10;
         if (f == 0x10 || f == 0x210 || f == 0x10000 || f == 0x10010 || f == 0x10200 || f == 0x10210) {
             tbuf_printf("\tglobal\t%s\n", s->s_name);
-            if (s->s_refcnt || (s->s_flags & SF_GLOBAL)) details(s);
+            if (s->s_refcnt || (s->s_flags & SF_GLOBAL)) details(cx, s);
         } else if ((f == 0x800 || f == 0xA00) && s->s_refcnt) {
             tbuf_printf("\tlocal\t%s\n", s->s_name);
-            details(s);
+            details(cx, s);
         }
     }
     for (const std::vector<asm_sym*>& group : fn_state.align_groups) {
@@ -262,10 +262,10 @@ void comment_lines(const asm_node* n) {
 
 // Outside the -a output, a bit instruction made by a macro without
 // arguments whose whole body is that instruction is shown by the macro's name.
-void bit_macro_name(const asm_node* n, size_t start) {
+void bit_macro_name(AsmCtx& cx, const asm_node* n, size_t start) {
     if (asm_opts.asm_text || !n->op_macro) return;
-    const auto it = macro_state.by_sym.find(n->op_macro);
-    if (it == macro_state.by_sym.end() || it->second->kind != MK_NAMED || it->second->nargs) return;
+    const auto it = cx.macro.by_sym.find(n->op_macro);
+    if (it == cx.macro.by_sym.end() || it->second->kind != MK_NAMED || it->second->nargs) return;
     std::string_view body(it->second->body ? it->second->body : "");
     if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
     std::string& b = asmtext_state.buffer;
@@ -274,7 +274,7 @@ void bit_macro_name(const asm_node* n, size_t start) {
     tbuf_printf("\t%s", n->op_macro->s_name);
 }
 
-void statement(const asm_node* n, const char* m, int mode) {
+void statement(AsmCtx& cx, const asm_node* n, const char* m, int mode) {
     switch (n->op_type) {
     case 258: case 264: case 265: case 266: case 269: case 270: case 271: case 272:
         tbuf_printf("\t%s\t", m);
@@ -294,7 +294,7 @@ void statement(const asm_node* n, const char* m, int mode) {
         slot(n->op_arg1);
         tbuf_putc(',');
         slot(n->op_arg2);
-        bit_macro_name(n, start);
+        bit_macro_name(cx, n, start);
         break;
     }
     case 261:
@@ -349,7 +349,7 @@ void statement(const asm_node* n, const char* m, int mode) {
         slot(n->op_arg1);
         break;
     case 422: tbuf_printf("%llu:", static_cast<unsigned long long>(n->op_tlab)); break;
-    default: alert_raise(810 /* "unknown op \"%s\" in emasm()" */, m); break;
+    default: alert_raise(810 /* "unknown op \"%s\" in emasm(cx)" */, m); break;
     }
 }
 
@@ -386,7 +386,7 @@ void write_out() {
 
 }  // namespace
 
-void emasm(const asm_node* n, int mode) {
+void emasm(AsmCtx& cx, const asm_node* n, int mode) {
     const NodePlace place(n);
     const uint32_t t = n->op_type;
     const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
@@ -407,7 +407,7 @@ void emasm(const asm_node* n, int mode) {
         label(n, mode);
     } else {
         if (mode != 2) comment_lines(n);
-        statement(n, m, mode);
+        statement(cx, n, m, mode);
     }
     if (mode != 2 && n->op_remark) tbuf_printf("\t%s", n->op_remark);
     if (mode == 1) {
@@ -420,7 +420,7 @@ void emasm(const asm_node* n, int mode) {
     if (asmtext_state.listing) list_node(const_cast<asm_node*>(n));
 }
 
-void asmtext_write_psect(asm_sym* psect, int mode) {
+void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
     psect_list* pl = psect->s_psect.p_node;
     if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
     sym_state.cur_psect = psect;
@@ -438,12 +438,12 @@ void asmtext_write_psect(asm_sym* psect, int mode) {
             list_state.addr_pending = false;
             continue;
         }
-        emasm(n, mode);
+        emasm(cx, n, mode);
         write_out();
     }
 }
 
-void asmtext_write_program(bool listing) {
+void asmtext_write_program(AsmCtx& cx, bool listing) {
     asmtext_state.listing = listing;
     tbuf_printf("\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
     const FnConf& c = fn_state.conf;
@@ -494,13 +494,13 @@ void asmtext_write_program(bool listing) {
         tbuf_putc('\n');
     }
     write_out();
-    for (psect_list* pl : node_state.ps_list) asmtext_write_psect(pl->pl_sym, 0);
+    for (psect_list* pl : node_state.ps_list) asmtext_write_psect(cx, pl->pl_sym, 0);
     asmtext_state.listing = false;
 }
 
-void write_text_output() {
+void write_text_output(AsmCtx& cx) {
     asmtext_state.hex = asm_opts.hex_constants;
-    asmtext_symbols_text(sym_sort_all());
+    asmtext_symbols_text(cx, sym_sort_all());
     write_out();
-    asmtext_write_program(false);
+    asmtext_write_program(cx, false);
 }

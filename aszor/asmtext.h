@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "asmctx.h"
+
 struct asm_val;
 struct asm_sym;
 
@@ -32,16 +34,16 @@ void asmtext_operand(const asm_val& v);
 void asmtext_expr(const asm_val& v);
 // The global and local declarations with their function facts, into the
 // buffer, for the symbols in the given order (the -a output sorts them).
-void asmtext_symbols_text(const std::vector<asm_sym*>& symbols);
+void asmtext_symbols_text(AsmCtx& cx, const std::vector<asm_sym*>& symbols);
 
 struct asm_node;
 struct asm_sym;
 
 // The text of one node (mode 0 plain, 1 debug, 2 bare) into the buffer.
-void emasm(const asm_node* n, int mode);
-void asmtext_write_psect(asm_sym* psect, int mode);
+void emasm(AsmCtx& cx, const asm_node* n, int mode);
+void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode);
 // The header lines and every psect, onto standard output or, in listing
 // mode, line by line into the listing with each node's encoded words.
-void asmtext_write_program(bool listing);
+void asmtext_write_program(AsmCtx& cx, bool listing);
 // The -a output: symbols, then the program.
-void write_text_output();
+void write_text_output(AsmCtx& cx);

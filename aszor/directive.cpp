@@ -54,7 +54,7 @@ asm_node* stmt_node(AsmCtx& cx, uint32_t op_type, uint16_t subcode) {
     node_insert_after_located(tail->op_prev, n);
     n->op_flags |= st.node_flags;
     n->op_callstack = st.callstack;
-    n->op_macro = macro_current();
+    n->op_macro = macro_current(cx.macro);
     n->op_type = op_type;
     n->op_subcode = subcode;
     st.last = n;
@@ -627,13 +627,13 @@ void dir_message(AsmCtx& cx, uint16_t subcode, const char* text) {
 
 void dir_macro(AsmCtx& cx, asm_sym* sym) {
     if (sym->s_flags & SF_MACRO) {
-        macro_define(cx, macro_of(sym));
+        macro_define(cx, macro_of(cx.macro, sym));
     } else if ((sym->s_flags & SF_UNDEF) == 0) {
         alert_raise(858 /* "macro name already used" */);
-        macro_define(cx, macro_scratch());
+        macro_define(cx, macro_scratch(cx.macro));
     } else {
         sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_MACRO;
-        macro_define(cx, macro_of(sym));
+        macro_define(cx, macro_of(cx.macro, sym));
     }
     stmt_node(cx, 284);
 }

@@ -383,7 +383,7 @@ int word_token(AsmCtx& cx) {
         }
         // a definition of the same name again is read, not expanded
         if (starts_word("macro")) return TK_IDENT;
-        if (asm_macro* m = macro_of(s)) macro_expand(cx, m);
+        if (asm_macro* m = macro_of(cx.macro, s)) macro_expand(cx, m);
         return -2;
     }
     return TK_IDENT;

@@ -166,12 +166,12 @@ bool double_semicolon(std::string_view text) {
 
 void list_reset() { list_state = ListState{}; }
 
-void list_begin() {
+void list_begin(AsmCtx& cx) {
     const std::time_t now = std::time(nullptr);
     char buf[64];
     L().stamp = ctime_r(&now, buf) ? buf : "\n";
     tlab_reset();
-    asmtext_write_program(true);
+    asmtext_write_program(cx, true);
 }
 
 void list_queue_word(uint32_t constant, const asm_val* value, int size) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 
 struct asm_node;
@@ -36,7 +37,7 @@ extern ListState list_state;
 void list_reset();
 
 // Records the time stamp and writes the whole program (header and psects).
-void list_begin();
+void list_begin(AsmCtx& cx);
 // The encoder's field writer in listing mode.
 void list_field(uint32_t bits, const asm_val* operand, int width);
 void list_queue_word(uint32_t constant, const asm_val* value, int size);

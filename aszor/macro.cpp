@@ -15,49 +15,47 @@
 #include "strcache.h"
 #include "sym.h"
 
-MacroState macro_state;
-
 namespace {
 
 constexpr int T_MACRO = 319, T_ENDM = 284, T_LOCAL = 313, T_REPT = 335, T_IRP = 304, T_IRPC = 307,
               T_PSECT = 330;
 constexpr char MARK = 0x7F;
 
-asm_macro* new_record(uint32_t kind) {
+asm_macro* new_record(MacroState& st, uint32_t kind) {
     auto* m = new asm_macro{};
     m->kind = kind;
-    macro_state.records.push_back(m);
+    st.records.push_back(m);
     return m;
 }
 
-const MacroName* name_of(const char* word) {
+const MacroName* name_of(const MacroState& st, const char* word) {
     asm_sym* s = sym_find(word);
     if (!s || !(s->s_flags & SF_MACROARG)) return nullptr;
-    for (const MacroName& n : macro_state.names)
+    for (const MacroName& n : st.names)
         if (n.sym == s) return &n;
     return nullptr;
 }
 
 // Enters a parameter or LOCAL name: a symbol that existed already is hidden
 // by a clone for the time of the definition.
-void add_name(asm_sym* s, bool was_new, uint8_t marker) {
+void add_name(MacroState& st, asm_sym* s, bool was_new, uint8_t marker) {
     asm_sym* use = s;
     if (!was_new) {
         use = sym_clone(s);
         sym_link(use);
     }
     use->s_flags |= SF_MACROARG;
-    macro_state.names.push_back({use, marker, was_new});
+    st.names.push_back({use, marker, was_new});
 }
 
-void drop_names() {
-    for (MacroName& n : macro_state.names) {
+void drop_names(MacroState& st) {
+    for (MacroName& n : st.names) {
         sym_unlink(n.sym);
         sym_free(n.sym);
     }
-    macro_state.names.clear();
-    macro_state.nparams = 0;
-    macro_state.nlocals = 0;
+    st.names.clear();
+    st.nparams = 0;
+    st.nlocals = 0;
 }
 
 // The next token, telling whether an identifier was new to the table.
@@ -87,8 +85,8 @@ void read_params(AsmCtx& cx, asm_macro* m) {
             alert_raise(876 /* "syntax error" */);
             return;
         }
-        ++macro_state.nparams;
-        add_name(cx.lex.value.v_sym, was_new, uint8_t(macro_state.nparams));
+        ++cx.macro.nparams;
+        add_name(cx.macro, cx.lex.value.v_sym, was_new, uint8_t(cx.macro.nparams));
         if (first_only) {
             // the comma before the values
             while (lex_peek(cx) == ' ' || lex_peek(cx) == '\t') lex_getc(cx);
@@ -179,7 +177,7 @@ std::string read_body(AsmCtx& cx, unsigned* highest) {
                 line_start = b.size();
                 continue;
             }
-            if (const MacroName* n = name_of(w.c_str())) {
+            if (const MacroName* n = name_of(cx.macro, w.c_str())) {
                 b.push_back(MARK);
                 b.push_back(char(n->marker));
                 continue;
@@ -206,36 +204,35 @@ std::string read_body(AsmCtx& cx, unsigned* highest) {
 
 }  // namespace
 
-void macro_reset() {
-    for (asm_macro* m : macro_state.records) delete m;
-    macro_state = MacroState{};
+MacroState::~MacroState() {
+    for (asm_macro* m : records) delete m;
 }
 
-asm_macro* macro_of(asm_sym* sym) {
-    auto it = macro_state.by_sym.find(sym);
-    if (it != macro_state.by_sym.end()) return it->second;
-    asm_macro* m = new_record(MK_NAMED);
+asm_macro* macro_of(MacroState& st, asm_sym* sym) {
+    auto it = st.by_sym.find(sym);
+    if (it != st.by_sym.end()) return it->second;
+    asm_macro* m = new_record(st, MK_NAMED);
     m->sym = sym;
-    macro_state.by_sym[sym] = m;
+    st.by_sym[sym] = m;
     return m;
 }
 
-asm_macro* macro_scratch() { return new_record(MK_NAMED); }
+asm_macro* macro_scratch(MacroState& st) { return new_record(st, MK_NAMED); }
 
-asm_sym* macro_current() {
-    for (size_t i = macro_state.frames.size(); i-- > 0;)
-        if (macro_state.frames[i].macro->sym) return macro_state.frames[i].macro->sym;
+asm_sym* macro_current(const MacroState& st) {
+    for (size_t i = st.frames.size(); i-- > 0;)
+        if (st.frames[i].macro->sym) return st.frames[i].macro->sym;
     return nullptr;
 }
 
 void macro_define(AsmCtx& cx, asm_macro* m) {
     const asm_val saved = cx.lex.value;
     const bool line_open = !lex_line_done(cx.lex);
-    drop_names();
+    drop_names(cx.macro);
     if (m->kind != MK_REPT) {
         read_params(cx, m);
         m->count = 0;
-        m->nargs = macro_state.nparams;
+        m->nargs = cx.macro.nparams;
     }
     if (m->kind == MK_IRPC) {
         std::string chars;
@@ -251,31 +248,31 @@ void macro_define(AsmCtx& cx, asm_macro* m) {
     unsigned highest = 0;
     const std::string body = read_body(cx, &highest);
     m->nargs = std::max<uint16_t>(m->nargs, uint16_t(highest));
-    m->nlocals = macro_state.nlocals;
+    m->nlocals = cx.macro.nlocals;
     const char* text = cache_string(body.c_str());
     if (m->body && m->body != text && m->sym) alert_raise(1260 /* "macro \"%s\" redefined" */, m->sym->s_name);
     m->body = text;
-    drop_names();
+    drop_names(cx.macro);
     cx.lex.value = saved;
     // the statement that started the definition still ends with its line
     if (line_open) lex_unget_token(cx.lex, TK_EOL);
 }
 
 void macro_expand(AsmCtx& cx, asm_macro* m) {
-    if (macro_state.runaway && !macro_state.frames.empty()) {
+    if (cx.macro.runaway && !cx.macro.frames.empty()) {
         if (m->kind == MK_NAMED) finish_line(cx);
         return;
     }
-    macro_state.runaway = false;
-    if (macro_state.frames.size() >= MACRO_MAX_DEPTH) {
+    cx.macro.runaway = false;
+    if (cx.macro.frames.size() >= MACRO_MAX_DEPTH) {
         alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */, unsigned(MACRO_MAX_DEPTH));
-        macro_state.runaway = true;
+        cx.macro.runaway = true;
         if (m->kind == MK_NAMED) finish_line(cx);
         return;
     }
     if (m->kind == MK_REPT) {
-        macro_state.repeat_work += std::strlen(m->body ? m->body : "") + 16;
-        if (macro_state.repeat_work > MACRO_MAX_REPEAT_WORK) alert_fatal(296 /* "out of memory" */);
+        cx.macro.repeat_work += std::strlen(m->body ? m->body : "") + 16;
+        if (cx.macro.repeat_work > MACRO_MAX_REPEAT_WORK) alert_fatal(296 /* "out of memory" */);
     }
     MacroFrame f{m, {}, {}, 0};
     if (m->kind == MK_NAMED) {
@@ -291,22 +288,22 @@ void macro_expand(AsmCtx& cx, asm_macro* m) {
             // An argument that grew past any written one (a body passing its
             // own argument on twice doubles it at each level).
             alert_raise(917 /* "argument too long" */);
-            macro_state.runaway = !macro_state.frames.empty();
+            cx.macro.runaway = !cx.macro.frames.empty();
             return;
         }
     }
-    for (uint16_t i = 0; i < m->nlocals; ++i) f.locals.push_back(cache_sprintf("??%04u", macro_state.local_counter++));
+    for (uint16_t i = 0; i < m->nlocals; ++i) f.locals.push_back(cache_sprintf("??%04u", cx.macro.local_counter++));
     if (m->kind == MK_IRP) f.args.push_back(m->count < m->values.size() ? m->values[m->count] : "");
     if (m->kind == MK_IRPC) f.args.push_back(m->count < m->chars.size() ? std::string(1, m->chars[m->count]) : "");
-    macro_state.frames.push_back(std::move(f));
+    cx.macro.frames.push_back(std::move(f));
     input_push_text(cx, m->body, 0x1000);
-    macro_state.frames.back().source_depth = cx.lex.stack.size();
+    cx.macro.frames.back().source_depth = cx.lex.stack.size();
 }
 
 void macro_end(AsmCtx& cx) {
-    if (macro_state.frames.empty()) return;
-    asm_macro* m = macro_state.frames.back().macro;
-    macro_state.frames.pop_back();
+    if (cx.macro.frames.empty()) return;
+    asm_macro* m = cx.macro.frames.back().macro;
+    cx.macro.frames.pop_back();
     switch (m->kind) {
     case MK_IRP:
         if (++m->count < m->values.size()) macro_expand(cx, m);
@@ -325,8 +322,8 @@ void macro_end(AsmCtx& cx) {
 }
 
 void macro_subst(AsmCtx& cx, int marker) {
-    if (macro_state.frames.empty()) return;
-    const MacroFrame& f = macro_state.frames.back();
+    if (cx.macro.frames.empty()) return;
+    const MacroFrame& f = cx.macro.frames.back();
     const size_t pos = size_t(marker & 127);
     const std::vector<std::string>& list = (marker & 128) ? f.locals : f.args;
     if (pos == 0 || pos > list.size()) return;
@@ -343,21 +340,21 @@ void local_directive(AsmCtx& cx) {
             return;
         }
         asm_sym* s = cx.lex.value.v_sym;
-        ++macro_state.nlocals;
-        const uint8_t marker = uint8_t(0x80 | macro_state.nlocals);
+        ++cx.macro.nlocals;
+        const uint8_t marker = uint8_t(0x80 | cx.macro.nlocals);
         if (s->s_flags & SF_MACROARG) {
             alert_raise(798 /* "use of macro arguments in a LOCAL directive is illegal" */);
-            for (MacroName& n : macro_state.names)
+            for (MacroName& n : cx.macro.names)
                 if (n.sym == s) n.marker = marker;
         } else {
-            add_name(s, was_new, marker);
+            add_name(cx.macro, s, was_new, marker);
         }
         if (asm_yylex(cx) != TK_COMMA) return;
     }
 }
 
 void rept_block(AsmCtx& cx, const asm_val& count) {
-    asm_macro* m = new_record(MK_REPT);
+    asm_macro* m = new_record(cx.macro, MK_REPT);
     int64_t n = count.v_offs;
     if (count.v_rtype != RT_ABS || n < 0) {
         alert_raise(799 /* "REPT argument must be >= 0" */);
@@ -371,13 +368,13 @@ void rept_block(AsmCtx& cx, const asm_val& count) {
 }
 
 void irp_block(AsmCtx& cx) {
-    asm_macro* m = new_record(MK_IRP);
+    asm_macro* m = new_record(cx.macro, MK_IRP);
     macro_define(cx, m);
     if (!m->values.empty()) macro_expand(cx, m);
 }
 
 void irpc_block(AsmCtx& cx) {
-    asm_macro* m = new_record(MK_IRPC);
+    asm_macro* m = new_record(cx.macro, MK_IRPC);
     macro_define(cx, m);
     if (!m->chars.empty()) macro_expand(cx, m);
 }

@@ -32,4 +32,4 @@ void merge_reset();
 // The page-select clean-up of enhanced 14-bit devices.
 void e14_finish(asm_sym* psect);
 void opt_e14_pagesel(asm_sym* psect);
-void write_text_output();
+void write_text_output(AsmCtx& cx);

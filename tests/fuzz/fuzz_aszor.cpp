@@ -62,7 +62,7 @@ void assemble(const char* device, const std::string& source)
         ctl_state.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(rlf.c_str());
-    list_begin();
+    list_begin(cx);
     print_summary_comments(1);
     list_symbols();
     rlf_close();

@@ -52,7 +52,6 @@ inline AsmCtx& asz_resetModules() {
     tlab_init();
     list_reset();
     asmtext_reset();
-    macro_reset();
     options_reset();
     asm_run_reset();
     size_reset();

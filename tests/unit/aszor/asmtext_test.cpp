@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asmtext.h"
+#include "aszor_state.h"
 #include "expr.h"
 #include "fninfo.h"
 #include "support.h"
@@ -77,7 +78,7 @@ TEST_F(AsmText, SymbolLinesPrintTheFunctionFacts) {
               "_main:\n"
               "\tnop\n");
     tbuf_reset();
-    asmtext_symbols_text(sym_sort_all());
+    asmtext_symbols_text(asz_cx(), sym_sort_all());
     const std::string out = tbuf_string();
     EXPECT_NE(out.find("\tglobal\t_main\n\tsignat\t_main,8249\n\tFNSIZE\t_main,4,2\n\tFNROOT\t_main\n"
                        "\tFNCALL\t_main,_helper\n\tFNINDIR\t_main,7\n"),

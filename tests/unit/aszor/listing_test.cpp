@@ -40,7 +40,7 @@ struct Listing {
 };
 
 void write_all() {
-    list_begin();
+    list_begin(asz_cx());
     print_summary_comments(1);
     list_symbols();
 }

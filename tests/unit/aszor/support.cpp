@@ -222,7 +222,7 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     cfg_make_psects(asz_cx());
     if (alert_errorCount() > errors) return "";
     return asz_stdout([] {
-        write_text_output();
+        write_text_output(asz_cx());
         print_summary_comments(0);
     });
 }
