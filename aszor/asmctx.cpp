@@ -2,6 +2,7 @@
 #include "asmctx.h"
 
 #include "cfgword.h"
+#include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
 #include "macro.h"
@@ -13,8 +14,9 @@ struct AsmCtx::Records {
     ParseState parse;
     CfgState cfg;
     MacroState macro;
+    FnState fn;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -8,6 +8,7 @@
 #include <memory>
 
 struct CfgState;
+struct FnState;
 struct KwState;
 struct LexState;
 struct MacroState;
@@ -29,4 +30,5 @@ struct AsmCtx {
     ParseState& parse;  // parse.h: the statement being read
     CfgState& cfg;      // cfgword.h: the CONFIG settings programmed
     MacroState& macro;  // macro.h: the macros defined and the expansions open
+    FnState& fn;        // fninfo.h: the function facts the source states
 };

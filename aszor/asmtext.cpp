@@ -184,7 +184,7 @@ void partner_lines(const char* directive, const asm_sym* s, const Set& set) {
 }
 
 void details(AsmCtx& cx, asm_sym* s) {
-    const FnInfo* i = fn_info(s);
+    const FnInfo* i = fn_info(cx.fn, s);
     if ((s->s_flags & SF_SIGNAT) && i) tbuf_printf("\tsignat\t%s,%u\n", s->s_name, unsigned(i->signature));
     if (i && (i->size1 || i->size2))
         tbuf_printf("\tFNSIZE\t%s,%u,%u\n", s->s_name, unsigned(i->size1), unsigned(i->size2));
@@ -219,7 +219,7 @@ void asmtext_symbols_text(AsmCtx& cx, const std::vector<asm_sym*>& symbols) {
             details(cx, s);
         }
     }
-    for (const std::vector<asm_sym*>& group : fn_state.align_groups) {
+    for (const std::vector<asm_sym*>& group : cx.fn.align_groups) {
         tbuf_puts("\tFNALIGN\t");
         for (size_t k = 0; k < group.size(); ++k) tbuf_printf(k ? ",%s" : "%s", group[k]->s_name);
         tbuf_putc('\n');
@@ -446,7 +446,7 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
 void asmtext_write_program(AsmCtx& cx, bool listing) {
     asmtext_state.listing = listing;
     tbuf_printf("\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
-    const FnConf& c = fn_state.conf;
+    const FnConf& c = cx.fn.conf;
     if (c.given) tbuf_printf("\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
     if (ctl_state.page_length) tbuf_printf("\tpagelength %d\n", int(ctl_state.page_length));
     if (ctl_state.page_width) tbuf_printf("\tpagewidth %d\n", int(ctl_state.page_width));

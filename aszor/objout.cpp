@@ -213,15 +213,15 @@ void write_one_sym(asm_sym* s) {
 
 // Whether a symbol carries facts the linker's call graph needs, so that it
 // must go out even when it is not global.
-bool has_fn_facts(const asm_sym* s) {
+bool has_fn_facts(const FnState& fn, const asm_sym* s) {
     if (s->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT)) return true;
-    const FnInfo* i = fn_info(s);
+    const FnInfo* i = fn_info(fn, s);
     if (!i) return false;
     return i->size1 || i->size2 || !i->callees.empty() || !i->args.empty() || !i->breaks.empty() ||
            !i->indirect.empty();
 }
 
-void write_symbols() {
+void write_symbols(const FnState& fn) {
     inline_names_define();
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
@@ -229,9 +229,9 @@ void write_symbols() {
             if (never_written(s)) continue;
             // an undefined one stays unmarked: a reference to it must still
             // be reported as undefined
-            if (!(s->s_flags & (SF_GLOBAL | SF_UNDEF)) && has_fn_facts(s)) s->s_flags |= SF_LOCAL;
+            if (!(s->s_flags & (SF_GLOBAL | SF_UNDEF)) && has_fn_facts(fn, s)) s->s_flags |= SF_LOCAL;
             const bool wanted = (s->s_flags & SF_GLOBAL) ||
-                                ((s->s_flags & SF_LOCAL) && has_fn_facts(s));
+                                ((s->s_flags & SF_LOCAL) && has_fn_facts(fn, s));
             if (!wanted) continue;
             if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
             write_one_sym(s);
@@ -256,8 +256,8 @@ void put_pairs(uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
 }
 
 // The facts of one function, in the order the linker reads them.
-void write_fn_facts(const asm_sym* s) {
-    const FnInfo* i = fn_info(s);
+void write_fn_facts(const FnState& fn, const asm_sym* s) {
+    const FnInfo* i = fn_info(fn, s);
     ObjFnInfo f{};
     f.name1 = s->s_name;
     if (s->s_flags & SF_FNADDR) {
@@ -290,15 +290,15 @@ void write_fn_facts(const asm_sym* s) {
     }
 }
 
-void write_fninfo() {
+void write_fninfo(const FnState& fn) {
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
-            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(s);
+            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(fn, s);
 }
 
-void write_fnconf() {
-    const FnConf& c = fn_state.conf;
+void write_fnconf(const FnState& fn) {
+    const FnConf& c = fn.conf;
     if (!c.given) return;
     ObjFnConf f{};
     f.psect = c.psect ? c.psect : "";
@@ -312,9 +312,9 @@ void write_fnconf() {
 
 // Groups that share a function are joined first; every group keeps a number,
 // an empty one included.
-void write_fnalign() {
+void write_fnalign(const FnState& fn) {
     std::vector<std::vector<std::string>> lists;
-    for (const std::vector<asm_sym*>& g : fn_state.align_groups) {
+    for (const std::vector<asm_sym*>& g : fn.align_groups) {
         std::vector<std::string>& l = lists.emplace_back();
         for (const asm_sym* s : g) l.emplace_back(s->s_name);
     }
@@ -515,11 +515,11 @@ void emit_object(AsmCtx& cx) {
     enc_state.field = add_reloc;
     enc_set_hooks(write_range_check, write_cond);
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
-    write_fnconf();
+    write_fnconf(cx.fn);
     write_psects();
-    write_symbols();
-    write_fninfo();
-    write_fnalign();
+    write_symbols(cx.fn);
+    write_fninfo(cx.fn);
+    write_fnalign(cx.fn);
     write_dabs();
     objw_flush(&W(), OBJ_DABS);
     write_code();

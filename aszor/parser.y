@@ -343,16 +343,16 @@ opt_word
 /* ---- function information -------------------------------------------- */
 
 fninfo
-    : fn_pair_kw IDENT COMMA IDENT                 { fn_pair(uint32_t($1.v_offs), $2.v_sym, $4.v_sym); }
-    | T_FNINDIR IDENT COMMA INTEGER                { fn_indirect($2.v_sym, $4.v_offs); }
+    : fn_pair_kw IDENT COMMA IDENT                 { fn_pair(cx.fn, uint32_t($1.v_offs), $2.v_sym, $4.v_sym); }
+    | T_FNINDIR IDENT COMMA INTEGER                { fn_indirect(cx.fn, $2.v_sym, $4.v_offs); }
     | T_FNADDR IDENT                               { fn_addr($2.v_sym); }
     | T_FNROOT IDENT                               { fn_root($2.v_sym); }
-    | T_SIGNAT IDENT COMMA INTEGER                 { fn_signat($2.v_sym, $4.v_offs); }
-    | T_FNSIZE IDENT COMMA expr COMMA expr         { fn_size($2.v_sym, $4, $6); }
-    | T_FNALIGN fn_align_list                      { fn_align_end(); }
+    | T_SIGNAT IDENT COMMA INTEGER                 { fn_signat(cx.fn, $2.v_sym, $4.v_offs); }
+    | T_FNSIZE IDENT COMMA expr COMMA expr         { fn_size(cx.fn, $2.v_sym, $4, $6); }
+    | T_FNALIGN fn_align_list                      { fn_align_end(cx.fn); }
     | T_FNCONF { cx.lex.mode = LM_WORD2; } STRING COMMA STRING COMMA STRING fnconf_number
                                                    { cx.lex.mode = LM_NORMAL;
-                                                     fn_conf($3.v_str, $5.v_str, $7.v_str, $8.v_rtype == RT_ABS ? &$8.v_offs : nullptr); }
+                                                     fn_conf(cx.fn, $3.v_str, $5.v_str, $7.v_str, $8.v_rtype == RT_ABS ? &$8.v_offs : nullptr); }
     ;
 
 fn_pair_kw
@@ -360,8 +360,8 @@ fn_pair_kw
     ;
 
 fn_align_list
-    : IDENT                                        { fn_align_member($1.v_sym); }
-    | fn_align_list COMMA IDENT                    { fn_align_member($3.v_sym); }
+    : IDENT                                        { fn_align_member(cx.fn, $1.v_sym); }
+    | fn_align_list COMMA IDENT                    { fn_align_member(cx.fn, $3.v_sym); }
     ;
 
 fnconf_number

@@ -61,6 +61,5 @@ inline AsmCtx& asz_resetModules() {
     split_reset();
     pos_reset();
     ctl_reset();
-    fn_reset();
     return *asz_context.cx;
 }
