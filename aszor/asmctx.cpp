@@ -2,6 +2,7 @@
 #include "asmctx.h"
 
 #include "cfgword.h"
+#include "controls.h"
 #include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
@@ -15,8 +16,9 @@ struct AsmCtx::Records {
     CfgState cfg;
     MacroState macro;
     FnState fn;
+    CtlState ctl;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl) {}
 
 AsmCtx::~AsmCtx() = default;

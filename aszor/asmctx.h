@@ -8,6 +8,7 @@
 #include <memory>
 
 struct CfgState;
+struct CtlState;
 struct FnState;
 struct KwState;
 struct LexState;
@@ -31,4 +32,5 @@ struct AsmCtx {
     CfgState& cfg;      // cfgword.h: the CONFIG settings programmed
     MacroState& macro;  // macro.h: the macros defined and the expansions open
     FnState& fn;        // fninfo.h: the function facts the source states
+    CtlState& ctl;      // controls.h: the listing and assembly controls
 };

@@ -355,7 +355,7 @@ void output_object(AsmCtx& cx) {
     split_pages();
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
-        if (!asm_opts.width_given && !ctl_state.page_width) ctl_state.page_width = 132;
+        if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
         rlf_open(asm_run.rlf_name);
         list_begin(cx);
         print_summary_comments(1);

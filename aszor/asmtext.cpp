@@ -448,8 +448,8 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
     tbuf_printf("\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
     const FnConf& c = cx.fn.conf;
     if (c.given) tbuf_printf("\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
-    if (ctl_state.page_length) tbuf_printf("\tpagelength %d\n", int(ctl_state.page_length));
-    if (ctl_state.page_width) tbuf_printf("\tpagewidth %d\n", int(ctl_state.page_width));
+    if (cx.ctl.page_length) tbuf_printf("\tpagelength %d\n", int(cx.ctl.page_length));
+    if (cx.ctl.page_width) tbuf_printf("\tpagewidth %d\n", int(cx.ctl.page_width));
     for (psect_list* pl : node_state.ps_list) {
         const asm_sym* p = pl->pl_sym;
         if (p == sym_state.abs_psect) continue;

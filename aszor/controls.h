@@ -22,9 +22,6 @@ struct CtlState {
     std::vector<uint32_t> dbgsrc_stack; // pushed debug-source modes
 };
 
-extern CtlState ctl_state;
-
-void ctl_reset();
 // Takes the switches and page size given on the command line.
 void ctl_init(AsmCtx& cx, const AsmOptions& options);
 

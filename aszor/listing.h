@@ -32,6 +32,11 @@ struct ListState {
     asm_sym* addr_psect = nullptr;  // its psect when relocatable, else null
     bool node_fields = false;       // the node being listed has produced a field
     std::vector<ListWord> queue;    // words of the node being listed
+    // The page layout of the source's controls, taken when the listing starts.
+    uint32_t page_length = 0;       // lines per page, 0 = no paging
+    uint32_t page_width = 0;        // columns
+    const char* title = nullptr;
+    const char* subtitle = nullptr;
 };
 extern ListState list_state;
 void list_reset();

@@ -58,8 +58,8 @@ void assemble(const char* device, const std::string& source)
         return;
     check_if_balance();
     split_pages();
-    if (!ctl_state.page_width)
-        ctl_state.page_width = 132;
+    if (!cx.ctl.page_width)
+        cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(rlf.c_str());
     list_begin(cx);

@@ -60,6 +60,5 @@ inline AsmCtx& asz_resetModules() {
     rlf_reset();
     split_reset();
     pos_reset();
-    ctl_reset();
     return *asz_context.cx;
 }

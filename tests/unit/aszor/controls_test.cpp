@@ -50,7 +50,7 @@ TEST_F(AsmControls, OptWordsWarnAndActLikeDirectives) {
     EXPECT_STREQ(n[2]->op_text, "T");
     EXPECT_FALSE(n[3]->op_flags & 0x1);
     EXPECT_FALSE(n[4]->op_flags & 0x1);
-    EXPECT_STREQ(ctl_state.title, "T");
+    EXPECT_STREQ(asz_cx().ctl.title, "T");
 }
 
 TEST_F(AsmControls, DollarIsOptAndForcedListingStaysOn) {
@@ -59,7 +59,7 @@ TEST_F(AsmControls, DollarIsOptAndForcedListingStaysOn) {
     asz_parse("$nolist\n\tnop\n\tnocond\n\tnoexpand\n");
     EXPECT_EQ(asz_messages(), (Msgs{2068}));
     EXPECT_FALSE(nodes_of("")[0]->op_flags & 0x1) << "-I keeps the listing on";
-    EXPECT_TRUE(ctl_state.cond);
+    EXPECT_TRUE(asz_cx().ctl.cond);
     EXPECT_TRUE(asz_cx().lex.expand);
 }
 
@@ -88,8 +88,8 @@ TEST_F(AsmControls, ListOptions) {
         asz_select("16W1330");
         asz_parse(c.text);
         EXPECT_EQ(asz_messages(), c.messages) << c.text;
-        EXPECT_EQ(ctl_state.page_width, c.width) << c.text;
-        EXPECT_EQ(ctl_state.page_length, c.length) << c.text;
+        EXPECT_EQ(asz_cx().ctl.page_width, c.width) << c.text;
+        EXPECT_EQ(asz_cx().ctl.page_length, c.length) << c.text;
     }
 }
 

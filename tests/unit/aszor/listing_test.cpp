@@ -64,8 +64,8 @@ protected:
         asz_parse(src);
         check_if_balance();
         for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
-        if (!ctl_state.page_width) ctl_state.page_width = 132;
-        if (length) ctl_state.page_length = length;
+        if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
+        if (length) asz_cx().ctl.page_length = length;
         const std::string path = asz_file("t.rlf", "");
         rlf_open(path.c_str());
         Listing out;
