@@ -1,6 +1,7 @@
 // The context's records: the one place that sees every module's record.
 #include "asmctx.h"
 
+#include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
 #include "fninfo.h"
@@ -17,8 +18,9 @@ struct AsmCtx::Records {
     MacroState macro;
     FnState fn;
     CtlState ctl;
+    AsmTextState text;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct AsmTextState;
 struct CfgState;
 struct CtlState;
 struct FnState;
@@ -33,4 +34,5 @@ struct AsmCtx {
     MacroState& macro;  // macro.h: the macros defined and the expansions open
     FnState& fn;        // fninfo.h: the function facts the source states
     CtlState& ctl;      // controls.h: the listing and assembly controls
+    AsmTextState& text; // asmtext.h: the text writer's buffer
 };

@@ -29,7 +29,7 @@ void ctl_init(AsmCtx& cx, const AsmOptions& options) {
     cx.ctl.page_width = options.page_width > 0 ? uint32_t(options.page_width) : 0;
 }
 
-void ctl_opt_word(AsmCtx& cx, uint32_t token, uint16_t subcode) {
+void ctl_opt_word(uint32_t token, uint16_t subcode) {
     const char* name = "?";
     for (const KwRecord& r : kw_words(KW_OPT))
         if (r.token == token && r.subcode == subcode) {

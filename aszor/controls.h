@@ -26,7 +26,7 @@ struct CtlState {
 void ctl_init(AsmCtx& cx, const AsmOptions& options);
 
 // An OPT word: the deprecation warning with the word's name.
-void ctl_opt_word(AsmCtx& cx, uint32_t token, uint16_t subcode);
+void ctl_opt_word(uint32_t token, uint16_t subcode);
 void ctl_list_switch(AsmCtx& cx, bool on);
 void ctl_cond(AsmCtx& cx, bool on);
 void ctl_expand(AsmCtx& cx, bool on);

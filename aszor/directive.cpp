@@ -500,7 +500,7 @@ void dir_ds(AsmCtx& cx, const asm_val& value) {
     n->op_arg1 = {ARG_LITERAL, v};
 }
 
-void dir_scope(AsmCtx& cx, uint32_t token, asm_sym* sym) {
+void dir_scope(uint32_t token, asm_sym* sym) {
     switch (token) {
     case 361: sym->s_flags |= SF_GLOBAL; break;
     case 334:
@@ -567,7 +567,7 @@ void dir_radix(AsmCtx& cx, int64_t radix) {
     if (radix == 16 || radix == 10 || radix == 8) cx.lex.radix = unsigned(radix);
 }
 
-void dir_dabs(AsmCtx& cx, bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
+void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
     const uint64_t addr = uint64_t(address.v_offs);
     if (sym && !(sym->s_flags & SF_UNDEF) && !(is_abs(sym->s_val) && uint64_t(sym->s_val.v_offs) == addr))
         alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);

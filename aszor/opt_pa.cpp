@@ -316,11 +316,11 @@ void compute_signatures(AsmCtx& cx) {
             x.signature = uint32_t(K_LABEL) << 8;
             continue;
         }
-        tbuf_reset();
+        tbuf_reset(cx.text);
         emasm(cx, n, 2);
         uint32_t h;
-        x.text = intern_text(tbuf_string(), &h);
-        tbuf_reset();
+        x.text = intern_text(tbuf_string(cx.text), &h);
+        tbuf_reset(cx.text);
         if (x.branch && x.target >= 0) {
             const uint32_t dist = st.nodes[size_t(x.target)].node->op_offs - n->op_offs;
             x.signature = dist | (n->op_type << 8) | (uint32_t(n->op_subcode) << 16);

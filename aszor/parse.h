@@ -96,13 +96,13 @@ void dir_psect_end(AsmCtx& cx);
 void dir_org(AsmCtx& cx, const asm_val& v);
 void dir_align(AsmCtx& cx, const asm_val& v);
 void dir_ds(AsmCtx& cx, const asm_val& v);
-void dir_scope(AsmCtx& cx, uint32_t token, asm_sym* sym);
+void dir_scope(uint32_t token, asm_sym* sym);
 void dir_equ(AsmCtx& cx, asm_sym* sym, const asm_val& v);
 void dir_set(AsmCtx& cx, asm_sym* sym, const asm_val& v);
 void dir_end(AsmCtx& cx, const asm_val* start);
 void dir_processor(AsmCtx& cx, const char* name);
 void dir_radix(AsmCtx& cx, int64_t radix);
-void dir_dabs(AsmCtx& cx, bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
+void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
 void dir_data_begin(AsmCtx& cx);

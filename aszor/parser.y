@@ -79,7 +79,7 @@ line
     | labels T_INCLUDE LPAREN STRING RPAREN EOL    { dir_include(cx, $4.v_str); stmt_line_done(cx); }
     | labels opt_start opt_words T_INCLUDE STRING EOL
                                                    { cx.lex.mode = LM_NORMAL; dir_include(cx, $5.v_str);
-                                                     ctl_opt_word(cx, 303, 1); stmt_line_done(cx); }
+                                                     ctl_opt_word(303, 1); stmt_line_done(cx); }
     ;
 
 labels
@@ -247,10 +247,10 @@ directive
     | T_END expr                                   { dir_end(cx, &$2); }
     | T_PROCESSOR { cx.lex.mode = LM_PROCESSOR; } T_PROCNAME { cx.lex.mode = LM_NORMAL; dir_processor(cx, $3.v_str); }
     | T_RADIX T_RADIXWORD                          { dir_radix(cx, $2.v_offs); }
-    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(cx, false, $2, $4, $6, nullptr); }
-    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(cx, false, $2, $4, $6, $8.v_sym); }
-    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(cx, true, $2, $4, $6, nullptr); }
-    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(cx, true, $2, $4, $6, $8.v_sym); }
+    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(false, $2, $4, $6, nullptr); }
+    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
+    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
+    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(true, $2, $4, $6, $8.v_sym); }
     | T_DB { dir_data_begin(cx); } items             { dir_data_end(cx, SUB(kw(261, $1))); }
     | T_IF expr                                    { dir_cond(cx, 302, &$2); }
     | T_ELSIF expr                                 { dir_cond(cx, 286, &$2); }
@@ -328,16 +328,16 @@ opt_words
     ;
 
 opt_word
-    : T_LIST { ctl_opt_word(cx, 309, SUB($1)); ctl_list_switch(cx, SUB($1) != 0); } list_opts
-    | T_COND                                       { ctl_opt_word(cx, 260, SUB($1)); ctl_cond(cx, SUB($1) != 0); }
-    | T_EXPAND                                     { ctl_opt_word(cx, 301, SUB($1)); ctl_expand(cx, SUB($1) != 0); }
-    | T_TITLE STRING                               { ctl_opt_word(cx, 340, 1); ctl_title(cx, false, $2.v_str); }
-    | T_SUBTITLE STRING                            { ctl_opt_word(cx, 339, 1); ctl_title(cx, true, $2.v_str); }
-    | T_PAGELENGTH INTEGER                         { ctl_opt_word(cx, 328, 1); ctl_page_length(cx, $2.v_offs); }
-    | T_PAGEWIDTH INTEGER                          { ctl_opt_word(cx, 329, 1); ctl_page_width(cx, $2.v_offs); }
-    | T_CALLSTACK INTEGER                          { ctl_opt_word(cx, 350, SUB($1)); ctl_callstack(cx, $2.v_offs); }
-    | T_OPT_ASMOPT                                 { ctl_opt_word(cx, 394, SUB($1)); ctl_asmopt(cx, SUB($1) ? 396 : 397); }
-    | T_OPT_ASMSTACK                               { ctl_opt_word(cx, 395, SUB($1)); ctl_asmopt(cx, SUB($1) ? 398 : 399); }
+    : T_LIST { ctl_opt_word(309, SUB($1)); ctl_list_switch(cx, SUB($1) != 0); } list_opts
+    | T_COND                                       { ctl_opt_word(260, SUB($1)); ctl_cond(cx, SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_opt_word(301, SUB($1)); ctl_expand(cx, SUB($1) != 0); }
+    | T_TITLE STRING                               { ctl_opt_word(340, 1); ctl_title(cx, false, $2.v_str); }
+    | T_SUBTITLE STRING                            { ctl_opt_word(339, 1); ctl_title(cx, true, $2.v_str); }
+    | T_PAGELENGTH INTEGER                         { ctl_opt_word(328, 1); ctl_page_length(cx, $2.v_offs); }
+    | T_PAGEWIDTH INTEGER                          { ctl_opt_word(329, 1); ctl_page_width(cx, $2.v_offs); }
+    | T_CALLSTACK INTEGER                          { ctl_opt_word(350, SUB($1)); ctl_callstack(cx, $2.v_offs); }
+    | T_OPT_ASMOPT                                 { ctl_opt_word(394, SUB($1)); ctl_asmopt(cx, SUB($1) ? 396 : 397); }
+    | T_OPT_ASMSTACK                               { ctl_opt_word(395, SUB($1)); ctl_asmopt(cx, SUB($1) ? 398 : 399); }
     ;
 
 /* ---- function information -------------------------------------------- */
@@ -385,8 +385,8 @@ scope_kw
     ;
 
 names
-    : IDENT                                        { dir_scope(cx, cx.parse.scope, $1.v_sym); }
-    | names COMMA IDENT                            { dir_scope(cx, cx.parse.scope, $3.v_sym); }
+    : IDENT                                        { dir_scope(cx.parse.scope, $1.v_sym); }
+    | names COMMA IDENT                            { dir_scope(cx.parse.scope, $3.v_sym); }
     ;
 
 pflags

@@ -51,7 +51,6 @@ inline AsmCtx& asz_resetModules() {
     dev_reset();
     tlab_init();
     list_reset();
-    asmtext_reset();
     options_reset();
     asm_run_reset();
     size_reset();
