@@ -40,8 +40,7 @@ void burnix_exit(int status) {
     image_release();
     image_removeSwap();
     qvdebug_finish();
-    fflush(stdout);
-    exit(status);
+    exit(alert_stdoutStatus(status));
 }
 
 // The image and the symbol list may not name an input: the object file, the
