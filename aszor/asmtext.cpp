@@ -345,7 +345,7 @@ void statement(AsmCtx& cx, const asm_node* n, const char* m, int mode) {
         slot(cx.text, n->op_arg1);
         break;
     case 422: tbuf_printf(cx.text, "%llu:", static_cast<unsigned long long>(n->op_tlab)); break;
-    default: alert_raise(810 /* "unknown op \"%s\" in emasm(cx)" */, m); break;
+    default: alert_raise(810 /* "unknown op \"%s\" in emasm()" */, m); break;
     }
 }
 
