@@ -1,6 +1,7 @@
 // The context's records: the one place that sees every module's record.
 #include "asmctx.h"
 
+#include "asmmain.h"
 #include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
@@ -19,8 +20,9 @@ struct AsmCtx::Records {
     FnState fn;
     CtlState ctl;
     AsmTextState text;
+    AsmRun run;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run) {}
 
 AsmCtx::~AsmCtx() = default;

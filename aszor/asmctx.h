@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct AsmRun;
 struct AsmTextState;
 struct CfgState;
 struct CtlState;
@@ -35,4 +36,5 @@ struct AsmCtx {
     FnState& fn;        // fninfo.h: the function facts the source states
     CtlState& ctl;      // controls.h: the listing and assembly controls
     AsmTextState& text; // asmtext.h: the text writer's buffer
+    AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
 };

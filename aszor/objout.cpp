@@ -344,10 +344,10 @@ void write_fnalign(const FnState& fn) {
     for (size_t n = 0; n < lists.size(); ++n) objw_fnalign(&W(), uint16_t(n), lists[n]);
 }
 
-void write_listreloc() {
-    if (!asm_run.list_name || !asm_run.rlf_name) return;
+void write_listreloc(const AsmRun& run) {
+    if (!run.list_name || !run.rlf_name) return;
     std::vector<uint8_t> b;
-    objbody_putListreloc(b, asm_run.rlf_name, asm_run.list_name);
+    objbody_putListreloc(b, run.rlf_name, run.list_name);
     put_record(OBJ_LISTRELOC, b, nullptr);
 }
 
@@ -530,8 +530,8 @@ asm_sym* objout_find_psect(const char* name) {
 
 void emit_object(AsmCtx& cx) {
     if (objout_failed()) return;  // nothing is presented as good after errors
-    objout_state.fp = osdep_outOpen(asm_run.out_name, "wb");
-    if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
+    objout_state.fp = osdep_outOpen(cx.run.out_name, "wb");
+    if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", cx.run.out_name);
     std::setvbuf(objout_state.fp, objout_state.file_buffer, _IOFBF, sizeof objout_state.file_buffer);
     objw_init(&W(), objout_state.fp);
     enc_state.field = add_reloc;
@@ -546,7 +546,7 @@ void emit_object(AsmCtx& cx) {
     objw_flush(&W(), OBJ_DABS);
     write_code();
     objw_flush(&W(), OBJ_SYM);
-    write_listreloc();
+    write_listreloc(cx.run);
     write_start(cx.parse);
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
@@ -554,5 +554,5 @@ void emit_object(AsmCtx& cx) {
     objout_state.fp = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (objout_failed()) osdep_outRemove(asm_run.out_name);
+    if (objout_failed()) osdep_outRemove(cx.run.out_name);
 }

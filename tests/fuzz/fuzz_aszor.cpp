@@ -67,7 +67,7 @@ void assemble(const char* device, const std::string& source)
     list_symbols();
     rlf_close();
     const std::string obj = fuzz_scratch() + "/in.obj";
-    asm_run.out_name = obj.c_str();
+    cx.run.out_name = obj.c_str();
     emit_object(cx);
 }
 

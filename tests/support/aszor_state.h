@@ -52,7 +52,7 @@ inline AsmCtx& asz_resetModules() {
     tlab_init();
     list_reset();
     options_reset();
-    asm_run_reset();
+    optimiser_reset();
     size_reset();
     enc_reset();
     objout_reset();

@@ -58,7 +58,7 @@ protected:
         check_if_balance();
         for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
         obj = asz_file("t.obj", "");
-        asm_run.out_name = obj.c_str();
+        asz_cx().run.out_name = obj.c_str();
         emit_object(asz_cx());
         return read_records(obj);
     }
@@ -140,7 +140,7 @@ TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
     cfg_make_psects(asz_cx());
     for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
     obj = asz_file("t.obj", "");
-    asm_run.out_name = obj.c_str();
+    asz_cx().run.out_name = obj.c_str();
     emit_object(asz_cx());
     std::vector<std::pair<std::string, uint32_t>> words;
     for (const Rec& r : of_type(read_records(obj), OBJ_TEXT)) {
