@@ -3,8 +3,6 @@
 // the message directives and the assembler conditional lines.
 #pragma once
 
-struct MxContext;
-
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -12,6 +10,9 @@ struct MxContext;
 #include <vector>
 
 #include "mx_input.h"
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 // Conditional stack: the current state and at most 31 open levels.
 enum : uint8_t { CF_WAS_TRUE = 1, CF_ELSE_SEEN = 2, CF_TAKEN = 4 };

@@ -3,11 +3,12 @@
 // character constants and sizeof of a type name from a settable size table.
 #pragma once
 
-struct MxContext;
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 struct SizeRow {
     uint32_t code;

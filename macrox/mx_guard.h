@@ -5,13 +5,14 @@
 // reading of an included file; the table keeps the files found so.
 #pragma once
 
-struct MxContext;
-
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "mx_input.h"
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 // What the detector knows of a file frame being read (InputFrame::guard).
 enum GuardPhase : uint8_t {

@@ -4,8 +4,6 @@
 // the line number; the token scanners and the shared work buffers sit on it.
 #pragma once
 
-struct MxContext;
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,9 @@ struct MxContext;
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 // Every character is a 32-bit value: source bytes are 0..255, markers above.
 typedef char32_t mxc;
@@ -110,6 +111,7 @@ inline __m128i mx_narrow16(const mxc* p) {
     return _mm_packus_epi16(lo, hi);
 }
 #endif
+
 class MxBuf {
 public:
     MxBuf() = default;

@@ -4,14 +4,15 @@
 // frame and arguments are pushed as further frames when their markers are read.
 #pragma once
 
-struct MxContext;
-
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "mx_input.h"
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 enum : int32_t { MP_OBJECT = -1, MP_LINE = -2, MP_FILE = -3 };
 

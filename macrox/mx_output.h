@@ -3,12 +3,13 @@
 // character stream into output lines.
 #pragma once
 
-struct MxContext;
-
 #include <cstdint>
 #include <string>
 
 #include "mx_input.h"
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 enum DepMode { DEP_NONE = 0, DEP_LIST = 1, DEP_GCC = 2 };
 

@@ -3,13 +3,14 @@
 // echoed source line that every diagnostic carries.
 #pragma once
 
-struct MxContext;
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "mx_input.h"
+
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
 
 struct MacroDef;
 
