@@ -11,6 +11,7 @@
 #include "alloc.h"
 #include "attrib.h"
 #include "cmode.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -27,6 +28,23 @@ void decl_reset() { decl = DeclState{}; }
 namespace {
 
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
+
+// The block level a tag declared here belongs to: a tag first declared in
+// a parameter list outlives the prototype.
+unsigned tag_scope_level() { return decl.param_depth > 0 ? decl.proto_base_level : syms.level; }
+
+// A body declares a new type in the scope it stands in: a tag of an outer
+// block is hidden there by a new tag of the name, not redefined.
+Symbol* inner_tag(Symbol* outer, uint32_t kind) {
+    bool saved = syms.tag_mode;
+    syms.tag_mode = true;
+    Symbol* s = declare_symbol(outer, kind, nullptr, nullptr);
+    syms.tag_mode = saved;
+    if (decl.param_depth > 0) set_symbol_level(s, decl.proto_base_level);
+    s->sy_line = lex.line;
+    s->sy_file = lex.file;
+    return s;
+}
 
 // __ram and __rom in the PLX and obc modes: before a "*" the two together
 // are refused, elsewhere each is ignored; either way they are dropped.
@@ -197,6 +215,7 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
 }
 
 void read_direct(Frame& fr, bool member) {
+    DepthGuard nesting(Nest::DECLARATION);
     std::vector<DeclOp> prefix;
     int t = next_token();
     while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
@@ -315,13 +334,13 @@ void add_to_args(Symbol* s) {
 // A parameter symbol of the current level: the one found, or a new one
 // that shadows a symbol of an outer level.
 Symbol* parameter_symbol(Symbol* s) {
-    if (s->sy_sclass == SNONE && s->sy_lev == syms.level) return s;
-    if (s->sy_lev == syms.level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO)) return s;
-    Symbol* n = declare_symbol(s, SNONE, nullptr, nullptr);
-    if (n == s && s->sy_sclass != SNONE) {
-        // same level, another kind of symbol: give the parameter its own record
-        n = new_chained_symbol(s->sy_name);
-    }
+    if (s->sy_lev == syms.level &&
+        (s->sy_sclass == SNONE || s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
+        return s;
+    // Any other record keeps its meaning: an outer declaration, or a name
+    // of an outer level met so far only as a placeholder (the function's
+    // own name in int f(int f), which is declared once its declarator ends).
+    Symbol* n = new_chained_symbol(s->sy_name);
     n->sy_line = lex.line;
     n->sy_file = lex.file;
     return n;
@@ -513,6 +532,7 @@ Symbol* parse_enum() {
             tag->sy_flags |= USED;
             return tag;
         }
+        if (is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, ETAG);
         if (tag->sy_sclass == STAG) {
             alert_raise(979 /* "this identifier is already a struct tag" */);
             tag = nullptr;
@@ -835,7 +855,9 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
 
 // ---- struct and union specifiers ------------------------------------------------------
 
+
 Symbol* parse_struct_union(uint32_t kind, uint32_t) {
+    DepthGuard nesting(Nest::DECLARATION);
     bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
     syms.tag_mode = true;
     syms.member_mode = false;
@@ -844,6 +866,8 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     Symbol* tag;
     if (t == T_IDENT) {
         tag = lex.val.lexid;
+        t = next_token();
+        if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, kind);
         if (!is_tag(tag)) {
             syms.tag_mode = true;
             tag = declare_symbol(tag, kind, nullptr, nullptr);
@@ -854,7 +878,6 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         } else if (tag->sy_sclass != kind) {
             alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
         }
-        t = next_token();
         if (t != T_LBRACE) {
             lex.pending = t;
             syms.tag_mode = saved_tag;
@@ -1159,7 +1182,9 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
     }
     for (Symbol* f : fakes) finish_fake(f);
     bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
-    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF &&
+    // (a typedef may bring a pointer: a pointer to an incomplete struct is
+    // itself complete)
+    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF && top.ty_modif == MNORM && !top.ty_ref &&
         (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
         alert_raise(198 /* "undefined struct/union \"%s\"" */, fr.name ? fr.name->sy_name : "");
 
@@ -1238,6 +1263,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
 // ---- parameter lists -----------------------------------------------------------------------
 
 ParamList* parse_parameter_list(bool not_a_parameter) {
+    DepthGuard nesting(Nest::DECLARATION);
     uint32_t saved_context = decl.context;
     bool saved_member = syms.member_mode;
     bool saved_in_members = decl.in_member_list;

@@ -3,6 +3,7 @@
 // written only when the position changed since the last one of that stream.
 #include "emit.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -69,12 +70,13 @@ void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software
 
 void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
-    bool body = stream == writer.body;
+    bool record = stream == writer.record.stream;
+    bool body = record || stream == writer.body;
     if (parq_set.shroud) {
         if (!body) return;
         line = 1;
     }
-    MarkerCache& c = body ? writer.body_cache : writer.other_cache;
+    MarkerCache& c = record ? writer.record.cache : body ? writer.body_cache : writer.other_cache;
     if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
     fputs(parq_set.lib ? "\"\"" : "\"", stream);
     fprintf(stream, "%u", line);
@@ -100,6 +102,38 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     }
     c.line = line;
     c.valid = true;
+}
+
+FILE* emit_record_begin() {
+    RecordBuffer& r = writer.record;
+    if (r.stream || !writer.body) return writer.body;
+    r.text = nullptr;
+    r.size = 0;
+    r.stream = open_memstream(&r.text, &r.size);
+    if (!r.stream) return writer.body;
+    r.start = r.cache = writer.body_cache;
+    r.body_at = ftell(writer.body);
+    return r.stream;
+}
+
+void emit_record_end() {
+    RecordBuffer& r = writer.record;
+    if (!r.stream) return;
+    FILE* mem = r.stream;
+    r.stream = nullptr;
+    bool ok = fclose(mem) == 0;
+    // Declarations written meanwhile stand between the position the
+    // buffered markers took as current and the record: that position is
+    // written again, whole, ahead of the record.
+    if (ftell(writer.body) != r.body_at && r.start.valid && r.start.file) {
+        writer.body_cache.valid = false;
+        emit_line_marker(r.start.file, r.start.line, writer.body);
+    }
+    if (ok && r.size) fwrite(r.text, 1, r.size, writer.body);
+    free(r.text);
+    r.text = nullptr;
+    r.size = 0;
+    writer.body_cache = r.cache;
 }
 
 void emit_symbol_position(FILE* stream, Symbol* sym) {
@@ -167,8 +201,9 @@ void emit_expr_statement(TreeNode* expr, FILE* stream) {
 }
 
 void emit_init_item(TreeNode* expr, FILE* stream) {
+    // the declarations an item needs go ahead of the record it stands in
+    declare_expression_symbols(expr, stream == writer.record.stream ? writer.body : stream);
     marker_here(stream);
-    declare_expression_symbols(expr, stream);
     if (expr)
         emit_expr(expr, stream);
     else
@@ -421,7 +456,9 @@ void emit_expr(TreeNode* n, FILE* stream) {
 
 void declare_expression_symbols(TreeNode* n, FILE* stream) {
     if (!n || n->tn_op == OP_NOARGS) return;
-    if (n->tn_op == OP_TYPENAME) {
+    // constants are written with their type (a 0 cast to a pointer to a
+    // struct, a function pointer type)
+    if (n->tn_op == OP_TYPENAME || n->tn_op == OP_ICONST || n->tn_op == OP_FCONST) {
         declare_type(n->tn_type, stream);
         return;
     }
@@ -451,7 +488,9 @@ void declare_expression_symbols(TreeNode* n, FILE* stream) {
     if (row && (row->op_kind & OK_BINARY)) declare_expression_symbols(n->tn_right, stream);
 }
 
-void declare_type(const Type& t, FILE* stream) {
+void declare_type(const Type& t, FILE* stream) { declare_type_ref(t, stream, false); }
+
+void declare_type_ref(const Type& t, FILE* stream, bool from_layout) {
     if (t.ty_modif == MFUNC && t.ty_params) {
         for (uint16_t i = 0; i < t.ty_params->count; i++) {
             const Type& p = t.ty_params->types[i];
@@ -470,7 +509,7 @@ void declare_type(const Type& t, FILE* stream) {
         break;
     case TSTRUCT:
     case TUNION:
-        if (t.ty_tag) emit_struct(t.ty_tag, t.ty_basic, stream);
+        if (t.ty_tag) emit_struct_ref(t.ty_tag, t.ty_basic, stream, from_layout);
         break;
     default:
         break;
@@ -588,18 +627,13 @@ void emit_variable(Symbol* s, FILE* stream) {
     if (s->sy_flags & KEEPNAME) fprintf(out, "[p i _%s ]\n", s->sy_name);
 }
 
-void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
-    if (!tag || (tag->sy_flags & EMITTED)) return;
-    FILE* out = choose_stream(tag, stream, false);
-    if (!out) return;
-    tag->sy_flags |= EMITTED;
-    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
-        declare_type(m->sy_type, out);
-        if (parq_set.lextypes && m->sy_lextype) declare_type(*m->sy_lextype, out);
-    }
+namespace {
+// The layout and names records of a tag; without `members`, the records
+// of a tag not complete yet (a later layout record completes it).
+void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
     emit_symbol_position(out, tag);
     fprintf(out, "[%c S%u", kind == TUNION ? 'u' : 's', tag->sy_tagnum);
-    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+    for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain) {
         if (m->sy_flags & BITFLD) fprintf(out, " :%u", m->sy_width);
         fputc(' ', out);
         print_type_string(m->sy_type, '`', out);
@@ -616,10 +650,42 @@ void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
     fputs(" ]\n", out);
     if (!parq_set.shroud) {
         fprintf(out, "[n S%u %s ", tag->sy_tagnum, tag->sy_name[0] ? tag->sy_name : ".");
-        for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
+        for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain)
             fprintf(out, "%s ", m->sy_name[0] ? m->sy_name : ".");
         fputs("]\n", out);
     }
+}
+}  // namespace
+
+void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
+    emit_struct_ref(tag, kind, stream, true);
+}
+
+void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout) {
+    if (!tag) return;
+    if (tag->sy_flags & EMITTED) {
+        // A record other than a layout names a tag whose layout is being
+        // written (its members' types are declared first, and one of them
+        // points back at it): the tag is declared ahead, as an incomplete
+        // one, so that no record uses it before its declaration.
+        auto open = std::find(writer.open_layouts.begin(), writer.open_layouts.end(), tag);
+        if (!from_layout && open != writer.open_layouts.end() && !writer.forward_tags.count(tag)) {
+            writer.forward_tags.insert(tag);
+            if (FILE* out = choose_stream(tag, stream, false)) write_layout(tag, kind, out, false);
+        }
+        return;
+    }
+    FILE* out = choose_stream(tag, stream, false);
+    if (!out) return;
+    tag->sy_flags |= EMITTED;
+    writer.open_layouts.push_back(tag);
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+        declare_type_ref(m->sy_type, out, true);
+        if (parq_set.lextypes && m->sy_lextype) declare_type_ref(*m->sy_lextype, out, true);
+    }
+    writer.open_layouts.pop_back();
+    writer.forward_tags.erase(tag);
+    write_layout(tag, kind, out, true);
 }
 
 void emit_enum(Symbol* tag, FILE* stream) {

@@ -3,6 +3,8 @@
 #include "expr.h"
 #include "pragma.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,9 +13,11 @@
 #include "alert.h"
 #include "alloc.h"
 #include "decl.h"
+#include "depth.h"
 #include "emit.h"
 #include "lex.h"
 #include "opnode.h"
+#include "poison.h"
 #include "printf_check.h"
 #include "qualif.h"
 #include "settings.h"
@@ -120,6 +124,7 @@ TreeNode* new_tree_node(uint32_t op) {
     if (exprs.free_list) {
         n = exprs.free_list;
         exprs.free_list = n->tn_right;
+        unpoison_region(n, sizeof *n);
         *n = TreeNode{};
     } else {
         // Nodes come in blocks that stay reachable for the whole run: a type
@@ -151,6 +156,9 @@ void free_node(TreeNode* node) {
     node->tn_text = nullptr;
     node->tn_right = exprs.free_list;
     exprs.free_list = node;
+    // only the link stays readable
+    poison_region(node, offsetof(TreeNode, tn_right));
+    poison_region(&node->tn_right + 1, sizeof *node - offsetof(TreeNode, tn_right) - sizeof node->tn_right);
 }
 
 void free_tree(TreeNode* tree) {
@@ -178,8 +186,24 @@ void push_opr(uint32_t op, uint8_t prec) {
     exprs.oprstk[exprs.oprp++] = {op, prec};
 }
 
+// The levels of a tree; the nodes below an operand were measured when it
+// was stacked, so only the few nodes its reduction made are visited.
+uint32_t tree_depth(TreeNode* n) {
+    if (!n) return 0;
+    if (n->tn_depth) return n->tn_depth;
+    const OperatorRow* row = operator_row(n->tn_op);
+    uint32_t d = 0;
+    if (!row || !(row->op_kind & OK_LEAF)) {
+        d = tree_depth(n->tn_left);
+        if (row && (row->op_kind & OK_BINARY)) d = std::max(d, tree_depth(n->tn_right));
+    }
+    n->tn_depth = d + 1;
+    return n->tn_depth;
+}
+
 void push_node(TreeNode* n) {
     if (exprs.expp >= EXPR_STACK) alert_fatal(295 /* "expression too complex" */);
+    depth_check_tree(tree_depth(n));
     exprs.exstk[exprs.expp++] = n;
 }
 
@@ -373,6 +397,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
                 c->tn_right = a;
                 c->tn_type = basic_type(TVOID);
                 chain = c;
+                depth_check_tree(tree_depth(chain));
             }
             index++;
             t = next_token();
@@ -630,6 +655,8 @@ uint32_t token_operator(int t) {
 
 TreeNode* parse_expr() {
     ParseFrame f{exprs.oprp, exprs.expp};
+    // the names of earlier expressions may be gone with their blocks
+    exprs.last_ident = nullptr;
     push_opr(OP_END, 6);
     bool operand = false;
     for (;;) {
@@ -719,7 +746,10 @@ TreeNode* parse_expr() {
         } else if (!operand && (op == OP_MUL || op == OP_AND || op == OP_SUB || op == OP_ADD)) {
             op -= 12;
         } else if (op == OP_LBRACK && operand) {
-            if (exprs.last_ident && isftn(exprs.last_ident->sy_type) && top_opr().op != OP_DEREF)
+            // a function's own name cannot be indexed; anything else that
+            // merely follows a call ("X"[0], (*get())[i]) can
+            const TreeNode* o = exprs.exstk[exprs.expp - 1];
+            if (o && o->tn_op == OP_IDENT && o->tn_sym && isftn(o->tn_sym->sy_type) && top_opr().op != OP_DEREF)
                 return syntax_error(f, t);
             op = OP_INDEX;
         } else if (op != OP_END && op != OP_RPAREN && op != OP_RBRACK) {

@@ -21,6 +21,7 @@ struct TreeNode {
     uint32_t tn_member;  // member leaves: the index; integer constants: CONST_RETYPED once converted
     char* tn_text;
     Type tn_type;
+    uint32_t tn_depth;  // levels of the tree from this node down, once measured (0 until then)
 };
 
 // tn_member of an integer constant that a conversion has retyped: a second

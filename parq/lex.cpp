@@ -810,15 +810,15 @@ int next_token() {
     if (lex.pending_before) {
         int t = lex.pending_before;
         lex.pending_before = 0;
-        if (t == T_IDENT && syms.member_mode && lex.val.lexid) lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
+        if (t == T_IDENT && (syms.member_mode || syms.tag_mode) && lex.val.lexid)
+            lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
         return t;
     }
     if (lex.pending) {
         int t = lex.pending;
         lex.pending = 0;
-        if (t == T_IDENT && syms.member_mode && lex.val.lexid) {
-            lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
-        }
+        if (t == T_IDENT && (syms.member_mode || syms.tag_mode) && lex.val.lexid)
+            lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
         return t;
     }
     for (;;) {

@@ -20,6 +20,7 @@
 #include "cfgdata.h"
 #include "cmode.h"
 #include "config.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "getargs.h"
@@ -485,6 +486,7 @@ void write_information_page(std::vector<std::string>& args) {
 void reset_modules() {
     attrib_init();  // the built-in spec, after those of -T
     sym_reset();
+    depth_reset();
     expr_init();
     emit_reset();
     pragma_reset();
@@ -550,7 +552,7 @@ void open_temporaries() {
 void translate_unit() {
     write_header(writer.out);
     for (const std::string& g : parq_run.g_pragmas) handle_pragma(g.c_str());
-    parse_translation_unit();
+    depth_run_with_stack(parse_translation_unit);
     fclose(writer.body);
     writer.body = fopen(parq_run.body_path.c_str(), "rb");
     if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.body_path.c_str());

@@ -206,7 +206,10 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
         }
     }
     if (!(row.op_check & 0x0200)) {
-        if (!is_scalar(left->tn_type) || (binary && right && !is_scalar(right->tn_type)))
+        // the right operand of "?" is the ":" of the two branches, which
+        // may be structs or void (the ":" row checks them)
+        bool right_checked = binary && right && op != OP_QUEST;
+        if (!is_scalar(left->tn_type) || (right_checked && !is_scalar(right->tn_type)))
             alert_raise(207 /* "simple type required for \"%.3s\"" */, row.op_code);
     }
     if ((row.op_check & 0x3000) == 0x1000 && binary && right) {

@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "stmt.h"
 #include "decl.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -288,9 +289,11 @@ void parse_external_declaration() {
                 define_symbol(s);
                 emit_variable(s, nullptr);
                 if (const_without_initialiser(s)) {
-                    fprintf(writer.body, "[i %s\n", symbol_pcode_name(s));
-                    write_zero_initialiser(s->sy_type, writer.body, false);
-                    fputs("]\n", writer.body);
+                    FILE* rec = emit_record_begin();
+                    fprintf(rec, "[i %s\n", symbol_pcode_name(s));
+                    write_zero_initialiser(s->sy_type, rec, false);
+                    fputs("]\n", rec);
+                    emit_record_end();
                     s->sy_flags |= INITED;
                 }
             } else if (explicit_extern && !parq_set.lean) {
@@ -545,9 +548,10 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
         int t4 = next_token();
         if (t4 == OP_COMMA) {
             if (brace) {
+                // a "," may stand before the closing brace
                 int t5 = next_token();
+                if (t5 == T_RBRACE) break;
                 lex.pending = t5;
-                if (t5 == T_RBRACE) continue;
             } else if (known && count >= dim) {
                 lex.pending = t4;
                 break;
@@ -644,6 +648,7 @@ int64_t scalar_initialiser(const Type& t, FILE* out) {
 }  // namespace
 
 int64_t parse_initialiser(const Type& t, bool outermost, FILE* out) {
+    DepthGuard nesting(Nest::STATEMENT);
     const Type& s = strip_links(t);
     if (s.ty_modif == MARRAY) return array_initialiser(t, outermost, out);
     if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION))
@@ -714,7 +719,6 @@ void read_initialiser_list(Symbol* s, FILE* out) {
 }  // namespace
 
 void initialise(Symbol* s) {
-    FILE* out = init_stream();
     if (quals.known.persistent && (s->sy_type.ty_qualif & quals.known.persistent)) {
         alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
         free_tree(parse_expr_mode(EM_ARGUMENT));
@@ -724,19 +728,23 @@ void initialise(Symbol* s) {
     if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
         bool brace = optional_brace();
         TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
-        fprintf(out, "[i %s\n", symbol_pcode_name(s));
         if (v && cfg_isEnabled()) config_from_initialiser(s, v);
+        FILE* out = emit_record_begin();
+        fprintf(out, "[i %s\n", symbol_pcode_name(s));
         if (v) element_line(v, s->sy_type, out);
         fputs("]\n", out);
+        emit_record_end();
         close_brace(brace);
         return;
     }
+    FILE* out = emit_record_begin();
     fprintf(out, "[i %s\n", symbol_pcode_name(s));
     // a const scalar may still program the register it is named after
     program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     read_initialiser_list(s, out);
     program.config_symbol = nullptr;
     fputs("]\n", out);
+    emit_record_end();
 }
 
 void initialise_by_assignment(Symbol* s, TreeNode* target) {

@@ -9,6 +9,7 @@
 #include "cmode.h"
 #include "config.h"
 #include "decl.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -573,6 +574,7 @@ void expression_statement() {
 // ---- statements ------------------------------------------------------------------------
 
 bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    DepthGuard nesting(Nest::STATEMENT);
     for (;;) {
         flush_source_lines(writer.body);
         int t = next_token();

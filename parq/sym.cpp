@@ -12,6 +12,7 @@
 
 #include "alert.h"
 #include "attrib.h"
+#include "poison.h"
 #include "pragma.h"
 #include "cmode.h"
 #include "alloc.h"
@@ -30,6 +31,14 @@ SymState syms;
 
 namespace {
 const char* const empty_name = "";
+
+// A record on the free list keeps only its link readable.
+void free_list_push(Symbol* s) {
+    s->sy_next = syms.store.free_list;
+    syms.store.free_list = s;
+    poison_region(&s->sy_name, sizeof s->sy_name);
+    poison_region(&s->sy_chain, sizeof *s - offsetof(Symbol, sy_chain));
+}
 constexpr unsigned MAX_BLOCKS = SymStore::MAX_BLOCKS;
 
 void add_block() {
@@ -51,16 +60,14 @@ void add_block() {
         syms.store.block_size = n;
     syms.store.blocks[syms.store.block_count++] = {r, n};
     syms.store.capacity += n;
-    for (unsigned i = n; i-- > 0;) {
-        r[i].sy_next = syms.store.free_list;
-        syms.store.free_list = &r[i];
-    }
+    for (unsigned i = n; i-- > 0;) free_list_push(&r[i]);
 }
 
 Symbol* take_record() {
     if (!syms.store.free_list) add_block();
     Symbol* s = syms.store.free_list;
     syms.store.free_list = s->sy_next;
+    unpoison_region(s, sizeof *s);
     memset(s, 0, sizeof *s);
     syms.store.live++;
     syms.store.handed_out++;
@@ -89,9 +96,14 @@ bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UT
 
 // `hash` is name_hash of `name`: most other names of a chain differ in it,
 // which spares comparing their texts.
+uint8_t current_space() {
+    return (uint8_t)((syms.tag_mode ? SPACE_TAG : 0) | (syms.member_mode ? SPACE_MEMBER : 0) |
+                     (syms.label_mode ? SPACE_LABEL : 0));
+}
+
 bool matches(const Symbol* s, const char* name, uint32_t hash) {
     if (s->sy_namehash != hash || strcmp(s->sy_name, name) != 0) return false;
-    if (s->sy_sclass == SNONE) return true;
+    if (s->sy_sclass == SNONE) return s->sy_space == current_space();
     return is_tag(s) == syms.tag_mode && (s->sy_sclass == SUMEM) == syms.member_mode &&
            (s->sy_sclass == LABEL) == syms.label_mode;
 }
@@ -280,6 +292,7 @@ Symbol* new_symbol(const char* name) {
     s->sy_name = name ? checked_strdup(name) : empty_name;
     s->sy_namehash = name_hash(s->sy_name);
     s->sy_mark = 1;
+    s->sy_space = current_space();
     s->sy_attrs = vec_new();
     s->sy_line = s->sy_refline = lex.line;
     s->sy_file = s->sy_reffile = lex.file;
@@ -287,9 +300,10 @@ Symbol* new_symbol(const char* name) {
     return s;
 }
 
-Symbol* lookup_symbol(const char* name) {
-    if (!name) return new_symbol(nullptr);
-    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", name, (unsigned)lex.line);
+namespace {
+// The symbol of a name in the name space being read, a new placeholder
+// when there is none.
+Symbol* find_or_make(const char* name) {
     if (Symbol* s = find_symbol(name)) return s;
     Symbol* s = new_symbol(name);
     unsigned h = sym_hash(name);
@@ -298,6 +312,15 @@ Symbol* lookup_symbol(const char* name) {
     widen_range(h);
     return s;
 }
+}  // namespace
+
+Symbol* lookup_symbol(const char* name) {
+    if (!name) return new_symbol(nullptr);
+    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", name, (unsigned)lex.line);
+    return find_or_make(name);
+}
+
+Symbol* relookup_symbol(const char* name) { return name ? find_or_make(name) : new_symbol(nullptr); }
 
 Symbol* new_chained_symbol(const char* name) {
     Symbol* s = new_symbol(name);
@@ -431,11 +454,30 @@ bool storage_class_conflicts(Symbol* s, uint32_t sclass) {
 
 // The parameter lists of two declarations of one function; a list given
 // where the first had none is taken when it is (void).
+// A parameter a call without a prototype passes unchanged: no "...", and
+// no type the default promotions widen (char, short, bit, float).
+bool unchanged_by_promotion(const Type& t) {
+    if (t.ty_basic == TELLIPSIS) return false;
+    const Type& b = strip_links(t);
+    if (b.ty_ref || b.ty_modif != MNORM) return true;
+    return b.ty_basic >= TINT && b.ty_basic != TFLOAT && b.ty_basic != TFLOAT + 1;
+}
+
+// A list that may follow a declaration without one: (void), or (the C
+// rule for an old-style declaration) parameters that the promotions of
+// a call without a prototype leave as they are.
+bool list_may_follow_none(const ParamList* p) {
+    if (p->count == 1 && is_void_list(p)) return true;
+    for (uint16_t i = 0; i < p->count; i++)
+        if (!unchanged_by_promotion(p->types[i])) return false;
+    return true;
+}
+
 bool arguments_conflict(Symbol* s, const Type& ty) {
     ParamList* np = function_params(ty);
     ParamList* op = function_params(s->sy_type);
     if (np && !op) {
-        if (np->count == 1 && is_void_list(np))
+        if (list_may_follow_none(np))
             set_function_params(s->sy_type, copy_params(np));
         else if (alert_raise(987 /* "arguments redeclared" */))
             return true;
@@ -595,9 +637,18 @@ void enter_block() {
 
 void leave_block() {
     if (syms.level == 0) return;
+    // The token read ahead (an if looking for its else) may be a name
+    // looked up inside the block that now closes; it belongs after the
+    // block, so it is looked up again there once the block's symbols are
+    // gone (the record it names may be collected).
+    std::string ahead;
+    bool rebind = (lex.pending == T_IDENT || lex.pending_before == T_IDENT) && lex.val.lexid &&
+                  lex.val.lexid->sy_lev >= syms.level && lex.val.lexid->sy_name[0];
+    if (rebind) ahead = lex.val.lexid->sy_name;
     check_unused_symbols();
     sym_collect_if_due();
     syms.level--;
+    if (rebind) lex.val.lexid = relookup_symbol(ahead.c_str());
     emit_block(T_RBRACE);
 }
 
@@ -620,8 +671,10 @@ void sym_collect_if_due() {
 }
 
 void sym_collect() {
-    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))
+    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count)) {
+        unpoison_region(b.records, b.count * sizeof(Symbol));
         for (unsigned i = 0; i < b.count; i++) b.records[i].sy_mark = 0;
+    }
     for (int h = syms.lo_chain; h <= syms.hi_chain; h++)
         for (Symbol* s = syms.chains[h]; s; s = s->sy_next) mark_symbol(s);
     syms.store.free_list = nullptr;
@@ -641,8 +694,7 @@ void sym_collect() {
                 // elsewhere may share them, and their stores keep them reachable
                 memset(s, 0, sizeof *s);
             }
-            s->sy_next = syms.store.free_list;
-            syms.store.free_list = s;
+            free_list_push(s);
         }
     syms.store.handed_out = 0;
     // As many free records as live ones (while blocks remain): the next

@@ -34,6 +34,9 @@ enum : uint32_t {
     ANONMEMBERS = 0x10000,
 };
 
+// Name spaces of a lookup (the modes of SymState), as bits of sy_space.
+enum : uint8_t { SPACE_TAG = 0x1, SPACE_MEMBER = 0x2, SPACE_LABEL = 0x4 };
+
 // Storage classes: the token codes of their keywords, and the parser's own.
 enum : uint32_t {
     SNONE = 0,
@@ -77,6 +80,10 @@ struct Symbol {
     uint32_t sy_sclass;
     uint8_t sy_lev;
     uint8_t sy_mark;
+    // The name space a placeholder was made in (SPACE_* bits): a name met
+    // as a tag, a member or a label is not the placeholder of an ordinary
+    // identifier of the same spelling, nor the other way round.
+    uint8_t sy_space;
     uint32_t sy_printf;
     HashTable* sy_members;
     uint32_t sy_offset;
@@ -126,6 +133,9 @@ extern SymState syms;
 void sym_reset();
 Symbol* lookup_symbol(const char* name);
 Symbol* find_symbol(const char* name);
+// lookup_symbol without a cross-reference line: a name the lexer has read
+// once, looked up again in another name space or scope.
+Symbol* relookup_symbol(const char* name);
 Symbol* new_symbol(const char* name);
 Symbol* new_fake_symbol();
 // A new symbol of the name at the current level, ahead of every symbol of

@@ -305,12 +305,11 @@ void dereference_type(Type& t) {
             alert_raise(981 /* "pointer required" */);
             return;
         }
-        // the qualifiers of a link level wrapped around a function level
-        // (fastcall16, reentrant, interrupt) qualify the function, not
-        // what it returns
-        uint64_t q = t.ty_qualif;
+        // The qualifiers of a link level are those of the object it types:
+        // a const pointer (T *const) points at a T that is not const, and
+        // a link wrapped around a function level (fastcall16, reentrant,
+        // interrupt) qualifies the function, not what it returns.
         t = linked_type(t);
-        if (t.ty_modif != MFUNC) t.ty_qualif |= q;
     }
     if (is_link(t) && !t.ty_ref && t.ty_modif == MNORM) {
         const Type& l = linked_type(t);

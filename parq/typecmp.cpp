@@ -138,7 +138,21 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
             t.ty_ref >>= 1;
             s.ty_ref >>= 1;
         }
-        if (t.ty_ref != s.ty_ref || !qualifiers_convertible(t.ty_qualif, s.ty_qualif)) return false;
+        // A pointer held behind a qualified link level (int *volatile *)
+        // meets a plain pointer level of the other side: the link's
+        // qualifiers must convert, and what it holds is compared on.
+        bool quals_ok = qualifiers_convertible(t.ty_qualif, s.ty_qualif);
+        if (t.ty_ref != s.ty_ref && quals_ok && !t.ty_ref && is_link(t)) {
+            t = t.ty_link->sy_type;
+            s.ty_qualif = 0;
+            continue;
+        }
+        if (t.ty_ref != s.ty_ref && quals_ok && !s.ty_ref && is_link(s)) {
+            s = s.ty_link->sy_type;
+            t.ty_qualif = 0;
+            continue;
+        }
+        if (t.ty_ref != s.ty_ref || !quals_ok) return false;
         if (!is_link(t)) break;
         t = t.ty_link->sy_type;
         if (is_link(s)) s = s.ty_link->sy_type;
