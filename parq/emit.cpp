@@ -4,6 +4,7 @@
 #include "emit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -23,6 +24,33 @@
 EmitState writer;
 
 namespace {
+
+// The records go out through these: the streams are the parse's alone
+// (main gives up stdio's locking on them), and the short texts of a record
+// need none of printf's formatting.
+inline void put_char(char c, FILE* f) { putc_unlocked(c, f); }
+
+void put_text(const char* s, FILE* f) {
+    while (*s) putc_unlocked(*s++, f);
+}
+
+void put_text(const std::string& s, FILE* f) {
+    for (char c : s) putc_unlocked(c, f);
+}
+
+void put_chars(const char* s, const char* end, FILE* f) {
+    while (s < end) putc_unlocked(*s++, f);
+}
+
+void put_uint(uint64_t v, FILE* f) {
+    char digits[24];
+    put_chars(digits, std::to_chars(digits, digits + sizeof digits, v).ptr, f);
+}
+
+void put_int(int64_t v, FILE* f) {
+    char digits[24];
+    put_chars(digits, std::to_chars(digits, digits + sizeof digits, v).ptr, f);
+}
 
 void put_le32(FILE* f, uint32_t v) {
     unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
@@ -50,9 +78,9 @@ const Type* callee_function(const Type& t) {
 // straight to the stream (constants are too many to intern).
 void print_integer(const TreeNode* n, FILE* stream) {
     if (n->tn_type.ty_basic & 1)
-        fprintf(stream, "%llu", (unsigned long long)n->tn_value);
+        put_uint((uint64_t)n->tn_value, stream);
     else
-        fprintf(stream, "%lld", (long long)n->tn_value);
+        put_int(n->tn_value, stream);
 }
 
 }  // namespace
@@ -78,11 +106,11 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     }
     MarkerCache& c = record ? writer.record.cache : body ? writer.body_cache : writer.other_cache;
     if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
-    fputs(parq_set.lib ? "\"\"" : "\"", stream);
-    fprintf(stream, "%u", line);
+    put_text(parq_set.lib ? "\"\"" : "\"", stream);
+    put_uint(line, stream);
     if (body) writer.last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
-        fputc('\n', stream);
+        put_char('\n', stream);
     } else {
         c.file = cache_string(file);
         const char* name = file;
@@ -98,7 +126,9 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
             }
         }
-        fprintf(stream, " %s\n", name);
+        put_char(' ', stream);
+        put_text(name, stream);
+        put_char('\n', stream);
     }
     c.line = line;
     c.valid = true;
@@ -148,40 +178,46 @@ void emit_symbol_position(FILE* stream, Symbol* sym) {
 
 void emit_block(int token) {
     marker_here(writer.body);
-    fputs(token == T_RBRACE ? "}\n" : "{\n", writer.body);
+    put_text(token == T_RBRACE ? "}\n" : "{\n", writer.body);
 }
 
 void emit_label(uint32_t label) {
     marker_here(writer.body);
-    fprintf(writer.body, "[e :U %u ]\n", label);
+    put_text("[e :U ", writer.body);
+    put_uint(label, writer.body);
+    put_text(" ]\n", writer.body);
 }
 
 void emit_exit_label(uint32_t label) {
     flush_source_lines(writer.body);
     marker_here(writer.body);
-    fprintf(writer.body, "[e :UE %u ]\n", label);
+    put_text("[e :UE ", writer.body);
+    put_uint(label, writer.body);
+    put_text(" ]\n", writer.body);
 }
 
 void emit_function_entry(Symbol* fn) {
     flush_source_lines(writer.body);
     marker_here(writer.body);
-    fprintf(writer.body, "[e :U %s ]\n", symbol_pcode_name(fn));
+    put_text("[e :U ", writer.body);
+    put_text(symbol_pcode_name(fn), writer.body);
+    put_text(" ]\n", writer.body);
 }
 
 void emit_function_body_start() {
     flush_source_lines(writer.body);
     marker_here(writer.body);
-    fputs("[f ]\n", writer.body);
+    put_text("[f ]\n", writer.body);
 }
 
 void emit_pragma(FILE* stream, const char* format, ...) {
     if (stream == writer.body) marker_here(stream);
-    fputs("[p ", stream);
+    put_text("[p ", stream);
     va_list ap;
     va_start(ap, format);
     vfprintf(stream, format, ap);
     va_end(ap);
-    fputs(" ]\n", stream);
+    put_text(" ]\n", stream);
 }
 
 void emit_pragma_text(FILE* stream, const char* text) { emit_pragma(stream, "%s", text); }
@@ -190,14 +226,14 @@ void emit_expr_statement(TreeNode* expr, FILE* stream) {
     declare_expression_symbols(expr, stream);
     flush_source_lines(stream);
     marker_here(stream);
-    fputs("[e ", stream);
+    put_text("[e ", stream);
     // a conversion at the top of a statement is of no use: its value is discarded
     while (expr && expr->tn_op == OP_CONV) expr = expr->tn_left;
     if (expr)
         emit_expr(expr, stream);
     else
-        fputs("1", stream);
-    fputs(" ]\n", stream);
+        put_char('1', stream);
+    put_text(" ]\n", stream);
 }
 
 void emit_init_item(TreeNode* expr, FILE* stream) {
@@ -207,8 +243,8 @@ void emit_init_item(TreeNode* expr, FILE* stream) {
     if (expr)
         emit_expr(expr, stream);
     else
-        fputs("1", stream);
-    fputc('\n', stream);
+        put_char('1', stream);
+    put_char('\n', stream);
 }
 
 void emit_asm_lines(const char* text, const char* suffix) {
@@ -236,7 +272,7 @@ void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers)
     put_le32(writer.strings, len);
     put_le32(writer.strings, (uint32_t)qualifiers);
     if (len > 1) fwrite(bytes, 1, len - 1, writer.strings);
-    fputc(0, writer.strings);
+    put_char(0, writer.strings);
     fflush(writer.strings);
     writer.string_stats.count++;
     if (len > writer.string_stats.largest) writer.string_stats.largest = len;
@@ -300,8 +336,8 @@ static void base_text(const Type& t, std::string& out) {
     out += '?';
 }
 
-const char* type_string(const Type& type, bool lexical, bool, bool dims) {
-    std::string out;
+namespace {
+void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
     if (lexical) {
         level_prefix(type, out);
         if (type.ty_basic == TLINK && type.ty_link)
@@ -309,7 +345,7 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
         else
             base_text(type, out);
         if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
-        return cache_string(out.c_str());
+        return;
     }
     const Type* t = &type;
     for (int guard = 0; guard < 1024; guard++) {
@@ -329,45 +365,54 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
         }
         t = &link->sy_type;
     }
+}
+}  // namespace
+
+const char* type_string(const Type& type, bool lexical, bool, bool dims) {
+    std::string out;
+    type_text(type, lexical, dims, out);
     return cache_string(out.c_str());
 }
 
 void print_type_string(const Type& type, char delimiter, FILE* stream) {
     bool lexical = delimiter == '\'';
-    fputc(delimiter, stream);
-    fputs(type_string(type, lexical, false, lexical), stream);
+    std::string& out = writer.scratch;
+    out.clear();
+    out += delimiter;
+    type_text(type, lexical, lexical, out);
+    put_text(out, stream);
 }
 
 // ---- expressions --------------------------------------------------------------
 
 static void emit_sizeof(TreeNode* n, FILE* stream) {
-    fputs("-> ", stream);
+    put_text("-> ", stream);
     TreeNode* opnd = n->tn_left;
     bool type_form = opnd && (opnd->tn_op == OP_TYPENAME ||
                               (opnd->tn_op == OP_IDENT && opnd->tn_sym && !(opnd->tn_sym->sy_flags & DEFINED)));
     if (!type_form) {
-        fputs("# ", stream);
+        put_text("# ", stream);
         emit_expr(opnd, stream);
-        fputs(" ", stream);
+        put_text(" ", stream);
     } else {
         Type t = opnd->tn_type;
         while (t.ty_modif == MARRAY) {
-            fputs("* ", stream);
+            put_text("* ", stream);
             TreeNode* dim = t.ty_dimexpr;
             if (!dim || (dim->tn_op == OP_ICONST && dim->tn_value == 0)) {
                 if (opnd->tn_sym) alert_raise(353 /* "sizeof external array \"%s\" is zero" */, opnd->tn_sym->sy_name);
-                fputs("0", stream);
+                put_text("0", stream);
             } else {
                 emit_expr(dim, stream);
             }
-            fputs(" ", stream);
+            put_text(" ", stream);
             t.ty_modif = MNORM;
             t.ty_dimexpr = nullptr;
             if (t.ty_ref == 0 && t.ty_basic == TLINK && t.ty_link && t.ty_qualif == 0) t = t.ty_link->sy_type;
         }
-        fputs("# ", stream);
+        put_text("# ", stream);
         print_type_string(t, '`', stream);
-        fputs(" ", stream);
+        put_text(" ", stream);
     }
     print_type_string(n->tn_type, '`', stream);
 }
@@ -381,37 +426,45 @@ void emit_expr(TreeNode* n, FILE* stream) {
     case OP_IDENT:
         if (n->tn_sym && n->tn_sym->sy_sclass == EMEM) {
             uint32_t num = n->tn_sym->sy_owner ? n->tn_sym->sy_owner->sy_number : 0;
-            fprintf(stream, ". `E%u %u", num, n->tn_sym->sy_index);
+            put_text(". `E", stream);
+            put_uint(num, stream);
+            put_char(' ', stream);
+            put_uint(n->tn_sym->sy_index, stream);
         } else if (n->tn_sym) {
-            fputs(symbol_pcode_name(n->tn_sym), stream);
+            put_text(symbol_pcode_name(n->tn_sym), stream);
         }
         return;
     case OP_ICONST:
         if (n->tn_type.ty_basic == TVOID && n->tn_type.ty_ref == 0) {
             print_integer(n, stream);
-            fputc(' ', stream);
+            put_char(' ', stream);
         } else {
-            fputs("-> ", stream);
+            put_text("-> ", stream);
             print_integer(n, stream);
-            fputc(' ', stream);
+            put_char(' ', stream);
             print_type_string(n->tn_type, '`', stream);
         }
         return;
     case OP_STRING:
         string_mark_referenced(n->tn_strnum);
-        fprintf(stream, ":s %u%s", n->tn_strnum, qualifier_letters(n->tn_type.ty_qualif));
+        put_text(":s ", stream);
+        put_uint(n->tn_strnum, stream);
+        put_text(qualifier_letters(n->tn_type.ty_qualif), stream);
         return;
     case OP_TYPENAME:
         print_type_string(n->tn_type, '`', stream);
         return;
     case OP_MEMBER:
-        fprintf(stream, "%u", n->tn_member);
+        put_uint(n->tn_member, stream);
         return;
     case OP_FCONST:
         if (n->tn_type.ty_basic == TDOUBLE && n->tn_type.ty_ref == 0) {
-            fprintf(stream, ".%s", n->tn_text ? n->tn_text : "0");
+            put_char('.', stream);
+            put_text(n->tn_text ? n->tn_text : "0", stream);
         } else {
-            fprintf(stream, "-> .%s ", n->tn_text ? n->tn_text : "0");
+            put_text("-> .", stream);
+            put_text(n->tn_text ? n->tn_text : "0", stream);
+            put_char(' ', stream);
             print_type_string(n->tn_type, '`', stream);
         }
         return;
@@ -420,7 +473,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
     case OP_ENUMLABEL:
         return;
     case OP_NOARGS:
-        fputs("..", stream);
+        put_text("..", stream);
         return;
     case OP_SIZEOF:
         emit_sizeof(n, stream);
@@ -433,20 +486,25 @@ void emit_expr(TreeNode* n, FILE* stream) {
         DB_ASSERT(!"operator without spelling");
         return;
     }
-    fprintf(stream, "%s ", row->op_code);
+    put_text(row->op_code, stream);
+    put_char(' ', stream);
     if (!(row->op_kind & OK_BINARY)) {
         emit_expr(n->tn_left, stream);
         return;
     }
     emit_expr(n->tn_left, stream);
-    fputc(' ', stream);
+    put_char(' ', stream);
     if (n->tn_op == OP_CALL && n->tn_left) {
         const Type* fn = callee_function(n->tn_left->tn_type);
         const ParamList* pl = fn ? fn->ty_params : nullptr;
         if (pl && pl->count > 0 && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
             int count = pl->count;
             if (pl->types[pl->count - 1].ty_basic == TELLIPSIS) count -= 2;
-            if (count > 0) fprintf(stream, "(%d ", count > 4 ? 4 : count);
+            if (count > 0) {
+                put_char('(', stream);
+                put_uint((unsigned)(count > 4 ? 4 : count), stream);
+                put_char(' ', stream);
+            }
         }
     }
     emit_expr(n->tn_right, stream);
@@ -579,51 +637,59 @@ void emit_variable(Symbol* s, FILE* stream) {
     if (s->sy_base) emit_variable(s->sy_base, out);
     s->sy_flags |= EMITTED;
     emit_symbol_position(out, s);
-    fprintf(out, "[v %s ", symbol_pcode_name(s));
+    put_text("[v ", out);
+    put_text(symbol_pcode_name(s), out);
+    put_char(' ', out);
     print_type_string(t, '`', out);
     if (parq_set.lextypes && s->sy_lextype) {
-        fputc(' ', out);
+        put_char(' ', out);
         print_type_string(*s->sy_lextype, '\'', out);
     }
-    fprintf(out, " %s %s ", attrs.c_str(), section.c_str());
+    put_char(' ', out);
+    put_text(attrs, out);
+    put_char(' ', out);
+    put_text(section, out);
+    put_char(' ', out);
     if (t.ty_modif == MARRAY) {
         if ((s->sy_flags & DEFINED) && t.ty_dimexpr)
             emit_expr(t.ty_dimexpr, out);
         else
-            fputs("-> 0 `x", out);
+            put_text("-> 0 `x", out);
     } else {
-        fputs((s->sy_flags & DEFINED) ? "1" : "0", out);
+        put_text((s->sy_flags & DEFINED) ? "1" : "0", out);
     }
     std::string pos;
-    fputc(' ', out);
-    fputc(storage_letter(s, pos), out);
-    fputs(pos.c_str(), out);
+    put_char(' ', out);
+    put_char(storage_letter(s, pos), out);
+    put_text(pos, out);
     const ParamList* pl = is_fn ? function_params(t) : nullptr;
     if (is_fn) {
         if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !parq_set.noproto_void) {
-            fputc('?', out);
+            put_char('?', out);
             s->sy_flags &= ~PROTO;
         }
-        if (s->sy_flags & PROTO) fputc('f', out);
+        if (s->sy_flags & PROTO) put_char('f', out);
         bool void_list = pl && pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0;
         if (pl && !void_list) {
             int count = pl->count;
             if (count && pl->types[count - 1].ty_basic == TELLIPSIS) count -= 2;
-            if (count > 0) fprintf(out, "%d", count);
+            if (count > 0) put_uint((unsigned)count, out);
         }
-        if (s->sy_flags & VARARG) fputc('v', out);
+        if (s->sy_flags & VARARG) put_char('v', out);
     }
     // placed at an offset from another object (a bit of it), or absolute
     if (s->sy_base && (s->sy_flags & ABSADDR))
         fprintf(out, "@%s+%u", symbol_pcode_name(s->sy_base), s->sy_address);
-    else if (s->sy_flags & ABSADDR)
-        fprintf(out, "@%u", s->sy_address);
+    else if (s->sy_flags & ABSADDR) {
+        put_char('@', out);
+        put_uint(s->sy_address, out);
+    }
     if (pl && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
         for (uint16_t i = 0; i < pl->count; i++)
             if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);
     }
     if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !parq_set.shroud) fprintf(out, " %s", s->sy_name);
-    fputs(" ]\n", out);
+    put_text(" ]\n", out);
     if (s->sy_flags & KEEPNAME) fprintf(out, "[p i _%s ]\n", s->sy_name);
 }
 
@@ -635,24 +701,24 @@ void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
     fprintf(out, "[%c S%u", kind == TUNION ? 'u' : 's', tag->sy_tagnum);
     for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain) {
         if (m->sy_flags & BITFLD) fprintf(out, " :%u", m->sy_width);
-        fputc(' ', out);
+        put_char(' ', out);
         print_type_string(m->sy_type, '`', out);
         if (parq_set.lextypes && m->sy_lextype) {
-            fputc(' ', out);
+            put_char(' ', out);
             print_type_string(*m->sy_lextype, '\'', out);
         }
-        fputc(' ', out);
+        put_char(' ', out);
         if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr)
             emit_expr(m->sy_type.ty_dimexpr, out);
         else
-            fputc('1', out);
+            put_char('1', out);
     }
-    fputs(" ]\n", out);
+    put_text(" ]\n", out);
     if (!parq_set.shroud) {
         fprintf(out, "[n S%u %s ", tag->sy_tagnum, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain)
             fprintf(out, "%s ", m->sy_name[0] ? m->sy_name : ".");
-        fputs("]\n", out);
+        put_text("]\n", out);
     }
 }
 }  // namespace
@@ -696,11 +762,11 @@ void emit_enum(Symbol* tag, FILE* stream) {
     fprintf(out, "[c E%u", tag->sy_number);
     for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain)
         fprintf(out, " %lld", (long long)m->sy_value);
-    fputs(" .. ]\n", out);
+    put_text(" .. ]\n", out);
     if (!parq_set.shroud) {
         fprintf(out, "[n E%u %s ", tag->sy_number, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain) fprintf(out, "%s ", m->sy_name);
-        fputs(" ]\n", out);
+        put_text(" ]\n", out);
     }
     tag->sy_flags |= EMITTED;
 }
@@ -711,17 +777,17 @@ void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t 
     for (const SwitchCase& c : cases) declare_expression_symbols(c.value, out);
     flush_source_lines(out);
     marker_here(out);
-    fputs("[e [\\ ", out);
+    put_text("[e [\\ ", out);
     if (expr)
         emit_expr(expr, out);
     else
-        fputs("1", out);
+        put_text("1", out);
     for (const SwitchCase& c : cases) {
-        fputs(" , $ ", out);
+        put_text(" , $ ", out);
         if (c.value)
             emit_expr(c.value, out);
         else
-            fputs("1", out);
+            put_text("1", out);
         fprintf(out, " %u\n", c.label);
     }
     fprintf(out, " %u ]\n", default_label);

@@ -53,6 +53,7 @@ struct EmitState {
     const char* inst_dir = nullptr;   // installation directory that --lib names are relative to
     size_t inst_len = 0;              // its length
     RecordBuffer record;                            // the initialiser record being read
+    std::string scratch;                            // a type string being written
     std::vector<const Symbol*> open_layouts;       // tags whose member types are being declared
     std::unordered_set<const Symbol*> forward_tags;  // tags declared ahead of their layout that way
 };

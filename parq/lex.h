@@ -99,6 +99,8 @@ struct LexState {
 
     FILE* in = nullptr;         // the preprocessed input
     std::vector<char> buf;      // the line buffer, NUL after the line's end
+    char* read_buf = nullptr;   // getline's buffer the line is read into
+    size_t read_cap = 0;        // its size
     size_t line_len = 0;        // bytes of the current line
     bool at_eof = false;        // the input has ended
     bool in_asm_block = false;  // between #asm and #endasm

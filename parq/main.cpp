@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <stdio_ext.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -421,9 +422,16 @@ void install_handler(int sig) {
     sigaction(sig, &sa, nullptr);
 }
 
+// Only the parse touches the streams, one call at a time: stdio need not
+// lock them for each character and each record.
+void unlock_stream(FILE* f) {
+    if (f) __fsetlocking(f, FSETLOCKING_BYCALLER);
+}
+
 FILE* open_temp(const std::string& path) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "temporary", path.c_str());
+    unlock_stream(f);
     return f;
 }
 
@@ -505,8 +513,10 @@ std::string open_files() {
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", input_name.c_str());
     }
     setvbuf(stdin, parq_run.inbuf, _IOFBF, sizeof parq_run.inbuf);
+    unlock_stream(stdin);
     if (files.size() >= 2 && !freopen(files[1].c_str(), "w", stdout))
         alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", files[1].c_str());
+    unlock_stream(stdout);
     if (files.size() >= 3) parq_run.string_path = files[2];
     lex_init(stdin, input_name.c_str(), parq_set.ident_len);
     alert_setPreHook(set_report_location);
@@ -556,6 +566,7 @@ void translate_unit() {
     fclose(writer.body);
     writer.body = fopen(parq_run.body_path.c_str(), "rb");
     if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.body_path.c_str());
+    unlock_stream(writer.body);
     size_t n;
     while ((n = fread(parq_run.copy_block, 1, sizeof parq_run.copy_block, writer.body)) > 0)
         fwrite(parq_run.copy_block, 1, n, writer.out);

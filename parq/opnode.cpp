@@ -61,6 +61,7 @@ TreeNode* int_const(int64_t v, uint32_t basic) {
 bool reads_write_only(const TreeNode* e) {
     if (!e) return false;
     uint64_t q = strip_links(e->tn_type).ty_qualif | e->tn_type.ty_qualif;
+    if (!q) return false;
     for (const QualRow& r : quals.table)
         if (r.name && (r.flags & QF_WRONLY) && (q & r.mask)) return true;
     return false;
@@ -68,6 +69,7 @@ bool reads_write_only(const TreeNode* e) {
 
 void report_read_only(const TreeNode* e) {
     uint64_t q = e->tn_type.ty_qualif | strip_links(e->tn_type).ty_qualif;
+    if (!q) return;
     for (const QualRow& r : quals.table)
         if (r.name && (r.flags & QF_RDONLY) && (q & r.mask))
             alert_raise(364 /* "attempt to modify object qualified %s" */, r.name);

@@ -84,26 +84,17 @@ unsigned sym_hash(const char* name) {
     return h & 0xFF;
 }
 
-// A hash of the whole name (FNV-1a), kept in each symbol so that a lookup
-// compares the texts of only the names that hash alike.
-uint32_t name_hash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char* p = (const unsigned char*)name; *p; p++) h = (h ^ *p) * 16777619u;
-    return h;
-}
-
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
 
-// `hash` is name_hash of `name`: most other names of a chain differ in it,
-// which spares comparing their texts.
 uint8_t current_space() {
     return (uint8_t)((syms.tag_mode ? SPACE_TAG : 0) | (syms.member_mode ? SPACE_MEMBER : 0) |
                      (syms.label_mode ? SPACE_LABEL : 0));
 }
 
-bool matches(const Symbol* s, const char* name, uint32_t hash) {
-    if (s->sy_namehash != hash || strcmp(s->sy_name, name) != 0) return false;
-    if (s->sy_sclass == SNONE) return s->sy_space == current_space();
+// Whether a symbol of the name looked up belongs to the name space read:
+// a placeholder to the one it was made in, others by their kind.
+bool in_space(const Symbol* s, uint8_t space) {
+    if (s->sy_sclass == SNONE) return s->sy_space == space;
     return is_tag(s) == syms.tag_mode && (s->sy_sclass == SUMEM) == syms.member_mode &&
            (s->sy_sclass == LABEL) == syms.label_mode;
 }
@@ -113,8 +104,34 @@ void widen_range(unsigned h) {
     if ((int)h > syms.hi_chain) syms.hi_chain = (int)h;
 }
 
+NameSlot* find_slot(std::string_view name, uint32_t hash) {
+    const std::vector<NameSlot*>& t = syms.names.table;
+    if (t.empty()) return nullptr;
+    size_t mask = t.size() - 1;
+    for (size_t i = hash & mask; t[i]; i = (i + 1) & mask)
+        if (t[i]->hash == hash && t[i]->text == name) return t[i];
+    return nullptr;
+}
+
+void place_slot(NameSlot* s) {
+    std::vector<NameSlot*>& t = syms.names.table;
+    size_t mask = t.size() - 1;
+    size_t i = s->hash & mask;
+    while (t[i]) i = (i + 1) & mask;
+    t[i] = s;
+}
+
+void grow_name_table() {
+    NameIndex& x = syms.names;
+    std::vector<NameSlot*> old = std::move(x.table);
+    x.table.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+    for (NameSlot* s : old)
+        if (s) place_slot(s);
+}
+
 // Puts a symbol into its chain before the first symbol of its level or an
-// outer one, so that each chain stays ordered innermost first.
+// outer one, so that each chain stays ordered innermost first; its name's
+// list takes it at the same place among the symbols of that name.
 void chain_insert(Symbol* s) {
     unsigned h = sym_hash(s->sy_name);
     Symbol** p = &syms.chains[h];
@@ -122,10 +139,27 @@ void chain_insert(Symbol* s) {
     s->sy_next = *p;
     *p = s;
     widen_range(h);
+    Symbol** q = &s->sy_slot->head;
+    while (*q && (*q)->sy_lev > s->sy_lev) q = &(*q)->sy_samename;
+    s->sy_samename = *q;
+    *q = s;
+}
+
+// Takes a symbol out of its name's list (at its head when it leaves with
+// its level).
+void name_unlink(Symbol* s) {
+    if (!s->sy_slot) return;
+    for (Symbol** p = &s->sy_slot->head; *p; p = &(*p)->sy_samename)
+        if (*p == s) {
+            *p = s->sy_samename;
+            s->sy_samename = nullptr;
+            return;
+        }
 }
 
 bool in_chain(const Symbol* s) {
-    for (const Symbol* c = syms.chains[sym_hash(s->sy_name)]; c; c = c->sy_next)
+    if (!s->sy_slot) return false;
+    for (const Symbol* c = s->sy_slot->head; c; c = c->sy_samename)
         if (c == s) return true;
     return false;
 }
@@ -268,20 +302,51 @@ void sym_reset() {
     // Records handed out before stay where they are (others may still point
     // at them); only the free list starts again.
     SymStore store = std::move(syms.store);
+    NameIndex names = std::move(syms.names);  // kept too: records point at their names' slots
     syms = SymState{};
     syms.store = std::move(store);
+    syms.names = std::move(names);
+    for (NameSlot& n : syms.names.entries) {
+        n.head = nullptr;
+        n.qual_gen = 0;  // the settings that made the lexer's notes may differ now
+    }
     syms.store.free_list = nullptr;
     syms.store.block_size = 1024;
 }
 
 SymStoreStats sym_store_stats() { return {syms.store.capacity, syms.store.live, syms.store.block_count}; }
 
+uint32_t sym_name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+NameSlot& sym_name_slot(std::string_view name, uint32_t hash) {
+    if (NameSlot* s = find_slot(name, hash)) return *s;
+    NameIndex& x = syms.names;
+    if ((x.used + 1) * 2 > x.table.size()) grow_name_table();
+    NameSlot& s = x.entries.emplace_back();
+    s.text.assign(name);
+    s.hash = hash;
+    place_slot(&s);
+    x.used++;
+    return s;
+}
+
+namespace {
+Symbol* first_in_space(const NameSlot* slot) {
+    uint8_t space = current_space();
+    for (Symbol* s = slot ? slot->head : nullptr; s; s = s->sy_samename)
+        if (in_space(s, space)) return s;
+    return nullptr;
+}
+}  // namespace
+
 Symbol* find_symbol(const char* name) {
     if (!name) return nullptr;
-    uint32_t h = name_hash(name);
-    for (Symbol* s = syms.chains[sym_hash(name)]; s; s = s->sy_next)
-        if (matches(s, name, h)) return s;
-    return nullptr;
+    std::string_view n(name);
+    return first_in_space(find_slot(n, sym_name_hash(n)));
 }
 
 Symbol* new_symbol(const char* name) {
@@ -290,7 +355,10 @@ Symbol* new_symbol(const char* name) {
     s->sy_lev = (uint8_t)syms.level;
     s->sy_number = ++syms.symbol_counter;
     s->sy_name = name ? checked_strdup(name) : empty_name;
-    s->sy_namehash = name_hash(s->sy_name);
+    if (name && name[0]) {
+        std::string_view n(name);
+        s->sy_slot = &sym_name_slot(n, sym_name_hash(n));
+    }
     s->sy_mark = 1;
     s->sy_space = current_space();
     s->sy_attrs = vec_new();
@@ -306,13 +374,18 @@ namespace {
 Symbol* find_or_make(const char* name) {
     if (Symbol* s = find_symbol(name)) return s;
     Symbol* s = new_symbol(name);
-    unsigned h = sym_hash(name);
-    s->sy_next = syms.chains[h];
-    syms.chains[h] = s;
-    widen_range(h);
+    chain_insert(s);
     return s;
 }
 }  // namespace
+
+Symbol* lookup_symbol_in(NameSlot& slot) {
+    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", slot.text.c_str(), (unsigned)lex.line);
+    if (Symbol* s = first_in_space(&slot)) return s;
+    Symbol* s = new_symbol(slot.text.c_str());
+    chain_insert(s);
+    return s;
+}
 
 Symbol* lookup_symbol(const char* name) {
     if (!name) return new_symbol(nullptr);
@@ -339,6 +412,7 @@ void unlink_symbol(Symbol* sym) {
         if (*p == sym) {
             *p = sym->sy_next;
             sym->sy_next = nullptr;
+            name_unlink(sym);
             return;
         }
 }
@@ -661,6 +735,7 @@ void check_unused_symbols() {
             check_one(s, level);
             syms.chains[h] = s->sy_next;
             s->sy_next = nullptr;
+            name_unlink(s);
         }
     }
     syms.high_water = level;

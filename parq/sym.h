@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "type.h"
@@ -66,7 +68,6 @@ struct Symbol {
     uint32_t sy_tagnum;
     Symbol* sy_owner;
     uint16_t sy_width;
-    uint32_t sy_namehash;  // a hash of sy_name, compared before the text in lookups
     int64_t sy_value;
     uint32_t sy_number;
     uint32_t sy_index;
@@ -87,6 +88,10 @@ struct Symbol {
     uint32_t sy_printf;
     HashTable* sy_members;
     uint32_t sy_offset;
+    // The next symbol of the same name in its hash chain: lookups walk only
+    // the symbols of the name they look for.
+    Symbol* sy_samename;
+    struct NameSlot* sy_slot;  // the name's entry of the name index, null for a nameless symbol
     Vector* sy_attrs;
     Section* sy_section;  // named section of a file-level object or function, null when none
 };
@@ -112,10 +117,35 @@ struct SymStore {
     uint64_t free_at_last_count = 0;  // capacity less live records at the last collection
 };
 
+// One name of the name index: the symbols of the name in the order of
+// their hash chain, and what the lexer keeps of the name.
+struct NameSlot {
+    std::string text;       // the name
+    uint32_t hash = 0;      // sym_name_hash of it
+    Symbol* head = nullptr;  // its first symbol in its hash chain (sy_samename links the others)
+    // What the lexer found the name to be, while qual_gen is the generation
+    // of the qualifier table (keywords hang on it too: sfr, sbit, sfr16):
+    int keyword = 0;           // its keyword token, 0 for none
+    uint32_t keyword_code = 0;  // and the keyword's value
+    int qual_row = -1;          // the qualifier row it selects
+    uint32_t qual_gen = 0;
+};
+
+// Every name met, found by its hash (open addressing over stable entries).
+struct NameIndex {
+    std::deque<NameSlot> entries;  // the slots; they never move
+    std::vector<NameSlot*> table;  // a power of two of places, at most half of them taken
+    size_t used = 0;               // places taken
+};
+
 // The symbol table: hash chains, name-space modes, block level, counters.
 struct SymState {
     static constexpr int CHAINS = 256;
     Symbol* chains[CHAINS] = {};  // hash chains, innermost declaration first
+    // Each name's symbols as they stand in its chain (through sy_samename):
+    // the chains keep the order the checks at a block's end report in,
+    // this the cost of a lookup independent of how many names there are.
+    NameIndex names;
     int lo_chain = CHAINS;        // lowest chain index in use
     int hi_chain = -1;            // highest chain index in use
     unsigned high_water = 0;      // one above the highest level that still has symbols
@@ -136,6 +166,11 @@ Symbol* find_symbol(const char* name);
 // lookup_symbol without a cross-reference line: a name the lexer has read
 // once, looked up again in another name space or scope.
 Symbol* relookup_symbol(const char* name);
+// The hash of the name index, and a name's slot (made when it has none).
+uint32_t sym_name_hash(std::string_view name);
+NameSlot& sym_name_slot(std::string_view name, uint32_t hash);
+// lookup_symbol for a name whose slot the caller holds.
+Symbol* lookup_symbol_in(NameSlot& slot);
 Symbol* new_symbol(const char* name);
 Symbol* new_fake_symbol();
 // A new symbol of the name at the current level, ahead of every symbol of
