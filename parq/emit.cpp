@@ -300,8 +300,10 @@ static void level_prefix(const Type& t, std::string& out) {
     out += qualifier_letters(t.ty_qualif);
 }
 
+// The letters of the basic codes, at code / 2.
+constexpr const char basic_letters[] = "?bcsimloxfd?v";
+
 static void base_text(const Type& t, std::string& out) {
-    static constexpr const char letters[] = "?bcsimloxfd?v";
     uint32_t b = t.ty_basic;
     switch (b) {
     case TBIT:
@@ -330,7 +332,7 @@ static void base_text(const Type& t, std::string& out) {
             out += 'u';
             b -= 1;
         }
-        out += letters[b / 2];
+        out += basic_letters[b / 2];
         return;
     }
     out += '?';
@@ -375,6 +377,14 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
 }
 
 void print_type_string(const Type& type, char delimiter, FILE* stream) {
+    // most levels written are a plain basic type: one or two letters
+    if (type.ty_modif == MNORM && !type.ty_ref && !type.ty_qualif && type.ty_basic >= TCHAR &&
+        type.ty_basic <= TVOID && type.ty_basic != TENUM) {
+        put_char(delimiter, stream);
+        if (type.ty_basic & 1) put_char('u', stream);
+        put_char(basic_letters[(type.ty_basic & ~1u) / 2], stream);
+        return;
+    }
     bool lexical = delimiter == '\'';
     std::string& out = writer.scratch;
     out.clear();
@@ -512,38 +522,53 @@ void emit_expr(TreeNode* n, FILE* stream) {
 
 // ---- declarations before use ----------------------------------------------------
 
+namespace {
+// Whether a type can name anything that has a record: a plain basic level
+// names nothing.
+bool names_records(const Type& t) { return t.ty_link || t.ty_tag || t.ty_modif != MNORM; }
+
+void declare_identifier(Symbol* s, FILE* stream) {
+    switch (s->sy_sclass) {
+    case SEXTERN:
+    case SSTATIC:
+    case STYPEDEF:
+        emit_variable(s, stream);
+        break;
+    case EMEM:
+        emit_enum(s->sy_owner, stream);
+        break;
+    case SAUTO:
+    case SARG:
+    case SREGISTER:
+        break;
+    default:
+        DB_ASSERT(!"identifier of an unexpected storage class");
+    }
+}
+}  // namespace
+
 void declare_expression_symbols(TreeNode* n, FILE* stream) {
-    if (!n || n->tn_op == OP_NOARGS) return;
-    // constants are written with their type (a 0 cast to a pointer to a
-    // struct, a function pointer type)
-    if (n->tn_op == OP_TYPENAME || n->tn_op == OP_ICONST || n->tn_op == OP_FCONST) {
-        declare_type(n->tn_type, stream);
-        return;
-    }
-    if (n->tn_op == OP_IDENT && n->tn_sym) {
-        Symbol* s = n->tn_sym;
-        switch (s->sy_sclass) {
-        case SEXTERN:
-        case SSTATIC:
-        case STYPEDEF:
-            emit_variable(s, stream);
-            break;
-        case EMEM:
-            emit_enum(s->sy_owner, stream);
-            break;
-        case SAUTO:
-        case SARG:
-        case SREGISTER:
-            break;
-        default:
-            DB_ASSERT(!"identifier of an unexpected storage class");
+    // the left operand first (recursively), then the right one in the loop
+    while (n && n->tn_op != OP_NOARGS) {
+        // constants are written with their type (a 0 cast to a pointer to a
+        // struct, a function pointer type)
+        if (n->tn_op == OP_TYPENAME || n->tn_op == OP_ICONST || n->tn_op == OP_FCONST) {
+            if (names_records(n->tn_type)) declare_type(n->tn_type, stream);
+            return;
         }
-        return;
+        if (n->tn_op == OP_IDENT && n->tn_sym) {
+            if (!(n->tn_sym->sy_flags & EMITTED) || n->tn_sym->sy_sclass == EMEM) declare_identifier(n->tn_sym, stream);
+            return;
+        }
+        const OperatorRow* row = operator_row(n->tn_op);
+        if (row && (row->op_kind & OK_LEAF)) return;
+        if (!(row && (row->op_kind & OK_BINARY))) {
+            n = n->tn_left;
+            continue;
+        }
+        declare_expression_symbols(n->tn_left, stream);
+        n = n->tn_right;
     }
-    const OperatorRow* row = operator_row(n->tn_op);
-    if (row && (row->op_kind & OK_LEAF)) return;
-    declare_expression_symbols(n->tn_left, stream);
-    if (row && (row->op_kind & OK_BINARY)) declare_expression_symbols(n->tn_right, stream);
 }
 
 void declare_type(const Type& t, FILE* stream) { declare_type_ref(t, stream, false); }

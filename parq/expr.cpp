@@ -25,9 +25,7 @@
 #include "sym.h"
 #include "typecmp.h"
 
-namespace {
-
-constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
+const OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 63 */ {"", 6, 0x00, 0x0200, 7},
     /* 64 */ {"(", 30, 0x02, 0x0200, 3},
     /* 65 */ {"", 31, 0x00, 0, 0},
@@ -110,14 +108,8 @@ constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 142 */ {"", 0, 0x00, 0, 0},
 };
 
-}  // namespace
-
 ExprState exprs;
 
-const OperatorRow* operator_row(uint32_t code) {
-    if (code < OP_FIRST || code > OP_LAST) return nullptr;
-    return &op_table[code - OP_FIRST];
-}
 
 TreeNode* new_tree_node(uint32_t op) {
     TreeNode* n;
@@ -163,7 +155,7 @@ void free_node(TreeNode* node) {
 
 void free_tree(TreeNode* tree) {
     if (!tree) return;
-    free_tree(tree->tn_left);
+    if (!tree->tn_borrowed) free_tree(tree->tn_left);
     free_tree(tree->tn_right);
     free_node(tree);
 }
@@ -191,6 +183,7 @@ void push_opr(uint32_t op, uint8_t prec) {
 uint32_t tree_depth(TreeNode* n) {
     if (!n) return 0;
     if (n->tn_depth) return n->tn_depth;
+    if (!n->tn_left && !n->tn_right) return n->tn_depth = 1;
     const OperatorRow* row = operator_row(n->tn_op);
     uint32_t d = 0;
     if (!row || !(row->op_kind & OK_LEAF)) {

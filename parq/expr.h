@@ -22,6 +22,10 @@ struct TreeNode {
     char* tn_text;
     Type tn_type;
     uint32_t tn_depth;  // levels of the tree from this node down, once measured (0 until then)
+    // The left operand belongs to another place of the same tree (the
+    // pointer that a sizeof of its target repeats): freeing the tree frees
+    // it there, and a copy of the tree copies it here.
+    bool tn_borrowed;
 };
 
 // tn_member of an integer constant that a conversion has retyped: a second
@@ -50,7 +54,12 @@ struct OperatorRow {
 
 inline constexpr uint32_t OP_FIRST = 63, OP_LAST = 142;
 // Row of an operator code, null outside 63..142.
-const OperatorRow* operator_row(uint32_t code);
+// The operator table, one row per code from OP_FIRST to OP_LAST.
+extern const OperatorRow op_table[OP_LAST - OP_FIRST + 1];
+inline const OperatorRow* operator_row(uint32_t code) {
+    if (code < OP_FIRST || code > OP_LAST) return nullptr;
+    return &op_table[code - OP_FIRST];
+}
 
 // Operator codes that the writer and the lexer name.
 enum : uint32_t {

@@ -79,11 +79,14 @@ const char* first_nonblank() {
     return p;
 }
 
-int getch() {
-    if (!lex.pos || lex.pos >= lex.linestart + lex.line_len) {
-        if (read_line() < 0) return EOF;
-        return (unsigned char)lex.pos[-1];
-    }
+// The next line, and its first character (EOF at the end of the input).
+[[gnu::noinline]] int getch_next_line() {
+    if (read_line() < 0) return EOF;
+    return (unsigned char)lex.pos[-1];
+}
+
+inline int getch() {
+    if (!lex.pos || lex.pos >= lex.linestart + lex.line_len) return getch_next_line();
     return (unsigned char)*lex.pos++;
 }
 
@@ -399,17 +402,17 @@ int underscore_name(const std::string& name) {
     return 0;
 }
 
-int identifier(int c) {
-    lex.ident.clear();
-    bool cut = false;
-    while (is_ident_char(c)) {
-        if (lex.ident.size() < lex.ident_max)
-            lex.ident += (char)c;
-        else
-            cut = true;
-        c = getch();
-    }
-    ungetch(c);
+int identifier(int) {
+    // A name never spans lines: it is scanned in the line buffer, where its
+    // first character was just read.
+    const char* start = lex.pos - 1;
+    const char* end = lex.linestart + lex.line_len;
+    const char* p = lex.pos;
+    while (p < end && is_ident_char((unsigned char)*p)) p++;
+    lex.pos = p;
+    size_t n = (size_t)(p - start);
+    bool cut = n > lex.ident_max;
+    lex.ident.assign(start, cut ? lex.ident_max : n);
     if (cut && !find_symbol(lex.ident.c_str()))
         alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
     // inside an attribute list every name is an attribute's
@@ -875,6 +878,11 @@ int next_token() {
         return t;
     }
     for (;;) {
+        // the blanks of the current line are passed over in its buffer
+        if (lex.pos) {
+            const char* end = lex.linestart + lex.line_len;
+            while (lex.pos < end && is_blank((unsigned char)*lex.pos)) lex.pos++;
+        }
         int c = getch();
         if (c == EOF) {
             lex.token_file = lex.file;

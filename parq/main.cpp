@@ -554,6 +554,8 @@ void open_temporaries() {
     writer.strings = open_temp(parq_run.string_path);
     parq_run.string_open = true;
     writer.body = open_temp(parq_run.body_path);
+    // the body is most of the output: written in large pieces
+    setvbuf(writer.body, parq_run.body_buffer, _IOFBF, sizeof parq_run.body_buffer);
     parq_run.body_open = true;
     writer.out = stdout;
 }

@@ -28,6 +28,7 @@ struct MainState {
     char errbuf[1024] = {};              // line buffer of standard error after -E<file>
     char inbuf[4096] = {};               // buffer of the input stream
     char copy_block[32768] = {};         // the body is copied behind the declarations through this
+    char body_buffer[65536] = {};        // the buffer of the body file while it is written
 };
 extern MainState parq_run;
 

@@ -371,7 +371,12 @@ bool is_lvalue(const TreeNode* e) {
 TreeNode* element_size(const TreeNode* p, unsigned flags) {
     Type target = p->tn_type;
     dereference_type(target);
-    TreeNode* deref = node2(OP_DEREF, copy_expr_tree(p), nullptr, target);
+    // The pointer stays the other operand of the scaled operation: the
+    // sizeof repeats it without a copy. A constant is copied, since a
+    // conversion may retype it in place.
+    bool borrow = p->tn_op != OP_ICONST;
+    TreeNode* deref = node2(OP_DEREF, borrow ? const_cast<TreeNode*>(p) : copy_expr_tree(p), nullptr, target);
+    deref->tn_borrowed = borrow;
     TreeNode* size = node2(OP_SIZEOF, deref, nullptr, basic_type(SIZE_TYPE));
     if (!(flags & 1)) size->tn_type = basic_type(TINDEX);
     return size;
@@ -380,7 +385,7 @@ TreeNode* element_size(const TreeNode* p, unsigned flags) {
 uint32_t index_type(const Type& t, uint32_t b) {
     if (pointer_count(t.ty_ref) == 1 || (!t.ty_ref && isptr(t))) {
         uint64_t q = t.ty_qualif | strip_links(t).ty_qualif;
-        for (int i = 0; i < 32; i++) {
+        for (int i = 0; q && i < 32; i++) {
             const QualRow& r = quals.table[i];
             if (!r.name || !r.ptr_size || !(q & r.mask)) continue;
             for (uint32_t code : {TCHAR, TSHORT, TINT, TLONG})

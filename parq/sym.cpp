@@ -3,6 +3,7 @@
 // rules, block scopes with the unused checks, and the record store.
 #include "sym.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <cstdlib>
@@ -139,6 +140,8 @@ void chain_insert(Symbol* s) {
     s->sy_next = *p;
     *p = s;
     widen_range(h);
+    if (syms.level_chains.size() <= s->sy_lev) syms.level_chains.resize(s->sy_lev + 1);
+    syms.level_chains[s->sy_lev].push_back((uint8_t)h);
     Symbol** q = &s->sy_slot->head;
     while (*q && (*q)->sy_lev > s->sy_lev) q = &(*q)->sy_samename;
     s->sy_samename = *q;
@@ -208,10 +211,14 @@ void mark_tree(const TreeNode* n) {
 }
 
 void mark_symbol(Symbol* s) {
+    if (!s || s->sy_mark) return;
     // An explicit stack keeps long member and enumerator chains off the
-    // call stack.
-    std::vector<Symbol*> todo{s};
-    while (!todo.empty()) {
+    // call stack; the marks of a type go back on it through mark_type, so
+    // one stack serves the nested calls.
+    std::vector<Symbol*>& todo = syms.mark_stack;
+    size_t base = todo.size();
+    todo.push_back(s);
+    while (todo.size() > base) {
         Symbol* x = todo.back();
         todo.pop_back();
         if (!x || x->sy_mark) continue;
@@ -352,16 +359,17 @@ Symbol* find_symbol(const char* name) {
 Symbol* new_symbol(const char* name) {
     if (syms.symbol_counter == UINT32_MAX) alert_fatal(309 /* "too many symbols" */);
     Symbol* s = take_record();
-    s->sy_lev = (uint8_t)syms.level;
+    s->sy_lev = syms.level;
     s->sy_number = ++syms.symbol_counter;
-    s->sy_name = name ? checked_strdup(name) : empty_name;
+    // the name's text is its slot's, which lives as long as the run
+    s->sy_name = empty_name;
     if (name && name[0]) {
         std::string_view n(name);
         s->sy_slot = &sym_name_slot(n, sym_name_hash(n));
+        s->sy_name = s->sy_slot->text.c_str();
     }
     s->sy_mark = 1;
     s->sy_space = current_space();
-    s->sy_attrs = vec_new();
     s->sy_line = s->sy_refline = lex.line;
     s->sy_file = s->sy_reffile = lex.file;
     if (syms.high_water < syms.level + 1) syms.high_water = syms.level + 1;
@@ -420,7 +428,7 @@ void unlink_symbol(Symbol* sym) {
 void set_symbol_level(Symbol* sym, unsigned level) {
     bool chained = in_chain(sym);
     if (chained) unlink_symbol(sym);
-    sym->sy_lev = (uint8_t)level;
+    sym->sy_lev = level;
     if (syms.high_water < level + 1) syms.high_water = level + 1;
     if (chained) chain_insert(sym);
 }
@@ -729,7 +737,16 @@ void leave_block() {
 void check_unused_symbols() {
     unsigned level = syms.level;
     if (syms.high_water <= level) return;
-    for (int h = syms.lo_chain; h <= syms.hi_chain; h++) {
+    // the chains that may hold a symbol of this level or an inner one
+    std::vector<uint8_t>& todo = syms.unused_scratch;
+    todo.clear();
+    for (size_t l = level; l < syms.level_chains.size(); l++) {
+        todo.insert(todo.end(), syms.level_chains[l].begin(), syms.level_chains[l].end());
+        syms.level_chains[l].clear();
+    }
+    std::sort(todo.begin(), todo.end());
+    todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+    for (uint8_t h : todo) {
         while (syms.chains[h] && syms.chains[h]->sy_lev >= level) {
             Symbol* s = syms.chains[h];
             check_one(s, level);
@@ -762,7 +779,6 @@ void sym_collect() {
                 continue;
             }
             if (s->sy_name) {
-                if (s->sy_name != empty_name) free((void*)s->sy_name);
                 if (s->sy_attrs) vec_destroy(s->sy_attrs);
                 if (s->sy_members) hash_destroy(s->sy_members);
                 // its parameter list and dimension tree are not freed: a type

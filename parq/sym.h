@@ -79,7 +79,7 @@ struct Symbol {
     uint8_t sy_declared;
     uint64_t sy_fmtqual;
     uint32_t sy_sclass;
-    uint8_t sy_lev;
+    uint32_t sy_lev;  // 32-bit: blocks may nest deeper than 255 levels
     uint8_t sy_mark;
     // The name space a placeholder was made in (SPACE_* bits): a name met
     // as a tag, a member or a label is not the placeholder of an ordinary
@@ -155,6 +155,11 @@ struct SymState {
     bool member_mode = false;     // the lookup reads member names
     bool label_mode = false;      // the lookup reads label names
     unsigned level = 0;           // current block level
+    // For each level, the chains a symbol of that level was put in, so
+    // that a block's end visits those chains only (in index order).
+    std::vector<std::vector<uint8_t>> level_chains;
+    std::vector<uint8_t> unused_scratch;  // the chains one block's end visits
+    std::vector<Symbol*> mark_stack;      // symbols the collection has still to mark
     SymStore store;               // kept over resets (records may still be pointed at)
     std::string pcode_name;       // the text symbol_pcode_name gave last
 };

@@ -121,7 +121,7 @@ unsigned pointer_count(uint16_t ref) {
     return n;
 }
 
-bool isftn(const Type& t0) {
+bool isftn_linked(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif == MFUNC) return true;
@@ -131,7 +131,7 @@ bool isftn(const Type& t0) {
     return false;
 }
 
-const Type& strip_links(const Type& t0) {
+const Type& strip_linked(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif != MNORM || t->ty_ref || !is_link(*t)) return *t;
@@ -140,9 +140,7 @@ const Type& strip_links(const Type& t0) {
     return *t;
 }
 
-bool isaray(const Type& t) { return strip_links(t).ty_modif == MARRAY; }
-
-bool isptr(const Type& t0) {
+bool isptr_linked(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif == MFUNC) return false;
@@ -335,6 +333,7 @@ TreeNode* copy_expr_tree(const TreeNode* n) {
     if (!n) return nullptr;
     TreeNode* c = new_tree_node(n->tn_op);
     *c = *n;
+    c->tn_borrowed = false;  // the copy has its own copy of the operand
     if (n->tn_text) c->tn_text = checked_strdup(n->tn_text);
     c->tn_left = copy_expr_tree(n->tn_left);
     c->tn_right = copy_expr_tree(n->tn_right);

@@ -58,14 +58,25 @@ bool same_qualifiers(const Type& a, const Type& b) {
 }
 
 bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
-    Type a = a0, b = b0;
+    // the levels are looked at in place; only the __minkvg links of
+    // --minkvg need a rewritten copy
+    bool unwrap = minkvg_mask() != 0;
+    Type ua, ub;
+    const Type* pa0 = &a0;
+    const Type* pb0 = &b0;
     for (int guard = 0; guard < 4096; guard++) {
-        a = unwrap_qualified_link(a);
-        b = unwrap_qualified_link(b);
+        if (unwrap) {
+            ua = unwrap_qualified_link(*pa0);
+            ub = unwrap_qualified_link(*pb0);
+            pa0 = &ua;
+            pb0 = &ub;
+        }
+        const Type& a = *pa0;
+        const Type& b = *pb0;
         if (a.ty_modif != b.ty_modif || a.ty_basic != b.ty_basic || a.ty_ref != b.ty_ref) return false;
         if (a.ty_ref && strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
-        const Type* fa = function_behind_qualifiers(a);
-        const Type* fb = function_behind_qualifiers(b);
+        const Type* fa = a.ty_modif == MFUNC || (a.ty_basic == TLINK && !a.ty_ref) ? function_behind_qualifiers(a) : nullptr;
+        const Type* fb = fa ? function_behind_qualifiers(b) : nullptr;
         if (fa && fb) {
             if (strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
             const ParamList* pa = fa->ty_params;
@@ -84,8 +95,8 @@ bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
         case TLINK:
             if (!a.ty_link || !b.ty_link) return a.ty_link == b.ty_link;
             if (a.ty_link == b.ty_link) return true;
-            a = a.ty_link->sy_type;
-            b = b.ty_link->sy_type;
+            pa0 = &a.ty_link->sy_type;
+            pb0 = &b.ty_link->sy_type;
             continue;
         case TSTRUCT:
         case TUNION:
