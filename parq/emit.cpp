@@ -105,7 +105,7 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
         line = 1;
     }
     MarkerCache& c = record ? writer.record.cache : body ? writer.body_cache : writer.other_cache;
-    if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
+    if (c.valid && c.file && c.line == line && (c.file == file || strcmp(c.file, file) == 0)) return;
     put_text(parq_set.lib ? "\"\"" : "\"", stream);
     put_uint(line, stream);
     if (body) writer.last_body_line = line;

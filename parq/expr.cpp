@@ -180,15 +180,17 @@ void push_opr(uint32_t op, uint8_t prec) {
 
 // The levels of a tree; the nodes below an operand were measured when it
 // was stacked, so only the few nodes its reduction made are visited.
-uint32_t tree_depth(TreeNode* n) {
-    if (!n) return 0;
-    if (n->tn_depth) return n->tn_depth;
-    if (!n->tn_left && !n->tn_right) return n->tn_depth = 1;
-    const OperatorRow* row = operator_row(n->tn_op);
+uint32_t measure_tree(TreeNode* n);
+inline uint32_t tree_depth(TreeNode* n) { return !n ? 0 : n->tn_depth ? n->tn_depth : measure_tree(n); }
+
+uint32_t measure_tree(TreeNode* n) {
     uint32_t d = 0;
-    if (!row || !(row->op_kind & OK_LEAF)) {
-        d = tree_depth(n->tn_left);
-        if (row && (row->op_kind & OK_BINARY)) d = std::max(d, tree_depth(n->tn_right));
+    if (n->tn_left || n->tn_right) {
+        const OperatorRow* row = operator_row(n->tn_op);
+        if (!row || !(row->op_kind & OK_LEAF)) {
+            d = tree_depth(n->tn_left);
+            if (row && (row->op_kind & OK_BINARY)) d = std::max(d, tree_depth(n->tn_right));
+        }
     }
     n->tn_depth = d + 1;
     return n->tn_depth;

@@ -774,7 +774,9 @@ int operator_token(int c) {
     for (unsigned k = operator_index.start[first]; k < operator_index.start[first + 1]; k++) {
         const Op& op = operators[operator_index.order[k]];
         size_t n = operator_index.length[operator_index.order[k]];
-        if ((size_t)(end - start) >= n && strncmp(start, op.text, n) == 0) {
+        // the first character matched already; spellings are at most three long
+        bool match = (size_t)(end - start) >= n && (n < 2 || start[1] == op.text[1]) && (n < 3 || start[2] == op.text[2]);
+        if (match) {
             lex.pos = start + n;
             int t = op.token;
             if (int comp = compound_of(t)) {

@@ -561,6 +561,25 @@ void open_temporaries() {
 }
 
 // Signature, the unit, the body copied behind the declaration part.
+// The body behind the declaration part: within the kernel where both are
+// files (the output's buffer written first), else in blocks of 32 KiB.
+void copy_body() {
+    if (fflush(writer.out) == 0) {
+        int in = fileno(writer.body), out = fileno(writer.out);
+        struct stat st;
+        bool regular = fstat(out, &st) == 0 && S_ISREG(st.st_mode);
+        ssize_t n = 0;
+        while (regular && (n = copy_file_range(in, nullptr, out, nullptr, (size_t)1 << 30, 0)) > 0) {
+        }
+        if (regular && n == 0) return;
+        // a file system that cannot (EXDEV, EINVAL, ENOSYS): the rest goes
+        // through the block copy, from where the kernel's copy stopped
+    }
+    size_t n;
+    while ((n = fread(parq_run.copy_block, 1, sizeof parq_run.copy_block, writer.body)) > 0)
+        fwrite(parq_run.copy_block, 1, n, writer.out);
+}
+
 void translate_unit() {
     write_header(writer.out);
     for (const std::string& g : parq_run.g_pragmas) handle_pragma(g.c_str());
@@ -569,9 +588,7 @@ void translate_unit() {
     writer.body = fopen(parq_run.body_path.c_str(), "rb");
     if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.body_path.c_str());
     unlock_stream(writer.body);
-    size_t n;
-    while ((n = fread(parq_run.copy_block, 1, sizeof parq_run.copy_block, writer.body)) > 0)
-        fwrite(parq_run.copy_block, 1, n, writer.out);
+    copy_body();
 }
 
 // The string part, then the output is closed.

@@ -313,7 +313,8 @@ void sym_reset() {
     syms = SymState{};
     syms.store = std::move(store);
     syms.names = std::move(names);
-    for (NameSlot& n : syms.names.entries) {
+    for (size_t i = 0; i < syms.names.used; i++) {
+        NameSlot& n = syms.names.blocks[i / NameIndex::BLOCK][i % NameIndex::BLOCK];
         n.head = nullptr;
         n.qual_gen = 0;  // the settings that made the lexer's notes may differ now
     }
@@ -333,8 +334,10 @@ NameSlot& sym_name_slot(std::string_view name, uint32_t hash) {
     if (NameSlot* s = find_slot(name, hash)) return *s;
     NameIndex& x = syms.names;
     if ((x.used + 1) * 2 > x.table.size()) grow_name_table();
-    NameSlot& s = x.entries.emplace_back();
+    if (x.used % NameIndex::BLOCK == 0) x.blocks.push_back(std::make_unique<NameSlot[]>(NameIndex::BLOCK));
+    NameSlot& s = x.blocks.back()[x.used % NameIndex::BLOCK];
     s.text.assign(name);
+    s.pcode = "_" + s.text;
     s.hash = hash;
     place_slot(&s);
     x.used++;
@@ -466,6 +469,7 @@ const char* symbol_pcode_name(const Symbol* sym) {
             break;
         }
     }
+    if (sym->sy_slot) return sym->sy_slot->pcode.c_str();
     syms.pcode_name.assign(1, '_');
     syms.pcode_name.append(sym->sy_name ? sym->sy_name : "");
     return syms.pcode_name.c_str();

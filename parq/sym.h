@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +121,7 @@ struct SymStore {
 // their hash chain, and what the lexer keeps of the name.
 struct NameSlot {
     std::string text;       // the name
+    std::string pcode;      // the name written in p-code: "_" and the name
     uint32_t hash = 0;      // sym_name_hash of it
     Symbol* head = nullptr;  // its first symbol in its hash chain (sy_samename links the others)
     // What the lexer found the name to be, while qual_gen is the generation
@@ -133,9 +134,10 @@ struct NameSlot {
 
 // Every name met, found by its hash (open addressing over stable entries).
 struct NameIndex {
-    std::deque<NameSlot> entries;  // the slots; they never move
+    static constexpr size_t BLOCK = 1024;
+    std::vector<std::unique_ptr<NameSlot[]>> blocks;  // the slots, BLOCK to a block; they never move
     std::vector<NameSlot*> table;  // a power of two of places, at most half of them taken
-    size_t used = 0;               // places taken
+    size_t used = 0;               // slots made (and places taken)
 };
 
 // The symbol table: hash chains, name-space modes, block level, counters.

@@ -54,6 +54,7 @@ Type unwrap_qualified_link(const Type& t) {
 }
 
 bool same_qualifiers(const Type& a, const Type& b) {
+    if (!minkvg_mask()) return a.ty_qualif == b.ty_qualif;
     return strip_minkvg(unwrap_qualified_link(a).ty_qualif) == strip_minkvg(unwrap_qualified_link(b).ty_qualif);
 }
 
