@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "alert.h"
 #include "chipinfo.h"
@@ -18,6 +19,7 @@
 #include "html.h"
 #include "node.h"
 #include "options.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "rlf.h"
 #include "srcpos.h"
@@ -78,6 +80,57 @@ void require_sources() {
     if (asm_opts.files.empty()) alert_fatal(836 /* "no file arguments" */);
 }
 
+// No output may name an input: the sources, the device file, the command
+// file. Checked before any file is opened for writing. The one exception is
+// the assembler text of a source written over that source (the sources are
+// read in full first, and the text replaces the source only once complete).
+void refuse_outputs_on_inputs() {
+    asm_set_output_names();
+    std::vector<std::string> inputs = asm_opts.files;
+    inputs.push_back(asm_opts.chip_file);
+    inputs.push_back(asm_run.command_file);
+    const char* outputs[] = {asm_run.out_name, asm_run.list_name, asm_run.rlf_name,
+                             asm_opts.xref ? asm_run.crf_name : nullptr};
+    for (const char* out : outputs) {
+        const int i = out ? osdep_outputClash(out, inputs) : -1;
+        if (i < 0) continue;
+        if (out == asm_run.out_name && asm_opts.asm_text && size_t(i) < asm_opts.files.size()) {
+            asm_run.text_in_place = true;
+            continue;
+        }
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out);
+    }
+}
+
+// Standard output onto the assembler text: the file itself, or a new file
+// beside it when the text replaces a source.
+bool open_text_output() {
+    if (!asm_run.text_in_place) return osdep_outReopen(asm_run.out_name, "w", stdout) != nullptr;
+    const int fd = osdep_outCreateBeside(asm_run.out_name, &asm_run.text_temp);
+    if (fd < 0) return false;
+    close(fd);
+    return std::freopen(asm_run.text_temp.c_str(), "w", stdout) != nullptr;
+}
+
+// The cross reference is closed with its result checked (the exit step
+// closes it too, for a run that stops early).
+void finish_xref() {
+    FILE* f = sym_state.xref;
+    if (!f) return;
+    sym_state.xref = nullptr;
+    if (osdep_outClose(f) == 0) return;
+    osdep_outRemove(asm_run.crf_name);
+    alert_fatal(413 /* "write error on \"%s\"" */, asm_run.crf_name);
+}
+
+// A listing or text output that could not be written in full fails the run
+// and is not left behind.
+void finish_stdout_file(const char* name) {
+    if (osdep_outFlush(stdout) == 0) return;
+    osdep_outRemove(name);
+    alert_fatal(413 /* "write error on \"%s\"" */, name);
+}
+
 // 5.
 void format_version() { asm_opts.version = cache_sprintf("%s build %s ", asm_opts.version.c_str(), kBuildStamp); }
 
@@ -93,7 +146,7 @@ void decide_abstraction() {
 void open_xref() {
     asm_run.crf_name = cache_replaceExt(first_source(), "crf");
     if (!asm_opts.xref) return;
-    sym_state.xref = std::fopen(asm_run.crf_name, "w");
+    sym_state.xref = osdep_outOpen(asm_run.crf_name, "w");
     if (!sym_state.xref) {
         alert_printf("%s: %s", asm_run.crf_name, std::strerror(errno));
         alert_raise(461 /* "can't create %s file \"%s\"" */, "cross reference", asm_run.crf_name);
@@ -139,15 +192,14 @@ void open_listing() {
     if (asm_opts.asm_text) return;
     node_state.listing_on = asm_opts.listing;
     if (!asm_opts.listing) return;
-    if (!std::freopen(asm_run.list_name, "w", stdout))
+    asm_run.stdout_file = osdep_outReopen(asm_run.list_name, "w", stdout) != nullptr;
+    if (!asm_run.stdout_file)
         alert_raise(461 /* "can't create %s file \"%s\"" */, "assembler list", asm_run.list_name);
 }
 
 // 14.
 void prepare_passes() {
-    asm_pos.cline = 0;
-    asm_pos.cfile = nullptr;
-    asm_pos.line = 0;
+    pos_after_parse();
     asm_run.opt_list.clear();
     asm_run.pa_groups.clear();
     asm_run.pa_general.clear();
@@ -283,10 +335,18 @@ void optimise() {
 
 // 17.
 void output_text() {
-    if (!std::freopen(asm_run.out_name, "w", stdout))
+    if (!open_text_output())
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", asm_run.out_name);
     write_text_output();
     print_summary_comments(0);
+    if (!asm_run.text_in_place) {
+        finish_stdout_file(asm_run.out_name);
+        return;
+    }
+    finish_stdout_file(asm_run.text_temp.c_str());
+    if (osdep_outReplace(asm_run.text_temp.c_str(), asm_run.out_name) != 0)
+        alert_fatal(413 /* "write error on \"%s\"" */, asm_run.out_name);
+    asm_run.text_temp.clear();
 }
 
 // 18.
@@ -301,6 +361,7 @@ void output_object() {
         print_summary_comments(1);
         list_symbols();
         rlf_close();
+        if (asm_run.stdout_file) finish_stdout_file(asm_run.list_name);
     }
     emit_object();
 }
@@ -342,6 +403,7 @@ int asm_main(int argc, char** argv) {
     scan_options();              // 2
     read_device();               // 3
     require_sources();           // 4
+    refuse_outputs_on_inputs();
     format_version();            // 5
     decide_abstraction();        // 6
     open_xref();                 // 7
@@ -357,5 +419,6 @@ int asm_main(int argc, char** argv) {
     if (asm_opts.asm_text) output_text();  // 17
     else output_object();                  // 18
     if (!asm_opts.udf.empty()) HTML_end();
+    finish_xref();
     return alert_failed() ? 1 : 0;  // 19 (cleanup finishes the trace)
 }

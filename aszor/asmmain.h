@@ -16,6 +16,9 @@ struct AsmRun {
     const char* list_name = nullptr;  // listing
     const char* rlf_name = nullptr;   // relocatable listing
     const char* crf_name = nullptr;   // cross reference
+    bool stdout_file = false;         // standard output was reopened onto the listing
+    bool text_in_place = false;       // the assembler text replaces its source
+    std::string text_temp;            // the text beside its source until complete
     unsigned radix = 10;              // default radix of numbers
     unsigned file_index = 0;          // source file being read
     bool pa_off = false;              // procedural abstraction switched off

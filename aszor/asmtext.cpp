@@ -387,6 +387,7 @@ void write_out() {
 }  // namespace
 
 void emasm(const asm_node* n, int mode) {
+    const NodePlace place(n);
     const uint32_t t = n->op_type;
     const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
     const char* m = named ? kw_name_of(n) : "";

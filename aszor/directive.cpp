@@ -104,12 +104,33 @@ void stmt_remark(const char* text) {
     if (P().last) P().last->op_remark = cache_string(text);
 }
 
+// The lexer leaves its special modes after a syntax error.
+void syntax_error(unsigned number, const char* word) {
+    ParseState& st = P();
+    const MsgPlace place = pos_parser_place();
+    asm_pos.shown = &place;
+    lex_state.mode = LM_NORMAL;
+    lex_state.name_kind = 0;
+    ++st.syntax_errors;
+    switch (number) {
+    case 1235: alert_raise(1235 /* "unknown keyword %s" */, word); break;
+    case 847: alert_raise(847 /* "operand error" */); break;
+    default: alert_raise(876 /* "syntax error" */); break;
+    }
+    asm_pos.shown = nullptr;
+}
+
 void stmt_line_done() {
     ParseState& st = P();
+    // a data statement cut short by a syntax error leaves nothing behind
+    st.in_data = false;
+    st.float_seen = false;
+    for (asm_data* d : st.data) delete d;
+    st.data.clear();
     if (st.end_seen && !st.after_end_reported) {
         if (st.end_line_done) {
             st.after_end_reported = true;
-            yyerror("syntax error");
+            syntax_error(876, nullptr);
         } else {
             st.end_line_done = true;
         }
@@ -117,23 +138,14 @@ void stmt_line_done() {
 }
 
 void yyerror(const char* text) {
-    ParseState& st = P();
-    const char* file = asm_pos.file ? asm_pos.file : "";
-    const bool preprocessed = cache_endsWithNoCase(file, ".pre") || cache_endsWithNoCase(file, ".i");
-    const bool high = (asm_pos.marks & POS_MARK_HASH) || preprocessed;
-    if (high) {
-        asm_pos.report_high = true;
-        asm_pos.high_line = int64_t(asm_pos.cline);
-    }
     if (std::strcmp(text, "syntax error") == 0) {
-        lex_state.mode = LM_NORMAL;
-        lex_state.name_kind = 0;
-        ++st.syntax_errors;
-        alert_raise(876 /* "syntax error" */);
-    } else {
-        alert_typedf("E", "%s", text);
+        syntax_error(876, nullptr);
+        return;
     }
-    asm_pos.report_high = false;
+    const MsgPlace place = pos_parser_place();
+    asm_pos.shown = &place;
+    alert_typedf("E", "%s", text);
+    asm_pos.shown = nullptr;
 }
 
 // ---- expressions --------------------------------------------------------
@@ -150,13 +162,33 @@ asm_val expr_primary_ident(asm_sym* sym) {
     return v;
 }
 
+// A quoted string is one character's code; in the items of a data statement
+// a longer one stands for its bytes, kept as a string until it is an item
+// (an operator applied to it takes its first character).
 asm_val expr_primary_string(const char* text) {
     const size_t n = text ? std::strlen(text) : 0;
+    if (n > 1 && P().in_data) {
+        asm_val v{};
+        v.v_rtype = RT_STRING;
+        v.v_str = cache_string(text);
+        return v;
+    }
     if (n != 1) alert_raise(875 /* "bad character constant in expression" */);
     return expr_const(n ? static_cast<unsigned char>(text[0]) : 0);
 }
 
+namespace {
+
+asm_val char_value(const asm_val& v) {
+    if (v.v_rtype != RT_STRING) return v;
+    alert_raise(875 /* "bad character constant in expression" */);
+    return expr_const(static_cast<unsigned char>(v.v_str[0]));
+}
+
+}  // namespace
+
 asm_val expr_primary_float(double value, bool negate) {
+    P().float_seen = true;
     const float f = float(value);
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -172,12 +204,15 @@ asm_val expr_primary_here() {
 }
 
 asm_val expr_un(int op, asm_val v) {
+    v = char_value(v);
     expr_unary(op, &v);
     return v;
 }
 
 asm_val expr_bin(int op, asm_val l, const asm_val& r) {
-    expr_binary(op, &l, &r);
+    l = char_value(l);
+    const asm_val rv = char_value(r);
+    expr_binary(op, &l, &rv);
     return l;
 }
 
@@ -554,13 +589,21 @@ void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const a
 
 // ---- data, conditional, include, message, macro and position directives --
 
+void dir_data_begin() { P().in_data = true; }
+
 void dir_data_item(const asm_val& v) {
+    if (v.v_rtype == RT_STRING) {
+        for (const char* c = v.v_str; *c; ++c)
+            P().data.push_back(new asm_data{nullptr, expr_const(static_cast<unsigned char>(*c))});
+        return;
+    }
     auto* d = new asm_data{nullptr, {}};
     copyexpr(&d->value, &v);
     P().data.push_back(d);
 }
 
 void dir_data_end(uint16_t subcode) {
+    P().in_data = false;
     asm_node* n = stmt_node(T_DB, subcode);
     asm_data** tail = &n->op_data;
     for (asm_data* d : P().data) {
@@ -599,8 +642,16 @@ void dir_macro(asm_sym* sym) {
     stmt_node(284);
 }
 
+// A repeat count is a number of times: a floating-point constant in it
+// (whose bits the expression would take) is refused, and the block is
+// expanded once, as for another bad count.
 void dir_rept(const asm_val& count) {
-    rept_block(simplified(count));
+    if (P().float_seen) {
+        alert_raise(991 /* "integer expression required" */);
+        rept_block(expr_const(1));
+    } else {
+        rept_block(simplified(count));
+    }
     stmt_node(284);
 }
 

@@ -598,6 +598,7 @@ void enc_bank_select(const asm_val& a) {
 
 void emobj(asm_node* n, bool listing) {
     if (nk_is_deleted(n)) return;
+    const NodePlace place(n);
     enc_state.listing = listing;
     if (n->op_type == K_TLABDEF) {
         tlab_define(uint16_t(n->op_tlab), n);

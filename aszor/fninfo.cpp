@@ -57,11 +57,13 @@ void fn_align_end() {
     fn_state.align_pending.clear();
 }
 
+// The last FNCONF of the source is the module's, all four values of it (one
+// record states them): a number left out is 0 there, whatever came before.
 void fn_conf(const char* psect, const char* local_prefix, const char* arg_prefix, const int64_t* number) {
     FnConf& c = fn_state.conf;
     c.psect = psect;
     c.local_prefix = local_prefix;
     c.arg_prefix = arg_prefix;
-    if (number) c.number = uint16_t(*number);
+    c.number = number ? uint16_t(*number) : 0;
     c.given = true;
 }

@@ -33,7 +33,7 @@ struct FnConf {
     const char* psect = nullptr;        // psect of the parameters
     const char* local_prefix = nullptr;
     const char* arg_prefix = nullptr;
-    uint16_t number = 0;                // 0 until given
+    uint16_t number = 0;                // the last FNCONF's number, 0 when it gave none
     bool given = false;                 // an FNCONF was read
 };
 

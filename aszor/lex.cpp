@@ -15,6 +15,7 @@
 #include "keyword.h"
 #include "macro.h"
 #include "node.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "srcpos.h"
 #include "strcache.h"
@@ -67,7 +68,7 @@ bool read_from_top() {
         ++asm_pos.line;
         ++asm_pos.msg_line;
         if (asm_pos.marks & POS_MARK_HASH) ++asm_pos.cline;
-        else if (node_state.follow_asm_line) asm_pos.cline = uint64_t(asm_pos.line);
+        else if (node_state.follow_asm_line) asm_pos.cline = uint64_t(asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line);
         if (st.line.back() != '\n') {
             alert_raise(337 /* "line does not have a newline on the end" */);
             st.line.push_back('\n');
@@ -132,13 +133,15 @@ FILE* open_with_fallbacks(const char* name, const char** opened) {
         }
     }
     const int saved = errno;
+    int why = 0;  // the first failure that is not a missing file (a directory, no access)
     for (const std::string& t : tries) {
-        if (FILE* f = std::fopen(t.c_str(), "r")) {
+        if (FILE* f = osdep_inOpen(t.c_str(), "r")) {
             *opened = cache_string(t.c_str());
             return f;
         }
+        if (!why && errno != ENOENT) why = errno;
     }
-    errno = errno ? errno : saved;
+    errno = why ? why : errno ? errno : saved;
     return nullptr;
 }
 
@@ -621,6 +624,8 @@ int input_pop() {
             if (top.kind == SRC_BODY) macro_end();
             return 1;
         }
+        // a read that failed is not the end of the file
+        if (std::ferror(top.fp)) alert_fatal(414 /* "read error on \"%s\"" */, top.name);
         std::fclose(top.fp);
         if (!st.stack.empty()) {
             if (st.include_depth) --st.include_depth;

@@ -273,6 +273,10 @@ void macro_expand(asm_macro* m) {
         if (m->kind == MK_NAMED) finish_line();
         return;
     }
+    if (m->kind == MK_REPT) {
+        macro_state.repeat_work += std::strlen(m->body ? m->body : "") + 16;
+        if (macro_state.repeat_work > MACRO_MAX_REPEAT_WORK) alert_fatal(296 /* "out of memory" */);
+    }
     MacroFrame f{m, {}, {}, 0};
     if (m->kind == MK_NAMED) {
         bool too_long = false;

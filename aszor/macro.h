@@ -49,6 +49,7 @@ struct MacroState {
     uint16_t nlocals = 0;              // LOCAL names among them
     bool runaway = false;              // the nesting limit was reached: no more
                                        // expansions until the outermost one ends
+    uint64_t repeat_work = 0;          // what the run's REPT expansions cost: body bytes, and 16 each
 };
 
 extern MacroState macro_state;
@@ -61,6 +62,11 @@ enum : uint32_t { MACRO_MAX_DEPTH = 256 };
 // A macro argument longer than this is refused with a message (and, inside
 // an expansion, ends that whole expansion as the nesting limit does).
 enum : uint32_t { MACRO_MAX_ARGUMENT = 1u << 20 };
+// The text all REPT expansions of a run may give the lexer, each expansion
+// counted as 16 bytes more than its body: about 2^21 lines of 32 bytes,
+// what the node store holds, so that a huge count ends with a message (296)
+// even where its body makes no nodes.
+constexpr uint64_t MACRO_MAX_REPEAT_WORK = uint64_t(1) << 26;
 
 void macro_reset();
 // The record of a named macro, made on first use.

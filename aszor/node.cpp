@@ -91,8 +91,10 @@ void node_reset() {
 asm_node* new_node() {
     NodeState& st = node_state;
     asm_node* n = take_node();
-    n->op_srcfile = asm_pos.file;
-    n->op_srcline = uint64_t(asm_pos.line);
+    // the place the parser's messages name: passes after parsing report there
+    const MsgPlace place = pos_parser_place();
+    n->op_srcfile = place.file;
+    n->op_srcline = uint64_t(place.line);
     if (asm_pos.cline != 0) {
         n->op_cfile = asm_pos.cfile;
         n->op_cline = asm_pos.cline;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expr.h"
+#include "srcpos.h"
 
 struct asm_sym;
 struct LstLine;

@@ -12,8 +12,10 @@
 #include "node.h"
 #include "nodekind.h"
 #include "objexpr.h"
+#include "osdep_out.h"
 #include "parse.h"
 #include "sizing.h"
+#include "srcpos.h"
 #include "strcache.h"
 #include "sym.h"
 #include "tlab.h"
@@ -152,7 +154,23 @@ bool referenced(const asm_sym* s) {
            (s->s_flags & SF_FNROOT);
 }
 
-void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name) {
+// An entry no record can hold (no reader takes a body past 509 bytes): the
+// module cannot be written whole, so it is an error, shown where the symbol
+// was entered when there is one.
+void entry_too_long(size_t body, const asm_sym* at) {
+    const MsgPlace place{at ? at->s_file : nullptr, at ? at->s_line : 0};
+    const MsgPlace* shown = asm_pos.shown;
+    const asm_node* node = asm_pos.node;
+    if (at) {
+        asm_pos.shown = &place;
+        asm_pos.node = nullptr;
+    }
+    alert_raise(506 /* "object file record too long: %d+%d" */, 3, int(body));
+    asm_pos.shown = shown;
+    asm_pos.node = node;
+}
+
+void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
     ObjSym e{};
     e.value = value;
     e.flags = flags;
@@ -160,24 +178,24 @@ void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name
     e.name = name;
     std::vector<uint8_t> b;
     objbody_putSym(b, W().order, e);
-    objw_entry(&W(), OBJ_SYM, b);
+    if (!objw_entry(&W(), OBJ_SYM, b)) entry_too_long(b.size(), at);
 }
 
 // A symbol equated to another: follow the chain, adding offsets.
 void write_one_sym(asm_sym* s) {
     const bool local = (s->s_flags & SF_LOCAL) && !(s->s_flags & SF_GLOBAL);
     if (s->s_flags & SF_UNDEF) {
-        put_sym(0, local ? 6 : 0x16, "", s->s_name);
+        put_sym(0, local ? 6 : 0x16, "", s->s_name, s);
         return;
     }
     const uint16_t type = local ? 7 : uint16_t(s->s_flags & 0x1F);
     asm_val v = enc_prepare(s->s_val, s->s_node);
     if ((v.v_rtype & ~RT_SEG) == RT_SYM && v.v_sym && (v.v_sym->s_flags & SF_UNDEF)) {
-        if (s->s_flags & SF_GLOBAL) put_sym(uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name);
+        if (s->s_flags & SF_GLOBAL) put_sym(uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name, s);
         return;
     }
     const char* psect = v.v_rtype == RT_PSECT && v.v_sym ? v.v_sym->s_name : "";
-    put_sym(objw_value32(v.v_offs), type, psect, s->s_name);
+    put_sym(objw_value32(v.v_offs), type, psect, s->s_name, s);
 }
 
 // Whether a symbol carries facts the linker's call graph needs, so that it
@@ -211,7 +229,7 @@ void write_symbols() {
 void put_fninfo(const ObjFnInfo& f) {
     std::vector<uint8_t> b;
     objbody_putFninfo(b, W().order, f);
-    objw_entry(&W(), OBJ_FNINFO, b);
+    if (!objw_entry(&W(), OBJ_FNINFO, b)) entry_too_long(b.size(), nullptr);
 }
 
 void put_pairs(uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
@@ -473,7 +491,7 @@ asm_sym* objout_find_psect(const char* name) {
 
 void emit_object() {
     if (objout_failed()) return;  // nothing is presented as good after errors
-    objout_state.fp = std::fopen(asm_run.out_name, "wb");
+    objout_state.fp = osdep_outOpen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
     objw_init(&W(), objout_state.fp);
     enc_state.field = add_reloc;
@@ -492,9 +510,9 @@ void emit_object() {
     write_start();
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
-    const bool bad = std::fclose(objout_state.fp) != 0 || W().writeErrors;
+    const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;
     objout_state.fp = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (objout_failed()) std::remove(asm_run.out_name);
+    if (objout_failed()) osdep_outRemove(asm_run.out_name);
 }

@@ -5,6 +5,7 @@
 #include "opt_driver.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "alert.h"
@@ -24,16 +25,35 @@ namespace {
 
 asm_node* first_node(asm_sym* p) { return p->s_psect.p_node->pl_head->op_next; }
 
-// A computed jump (a write to PCL, or brw) lands on any of the nodes after
-// it up to the next label: all of them, and the label before the jump, keep
-// their place and size.
+// The entries of a computed jump (a write to PCL, or brw): the nodes after
+// it that an index may land on, with the labels among them. A table of
+// transfers (goto, retlw, ...) ends at a label that other code follows; a
+// table with other entries ends at the first label one of its jumps goes to
+// (the code its cases share). An index is one byte: at most 256 entries.
+void mark_table(asm_node* jump) {
+    std::unordered_set<const asm_node*> targets;
+    bool transfers_only = true;
+    uint32_t entries = 0;
+    for (asm_node* m = jump->op_next; m && m->op_type != 0 && m->op_type != K_ORG && entries < 256; m = m->op_next) {
+        if (!opt_is_label(m)) {
+            ++entries;
+            transfers_only = transfers_only && opt_is_uncond(m);
+            if (const asm_node* t = opt_target(m)) targets.insert(t);
+        } else if (entries > 0) {
+            const asm_node* r = opt_next_real(m);
+            if (transfers_only ? !r || !opt_is_uncond(r) : targets.count(m) != 0) break;
+        }
+        m->op_flags |= OP_SWITCH | OPF_TABLE;
+    }
+}
+
+// Every computed jump keeps its place, with the label before it and its table.
 void mark_jump_tables(asm_sym* p) {
     for (asm_node* n = first_node(p); n && n->op_type != 0; n = n->op_next) {
         if (!opt_writes_pcl(n) && n->op_type != K_BRW) continue;
         if (n->op_prev && n->op_prev->op_type == K_LABEL) n->op_prev->op_flags |= OP_SWITCH;
-        n->op_flags |= OP_SWITCH;
-        for (asm_node* m = n->op_next; m && m->op_type != 0 && !opt_is_label(m); m = m->op_next)
-            m->op_flags |= OP_SWITCH;
+        n->op_flags |= OP_SWITCH | OPF_TABLE;
+        mark_table(n);
     }
 }
 
@@ -132,9 +152,10 @@ void opt_bank_zero(asm_sym* p) {
                 return false;
             seen[bit - 5] = true;
         }
-        // clrf STATUS also clears the carry and sets the zero flag
+        // clrf STATUS also clears the carry, the digit carry (asked with
+        // the carry) and the indirect bank bit, and sets the zero flag
         asm_node* after = run->op_next;
-        return !live_after(RES_CARRY, after) && !live_after(RES_ZERO, after);
+        return !live_after(RES_CARRY, after) && !live_after(RES_ZERO, after) && !live_after(RES_IRP, after);
     };
     if (f && f->op_type == K_LABEL && f->op_label && f->op_label->s_name[0] == '_' &&
         std::strcmp(f->op_label->s_name, "_main") != 0) {

@@ -119,7 +119,7 @@ asm_node* copy_node(const asm_node* from, asm_node* after, const asm_node* call)
     n->op_comment = nullptr;
     n->op_refs = nullptr;
     n->op_lstline = nullptr;
-    n->op_flags = (from->op_flags & ~uint32_t(OP_SWITCH)) | OPF_INLINED | OP_REACHED;
+    n->op_flags = (from->op_flags & ~uint32_t(OP_SWITCH | OPF_TABLE)) | OPF_INLINED | OP_REACHED;
     n->op_callstack = call->op_callstack;
     n->op_next = n->op_prev = nullptr;
     node_insert_after(after, n);

@@ -263,6 +263,7 @@ void become_copy(asm_node* j, const asm_node* from) {
     j->op_arg1 = from->op_arg1;
     j->op_arg2 = from->op_arg2;
     j->op_dest = from->op_dest;
+    j->op_flags |= from->op_flags & OPF_HANDS_FLAGS;
     opt_changed();
 }
 

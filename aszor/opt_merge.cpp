@@ -92,7 +92,18 @@ void moved_refs(asm_sym* a, asm_sym* b) {
     merge_state.position[a] = merge_state.position[a] || merge_state.position[b];
 }
 
+// The psect's tail-jump mark goes to the labels of its code.
+void mark_labels(asm_sym* p) {
+    if (!(p->s_flags & SF_TAIL_JUMP)) return;
+    p->s_flags &= ~SF_TAIL_JUMP;
+    psect_list* pl = p->s_psect.p_node;
+    for (asm_node* n = pl->pl_head->op_next; n && n != pl->pl_tail; n = n->op_next)
+        if (n->op_type == K_LABEL && n->op_label) n->op_label->s_flags |= SF_TAIL_JUMP;
+}
+
 void merge_into(asm_sym* a, asm_sym* b) {
+    mark_labels(a);
+    mark_labels(b);
     psect_list* la = a->s_psect.p_node;
     psect_list* lb = b->s_psect.p_node;
     asm_node* first = lb->pl_head->op_next;

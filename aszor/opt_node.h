@@ -19,6 +19,18 @@ constexpr uint32_t OPF_FROZEN = 0x1020;        // assembled with optimisation of
 constexpr uint32_t OPF_INLINED = 0x4000;       // a copy made by inlining
 constexpr uint32_t OPF_PA_EXCLUDED = 0x10000;  // kept out of procedural abstraction
 constexpr uint32_t OPF_PA_MADE = 0x20000;      // made or moved by procedural abstraction
+// A return that ends a run moved out of its caller: the caller's code after
+// the call goes on with the flags the run left (a copy of the return keeps it).
+constexpr uint32_t OPF_HANDS_FLAGS = 0x40000;
+// An entry of a computed-jump table (or a label among them): it keeps its
+// size and place, and no label ends that mark.
+constexpr uint32_t OPF_TABLE = 0x80000;
+
+// On a psect: a call of it became a tail jump, or a call in it is followed
+// by a return with the page state dead, so the page selected when its code
+// returns is not its own. Merging moves the mark onto the labels of the
+// psect whose code it describes (the psect itself may then take more code).
+constexpr uint64_t SF_TAIL_JUMP = 0x800000;
 
 // Sub-codes that share a token (keyword table).
 enum : uint16_t {

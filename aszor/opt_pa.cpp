@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "asmmain.h"
@@ -86,6 +87,9 @@ struct PaState {
     std::vector<PaGroup> groups;
     std::array<TextEntry*, kTextChains> chains{};  // interned texts by hash
     std::deque<TextEntry> texts;
+    // bytes each psect of the list may hold at most: its size at the last
+    // sizing, moved by every abstraction done since
+    std::unordered_map<const asm_sym*, int64_t> bytes;
 };
 
 PaState pa_state;
@@ -243,6 +247,7 @@ bool interrupt_code(asm_sym* p) {
 void add_psect_nodes(asm_sym* p) {
     PaState& st = pa_state;
     size_psect(p);
+    st.bytes[p] = int64_t(p->s_psect.p_top);
     psect_list* pl = p->s_psect.p_node;
     const asm_node* real1 = nullptr;  // the last two real nodes
     const asm_node* real2 = nullptr;
@@ -690,6 +695,31 @@ int64_t real_saving(uint32_t size, size_t occurrences, bool adds_return) {
     return m * int64_t(size) - m * call - int64_t(size) - ret;
 }
 
+// Bytes a call or jump of a procedure may take at most: the instruction
+// and a page select before and after it.
+int64_t call_bytes_max() {
+    const int64_t select = chip_is_e14() ? 1 : int64_t(page_bits());
+    return 2 * (1 + 2 * select);
+}
+
+// A psect can hold no more than one page: the procedure goes to `home`
+// only when home stays within it (every psect that loses runs shrinks).
+// The sizes follow each abstraction as upper bounds until the next sizing.
+bool room_for(asm_sym* home, uint32_t reference, const std::vector<uint32_t>& instances, uint32_t len,
+              uint32_t procedure) {
+    PaState& st = pa_state;
+    const int64_t run = int64_t(run_size(reference, len));
+    std::unordered_map<const asm_sym*, int64_t> growth;
+    growth[home] += procedure;
+    growth[st.nodes[reference].node->op_psect] += call_bytes_max() - run;
+    for (uint32_t i : instances) growth[st.nodes[i].node->op_psect] += call_bytes_max() - run;
+    const int64_t limit = int64_t(page_budget());
+    const int64_t home_after = st.bytes[home] + growth[home];
+    if (growth[home] > 0 && home_after > limit) return false;
+    for (const auto& [p, d] : growth) st.bytes[p] += d;
+    return true;
+}
+
 void abstract_group(PaGroup& g) {
     PaState& st = pa_state;
     refine(g);
@@ -717,6 +747,8 @@ void abstract_group(PaGroup& g) {
     if (real_saving(run_size(r, len), kept.size() + 1, !returns && !tail_call) <= 0) return;
     asm_sym* home = home_psect(kept, r);
     if (!home) return;
+    const uint32_t ret_bytes = returns || tail_call ? 0 : 2;
+    if (!room_for(home, r, kept, len, run_size(r, len) + ret_bytes)) return;
     // 4. the procedure's labels at the end of the home psect
     asm_sym* sym = nullptr;
     asm_sym* end_sym = nullptr;
@@ -755,13 +787,18 @@ void abstract_group(PaGroup& g) {
         if (asm_node* t = node_jump_target(z)) label_add_ref(z, t);
     } else if (!returns) {
         asm_node* ret = make_node(K_RETURN, SUB_RETURN, z);
+        ret->op_flags |= OPF_HANDS_FLAGS;
         ret->op_cfile = nullptr;
         ret->op_cline = 0;
         node_insert_after(at, ret);
     }
     // 7. every instance becomes the same call; its nodes leave the list
     for (uint32_t i : kept) {
-        if (!pa_valid(i, len, 2)) continue;
+        if (!pa_valid(i, len, 2)) {
+            // it keeps its code: its psect did not shrink
+            st.bytes[st.nodes[i].node->op_psect] += int64_t(run_size(i, len)) - call_bytes_max();
+            continue;
+        }
         asm_node* start = st.nodes[i].node;
         asm_node* c = make_call(returns, proc, start);
         node_insert_after(start->op_prev, c);
@@ -784,6 +821,7 @@ void clear_work() {
     st.groups.clear();
     st.chains.fill(nullptr);
     st.texts.clear();
+    st.bytes.clear();
 }
 
 }  // namespace

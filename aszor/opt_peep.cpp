@@ -343,6 +343,7 @@ bool rule_movlw(asm_node* c) {
     if (n && opt_is_ret(n) && free_to_change(n)) {
         c->op_type = K_RETLW;
         c->op_subcode = SUB_RETLW;
+        c->op_flags |= n->op_flags & OPF_HANDS_FLAGS;
         opt_free(n);
         opt_changed();
         return false;  // C stays, now the retlw
@@ -779,7 +780,7 @@ bool rule_call(asm_node* c) {
             c->op_type = K_GOTO;
         } else {
             c->op_type = K_LJMP;
-            if (c->op_psect) c->op_psect->s_flags |= 0x800000;
+            if (c->op_psect) c->op_psect->s_flags |= SF_TAIL_JUMP;
         }
         c->op_subcode = SUB_GOTO;
         opt_changed();
@@ -787,12 +788,12 @@ bool rule_call(asm_node* c) {
     }
     // a page state nobody reads afterwards: a return before the next
     // far transfer marks the psect
-    if (!(c->op_psect && (c->op_psect->s_flags & 0x800000)) && nxtuse(RES_PAGE, r, c) == 0) {
+    if (!(c->op_psect && (c->op_psect->s_flags & SF_TAIL_JUMP)) && nxtuse(RES_PAGE, r, c) == 0) {
         asm_node* n = r;
         for (int k = 0; k < 512 && n && n->op_type != 0; ++k, n = n->op_next) {
             if (opt_is_goto(n) || n->op_type == K_LJMP || n->op_type == K_FCALL) break;
             if (nk_is_return(n) && (n->op_type == K_RETLW || n->op_subcode == SUB_RETURN)) {
-                if (c->op_psect) c->op_psect->s_flags |= 0x800000;
+                if (c->op_psect) c->op_psect->s_flags |= SF_TAIL_JUMP;
                 break;
             }
         }
@@ -841,7 +842,8 @@ void end_table_at(asm_node* label) {
     const char* name = label->op_label ? label->op_label->s_name : nullptr;
     if (!name || name[0] < 'a' || name[0] > 'z') return;
     for (asm_node* n = label->op_prev; n && n->op_type != 0 && (n->op_flags & OP_SWITCH); n = n->op_prev) {
-        if (nk_is_jump(n) || nk_is_return(n)) break;
+        // a computed jump's table goes on over its labels
+        if (nk_is_jump(n) || nk_is_return(n) || (n->op_flags & OPF_TABLE)) break;
         n->op_flags &= ~uint32_t(OP_SWITCH);
         opt_changed();
     }
@@ -869,6 +871,7 @@ void opt_peephole(asm_sym* p) {
         if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(c);
         track(c, cond);
         if (opt_is_call(c) || nk_is_return(c)) trk_reset();
+        c->op_rp2 = trk_page();
         if (chip_is_12any()) {
             // the bank bits known after the node, for the -a text
             c->op_rp0 = (trk_bank12() & 1) ? 2 : 0;

@@ -28,6 +28,7 @@ struct TrackState {
     uint8_t fsr_byte[4] = {};  // the known bytes, by bit number
     uint8_t bank12 = 0;        // 12 family: bank bits of FSR known 0 (1: bit 5, 2: bit 6)
     bool fsr12_zero = false;   // 12 family: FSR cleared whole, nothing written to it since
+    uint8_t page = 0;          // the page flag, copied into each node's op_rp2; cleared at calls and returns
 };
 
 // Work space of nxtuse, kept between calls so no query allocates.
@@ -162,6 +163,17 @@ Effect effect_digit(const asm_node* n) {
     }
 }
 
+// IRP selects the bank of an access through INDF: any file operand that is
+// not a plain address other than INDF may be one.
+Effect effect_irp(const asm_node* n) {
+    if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 7) ? E_KILL : E_NONE;
+    if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 7) ? E_READ : E_NONE;
+    if (file_insn(n) && status_op(n)) return n->op_type == K_CLRF || n->op_type == K_MOVWF ? E_KILL : E_READ;
+    int64_t a;
+    if (file_insn(n) && (!opt_plain_const(n->op_arg1, &a) || (a & 0x7F) == 0)) return E_READ;
+    return E_NONE;
+}
+
 Effect effect_zero(const asm_node* n) {
     if (n->op_type == K_BITOP && status_op(n)) return bit_is(n, 2) ? E_KILL : E_NONE;
     if (n->op_type == K_BTFSC && status_op(n)) return bit_is(n, 2) ? E_READ : E_NONE;
@@ -208,6 +220,8 @@ Effect effect_of(const asm_node* n, uint32_t res) {
         return effect_zero(n);
     case RES_DIGIT:
         return effect_digit(n);
+    case RES_IRP:
+        return effect_irp(n);
     case RES_PAGE:
     case RES_PAGESEL:
         return effect_page(n, res);
@@ -223,9 +237,10 @@ bool return_reads(const asm_node* n, uint32_t res) {
         if (n->op_type == K_RETLW) return false;
         return !(n->op_remark && std::strcmp(n->op_remark, ";W free") == 0);
     case RES_ZERO:
-        return (n->op_flags & OPF_PA_MADE) != 0;
     case RES_DIGIT:
-        return false;  // no routine hands the digit carry back
+        // a routine hands back no zero flag or digit carry, but a run made
+        // a procedure does: the code after its call still tests them
+        return (n->op_flags & (OPF_PA_MADE | OPF_HANDS_FLAGS)) != 0;
     case RES_PAGE:
     case RES_PAGESEL:
         return false;
@@ -311,6 +326,7 @@ void trk_bank12_write(const asm_node* n, bool cond) {
 }
 
 uint8_t trk_bank12() { return track_state.bank12; }
+uint8_t trk_page() { return track_state.page; }
 bool trk_fsr12_zero() { return track_state.fsr12_zero; }
 
 void trk_forget(bool with_w) {

@@ -13,6 +13,9 @@ enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, 
 // The digit carry (no token of its own); nxtuse asks about it with every
 // question about the carry.
 constexpr uint32_t RES_DIGIT = 0x10000;
+// The bank bit of indirect access on the 14-bit core (IRP, STATUS bit 7):
+// read by every access that may go through INDF.
+constexpr uint32_t RES_IRP = 0x10001;
 
 // The tracker (what W is known to hold) and nxtuse's work space live in
 // opt_track.cpp; the tracker is emptied at the start of every peephole run
@@ -40,6 +43,9 @@ bool trk_w_equals_var(const asm_operand& op);
 // since). trk_bank12_write is called for every node that writes FSR.
 void trk_bank12_write(const asm_node* n, bool cond);
 uint8_t trk_bank12();
+// The page flag (reset with the rest of the tracker, so cleared at every
+// call, return and label).
+uint8_t trk_page();
 bool trk_fsr12_zero();
 
 // File-select knowledge: the bytes of the file-select registers that are

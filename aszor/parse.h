@@ -29,12 +29,19 @@ struct ParseState {
     bool ignore_cpos = false;      // -Q: source-position directives are ignored
     const char* device = nullptr;  // the -mcpu device, upper case
     std::vector<asm_data*> data;   // items of the data statement being read
+    bool in_data = false;          // its items are read: a string of several characters is its bytes
+    bool float_seen = false;       // a floating-point constant was read on the current line
     uint32_t last_1338_line = 0;   // source line of the last 1338
     uint32_t last_1519_line = 0;   // source line of the last 1519
     uint32_t scope = 0;            // the scope directive whose names are read (its token)
     bool line_had_label = false;   // the current line began with a label
     asm_sym* psect = nullptr;      // the psect of the PSECT statement being read
     uint32_t optim_words = 0;      // optim= words of that statement
+    // The tokens a syntax error looks back on.
+    uint32_t stmt_tokens = 0;      // tokens read of the statement, its labels not counted
+    int stmt_first = 0;            // the statement's first token
+    const char* stmt_word = nullptr;  // its name when that token is a name
+    int last_token = 0;            // the last token read; 0 before the first
 };
 
 extern ParseState parse_state;
@@ -44,6 +51,9 @@ enum : uint64_t { SF_USES_RTS = 0x10000000 };
 void parse_reset();
 int asm_yyparse();
 void yyerror(const char* text);
+// Reports a syntax error at the parser's place: 876, or a more precise
+// 1235 ("unknown keyword %s", with the word) or 847 ("operand error").
+void syntax_error(unsigned number, const char* word);
 
 // Node convention of every statement that makes a node.
 asm_node* stmt_node(uint32_t op_type, uint16_t subcode = 0);
@@ -96,6 +106,7 @@ void dir_radix(int64_t radix);
 void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
+void dir_data_begin();
 void dir_data_item(const asm_val& v);
 void dir_data_end(uint16_t subcode);
 void dir_cond(uint32_t token, const asm_val* v);

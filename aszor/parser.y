@@ -33,6 +33,7 @@ static asm_val opcode(int64_t op) { return expr_const(op); }
 
 %define api.value.type {asm_val}
 %define api.prefix {pz}
+%define parse.error custom
 
 %token T_SUBWF 258 T_BCF 259 T_DB 261 T_DF 262 COMMA 263 T_MOVF 264 T_SWAPF 265 T_RLF 266
 %token T_BTFSC 267 T_DECFSZ 268 T_ANDWF 269 T_COMF 270 T_ADDWF 271 T_ASRF 272 T_MOVLP 273
@@ -247,7 +248,7 @@ directive
     | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(true, $2, $4, $6, $8.v_sym); }
-    | T_DB items                                   { dir_data_end(SUB(kw(261, $1))); }
+    | T_DB { dir_data_begin(); } items             { dir_data_end(SUB(kw(261, $1))); }
     | T_IF expr                                    { dir_cond(302, &$2); }
     | T_ELSIF expr                                 { dir_cond(286, &$2); }
     | T_ELSE                                       { dir_cond(282, nullptr); }
@@ -429,10 +430,46 @@ optim_word
 
 %%
 
+// Notes the statement's first token for the message of a syntax error.
+static void note_token(int t) {
+    ParseState& st = parse_state;
+    if (st.last_token <= 0 || st.last_token == EOL) st.stmt_tokens = 0;
+    st.last_token = t;
+    if (st.stmt_tokens == 1 && t == COLON && (st.stmt_first == IDENT || st.stmt_first == INTEGER)) {
+        st.stmt_tokens = 0;  // a label: the statement begins after it
+        return;
+    }
+    if (st.stmt_tokens++ == 0) {
+        st.stmt_first = t;
+        st.stmt_word = t == IDENT && pzlval.v_sym ? pzlval.v_sym->s_name : nullptr;
+    }
+}
+
 static int pzlex() {
     const int t = asm_yylex();
     pzlval = lex_state.value;
+    note_token(t);
     return t < 0 ? 0 : t;
+}
+
+// A syntax error says what it can: a statement that begins with a name that
+// is no instruction, directive or macro names it; a line that ends where the
+// grammar wants an operand says so.
+static int yyreport_syntax_error(const yypcontext_t* ctx) {
+    const ParseState& st = parse_state;
+    const yysymbol_kind_t at = yypcontext_token(ctx);
+    yysymbol_kind_t expected[YYNTOKENS];
+    const int count = yypcontext_expected_tokens(ctx, expected, YYNTOKENS);
+    bool line_may_end = false;
+    for (int i = 0; i < count; ++i)
+        if (expected[i] == YYSYMBOL_EOL) line_may_end = true;
+    if (st.stmt_tokens == 2 && st.stmt_first == IDENT && st.stmt_word && at != YYSYMBOL_COLON)
+        syntax_error(1235, st.stmt_word);
+    else if ((at == YYSYMBOL_EOL || at == YYSYMBOL_COMMENT) && !line_may_end && count > 0)
+        syntax_error(847, nullptr);
+    else
+        syntax_error(876, nullptr);
+    return 0;
 }
 
 int asm_yyparse() { return pzparse(); }

@@ -5,6 +5,7 @@
 
 #include "alert.h"
 #include "objout.h"
+#include "osdep_out.h"
 
 RlfState rlf_state;
 
@@ -20,7 +21,7 @@ void rlf_reset() {
 }
 
 void rlf_open(const char* name) {
-    rlf_state.fp = std::fopen(name, "wb");
+    rlf_state.fp = osdep_outOpen(name, "wb");
     if (!rlf_state.fp) {
         // the assembly goes on without the relocatable listing
         alert_raise(461 /* "can't create %s file \"%s\"" */, "relocatable list", name);
@@ -56,7 +57,9 @@ void rlf_field(const asm_val& operand, uint32_t known, int width_bits, int chars
 void rlf_close() {
     if (!rlf_state.fp) return;
     objw_end(&rlf_state.writer);
-    const bool bad = std::fclose(rlf_state.fp) != 0 || rlf_state.writer.writeErrors;
+    const bool bad = osdep_outClose(rlf_state.fp) != 0 || rlf_state.writer.writeErrors;
     rlf_state.fp = nullptr;
-    if (bad) alert_raise(804 /* "write error on object file" */);
+    if (!bad) return;
+    osdep_outRemove(rlf_state.name);
+    alert_raise(804 /* "write error on object file" */);
 }

@@ -185,6 +185,7 @@ int64_t const_of(const asm_node* n, const asm_val& v) {
 
 // Bytes the node takes at location L (or the new L for placement nodes).
 uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
+    const NodePlace place(n);
     const uint64_t word = w.delta;
     switch (n->op_type) {
     case K_DB: case K_DF: {
@@ -375,6 +376,7 @@ void resolve_psect(asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_deleted(n)) continue;
+        const NodePlace place(n);
         const uint32_t t = n->op_type;
         const bool live = state[level] == 1 || state[level] == 3;
         if (t == K_IF) {

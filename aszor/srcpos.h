@@ -1,16 +1,25 @@
 // The assembler's source position: the file and line being assembled, the
 // high-level position named by the file and line directives, and the
 // markers found on the current line. The lexer moves it; nodes, symbols and
-// messages read it.
+// messages read it. After parsing, a pass that works on a node makes
+// messages name the place that node came from.
 #pragma once
 
 #include <cstdint>
+
+struct asm_node;
 
 // Markers a source line may carry in its comment.
 enum : uint32_t {
     POS_MARK_VOLATILE = 0x1,  // ";volatile" or ";volsfr"
     POS_MARK_VOLSFR = 0x2,    // ";volsfr"
     POS_MARK_HASH = 0x4,      // ";#": the node takes the high-level position
+};
+
+// A place a message names: a source file and a line in it.
+struct MsgPlace {
+    const char* file;  // interned; null or empty: no place
+    int64_t line;
 };
 
 struct AsmPos {
@@ -22,12 +31,33 @@ struct AsmPos {
     uint32_t marks;        // POS_MARK_* of the current line
     const char* msg_file;  // file shown in messages after a line marker, null: `file`
     int64_t msg_line;      // line shown with msg_file; follows the lines read
-    bool report_high;      // messages show the high-level position for now
-    int64_t high_line;     // cline as the message engine reads it
+    const MsgPlace* shown;  // a place messages name for now instead, or null
+    const asm_node* node;  // the node a pass after parsing works on, or null
+    MsgPlace node_place;   // the place of `node`, as the last message found it
 };
 
 extern AsmPos asm_pos;
 
 void pos_reset();
+// The place the parser's messages name for the line being read: the
+// high-level position on a ";#" line, the place a line marker named, else
+// the file and line read.
+MsgPlace pos_parser_place();
+// Parsing is over: no line is being read, so messages name no place unless
+// a pass names the node it works on.
+void pos_after_parse();
 // The pre-report hook: messages show the position being assembled.
 void set_report_location();
+
+// While one lives, messages name the place of the node a pass works on (the
+// nearest node before it with a place, for a node a pass made itself).
+class NodePlace {
+  public:
+    explicit NodePlace(const asm_node* n) : saved_(asm_pos.node) { asm_pos.node = n; }
+    ~NodePlace() { asm_pos.node = saved_; }
+    NodePlace(const NodePlace&) = delete;
+    NodePlace& operator=(const NodePlace&) = delete;
+
+  private:
+    const asm_node* saved_;
+};

@@ -27,8 +27,9 @@ void tlab_define(uint16_t number, asm_node* node) {
 
 namespace {
 
+// Sizing walks the program several times: each reference is reported once.
 asm_val undefined_label() {
-    alert_raise(803 /* "undefined temporary label" */);
+    alert_raiseOnce(803 /* "undefined temporary label" */);
     return expr_const(65535);
 }
 

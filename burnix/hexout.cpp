@@ -2,6 +2,7 @@
 #include "hexout.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "alert.h"
@@ -21,15 +22,61 @@ std::string outName;
 uint32_t upperAnnounced;  // Intel HEX: upper address last announced
 uint64_t binPos;          // binary: next address the file holds
 int64_t binBase;          // file offset = address - base (negative behind a header)
+int64_t binAt;            // binary: the file offset the stream stands at, -1 unknown
 
-const char kHex[] = "0123456789ABCDEF";
+// Record text waits here and goes to the stream in large writes; it is
+// handed over before anything else writes to the stream.
+std::string pending;
+constexpr size_t kPendingLimit = 1 << 20;
+
+constexpr char kHex[] = "0123456789ABCDEF";
 
 void put_hex(std::string& s, uint32_t v, int digits) {
     for (int i = digits - 1; i >= 0; i--) s.push_back(kHex[(v >> (4 * i)) & 15]);
 }
 
+// The hot line writers put their digits at a cursor into room made at the
+// end of the pending text, then cut the text back to what they wrote.
+char* hex_at(char* p, uint32_t v, int digits) {
+    for (int i = digits - 1; i >= 0; i--) *p++ = kHex[(v >> (4 * i)) & 15];
+    return p;
+}
+
+// The two digits of every byte value, "000102...FEFF".
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text() {
+        for (int b = 0; b < 256; b++) {
+            text[2 * b] = kHex[b >> 4];
+            text[2 * b + 1] = kHex[b & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+char* hex_bytes_at(char* p, const uint8_t* data, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++, p += 2) std::memcpy(p, kHexPairs.text + 2 * data[i], 2);
+    return p;
+}
+
+char* pending_room(size_t n) {
+    size_t at = pending.size();
+    pending.resize(at + n);
+    return pending.data() + at;
+}
+
+void pending_end(const char* p) { pending.resize(size_t(p - pending.data())); }
+
+void flush_pending() {
+    if (pending.empty()) return;
+    if (fwrite(pending.data(), 1, pending.size(), out) != pending.size())
+        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+    pending.clear();
+}
+
 void emit(const std::string& s) {
-    if (fwrite(s.data(), 1, s.size(), out) != s.size()) alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+    pending += s;
+    if (pending.size() >= kPendingLimit) flush_pending();
 }
 
 Format data_format() {
@@ -65,17 +112,16 @@ uint32_t format_max(Format f) {
 
 // ---- Intel HEX ----
 void intel_line(uint32_t count, uint32_t addr16, uint8_t type, const uint8_t* data, uint32_t n) {
-    std::string s = ":";
+    char* p = pending_room(11 + 2 * size_t(n));
+    *p++ = ':';
     unsigned sum = count + (addr16 >> 8) + (addr16 & 0xFF) + type;
-    put_hex(s, count, 2);
-    put_hex(s, addr16, 4);
-    put_hex(s, type, 2);
-    for (uint32_t i = 0; i < n; i++) {
-        put_hex(s, data[i], 2);
-        sum += data[i];
-    }
-    put_hex(s, (0x100 - (sum & 0xFF)) & 0xFF, 2);
-    emit(s);
+    p = hex_at(p, count, 2);
+    p = hex_at(p, addr16, 4);
+    p = hex_at(p, type, 2);
+    p = hex_bytes_at(p, data, n);
+    for (uint32_t i = 0; i < n; i++) sum += data[i];
+    p = hex_at(p, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+    pending_end(p);
 }
 
 void intel_upper(uint32_t value16, bool linear) {
@@ -110,21 +156,20 @@ void intel_end(uint32_t start) {
 
 // ---- Motorola S-records ----
 void srec_line(const char* type, uint32_t addr, int addrBytes, const uint8_t* data, uint32_t n) {
-    std::string s = type;
+    char* p = pending_room(std::strlen(type) + 12 + 2 * size_t(n));
+    for (const char* t = type; *t;) *p++ = *t++;
     uint32_t count = n + static_cast<uint32_t>(addrBytes) + 1;
     unsigned sum = count;
-    put_hex(s, count, 2);
+    p = hex_at(p, count, 2);
     for (int i = addrBytes - 1; i >= 0; i--) {
         uint8_t b = static_cast<uint8_t>(addr >> (8 * i));
-        put_hex(s, b, 2);
+        p = hex_at(p, b, 2);
         sum += b;
     }
-    for (uint32_t i = 0; i < n; i++) {
-        put_hex(s, data[i], 2);
-        sum += data[i];
-    }
-    put_hex(s, ~sum & 0xFF, 2);
-    emit(s);
+    p = hex_bytes_at(p, data, n);
+    for (uint32_t i = 0; i < n; i++) sum += data[i];
+    p = hex_at(p, ~sum & 0xFF, 2);
+    pending_end(p);
 }
 
 void srec_header(const std::string& inName) {
@@ -205,10 +250,21 @@ void tekext_data(uint32_t addr, const uint8_t* data, uint32_t n) {
 void tekext_end(uint32_t start) { emit(tekhex_checksum(tek_address(start), '8')); }
 
 // ---- binary ----
+// Seeks only when the stream is elsewhere: a seek hands the stream's buffer
+// to the file, and records that follow one another need none.
 void bin_seek(uint64_t addr) {
+    flush_pending();
     int64_t offset = static_cast<int64_t>(addr) - binBase;
+    if (offset == binAt) return;
     if (offset < 0 || fseeko(out, static_cast<off_t>(offset), SEEK_SET) != 0)
         alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+    binAt = offset;
+}
+
+void bin_write(const uint8_t* data, size_t n) {
+    pending.append(reinterpret_cast<const char*>(data), n);
+    if (pending.size() >= kPendingLimit) flush_pending();
+    binAt += static_cast<int64_t>(n);
 }
 
 void bin_fill(uint64_t to) {
@@ -219,20 +275,18 @@ void bin_fill(uint64_t to) {
     for (uint64_t p = binPos; p < to; p++) {
         buf.push_back(image_gapFillByte(static_cast<uint32_t>(p)));
         if (buf.size() == 4096) {
-            if (fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-                alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+            bin_write(buf.data(), buf.size());
             buf.clear();
         }
     }
-    if (!buf.empty() && fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+    if (!buf.empty()) bin_write(buf.data(), buf.size());
     binPos = to;
 }
 
 void bin_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     bin_fill(addr);
     bin_seek(addr);
-    if (fwrite(data, 1, n, out) != n) alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+    bin_write(data, n);
     binPos = static_cast<uint64_t>(addr) + n;
 }
 
@@ -254,6 +308,7 @@ void write_record(Format f, uint32_t addr, const uint8_t* data, uint32_t n) {
         bin_data(addr, data, n);
         break;
     case FMT_CRC:
+        flush_pending();
         crcfmt_data(addr, data, n, rd.order);
         break;
     }
@@ -295,9 +350,8 @@ void gather(ImagePage* page, uint32_t addr, uint32_t n, std::vector<uint8_t>& bu
             buf[i] = image_pageFillByte(static_cast<uint32_t>(a));
             continue;
         }
-        bool written = false;
-        buf[i] = image_readByte(static_cast<uint32_t>(a), &written);
-        image_written[a % IMAGE_PAGE_SIZE] = 0;
+        buf[i] = image_readByte(static_cast<uint32_t>(a));
+        image_clearWritten(static_cast<uint32_t>(a));
     }
 }
 
@@ -338,6 +392,8 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
     out = o;
     outName = oName;
     upperAnnounced = 0;
+    binAt = -1;
+    pending.clear();
     layout_tableBeforeChecksums(out, outName);
     if (bx.checksums) checksum_apply(rd.order);
     layout_afterChecksums();
@@ -360,6 +416,7 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
     if (layout_forcesBinary()) binBase = layout_headers(out, outName, lowest, top, start);
     binPos = lowest;
     if (layout_replacesLoop()) {
+        flush_pending();
         layout_segmented(out, outName, top, start);
         image_release();
         return;
@@ -415,10 +472,13 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
         if (bx.fillGiven && bx.fillEndGiven) bin_fill(bx.fillEnd);
         break;
     case FMT_CRC:
+        flush_pending();
         crcfmt_end(start, rd.order);
         break;
     }
     image_release();
+    flush_pending();
     layout_tail(out, outName);
     if (ef != FMT_BINARY && ef != FMT_CRC) emit("\n");
+    flush_pending();
 }

@@ -32,6 +32,7 @@ std::string swapName;
 bool swapOpened;
 uint32_t swapEnd;  // end of the swap file
 unsigned long evictions;
+unsigned long slotWrites;  // evictions that wrote the page's slot
 
 void set_current(ImagePage* p) {
     image_data = p->buffer;
@@ -99,6 +100,7 @@ void image_setOrder(const ObjOrder& order) { settings->order = order; }
 
 const char* image_swapName() { return swapName.c_str(); }
 unsigned long image_swapCount() { return evictions; }
+unsigned long image_slotWrites() { return slotWrites; }
 
 uint8_t* swap_output() {
     if (!swapOpened) open_swap();
@@ -112,9 +114,15 @@ uint8_t* swap_output() {
         p->slot = swapEnd;
         p->hasSlot = true;
         swapEnd += kSlotSize;
+        p->dirty = true;
     }
-    ssize_t w = pwrite(swapFd, p->buffer, kSlotSize, static_cast<off_t>(p->slot));
-    if (w != static_cast<ssize_t>(kSlotSize)) alert_fatal(413 /* "write error on \"%s\"" */, swapName.c_str());
+    // A page read back and left alone is already in its slot.
+    if (p->dirty) {
+        ssize_t w = pwrite(swapFd, p->buffer, kSlotSize, static_cast<off_t>(p->slot));
+        if (w != static_cast<ssize_t>(kSlotSize)) alert_fatal(413 /* "write error on \"%s\"" */, swapName.c_str());
+        p->dirty = false;
+        slotWrites++;
+    }
     uint8_t* buf = p->buffer;
     p->buffer = nullptr;
     p->state = PAGE_ON_DISK;
@@ -142,6 +150,7 @@ ImagePage* load_page(uint32_t n) {
                 alert_fatal(414 /* "read error on \"%s\"" */, swapName.c_str());
             p->buffer = buf;
             p->state = PAGE_IN_MEMORY;
+            p->dirty = false;
         }
         push_head(p);
         set_current(p);
@@ -162,6 +171,7 @@ ImagePage* load_page(uint32_t n) {
     p->low = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
     p->buffer = buf;
     p->state = PAGE_IN_MEMORY;
+    p->dirty = true;
     table.push_back(p);
     byNumber.emplace(n, p);
     push_head(p);
@@ -181,7 +191,10 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
         if (piece > count) piece = count;
         ImagePage* p = load_page(static_cast<uint32_t>(addr >> 10));
         if (addr < p->low) p->low = addr;
-        for (size_t i = 0; i < piece; i++) {
+        // Only a byte written before can be overwritten.
+        const uint8_t* flags = image_written + inPage;
+        const uint8_t* seen = static_cast<const uint8_t*>(memchr(flags, 1, piece));
+        for (size_t i = seen ? static_cast<size_t>(seen - flags) : piece; i < piece; i++) {
             if (image_written[inPage + i] && image_data[inPage + i] != bytes[i]) {
                 alert_raise(1343 /* "hexfile data at address 0x%lX (0x%2.2X) overwritten with 0x%2.2X" */,
                             static_cast<unsigned long>(addr + i), image_data[inPage + i], bytes[i]);
@@ -190,6 +203,7 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
         }
         memcpy(image_data + inPage, bytes, piece);
         memset(image_written + inPage, 1, piece);
+        p->dirty = true;
         addr += piece;
         bytes += piece;
         count -= piece;
@@ -202,6 +216,12 @@ uint8_t image_readByte(uint32_t address, bool* written) {
     uint32_t i = address % IMAGE_PAGE_SIZE;
     if (written) *written = image_written[i] != 0;
     return image_data[i];
+}
+
+void image_clearWritten(uint32_t address) {
+    ImagePage* p = load_page(address >> 10);
+    image_written[address % IMAGE_PAGE_SIZE] = 0;
+    p->dirty = true;
 }
 
 int compare_pages(const void* a, const void* b) {
@@ -251,6 +271,7 @@ void image_reset() {
     swapOpened = false;
     swapEnd = 0;
     evictions = 0;
+    slotWrites = 0;
 }
 
 void image_removeSwap() {

@@ -1,6 +1,7 @@
 // The paged program image of burnix: 1024-byte pages made on demand, each
 // with a written map, kept in most-recently-used order with at most 150 in
-// memory; the others live in 2048-byte slots of a swap file.
+// memory; the others live in 2048-byte slots of a swap file, written back
+// only when they changed since they were last read from it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct ImagePage {
     uint64_t low;   // lowest address written
     uint32_t slot;  // byte offset of the page's swap slot
     bool hasSlot;
+    bool dirty;       // the buffer differs from the page's swap slot
     uint8_t* buffer;  // 1024 data bytes, then 1024 written flags; null on disk
     ImagePage* next;  // most-recently-used order
     ImagePage* prev;
@@ -47,6 +49,8 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count);
 // Reads one byte (creating its page as needed); `written` tells whether the
 // byte was ever stored.
 uint8_t image_readByte(uint32_t address, bool* written = nullptr);
+// Marks a byte as not written (the writers' mark of a byte already put out).
+void image_clearWritten(uint32_t address);
 // Frees one buffer by writing the least recently used in-memory page out.
 uint8_t* swap_output();
 // Orders pages by page number.
@@ -68,5 +72,7 @@ void image_removeSwap();
 void image_reset();
 // Name of the swap file ("" when none); for messages and tests.
 const char* image_swapName();
-// Number of page evictions so far.
+// Number of page evictions so far, and of the slot writes among them (a
+// page read back and left alone is not written again).
 unsigned long image_swapCount();
+unsigned long image_slotWrites();

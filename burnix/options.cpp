@@ -10,6 +10,7 @@
 
 #include "alert.h"
 #include "getargs.h"
+#include "optable.h"
 #include "passopt.h"
 
 BurnixSettings bx;
@@ -25,8 +26,8 @@ namespace {
 
 [[noreturn]] void usage() { alert_fatal(529 /* "usage: burnix [-Ssymfile] [object-file [hex-file]]" */); }
 
-[[noreturn]] void unknown(const std::string& word) {
-    alert_raise(168 /* "unknown option \"%s\"" */, word.c_str());
+[[noreturn]] void unknown(const char* word) {
+    alert_raise(168 /* "unknown option \"%s\"" */, word);
     usage();
 }
 
@@ -39,20 +40,14 @@ NumResult option_number(const char* text, uint32_t* v) {
     return parse_number(p, v) ? NUM_OK : NUM_BAD;
 }
 
-void long_option(const std::string& word) {
-    PassOptMatch m = passopt_match(word.c_str());
-    if (m.opt == PASSOPT_NONE) unknown(word);
-    // burnix keeps its own limit (3 unless given) and hands it to the
-    // message engine when the run starts, so it is only recorded here.
-    if (m.opt == PASSOPT_EMAX) {
-        bx.errorLimit = static_cast<unsigned>(strtoul(m.value, nullptr, 10));
-        return;
-    }
-    passopt_apply(m);
-}
+// burnix keeps its own error limit (3 unless given) and hands it to the
+// message engine when the run starts, so --emax= is only recorded here.
+void opt_error_limit(BurnixSettings& s, OptWord& w) { s.errorLimit = static_cast<unsigned>(strtoul(w.value, nullptr, 10)); }
 
-void warning_level(const std::string& word) {
-    const char* t = word.c_str() + 2;
+void opt_unknown(BurnixSettings&, OptWord& w) { unknown(w.word); }
+
+void warning_level(const char* word) {
+    const char* t = word + 2;
     if (!(*t == '-' || isdigit(static_cast<unsigned char>(*t)))) alert_fatal(393 /* "missing argument to -W" */);
     if (strchr(t, '!')) alert_setWarnAsError(1);
     int level = atoi(t);
@@ -64,83 +59,84 @@ void warning_level(const std::string& word) {
 }
 
 // -<digits>[,<round>]: the record length and its rounding.
-void opt_length(const std::string& word, const char*) {
-    const char* p = word.c_str() + 1;
+void opt_length(BurnixSettings& s, OptWord& o) {
+    const char* p = o.value;
     uint32_t v = 0;
     if (!parse_number(p, &v)) alert_fatal(404 /* "bad maximum length value to -<digits>" */);
-    bx.recordLength = v == 0 ? 16 : v;
+    s.recordLength = v == 0 ? 16 : v;
     if (*p == ',') {
         p++;
         uint32_t r = 0;
         if (!parse_number(p, &r) || r > 16 || (r & (r - 1)) != 0)
             alert_fatal(405 /* "bad record size rounding value to -<digits>" */);
-        bx.rounding = r;
+        s.rounding = r;
     }
 }
 
-void opt_cpm86(const std::string&, const char*) {
-    bx.layout8 = true;
-    bx.dosMode = true;
+void opt_cpm86(BurnixSettings& s, OptWord&) {
+    s.layout8 = true;
+    s.dosMode = true;
 }
 
-void opt_A(const std::string&, const char* rest) {
-    NumResult r = option_number(rest, &bx.layoutNumber);
+void opt_A(BurnixSettings& s, OptWord& o) {
+    NumResult r = option_number(o.value, &s.layoutNumber);
     if (r == NUM_BAD) alert_fatal(406 /* "bad argument to -A" */);
-    bx.layoutNumberGiven = bx.layoutNumberGiven || r == NUM_OK;
-    bx.layoutA = true;
-    bx.segTable = true;
+    s.layoutNumberGiven = s.layoutNumberGiven || r == NUM_OK;
+    s.layoutA = true;
+    s.segTable = true;
 }
 
-void opt_B(const std::string& word, const char* rest) {
+void opt_B(BurnixSettings& s, OptWord& o) {
     uint32_t v = 0;
-    const char* w = word.c_str();
+    const char* w = o.word;
+    const size_t n = strlen(w);
     // A word whose text after -B starts and ends with a hexadecimal
     // digit and is at least 7 characters long is passed over whole.
-    if (hexval(rest[0]) >= 0 && word.size() >= 7 && hexval(word.back()) >= 0) {
+    if (hexval(o.value[0]) >= 0 && n >= 7 && hexval(w[n - 1]) >= 0) {
         alert_typedf("0", "option \"%s\" ignored", w);
         return;
     }
-    bx.binary = true;
-    bx.defaultCom = true;
-    switch (option_number(rest, &v)) {
+    s.binary = true;
+    s.defaultCom = true;
+    switch (option_number(o.value, &v)) {
     case NUM_BAD:
         alert_fatal(408 /* "bad argument to -B" */);
         break;
     case NUM_OK:
-        bx.base = v;
-        bx.baseGiven = true;
+        s.base = v;
+        s.baseGiven = true;
         break;
     case NUM_NONE:
         break;
     }
 }
 
-void opt_C(const std::string&, const char* rest) {
-    bx.checksums = true;
-    bx.checksumFile = rest;
+void opt_C(BurnixSettings& s, OptWord& o) {
+    s.checksums = true;
+    s.checksumFile = o.value;
 }
 
-void opt_D(const std::string&, const char*) { bx.binary = true; }
+void opt_D(BurnixSettings& s, OptWord&) { s.binary = true; }
 
-void opt_E(const std::string& word, const char* rest) {
+void opt_E(BurnixSettings& s, OptWord& o) {
     uint32_t v = 0;
-    const char* w = word.c_str();
-    if (!*rest) {
-        bx.layoutE = true;
-        bx.dosMode = true;
+    const char* w = o.word;
+    if (!*o.value) {
+        s.layoutE = true;
+        s.dosMode = true;
         return;
     }
-    if (option_number(rest, &v) == NUM_OK) {
-        bx.layoutE = true;
-        bx.dosMode = true;
-        bx.layoutNumber = v;
-        bx.layoutNumberGiven = true;
+    if (option_number(o.value, &v) == NUM_OK) {
+        s.layoutE = true;
+        s.dosMode = true;
+        s.layoutNumber = v;
+        s.layoutNumberGiven = true;
         return;
     }
     {
         // Opened first and then moved onto standard error, so a name that
         // cannot be opened leaves standard error in place for 403.
-        int fd = open(rest, O_WRONLY | O_APPEND | O_CREAT, 0666);
+        int fd = open(o.value, O_WRONLY | O_APPEND | O_CREAT, 0666);
         if (fd < 0) alert_fatal(403 /* "bad -E option: \"%s\"" */, w);
         fflush(stderr);
         dup2(fd, STDERR_FILENO);
@@ -149,144 +145,148 @@ void opt_E(const std::string& word, const char* rest) {
     }
 }
 
-void opt_F(const std::string&, const char* rest) {
-    bx.fillGiven = true;
-    if (!*rest) {
-        bx.fill = 0xFF;
+void opt_F(BurnixSettings& s, OptWord& o) {
+    s.fillGiven = true;
+    if (!*o.value) {
+        s.fill = 0xFF;
         return;
     }
     {
-        const char* p = rest;
-        if (!parse_number(p, &bx.fill)) alert_fatal(402 /* "bad argument to -F" */);
+        const char* p = o.value;
+        if (!parse_number(p, &s.fill)) alert_fatal(402 /* "bad argument to -F" */);
         if (*p == ',') {
             p++;
             uint32_t e = 0;
             if (parse_number(p, &e)) {
-                bx.fillEnd = e;
-                bx.fillEndGiven = true;
+                s.fillEnd = e;
+                s.fillEndGiven = true;
             }
         }
     }
 }
 
-void opt_H(const std::string&, const char*) { return; }
+void opt_H(BurnixSettings&, OptWord&) {}
 
-void opt_I(const std::string&, const char*) { bx.intelLinear = true; }
+void opt_I(BurnixSettings& s, OptWord&) { s.intelLinear = true; }
 
-void opt_J(const std::string&, const char*) { alert_setUseFormats(1); }
+void opt_J(BurnixSettings&, OptWord&) { alert_setUseFormats(1); }
 
-void opt_L(const std::string&, const char* rest) {
-    bx.relocTable = true;
-    bx.segParts = true;
-    bx.relocMode = true;
-    if (*rest) bx.relocSymbol = rest;
+void opt_L(BurnixSettings& s, OptWord& o) {
+    s.relocTable = true;
+    s.segParts = true;
+    s.relocMode = true;
+    if (*o.value) s.relocSymbol = o.value;
 }
 
-void opt_M(const std::string&, const char* rest) {
-    bx.motorola = true;
-    if (rest[0] == 'a' || rest[0] == 'A') bx.motorolaSyms = true;
+void opt_M(BurnixSettings& s, OptWord& o) {
+    s.motorola = true;
+    if (o.value[0] == 'a' || o.value[0] == 'A') s.motorolaSyms = true;
 }
 
-void opt_NP(const std::string& word, const char* rest) {
-    char c = word[1];
-    NumResult r = option_number(rest, &bx.layoutNumber);
+void opt_NP(BurnixSettings& s, OptWord& o) {
+    char c = o.word[1];
+    NumResult r = option_number(o.value, &s.layoutNumber);
     if (r == NUM_BAD) alert_fatal(409 /* "bad argument to -P" */);
-    bx.layoutNumberGiven = bx.layoutNumberGiven || r == NUM_OK;
-    bx.layoutP = true;
-    if (toupper(static_cast<unsigned char>(c)) == 'N') bx.layoutN = true;
+    s.layoutNumberGiven = s.layoutNumberGiven || r == NUM_OK;
+    s.layoutP = true;
+    if (toupper(static_cast<unsigned char>(c)) == 'N') s.layoutN = true;
 }
 
-void opt_R(const std::string&, const char* rest) {
-    bx.relocTable = true;
-    bx.relocMode = true;
-    if (*rest) bx.relocSymbol = rest;
+void opt_R(BurnixSettings& s, OptWord& o) {
+    s.relocTable = true;
+    s.relocMode = true;
+    if (*o.value) s.relocSymbol = o.value;
 }
 
-void opt_S(const std::string& word, const char* rest) {
-    const char* w = word.c_str();
-    if (bx.layoutP && !bx.layoutN) {
-        bx.pSymbols = true;
+void opt_S(BurnixSettings& s, OptWord& o) {
+    const char* w = o.word;
+    if (s.layoutP && !s.layoutN) {
+        s.pSymbols = true;
         return;
     }
-    if (!*rest) {
+    if (!*o.value) {
         alert_raise(673 /* "missing filename after %s option" */, w);
         return;
     }
-    bx.symbolFile = rest;
-    bx.symbolFileGiven = true;
+    s.symbolFile = o.value;
+    s.symbolFileGiven = true;
 }
 
-void opt_T(const std::string&, const char* rest) {
-    if (rest[0] == 'e' || rest[0] == 'E')
-        bx.tekExt = true;
+void opt_T(BurnixSettings& s, OptWord& o) {
+    if (o.value[0] == 'e' || o.value[0] == 'E')
+        s.tekExt = true;
     else
-        bx.tek = true;
+        s.tek = true;
 }
 
-void opt_U(const std::string&, const char* rest) {
+void opt_U(BurnixSettings& s, OptWord& o) {
     uint32_t v = 0;
-    if (rest[0] == 'b' || rest[0] == 'B') {
-        bx.crcFormat = true;
+    if (o.value[0] == 'b' || o.value[0] == 'B') {
+        s.crcFormat = true;
         return;
     }
-    bx.layoutU = true;
-    if (rest[0] == 't' || rest[0] == 'T') {
-        bx.layoutUT = true;
-        bx.coffMagic = 408;
-    } else if (option_number(rest, &v) == NUM_BAD) {
+    s.layoutU = true;
+    if (o.value[0] == 't' || o.value[0] == 'T') {
+        s.layoutUT = true;
+        s.coffMagic = 408;
+    } else if (option_number(o.value, &v) == NUM_BAD) {
         alert_fatal(407 /* "bad argument to -U" */);
-    } else if (*rest) {
-        bx.coffMagic = v;
+    } else if (*o.value) {
+        s.coffMagic = v;
     }
 }
 
-void opt_V(const std::string&, const char*) { bx.reverseOrder = true; }
+void opt_V(BurnixSettings& s, OptWord&) { s.reverseOrder = true; }
 
-void opt_W(const std::string& word, const char*) { warning_level(word); }
+void opt_W(BurnixSettings&, OptWord& o) { warning_level(o.word); }
 
-void opt_g(const std::string&, const char*) {
-    bx.segTableOnly = true;
-    bx.segTable = true;
+void opt_g(BurnixSettings& s, OptWord&) {
+    s.segTableOnly = true;
+    s.segTable = true;
 }
 
-void opt_x(const std::string&, const char* rest) {
-    bx.layoutX = true;
-    bx.xoutArg = rest;
-    bx.segTable = true;
+void opt_x(BurnixSettings& s, OptWord& o) {
+    s.layoutX = true;
+    s.xoutArg = o.value;
+    s.segTable = true;
 }
 
-// One option letter and its step: matched without regard to case unless
-// `exactCase` (-g and -x are lower case only; -8 is the word "-8" alone,
-// since any other word of digits is a record length).
-using OptionStep = void (*)(const std::string& word, const char* rest);
-struct OptionRow {
-    char letter;
-    bool exactCase;
-    OptionStep step;
+// The shared pass options, then the letters: without regard to case but for
+// -g and -x (lower case only); -8 is the word "-8" alone, since any other
+// word of digits is a record length. Any other word with a dash is unknown.
+constexpr OptRow<BurnixSettings> kRows[] = {
+    passopt_row<BurnixSettings>(PASSOPT_EDF),
+    passopt_row<BurnixSettings>(PASSOPT_EMAX, OPTF_NOCASE, opt_error_limit),
+    passopt_row<BurnixSettings>(PASSOPT_MSGDISABLE),
+    passopt_row<BurnixSettings>(PASSOPT_VER),
+    passopt_row<BurnixSettings>(PASSOPT_QVDEBUG),
+    passopt_row<BurnixSettings>(PASSOPT_VERSION),
+    passopt_row<BurnixSettings>(PASSOPT_HELP),
+    {"-8", OPTK_EXACT, 0, opt_cpm86},
+    {"-", OPTK_DIGIT, 0, opt_length},
+    {"-A", OPTK_PREFIX, OPTF_NOCASE, opt_A},
+    {"-B", OPTK_PREFIX, OPTF_NOCASE, opt_B},
+    {"-C", OPTK_PREFIX, OPTF_NOCASE, opt_C},
+    {"-D", OPTK_PREFIX, OPTF_NOCASE, opt_D},
+    {"-E", OPTK_PREFIX, OPTF_NOCASE, opt_E},
+    {"-F", OPTK_PREFIX, OPTF_NOCASE, opt_F},
+    {"-H", OPTK_PREFIX, OPTF_NOCASE, opt_H},
+    {"-I", OPTK_PREFIX, OPTF_NOCASE, opt_I},
+    {"-J", OPTK_PREFIX, OPTF_NOCASE, opt_J},
+    {"-L", OPTK_PREFIX, OPTF_NOCASE, opt_L},
+    {"-M", OPTK_PREFIX, OPTF_NOCASE, opt_M},
+    {"-N", OPTK_PREFIX, OPTF_NOCASE, opt_NP},
+    {"-P", OPTK_PREFIX, OPTF_NOCASE, opt_NP},
+    {"-R", OPTK_PREFIX, OPTF_NOCASE, opt_R},
+    {"-S", OPTK_PREFIX, OPTF_NOCASE, opt_S},
+    {"-T", OPTK_PREFIX, OPTF_NOCASE, opt_T},
+    {"-U", OPTK_PREFIX, OPTF_NOCASE, opt_U},
+    {"-V", OPTK_PREFIX, OPTF_NOCASE, opt_V},
+    {"-W", OPTK_PREFIX, OPTF_NOCASE, opt_W},
+    {"-g", OPTK_PREFIX, 0, opt_g},
+    {"-x", OPTK_PREFIX, 0, opt_x},
+    {"-", OPTK_PREFIX, 0, opt_unknown},
 };
-constexpr OptionRow kOptionRows[] = {
-    {'8', true, opt_cpm86}, {'A', false, opt_A}, {'B', false, opt_B},  {'C', false, opt_C},  {'D', false, opt_D},
-    {'E', false, opt_E},    {'F', false, opt_F}, {'H', false, opt_H},  {'I', false, opt_I},  {'J', false, opt_J},
-    {'L', false, opt_L},    {'M', false, opt_M}, {'N', false, opt_NP}, {'P', false, opt_NP}, {'R', false, opt_R},
-    {'S', false, opt_S},    {'T', false, opt_T}, {'U', false, opt_U},  {'V', false, opt_V},  {'W', false, opt_W},
-    {'g', true, opt_g},     {'x', true, opt_x},
-};
-
-void option(const std::string& word) {
-    char c = word[1];
-    const char* rest = word.c_str() + 2;
-    if (isdigit(static_cast<unsigned char>(c)) && word != "-8") {
-        opt_length(word, rest);
-        return;
-    }
-    for (const OptionRow& row : kOptionRows) {
-        if (row.exactCase ? c == row.letter : toupper(static_cast<unsigned char>(c)) == row.letter) {
-            row.step(word, rest);
-            return;
-        }
-    }
-    unknown(word);
-}
 
 }  // namespace
 
@@ -335,12 +335,7 @@ bool parse_number(const char*& pos, uint32_t* value) {
 
 void bxopt_word(const std::string& word) {
     if (bx.files == 0 && word.size() >= 1 && word[0] == '-') {
-        if (word.size() >= 2 && word[1] == '-')
-            long_option(word);
-        else if (word.size() == 1)
-            unknown(word);
-        else
-            option(word);
+        optable_take(bx, kRows, word.c_str());
         return;
     }
     bx.files++;

@@ -14,6 +14,8 @@
 #include "image.h"
 #include "objread.h"
 #include "options.h"
+#include "osdep_out.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "symout.h"
 
@@ -23,6 +25,8 @@ FILE* outFile;
 }  // namespace
 
 void burnix_exit(int status) {
+    // an image whose writing failed is not left behind as if it were whole
+    if (outFile && ferror(outFile)) osdep_outRemove(bx.output.c_str());
     if (image_swapName()[0]) qvdebug_zipAddFile(image_swapName());
     image_release();
     image_removeSwap();
@@ -32,12 +36,26 @@ void burnix_exit(int status) {
 }
 
 static const char* commandFile;
+static std::string commandName;  // the command file's own name
+
+// The image and the symbol list may not name an input: the object file, the
+// checksum list or the command file.
+static void refuse_outputs_on_inputs() {
+    const std::vector<std::string> inputs{bx.input, bx.checksums ? bx.checksumFile : "",
+                                          commandName};
+    for (const std::string& out : {bx.output, bx.symbolFileGiven ? bx.symbolFile : std::string()}) {
+        const int i = osdep_outputClash(out.c_str(), inputs);
+        if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
+    }
+}
 
 static std::vector<std::string> burnix_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "burnix", &file);
+    passopt_setUsage("Usage: burnix [options] [object-file [hex-file]]");
     if (!file.empty()) {
         commandFile = argv[1];
+        commandName = file;
         bx.argsFromFile = true;
     }
     return words;
@@ -51,18 +69,24 @@ int burnix_main(int argc, char** argv) {
     alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
     bxopt_finish();
     imageSettings.fill = bx.fill;
+    refuse_outputs_on_inputs();
     image_init(&imageSettings);
     if (bx.checksums) checksum_read(bx.checksumFile.c_str());
     if (bx.symbolFileGiven) symout_open(bx.symbolFile.c_str());
-    FILE* in = fopen(bx.input.c_str(), "rb");
+    FILE* in = osdep_inOpen(bx.input.c_str(), "rb");
     if (!in) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", bx.input.c_str());
-    outFile = fopen(bx.output.c_str(), bx.binary ? "wb" : "w");
+    outFile = osdep_outOpen(bx.output.c_str(), bx.binary ? "wb" : "w");
     if (!outFile) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", bx.output.c_str());
     crcfmt_begin(outFile, bx.output);
     bxread_object(in, outFile, bx.input.c_str());
     fclose(in);
     write_image(outFile, bx.output, bx.input);
-    if (fclose(outFile) != 0) alert_raise(739 /* "error closing output file" */);
+    const bool closed = osdep_outClose(outFile) == 0;
+    outFile = nullptr;
+    if (!closed) {
+        osdep_outRemove(bx.output.c_str());
+        alert_raise(739 /* "error closing output file" */);
+    }
     symout_close();
     burnix_exit(alert_failed() ? 1 : 0);
 }

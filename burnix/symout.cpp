@@ -8,13 +8,14 @@
 #include "layout.h"
 #include "objread.h"
 #include "options.h"
+#include "osdep_out.h"
 
 namespace {
 FILE* symfile;
 }
 
 void symout_open(const char* path) {
-    symfile = fopen(path, "w");
+    symfile = osdep_outOpen(path, "w");
     if (!symfile) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "symbol", path);
 }
 
@@ -33,6 +34,10 @@ void symout_entry(const ObjSym& s, FILE* out) {
 }
 
 void symout_close() {
-    if (symfile && fclose(symfile) != 0) alert_raise(739 /* "error closing output file" */);
+    if (!symfile) return;
+    const bool closed = osdep_outClose(symfile) == 0;
     symfile = nullptr;
+    if (closed) return;
+    osdep_outRemove(bx.symbolFile.c_str());
+    alert_raise(739 /* "error closing output file" */);
 }

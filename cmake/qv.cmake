@@ -1,5 +1,24 @@
 # Helpers shared by every directory of the build.
 
+# qv_add_dir(dir): a folder of the tree joins the build. Test code is built
+# for a quick build rather than a quick run, and without debug information
+# (three quarters of the compile time went to it): the unit tests and their
+# support unoptimised, the tools and stand-ins that the end-to-end tests run
+# over and over at -O1. A Debug build keeps its own flags everywhere.
+set(QV_TEST_OPT_tests/unit -O0)
+set(QV_TEST_OPT_tests/support -O0)
+set(QV_TEST_OPT_tests/standins -O1)
+set(QV_TEST_OPT_tests/tools -O1)
+function(qv_add_dir dir)
+  set(opt ${QV_TEST_OPT_${dir}})
+  if(opt AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" cfg)
+    set(CMAKE_CXX_FLAGS_${cfg} "${opt} -DNDEBUG")
+    set(CMAKE_C_FLAGS_${cfg} "${opt} -DNDEBUG")
+  endif()
+  add_subdirectory(${dir})
+endfunction()
+
 # qv_stage(TARGET dest-subdir): copy a built program into the staged tree.
 # Programs are copied, never linked: a running program resolves its own path
 # through links, and must find its installation from where it really lies.
@@ -55,11 +74,34 @@ endfunction()
 
 # qv_e2e_test(NAME name COMMAND ...): an end-to-end test that runs staged
 # programs; it sees the staged tree, the source tree and the build tree.
+# The long ones start first: ctest orders by cost, and a fresh build tree
+# has no timings of its own, so they carry their seconds under the
+# sanitizers. Those that spread their cases over processes (the workers of
+# tests/e2e/lib.sh) take that many of ctest's slots.
+set(QV_TEST_COST_e2e_aszor_opt_behaviour 15)
+set(QV_TEST_COST_e2e_objfmt_hostile 12)
+set(QV_TEST_COST_e2e_parq_gcc_torture 20)
+set(QV_TEST_COST_e2e_frontends_selftest 15)
+set(QV_TEST_COST_e2e_aszor_sources 13)
+set(QV_TEST_COST_e2e_selftest_stage 11)
+set(QV_TEST_COST_e2e_macrox_diff_gcc 9)
+set(QV_TEST_COST_e2e_zorc_c_compile 7)
+set(QV_TEST_COST_e2e_stowr_hostile 5)
+set(QV_TEST_PROCESSORS_e2e_aszor_opt_behaviour 4)
+set(QV_TEST_PROCESSORS_e2e_objfmt_hostile 4)
+set(QV_TEST_PROCESSORS_e2e_parq_gcc_torture 4)
 function(qv_e2e_test)
   cmake_parse_arguments(E "" "NAME" "COMMAND" ${ARGN})
   add_test(NAME ${E_NAME} COMMAND ${E_COMMAND})
-  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e
-    ENVIRONMENT "QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(jobs ${QV_TEST_PROCESSORS_${E_NAME}})
+  if(NOT jobs)
+    set(jobs 1)
+  endif()
+  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e PROCESSORS ${jobs}
+    ENVIRONMENT "QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR};QV_TEST_JOBS=${jobs}")
+  if(DEFINED QV_TEST_COST_${E_NAME})
+    set_tests_properties(${E_NAME} PROPERTIES COST ${QV_TEST_COST_${E_NAME}})
+  endif()
 endfunction()
 
 # qv_add_subdirs(): every folder directly below the current source folder

@@ -20,7 +20,18 @@ add_custom_command(OUTPUT ${QV_CATALOGUE_CPP}
 add_library(qvcommon STATIC ${QVCOMMON_SOURCES} ${QV_CATALOGUE_CPP})
 target_include_directories(qvcommon PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/c/common)
 target_compile_definitions(qvcommon PUBLIC QV_VERSION_TEXT="${QV_VERSION_TEXT}")
+# The package zip's library is loaded by name when a run first adds a file
+# to the package (c/common/qvzip.cpp), never linked: a program that makes
+# no package maps neither it nor the libraries it pulls in. Its run-time
+# name is the one the build machine's library gives itself.
 find_library(QV_LIBZIP zip)
-if(QV_LIBZIP)
-  target_link_libraries(qvcommon PUBLIC ${QV_LIBZIP})
+set(QV_LIBZIP_SONAME libzip.so)
+if(QV_LIBZIP AND CMAKE_READELF)
+  execute_process(COMMAND ${CMAKE_READELF} -d ${QV_LIBZIP} OUTPUT_VARIABLE dyn ERROR_QUIET)
+  if(dyn MATCHES "Library soname: \\[([A-Za-z0-9_.+-]+)\\]")
+    set(QV_LIBZIP_SONAME ${CMAKE_MATCH_1})
+  endif()
 endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/c/common/qvzip.cpp PROPERTIES
+  COMPILE_DEFINITIONS QV_LIBZIP_SONAME="${QV_LIBZIP_SONAME}")
+target_link_libraries(qvcommon PUBLIC ${CMAKE_DL_LIBS})

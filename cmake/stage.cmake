@@ -6,6 +6,7 @@ add_custom_target(stage_data ALL
           ${QV_STAGE}/vexa/include
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/dat ${QV_STAGE}/zor/dat
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/include ${QV_STAGE}/zor/include
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/runtime/vexa/include ${QV_STAGE}/vexa/include
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/docs ${QV_STAGE}/docs
   VERBATIM)
 if(EXISTS ${CMAKE_SOURCE_DIR}/dat/deviceSupport.xml)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern const char* component_name;
 
@@ -69,18 +70,68 @@ void fput(const char* format, ...) {
 
 bool has_line() { return g_printer.line32 || g_printer.line64; }
 
-void put_line_number() {
-    if (g_printer.line64)
-        fput("%lld", static_cast<long long>(*g_printer.line64));
-    else if (g_printer.line32)
-        fput("%u", static_cast<unsigned>(*g_printer.line32));
+std::string line_number_text() {
+    if (g_printer.line64) return std::to_string(static_cast<long long>(*g_printer.line64));
+    if (g_printer.line32) return std::to_string(static_cast<unsigned>(*g_printer.line32));
+    return std::string();
 }
+
+void put_line_number() { put(line_number_text().c_str()); }
 
 void put_file() {
     if (g_printer.noLine)
         put("Non line specific message");
     else if (g_printer.file)
         put(g_printer.file);
+}
+
+std::string column_text() {
+    if (g_printer.position && g_printer.lineStart && *g_printer.position && *g_printer.lineStart)
+        return std::to_string(*g_printer.position - *g_printer.lineStart);
+    return std::string();
+}
+
+bool place_code(char c) { return c == 'f' || c == 'l' || c == 'c'; }
+
+// What a place code shows as a place field: nothing for a report that is
+// not tied to a line.
+std::string place_field(char code) {
+    if (g_printer.noLine) return std::string();
+    if (code == 'f') return g_printer.file ? g_printer.file : "";
+    return code == 'l' ? line_number_text() : column_text();
+}
+
+// The place fields a format begins with ("%f:%l:%c: ", "%f: %l: "): each a
+// place code, a colon and any blanks. A field with nothing to show is left
+// out with its colon, so a report with no column reads "file:12: ..." and
+// one with no place at all loses the fields; gcc-style tools then name the
+// command the user ran, which a front end leaves in the environment. The
+// index in the format after the fields.
+std::size_t put_place_fields(const std::string& format) {
+    std::vector<std::pair<std::string, std::string>> shown;  // fields with something to show, separators
+    std::string last_separator;
+    std::size_t i = 0;
+    while (i + 2 < format.size() && format[i] == '%' && place_code(format[i + 1]) && format[i + 2] == ':') {
+        std::size_t end = i + 3;
+        while (end < format.size() && format[end] == ' ') ++end;
+        last_separator = format.substr(i + 2, end - i - 2);
+        std::string field = place_field(format[i + 1]);
+        if (!field.empty()) shown.emplace_back(std::move(field), last_separator);
+        i = end;
+    }
+    if (i == 0) return 0;
+    if (shown.empty()) {
+        const char* name = std::getenv(ALERT_PROGRAM_VARIABLE);
+        if (name && *name) put((std::string(name) + ": ").c_str());
+        return i;
+    }
+    // the last field shown ends as the format's last field does
+    shown.back().second = last_separator;
+    for (const auto& [field, separator] : shown) {
+        put(field.c_str());
+        put(separator.c_str());
+    }
+    return i;
 }
 
 // The template with every %m replaced by the saved system error text (by
@@ -111,7 +162,7 @@ std::string expand_template(const char* tmpl) {
 
 // Replaces the codes of a line format.
 void put_formatted(const std::string& format, unsigned number, const char* text) {
-    for (std::size_t i = 0; i < format.size(); ++i) {
+    for (std::size_t i = put_place_fields(format); i < format.size(); ++i) {
         char ch = format[i];
         if (ch != '%') {
             put(&ch, 1);
@@ -123,8 +174,7 @@ void put_formatted(const std::string& format, unsigned number, const char* text)
             put(component_name ? component_name : "");
             break;
         case 'c':
-            if (g_printer.position && g_printer.lineStart && *g_printer.position && *g_printer.lineStart)
-                fput("%td", *g_printer.position - *g_printer.lineStart);
+            put(column_text().c_str());
             break;
         case 'f':
             put_file();

@@ -15,6 +15,10 @@ inline constexpr const char* ALERT_DEFAULT_ERR_FORMAT = "%f: %l: (%n) %s (error)
 inline constexpr const char* ALERT_DEFAULT_WARN_FORMAT = "%f: %l: (%n) %s (warning)";
 inline constexpr const char* ALERT_DEFAULT_MSG_FORMAT = "%f: %l: %s";
 
+// The environment variable in which a gcc-style front end leaves the name of
+// the command the user ran; a formatted report with no place names it.
+inline constexpr const char* ALERT_PROGRAM_VARIABLE = "OBC_PROGRAM";
+
 // Printer state shared with the engine: formats, the registered source
 // position (read at print time), and the per-report flags.
 struct AlertPrinter {

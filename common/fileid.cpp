@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "metadata.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
 #include "strcache.h"
@@ -417,15 +418,13 @@ FileKind fileid(const char* path) {
 
 int copyfile_helper(const char* src, const char* dst, int append) {
     if (!src || !dst) return 0;
-    struct stat s, d;
-    if (strcmp(src, dst) == 0 ||
-        (stat(src, &s) == 0 && stat(dst, &d) == 0 && s.st_dev == d.st_dev && s.st_ino == d.st_ino)) {
+    if (osdep_sameFile(src, dst)) {
         QV_TRACEF("source and destination files seem to be the same");
         return 0;
     }
     FILE* in = fopen(src, "rb");
     if (!in) return 0;
-    FILE* out = fopen(dst, append ? "ab" : "wb");
+    FILE* out = osdep_outOpen(dst, append ? "ab" : "wb");
     if (!out) {
         fclose(in);
         return 0;
@@ -442,7 +441,7 @@ int copyfile_helper(const char* src, const char* dst, int append) {
     }
     if (ferror(in)) ok = false;
     if (fclose(in) != 0) ok = false;
-    if (fclose(out) != 0) ok = false;
+    if (osdep_outClose(out) != 0) ok = false;
     if (ok) QV_TRACEF("file \"%s\" was successfully %s to \"%s\"", src, append ? "appended" : "copied", dst);
     return ok ? 1 : 0;
 }

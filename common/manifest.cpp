@@ -43,11 +43,20 @@ bool sameFile(const struct stat& st, const std::vector<FileId>& skip) {
 // once, under the first name the walk reaches it by, so loops of links end.
 using VisitedDirs = std::set<std::pair<dev_t, ino_t>>;
 
-void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::string& prefix,
-          const std::vector<FileId>& skip, VisitedDirs& visited) {
+// What one walk needs besides the directory it is in.
+struct Walk {
+    uint32_t osFlags;
+    Vector* entries;              // ShaListEntry*, in walk order
+    std::vector<FileId> skip;     // files never listed (the manifest written)
+    VisitedDirs visited;
+    bool hash;                    // digest each file as it is met
+    Vector* opened;               // when not hashing: the path to read each file by
+};
+
+void walk(Walk& w, const std::string& dir, const std::string& prefix) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
-    const char* sep = (osFlags & SHAHASH_BACKSLASH_PATHS) ? "\\" : "/";
+    const char* sep = (w.osFlags & SHAHASH_BACKSLASH_PATHS) ? "\\" : "/";
     while (struct dirent* e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
         std::string full = dir + "/" + e->d_name;
@@ -60,25 +69,28 @@ void walk(uint32_t osFlags, Vector* entries, const std::string& dir, const std::
         // passed over. Devices and pipes are never opened.
         if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (visited.insert({st.st_dev, st.st_ino}).second) walk(osFlags, entries, full, listed, skip, visited);
+            if (w.visited.insert({st.st_dev, st.st_ino}).second) walk(w, full, listed);
             continue;
         }
-        if (!S_ISREG(st.st_mode) || sameFile(st, skip)) continue;
+        if (!S_ISREG(st.st_mode) || sameFile(st, w.skip)) continue;
         auto* entry = static_cast<ShaListEntry*>(checked_calloc(sizeof(ShaListEntry)));
         entry->path = cache_string(listed.c_str());
-        entry->hex = sha256_pathHex(full.c_str());
-        vec_add(entries, entry);
+        if (w.hash)
+            entry->hex = sha256_pathHex(full.c_str());
+        else if (w.opened)
+            vec_add(w.opened, const_cast<char*>(cache_string(full.c_str())));
+        vec_add(w.entries, entry);
     }
     closedir(d);
 }
 
-// Walks from `dir`, which counts as entered itself.
-void walkTree(uint32_t osFlags, Vector* entries, const std::string& dir, const std::string& prefix,
-              const std::vector<FileId>& skip) {
-    VisitedDirs visited;
+// Walks from `dir`, which counts as entered itself; `out`, when it names an
+// existing file, is never listed.
+void walkTree(Walk& w, const std::string& dir, const std::string& prefix, const char* out) {
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
-    walk(osFlags, entries, dir, prefix, skip, visited);
+    if (out && stat(out, &st) == 0) w.skip.push_back({st.st_dev, st.st_ino});
+    if (stat(dir.c_str(), &st) == 0) w.visited.insert({st.st_dev, st.st_ino});
+    walk(w, dir, prefix);
 }
 
 // Splits one list line at its first blank: the hex before it, the trimmed
@@ -97,36 +109,48 @@ bool splitLine(const char* line, const char** hex, const char** path) {
 
 void process_dir(uint32_t osFlags, Vector* entries, const char* dir, const char* prefix) {
     if (!entries || !dir) return;
-    walkTree(osFlags, entries, dir, prefix ? prefix : "", {});
+    Walk w{osFlags, entries, {}, {}, true, nullptr};
+    walkTree(w, dir, prefix ? prefix : "", nullptr);
 }
 
-bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out) {
-    if (!dir || !out) return false;
-    std::vector<FileId> skip;
-    struct stat st;
-    if (stat(out, &st) == 0) skip.push_back({st.st_dev, st.st_ino});
-    // The walk comes first, so the temporary file lives only while the
-    // lines are written and copied.
+Vector* shahash_listFiles(uint32_t osFlags, const char* dir, const char* out, Vector* opened) {
     Vector* entries = vec_new();
-    walkTree(osFlags, entries, dir, dir, skip);
+    if (!dir) return entries;
+    Walk w{osFlags, entries, {}, {}, false, opened};
+    walkTree(w, dir, dir, out);
+    return entries;
+}
+
+bool shahash_writeEntries(Vector* entries, const char* out) {
+    if (!entries || !out) return false;
     char* tmp = osdep_tempFile();
     FILE* fp = tmp ? fopen(tmp, "w") : nullptr;
     if (!fp) {
         if (tmp) remove(tmp);
         free(tmp);
-        shahash_freeList(entries);
         return false;
     }
     bool ok = true;
     for (uint32_t i = 0; i < vec_size(entries); i++) {
         auto* e = static_cast<ShaListEntry*>(vec_elementAt(entries, i));
-        if (ok && fprintf(fp, "%s *%s\n", e->hex, e->path) < 0) ok = false;
+        if (ok && (!e->hex || fprintf(fp, "%s *%s\n", e->hex, e->path) < 0)) ok = false;
     }
-    shahash_freeList(entries);
     if (fclose(fp) != 0) ok = false;
     ok = ok && copyfile(tmp, out) == 1;
     remove(tmp);
     free(tmp);
+    return ok;
+}
+
+bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out) {
+    if (!dir || !out) return false;
+    // The walk comes first, so the temporary file lives only while the
+    // lines are written and copied.
+    Vector* entries = vec_new();
+    Walk w{osFlags, entries, {}, {}, true, nullptr};
+    walkTree(w, dir, dir, out);
+    bool ok = shahash_writeEntries(entries, out);
+    shahash_freeList(entries);
     return ok;
 }
 

@@ -25,6 +25,14 @@ void process_dir(uint32_t osFlags, Vector* entries, const char* dir, const char*
 // The output file itself is never listed.
 bool shahash_writeList(uint32_t osFlags, const char* dir, const char* out);
 bool shahash_writeListDefault(const char* dir, const char* out);
+// The files the manifest of `dir` lists, in the same order, without their
+// digests: a new vector of ShaListEntry whose hex is null (fill it in, then
+// write with shahash_writeEntries); `opened`, when given, gets the path to
+// read each file by. `out` is left out as by the writer.
+Vector* shahash_listFiles(uint32_t osFlags, const char* dir, const char* out, Vector* opened);
+// Writes one manifest line per entry to `out`, through a temporary file;
+// false when a write fails or an entry has no digest.
+bool shahash_writeEntries(Vector* entries, const char* out);
 // The list as a new vector of ShaListEntry (free with shahash_freeList),
 // paths joined to `base` when given; null when the file cannot be opened,
 // is empty or has a line without a blank.

@@ -96,6 +96,20 @@ int remove_tree_at(int parent, const char* name, int depth) {
 
 void exit_handler() { osdep_cleanup(); }
 
+void install_exit_handler() {
+    if (!g_handlerInstalled) {
+        g_handlerInstalled = true;
+        atexit(exit_handler);
+    }
+}
+
+// Whether a registered file may be removed: it is gone, a regular file or
+// a link (stat and lstat are async-signal-safe).
+bool removable(const char* path) {
+    struct stat st;
+    return lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 char* osdep_mktemp(const char* suffix, int dir) {
@@ -148,12 +162,16 @@ char* osdep_mktemp(const char* suffix, int dir) {
         free(path);
         return nullptr;
     }
-    if (!g_handlerInstalled) {
-        g_handlerInstalled = true;
-        atexit(exit_handler);
-    }
+    install_exit_handler();
     list_add(dir ? g_dirs : g_files, kept);
     return path;
+}
+
+void osdep_registerTempPath(const char* path) {
+    char* kept = path ? strdup(path) : nullptr;
+    if (!kept) return;
+    install_exit_handler();
+    list_add(g_files, kept);
 }
 
 char* osdep_tempFile(void) { return osdep_mktemp(nullptr, 0); }
@@ -167,7 +185,8 @@ void osdep_cleanup(void) {
         const pid_t self = getpid();
         struct stat st;
         for (size_t i = 0; i < g_files.count; ++i)
-            if (g_files.owners[i] == self && lstat(g_files.items[i], &st) == 0) remove(g_files.items[i]);
+            if (g_files.owners[i] == self && lstat(g_files.items[i], &st) == 0 && removable(g_files.items[i]))
+                remove(g_files.items[i]);
         for (size_t i = 0; i < g_dirs.count; ++i)
             if (g_dirs.owners[i] == self && lstat(g_dirs.items[i], &st) == 0) osdep_removeTree(g_dirs.items[i]);
     }
@@ -179,7 +198,7 @@ void osdep_cleanupFromSignal(void) {
     if (g_keep) return;
     const pid_t self = getpid();
     for (size_t i = 0; i < g_files.count; ++i)
-        if (g_files.owners[i] == self) unlink(g_files.items[i]);
+        if (g_files.owners[i] == self && removable(g_files.items[i])) unlink(g_files.items[i]);
     for (size_t i = 0; i < g_dirs.count; ++i)
         if (g_dirs.owners[i] == self) remove_tree_at(AT_FDCWD, g_dirs.items[i], 0);
 }

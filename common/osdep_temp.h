@@ -10,6 +10,10 @@ char* osdep_tempFile(void);
 char* osdep_tempDir(void);
 char* osdep_tempFileSuffix(const char* suffix);
 
+// Registers a file that another program makes (a pass's intermediate
+// output) so that the exit step and the signal handler remove it too.
+void osdep_registerTempPath(const char* path);
+
 // When set, the exit step keeps the registered files and directories.
 void osdep_keepTempFiles(int keep);
 
@@ -22,5 +26,6 @@ void osdep_cleanup(void);
 int osdep_removeTree(const char* path);
 
 // Removes the registered paths using only async-signal-safe calls; for the
-// signal handler (honours the keep flag).
+// signal handler (honours the keep flag). A registered name that is now a
+// device, FIFO or directory is left alone.
 void osdep_cleanupFromSignal(void);

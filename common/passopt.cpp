@@ -12,30 +12,27 @@
 
 namespace {
 
-constexpr PassOptRow kRows[] = {
-    {PASSOPT_EDF, "edf="}, {PASSOPT_EMAX, "emax="},       {PASSOPT_MSGDISABLE, "msgdisable="},
-    {PASSOPT_VER, "ver"},  {PASSOPT_QVDEBUG, "qvdebug="},
+struct PassOptState {
+    const char* usage = nullptr;  // the line --help prints; none: the default form
 };
+PassOptState st;
 
-bool takes_value(const char* keyword) {
-    const char* end = keyword;
-    while (*end) ++end;
-    return end > keyword && end[-1] == '=';
+[[noreturn]] void end_run() {
+    std::fflush(stdout);
+    cleanup(0);
+    // A cleanup that returns (the parser's) leaves the ending to us.
+    std::exit(0);
 }
 
 }  // namespace
 
-std::span<const PassOptRow> passopt_rows() { return kRows; }
+std::span<const PassOptRow> passopt_rows() { return passopt_table; }
 
 PassOptMatch passopt_match(const char* word, unsigned accepted) {
-    const char* body = cache_afterPrefix(word, "--");
-    if (!body) return {PASSOPT_NONE, nullptr};
-    for (const PassOptRow& row : kRows) {
+    for (const PassOptRow& row : passopt_table) {
         if (!(accepted & row.opt)) continue;
-        const char* rest = cache_afterPrefixNoCase(body, row.keyword);
-        if (!rest) continue;
-        if (takes_value(row.keyword)) return {row.opt, rest};
-        if (!*rest) return {row.opt, nullptr};
+        if (const char* value = optable_match(row.name, row.kind, OPTF_NOCASE, word))
+            return {row.opt, row.kind == OPTK_EXACT ? nullptr : cache_string(value)};
     }
     return {PASSOPT_NONE, nullptr};
 }
@@ -52,11 +49,13 @@ void passopt_apply(const PassOptMatch& m) {
         alert_disableList(m.value);
         break;
     case PASSOPT_VER:
+    case PASSOPT_VERSION:
         version_print();
-        std::fflush(stdout);
-        cleanup(0);
-        // A cleanup that returns (the parser's) leaves the ending to us.
-        std::exit(0);
+        end_run();
+    case PASSOPT_HELP:
+        if (st.usage) std::printf("%s\n", st.usage);
+        else std::printf("Usage: %s [options] file...\n", component_name);
+        end_run();
     case PASSOPT_QVDEBUG:
         qvdebug_parseOptions(m.value);
         break;
@@ -64,6 +63,12 @@ void passopt_apply(const PassOptMatch& m) {
         break;
     }
 }
+
+void passopt_applyWord(const OptWord& w) {
+    passopt_apply(PassOptMatch{static_cast<PassOpt>(w.id), cache_string(w.value)});
+}
+
+void passopt_setUsage(const char* usage) { st.usage = usage; }
 
 bool passopt_take(const char* word, unsigned accepted) {
     PassOptMatch m = passopt_match(word, accepted);

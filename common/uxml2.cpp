@@ -192,6 +192,34 @@ struct XmlReader {
         return s.substr(b, e - b);
     }
 
+    // Skips a processing instruction whose "<?" has been read; false at the
+    // end of file.
+    bool skipInstruction() {
+        for (int c = rawGet(); c != EOF; c = rawGet())
+            if (c == '?') {
+                int next = rawGet();
+                if (next == '>') return true;
+                rawUnget(next);
+            }
+        return false;
+    }
+
+    // What XML allows before the root element (white space, comments,
+    // processing instructions), then the root element; null when none.
+    XmlNode* prologThenRoot() {
+        for (;;) {
+            skipSpace();
+            if (peekChar() != '<') return nullptr;
+            readChar();
+            int c = rawGet();
+            if (c != '?') {
+                rawUnget(c);
+                return element();
+            }
+            if (!skipInstruction()) return nullptr;
+        }
+    }
+
     // The element whose '<' has been read, with everything below it.
     XmlNode* element() {
         bool empty = false;
@@ -439,9 +467,7 @@ XmlNode* uxml_read(FILE* in) {
         if (first.size() < 255) first.push_back(static_cast<char>(c));
     if (first.compare(0, sizeof kDecl - 1, kDecl) != 0) return nullptr;
     XmlReader r(in);
-    if (r.peekChar() != '<') return nullptr;
-    r.readChar();
-    return r.element();
+    return r.prologThenRoot();
 }
 
 bool uxml_write(const XmlNode* root, FILE* out) {

@@ -11,6 +11,8 @@
 #include "dumpmeta.h"
 #include "dumprec.h"
 #include "getargs.h"
+#include "optable.h"
+#include "osdep_out.h"
 #include "passopt.h"
 #include "qvdebug.h"
 
@@ -25,13 +27,56 @@ void cleanup(int status) {
 namespace {
 
 const char* commandFile;
+std::string commandName;  // the response file's own name
 
 std::vector<std::string> read_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "dump", &file);
     if (!file.empty()) commandFile = argv[1];
+    commandName = file;
     return words;
 }
+
+// Standard output goes to the -O file once every input is known: the file
+// may not be one of them.
+void open_output(const std::string& out, const std::vector<std::string>& files) {
+    if (out.empty()) return;
+    std::vector<std::string> inputs = files;
+    inputs.push_back(commandName);
+    const int i = osdep_outputClash(out.c_str(), inputs);
+    if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
+    if (!osdep_outReopen(out.c_str(), "w", stdout))
+        alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", out.c_str());
+}
+
+// Everything printed must have reached the output; an output file that did
+// not take it all is not left behind.
+void finish_output(const std::string& out) {
+    if (osdep_outFlush(stdout) == 0) return;
+    if (!out.empty()) osdep_outRemove(out.c_str());
+    alert_fatal(413 /* "write error on \"%s\"" */, out.empty() ? "standard output" : out.c_str());
+}
+
+// What the option rows write: the dump's state and the -O file.
+struct DumpArgs {
+    DumpState& st;
+    std::string output;  // the -O file, "" for standard output as it is
+};
+
+// Of the shared options dump takes only --ver and --qvdebug=; any other long
+// option, the shared ones included, turns on the ASCII column as -V does.
+// -O names the output; any other letter is passed over.
+void opt_ascii(DumpArgs& a, OptWord&) { a.st.ascii = true; }
+void opt_output(DumpArgs& a, OptWord& w) { a.output = w.value; }
+
+constexpr OptRow<DumpArgs> kRows[] = {
+    passopt_row<DumpArgs>(PASSOPT_VER),
+    passopt_row<DumpArgs>(PASSOPT_QVDEBUG),
+    {"--", OPTK_PREFIX, 0, opt_ascii},
+    {"-V", OPTK_PREFIX, OPTF_NOCASE, opt_ascii},
+    {"-O", OPTK_PREFIX, OPTF_NOCASE, opt_output},
+    {"-", OPTK_PREFIX, OPTF_PASS, nullptr},
+};
 
 }  // namespace
 
@@ -39,27 +84,13 @@ int main(int argc, char** argv) {
     DumpState st;
     std::vector<std::string> files;
     std::vector<std::string> words = read_arguments(argc, argv);
-    for (const std::string& w : words) {
-        if (w.size() >= 2 && w[0] == '-' && w[1] == '-') {
-            // Of the shared options dump takes only these two; any other
-            // long option, the shared ones included, turns on the ASCII column.
-            if (!passopt_take(w.c_str(), PASSOPT_VER | PASSOPT_QVDEBUG)) st.ascii = true;
-            continue;
-        }
-        if (!w.empty() && w[0] == '-') {
-            char letter = static_cast<char>(w.size() > 1 ? w[1] : 0);
-            if (letter == 'V' || letter == 'v') {
-                st.ascii = true;
-            } else if (letter == 'O' || letter == 'o') {
-                if (!freopen(w.c_str() + 2, "w", stdout))
-                    alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", w.c_str() + 2);
-            }
-            continue;
-        }
-        files.push_back(w);
-    }
+    DumpArgs args{st, ""};
+    for (const std::string& w : words)
+        if (optable_take(args, kRows, w.c_str()) == OPTR_NONE) files.push_back(w);
+    const std::string& output = args.output;
     if (qvdebug_flags()) qvdebug_traceWords(commandFile, words);  // the response file's word first
     if (files.empty()) files.emplace_back("l.obj");
+    open_output(output, files);
     for (const std::string& f : files) {
         alert_setLocation(f.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
         if (dumpmeta_handle(f.c_str(), st.out)) continue;
@@ -67,7 +98,7 @@ int main(int argc, char** argv) {
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", f.c_str());
         dumprec_module(st, stdin, f.c_str());
     }
-    fflush(stdout);
+    finish_output(output);
     cleanup(alert_failed() ? 1 : 0);
     return 0;
 }

@@ -149,7 +149,12 @@ bool load_line(InputFrame* f) {
             ssize_t n;
             do n = read(f->fd, f->rbuf.data(), f->rbuf.size());
             while (n < 0 && errno == EINTR);
-            if (n <= 0) {
+            if (n < 0) {
+                // a failed read is not the end of the file
+                const std::string name = wide_to_narrow(f->name);
+                alert_fatal(414 /* "read error on \"%s\"" */, name.empty() ? "standard input" : name.c_str());
+            }
+            if (n == 0) {
                 f->at_eof = true;
                 break;
             }

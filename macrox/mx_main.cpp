@@ -18,6 +18,8 @@
 #include "mx_macro.h"
 #include "mx_output.h"
 #include "mx_report.h"
+#include "optable.h"
+#include "osdep_out.h"
 #include "osdep_temp.h"
 #include "passopt.h"
 #include "qvdebug.h"
@@ -49,11 +51,13 @@ void cleanup(int status) {
     mx_main.in_cleanup = true;
     if (mx_run.dep_mode != DEP_NONE) write_dependencies();
     out_flush();
-    fflush(stdout);
-    if (out_failed() && status == 0) {
+    const bool failed = out_failed() || osdep_outFlush(stdout) != 0;
+    if (failed && status == 0) {
         alert_typedf("E", "error writing the output: %s", strerror(errno));
         status = 1;
     }
+    // an output that did not take the whole text is not left behind
+    if (failed && !mx_run.output.empty()) osdep_outRemove(mx_run.output.c_str());
     close(1);
     qvdebug_finish();
     osdep_cleanup();
@@ -62,13 +66,8 @@ void cleanup(int status) {
 
 namespace {
 
-bool starts_nocase(const std::string& s, const char* prefix) {
-    size_t n = strlen(prefix);
-    return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
-}
-
 int open_or_fail(const std::string& path, int flags, const char* kind) {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    int fd = osdep_outOpenFd(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, kind, path.c_str());
     return fd;
 }
@@ -105,158 +104,131 @@ void keep_stdout_and_set_formats() {
 }
 
 // 2. The argument list (an @ file or standard input when there is none).
-void read_arguments(int argc, char** argv) { mx_main.args = getargs_pass(argc, argv, "macrox", &mx_main.command_file); }
-
-// ---- long options ---------------------------------------------------------------------
-// The shared pass options come first (passopt); these rows are macrox's own.
-// The handler gets the text after the keyword.
-struct LongOption {
-    const char* keyword;  // compared without regard to case; a trailing '=' takes a value
-    void (*handle)(const std::string& value);
-};
-
-void opt_udf(const std::string& v) {
-    mx_run.udf = v;
-    mx_main.udf_wanted = true;
+void read_arguments(int argc, char** argv) {
+    mx_main.args = getargs_pass(argc, argv, "macrox", &mx_main.command_file);
+    passopt_setUsage("Usage: macrox [options] [input [output]]");
 }
-void opt_disable(const std::string& v) { alert_disableList(v.c_str()); }
+
+// ---- options ------------------------------------------------------------------------------
+// "-dM" first (before the -D it begins like), the shared pass options, the
+// long options of macrox (keywords without regard to case), then the
+// letters, without regard to case; any other word with a dash is unknown.
+// A handler gets the text after the name.
+
+// The error limit is only recorded here, since dependency mode replaces it
+// once all options are read.
+void opt_error_limit(MainState&, OptWord& w) {
+    mx_run.emax = (unsigned)strtoul(w.value, nullptr, 10);
+    mx_run.emax_set = true;
+}
+// Tracing also copies the command words into the trace.
+void opt_trace(MainState& m, OptWord& w) {
+    passopt_applyWord(w);
+    if (qvdebug_flags()) qvdebug_traceWords(m.command_file.empty() ? nullptr : m.command_file.c_str(), m.args);
+}
+void opt_udf(MainState& m, OptWord& w) {
+    mx_run.udf = w.value;
+    m.udf_wanted = true;
+}
+void opt_disable(MainState&, OptWord& w) { alert_disableList(w.value); }
 // An unknown word leaves no mode set; cmode_set says so on standard error,
 // never in the preprocessed text.
-void opt_cmode(const std::string& v) { cmode_set(v.c_str()); }
-void opt_dep_nosys(const std::string&) { mx_run.dep_nosys = true; }
-void opt_include(const std::string& v) { mx_reader.ahead += "#include <" + v + ">\n"; }
+void opt_cmode(MainState&, OptWord& w) { cmode_set(w.value); }
+void opt_dep_nosys(MainState&, OptWord&) { mx_run.dep_nosys = true; }
+void opt_include(MainState&, OptWord& w) { mx_reader.ahead += "#include <" + std::string(w.value) + ">\n"; }
+void opt_macro_dump(MainState&, OptWord&) { mx_run.macro_dump = true; }
 
-constexpr LongOption long_options[] = {
-    {"udf=", opt_udf},         {"disl=", opt_disable}, {"cmode=", opt_cmode}, {"dep_nosys", opt_dep_nosys},
-    {"include=", opt_include},
-};
+void opt_keep_comments(MainState&, OptWord&) { mx_run.keep_comments = true; }
+void opt_define(MainState&, OptWord& w) { define_option(w.value); }
 
-// A shared option: the error limit is only recorded here, since dependency
-// mode replaces it once all options are read; tracing also copies the
-// command words into the trace.
-void take_pass_option(const PassOptMatch& m) {
-    switch (m.opt) {
-    case PASSOPT_EMAX:
-        mx_run.emax = (unsigned)strtoul(m.value, nullptr, 10);
-        mx_run.emax_set = true;
-        return;
-    case PASSOPT_QVDEBUG:
-        passopt_apply(m);
-        if (qvdebug_flags())
-            qvdebug_traceWords(mx_main.command_file.empty() ? nullptr : mx_main.command_file.c_str(), mx_main.args);
-        return;
-    default:
-        passopt_apply(m);
-    }
-}
-
-void read_long_option(const std::string& a) {
-    PassOptMatch m = passopt_match(a.c_str());
-    if (m.opt != PASSOPT_NONE) {
-        take_pass_option(m);
-        return;
-    }
-    std::string body = a.substr(2);
-    for (const LongOption& o : long_options) {
-        size_t n = strlen(o.keyword);
-        bool takes_value = o.keyword[n - 1] == '=';
-        if (takes_value ? starts_nocase(body, o.keyword) : strcasecmp(body.c_str(), o.keyword) == 0) {
-            o.handle(body.substr(takes_value ? n : body.size()));
-            return;
-        }
-    }
-    alert_raise(168 /* "unknown option \"%s\"" */, a.c_str());
-}
-
-// ---- one-letter options -------------------------------------------------------------------
-void opt_warning_level(const std::string& val) {
-    const char* p = val.c_str();
-    char* end = nullptr;
-    long lv = strtol(p, &end, 10);
-    if (end != p && (isdigit((unsigned char)*p) || (*p == '-' && isdigit((unsigned char)p[1]))))
-        alert_setWarningLevel((int)lv);
-    if (val.find('!') != std::string::npos) alert_setWarnAsError(1);
-}
-
-void opt_dependency(const std::string& val) {
-    if (val.empty()) alert_fatal(1448 /* "no dependency file type specified with -L option" */);
-    if (mx_run.dep_mode != DEP_NONE) {
-        alert_raise(1447 /* "extra -L option (-L%s) ignored" */, val.c_str());
-    } else if (strcasecmp(val.c_str(), "gcc") == 0) {
-        mx_run.dep_mode = DEP_GCC;
-    } else if (strcasecmp(val.c_str(), "list") == 0) {
-        mx_run.dep_mode = DEP_LIST;
-    } else {
-        alert_fatal(1449 /* "unknown dependency file type (%s)" */, val.c_str());
-    }
-}
-
-void opt_ident_length(const std::string& val) {
-    size_t i = 0;
-    unsigned long n = 0;
-    while (i < val.size() && isdigit((unsigned char)val[i]) && n < 100000) n = n * 10 + (val[i++] - '0');
-    if (i > 0) mx_main.ident_len = n < 31 ? 31 : n > 255 ? 255 : n;
-}
-
-void opt_message_format(const std::string& val) {
+void opt_message_format(MainState& m, OptWord& w) {
+    const std::string val = w.value;
     if (val.empty()) return;
     if (val.size() == 1 && isdigit((unsigned char)val[0])) {
         alert_setUseFormats(val[0] - '0');
     } else if (FILE* f = freopen(val.c_str(), "a", stderr)) {
-        setvbuf(f, mx_main.errbuf, _IOLBF, sizeof mx_main.errbuf);
+        setvbuf(f, m.errbuf, _IOLBF, sizeof m.errbuf);
     }
 }
 
-void read_letter_option(const std::string& a) {
-    char letter = (char)toupper((unsigned char)a[1]);
-    std::string val = a.substr(2);
-    switch (letter) {
-    case 'C':
-        if (!val.empty()) break;
-        mx_run.keep_comments = true;
-        return;
-    case 'D':
-        define_option(val);
-        return;
-    case 'E':
-        opt_message_format(val);
-        return;
-    case 'F':
-        if (!val.empty()) {
-            mx_run.primary_name = val;
-            mx_run.primary_name_set = true;
-        }
-        return;
-    case 'H':
-        mx_dirs.print_includes = true;
-        return;
-    case 'I':
-        if (mx_dirs.include_dirs.size() >= 255) alert_fatal(147 /* "too many #include directories specified" */);
-        mx_dirs.include_dirs.push_back(val);
-        return;
-    case 'L':
-        opt_dependency(val);
-        return;
-    case 'N':
-        opt_ident_length(val);
-        return;
-    case 'S':
-        eval_size_option("-S" + val);
-        return;
-    case 'U':
-        if (!undefine_option(val)) alert_raise(177 /* "symbol \"%s\" in -U option was never defined" */, val.c_str());
-        return;
-    case 'V':
-        mx_run.print_search = true;
-        return;
-    case 'W':
-        opt_warning_level(val);
-        return;
-    default:
-        break;
-    }
-    alert_raise(168 /* "unknown option \"%s\"" */, a.c_str());
+void opt_primary_name(MainState&, OptWord& w) {
+    if (!*w.value) return;
+    mx_run.primary_name = w.value;
+    mx_run.primary_name_set = true;
 }
+void opt_print_includes(MainState&, OptWord&) { mx_dirs.print_includes = true; }
+void opt_include_dir(MainState&, OptWord& w) {
+    if (mx_dirs.include_dirs.size() >= 255) alert_fatal(147 /* "too many #include directories specified" */);
+    mx_dirs.include_dirs.push_back(w.value);
+}
+
+void opt_dependency(MainState&, OptWord& w) {
+    const char* val = w.value;
+    if (!*val) alert_fatal(1448 /* "no dependency file type specified with -L option" */);
+    if (mx_run.dep_mode != DEP_NONE) {
+        alert_raise(1447 /* "extra -L option (-L%s) ignored" */, val);
+    } else if (strcasecmp(val, "gcc") == 0) {
+        mx_run.dep_mode = DEP_GCC;
+    } else if (strcasecmp(val, "list") == 0) {
+        mx_run.dep_mode = DEP_LIST;
+    } else {
+        alert_fatal(1449 /* "unknown dependency file type (%s)" */, val);
+    }
+}
+
+void opt_ident_length(MainState& m, OptWord& w) {
+    const char* val = w.value;
+    size_t i = 0;
+    unsigned long n = 0;
+    while (isdigit((unsigned char)val[i]) && n < 100000) n = n * 10 + (val[i++] - '0');
+    if (i > 0) m.ident_len = n < 31 ? 31 : n > 255 ? 255 : n;
+}
+
+void opt_sizes(MainState&, OptWord& w) { eval_size_option(std::string("-S") + w.value); }
+void opt_undefine(MainState&, OptWord& w) {
+    if (!undefine_option(w.value)) alert_raise(177 /* "symbol \"%s\" in -U option was never defined" */, w.value);
+}
+void opt_print_search(MainState&, OptWord&) { mx_run.print_search = true; }
+
+void opt_warning_level(MainState&, OptWord& w) {
+    const char* p = w.value;
+    char* end = nullptr;
+    long lv = strtol(p, &end, 10);
+    if (end != p && (isdigit((unsigned char)*p) || (*p == '-' && isdigit((unsigned char)p[1]))))
+        alert_setWarningLevel((int)lv);
+    if (strchr(p, '!')) alert_setWarnAsError(1);
+}
+
+void opt_unknown(MainState&, OptWord& w) { alert_raise(168 /* "unknown option \"%s\"" */, w.word); }
+
+constexpr OptRow<MainState> kRows[] = {
+    {"-dM", OPTK_EXACT, 0, opt_macro_dump},
+    passopt_row<MainState>(PASSOPT_EDF),
+    passopt_row<MainState>(PASSOPT_EMAX, OPTF_NOCASE, opt_error_limit),
+    passopt_row<MainState>(PASSOPT_MSGDISABLE),
+    passopt_row<MainState>(PASSOPT_VER),
+    passopt_row<MainState>(PASSOPT_QVDEBUG, OPTF_NOCASE, opt_trace),
+    passopt_row<MainState>(PASSOPT_VERSION),
+    passopt_row<MainState>(PASSOPT_HELP),
+    {"--udf=", OPTK_PREFIX, OPTF_NOCASE, opt_udf},
+    {"--disl=", OPTK_PREFIX, OPTF_NOCASE, opt_disable},
+    {"--cmode=", OPTK_PREFIX, OPTF_NOCASE, opt_cmode},
+    {"--dep_nosys", OPTK_EXACT, OPTF_NOCASE, opt_dep_nosys},
+    {"--include=", OPTK_PREFIX, OPTF_NOCASE, opt_include},
+    {"-C", OPTK_EXACT, OPTF_NOCASE, opt_keep_comments},  // with a value: unknown
+    {"-D", OPTK_PREFIX, OPTF_NOCASE, opt_define},
+    {"-E", OPTK_PREFIX, OPTF_NOCASE, opt_message_format},
+    {"-F", OPTK_PREFIX, OPTF_NOCASE, opt_primary_name},
+    {"-H", OPTK_PREFIX, OPTF_NOCASE, opt_print_includes},
+    {"-I", OPTK_PREFIX, OPTF_NOCASE, opt_include_dir},
+    {"-L", OPTK_PREFIX, OPTF_NOCASE, opt_dependency},
+    {"-N", OPTK_PREFIX, OPTF_NOCASE, opt_ident_length},
+    {"-S", OPTK_PREFIX, OPTF_NOCASE, opt_sizes},
+    {"-U", OPTK_PREFIX, OPTF_NOCASE, opt_undefine},
+    {"-V", OPTK_PREFIX, OPTF_NOCASE, opt_print_search},
+    {"-W", OPTK_PREFIX, OPTF_NOCASE, opt_warning_level},
+    {"-", OPTK_PREFIX, 0, opt_unknown},
+};
 
 // 4. The options in order, then the settings they imply.
 void read_options() {
@@ -264,12 +236,8 @@ void read_options() {
     for (const std::string& a : mx_main.args) {
         if (a.empty() || a[0] != '-' || a == "-")
             mx_main.positional.push_back(a);
-        else if (a == "-dM")
-            mx_run.macro_dump = true;
-        else if (a.size() > 1 && a[1] == '-')
-            read_long_option(a);
         else
-            read_letter_option(a);
+            optable_take(mx_main, kRows, a.c_str());
     }
     uint32_t mode = cmode_get();
     mx_reader.quenra = (mode & CMODE_QUENRA) != 0;
@@ -298,8 +266,18 @@ void divert_text_of_macro_dump() {
     free(tmp);
 }
 
+// The output may not be the input or the argument file: it would be
+// emptied before it was read.
+void refuse_output_on_input() {
+    const std::vector<std::string> inputs{mx_run.input, mx_main.command_file};
+    const int i = mx_run.output.empty() ? -1 : osdep_outputClash(mx_run.output.c_str(), inputs);
+    if (i >= 0)
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), mx_run.output.c_str());
+}
+
 // 6. The output (kept for the end in macro dump mode), then the input.
 int open_output_and_input() {
+    refuse_output_on_input();
     if (!mx_run.output.empty() && mx_run.output != "-" && !dump_mode()) {
         int fd = open_or_fail(mx_run.output, O_WRONLY | O_CREAT | O_TRUNC, "output");
         redirect(fd, 1);

@@ -28,6 +28,8 @@
 #include "html.h"
 #include "irq.h"
 #include "lex.h"
+#include "optable.h"
+#include "osdep_out.h"
 #include "osdep_temp.h"
 #include "program.h"
 #include "qualif.h"
@@ -58,203 +60,184 @@ void copy_path(char* dst, size_t n, const std::string& src) {
     memcpy(dst, src.c_str(), src.size() + 1);
 }
 
-bool long_option(const char* arg) {
-    const char* o = arg + 2;
-    auto is = [&](const char* name) { return strcasecmp(o, name) == 0; };
-    auto val = [&](const char* prefix) -> const char* {
-        return nocase_prefix(o, prefix) ? o + strlen(prefix) : nullptr;
-    };
-    // the options every pass shares; parq's message-file note has its own form
-    PassOptMatch shared = passopt_match(arg);
-    if (shared.opt == PASSOPT_EDF) {
-        const char* f = shared.value;
-        if (access(f, F_OK) != 0 || !alert_loadMessageFile(f))
-            alert_printf("Could not open error description file %s", f);
-        return true;
-    }
-    if (shared.opt != PASSOPT_NONE) {
-        passopt_apply(shared);
-        return true;
-    }
-    const char* v;
-    if (is("leanparq"))
-        parq_set.lean = true;
-    else if (is("richparq"))
-        parq_set.lean = false;
-    else if (is("constauto"))
-        parq_set.constauto = true;
-    else if (is("shroud"))
-        parq_set.shroud = true;
-    else if ((v = val("udf=")))
-        parq_run.udf_file = v;
-    else if ((v = val("disl="))) {
-        for (const char* p = v; *p;) {
-            char* end;
-            unsigned long n = strtoul(p, &end, 10);
-            if (end == p) break;
-            if (n) alert_warningState((unsigned)n, ALERT_OVR_DISABLE);
-            p = *end == ',' ? end + 1 : end;
-        }
-    } else if ((v = val("fipath=")))
-        parq_set.fipath = v;
-    else if ((v = val("cmode=")))
-        cmode_set(v);
-    else if ((v = val("cfgdata="))) {
-        if (strcasecmp(v, "disabled") == 0)
-            cfg_disable();
-        else
-            cfg_free(v);
-    } else if ((v = val("cfgmap="))) {
-        config_map_option(v);
-    } else if (is("lib"))
-        parq_set.lib = true;
-    else if (is("minkvg")) {
-        parq_set.kvg = false;
-        parq_set.minkvg = true;
-    } else if ((v = val("bool=")))
-        parq_set.bool_type = strcmp(v, "0") != 0;
-    else if ((v = val("longlong=")))
-        parq_set.long_long = strcmp(v, "0") != 0;
-    else if ((v = val("legacy_config=")))
-        parq_set.legacy_config = strcmp(v, "0") != 0;
-    else if ((v = val("no-prototype-is-void=")))
-        parq_set.noproto_void = strcmp(v, "0") != 0;
-    else if ((v = val("lextypes=")))
-        parq_set.lextypes = strcasecmp(v, "on") == 0;
-    else if ((v = val("irq=")))
-        irq_option(v);
-    else if ((v = val("ivtbase=")))
-        ivtbase_option(v);
-    else {
-        alert_raise(168 /* "unknown option \"%s\"" */, arg);
-        return false;
-    }
-    return true;
+// ---- options --------------------------------------------------------------------------
+// The records the option rows write.
+struct ParqOptions {
+    ParqSettings& set;
+    MainState& run;
+};
+
+// parq's note of a message file it cannot read has its own form.
+void opt_edf(ParqOptions&, OptWord& w) {
+    const char* f = cache_string(w.value);
+    if (access(f, F_OK) != 0 || !alert_loadMessageFile(f)) alert_printf("Could not open error description file %s", f);
 }
+void opt_lean(ParqOptions& c, OptWord&) { c.set.lean = true; }
+void opt_rich(ParqOptions& c, OptWord&) { c.set.lean = false; }
+void opt_constauto(ParqOptions& c, OptWord&) { c.set.constauto = true; }
+void opt_shroud(ParqOptions& c, OptWord&) { c.set.shroud = true; }
+void opt_udf(ParqOptions& c, OptWord& w) { c.run.udf_file = w.value; }
+void opt_disable(ParqOptions&, OptWord& w) {
+    for (const char* p = w.value; *p;) {
+        char* end;
+        unsigned long n = strtoul(p, &end, 10);
+        if (end == p) break;
+        if (n) alert_warningState((unsigned)n, ALERT_OVR_DISABLE);
+        p = *end == ',' ? end + 1 : end;
+    }
+}
+void opt_fipath(ParqOptions& c, OptWord& w) { c.set.fipath = w.value; }
+void opt_cmode(ParqOptions&, OptWord& w) { cmode_set(w.value); }
+void opt_cfgdata(ParqOptions&, OptWord& w) {
+    if (strcasecmp(w.value, "disabled") == 0)
+        cfg_disable();
+    else
+        cfg_free(w.value);
+}
+void opt_cfgmap(ParqOptions&, OptWord& w) { config_map_option(w.value); }
+void opt_lib(ParqOptions& c, OptWord&) { c.set.lib = true; }
+void opt_minkvg(ParqOptions& c, OptWord&) {
+    c.set.kvg = false;
+    c.set.minkvg = true;
+}
+// The switches with a value: any value but "0" turns them on.
+void opt_bool(ParqOptions& c, OptWord& w) { c.set.bool_type = strcmp(w.value, "0") != 0; }
+void opt_longlong(ParqOptions& c, OptWord& w) { c.set.long_long = strcmp(w.value, "0") != 0; }
+void opt_legacy_config(ParqOptions& c, OptWord& w) { c.set.legacy_config = strcmp(w.value, "0") != 0; }
+void opt_noproto_void(ParqOptions& c, OptWord& w) { c.set.noproto_void = strcmp(w.value, "0") != 0; }
+void opt_lextypes(ParqOptions& c, OptWord& w) { c.set.lextypes = strcasecmp(w.value, "on") == 0; }
+void opt_irq(ParqOptions&, OptWord& w) { irq_option(w.value); }
+void opt_ivtbase(ParqOptions&, OptWord& w) { ivtbase_option(w.value); }
+
+void opt_auto_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &quals.auto_mask, 'A'); }
+void opt_bit_keywords(ParqOptions& c, OptWord&) { c.set.bit_keywords = true; }
+void opt_xref(ParqOptions& c, OptWord& w) { c.set.xref_file = *w.value ? w.value : "\x01"; }  // \x01: named after the input
+void opt_message_format(ParqOptions& c, OptWord& w) {
+    const char* rest = w.value;
+    if (!*rest)
+        c.set.msg_level = 1;
+    else if (isdigit((unsigned char)rest[0]) && !rest[1])
+        c.set.msg_level = rest[0] - '0';
+    else if (FILE* f = freopen(rest, "a", stderr)) {
+        setvbuf(f, c.run.errbuf, _IOLBF, sizeof c.run.errbuf);
+    }
+    alert_setUseFormats(c.set.msg_level);
+}
+void opt_printf_records(ParqOptions& c, OptWord&) { c.set.printf_records = true; }
+void opt_persistent_far(ParqOptions& c, OptWord&) { c.set.persistent_far = true; }
+void opt_pragma(ParqOptions& c, OptWord& w) { c.run.g_pragmas.push_back(w.value); }
+void opt_static_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &quals.static_mask, 'H'); }
+void opt_init_qualifiers(ParqOptions& c, OptWord& w) {
+    const char* rest = w.value;
+    if (*rest == '=') {
+        c.set.init_copy_assign = true;
+        rest++;
+    }
+    qualif_list_option(rest, &quals.init_mask, 'I');
+}
+void opt_int24(ParqOptions& c, OptWord&) { c.set.int24 = true; }
+void opt_listing(ParqOptions& c, OptWord&) { c.set.listing = true; }
+void opt_mainexit(ParqOptions& c, OptWord&) { c.set.mainexit = true; }
+void opt_ident_length(ParqOptions& c, OptWord& w) {
+    unsigned long n = strtoul(w.value, nullptr, 10);
+    c.set.ident_len = n > 100000 ? 100000 : (unsigned)n;
+}
+void opt_long_long(ParqOptions& c, OptWord&) { c.set.long_long = true; }
+// -P: prototypes without parameter lists; -p: with them. The file is made
+// once the outputs are known not to name an input.
+void opt_prototypes(ParqOptions& c, OptWord& w) {
+    c.set.proto_full = w.word[1] == 'p';
+    c.run.proto_wanted = w.value;
+}
+void opt_qualifier(ParqOptions&, OptWord& w) { qualif_option(w.value); }
+void opt_builtins(ParqOptions& c, OptWord&) { c.set.builtins = true; }
+void opt_init_by_assign(ParqOptions& c, OptWord&) { c.set.init_by_assign = true; }
+void opt_strict(ParqOptions& c, OptWord&) { c.set.strict = true; }
+void opt_source_lines(ParqOptions& c, OptWord&) { c.set.source_lines = true; }
+void opt_attribute(ParqOptions&, OptWord& w) { define_attribute_spec(w.value); }
+void opt_unsigned_char(ParqOptions& c, OptWord&) { c.set.unsigned_char = true; }
+void opt_no_tail_share(ParqOptions& c, OptWord&) { c.set.no_tail_share = true; }
+void opt_warning_level(ParqOptions&, OptWord& w) {
+    char* end;
+    long lv = strtol(w.value, &end, 10);
+    if (end != w.value) alert_setWarningLevel((int)lv);
+    if (strchr(w.word, '!')) alert_setWarnAsError(1);
+}
+void opt_narrow(ParqOptions& c, OptWord&) { c.set.narrow_level++; }
+void opt_size_list(ParqOptions& c, OptWord& w) {
+    c.run.size_list = w.value;
+    c.run.size_list_given = true;
+}
+void opt_unknown(ParqOptions&, OptWord& w) {
+    alert_raise(168 /* "unknown option \"%s\"" */, w.word);
+    w.refused = true;
+}
+
+// The shared pass options, parq's long options (keywords without regard to
+// case), then the letters, without regard to case unless a spelling says
+// otherwise; -D is taken and does nothing. Any other word is unknown.
+constexpr OptRow<ParqOptions> kRows[] = {
+    passopt_row<ParqOptions>(PASSOPT_EDF, OPTF_NOCASE, opt_edf),
+    passopt_row<ParqOptions>(PASSOPT_EMAX),
+    passopt_row<ParqOptions>(PASSOPT_MSGDISABLE),
+    passopt_row<ParqOptions>(PASSOPT_VER),
+    passopt_row<ParqOptions>(PASSOPT_QVDEBUG),
+    passopt_row<ParqOptions>(PASSOPT_VERSION),
+    passopt_row<ParqOptions>(PASSOPT_HELP),
+    {"--leanparq", OPTK_EXACT, OPTF_NOCASE, opt_lean},
+    {"--richparq", OPTK_EXACT, OPTF_NOCASE, opt_rich},
+    {"--constauto", OPTK_EXACT, OPTF_NOCASE, opt_constauto},
+    {"--shroud", OPTK_EXACT, OPTF_NOCASE, opt_shroud},
+    {"--udf=", OPTK_PREFIX, OPTF_NOCASE, opt_udf},
+    {"--disl=", OPTK_PREFIX, OPTF_NOCASE, opt_disable},
+    {"--fipath=", OPTK_PREFIX, OPTF_NOCASE, opt_fipath},
+    {"--cmode=", OPTK_PREFIX, OPTF_NOCASE, opt_cmode},
+    {"--cfgdata=", OPTK_PREFIX, OPTF_NOCASE, opt_cfgdata},
+    {"--cfgmap=", OPTK_PREFIX, OPTF_NOCASE, opt_cfgmap},
+    {"--lib", OPTK_EXACT, OPTF_NOCASE, opt_lib},
+    {"--minkvg", OPTK_EXACT, OPTF_NOCASE, opt_minkvg},
+    {"--bool=", OPTK_PREFIX, OPTF_NOCASE, opt_bool},
+    {"--longlong=", OPTK_PREFIX, OPTF_NOCASE, opt_longlong},
+    {"--legacy_config=", OPTK_PREFIX, OPTF_NOCASE, opt_legacy_config},
+    {"--no-prototype-is-void=", OPTK_PREFIX, OPTF_NOCASE, opt_noproto_void},
+    {"--lextypes=", OPTK_PREFIX, OPTF_NOCASE, opt_lextypes},
+    {"--irq=", OPTK_PREFIX, OPTF_NOCASE, opt_irq},
+    {"--ivtbase=", OPTK_PREFIX, OPTF_NOCASE, opt_ivtbase},
+    {"-A", OPTK_PREFIX, OPTF_NOCASE, opt_auto_qualifiers},
+    {"-B", OPTK_PREFIX, OPTF_NOCASE, opt_bit_keywords},
+    {"-C", OPTK_PREFIX, OPTF_NOCASE, opt_xref},
+    {"-D", OPTK_PREFIX, OPTF_NOCASE | OPTF_PASS, nullptr},
+    {"-E", OPTK_PREFIX, OPTF_NOCASE, opt_message_format},
+    {"-fp", OPTK_EXACT, OPTF_NOCASE, opt_printf_records},
+    {"-F", OPTK_PREFIX, OPTF_NOCASE, opt_persistent_far},
+    {"-G", OPTK_PREFIX, OPTF_NOCASE, opt_pragma},
+    {"-H", OPTK_PREFIX, OPTF_NOCASE, opt_static_qualifiers},
+    {"-I", OPTK_PREFIX, OPTF_NOCASE, opt_init_qualifiers},
+    {"-J", OPTK_PREFIX, OPTF_NOCASE, opt_int24},
+    {"-L", OPTK_PREFIX, OPTF_NOCASE, opt_listing},
+    {"-M", OPTK_PREFIX, OPTF_NOCASE, opt_mainexit},
+    {"-N", OPTK_PREFIX, OPTF_NOCASE, opt_ident_length},
+    {"-O", OPTK_PREFIX, OPTF_NOCASE, opt_long_long},
+    {"-P", OPTK_PREFIX, OPTF_NOCASE, opt_prototypes},
+    {"-Q", OPTK_PREFIX, OPTF_NOCASE, opt_qualifier},
+    {"-RI", OPTK_EXACT, OPTF_NOCASE, opt_builtins},
+    {"-R", OPTK_PREFIX, OPTF_NOCASE, opt_init_by_assign},
+    {"-strict", OPTK_EXACT, 0, opt_strict},
+    {"-S", OPTK_PREFIX, OPTF_NOCASE, opt_source_lines},
+    {"-T", OPTK_PREFIX, OPTF_NOCASE, opt_attribute},
+    {"-U", OPTK_PREFIX, OPTF_NOCASE, opt_unsigned_char},
+    {"-V", OPTK_PREFIX, OPTF_NOCASE, opt_no_tail_share},
+    {"-W", OPTK_PREFIX, OPTF_NOCASE, opt_warning_level},
+    {"-Y", OPTK_PREFIX, OPTF_NOCASE, opt_narrow},
+    {"-Z", OPTK_PREFIX, OPTF_NOCASE, opt_size_list},
+    {"", OPTK_PREFIX, 0, opt_unknown},
+};
 
 }  // namespace
 
 bool parq_option(const char* arg) {
-    if (arg[1] == '-') return long_option(arg);
-    int letter = (unsigned char)arg[1];
-    const char* rest = arg + 2;
-    if (letter < '-' || letter > 'z') {
-        alert_raise(168 /* "unknown option \"%s\"" */, arg);
-        return false;
-    }
-    switch (toupper(letter)) {
-    case 'A':
-        qualif_list_option(rest, &quals.auto_mask, 'A');
-        break;
-    case 'B':
-        parq_set.bit_keywords = true;
-        break;
-    case 'C':
-        parq_set.xref_file = *rest ? rest : "\x01";  // \x01: named after the input
-        break;
-    case 'D':
-        break;
-    case 'E':
-        if (!*rest)
-            parq_set.msg_level = 1;
-        else if (isdigit((unsigned char)rest[0]) && !rest[1])
-            parq_set.msg_level = rest[0] - '0';
-        else if (FILE* f = freopen(rest, "a", stderr)) {
-            setvbuf(f, parq_run.errbuf, _IOLBF, sizeof parq_run.errbuf);
-        }
-        alert_setUseFormats(parq_set.msg_level);
-        break;
-    case 'F':
-        if (strcasecmp(arg + 1, "fp") == 0)
-            parq_set.printf_records = true;
-        else
-            parq_set.persistent_far = true;
-        break;
-    case 'G':
-        parq_run.g_pragmas.push_back(rest);
-        break;
-    case 'H':
-        qualif_list_option(rest, &quals.static_mask, 'H');
-        break;
-    case 'I':
-        if (*rest == '=') {
-            parq_set.init_copy_assign = true;
-            rest++;
-        }
-        qualif_list_option(rest, &quals.init_mask, 'I');
-        break;
-    case 'J':
-        parq_set.int24 = true;
-        break;
-    case 'L':
-        parq_set.listing = true;
-        break;
-    case 'M':
-        parq_set.mainexit = true;
-        break;
-    case 'N': {
-        unsigned long n = strtoul(rest, nullptr, 10);
-        parq_set.ident_len = n > 100000 ? 100000 : (unsigned)n;
-        break;
-    }
-    case 'O':
-        parq_set.long_long = true;
-        break;
-    case 'P': {
-        // -P: prototypes without parameter lists; -p: with them
-        parq_set.proto_full = letter == 'p';
-        FILE* f = fopen(rest, "w");
-        if (!f) {
-            perror(rest);
-        } else {
-            fclose(f);
-            parq_set.proto_file = rest;
-        }
-        break;
-    }
-    case 'Q':
-        qualif_option(rest);
-        break;
-    case 'R':
-        if (strcasecmp(rest, "I") == 0)
-            parq_set.builtins = true;
-        else
-            parq_set.init_by_assign = true;
-        break;
-    case 'S':
-        if (strcmp(arg + 1, "strict") == 0)
-            parq_set.strict = true;
-        else
-            parq_set.source_lines = true;
-        break;
-    case 'T':
-        define_attribute_spec(rest);
-        break;
-    case 'U':
-        parq_set.unsigned_char = true;
-        break;
-    case 'V':
-        parq_set.no_tail_share = true;
-        break;
-    case 'W': {
-        char* end;
-        long lv = strtol(rest, &end, 10);
-        if (end != rest) alert_setWarningLevel((int)lv);
-        if (strchr(arg, '!')) alert_setWarnAsError(1);
-        break;
-    }
-    case 'Y':
-        parq_set.narrow_level++;
-        break;
-    case 'Z':
-        parq_run.size_list = rest;
-        parq_run.size_list_given = true;
-        break;
-    default:
-        alert_raise(168 /* "unknown option \"%s\"" */, arg);
-        return false;
-    }
-    return true;
+    ParqOptions c{parq_set, parq_run};
+    return optable_take(c, kRows, arg) == OPTR_TAKEN;
 }
 
 void parq_finish_options() {
@@ -386,17 +369,17 @@ void parq_cleanup() {
         writer.strings = nullptr;
         qvdebug_zipAddFile(parq_run.string_path.c_str());
     }
-    if (!parq_run.string_path.empty()) remove(parq_run.string_path.c_str());
+    if (!parq_run.string_path.empty()) osdep_outRemove(parq_run.string_path.c_str());
     parq_run.string_open = false;
     if (parq_run.body_open && writer.body) {
         fclose(writer.body);
         writer.body = nullptr;
     }
-    if (!parq_run.body_path.empty()) remove(parq_run.body_path.c_str());
+    if (!parq_run.body_path.empty()) osdep_outRemove(parq_run.body_path.c_str());
     parq_run.body_open = false;
     parq_run.sig_string_path[0] = parq_run.sig_body_path[0] = 0;
     if (parq_run.xref) {
-        fclose(parq_run.xref);
+        if (osdep_outClose(parq_run.xref) != 0) alert_raise(234 /* "close error" */);
         parq_run.xref = nullptr;
     }
     stmt_close_files();
@@ -429,7 +412,7 @@ void unlock_stream(FILE* f) {
 }
 
 FILE* open_temp(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = osdep_outOpen(path.c_str(), "wb");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "temporary", path.c_str());
     unlock_stream(f);
     return f;
@@ -451,8 +434,9 @@ void set_message_formats() {
 // The leading option words, then the file names; an unknown option ends
 // the run with status 255 before anything is created.
 void read_arguments(int argc, char** argv, std::vector<std::string>& args) {
-    std::string command_file;
+    std::string& command_file = parq_run.command_file;
     args = getargs_pass(argc, argv, "parq", &command_file);
+    passopt_setUsage("Usage: parq [options] [input [output [string-file]]]");
     size_t i = 0;
     for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++) {
         if (!parq_option(args[i].c_str())) {
@@ -502,9 +486,34 @@ void reset_modules() {
     // the configuration module keeps the macro map that --cfgmap read
 }
 
+std::string xref_name(const std::string& input_name) {
+    return parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
+}
+
+// No output may name the input or the argument file; checked before any
+// file is opened for writing. Then the prototype file is made.
+void refuse_outputs_on_inputs() {
+    const std::vector<std::string>& files = parq_run.file_args;
+    const std::vector<std::string> inputs{files.empty() ? "" : files[0], parq_run.command_file};
+    const std::string outputs[] = {files.size() >= 2 ? files[1] : "", files.size() >= 3 ? files[2] : "",
+                                   parq_set.xref_file.empty() ? "" : xref_name(inputs[0]), parq_run.proto_wanted};
+    for (const std::string& out : outputs) {
+        const int i = out.empty() ? -1 : osdep_outputClash(out.c_str(), inputs);
+        if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
+    }
+    if (parq_run.proto_wanted.empty()) return;
+    if (FILE* f = osdep_outOpen(parq_run.proto_wanted.c_str(), "w")) {
+        osdep_outClose(f);
+        parq_set.proto_file = parq_run.proto_wanted;
+    } else {
+        perror(parq_run.proto_wanted.c_str());
+    }
+}
+
 // Input and output streams, the lexer on the input, the message hooks and
 // the cross-reference file; returns the input's name.
 std::string open_files() {
+    refuse_outputs_on_inputs();
     std::string input_name = "(stdin)";
     const std::vector<std::string>& files = parq_run.file_args;
     if (!files.empty()) {
@@ -514,17 +523,20 @@ std::string open_files() {
     }
     setvbuf(stdin, parq_run.inbuf, _IOFBF, sizeof parq_run.inbuf);
     unlock_stream(stdin);
-    if (files.size() >= 2 && !freopen(files[1].c_str(), "w", stdout))
+    if (files.size() >= 2 && !osdep_outReopen(files[1].c_str(), "w", stdout))
         alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", files[1].c_str());
     unlock_stream(stdout);
-    if (files.size() >= 3) parq_run.string_path = files[2];
+    // the string file is read back: a device, a FIFO or the output itself
+    // cannot hold it, and a temporary file does instead
+    if (files.size() >= 3 && osdep_isRegularOrNew(files[2].c_str()) && !osdep_sameFile(files[2].c_str(), files[1].c_str()))
+        parq_run.string_path = files[2];
     lex_init(stdin, input_name.c_str(), parq_set.ident_len);
     alert_setPreHook(set_report_location);
     alert_setSourceContext(print_source_context);
     set_report_location();
     if (!parq_set.xref_file.empty()) {
-        std::string xname = parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
-        parq_run.xref = fopen(xname.c_str(), "a");
+        std::string xname = xref_name(input_name);
+        parq_run.xref = osdep_outOpen(xname.c_str(), "a");
         if (!parq_run.xref)
             alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
         else
@@ -560,7 +572,6 @@ void open_temporaries() {
     writer.out = stdout;
 }
 
-// Signature, the unit, the body copied behind the declaration part.
 // The body behind the declaration part: within the kernel where both are
 // files (the output's buffer written first), else in blocks of 32 KiB.
 void copy_body() {
@@ -580,6 +591,7 @@ void copy_body() {
         fwrite(parq_run.copy_block, 1, n, writer.out);
 }
 
+// Signature, the unit, the body copied behind the declaration part.
 void translate_unit() {
     write_header(writer.out);
     for (const std::string& g : parq_run.g_pragmas) handle_pragma(g.c_str());
@@ -599,7 +611,10 @@ void finish_output() {
         if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.string_path.c_str());
         write_string_part(writer.strings, parq_run.string_path.c_str(), writer.out);
     }
-    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) alert_raise(234 /* "close error" */);
+    if (osdep_outClose(stdout) == 0) return;
+    // an output that did not take the whole unit is not left behind
+    if (parq_run.file_args.size() >= 2) osdep_outRemove(parq_run.file_args[1].c_str());
+    alert_raise(234 /* "close error" */);
 }
 }  // namespace
 

@@ -24,6 +24,8 @@ struct MainState {
     char sig_body_path[4096] = {};
     bool in_cleanup = false;             // the exit routine has begun
     std::vector<std::string> file_args;  // input, output and string file names
+    std::string command_file;            // the argument file, when the words came from one
+    std::string proto_wanted;            // -P / -p: made once the inputs are known
     std::vector<std::string> g_pragmas;  // -G texts, handled once the output streams are open
     char errbuf[1024] = {};              // line buffer of standard error after -E<file>
     char inbuf[4096] = {};               // buffer of the input stream

@@ -8,6 +8,7 @@
 #include "alert.h"
 #include "cmode.h"
 #include "config.h"
+#include "osdep_out.h"
 #include "decl.h"
 #include "depth.h"
 #include "emit.h"
@@ -26,9 +27,9 @@ StmtState stmts;
 void stmt_reset() { stmts = StmtState{}; }
 
 void stmt_close_files() {
-    if (stmts.proto) fclose(stmts.proto);
+    if (stmts.proto && osdep_outClose(stmts.proto) != 0) alert_raise(234 /* "close error" */);
     stmts.proto = nullptr;
-    if (stmts.info) fclose(stmts.info);
+    if (stmts.info && osdep_outClose(stmts.info) != 0) alert_raise(234 /* "close error" */);
     stmts.info = nullptr;
 }
 
@@ -44,7 +45,7 @@ FILE* info_stream() {
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
     std::string path = parq_set.fipath + "/" + base + ".fi";
-    stmts.info = fopen(path.c_str(), "w");
+    stmts.info = osdep_outOpen(path.c_str(), "w");
     if (!stmts.info) {
         stmts.info_failed = true;
         alert_raise(338 /* "can't create %s file \"%s\"" */, "function information", path.c_str());
@@ -893,7 +894,7 @@ namespace {
 FILE* proto_stream() {
     if (parq_set.proto_file.empty()) return nullptr;
     if (!stmts.proto && !stmts.proto_failed) {
-        stmts.proto = fopen(parq_set.proto_file.c_str(), "w");
+        stmts.proto = osdep_outOpen(parq_set.proto_file.c_str(), "w");
         if (!stmts.proto) {
             stmts.proto_failed = true;
             alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", parq_set.proto_file.c_str());

@@ -16,6 +16,9 @@
 #include "cmode.h"
 #include "fileid.h"
 #include "getargs.h"
+#include "optable.h"
+#include "osdep_out.h"
+#include "passopt.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
 
@@ -98,48 +101,42 @@ bool has_ext(const std::string& s, const char* ext) {
     return s.size() >= n && s.compare(s.size() - n, n, ext) == 0;
 }
 
+// The words before the key: the long options by their exact spelling, then
+// clusters of letters (-wq is -w -q). --qvdebug= was taken up before the
+// options (the arguments are traced first); the message options belong to
+// other passes and are only let through.
+void opt_cmode(StowrState&, OptWord& w) { cmode_set(w.value); }
+void opt_no_warnings(StowrState& s, OptWord&) { s.noWarnings = true; }
+void opt_quiet(StowrState& s, OptWord&) { s.quiet = s.noWarnings = true; }
+void opt_toggle(StowrState& s, OptWord&) { s.flag = !s.flag; }
+void opt_base_names(StowrState& s, OptWord&) { s.baseNames = true; }
+void opt_width(StowrState& s, OptWord& w) {
+    unsigned v = 0;
+    for (const char* d = w.value; *d >= '0' && *d <= '9'; d++) v = v * 10 + static_cast<unsigned>(*d - '0');
+    s.width = v;
+}
+
+constexpr OptRow<StowrState> kLongRows[] = {
+    passopt_row<StowrState>(PASSOPT_VER, 0),
+    {"--cmode=", OPTK_PREFIX, 0, opt_cmode},
+    passopt_row<StowrState>(PASSOPT_QVDEBUG, OPTF_PASS),
+    passopt_row<StowrState>(PASSOPT_EDF, OPTF_PASS),
+    passopt_row<StowrState>(PASSOPT_EMAX, OPTF_PASS),
+    passopt_row<StowrState>(PASSOPT_MSGDISABLE, OPTF_PASS),
+};
+
+constexpr OptRow<StowrState> kLetterRows[] = {
+    {"w", OPTK_EXACT, OPTF_ENDS, opt_no_warnings},  // ends its word
+    {"q", OPTK_EXACT, 0, opt_quiet},
+    {"u", OPTK_EXACT, 0, opt_toggle},
+    {"i", OPTK_EXACT, 0, opt_base_names},
+    {"p", OPTK_EXACT, OPTF_ENDS, opt_width},  // the digits after it, then the end of its word
+};
+
 // One "-..." word before the key; false when it is not an option of ours.
 bool option_word(const std::string& w) {
-    if (w.rfind("--", 0) == 0) {
-        if (w == "--ver") {
-            version_print();
-            stowr_exit(0);
-        }
-        if (w.rfind("--cmode=", 0) == 0) {
-            cmode_set(w.c_str() + 8);
-            return true;
-        }
-        // --qvdebug= was taken up before the options (the arguments are
-        // traced first); the message options belong to other passes.
-        return w.rfind("--qvdebug=", 0) == 0 || w.rfind("--edf=", 0) == 0 || w.rfind("--emax=", 0) == 0 ||
-               w.rfind("--msgdisable=", 0) == 0;
-    }
-    for (size_t i = 1; i < w.size(); i++) {
-        switch (w[i]) {
-        case 'w':
-            stowr.noWarnings = true;
-            return true;  // -w ends its word
-        case 'q':
-            stowr.quiet = stowr.noWarnings = true;
-            break;
-        case 'u':
-            stowr.flag = !stowr.flag;
-            break;
-        case 'i':
-            stowr.baseNames = true;
-            break;
-        case 'p': {
-            unsigned v = 0;
-            for (size_t k = i + 1; k < w.size() && w[k] >= '0' && w[k] <= '9'; k++)
-                v = v * 10 + static_cast<unsigned>(w[k] - '0');
-            stowr.width = v;
-            return true;  // -p ends its word
-        }
-        default:
-            return false;
-        }
-    }
-    return w.size() > 1;
+    if (optable_take(stowr, kLongRows, w.c_str()) == OPTR_TAKEN) return true;
+    return optable_takeCluster(stowr, kLetterRows, w.c_str(), 1) == OPTR_TAKEN;
 }
 
 void parse_arguments(const std::vector<std::string>& args) {
@@ -345,8 +342,9 @@ void write_library(OpenLibrary& ol, const std::vector<Planned>& plan) {
     int rc = fclose(stowr.temp);
     stowr.temp = nullptr;
     if (rc != 0) write_error("temp");
-    // The old library stays in place until the new one is complete.
-    if (rename(stowr.tempPath.c_str(), stowr.libPath.c_str()) != 0) write_error("output");
+    // The old library stays in place until the new one is complete; a
+    // device or FIFO named as the library is written, never replaced.
+    if (osdep_outReplace(stowr.tempPath.c_str(), stowr.libPath.c_str()) != 0) write_error("output");
     stowr.tempPath.clear();
     signalTempPath[0] = 0;
 }
@@ -429,6 +427,10 @@ void extract_one(OpenLibrary& ol, const LibEntry& e) {
         counted_error("module name leaves the directory: %s", e.name.c_str());
         return;
     }
+    if (osdep_sameFile(e.name.c_str(), stowr.libPath.c_str())) {
+        counted_error("module %s would overwrite the library", e.name.c_str());
+        return;
+    }
     if (e.name.find('/') != std::string::npos) {
         char* dir = osdep_dirname(e.name.c_str());
         if (dir && *dir) osdep_mkdirs(dir);
@@ -455,7 +457,7 @@ void extract_one(OpenLibrary& ol, const LibEntry& e) {
     fchmod(fileno(stowr.temp), 0666 & ~mask);
     int rc = fclose(stowr.temp);
     stowr.temp = nullptr;
-    if (rc != 0 || rename(stowr.tempPath.c_str(), e.name.c_str()) != 0) write_error("output");
+    if (rc != 0 || osdep_outReplace(stowr.tempPath.c_str(), e.name.c_str()) != 0) write_error("output");
     stowr.tempPath.clear();
     signalTempPath[0] = 0;
 }
@@ -572,6 +574,9 @@ void stowr_exit(int status) {
 
 int stowr_run(const std::vector<std::string>& args) {
     parse_arguments(args);
+    // Updates of one library run one after the other, each from reading the
+    // old library to putting the new one in place, so that none is lost.
+    if (stowr.key == 'r' || stowr.key == 'd' || stowr.key == 'o') stowr.lockFd = osdep_outLock(stowr.libPath.c_str());
     decide_kind();
     install_signals();
     OpenLibrary ol;

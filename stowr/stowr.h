@@ -36,6 +36,7 @@ struct StowrState {
     uint16_t errors = 0;    // counted errors
     std::string tempPath;   // the new library while it is written ("" when none)
     FILE* temp = nullptr;
+    int lockFd = -1;        // the update lock (r, d, o), held until the exit
     ScanRunState scanRun;  // the first IDENT's maps across the modules of a run
 };
 

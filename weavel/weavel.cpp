@@ -9,7 +9,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "alert.h"
 #include "cmdline_argv.h"
+#include "optable.h"
+#include "osdep_out.h"
+#include "passopt.h"
 #include "qvdebug.h"
 #include "vector.h"
 
@@ -37,6 +41,20 @@ bool read_line(FILE* fp, std::string* line) {
         if (c == '\n') break;
     }
     return !line->empty();
+}
+
+// Whether the stream ended by a failed read rather than at its end.
+void check_read(FILE* fp, const char* kind, const std::string& name) {
+    if (!ferror(fp)) return;
+    fclose(fp);
+    stop(kind, name);
+}
+
+// An output that names an input would destroy it: refused before anything
+// is opened for writing.
+void refuse_clash(const std::string& output, const std::vector<std::string>& inputs) {
+    const int i = osdep_outputClash(output.c_str(), inputs);
+    if (i >= 0) stop("source file \"%s\" conflicts with \"%s\"\n", inputs[size_t(i)], output);
 }
 
 std::string without_line_end(std::string s) {
@@ -100,17 +118,26 @@ void parq_marker(const std::string& text, size_t quote, std::string* file, long*
     if (!rest.empty()) *file = rest;
 }
 
+// -oFILE names the listing; the options every pass is given and -v are let
+// through; any other word with a dash is wrong.
+void opt_listing(WeavelState& w, OptWord& o) {
+    if (!w.listing.empty()) stop("More than one lst file was provided; \"%s\", \"%s\"\n", w.listing, o.value);
+    w.output = w.listing = o.value;
+}
+void opt_invalid(WeavelState&, OptWord&) { stop("invalid option\n"); }
+
+constexpr OptRow<WeavelState> kRows[] = {
+    passopt_row<WeavelState>(PASSOPT_VERSION),
+    passopt_row<WeavelState>(PASSOPT_HELP),
+    {"--", OPTK_PREFIX, OPTF_PASS, nullptr},
+    {"-o", OPTK_JOINED, 0, opt_listing},
+    {"-v", OPTK_EXACT, OPTF_PASS, nullptr},
+    {"-", OPTK_PREFIX, 0, opt_invalid},
+};
+
 // One argument: an option or a file of one of the classes.
 void take_argument(const std::string& a) {
-    if (a.rfind("--", 0) == 0) return;  // the options every pass is given
-    if (a.rfind("-o", 0) == 0 && a.size() > 2) {
-        if (!weavel.listing.empty())
-            stop("More than one lst file was provided; \"%s\", \"%s\"\n", weavel.listing, a.substr(2));
-        weavel.output = weavel.listing = a.substr(2);
-        return;
-    }
-    if (a == "-v") return;
-    if (!a.empty() && a[0] == '-') stop("invalid option\n");
+    if (optable_take(weavel, kRows, a.c_str()) != OPTR_NONE) return;
     std::string* slot = nullptr;
     const char* again = nullptr;
     switch (classify_input_file(a)) {
@@ -141,10 +168,11 @@ void take_argument(const std::string& a) {
 // over it, so a failure at any point leaves the input as it was.
 int annotate_in_place() {
     std::string out = weavel.pcode + ".out";
+    refuse_clash(out, {weavel.source, weavel.pcode});
     process_source_file();
     process_parq_file(weavel.pcode, out);
-    if (rename(out.c_str(), weavel.pcode.c_str()) != 0) {
-        remove(out.c_str());
+    if (osdep_outReplace(out.c_str(), weavel.pcode.c_str()) != 0) {
+        osdep_outRemove(out.c_str());
         stop("could not replace parq file \"%s\"\n", weavel.pcode);
     }
     return 0;
@@ -163,7 +191,7 @@ WeavelClass classify_input_file(const std::string& name) {
 }
 
 void process_source_file() {
-    FILE* in = fopen(weavel.source.c_str(), "rb");
+    FILE* in = osdep_inOpen(weavel.source.c_str(), "rb");
     if (!in) stop("could not open source file \"%s\"\n", weavel.source);
     std::string file = weavel.source, text;
     uint32_t line = 0;
@@ -175,13 +203,14 @@ void process_source_file() {
         weavel.lines[file][line].push_back(without_line_end(text));
         line++;
     }
+    check_read(in, "could not read source file \"%s\"\n", weavel.source);
     fclose(in);
 }
 
 void process_parq_file(const std::string& inName, const std::string& outName) {
-    FILE* in = fopen(inName.c_str(), "rb");
+    FILE* in = osdep_inOpen(inName.c_str(), "rb");
     if (!in) stop("could not open parq file \"%s\"\n", inName);
-    FILE* out = fopen(outName.c_str(), "wb");
+    FILE* out = osdep_outOpen(outName.c_str(), "wb");
     if (!out) {
         fclose(in);
         stop("could not open parq file \"%s\"\n", outName);
@@ -196,17 +225,19 @@ void process_parq_file(const std::string& inName, const std::string& outName) {
         parq_marker(text, first, &file, &line);
         if (line >= 0) write_records(out, file, static_cast<uint32_t>(line));
     }
+    const bool read_failed = ferror(in);
     fclose(in);
-    if (fclose(out) != 0) {
-        remove(outName.c_str());
+    if (osdep_outClose(out) != 0 || read_failed) {
+        osdep_outRemove(outName.c_str());
+        if (read_failed) stop("could not read parq file \"%s\"\n", inName);
         stop("could not write parq file \"%s\"\n", outName);
     }
 }
 
 void write_numbered_listing() {
-    FILE* in = fopen(weavel.cfile.c_str(), "rb");
+    FILE* in = osdep_inOpen(weavel.cfile.c_str(), "rb");
     if (!in) stop("could not open source file \"%s\"\n", weavel.cfile);
-    FILE* out = fopen(weavel.listing.c_str(), "wb");
+    FILE* out = osdep_outOpen(weavel.listing.c_str(), "wb");
     if (!out) {
         fclose(in);
         stop("could not open lst file \"%s\"\n", weavel.listing);
@@ -214,8 +245,13 @@ void write_numbered_listing() {
     std::string text;
     long n = 0;
     while (read_line(in, &text)) fprintf(out, "%6ld: %s", ++n, text.c_str());
+    const bool read_failed = ferror(in);
     fclose(in);
-    if (fclose(out) != 0) stop("could not open lst file \"%s\"\n", weavel.listing);
+    if (osdep_outClose(out) != 0 || read_failed) {
+        osdep_outRemove(weavel.listing.c_str());
+        if (read_failed) stop("could not read source file \"%s\"\n", weavel.cfile);
+        stop("could not write lst file \"%s\"\n", weavel.listing);
+    }
 }
 
 int weavel_run(const std::vector<std::string>& args) {
@@ -229,11 +265,14 @@ int weavel_run(const std::vector<std::string>& args) {
     if (weavel.listing.empty() && weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
     if (!weavel.cfile.empty()) {
         if (weavel.listing.empty()) stop("Missing parq file or output lst file\n");
+        refuse_clash(weavel.listing, {weavel.cfile, weavel.source, weavel.pcode});
         write_numbered_listing();
         return 0;
     }
     if (weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
-    if (!weavel.output.empty() && weavel.output != weavel.pcode) {
+    // an output that is the p-code file by another name annotates it in place
+    if (!weavel.output.empty() && !osdep_sameFile(weavel.output.c_str(), weavel.pcode.c_str())) {
+        refuse_clash(weavel.output, {weavel.source});
         process_source_file();
         process_parq_file(weavel.pcode, weavel.output);
         return 0;
@@ -242,7 +281,9 @@ int weavel_run(const std::vector<std::string>& args) {
 }
 
 int weavel_main(int argc, char** argv) {
+    passopt_setUsage("Usage: weavel [-o output] source.i file.parq\n       weavel file.c file.lst");
     Vector* v = cmdline_argv(argc, argv);
+    if (alert_failed()) weavel_exit(1);  // an argument file not read whole (917)
     std::vector<std::string> args;
     for (uint32_t i = 0; i < vec_size(v); i++) args.push_back(static_cast<const char*>(vec_elementAt(v, i)));
     weavel_exit(weavel_run(args));

@@ -57,23 +57,27 @@ AddrRange* free_ranges(const MemClass* cls, bool less_pending) {
 
 // ---- range lists ----------------------------------------------------------
 
-void add_discrete_range(AddrRange** head, uint32_t lo, uint32_t hi, int merge) {
-    DB_ASSERT(lo <= hi);
-    if (lo > hi) return;
+namespace {
+
+// Adds [lo, hi] to a list, searching from the link `from` on: every range
+// before it lies below lo and does not touch it. Returns the link of the
+// range that now holds [lo, hi]; a caller adding pieces in ascending order
+// goes on from there, so that n pieces cost one walk of the list, not n.
+AddrRange** add_range_from(AddrRange** from, uint32_t lo, uint32_t hi, int merge) {
     // Find the first range that overlaps [lo, hi] (or touches it when merging).
     auto joins = [&](const AddrRange* r) {
         uint64_t rlo = r->lo, rhi = r->hi, l = lo, h = hi;
         if (rlo <= h && rhi >= l) return true;
         return merge && (rhi + 1 == l || h + 1 == rlo);
     };
-    AddrRange** link = head;
+    AddrRange** link = from;
     while (*link && !joins(*link) && (*link)->lo <= hi) link = &(*link)->next;
     AddrRange* r = *link;
     if (!r || !joins(r)) {
         *link = new_range(lo, hi, r);
-        return;
+        return link;
     }
-    if (r->lo <= lo && r->hi >= hi) return;  // already covered
+    if (r->lo <= lo && r->hi >= hi) return link;  // already covered
     r->lo = std::min(r->lo, lo);
     r->hi = std::max(r->hi, hi);
     // Swallow every following range that now overlaps (or touches) r.
@@ -84,20 +88,37 @@ void add_discrete_range(AddrRange** head, uint32_t lo, uint32_t hi, int merge) {
         r->next = n->next;
         std::free(n);
     }
+    return link;
 }
 
-void add_banked_range(AddrRange** head, uint32_t lo, uint32_t hi, uint32_t bank_size, int merge) {
-    if (bank_size == 0) {
-        add_discrete_range(head, lo, hi, merge);
-        return;
-    }
+// add_banked_range from a link on (as add_range_from); returns the link of
+// the range holding the last piece.
+AddrRange** add_banked_from(AddrRange** from, uint32_t lo, uint32_t hi, uint32_t bank_size, int merge) {
+    if (bank_size == 0) return add_range_from(from, lo, hi, merge);
     uint64_t at = lo;
+    AddrRange** link = from;
     while (at <= hi) {
         uint64_t end = (at / bank_size + 1) * bank_size - 1;
         if (end > hi) end = hi;
-        add_discrete_range(head, uint32_t(at), uint32_t(end), merge);
+        link = add_range_from(link, uint32_t(at), uint32_t(end), merge);
         at = end + 1;
     }
+    return link;
+}
+
+}  // namespace
+
+void add_discrete_range(AddrRange** head, uint32_t lo, uint32_t hi, int merge) {
+    DB_ASSERT(lo <= hi);
+    if (lo > hi) return;
+    add_range_from(head, lo, hi, merge);
+}
+
+void add_banked_range(AddrRange** head, uint32_t lo, uint32_t hi, uint32_t bank_size, int merge) {
+    if (bank_size == 0)
+        add_discrete_range(head, lo, hi, merge);
+    else
+        add_banked_from(head, lo, hi, bank_size, merge);
 }
 
 int addr_in_ranges(const AddrRange* list, uint32_t address) {
@@ -279,9 +300,11 @@ void add_repeated_range(MemClass* cls, int list, uint32_t lo, uint32_t hi, uint3
         add_discrete_range(class_list(cls, list), lo, hi, 0);
         return;
     }
+    // The copies go upwards: each search starts where the last copy went.
+    AddrRange** link = class_list(cls, list);
     uint64_t l = lo, h = hi;
     do {
-        add_banked_range(class_list(cls, list), uint32_t(l), uint32_t(std::min<uint64_t>(h, 0xFFFFFFFFu)), step, 0);
+        link = add_banked_from(link, uint32_t(l), uint32_t(std::min<uint64_t>(h, 0xFFFFFFFFu)), step, 0);
         l += step;
         h += step;
     } while (l < top && h <= 0xFFFFFFFFu);
@@ -556,18 +579,11 @@ void parse_class_spec(MemClass* cls, const char* text) {
         uint64_t len = uint64_t(hi) - lo + 1;
         if (count != 0 && uint64_t(lo) + len * count - 1 > 0xFFFFFFFFu)
             alert_fatal(448 /* "bad repeat count \"%s\" in -A spec" */, text);
-        // Copies follow one another upwards: above the last range they are
-        // appended at the tail, so long repetitions stay linear.
-        AddrRange** tail = &cls->mc_ranges;
-        while (*tail && (*tail)->next) tail = &(*tail)->next;
-        bool above = !*tail || (*tail)->hi < lo;
-        if (*tail) tail = &(*tail)->next;
-        for (uint64_t k = 0; k < count; ++k) {
-            if (above)
-                append_range(tail, uint32_t(lo + k * len), uint32_t(hi + k * len));
-            else
-                add_discrete_range(&cls->mc_ranges, uint32_t(lo + k * len), uint32_t(hi + k * len), 0);
-        }
+        // Copies follow one another upwards: each search starts where the
+        // last copy went, so long repetitions stay linear.
+        AddrRange** link = &cls->mc_ranges;
+        for (uint64_t k = 0; k < count; ++k)
+            link = add_range_from(link, uint32_t(lo + k * len), uint32_t(hi + k * len), 0);
         if (*s != ',') break;
         ++s;
     }

@@ -9,6 +9,7 @@
 #include "strcache.h"
 #include "vector.h"
 #include "skiplist.h"
+#include "qvzip.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,7 +20,6 @@
 #include <string>
 #include <strings.h>
 #include <vector>
-#include <zip.h>
 
 // Set by the debugger's command file so that a program can tell it is
 // being debugged.
@@ -529,8 +529,9 @@ void qvdebug_zipAdd(const char* path, const char* comment) {
     for (char& c : entry)
         if (c == '\\') c = '/';
     bool exists = osdep_exists(zp.c_str());
+    const QvZipApi* z = qvzip_api();
     int err = 0;
-    zip_t* za = zip_open(zp.c_str(), exists ? 0 : (ZIP_CREATE | ZIP_EXCL), &err);
+    zip_t* za = z ? z->open(zp.c_str(), exists ? 0 : (ZIP_CREATE | ZIP_EXCL), &err) : nullptr;
     if (!za) {
         if (exists)
             qvdebug_warning("Unable to open package zip file (%s) for reading to append \"%s\"", zp.c_str(), path);
@@ -538,22 +539,22 @@ void qvdebug_zipAdd(const char* path, const char* comment) {
             qvdebug_warning("Unable to init package zip file (%s) to add \"%s\"", zp.c_str(), path);
         return;
     }
-    zip_source_t* src = zip_source_file(za, path, 0, 0);
-    zip_int64_t idx = src ? zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    zip_source_t* src = z->source_file(za, path, 0, 0);
+    zip_int64_t idx = src ? z->file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
     if (idx < 0) {
-        if (src) zip_source_free(src);
+        if (src) z->source_free(src);
         qvdebug_warning("Unable to add archive \"%s\" (from \"%s\") to package zip (%s)", entry.c_str(), path,
                         zp.c_str());
-        zip_discard(za);
+        z->discard(za);
         return;
     }
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+    z->set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
     if (comment && *comment)
-        zip_file_set_comment(za, static_cast<zip_uint64_t>(idx), comment,
-                             static_cast<zip_uint16_t>(strnlen(comment, 65535)), 0);
-    if (zip_close(za) != 0) {
+        z->file_set_comment(za, static_cast<zip_uint64_t>(idx), comment,
+                            static_cast<zip_uint16_t>(strnlen(comment, 65535)), 0);
+    if (z->close(za) != 0) {
         qvdebug_warning("Unable to finalize package zip (%s) after adding \"%s\"", zp.c_str(), path);
-        zip_discard(za);
+        z->discard(za);
     }
 }
 

@@ -95,7 +95,7 @@ void add_shared_options(arglist* list, uint32_t pass) {
     }
 }
 
-// Runs the pass; its pid is known to the SIGINT handler while it runs. -1
+// Runs the pass; its pid is known to the signal handler while it runs. -1
 // when the program could not be started; 128 + N when signal N ended it.
 int spawn_and_wait(const char* path, char* const argv[], int* signal_out) {
     const OsdepChild r = osdep_runChild(path, argv, driver_setRunningChild, false);
@@ -106,6 +106,30 @@ int spawn_and_wait(const char* path, char* const argv[], int* signal_out) {
         return 128 + r.signal;
     }
     return r.status;
+}
+
+// A word of a --noexec line: in double quotes, a double quote or backslash
+// inside it escaped.
+std::string quoted(const char* word) {
+    std::string q = " \"";
+    for (const char* c = word; *c; c++) {
+        if (*c == '"' || *c == '\\') q += '\\';
+        q += *c;
+    }
+    return q + '"';
+}
+
+// --noexec: the pass's program and arguments on one line, as the pass would
+// have been started with them.
+void show_command(arglist* list, uint32_t pass, const char* tool) {
+    add_shared_options(list, pass);
+    const char* path = reg_mkpath(REG_BIN, tool);
+    std::string line = quoted(path ? path : tool);
+    for (llist_node* n = llist_head(list->entries); n; n = llist_next(n))
+        line += quoted(static_cast<arglist_entry*>(llist_value(n))->text);
+    // Whole, whatever its length: the message printer's line is bounded.
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 void free_list(arglist* list, Vector* words) {
@@ -136,9 +160,11 @@ int run_pass(arglist* list) {
     const uint32_t p = list->pass;
     const char* tool = pass_tool_name(p);
     const char* option_file = p < PASS_COUNT ? d.option_files[p] : nullptr;
-    // 1. Get mode records the configurable arguments and runs nothing.
+    // 1. Get mode records the configurable arguments and runs nothing;
+    //    --noexec shows the command instead.
     if (d.get_mode) {
         if (option_file) record_options(list, tool, option_file);
+        if (d.noexec) show_command(list, p, tool);
         free_list(list, nullptr);
         return 1;
     }
@@ -203,7 +229,7 @@ int run_pass(arglist* list) {
         close(out_copy);
         close(err_copy);
     }
-    if (driver_sigintPending()) driver_exit(driver_sigintPending());
+    if (driver_signalPending()) driver_exit(driver_signalPending());
     free_list(list, words);
     // 11, 12. The status.
     if (status == 0) return 1;

@@ -13,6 +13,7 @@
 
 #include "alert.h"
 #include "hash.h"
+#include "qvdebug.h"
 #include "reports.h"
 #include "skiplist.h"
 #include "strcache.h"
@@ -595,9 +596,12 @@ int read_notes(FILE* in, const char* name) {
     cmf.line_no = 0;
     set_report_location();
     std::rewind(in);
-    // The first line is the magic; it is not compared.
-    for (int c; (c = std::fgetc(in)) != EOF && c != '\n';) {
-    }
+    // The first line is the magic; only the trace facility's assertion
+    // checks look at it.
+    std::string magic;
+    for (int c; (c = std::fgetc(in)) != EOF && c != '\n';)
+        if (magic.size() < 4) magic.push_back(char(c));
+    DB_ASSERT(magic == "%CMF");
     cmf.line_no = 1;
     int result = 0;
     if (expect_section(cmf_read_line(in), "%PSECTS") && read_psects(in) && read_unused(in) && read_linetab(in) &&

@@ -9,6 +9,7 @@
 
 #include "alert.h"
 #include "alloc.h"
+#include "osdep_out.h"
 #include "chipinfo.h"
 #include "drvstate.h"
 #include "hash.h"
@@ -108,7 +109,7 @@ void compiler_info_write() {
     const uint64_t word = d.info;
     FILE* out = stdout;
     if (d.info_file) {
-        out = std::fopen(d.info_file, "w");
+        out = osdep_outOpen(d.info_file, "w");
         if (!out) {
             alert_raise(461 /* "can't create %s file \"%s\"" */, "compiler info", d.info_file);
             return;
@@ -137,7 +138,11 @@ void compiler_info_write() {
     }
     vec_destroy(builtins);
     vec_destroy(macros);
-    if (out != stdout) std::fclose(out);
+    // a list that did not reach its file whole is reported, not left behind
+    if (out != stdout && osdep_outClose(out) != 0) {
+        osdep_outRemove(d.info_file);
+        alert_raise(413 /* "write error on \"%s\"" */, d.info_file);
+    }
     else std::fflush(stdout);
     if (word & INFO_DEVICES) {
         DeviceSink sink{d.info_file, false};

@@ -102,6 +102,7 @@ struct DriverState {
     uint32_t formats_set = 0;
     const char* option_files[PASS_COUNT] = {};  // --getoption / --setoption
     uint32_t get_mode = 0;
+    uint32_t noexec = 0;        // --noexec: each pass's command shown, none run (get_mode is set too)
     uint32_t set_mode = 0;
     const char* msgdisable = nullptr;      // numbers joined by ","
     Vector* pp_options = nullptr;          // -D, -I, -U and set-up additions
@@ -138,7 +139,9 @@ struct DriverState {
     // Also called "output-name-given": -O named the output.
     uint32_t output_named = 0;
     const char* metadata_path = nullptr;
-    const char* summary_dir = nullptr;
+    // The memory.xml path or folder: owned here, so that no caller can
+    // leave it pointing at freed text (which would become a file's name).
+    std::string summary_dir;
     const char* summary_cmp = nullptr;
     const char* dfp_dir = nullptr;
     const char* info_file = nullptr;

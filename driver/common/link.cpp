@@ -20,6 +20,7 @@
 #include "interrupts.h"
 #include "main.h"
 #include "memclass.h"
+#include "obj.h"
 #include "osdep_path.h"
 #include "passes.h"
 #include "qvdebug.h"
@@ -45,6 +46,17 @@ const DriverState& ds() { return drv(); }
 const char* at(Vector* v, uint32_t i) { return static_cast<const char*>(vec_elementAt(v, i)); }
 uint32_t count(Vector* v) { return v ? vec_size(v) : 0; }
 const char* legacy(const char* old_ext, const char* new_ext) { return ds().legacy_names ? old_ext : new_ext; }
+
+// The startup module belongs to a C program: it ends in a jump to the C
+// runtime's entry. A link with neither code generated from C nor an object
+// or library module that defines that entry is an assembly program, which
+// brings its own reset vector, and is linked without it.
+bool startup_wanted() {
+    const DriverState& d = ds();
+    if (d.runtime & kRuntimeNoStartup) return false;
+    if (count(d.pcode_files)) return true;
+    return lookup_symbol("start_initialization")->defined_by != nullptr;
+}
 
 void zip(const char* path, const char* what) {
     if (path) qvdebug_zipAdd(path, what);
@@ -130,7 +142,8 @@ const char* make_startup(const char* stem, bool prelink) {
         util_registerTemp(source);
         util_registerTemp(object);
     }
-    FILE* f = std::fopen(source, "w");
+    // A run that starts no pass writes the module for its hooks' sake only.
+    FILE* f = std::fopen(d.get_mode ? "/dev/null" : source, "w");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "runtime startup", source);
     write_startup_header(f, prelink);
     write_startup(f, prelink ? 1 : 0);
@@ -261,7 +274,7 @@ int build_link_command(int prelink, const char* stem) {
     add_class_options(d.code_space, a);
     if (d.data_space != d.code_space) add_class_options(d.data_space, a);
     const char* startup = nullptr;
-    if (d.runtime & kRuntimeNoStartup) {
+    if (!startup_wanted()) {
         final_link_options(a);
     } else {
         startup = make_startup(stem, prelink != 0);
@@ -293,7 +306,7 @@ int build_link_command(int prelink, const char* stem) {
 int link_stage() {
     const DriverState& d = ds();
     const char* stem = (d.runtime & kRuntimeKeep) ? src_output_name("startup", "") : util_tempWithExt("");
-    if (!(d.runtime & kRuntimeNoStartup) && !build_link_command(1, stem)) return 0;
+    if (startup_wanted() && !build_link_command(1, stem)) return 0;
     if (!build_link_command(0, stem)) return 0;
     if (d.get_mode) return 1;
     symt_reset();

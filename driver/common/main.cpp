@@ -22,12 +22,20 @@
 
 namespace {
 struct SignalState {
-    volatile sig_atomic_t pending = 0;  // a SIGINT arrived
+    volatile sig_atomic_t pending = 0;  // an ending signal arrived: its number
     volatile sig_atomic_t child = 0;    // pid of the running pass, or 0
 };
 SignalState sig;
 
-void on_sigint(int signo) {
+// The catchable signals that end a program by default (a closed terminal,
+// a closed pipe, a kill, an interrupt...): every one takes the same path.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+// With a pass running, the signal goes on to it and the driver's exit
+// routine follows once it has ended; else the registered files are removed
+// here, with async-signal-safe calls only.
+void on_signal(int signo) {
     sig.pending = signo;
     if (sig.child > 0) {
         kill(pid_t(sig.child), signo);
@@ -114,8 +122,15 @@ void print_banner(const char* extra) {
         if (extra) alert_printf("%s", extra);
     }
     alert_setOutputHook(message_output_hook);
+    point_error_stream();
+}
+
+void point_error_stream() {
+    DriverState& d = drv();
     std::fflush(stdout);
+    std::fflush(stderr);
     if (d.error_stream) dup2(fileno(d.error_stream), 2);
+    else if (d.preprocess_only && d.saved_stderr >= 0) dup2(d.saved_stderr, 2);
     else dup2(1, 2);
 }
 
@@ -135,15 +150,17 @@ void set_output_name(const char* name) {
 
 void set_output_dir(const char* dir) { take_output_dir(dir); }
 
-void driver_installSigint() {
-    struct sigaction old {};
-    sigaction(SIGINT, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) return;
+void driver_installSignals() {
     struct sigaction sa {};
-    sa.sa_handler = on_sigint;
+    sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
+    for (int s : kEndingSignals) {
+        struct sigaction old {};
+        // one the caller ignores (nohup, a shell's background job) stays ignored
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);
+    }
 }
 
 void driver_setRunningChild(int pid) { sig.child = pid; }
-int driver_sigintPending() { return sig.pending; }
+int driver_signalPending() { return sig.pending; }

@@ -5,6 +5,11 @@
 [[noreturn]] void driver_exit(int status);
 int driver_status();
 void print_banner(const char* extra);
+// Points the standard error stream at the -E error file, else at standard
+// output; when only preprocessing (--pre) it stays the stream the driver was
+// started with, since the preprocessed text may be the standard output and
+// messages must not land in it.
+void point_error_stream();
 void set_output_name(const char* name);
 void set_output_dir(const char* dir);
 const char* version_string();
@@ -12,13 +17,14 @@ const char* version_string();
 const char* maker_notice();
 void message_output_hook(const char* line);
 void message_stdout_hook(const char* line);
-// SIGINT: unless ignored, an interrupt is recorded and passed on to the
-// running pass; the exit routine then runs in normal context once the pass
-// has been waited for. With no pass running, the temporary files are
-// removed and the run ends at once with the signal's number as its status.
-void driver_installSigint();
+// Every ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE ...):
+// unless ignored, it is recorded and passed on to the running pass; the exit
+// routine then runs in normal context once the pass has been waited for.
+// With no pass running, the temporary files are removed and the run ends at
+// once with the signal's number as its status.
+void driver_installSignals();
 void driver_setRunningChild(int pid);  // 0: none
-int driver_sigintPending();
+int driver_signalPending();
 
 // The whole run of zorc18 or zorc: never returns.
 [[noreturn]] void driver_main(int argc, char** argv);

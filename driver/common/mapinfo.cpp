@@ -24,7 +24,11 @@ struct UnitRow {
     const char* word;
     uint32_t divisor;
 };
-constexpr UnitRow kUnits[] = {{"unit", 1}, {"bit", 1}, {"byte", 1}, {"word", 2}, {"nibble", 1}};
+// Amounts are kept in the unit of their space or class: a word-addressed
+// program memory counts its words, and the linker's map gives the lengths of
+// its psects in words, so a word amount is shown as it is (halving it would
+// show a one-word configuration class as 0 of 0).
+constexpr UnitRow kUnits[] = {{"unit", 1}, {"bit", 1}, {"byte", 1}, {"word", 1}, {"nibble", 1}};
 
 const UnitRow& unit_row(uint32_t code) { return kUnits[code < 5 ? code : 0]; }
 
@@ -227,6 +231,8 @@ char* map_find_line(FILE* map, const char* prefix, const char* word) {
     return nullptr;
 }
 
+// Columns are counted in full, so that a header of more than 255 words
+// still names the word each field is read from.
 unsigned map_header_column(const char* header, const char* title) {
     std::vector<std::string> w = words_of(header);
     size_t n = std::strlen(title);

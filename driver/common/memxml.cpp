@@ -9,6 +9,7 @@
 #include "alert.h"
 #include "drvstate.h"
 #include "memclass.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "reports.h"
 #include "strcache.h"
@@ -70,8 +71,9 @@ std::vector<MemEntry> memory_entries(MemorySpace* spaces, uint64_t bits) {
 }  // namespace
 
 const char* memxml_path() {
-    const char* where = drv().summary_dir;
-    if (where && *where) return osdep_isDir(where) ? cache_pathJoin(where, "memory.xml") : where;
+    const std::string& where = drv().summary_dir;
+    if (!where.empty())
+        return osdep_isDir(where.c_str()) ? cache_pathJoin(where.c_str(), "memory.xml") : cache_string(where.c_str());
     return "memory.xml";
 }
 
@@ -101,13 +103,15 @@ void write_memory_xml(uint64_t summary_bits) {
     }
     // 3. - 4. The file.
     const char* path = memxml_path();
-    FILE* out = std::fopen(path, "w");
+    FILE* out = osdep_outOpen(path, "w");
     if (!out) {
         alert_raise(892 /* "can't open memory usage map file \"%s\": %m" */, path);
     } else {
         bool ok = uxml_write(project, out);
-        if (std::fclose(out) != 0 || !ok)
+        if (osdep_outClose(out) != 0 || !ok) {
+            osdep_outRemove(path);
             alert_raise(892 /* "can't open memory usage map file \"%s\": %m" */, path);
+        }
     }
     uxml_freeTree(project);
 }

@@ -16,6 +16,7 @@
 #include "family.h"
 #include "getargs.h"
 #include "getline.h"
+#include "optable.h"
 #include "options.h"
 #include "osdep_path.h"
 #include "strcache.h"
@@ -181,21 +182,21 @@ void take_sources(std::vector<std::string>& words, std::vector<std::string>& sou
 
 // ---- processing -------------------------------------------------------------
 
-// Whether `word` selects `row`; `arg` receives the argument (or null).
+// Whether `word` selects `row`; `arg` receives the argument (or null). A
+// long name is "--name" or "--name=value", a short one "-X" with the value
+// joined; both without regard to case, an empty value none.
 bool word_matches(const option_desc* row, const std::string& word, const char** arg) {
     const char* w = word.c_str();
     *arg = nullptr;
     if (option_has_long_name(row)) {
         if (std::strncmp(w, "--", 2) != 0) return false;
-        const char* name = w + 2;
-        const char* eq = std::strchr(name, '=');
-        size_t n = eq ? size_t(eq - name) : std::strlen(name);
-        if (n != std::strlen(row->name) || strncasecmp(name, row->name, n) != 0) return false;
-        if (eq && eq[1]) *arg = eq + 1;
+        const char* value = optable_match(row->name, OPTK_VALUED, OPTF_NOCASE, w + 2);
+        if (!value) return false;
+        if (*value) *arg = value;
         return true;
     }
     if (w[0] != '-' || w[1] == '-' || !w[1]) return false;
-    if (std::tolower((unsigned char)w[1]) != std::tolower((unsigned char)row->name[0])) return false;
+    if (!optable_isLetter(row->name, OPTF_NOCASE, w[1])) return false;
     if (w[2]) *arg = w + 2;
     return true;
 }

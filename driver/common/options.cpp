@@ -22,6 +22,7 @@
 #include "html.h"
 #include "main.h"
 #include "memclass.h"
+#include "optable.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
 #include "qvt/pro/chip.h"
@@ -416,6 +417,18 @@ void print_option_help(option_desc* row) {
 }
 }  // namespace
 
+namespace {
+// The reader of the command line hands its --qvdebug arguments to the
+// trace facility itself; parsing one of them again would be "extra".
+bool handed_to_trace(const char* arg) {
+    const std::string word = std::string("--qvdebug=") + (arg ? arg : "");
+    Vector* args = drv().args;
+    for (uint32_t i = 0; args && i < vec_size(args); i++)
+        if (word == static_cast<const char*>(vec_elementAt(args, i))) return true;
+    return false;
+}
+}  // namespace
+
 void options_setDriverSetup(driver_setup_fn fn) { opts.driver_setup = fn; }
 
 void option_handler(option_desc* row, const char* arg) {
@@ -425,14 +438,22 @@ void option_handler(option_desc* row, const char* arg) {
     case OPT_ERRFORMAT: case OPT_WARNFORMAT: case OPT_MSGFORMAT: format_option(row->id, arg); break;
     case OPT_CHIPINFO: chip_listing(false); break;
     case OPT_CHIPINFOHTML: chip_listing(true); break;
-    case OPT_VER: print_banner(nullptr); break;
+    case OPT_VER: case OPT_VERSION: print_banner(nullptr); break;
+    case OPT_NOEXEC: d.noexec = 1; d.get_mode = 1; break;
     case OPT_MEMMAP: {
         print_banner(nullptr);
         FILE* f = std::fopen(arg, "r");
         if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "map", arg);
-        // The family's psects first, so that the map's psects find their
-        // classes' units and descriptions.
-        if (d.chip) declare_psects();
+        // This row runs before the memory-model row: the device's classes
+        // are made here, so that the map's psects find their classes, and
+        // the family's psects give them their units and descriptions.
+        // The family then hides what its summary after a link leaves out
+        // (such as the data stack of a compiled-stack program).
+        if (d.chip) {
+            build_memory_model();
+            declare_psects();
+            prepare_memory_summary();
+        }
         read_map_file(f, &d.spaces);
         std::fclose(f);
         write_usage_maps(d.spaces, 0);
@@ -488,7 +509,7 @@ void option_handler(option_desc* row, const char* arg) {
         alert_init();
         break;
     case OPT_METADATA: d.metadata_path = cleaned(arg); break;
-    case OPT_SUMMARYDIR: d.summary_dir = cleaned(arg); break;
+    case OPT_SUMMARYDIR: d.summary_dir = arg ? cleaned(arg) : ""; break;
     case OPT_SUMMARYCMP: d.summary_cmp = cleaned(arg); break;
     case OPT_INFOFILE: d.info_file = cleaned(arg); break;
     case OPT_DEPFILE: d.dep_file = cleaned(arg); break;
@@ -500,7 +521,7 @@ void option_handler(option_desc* row, const char* arg) {
         break;
     case OPT_MEMORYSUMMARY: d.summary |= 0x20; break;
     case OPT_QVDEBUG:
-        qvdebug_parseOptions(arg);
+        if (!handed_to_trace(arg)) qvdebug_parseOptions(arg);
         if (qvdebug_flags() && d.args) qvdebug_traceArgs(d.args);
         break;
     case OPT_QVTCC: d.legacy_names = 0; d.front_end = 1; break;
@@ -509,93 +530,118 @@ void option_handler(option_desc* row, const char* arg) {
     }
 }
 
-void checksum_option(const char* spec) {
-    DriverState& d = drv();
-    ChecksumSpec& c = d.checksum;
-    c.text = cache_string(spec);
+namespace {
+
+// ---- --checksum= ----------------------------------------------------------------
+// The items after the addresses: keyword=value, each keyword without regard
+// to case; a value must be a number that ends its item.
+bool number_ends(const char* start, const char* end) { return end != start && *end == '\0'; }
+
+// The item's value as a number in `base` that must end the item; the item
+// is refused otherwise.
+long item_signed(OptWord& w, int base) {
+    char* e = nullptr;
+    const long v = std::strtol(w.value, &e, base);
+    w.refused = !number_ends(w.value, e);
+    return v;
+}
+unsigned long long item_unsigned(OptWord& w, int base) {
+    char* e = nullptr;
+    const unsigned long long v = std::strtoull(w.value, &e, base);
+    w.refused = !number_ends(w.value, e);
+    return v;
+}
+
+void ck_width(ChecksumSpec& c, OptWord& w) {
+    c.width = int32_t(item_signed(w, 10));
+    c.width_given = 1;
+}
+void ck_algorithm(ChecksumSpec& c, OptWord& w) { c.algorithm = uint32_t(item_signed(w, 0)); }
+void ck_offset(ChecksumSpec& c, OptWord& w) { c.offset = item_unsigned(w, 16); }
+// code=HEX[.REPEAT]: one to eight hexadecimal digits.
+void ck_code(ChecksumSpec& c, OptWord& w) {
+    const char* v = w.value;
+    const int n = hex_digits(v);
+    w.refused = n < 1 || n > 8;
+    if (w.refused) return;
+    c.code.assign(v, size_t(n));
+    c.code_given = 1;
+    if (v[n] != '.') {
+        w.refused = v[n] != '\0';
+        return;
+    }
+    char* e = nullptr;
+    c.code_repeat = uint32_t(std::strtoul(v + n + 1, &e, 10));
+    w.refused = !number_ends(v + n + 1, e);
+}
+void ck_polynomial(ChecksumSpec& c, OptWord& w) { c.polynomial = item_unsigned(w, 16); }
+void ck_revword(ChecksumSpec& c, OptWord& w) { c.revword = uint32_t(item_unsigned(w, 10)); }
+// skip=COUNT[.VALUE]
+void ck_skip(ChecksumSpec& c, OptWord& w) {
+    char* e = nullptr;
+    c.skip_count = uint32_t(std::strtoul(w.value, &e, 10));
+    if (e == w.value || *e != '.') {
+        w.refused = !number_ends(w.value, e);
+        return;
+    }
+    const char* value = e + 1;
+    c.skip_value = uint32_t(std::strtoul(value, &e, 10));
+    w.refused = !number_ends(value, e);
+}
+
+constexpr OptRow<ChecksumSpec> kChecksumItems[] = {
+    {"width=", OPTK_PREFIX, OPTF_NOCASE, ck_width},       {"algorithm=", OPTK_PREFIX, OPTF_NOCASE, ck_algorithm},
+    {"offset=", OPTK_PREFIX, OPTF_NOCASE, ck_offset},     {"code=", OPTK_PREFIX, OPTF_NOCASE, ck_code},
+    {"polynomial=", OPTK_PREFIX, OPTF_NOCASE, ck_polynomial}, {"revword=", OPTK_PREFIX, OPTF_NOCASE, ck_revword},
+    {"skip=", OPTK_PREFIX, OPTF_NOCASE, ck_skip},
+};
+
+const char* skip_blanks(const char* p) {
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+// START-END@DEST, each hexadecimal, blanks allowed around '-' and '@': the
+// text after them, or null after the message of the address that is bad.
+const char* checksum_addresses(const char* spec, ChecksumSpec& c) {
     const char* p = spec;
     char* end = nullptr;
     c.start = std::strtoull(p, &end, 16);
     if (end == p) {
         alert_raise(1241 /* "bad start address in %s" */, "--checksum");
-        return;
+        return nullptr;
     }
-    p = end;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == '-') p++;
-    else p = "";
-    while (*p == ' ' || *p == '\t') p++;
+    p = skip_blanks(end);
+    p = skip_blanks(*p == '-' ? p + 1 : "");
     if (!std::isxdigit((unsigned char)*p)) {
         alert_raise(1242 /* "bad end address in %s" */, "--checksum");
-        return;
+        return nullptr;
     }
     c.end = std::strtoull(p, &end, 16);
-    p = end;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == '@') p++;
-    else p = "";
-    while (*p == ' ' || *p == '\t') p++;
+    p = skip_blanks(end);
+    p = skip_blanks(*p == '@' ? p + 1 : "");
     if (!std::isxdigit((unsigned char)*p)) {
         alert_raise(1243 /* "bad destination address in %s" */, "--checksum");
-        return;
+        return nullptr;
     }
     c.dest = std::strtoull(p, &end, 16);
-    p = end;
+    return end;
+}
+
+// The ",keyword=value" items; 1236 names each one that is unknown or bad.
+void checksum_items(const char* p, ChecksumSpec& c) {
     while (*p == ',') {
         const char* item = p + 1;
         const char* next = std::strchr(item, ',');
         std::string text = next ? std::string(item, size_t(next - item)) : std::string(item);
         p = next ? next : item + text.size();
-        const char* v = nullptr;
-        bool ok = true;
-        char* e = nullptr;
-        auto number_ends = [&](const char* after) { return e != after && (*e == '\0'); };
-        if ((v = cache_afterPrefixNoCase(text.c_str(), "width="))) {
-            c.width = int32_t(std::strtol(v, &e, 10));
-            ok = number_ends(v);
-            c.width_given = 1;
-        } else if ((v = cache_afterPrefixNoCase(text.c_str(), "algorithm="))) {
-            c.algorithm = uint32_t(std::strtol(v, &e, 0));
-            ok = number_ends(v);
-        } else if ((v = cache_afterPrefixNoCase(text.c_str(), "offset="))) {
-            c.offset = std::strtoull(v, &e, 16);
-            ok = number_ends(v);
-        } else if ((v = cache_afterPrefixNoCase(text.c_str(), "code="))) {
-            const int n = hex_digits(v);
-            ok = n >= 1 && n <= 8;
-            if (ok) {
-                c.code.assign(v, size_t(n));
-                c.code_given = 1;
-                if (v[n] == '.') {
-                    c.code_repeat = uint32_t(std::strtoul(v + n + 1, &e, 10));
-                    ok = number_ends(v + n + 1);
-                } else {
-                    ok = v[n] == '\0';
-                }
-            }
-        } else if ((v = cache_afterPrefixNoCase(text.c_str(), "polynomial="))) {
-            c.polynomial = std::strtoull(v, &e, 16);
-            ok = number_ends(v);
-        } else if ((v = cache_afterPrefixNoCase(text.c_str(), "revword="))) {
-            c.revword = uint32_t(std::strtoul(v, &e, 10));
-            ok = number_ends(v);
-        } else if ((v = cache_afterPrefixNoCase(text.c_str(), "skip="))) {
-            c.skip_count = uint32_t(std::strtoul(v, &e, 10));
-            if (e != v && *e == '.') {
-                const char* w = e + 1;
-                c.skip_value = uint32_t(std::strtoul(w, &e, 10));
-                ok = number_ends(w);
-            } else {
-                ok = number_ends(v);
-            }
-        } else {
-            ok = false;
-        }
-        if (!ok) alert_raise(1236 /* "invalid argument to %s: %s" */, "--checksum", text.c_str());
+        if (optable_take(c, kChecksumItems, text.c_str()) != OPTR_TAKEN)
+            alert_raise(1236 /* "invalid argument to %s: %s" */, "--checksum", text.c_str());
     }
-    if (!d.fill_text)
-        d.fill_text = cache_sprintf("%s@0x%lX:0x%lX", default_fill_value(), (unsigned long)c.start,
-                                    (unsigned long)c.end);
+}
+
+// The bytes the result takes at the destination, in the code space's units.
+uint32_t checksum_size(const DriverState& d, const ChecksumSpec& c) {
     uint32_t size = 2;
     if (c.width_given) {
         size = uint32_t(c.width < 0 ? -c.width : c.width);
@@ -607,10 +653,26 @@ void checksum_option(const char* spec) {
         default: size = 2; break;
         }
     }
-    if (size == 0) return;
+    if (size == 0) return 0;
     if (c.code_given && c.code_repeat)
         size += uint32_t(c.code.size() / 2) * (size / c.code_repeat);
     if (d.code_space && d.code_space->ms_unit == MEM_UNIT_WORD) size /= 2;
+    return size;
+}
+
+}  // namespace
+
+void checksum_option(const char* spec) {
+    DriverState& d = drv();
+    ChecksumSpec& c = d.checksum;
+    c.text = cache_string(spec);
+    const char* rest = checksum_addresses(spec, c);
+    if (!rest) return;
+    checksum_items(rest, c);
+    if (!d.fill_text)
+        d.fill_text = cache_sprintf("%s@0x%lX:0x%lX", default_fill_value(), (unsigned long)c.start,
+                                    (unsigned long)c.end);
+    const uint32_t size = checksum_size(d, c);
     if (size == 0) return;
     option_desc* row = option_find_by_id(option_table(), OPT_CHECKSUM);
     remove_memory_range(row, uint32_t(c.dest), uint32_t(c.dest + size - 1));
@@ -746,7 +808,7 @@ void memory_option(option_desc* row, const char* arg) {
 // ---- hook rows ------------------------------------------------------------------
 
 void sigint_hook(option_desc*) {
-    driver_installSigint();
+    driver_installSignals();
     if (opts.driver_setup) opts.driver_setup();
 }
 

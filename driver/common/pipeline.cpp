@@ -109,10 +109,7 @@ void prepare_configuration_data() {
 }
 
 void point_streams() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (d().error_stream) dup2(fileno(d().error_stream), 2);
-    else dup2(1, 2);
+    point_error_stream();
     if (d().formats_set) {
         std::setvbuf(stdout, nullptr, _IOLBF, 1024);
         std::setvbuf(stderr, nullptr, _IOLBF, 1024);
@@ -140,7 +137,11 @@ void first_stage_all() {
 
 void check_objects() {
     Vector* objects = vec_new();
-    for (uint32_t i = 0; i < count(d().link_objects); i++) vec_add(objects, const_cast<char*>(at(d().link_objects, i)));
+    // A run that starts no pass has made none of its own objects: it reads
+    // the ones that are there.
+    for (uint32_t i = 0; i < count(d().link_objects); i++)
+        if (!d().get_mode || osdep_exists(at(d().link_objects, i)))
+            vec_add(objects, const_cast<char*>(at(d().link_objects, i)));
     if (Vector* extra = extra_link_objects()) {
         for (uint32_t i = 0; i < vec_size(extra); i++) vec_add(objects, vec_elementAt(extra, i));
         vec_destroy(extra);
@@ -269,7 +270,7 @@ FileKind classify_input(const char* path) {
         vec_add(s.hex_inputs, const_cast<char*>(cache_string(path)));
     } else if (fileid_match(k, FID_EXT_XML)) {
         char* clean = osdep_cleanPath(path);
-        s.summary_dir = cache_string(clean ? clean : path);
+        s.summary_dir = clean ? clean : path;
         std::free(clean);
     } else if (fileid_match(k, FID_EXT_LKR) && accepts_linker_script()) {
         take_linker_script(path);
@@ -391,11 +392,12 @@ void compile_pipeline() {
     if (!skip_link) {
         name_link_files();
         const int linked = link_stage();
-        if (linked && !s.get_mode) {
-            after_link();
-            convert_outputs();
-        }
-        if (count(s.c_sources) + count(s.asm_sources) == 1 && s.input_count == 1 && count(s.link_objects) == 1)
+        if (linked && !s.get_mode) after_link();
+        if (linked && (!s.get_mode || s.noexec)) convert_outputs();
+        // The one object of a one-source build is an intermediate; a run
+        // that made nothing leaves an object of an earlier run alone.
+        if (count(s.c_sources) + count(s.asm_sources) == 1 && s.input_count == 1 && count(s.link_objects) == 1 &&
+            !s.get_mode)
             util_removeFile(at(s.link_objects, 0));
         if (!linked || s.get_mode) return;
         memory_summary();

@@ -12,6 +12,7 @@
 #include "drvstate.h"
 #include "hash.h"
 #include "osdep_path.h"
+#include "osdep_out.h"
 #include "reports.h"
 #include "strcache.h"
 #include "util.h"
@@ -20,9 +21,18 @@ namespace {
 // Creates a report file (replacing it); reports `number` when it cannot.
 FILE* create_report(const char* ext, unsigned number) {
     const char* path = out_output_name(ext);
-    FILE* f = std::fopen(path, "w+");
+    FILE* f = osdep_outOpen(path, "w+");
     if (!f) alert_raise(number, path);
     return f;
+}
+
+// Closes a report file; one that did not take the whole report is reported
+// with `number` and not left behind.
+void close_report(FILE* f, const char* ext, unsigned number) {
+    if (osdep_outClose(f) == 0) return;
+    const char* path = out_output_name(ext);
+    osdep_outRemove(path);
+    alert_raise(number, path);
 }
 
 FILE* open_output(const char* ext, const char* mode) { return std::fopen(out_output_name(ext), mode); }
@@ -73,20 +83,20 @@ void write_usage_maps(MemorySpace* spaces, uint32_t file_bits) {
     if (bits & SUMMARY_PSECT) {
         if (FILE* f = create_report("pum", 891 /* "can't open psect usage map file \"%s\": %m" */)) {
             psect_usage_map(f, spaces);
-            std::fclose(f);
+            close_report(f, "pum", 891 /* "can't open psect usage map file \"%s\": %m" */);
         }
     }
     if (bits & SUMMARY_CLASS) {
         if (FILE* f = create_report("mcu", 891 /* "can't open psect usage map file \"%s\": %m" */)) {
             memory_class_usage(f, spaces);
-            std::fclose(f);
+            close_report(f, "mcu", 891 /* "can't open psect usage map file \"%s\": %m" */);
         }
     }
     bool mum_written = false;
     if (bits & SUMMARY_MEM) {
         if (FILE* f = create_report("mum", 892 /* "can't open memory usage map file \"%s\": %m" */)) {
             memory_overall_summary(f, spaces);
-            std::fclose(f);
+            close_report(f, "mum", 892 /* "can't open memory usage map file \"%s\": %m" */);
             mum_written = true;
         }
     }
@@ -97,14 +107,14 @@ void write_usage_maps(MemorySpace* spaces, uint32_t file_bits) {
                 hex_usage_map(f, log);
                 std::fclose(log);
             }
-            std::fclose(f);
+            close_report(f, "hum", 893 /* "can't open HEX usage map file \"%s\": %m" */);
         }
     }
     // The digest lines join the memory-usage report file, after its summary.
     if (mum_written && (bits & (SUMMARY_SHA1 | SUMMARY_SHA256))) {
         if (FILE* f = open_output("mum", "a")) {
             digest_lines(f, bits);
-            std::fclose(f);
+            close_report(f, "mum", 892 /* "can't open memory usage map file \"%s\": %m" */);
         }
     }
 }

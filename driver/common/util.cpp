@@ -13,6 +13,7 @@
 #include "alert.h"
 #include "drvstate.h"
 #include "memclass.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "osdep_temp.h"
 #include "strcache.h"
@@ -23,8 +24,29 @@ struct UtilState {
     const char* private_dir = nullptr;  // the run's own temporary directory
     uint32_t private_count = 0;     // names handed out inside it
     Vector* unused = nullptr;       // UnusedRange*, file order
+    OsdepInputSet inputs;           // the user's input files, by identity
+    uint32_t inputs_taken = 0;      // the input words already in `inputs`
 };
 UtilState util;
+
+// The user's input files, each taken in once; a summary .xml among them is
+// where a report goes, not an input.
+const OsdepInputSet& user_inputs() {
+    Vector* raw = drv().raw_inputs;
+    for (; raw && util.inputs_taken < vec_size(raw); util.inputs_taken++) {
+        const char* p = static_cast<const char*>(vec_elementAt(raw, util.inputs_taken));
+        if (!cache_endsWithNoCase(p, ".xml")) osdep_inputSetAdd(&util.inputs, p);
+    }
+    return util.inputs;
+}
+
+// A file the driver has a pass write, or registers for removal, may not be
+// one of the user's inputs: refused before any pass runs on it.
+const char* output_checked(const char* path) {
+    if (const char* in = path ? osdep_inputSetFind(&user_inputs(), path) : nullptr)
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, in, path);
+    return path;
+}
 
 int is_ident(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '?' || c == '_';
@@ -78,8 +100,9 @@ const char* with_ext(const char* dir, const char* stem, const char* ext) {
 const char* util_registerTemp(const char* path) {
     if (!path) return nullptr;
     if (!util.removals) util.removals = vec_new();
-    const char* p = cache_string(path);
+    const char* p = cache_string(output_checked(path));
     vec_add(util.removals, p);
+    osdep_registerTempPath(p);  // removed by the signal handler too
     return p;
 }
 
@@ -109,17 +132,20 @@ const char* util_tempWithExt(const char* ext) {
 const char* src_output_name(const char* path, const char* ext) {
     const DriverState& d = drv();
     if (d.compile_only && d.output_named && d.output_name)
-        return with_ext(d.output_dir, stem_of(d.output_name), ext);
-    return with_ext(d.obj_dir, stem_of(path), ext);
+        return output_checked(with_ext(d.output_dir, stem_of(d.output_name), ext));
+    return output_checked(with_ext(d.obj_dir, stem_of(path), ext));
 }
 
 const char* out_output_name(const char* ext) {
     const DriverState& d = drv();
-    return with_ext(d.output_dir, stem_of(d.output_name ? d.output_name : ""), ext);
+    return output_checked(with_ext(d.output_dir, stem_of(d.output_name ? d.output_name : ""), ext));
 }
 
+// Only a regular file that is none of the user's inputs is removed: never a
+// device or FIFO named as an output.
 void util_removeFile(const char* path) {
     if (!path || drv().nodel || !osdep_exists(path)) return;
+    if (!osdep_isRegularOrNew(path) || osdep_inputSetFind(&user_inputs(), path)) return;
     if (drv().verbose) alert_printf("rm %s", path);
     std::remove(path);
 }

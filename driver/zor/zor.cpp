@@ -157,7 +157,11 @@ void set_option_defaults() {
 
 void extend_help(option_desc*) {}
 
-MemorySpace* add_memory_spaces() { return family_add_space(&drv().spaces, "eedata", 3, "EEPROM space"); }
+MemorySpace* add_memory_spaces() {
+    // the program memory of these families is addressed in words
+    if (drv().code_space) drv().code_space->ms_unit = MEM_UNIT_WORD;
+    return family_add_space(&drv().spaces, "eedata", 3, "EEPROM space");
+}
 
 void chip_value_hook(ChipInfo*, int, uint64_t) {}
 void chip_range_hook(ChipInfo*, int index, uint32_t first, uint32_t last) { zor_keepDebuggerRange(index, first, last); }

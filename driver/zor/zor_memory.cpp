@@ -276,7 +276,8 @@ void zor_configAndIdloc(DriverState& d) {
         add_class_range(config, MC_RANGES, 0x8007, 0x8008, 0);
         g_mem.config_break = 0x8007;
     }
-    MemClass* idloc = class_in(space_named(d, "idloc", 5, "ID Location space", MEM_UNIT_BYTE, 0), "IDLOC", CODE_FLAGS);
+    // ID locations are program-memory words, as the configuration words are
+    MemClass* idloc = class_in(space_named(d, "idloc", 5, "ID Location space", MEM_UNIT_WORD, 0), "IDLOC", CODE_FLAGS);
     if (z.idloc.lo || z.idloc.hi) {
         add_class_range(idloc, MC_RANGES, z.idloc.lo, z.idloc.hi, 0);
     } else if (zor_isBaseline(arch)) {
@@ -382,7 +383,7 @@ constexpr PsectRow kPsectRows[] = {
     {"CODE", "const", MEM_UNIT_WORD, "Strings and constant data", ALL},
     {"CODE", "code", MEM_UNIT_WORD, "Initialized ROM data", ALL},
     {"CONFIG", "config", MEM_UNIT_WORD, "User-programmed configuration bits", ALL},
-    {"IDLOC", "idloc", MEM_UNIT_BYTE, "User-programmed ID locations", ALL},
+    {"IDLOC", "idloc", MEM_UNIT_WORD, "User-programmed ID locations", ALL},
     {"ABS1", "abs_s1", MEM_UNIT_BYTE, "Absolute RAM variables", ALL},
     {"EEDATA", "eeprom_data", MEM_UNIT_BYTE, "User-programmed EEPROM data", EEPROM_OR_NONE},
 };
@@ -407,6 +408,8 @@ void catalogue(MemClass* c, const char* name, uint32_t unit, const char* text) {
 
 void zor_declarePsects(DriverState& d) {
     const ChipInfo* chip = d.chip;
+    // --memmap declares before the family set-up has made these spaces.
+    if (chip && !find_memory_space(d.spaces, "config")) zor_configAndIdloc(d);
     const uint32_t gpr = chip ? chip->c_chip.zor1x.nrambanks : 0;
     for (uint32_t i = 0; i < gpr; i++) {
         MemClass* b = bank_class(d, i);

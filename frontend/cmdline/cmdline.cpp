@@ -41,6 +41,17 @@ struct CmdlineState {
 };
 CmdlineState g_state;
 
+// The echoed command line goes to standard output, except in a run that only
+// preprocesses ("--pre" for the legacy command, "-E" for a GNU compiler):
+// there the preprocessed text may be the standard output.
+std::FILE* echo_stream(Vector* options) {
+    for (uint32_t i = 1; i < vec_size(options); ++i) {
+        const char* arg = elem(options, i);
+        if (std::strcmp(arg, "--pre") == 0 || std::strcmp(arg, "-E") == 0) return stderr;
+    }
+    return stdout;
+}
+
 }  // namespace
 
 int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
@@ -97,10 +108,10 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
         const char* at = cache_concat("@", path);
         vec_add(made, at);
         run = made;
-        if (echo) std::printf("%s %s [ %s ]\n", program, at, text.c_str());
+        if (echo) std::fprintf(echo_stream(options), "%s %s [ %s ]\n", program, at, text.c_str());
         QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
     } else {
-        if (echo) std::printf("%s %s\n", program, text.c_str());
+        if (echo) std::fprintf(echo_stream(options), "%s %s\n", program, text.c_str());
         QV_TRACEF("Executing: %s %s", program, text.c_str());
     }
 
@@ -171,6 +182,13 @@ int cmdline_driver(int argc, char** argv, options_process_fn options_process, un
     if (qvdebug_flags()) {
         qvdebug_traceArgv(argc, argv);
         QV_ENTER("cmdline_driver", nullptr);
+    }
+    // an argument file that could not be read whole (917) fails the run
+    // before anything runs on what was cut
+    if (alert_failed()) {
+        vec_destroy(args);
+        qvdebug_finish();
+        return 1;
     }
     Vector* command = options_process(args);
     qvdebug_setDriverName(component_name);

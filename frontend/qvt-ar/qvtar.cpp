@@ -1,10 +1,18 @@
 // qvt-ar's run: find the target, pick the librarian (stowr) or the Vexa
-// archiver, and translate the key letters through the reduced engine.
+// archiver, and translate the key letters through the reduced engine. The
+// key word may carry the usual archiver's modifiers (rcs, cr, ru, rv): for
+// the librarian they become its one key letter, since its libraries always
+// have their symbol directory and are made when missing.
 #include "qvtar.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "alert.h"
+#include "cmdline.h"
 #include "fileid.h"
 #include "options.h"
 #include "osdep.h"
@@ -51,9 +59,11 @@ int keep_temporaries(unsigned, const char*, Vector*, Vector*, uint32_t) {
     return 0;
 }
 
+// -v raises the echo; the librarian has no such option, so for a Zor
+// library it goes no further.
 int verbose(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
     ++option_state()->verbosity;
-    return noTranslation(kind, arg, out, args, index);
+    return zor(kind) ? 0 : noTranslation(kind, arg, out, args, index);
 }
 
 int target(unsigned, const char* arg, Vector*, Vector* args, uint32_t index) {
@@ -103,6 +113,55 @@ const gcc_option qvtar_options[] = {
     {0, nullptr, nullptr, nullptr, nullptr},
 };
 
+namespace {
+
+// The operation letters of a key word, with the librarian's letter of each,
+// and the help line the usage prints.
+constexpr struct {
+    char letter;
+    const char* stowr;
+    const char* help;
+} KEYS[] = {
+    {'r', "r", "replace or add modules"}, {'q', "r", "add modules (as r)"},
+    {'d', "d", "delete modules"},         {'x', "x", "extract modules"},
+    {'t', "s", "list modules with symbols"}, {'p', "m", "list modules"},
+    {'m', "o", "re-order modules"},
+};
+// The modifiers a key word may carry.
+constexpr const char* MODIFIERS = "csuv";
+// Keys that work on a library that must be there already.
+constexpr const char* READING_KEYS = "dmptx";
+
+}  // namespace
+
+QvtarKey qvtar_parseKey(const char* word) {
+    QvtarKey key;
+    const char* letters = word[0] == '-' ? word + 1 : word;
+    if (!*letters) return key;
+    for (const char* c = letters; *c; ++c) {
+        const auto* op = std::find_if(std::begin(KEYS), std::end(KEYS), [c](const auto& k) { return k.letter == *c; });
+        if (op != std::end(KEYS)) {
+            if (key.op) return QvtarKey{};  // two operations: not a key
+            key.op = op->letter;
+            key.stowr = op->stowr;
+        } else if (std::strchr(MODIFIERS, *c)) {
+            key.verbose = key.verbose || *c == 'v';
+        } else {
+            return QvtarKey{};
+        }
+    }
+    return key.op ? key : QvtarKey{};
+}
+
+void qvtar_usage(FILE* to) {
+    std::fprintf(to, "Usage: %s [--target=device] [-]key[modifiers] library [file...]\nKeys:\n",
+                 cmdline_progname() ? cmdline_progname() : "qvt-ar");
+    for (const auto& k : KEYS) std::fprintf(to, "  %c  %s\n", k.letter, k.help);
+    std::fprintf(to, "Modifiers: c (create), s (symbol directory), u (update), v (verbose); a Zor library is\n"
+                     "made when missing and always has its symbol directory.\n"
+                     "A Zor library goes to stowr, any other archive to the Vexa archiver.\n");
+}
+
 unsigned TargetFile(const char* path) {
     if (!osdep_exists(path)) return 0;
     FileKind fid = fileid(path);
@@ -139,6 +198,7 @@ unsigned qvtar_target(Vector* args) {
 Vector* qvtar_translate(Vector* args, unsigned kind) {
     Vector* result = vec_new();
     int skip = 0;
+    bool key_seen = false;
     for (uint32_t i = 0; i < vec_size(args); ++i) {
         if (skip > 0) {
             --skip;
@@ -146,7 +206,13 @@ Vector* qvtar_translate(Vector* args, unsigned kind) {
         }
         const char* arg = static_cast<const char*>(vec_elementAt(args, i));
         const gcc_option* row = option_lookup(options_index(), arg, nullptr);
-        if (row && row->handler)
+        // The first key word, modifiers and all, is the librarian's one letter.
+        const QvtarKey key = key_seen ? QvtarKey{} : qvtar_parseKey(arg);
+        key_seen = key_seen || key.op;
+        if (key.op && zor(kind)) {
+            option_add(result, key.stowr);
+            if (key.verbose) ++option_state()->verbosity;
+        } else if (row && row->handler)
             skip = row->handler(kind, arg, result, args, i);
         else
             option_add(result, arg);
@@ -154,11 +220,51 @@ Vector* qvtar_translate(Vector* args, unsigned kind) {
     return result;
 }
 
+namespace {
+
+// The library a key that reads one names must be there (whichever program
+// the run goes to): the word after the key that is no option.
+void check_library(Vector* args) {
+    const char* key = nullptr;
+    for (uint32_t i = 0; i < vec_size(args); ++i) {
+        const char* arg = static_cast<const char*>(vec_elementAt(args, i));
+        if (startsWith(arg, "--target")) {
+            if (!std::strchr(arg, '=')) ++i;
+        } else if (!key) {
+            if (qvtar_parseKey(arg).op) key = arg;
+        } else if (arg[0] != '-') {
+            const char op = qvtar_parseKey(key).op;
+            if (!std::strchr(READING_KEYS, op)) return;
+            if (FILE* f = std::fopen(arg, "rb")) {
+                std::fclose(f);
+                return;
+            }
+            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "library", arg);
+        }
+    }
+}
+
+[[noreturn]] void usage_and_exit(FILE* to, int status) {
+    qvtar_usage(to);
+    std::fflush(to);
+    cleanup(status);
+    std::exit(status);
+}
+
+}  // namespace
+
 Vector* qvtar_options_process(Vector* args) {
     if (!args) {
         QV_TRACEF("options vector was NULL");
         return nullptr;
     }
+    // No arguments at all is a mistake; -h or --help asks for the usage.
+    if (vec_size(args) == 0) usage_and_exit(stderr, 1);
+    for (uint32_t i = 0; i < vec_size(args); ++i) {
+        const char* arg = static_cast<const char*>(vec_elementAt(args, i));
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) usage_and_exit(stdout, 0);
+    }
+    check_library(args);
     Vector* result = vec_new();
     unsigned kind = qvtar_target(args);
     if (zor(kind)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "alert.h"
+#include "cmdline_argv.h"
 #include "options.h"
 #include "osdep.h"
 #include "qvdebug.h"
@@ -241,10 +242,12 @@ Vector* getDeviceList(unsigned mask) {
     bool exists = path && osdep_exists(path);
     if (exists)
         if (Vector* list = getDeviceListFromXML(mask, path)) return list;
+    // a warning with no place, in the form gcc-style tools give one: the command, then the text
+    const char* name = cmdline_progname() ? cmdline_progname() : "qvt-cc";
     if (!exists)
-        alert_printf("::: warning: deviceSupport.xml missing. Supported device list may be inaccurate");
+        alert_printf("%s: warning: deviceSupport.xml missing. Supported device list may be inaccurate", name);
     else
-        alert_printf("::: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate");
+        alert_printf("%s: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate", name);
     return getDeviceListFromDrivers(mask);
 }
 

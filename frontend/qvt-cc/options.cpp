@@ -118,12 +118,18 @@ void close_vexa(Vector* out) {
     }
 }
 
-void close_zor(Vector* out) {
+void close_zor(Vector* out, unsigned kind) {
     OptionState& s = g_engine.state;
     if (s.sawAsmSource && s.compileOnly) option_add(out, "-c");
     if (s.sawCSource && s.compileOnly) option_add(out, "--pass1");
     if (s.sawPreprocessedAsm) option_add(out, "-P");
-    if (!s.standardGiven) option_add(out, "--std=c99");
+    if (!s.standardGiven) {
+        option_add(out, "--std=c99");
+        // C99 is this front end's default, not the user's choice: the 10/12/14/16
+        // driver's note that the device's libraries are C90 ones would be about
+        // an option the user never gave
+        if (kind == DEVICE_ZOR) option_add(out, "--msgdisable=2049");
+    }
     if (!s.callgraphGiven) option_add(out, "--callgraph=none");
     if (!s.warnLevelGiven) option_add(out, "--warn=-3");
     if (s.suppressWarnings && !s.c90) option_add(out, "-R-w");
@@ -238,7 +244,7 @@ Vector* options_handler(Vector* args, unsigned kind, const gcc_option* opener, b
     if (is_vexa(kind))
         close_vexa(result);
     else if (is_zor(kind))
-        close_zor(result);
+        close_zor(result, kind);
     return result;
 }
 

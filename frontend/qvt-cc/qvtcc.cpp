@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "alert.h"
+#include "alertprint.h"
+#include "cmdline_argv.h"
 #include "fileid.h"
+#include "hash.h"
 #include "machdep.h"
 #include "options.h"
 #include "osdep.h"
@@ -100,6 +103,8 @@ void qvtcc_useFormats() {
     osdep_setenv("OBC_ERR_FORMAT", ERR_FORMAT);
     osdep_setenv("OBC_WARN_FORMAT", WARN_FORMAT);
     osdep_setenv("OBC_MSG_FORMAT", MSG_FORMAT);
+    // messages with no place, from this program or any below it, name the command the user ran
+    if (cmdline_progname()) osdep_setenv(ALERT_PROGRAM_VARIABLE, cmdline_progname());
 }
 
 void qvtcc_appendFormats(Vector* out) {
@@ -156,26 +161,47 @@ int qvtcc_privateOption(unsigned kind, const char* arg, Vector* out, Vector*, ui
     return 0;
 }
 
-Vector* qvtcc_options_process(Vector* args) {
+Vector* qvtcc_processOptions(Vector* args, const FrontEndPlan& plan) {
     if (!args) {
         QV_TRACEF("options vector was NULL");
         return nullptr;
     }
     Vector* result = vec_new();
     DeviceScan scan = qvtcc_scanDevice(args);
-    if (scan.kind & DEVICE_ANY_ZOR)
-        qvtcc_startQvtCommand(result, scan.versionRun);
-    else if (scan.kind & DEVICE_VEXA)
-        option_add(result, find_vexa_compiler());
-    options_initialize(OPT_QVTCC, true, nullptr);
-    Vector* translated = options_handler(args, scan.kind, nullptr, true, inputHandler);
+    Vector* user = vec_copy(args);
+    plan.start(result, scan, user);
+    HashTable* overrides = plan.overrides.empty() ? nullptr : hash_new(127, hash_string, hash_strcmp);
+    for (const gcc_option& row : plan.overrides) hash_insert(overrides, row.name, &row);
+    options_initialize(plan.rows, true, overrides);
+    if (overrides) hash_destroy(overrides);
+    Vector* translated = options_handler(user, scan.kind, nullptr, true, plan.inputHandler);
     vec_addAll(result, translated);
     vec_destroy(translated);
+    vec_destroy(user);
+    plan.finish(result, scan);
+    return result;
+}
+
+namespace {
+
+void start_qvtcc(Vector* out, const DeviceScan& scan, Vector*) {
     if (scan.kind & DEVICE_ANY_ZOR)
-        qvtcc_appendFormats(result);
+        qvtcc_startQvtCommand(out, scan.versionRun);
     else if (scan.kind & DEVICE_VEXA)
-        finish_vexa(result);
+        option_add(out, find_vexa_compiler());
+}
+
+void finish_qvtcc(Vector* out, const DeviceScan& scan) {
+    if (scan.kind & DEVICE_ANY_ZOR)
+        qvtcc_appendFormats(out);
+    else if (scan.kind & DEVICE_VEXA)
+        finish_vexa(out);
     else
         qvtcc_noDevice(scan.deviceOption);
-    return result;
+}
+
+}  // namespace
+
+Vector* qvtcc_options_process(Vector* args) {
+    return qvtcc_processOptions(args, FrontEndPlan{OPT_QVTCC, {}, inputHandler, start_qvtcc, finish_qvtcc});
 }

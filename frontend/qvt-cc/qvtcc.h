@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "options.h"
 
 struct Vector;
 
@@ -34,6 +37,22 @@ void qvtcc_appendFormats(Vector* out);
 int inputHandler(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index);
 // The handler of --qvdebug, --selfinit, --selftest, --nodel, --pragmaconfig.
 int qvtcc_privateOption(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index);
+
+// What a gcc-style front end brings to the one run of its options.
+struct FrontEndPlan {
+    uint32_t rows;                          // the table's rows it takes (OPT_QVTCC, OPT_ZORAS)
+    std::span<const gcc_option> overrides;  // its own rows in place of the table's of the same name
+    option_handler_fn inputHandler;         // what it notes of (or refuses in) an input file
+    // The command's start (the program to run and its first words) once the
+    // device is known; may add to the user's words before they are translated.
+    void (*start)(Vector* command, const DeviceScan& scan, Vector* userWords);
+    // The command's end after the translated words; reports a missing device.
+    void (*finish)(Vector* command, const DeviceScan& scan);
+};
+// The run every front end's options_process makes: the device scan, the
+// start, the user's words through the option engine, the end. Null for
+// null arguments.
+Vector* qvtcc_processOptions(Vector* args, const FrontEndPlan& plan);
 
 // qvt-cc's options_process.
 Vector* qvtcc_options_process(Vector* args);

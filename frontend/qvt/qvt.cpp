@@ -17,6 +17,7 @@
 #include "cmdline.h"
 #include "osdep.h"
 #include "qvdebug.h"
+#include "optable.h"
 #include "reg.h"
 #include "strcache.h"
 #include "vector.h"
@@ -38,112 +39,130 @@ const QvtExtension qvt_extensions[] = {
 
 namespace {
 
-Vector* g_forwarded;
-Vector* g_extRequests;
-const QvtExtension* g_chosen;
-const char* g_driver = "zorc";
-const char* g_suffix = "";
-int g_verbosity = 1;
-bool g_chipSeen;
-bool g_summaryPending;
-const char* g_lastArgFile;
-const char* g_refused;  // the argument a command file could not carry
-
-// The error file: emptied on its first opening unless named with "+",
-// appended to on every later one.
-const char* g_errName;
-bool g_errAppend;
-int g_savedStderr = -1;
-FILE* g_errStream;
-char g_outBuf[1024];
-char g_errBuf[1024];
+// The state of one run.
+struct QvtState {
+    Vector* forwarded = nullptr;          // the driver's arguments, in order
+    Vector* extRequests = nullptr;        // the --ext= and --plx names, applied after the walk
+    const QvtExtension* chosen = nullptr;  // the extension applied, or null
+    const char* driver = "zorc";          // zorc18 after --chip=18...
+    const char* suffix = "";              // "d" after --bins=debug
+    int verbosity = 1;                    // raised by -v, 0 after -q or --ver: the echo of the command
+    bool chipSeen = false;                // a --chip= was given
+    bool summaryPending = false;          // --memorysummary: the next word may be its directory
+    const char* lastArgFile = nullptr;    // the last @file named
+    const char* refused = nullptr;        // the argument a command file could not carry
+    // --pre: the preprocessed text may be the standard output, so messages and
+    // the echoed command line keep to the standard error stream.
+    bool preprocessOnly = false;
+    // The error file: emptied on its first opening unless named with "+",
+    // appended to on every later one.
+    const char* errName = nullptr;
+    bool errAppend = false;
+    int savedStderr = -1;
+    FILE* errStream = nullptr;
+    char outBuf[1024];
+    char errBuf[1024];
+};
+QvtState g_qvt;
 
 const char* elem(Vector* v, uint32_t i) { return static_cast<const char*>(vec_elementAt(v, i)); }
 
 bool begins(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
-bool equals(const char* text, const char* other) { return strcasecmp(text, other) == 0; }
 
-void forward(const char* arg) { vec_add(g_forwarded, cache_string(arg)); }
+void forward(const char* arg) { vec_add(g_qvt.forwarded, cache_string(arg)); }
+
+std::FILE* echo_stream() { return g_qvt.preprocessOnly ? stderr : stdout; }
+
+void opt_from_front_end(QvtState&, OptWord& w) {
+    qvdebug_setDriverName("qvt-cc");
+    forward(w.word);
+}
+void opt_bins_debug(QvtState& q, OptWord&) { q.suffix = "d"; }
+void opt_bins_release(QvtState& q, OptWord&) { q.suffix = ""; }
+void opt_chip(QvtState& q, OptWord& w) {
+    if (begins(w.value, "18")) q.driver = "zorc18";
+    q.chipSeen = true;
+    forward(w.word);
+}
+void opt_verbose(QvtState& q, OptWord& w) {
+    ++q.verbosity;
+    forward(w.word);
+}
+void opt_quiet(QvtState& q, OptWord& w) {
+    q.verbosity = 0;
+    forward(w.word);
+}
+void opt_memory_summary(QvtState& q, OptWord&) {
+    q.summaryPending = true;
+    forward("--summary=+xml");
+}
+void opt_plx(QvtState& q, OptWord&) { vec_add(q.extRequests, "plx"); }
+void opt_ext(QvtState& q, OptWord& w) { vec_add(q.extRequests, cache_string(w.value)); }
+void opt_preprocess_only(QvtState& q, OptWord& w) {
+    q.preprocessOnly = true;
+    forward(w.word);
+}
+void opt_arg_file(QvtState& q, OptWord& w) {
+    q.lastArgFile = cache_string(w.value);
+    forward(w.word);
+}
 
 // "-E" forms: the text after the first two characters decides.
-void error_file_option(const char* arg) {
-    const char* rest = arg + 2;
+void opt_error_file(QvtState& q, OptWord& w) {
+    const char* rest = w.value;
     if (!*rest || std::strcmp(rest, "+") == 0) {
-        g_errName = nullptr;
+        q.errName = nullptr;
         forward("-E");
     } else if (*rest == '+') {
-        g_errName = cache_string(rest + 1);
-        g_errAppend = true;
-        forward(arg);
+        q.errName = cache_string(rest + 1);
+        q.errAppend = true;
+        forward(w.word);
     } else {
-        g_errName = cache_string(rest);
+        q.errName = cache_string(rest);
         forward(cache_concat("-E+", rest));
     }
+}
+
+// qvt's own words; every other word goes to the driver as it is. The
+// --qvdebug= words are dropped (the trace was set up from the raw
+// arguments) without ending a pending --memorysummary.
+constexpr OptRow<QvtState> kRows[] = {
+    {"--qvdebug=", OPTK_PREFIX, OPTF_PASS, nullptr},
+    {"--qvtcc", OPTK_EXACT, 0, opt_from_front_end},
+    {"--bins=debug", OPTK_PREFIX, OPTF_NOCASE, opt_bins_debug},
+    {"--bins=release", OPTK_PREFIX, OPTF_NOCASE, opt_bins_release},
+    {"--chip=", OPTK_PREFIX, OPTF_NOCASE, opt_chip},
+    {"-v", OPTK_EXACT, OPTF_NOCASE, opt_verbose},
+    {"-q", OPTK_EXACT, OPTF_NOCASE, opt_quiet},
+    {"--ver", OPTK_EXACT, OPTF_NOCASE, opt_quiet},
+    {"--memorysummary", OPTK_EXACT, OPTF_NOCASE, opt_memory_summary},
+    {"--plx", OPTK_EXACT, OPTF_NOCASE, opt_plx},
+    {"--ext=", OPTK_PREFIX, OPTF_NOCASE, opt_ext},
+    {"@", OPTK_PREFIX, 0, opt_arg_file},
+    {"-E", OPTK_PREFIX, OPTF_NOCASE, opt_error_file},
+    {"--pre", OPTK_EXACT, OPTF_NOCASE, opt_preprocess_only},
+};
+
+// The word after --memorysummary is its directory unless it is an option.
+bool summary_directory(QvtState& q, const char* arg) {
+    if (!q.summaryPending) return false;
+    q.summaryPending = false;
+    if (arg[0] == '-') return false;
+    forward(cache_concat("--summarydir=", arg));
+    return true;
 }
 
 void walk(Vector* args) {
     for (uint32_t i = 0; i < vec_size(args); ++i) {
         const char* arg = elem(args, i);
-        if (std::strncmp(arg, "--qvdebug=", 10) == 0) continue;
-        if (std::strcmp(arg, "--qvtcc") == 0) qvdebug_setDriverName("qvt-cc");
-        if (begins(arg, "--chip=18")) g_driver = "zorc18";
-        if (g_summaryPending) {
-            g_summaryPending = false;
-            if (arg[0] != '-') {
-                forward(cache_concat("--summarydir=", arg));
-                continue;
-            }
-        }
-        if (begins(arg, "--bins=debug")) {
-            g_suffix = "d";
-            continue;
-        }
-        if (begins(arg, "--bins=release")) {
-            g_suffix = "";
-            continue;
-        }
-        if (begins(arg, "--chip=")) {
-            g_chipSeen = true;
+        OptWord hit{};
+        const OptRow<QvtState>* row = optable_find<QvtState>(kRows, arg, &hit);
+        if (row && (row->flags & OPTF_PASS)) continue;
+        if (summary_directory(g_qvt, arg)) continue;
+        if (row)
+            optable_run(g_qvt, *row, hit);
+        else
             forward(arg);
-            continue;
-        }
-        if (equals(arg, "-v")) {
-            ++g_verbosity;
-            forward(arg);
-            continue;
-        }
-        if (equals(arg, "-q") || equals(arg, "--ver")) {
-            g_verbosity = 0;
-            forward(arg);
-            continue;
-        }
-        if (equals(arg, "--memorysummary")) {
-            g_summaryPending = true;
-            forward("--summary=+xml");
-            continue;
-        }
-        if (equals(arg, "--plx")) {
-            vec_add(g_extRequests, "plx");
-            continue;
-        }
-        if (begins(arg, "--ext=")) {
-            vec_add(g_extRequests, cache_string(arg + 6));
-            continue;
-        }
-        if (begins(arg, "--std=")) {
-            forward(arg);
-            continue;
-        }
-        if (arg[0] == '@') {
-            g_lastArgFile = cache_string(arg + 1);
-            forward(arg);
-            continue;
-        }
-        if (begins(arg, "-E")) {
-            error_file_option(arg);
-            continue;
-        }
-        forward(arg);
     }
 }
 
@@ -152,11 +171,11 @@ void walk(Vector* args) {
 void driver_from_file(const char* path) {
     FILE* f = std::fopen(path, "r");
     if (!f) return;
-    g_driver = "zorc";
+    g_qvt.driver = "zorc";
     while (const char* line = cache_readLine(f)) {
         const char* lower = cache_toLower(line);
         if (std::strstr(lower, "--chip=")) {
-            if (std::strstr(lower, "--chip=18")) g_driver = "zorc18";
+            if (std::strstr(lower, "--chip=18")) g_qvt.driver = "zorc18";
             break;
         }
     }
@@ -171,37 +190,38 @@ void qvt_applyExtension(const char* name, Vector* forwarded) {
     if (!row->id) {
         alert_fatal(1443 /* "unknown --EXT sub-option \"%s\"" */, name ? name : "");
     }
-    if (!g_chosen) {
-        g_chosen = row;
+    if (!g_qvt.chosen) {
+        g_qvt.chosen = row;
         for (const char* const* o = row->options; *o; ++o) vec_add(forwarded, cache_string(*o));
-    } else if (g_chosen != row) {
-        alert_fatal(1444 /* "respecified C extension from \"%s\" to \"%s\" " */, g_chosen->name, row->name);
+    } else if (g_qvt.chosen != row) {
+        alert_fatal(1444 /* "respecified C extension from \"%s\" to \"%s\" " */, g_qvt.chosen->name, row->name);
     }
 }
 
 void qvt_redirectStderr(int mode) {
     if (mode == 0) {
-        if (!g_errStream && g_errName) {
-            if (g_errAppend) {
-                g_errStream = std::fopen(g_errName, "r+");
-                if (g_errStream) std::fseek(g_errStream, 0, SEEK_END);
+        if (!g_qvt.errStream && g_qvt.errName) {
+            if (g_qvt.errAppend) {
+                g_qvt.errStream = std::fopen(g_qvt.errName, "r+");
+                if (g_qvt.errStream) std::fseek(g_qvt.errStream, 0, SEEK_END);
             }
-            if (!g_errStream) g_errStream = std::fopen(g_errName, "w");
-            if (!g_errStream) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "error", g_errName);
-            g_errAppend = true;
+            if (!g_qvt.errStream) g_qvt.errStream = std::fopen(g_qvt.errName, "w");
+            if (!g_qvt.errStream) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "error", g_qvt.errName);
+            g_qvt.errAppend = true;
         }
         std::fflush(stderr);
-        if (g_savedStderr < 0) g_savedStderr = ::dup(2);
-        ::dup2(g_errStream ? fileno(g_errStream) : 1, 2);
+        if (g_qvt.savedStderr < 0) g_qvt.savedStderr = ::dup(2);
+        if (g_qvt.errStream) ::dup2(fileno(g_qvt.errStream), 2);
+        else if (!g_qvt.preprocessOnly) ::dup2(1, 2);
         std::fflush(stdout);
-        std::setvbuf(stdout, g_outBuf, _IOLBF, sizeof g_outBuf);
-        std::setvbuf(stderr, g_errBuf, _IOLBF, sizeof g_errBuf);
+        std::setvbuf(stdout, g_qvt.outBuf, _IOLBF, sizeof g_qvt.outBuf);
+        std::setvbuf(stderr, g_qvt.errBuf, _IOLBF, sizeof g_qvt.errBuf);
     } else if (mode == 1) {
         std::fflush(stderr);
-        if (g_savedStderr >= 0) ::dup2(g_savedStderr, 2);
-        if (g_errStream) {
-            std::fclose(g_errStream);
-            g_errStream = nullptr;
+        if (g_qvt.savedStderr >= 0) ::dup2(g_qvt.savedStderr, 2);
+        if (g_qvt.errStream) {
+            std::fclose(g_qvt.errStream);
+            g_qvt.errStream = nullptr;
         }
     }
 }
@@ -226,7 +246,7 @@ int qvt_spawn(Vector* argv, int force) {
         if (file.failure == CMDFILE_NO_TEMP_NAME) alert_fatal(2082 /* "can't create temporary file" */);
         if (file.failure == CMDFILE_CANNOT_CARRY) {
             // Refused before anything ran: not an exec failure.
-            g_refused = file.refused;
+            g_qvt.refused = file.refused;
             QV_EXIT("qvt_spawn", "Refused argument \"%s\"", file.refused);
             return QVT_SPAWN_REFUSED;
         }
@@ -241,10 +261,10 @@ int qvt_spawn(Vector* argv, int force) {
         const char* at = cache_concat("@", path);
         vec_add(made, at);
         run = made;
-        if (g_verbosity) std::printf("%s %s [ %s ]\n", program, at, text.c_str());
+        if (g_qvt.verbosity) std::fprintf(echo_stream(), "%s %s [ %s ]\n", program, at, text.c_str());
         QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
     } else {
-        if (g_verbosity) std::printf("%s %s\n", program, text.c_str());
+        if (g_qvt.verbosity) std::fprintf(echo_stream(), "%s %s\n", program, text.c_str());
         QV_TRACEF("Executing: %s %s", program, text.c_str());
     }
     std::vector<char*> args;
@@ -270,7 +290,7 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
     vec_destroy(argv);
     if (status == 0) return 1;
     if (status == QVT_SPAWN_REFUSED) {
-        cmdline_reportFailure(CMDLINE_CANNOT_CARRY, g_refused);
+        cmdline_reportFailure(CMDLINE_CANNOT_CARRY, g_qvt.refused);
         return 0;
     }
     if (status == -1) alert_fatal(900 /* "exec failed: %s" */, path);
@@ -280,20 +300,26 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
 
 int qvt_main(int argc, char** argv) {
     Vector* args = cmdline_argv(argc, argv);
-    g_forwarded = vec_new();
-    g_extRequests = vec_new();
+    // an argument file that could not be read whole (917) fails the run
+    // before a driver runs on what was cut
+    if (alert_failed()) {
+        qvdebug_finish();
+        return 1;
+    }
+    g_qvt.forwarded = vec_new();
+    g_qvt.extRequests = vec_new();
     walk(args);
     vec_destroy(args);
     qvt_redirectStderr(0);
-    for (uint32_t i = 0; i < vec_size(g_extRequests); ++i) qvt_applyExtension(elem(g_extRequests, i), g_forwarded);
-    if (!g_chipSeen && g_lastArgFile) driver_from_file(g_lastArgFile);
-    if (!g_chosen) qvt_applyExtension("QVT", g_forwarded);
+    for (uint32_t i = 0; i < vec_size(g_qvt.extRequests); ++i) qvt_applyExtension(elem(g_qvt.extRequests, i), g_qvt.forwarded);
+    if (!g_qvt.chipSeen && g_qvt.lastArgFile) driver_from_file(g_qvt.lastArgFile);
+    if (!g_qvt.chosen) qvt_applyExtension("QVT", g_qvt.forwarded);
     // Without trace settings there is nothing to pass on.
     if (char* child = qvdebug_flags() ? qvdebug_childOption(DBC_QVT, "driver") : nullptr) {
-        vec_insert(g_forwarded, cache_string(child), 0);
+        vec_insert(g_qvt.forwarded, cache_string(child), 0);
         std::free(child);
     }
-    int ok = qvt_runDriver(cache_concat(g_driver, g_suffix), g_forwarded);
+    int ok = qvt_runDriver(cache_concat(g_qvt.driver, g_qvt.suffix), g_qvt.forwarded);
     qvdebug_finish();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +19,31 @@
 #include "manifest.h"
 #include "osdep.h"
 #include "qvdebug.h"
+#include "optable.h"
+#include "shahash.h"
 #include "strcache.h"
 #include "vector.h"
 
 namespace {
 
-const char* g_manifest;
-const char* g_instdir;
-int g_verbosity = 1;
-int g_tasks = -1;
-bool g_generate;
-bool g_check;
-bool g_rangeCheck;
-SanctorRange g_range = {-1, uint32_t(-1), uint32_t(-1)};
+// What the command line asked for.
+struct SanctorArgs {
+    const char* manifest = nullptr;                        // --manifest=, absolute
+    const char* instdir = nullptr;                         // --instdir=, absolute
+    int verbosity = 1;                                     // raised by -v; --check= and --digest= set 0
+    int tasks = -1;                                        // --tasks=; -1: worked out from the processors
+    bool generate = false;                                 // -g
+    bool check = false;                                    // -c
+    bool rangeCheck = false;                               // --check= given: a copy over one range
+    SanctorRange range = {-1, uint32_t(-1), uint32_t(-1)};  // --check='s range
+    // A copy of a generating run: the range of the file list it digests, the
+    // list (NUL-ended paths) and the file its digests go to, one line each.
+    bool digest = false;                                         // --digest= given
+    SanctorRange digestRange = {-1, uint32_t(-1), uint32_t(-1)};  // --digest='s range
+    const char* list = nullptr;                                  // --list=
+    const char* digestOut = nullptr;                             // --out=
+};
+SanctorArgs g_args;
 
 // Runs with the installation directory as the current directory and goes
 // back to the previous one when done.
@@ -104,42 +118,69 @@ bool parse_range(const char* text, SanctorRange* range) {
     return true;
 }
 
-void parse_options(Vector* args) {
-    for (uint32_t i = 0; i < vec_size(args); ++i) {
-        const char* a = static_cast<const char*>(vec_elementAt(args, i));
-        if (std::strcmp(a, "-g") == 0) {
-            g_generate = true;
-            QV_TRACEF("Got generate option");
-        } else if (std::strcmp(a, "-c") == 0) {
-            g_check = true;
-            QV_TRACEF("Got check option");
-        } else if (std::strcmp(a, "-v") == 0) {
-            ++g_verbosity;
-            QV_TRACEF("Got verbose option");
-        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-            sanctor_usage();
-            cleanup(0);
-        } else if (const char* m = cache_afterPrefix(a, "--manifest=")) {
-            g_manifest = absolute(m);
-            QV_TRACEF("Manifest file set to \"%s\"", g_manifest);
-        } else if (const char* d = cache_afterPrefix(a, "--instdir=")) {
-            g_instdir = absolute(d);
-            QV_TRACEF("Install directory set to \"%s\"", g_instdir);
-        } else if (const char* t = cache_afterPrefix(a, "--tasks=")) {
-            g_tasks = int(std::strtol(t, nullptr, 10));
-            QV_TRACEF("Got task limit option for %d tasks", g_tasks);
-        } else if (const char* r = cache_afterPrefix(a, "--check=")) {
-            if (!parse_range(r, &g_range)) {
-                QV_TRACEF("Invalid syntax for --check option");
-                std::fprintf(stderr, "Invalid syntax for option: --check\n");
-                cleanup(1);
-            }
-            g_rangeCheck = true;
-            g_verbosity = 0;
-            QV_TRACEF("Got range check option; Start position: %" PRId64 ", start line: %u, end line: %u",
-                      g_range.offset, g_range.first, g_range.last);
-        }
+void opt_generate(SanctorArgs& a, OptWord&) {
+    a.generate = true;
+    QV_TRACEF("Got generate option");
+}
+void opt_check(SanctorArgs& a, OptWord&) {
+    a.check = true;
+    QV_TRACEF("Got check option");
+}
+void opt_verbose(SanctorArgs& a, OptWord&) {
+    ++a.verbosity;
+    QV_TRACEF("Got verbose option");
+}
+void opt_help(SanctorArgs&, OptWord&) {
+    sanctor_usage();
+    cleanup(0);
+}
+void opt_manifest(SanctorArgs& a, OptWord& w) {
+    a.manifest = absolute(w.value);
+    QV_TRACEF("Manifest file set to \"%s\"", a.manifest);
+}
+void opt_instdir(SanctorArgs& a, OptWord& w) {
+    a.instdir = absolute(w.value);
+    QV_TRACEF("Install directory set to \"%s\"", a.instdir);
+}
+void opt_tasks(SanctorArgs& a, OptWord& w) {
+    a.tasks = int(std::strtol(w.value, nullptr, 10));
+    QV_TRACEF("Got task limit option for %d tasks", a.tasks);
+}
+void opt_digest(SanctorArgs& a, OptWord& w) {
+    if (!parse_range(w.value, &a.digestRange)) {
+        std::fprintf(stderr, "Invalid syntax for option: --digest\n");
+        cleanup(1);
     }
+    a.digest = true;
+    a.verbosity = 0;
+}
+void opt_list(SanctorArgs& a, OptWord& w) { a.list = cache_string(w.value); }
+void opt_digest_out(SanctorArgs& a, OptWord& w) { a.digestOut = cache_string(w.value); }
+void opt_range(SanctorArgs& a, OptWord& w) {
+    if (!parse_range(w.value, &a.range)) {
+        QV_TRACEF("Invalid syntax for --check option");
+        std::fprintf(stderr, "Invalid syntax for option: --check\n");
+        cleanup(1);
+    }
+    a.rangeCheck = true;
+    a.verbosity = 0;
+    QV_TRACEF("Got range check option; Start position: %" PRId64 ", start line: %u, end line: %u", a.range.offset,
+              a.range.first, a.range.last);
+}
+
+// Every spelling exactly as written; any other word is passed over.
+constexpr OptRow<SanctorArgs> kRows[] = {
+    {"-g", OPTK_EXACT, 0, opt_generate},          {"-c", OPTK_EXACT, 0, opt_check},
+    {"-v", OPTK_EXACT, 0, opt_verbose},           {"-h", OPTK_EXACT, 0, opt_help},
+    {"--help", OPTK_EXACT, 0, opt_help},          {"--manifest=", OPTK_PREFIX, 0, opt_manifest},
+    {"--instdir=", OPTK_PREFIX, 0, opt_instdir},  {"--tasks=", OPTK_PREFIX, 0, opt_tasks},
+    {"--digest=", OPTK_PREFIX, 0, opt_digest},    {"--list=", OPTK_PREFIX, 0, opt_list},
+    {"--out=", OPTK_PREFIX, 0, opt_digest_out},   {"--check=", OPTK_PREFIX, 0, opt_range},
+};
+
+void parse_options(Vector* args) {
+    for (uint32_t i = 0; i < vec_size(args); ++i)
+        optable_take(g_args, kRows, static_cast<const char*>(vec_elementAt(args, i)));
 }
 
 [[noreturn]] void usage_error(const char* trace, const char* message) {
@@ -159,15 +200,11 @@ const char* copy_trace_path(const SanctorRange& r) {
     return dir && *dir && std::strcmp(dir, ".") != 0 ? cache_pathJoin(dir, name) : name;
 }
 
-// Starts one copy over the range: its process id, or -1 when no process
-// could be made.
-pid_t start_copy(const char* self, const char* manifest, const char* instdir, const SanctorRange& r) {
-    std::vector<std::string> words = {
-        self,
-        cache_sprintf("--manifest=%s", manifest),
-        cache_sprintf("--instdir=%s", instdir),
-        cache_sprintf("--check=%" PRId64 ",%u,%u", r.offset, r.first, r.last),
-    };
+// Starts one copy with the words after its program path, and the trace
+// setting of the range when this run is traced: its process id, or -1 when
+// no process could be made.
+pid_t start_copy(const char* self, std::vector<std::string> words, const SanctorRange& r) {
+    words.insert(words.begin(), self);
     if (cmdline_flags()) words.push_back(cache_sprintf("--qvdebug=on,out:%s", copy_trace_path(r)));
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -182,6 +219,165 @@ pid_t start_copy(const char* self, const char* manifest, const char* instdir, co
         ::_exit(1);
     }
     return pid;
+}
+
+// The words of one copy, given its range.
+using CopyWords = std::vector<std::string> (*)(const SanctorRange& r, size_t index);
+
+// Starts one copy per range, in order, then waits for every one of them:
+// true when all ran and exited with 0. The same workers serve the check
+// and the generation.
+bool run_copies(const std::vector<SanctorRange>& ranges, CopyWords words) {
+    char* self = osdep_programPath();
+    if (!self) return false;
+    std::vector<pid_t> children;
+    bool ok = true;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        pid_t pid = start_copy(self, words(ranges[i], i), ranges[i]);
+        if (pid < 0) {
+            // The lines of this range go undone: the run has failed.
+            ok = false;
+            break;
+        }
+        QV_TRACEF("Starting process %d", int(pid));
+        children.push_back(pid);
+    }
+    std::free(self);
+    for (pid_t pid : children) {
+        QV_TRACEF("Waiting for process %d to finish", int(pid));
+        int status = 0;
+        pid_t got;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (got != pid || status != 0) {
+            QV_TRACEF("Process %d did not successfully finish its range", int(pid));
+            ok = false;
+        } else {
+            QV_TRACEF("Process %d successfully finished its range", int(pid));
+        }
+    }
+    return ok;
+}
+
+// The task count for n lines or files, traced.
+uint32_t task_count(uint32_t n) {
+    int cpus = osdep_cpuCount(1);
+    if (g_args.tasks >= 1)
+        QV_TRACEF("Number of cores set by --tasks to %d", g_args.tasks);
+    else
+        QV_TRACEF("Number of cores detected is: %d", cpus);
+    uint32_t tasks = sanctor_taskCount(n, g_args.tasks, cpus);
+    QV_TRACEF("Adjusted number of cores is: %u", tasks);
+    return tasks;
+}
+
+// ---- generation by copies ------------------------------------------------
+// The parent lists the files in walk order into a file of NUL-ended paths;
+// each copy digests one range of it into a file of its own, one hex line
+// per path; the parent then writes the manifest lines in walk order.
+
+struct DigestJob {
+    const char* dir;   // private temporary directory of the run
+    const char* list;  // the paths, NUL-ended
+};
+DigestJob g_job;
+
+std::vector<std::string> digest_words(const SanctorRange& r, size_t index) {
+    return {cache_sprintf("--instdir=%s", g_args.instdir), cache_sprintf("--list=%s", g_job.list),
+            cache_sprintf("--out=%s/digests-%zu", g_job.dir, index),
+            cache_sprintf("--digest=%" PRId64 ",%u,%u", r.offset, r.first, r.last)};
+}
+
+// Writes the paths NUL-ended; their start offsets (and the end) go to
+// `offsets`. False when the list cannot be written.
+bool write_path_list(Vector* opened, const char* path, std::vector<int64_t>& offsets) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    offsets.assign(1, 0);
+    bool ok = true;
+    for (uint32_t i = 0; i < vec_size(opened); ++i) {
+        const char* p = static_cast<const char*>(vec_elementAt(opened, i));
+        size_t n = std::strlen(p) + 1;
+        ok = ok && std::fwrite(p, 1, n, f) == n;
+        offsets.push_back(offsets.back() + int64_t(n));
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// Reads copy k's digests into the entries of its range; false when the
+// file does not hold one digest per path of the range.
+bool take_digests(Vector* entries, const SanctorRange& r, size_t k) {
+    FILE* f = std::fopen(cache_sprintf("%s/digests-%zu", g_job.dir, k), "r");
+    if (!f) return false;
+    uint32_t n = vec_size(entries), at = r.first;
+    char* line = nullptr;
+    std::size_t cap = 0;
+    ssize_t len;
+    bool ok = true;
+    while (ok && (len = ::getline(&line, &cap, f)) >= 0) {
+        ok = at <= r.last && at < n && len == 65 && line[64] == '\n';
+        if (ok) static_cast<ShaListEntry*>(vec_elementAt(entries, at++))->hex = cache_substring(line, 64);
+    }
+    std::free(line);
+    std::fclose(f);
+    return ok && at == std::min(r.last + 1, n);
+}
+
+bool digest_by_copies(Vector* entries, Vector* opened, uint32_t tasks) {
+    char* dir = osdep_tempDir();
+    if (!dir) return false;
+    g_job.dir = cache_string(dir);
+    g_job.list = cache_pathJoin(dir, "files");
+    std::free(dir);
+    std::vector<int64_t> offsets;
+    if (!write_path_list(opened, g_job.list, offsets)) return false;
+    std::vector<SanctorRange> ranges = sanctor_ranges(offsets, tasks);
+    bool ok = run_copies(ranges, digest_words);
+    for (size_t k = 0; ok && k < ranges.size(); ++k) ok = take_digests(entries, ranges[k], k);
+    return ok;
+}
+
+void digest_here(Vector* entries, Vector* opened) {
+    for (uint32_t i = 0; i < vec_size(entries); ++i)
+        static_cast<ShaListEntry*>(vec_elementAt(entries, i))->hex =
+            sha256_pathHex(static_cast<const char*>(vec_elementAt(opened, i)));
+}
+
+// One copy's work: the digests of its range of the list, in order.
+int digest_range(const char* list, const char* instdir, const SanctorRange& r, const char* out) {
+    if (!list || !out || !instdir_exists(instdir)) return 0;
+    InstallDir in(instdir);
+    if (!in.entered()) return 0;
+    FILE* f = std::fopen(list, "rb");
+    if (!f) return 0;
+    if (r.offset >= 1 && std::fseek(f, long(r.offset), SEEK_SET) != 0) {
+        std::fclose(f);
+        return 0;
+    }
+    FILE* o = std::fopen(out, "w");
+    bool ok = o != nullptr;
+    char* path = nullptr;
+    std::size_t cap = 0;
+    for (uint64_t count = r.offset >= 1 ? r.first : 0; ok && count <= r.last; ++count) {
+        if (::getdelim(&path, &cap, '\0', f) < 0) break;
+        if (count >= r.first) ok = std::fprintf(o, "%s\n", sha256_pathHex(path)) > 0;
+    }
+    std::free(path);
+    std::fclose(f);
+    if (o && std::fclose(o) != 0) ok = false;
+    return ok && in.back() ? 1 : 0;
+}
+
+// The manifest and directory the check's copies are given.
+struct CheckJob {
+    const char* manifest;
+    const char* instdir;
+};
+CheckJob g_checkJob;
+
+std::vector<std::string> check_words(const SanctorRange& r, size_t) {
+    return {cache_sprintf("--manifest=%s", g_checkJob.manifest), cache_sprintf("--instdir=%s", g_checkJob.instdir),
+            cache_sprintf("--check=%" PRId64 ",%u,%u", r.offset, r.first, r.last)};
 }
 
 }  // namespace
@@ -250,12 +446,23 @@ int generate_manifest(const char* manifest, const char* instdir) {
     QV_ENTER("generate_manifest", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
-    if (g_verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
+    if (g_args.verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
     QV_TRACEF("Generate manifest \"%s\" for installation \"%s\"", manifest, instdir);
     InstallDir in(instdir);
     if (!in.entered()) return 0;
-    bool written = (osdep_osFlags() & SHAHASH_BACKSLASH_PATHS) ? shahash_writeList(osdep_osFlags(), ".", manifest)
-                                                               : shahash_writeListDefault(".", manifest);
+    // The files are listed first and digested by as many copies as a
+    // check of as many lines would use.
+    Vector* opened = vec_new();
+    Vector* entries = shahash_listFiles(osdep_osFlags(), ".", manifest, opened);
+    uint32_t tasks = task_count(vec_size(entries));
+    bool digested = true;
+    if (tasks == 1)
+        digest_here(entries, opened);
+    else
+        digested = digest_by_copies(entries, opened, tasks);
+    bool written = digested && shahash_writeEntries(entries, manifest);
+    shahash_freeList(entries);
+    vec_destroy(opened);
     if (!in.back()) return 0;
     if (!written) {
         QV_TRACEF("Could not generate manifest");
@@ -320,7 +527,7 @@ int check_manifest(const char* manifest, const char* instdir) {
     QV_ENTER("check_manifest", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
-    if (g_verbosity) std::printf("Checking manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
+    if (g_args.verbosity) std::printf("Checking manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
     std::vector<int64_t> offsets = {0};
     {
         InstallDir in(instdir);
@@ -335,46 +542,14 @@ int check_manifest(const char* manifest, const char* instdir) {
         if (!in.back()) return 0;
     }
     uint32_t n = uint32_t(offsets.size() - 1);
-    int cpus = osdep_cpuCount(1);
-    if (g_tasks >= 1)
-        QV_TRACEF("Number of cores set by --tasks to %d", g_tasks);
-    else
-        QV_TRACEF("Number of cores detected is: %d", cpus);
-    uint32_t tasks = sanctor_taskCount(n, g_tasks, cpus);
-    QV_TRACEF("Adjusted number of cores is: %u", tasks);
+    uint32_t tasks = task_count(n);
     if (tasks == 1) {
         QV_TRACEF("Only 1 core available, doing manifest directly...");
         return check_manifest_range(manifest, instdir, 0, 0, n);
     }
     QV_TRACEF("Each core will do %u hashes", n / tasks);
-    char* self = osdep_programPath();
-    if (!self) return 0;
-    std::vector<pid_t> children;
-    bool ok = true;
-    for (const SanctorRange& r : sanctor_ranges(offsets, tasks)) {
-        pid_t pid = start_copy(self, manifest, instdir, r);
-        if (pid < 0) {
-            // The lines of this range go unchecked: the check has failed.
-            ok = false;
-            break;
-        }
-        QV_TRACEF("Starting process %d", int(pid));
-        children.push_back(pid);
-    }
-    std::free(self);
-    for (pid_t pid : children) {
-        QV_TRACEF("Waiting for process %d to finish", int(pid));
-        int status = 0;
-        pid_t got;
-        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (got != pid || status != 0) {
-            QV_TRACEF("Process %d did not successfully verify its hashes", int(pid));
-            ok = false;
-        } else {
-            QV_TRACEF("Process %d successfully verify its hashes", int(pid));
-        }
-    }
+    g_checkJob = {manifest, instdir};
+    bool ok = run_copies(sanctor_ranges(offsets, tasks), check_words);
     QV_TRACEF("Hash verification %s", ok ? "passed" : "failed");
     return ok ? 1 : 0;
 }
@@ -382,33 +557,38 @@ int check_manifest(const char* manifest, const char* instdir) {
 void sanctor_main(int argc, char** argv) {
     signals_install();
     Vector* args = cmdline_argv(argc, argv);
+    if (alert_failed()) cleanup(1);  // an argument file not read whole (917)
     QV_ENTER("main", nullptr);
     parse_options(args);
-    if (!g_instdir)
+    if (g_args.digest) {
+        int ok = digest_range(g_args.list, g_args.instdir, g_args.digestRange, g_args.digestOut);
+        cleanup(ok ? 0 : 1);
+    }
+    if (!g_args.instdir)
         usage_error("Installation directory was not specified",
                     "Missing installation directory. Please specify the tool path with the option: --instdir=path\n");
-    if (g_generate && g_check)
+    if (g_args.generate && g_args.check)
         usage_error("Both the generate and check options were given",
                     "Both the generate -g and check -c options were provided. Only one can be accepted\n");
-    if (!g_generate && !g_check && !g_rangeCheck)
+    if (!g_args.generate && !g_args.check && !g_args.rangeCheck)
         usage_error("No generate/check/range check option was given",
                     "Missing generate -g or check -c options. One of them must be provided\n");
-    if (g_generate) {
-        if (!generate_manifest(g_manifest, g_instdir)) {
+    if (g_args.generate) {
+        if (!generate_manifest(g_args.manifest, g_args.instdir)) {
             QV_TRACEF("Could not create manifest");
             std::fprintf(stderr, "There was a problem generating the manifest file\n");
             cleanup(1);
         }
         QV_TRACEF("Manifest was successfully created");
-        if (g_verbosity) std::printf("Manifest file successfully created\n");
+        if (g_args.verbosity) std::printf("Manifest file successfully created\n");
         cleanup(0);
     }
     int status = 0;
-    if (g_check) status = check_manifest(g_manifest, g_instdir) ? 0 : 1;
-    if (g_rangeCheck)
-        status = check_manifest_range(g_manifest, g_instdir, g_range.offset, g_range.first, g_range.last) ? 0 : 1;
+    if (g_args.check) status = check_manifest(g_args.manifest, g_args.instdir) ? 0 : 1;
+    if (g_args.rangeCheck)
+        status = check_manifest_range(g_args.manifest, g_args.instdir, g_args.range.offset, g_args.range.first, g_args.range.last) ? 0 : 1;
     QV_TRACEF("Verification %s", status == 0 ? "passed" : "failed");
-    if (g_verbosity) std::printf("Verification %s\n", status == 0 ? "passed" : "failed");
+    if (g_args.verbosity) std::printf("Verification %s\n", status == 0 ? "passed" : "failed");
     cleanup(status);
     std::exit(status);
 }

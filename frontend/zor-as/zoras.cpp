@@ -9,7 +9,6 @@
 #include "alert.h"
 #include "devices.h"
 #include "fileid.h"
-#include "hash.h"
 #include "options.h"
 #include "qvtcc.h"
 #include "strcache.h"
@@ -42,6 +41,20 @@ bool names_callgraph(Vector* args) {
     return false;
 }
 
+// Zor devices only; a call-graph style is always given.
+void start_zoras(Vector* out, const DeviceScan& scan, Vector* user) {
+    if (scan.kind == DEVICE_VEXA) alert_fatal(2043 /* "target device was not recognized" */);
+    if (!(scan.kind & DEVICE_ANY_ZOR)) return;
+    qvtcc_startQvtCommand(out, scan.versionRun);
+    if (!names_callgraph(user)) vec_add(user, cache_string("-mcallgraph=std"));
+}
+
+void finish_zoras(Vector* out, const DeviceScan& scan) {
+    append_fixed(out);
+    if (!(scan.kind & DEVICE_ANY_ZOR)) qvtcc_noDevice(scan.deviceOption);
+    qvtcc_appendFormats(out);
+}
+
 }  // namespace
 
 int fileHandler(unsigned kind, const char* arg, Vector* out, Vector* args, uint32_t index) {
@@ -60,25 +73,5 @@ int zoras_version(unsigned, const char*, Vector*, Vector*, uint32_t) {
 }
 
 Vector* zoras_options_process(Vector* args) {
-    if (!args) return nullptr;
-    Vector* result = vec_new();
-    DeviceScan scan = qvtcc_scanDevice(args);
-    if (scan.kind == DEVICE_VEXA) alert_fatal(2043 /* "target device was not recognized" */);
-    Vector* user = vec_copy(args);
-    if (scan.kind & DEVICE_ANY_ZOR) {
-        qvtcc_startQvtCommand(result, scan.versionRun);
-        if (!names_callgraph(args)) vec_add(user, cache_string("-mcallgraph=std"));
-    }
-    HashTable* overrides = hash_new(127, hash_string, hash_strcmp);
-    for (const gcc_option& row : OVERRIDES) hash_insert(overrides, row.name, &row);
-    options_initialize(OPT_ZORAS, true, overrides);
-    hash_destroy(overrides);
-    Vector* translated = options_handler(user, scan.kind, nullptr, true, fileHandler);
-    vec_addAll(result, translated);
-    vec_destroy(translated);
-    vec_destroy(user);
-    append_fixed(result);
-    if (!(scan.kind & DEVICE_ANY_ZOR)) qvtcc_noDevice(scan.deviceOption);
-    qvtcc_appendFormats(result);
-    return result;
+    return qvtcc_processOptions(args, FrontEndPlan{OPT_ZORAS, OVERRIDES, fileHandler, start_zoras, finish_zoras});
 }

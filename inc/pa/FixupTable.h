@@ -58,5 +58,8 @@ public:
 
 Fixup makeSymbolFixup(const SymbolInfo &s, Fixup::Type type);
 Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid);
+// The relocation's addend once `adjust` bytes between its symbol and its
+// target have been removed (a RelocTarget fixup's adjust).
+int32_t adjustedAddend(const RelocInfo &r, uint32_t adjust);
 
 } // namespace pa

@@ -35,10 +35,13 @@ Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid) {
   } else {
     // The addend counts the bytes from its symbol to the target; the
     // symbol's own value gets a fixup of its own, so counting from the
-    // section's start here would move the target twice. A target before its
-    // symbol is left as it is.
-    f.start = r.symbol->sectionVma + r.symbol->value;
-    f.end = r.addend() > 0 ? f.start + uint32_t(r.addend()) : f.start;
+    // section's start here would move the target twice. The range is the
+    // bytes between the two, whichever comes first (adjustedAddend gives
+    // the sign).
+    const uint32_t symbolAt = r.symbol->sectionVma + r.symbol->value;
+    const int64_t target = int64_t(symbolAt) + int32_t(r.addend());
+    f.start = target < symbolAt ? uint32_t(std::max<int64_t>(target, 0)) : symbolAt;
+    f.end = target < symbolAt ? symbolAt : uint32_t(target);
   }
   f.subject = &r;
   f.key[0] = r.key.file;
@@ -47,6 +50,14 @@ Fixup makeRelocFixup(const RelocInfo &r, Fixup::Type type, bool valid) {
   f.key[3] = r.key.index;
   f.valid = valid;
   return f;
+}
+
+int32_t adjustedAddend(const RelocInfo &r, uint32_t adjust) {
+  // Bytes removed between a target and its symbol shorten the distance:
+  // a target after the symbol comes closer from above, one before it from
+  // below.
+  const int32_t addend = int32_t(r.addend());
+  return addend < 0 ? int32_t(uint32_t(addend) + adjust) : int32_t(uint32_t(addend) - adjust);
 }
 
 void FixupTable::Fill(const SymbolTables &tables,

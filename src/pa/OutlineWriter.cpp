@@ -112,12 +112,11 @@ struct ObjectRewrite {
             elf.CreateRelocInternal(x->type, at, x->symbolKey.index);
             continue;
           }
-          uint32_t addend = x->addend();
+          int32_t addend = static_cast<int32_t>(x->addend());
           const auto &adjusts = targetAdjusts(x->place.file, x->place.obj);
           if (auto a = adjusts.find(x); a != adjusts.end())
-            addend -= a->second;
-          elf.CreateRelocInternal(x->type, at, x->symbolKey.index,
-                                  static_cast<int32_t>(addend));
+            addend = adjustedAddend(*x, a->second);
+          elf.CreateRelocInternal(x->type, at, x->symbolKey.index, addend);
         }
       }
   }
@@ -166,7 +165,7 @@ struct ObjectRewrite {
         case Fixup::RelocTarget: {
           const RelocInfo *x = f.reloc();
           elf.SetRelocAddend(SecOff{x->key.relSection, x->key.index},
-                             static_cast<int32_t>(x->addend() - f.adjust));
+                             adjustedAddend(*x, f.adjust));
           break;
         }
         case Fixup::SymbolValue: {

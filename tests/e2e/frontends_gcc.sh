@@ -21,6 +21,10 @@ export QV_STANDIN_LOG=$work/log
 src=$work/src
 mkdir -p "$src"
 printf 'Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n' >"$src/a.parq"
+# The Vexa compiler reads its C sources; qvt-ar's reading keys need their
+# library.
+printf 'int x;\n' >"$src/x.c"
+: >"$src/x"; : >"$src/lib.lpp"
 
 contains() {  # name, text wanted inside, actual
   case $3 in *"$2"*) ;; *) fail "$1: no [$2] in:"; printf '%s\n' "$3" | head -10;; esac
@@ -46,7 +50,8 @@ F1='--errformat=%f:%l:%c: error: (%n) %s'
 F2='--warnformat=%f:%l:%c: warning: (%n) %s'
 F3='--msgformat=%f:%l:%c: advisory: (%n) %s'
 # expand WORDS...: one word per line; @Q is qvt's leading options, @F the
-# three formats, @D the Zor closing defaults, @V the Vexa closing options and
+# three formats, @D the Zor closing defaults (@D2 for the 10/12/14/16 families,
+# where the default standard does not draw the driver's note on C90 libraries), @V the Vexa closing options and
 # macros, @R the fixed options of zor-as.
 expand() {
   local w
@@ -56,6 +61,7 @@ expand() {
       @F) printf '%s\n' "$F1" "$F2" "$F3";;
       @F3) printf '%s\n' "$F3";;
       @D) printf '%s\n' --std=c99 --callgraph=none --warn=-3;;
+      @D2) printf '%s\n' --std=c99 --msgdisable=2049 --callgraph=none --warn=-3;;
       @V) printf '%s\n' -Wl,--info-linker;;
       @M) printf '%s\n' -D__QV -D__QVT -D__QV__ -D__QVT__ -D__QVT_VERSION=2320;;
       @R) printf '%s\n' --runtime=-clear --runtime=-init --runtime=-clib --runtime=+no_startup --runtime=-cinc \
@@ -80,27 +86,26 @@ while IFS='|' read -r prog want_tool want argv; do
   check "status of $prog [$argv]" 0 "$rc"
 done <<'EOF_TABLE'
 qvtcc|qvt|@Q --chip=18w2410 -oout.elf --objdir=build --outdir=build main.c --pass1 @D @F|-mcpu=18w2410 -c -o build/out.elf main.c
-qvtcc|qvt|@Q --chip=16w724 --opt=+2 x.c -Mx.map -L--gc @D foo @F|-mcpu=ZOR16W724 -O2 x.c -Wl,-Map=x.map,--gc -lfoo
-qvtcc|qvt|@Q --chip=12w310 -DX=1 -DY -Iinc --summary=+xml --summarydir=s --pre @D @F|-mcpu=12w310 -DX=1 -D Y -Iinc --memorysummary s -E
-qvtcc|qvt|@Q -mprocessor=12w310 x.c @D @F|-mprocessor=12w310 x.c
+qvtcc|qvt|@Q --chip=16w724 --opt=+2 x.c -Mx.map -L--gc @D2 foo @F|-mcpu=ZOR16W724 -O2 x.c -Wl,-Map=x.map,--gc -lfoo
+qvtcc|qvt|@Q --chip=12w310 -DX=1 -DY -Iinc --summary=+xml --summarydir=s --pre @D2 @F|-mcpu=12w310 -DX=1 -D Y -Iinc --memorysummary s -E
+qvtcc|qvt|@Q -mprocessor=12w310 x.c @D2 @F|-mprocessor=12w310 x.c
 qvtcc|qvt|@Q --chip=18w2410 --chip=16w724 a.s @D @F|-mcpu=18w2410 -mcpu=16w724 a.s
 qvtcc|qvt|@Q --chip=18w87j5 m.S -c -P @D @F|-mcpu=18w87j5 m.S -c
 qvtcc|qvt|@Q --chip=18w2410 --std=c90 --msgdisable=0 --callgraph=none --warn=-3 @F|-mcpu=18w2410 -ansi -w
 qvtcc|qvt|@Q --chip=18w2410 --errformat=E --warnformat=W @D @F3|-mcpu=18w2410 -Xqvt --errformat=E -Xqvt --warnformat=W
-qvtcc|qvt|--qvtcc --opt=none --chip=vexa8a16 --ver @D @F|-mcpu=vexa8a16 --version
+qvtcc|qvt|--qvtcc --opt=none --chip=vexa8a16 --ver @D2 @F|-mcpu=vexa8a16 --version
 qvtcc|qvt|@Q --chip=18w2410 --nodel --pragmaconfig=new x.c @D @F|-mcpu=18w2410 --nodel --pragmaconfig=new x.c
 qvtcc|vexa-gcc|-mmcu=vexa8a16 -O2 x.c -oa.elf -Wl,-Map=a.map @V -mdevice=vexa8a16 -mconst-data-in-progmem @M|-mcpu=VEXA8A16 -O2 x.c -o a.elf -Wl,-Map=a.map
-qvtcc|vexa-gcc|-mmcu=vx8d16 -mmcu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem @V @M|-mmcu=vx8d16 -mcpu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem
+qvtcc|vexa-gcc|-mmcu=vx8d16 -mmcu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem x.c @V @M|-mmcu=vx8d16 -mcpu=vx8d16 -mdevice=other -Xlinker --gc -mno-const-data-in-progmem x.c
 zoras|qvt|@Q --chip=18w2410 main.S --callgraph=std -c -P --std=c99 --warn=-3 @R @F|-mcpu=18w2410 -c main.S
-zoras|qvt|@Q --chip=16w724 --callgraph=none a.asm --std=c99 --warn=-3 @R @F|-mcpu=16w724 -mcallgraph=none a.asm
-zoras|qvt|@Q --chip=12w310 -L--data-init -oa.hex x.obj --callgraph=std --std=c99 --warn=-3 @R @F|-mcpu=12w310 -Wl,--data-init -o a.hex x.obj
+zoras|qvt|@Q --chip=16w724 --callgraph=none a.asm --std=c99 --msgdisable=2049 --warn=-3 @R @F|-mcpu=16w724 -mcallgraph=none a.asm
+zoras|qvt|@Q --chip=12w310 -L--data-init -oa.hex x.obj --callgraph=std --std=c99 --msgdisable=2049 --warn=-3 @R @F|-mcpu=12w310 -Wl,--data-init -o a.hex x.obj
 zoras|qvt|@Q --chip=18w2410 --nodel --target-help --callgraph=std --std=c99 --warn=-3 @R @F|-mcpu=18w2410 --nodel --target-help
 qvtar|stowr|r lib.lpp a.parq|r lib.lpp a.parq
 qvtar|stowr|s x o|-t --target 18w2410 x -m
 qvtar|stowr|x lib.lpp|--target=zor16w724 -x lib.lpp
 qvtar|vexa-ar|-r lib.a m.o|--target vexa8a16 -r lib.a m.o
 qvtar|vexa-ar|rcs lib.a m.o|rcs lib.a m.o
-qvtar|vexa-ar||
 EOF_TABLE
 
 # The exported formats: qvt, and stowr under qvt-ar, see all three; the
@@ -117,7 +122,7 @@ run "$qvtcc" -mcpu=vexa8a16 x.c
 check "no formats for the Vexa compiler" "$(printf '%s\n' 'OBC_ERR_FORMAT unset' 'OBC_WARN_FORMAT unset' 'OBC_MSG_FORMAT unset')" "$envs"
 # A Zor warning is printed in the formats; the run goes on.
 run "$qvtcc" -mcpu=18w2410 -O4 x.c
-check "2044 in the formats" '::: warning: (2044) unrecognized option "-O4"' "$err"
+check "2044 in the formats" 'qvt-cc: warning: (2044) unrecognized option "-O4"' "$err"
 check "2044 passes the option on" "qvt 0" "$tool $rc"
 contains "2044 option reaches qvt" "-O4" "$words"
 
@@ -134,7 +139,11 @@ run "$qvtcc" -v -mcpu=18w2410 x.c
 contains "qvt-cc echo" "$inst/zor/bin/qvt @/tmp/qv" "$out"
 contains "qvt-cc echo words" "[ --qvtcc -q --opt=none -v --chip=18w2410 x.c" "$out"
 run "$qvtar" -v r lib.lpp a.parq
-check "qvt-ar echo" "$inst/zor/bin/stowr -v r lib.lpp a.parq" "$out"
+check "qvt-ar echo" "$inst/zor/bin/stowr r lib.lpp a.parq" "$out"
+# qvt-ar alone starts nothing: the usage, and a failed status.
+run "$qvtar"
+check "qvt-ar alone" " 1" "$tool $rc"
+contains "qvt-ar alone: usage" "Usage: qvt-ar" "$err"
 
 # Counted errors let the run go on, but fail it.
 run "$qvtcc" -mcpu=18w2410 -mreserve=eeprom@0x10:0x20 x.c
@@ -197,12 +206,12 @@ check "zor-as lists Zor devices" "$(grep -vE '^(vexa|vx)' <<<"$from_xml")" "$out
 # compiler; our stand-ins answer from the same device data.
 mv "$inst/bin/deviceSupport.xml" "$work/ds.away"
 run "$qvtcc" -mprint-devices
-check "fallback warning" "::: warning: deviceSupport.xml missing. Supported device list may be inaccurate" "$err"
+check "fallback warning" "qvt-cc: warning: deviceSupport.xml missing. Supported device list may be inaccurate" "$err"
 check "fallback list" "$from_xml" "$out"
 check "drivers asked in order" "$(printf '%s\n' zorc zorc18 vexa-gcc)" "$tool"
 printf 'not xml\n' >"$inst/bin/deviceSupport.xml"
 run "$qvtcc" -mprint-zor-devices
-check "unreadable warning" "::: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate" "$err"
+check "unreadable warning" "qvt-cc: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate" "$err"
 check "unreadable fallback" "zorc zorc18" "$(echo $tool)"
 mv "$work/ds.away" "$inst/bin/deviceSupport.xml"
 run "$qvtcc" --target-help

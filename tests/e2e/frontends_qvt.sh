@@ -53,6 +53,8 @@ done <<'EOF'
 --memorysummary -q|zorc|--summary=+xml\n-q
 --memorysummary @missing.cmd|zorc|--summary=+xml\n--summarydir=@missing.cmd
 --memorysummary|zorc|--summary=+xml
+--memorysummary --QVTCC dir|zorc|--summary=+xml\n--QVTCC\ndir
+-V -Q --Ver --MemorySummary d|zorc|-V\n-Q\n--Ver\n--summary=+xml\n--summarydir=d
 @missing.cmd x|zorc|@missing.cmd\nx
 --plx|zorc|--ccmode=plx
 --ext=plx --plx a|zorc|a\n--ccmode=plx
@@ -67,6 +69,9 @@ EOF
 # built for the driver, at the front.
 run a --qvdebug=on,out:t.out,debug:zorc
 case $args in --qvdebug=*on*$'\n'a) ;; *) fail "trace settings forwarded: $args";; esac
+# ... and do not end a pending --memorysummary.
+run --memorysummary --qvdebug=on,out:t.out dir
+case $args in --qvdebug=*on*$'\n'--summary=+xml$'\n'--summarydir=dir) ;; *) fail "trace settings and a summary directory: $args";; esac
 
 # Verbosity: on by default, -v raises it, -q and --ver silence the echo.
 while IFS='|' read -r argv want; do

@@ -2,7 +2,8 @@
 # sanctor: a generated manifest checked by sha256sum and a sha256sum
 # manifest checked by sanctor; a changed byte, a missing file and a
 # malformed line fail; the number and ranges of parallel copies (seen
-# through the copies' trace files); the option errors and the usage text.
+# through the copies' trace files), for -c and for -g; the option errors
+# and the usage text.
 . "$(dirname "$0")/lib.sh"
 sanctor=$stage/bin/sanctor
 unset bamboo_capability_Cores
@@ -88,6 +89,25 @@ big.txt|8|3|sanctor_0-333.out sanctor_334-666.out sanctor_667-1000.out
 1.txt|8|5|
 EOF
 
+# -g shares the work among the same copies as -c would for as many lines,
+# and writes the same manifest as one process does.
+"$sanctor" -g --instdir="$work/big" --manifest="$work/g1.txt" --tasks=1 >/dev/null
+check "-g in one process: same manifest as before" "" "$(cmp "$work/big.txt" "$work/g1.txt" 2>&1)"
+while IFS='|' read -r cores tasks want; do
+  rm -rf "$work/tr" "$work/g.txt"; mkdir "$work/tr"
+  extra=(); [ -n "$tasks" ] && extra=(--tasks="$tasks")
+  bamboo_capability_Cores=$cores "$sanctor" -g --instdir="$work/big" --manifest="$work/g.txt" \
+    "${extra[@]}" --qvdebug=on,out:"$work/tr/main.out" >/dev/null; rc=$?
+  check "-g on $cores cores (tasks $tasks) status" 0 "$rc"
+  check "-g on $cores cores (tasks $tasks) copies" "$want" "$(cd "$work/tr" && ls sanctor_*.out 2>/dev/null | sort -t_ -k2 -n | tr '\n' ' ')"
+  check "-g on $cores cores (tasks $tasks) manifest" "" "$(cmp "$work/g1.txt" "$work/g.txt" 2>&1)"
+done <<'EOF'
+2||sanctor_0-125.out sanctor_126-250.out sanctor_251-375.out sanctor_376-500.out sanctor_501-625.out sanctor_626-750.out sanctor_751-875.out sanctor_876-1000.out 
+8|3|sanctor_0-333.out sanctor_334-666.out sanctor_667-1000.out 
+1||
+EOF
+check "-g copies leave no file behind" "" "$(cd "$work/big" && ls | grep -v '^f[0-9]*$\|^sub$\|^with blank$')"
+
 # A changed file: its copy fails, every other copy still runs to its end.
 rm -rf "$work/tr"; mkdir "$work/tr"
 echo changed >>"$work/big/f600"
@@ -131,6 +151,9 @@ done <<'EOF'
 -c|Missing installation directory. Please specify the tool path with the option: --instdir=path|1
 -g -c --instdir=.|Both the generate -g and check -c options were provided. Only one can be accepted|1
 --instdir=. -v|Missing generate -g or check -c options. One of them must be provided|1
+-G -C -H --HELP --instdir=.|Missing generate -g or check -c options. One of them must be provided|1
+-gc -g1 --instdir=.|Missing generate -g or check -c options. One of them must be provided|1
+--INSTDIR=. -g|Missing installation directory. Please specify the tool path with the option: --instdir=path|1
 -h --bogus||0
 --help -g -c||0
 EOF

@@ -41,3 +41,29 @@ finish() {
   echo "$passes passed, $fails failed"
   [ "$fails" -eq 0 ]
 }
+# Processes a long script spreads its cases over (the test's PROCESSORS
+# property tells ctest the same number).
+test_jobs=${QV_TEST_JOBS:-4}
+# workers N FUNC: runs `FUNC K N` for K = 0 .. N-1 at the same time, each in
+# a folder of its own ($work/wK) with its standard output in $work/wK.out,
+# and adds their passes and failures to this script's. FUNC takes its share
+# of the cases (every Nth from the Kth) and reports with pass and fail.
+workers() {
+  local n=$1 fn=$2 k p f
+  for ((k = 0; k < n; k++)); do
+    (
+      mkdir -p "$work/w$k" && cd "$work/w$k" || exit 1
+      passes=0 fails=0
+      "$fn" "$k" "$n" >"$work/w$k.out"
+      echo "$passes $fails" >"$work/w$k.count"
+    ) &
+  done
+  wait
+  for ((k = 0; k < n; k++)); do
+    if read -r p f <"$work/w$k.count" 2>/dev/null; then
+      passes=$((passes + p)) fails=$((fails + f))
+    else
+      fail "$fn: worker $k of $n did not finish"
+    fi
+  done
+}

@@ -5,6 +5,12 @@
 # line stands for any text). Every command must succeed.
 . "$(dirname "$0")/lib.sh"
 readme=${QV_SOURCE_DIR:?}/README.md
+# What the system does not do is read before the first steps compile C.
+sections=$(grep '^## ' "$readme" | tr '\n' '|')
+case $sections in
+  *'## What the system does not do|'*'## First steps|'*) ;;
+  *) fail "the README's limits come after its first steps: $sections" ;;
+esac
 # the top of a built tree, made of links to this build
 mkdir -p "$work/repo/build" "$work/first"
 ln -s "${QV_BINARY_DIR:?}/stage" "$work/repo/build/stage"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "metadata.h"
+#include "qvdebug.h"
 #include "qvinstdir.h"
 #include "vector.h"
 
@@ -26,6 +27,13 @@ constexpr const char* kRule = "=================================================
 const char* model_word(uint32_t model) {
     static const char* const words[] = {"compiled", "hybrid", "software"};
     return (model >= 1 && model <= 3) ? words[model - 1] : "unknown";
+}
+
+// A declared model the metadata's writer left unknown is its fault; with
+// the trace facility's assertion checks on, each report says so.
+void check_declared_model(Metadata* md) {
+    const uint32_t model = md_getStkopt(md);
+    if (model < 1 || model > 3) db_assert("MD_STKOPT_ATTR_UNKNOWN", __FILE__, __LINE__);
 }
 
 const char* plural(uint32_t n) { return n == 1 ? "" : "s"; }
@@ -282,6 +290,7 @@ void stack_callgraph_summary(FILE* out, Metadata* md, MdRoot* root, bool show_de
 
 int stack_guidance_report(FILE* out, Metadata* md) {
     if (!out || !md) return 0;
+    check_declared_model(md);
     // 1. - 2.
     std::fputs("=============================== STACK USAGE GUIDANCE ================================\n\n", out);
     uint32_t declared = md_getStkopt(md);
@@ -402,6 +411,7 @@ int stack_guidance_report(FILE* out, Metadata* md) {
 
 int stack_estimates_report(FILE* out, Metadata* md) {
     if (!out || !md) return 0;
+    check_declared_model(md);
     // 1.
     uint32_t model = effective_model(md);
     std::string word = model_word(model);

@@ -26,7 +26,8 @@ run 1 -mcpu=12w640 -T59 a.as && grep -q '(834) page width must be >= 60' err || 
 run 0 -mcpu=12w640 -T60 a.as || bad "-T60"
 run 1 -mcpu=12w640 -F14 a.as && grep -q '(835) form length must be >= 15' err || bad "-F14"
 run 1 -mcpu=12w640 --bogus -C a.as && grep -q '(168) unknown option "--bogus"' err && [ -e a.crf ] || bad "unknown long option"
-run 0 -mcpu=12w640 -Zap -bx -M a.as && [ ! -s err ] || bad "unknown single-dash options pass silently"
+run 1 -mcpu=12w640 -Zap -bx -M -nothing a.as && [ "$(grep -c '(168) unknown option' err)" = 4 ] && grep -q '"-bx"' err \
+  || bad "unknown single-dash options are reported"
 run 1 -mcpu=12w640 --prog=zz-10 a.as && grep -q "(443) bad low address" err || bad "bad --prog range"
 run 0 --VER && grep -q 'Component:	assembler' out || bad "--ver"
 

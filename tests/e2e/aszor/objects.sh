@@ -102,4 +102,30 @@ run 1 -mcpu=16w724 err.as && grep -q 'stop here' err && [ ! -e err.obj ] || bad 
 printf '\tpsect text,class=CODE,delta=2\n\tmovlw 0x1FF\n' >trunc.as
 run 0 -mcpu=16w724 trunc.as && grep -q '(1352)' err || bad "truncated operand warns"
 [ "$(image trunc.obj)" = "FF 30" ] || bad "truncated operand keeps its low bits: $(image trunc.obj)"
+
+# a global name is written whole or the run fails at the line where it was
+# entered: a SYM entry holds 8 bytes, the psect's name and the symbol's in
+# a body of 509, so a label of psect text takes 497 characters, an external
+# 501, and one more stops the run with no object
+while read -r form len want; do
+  name=$(printf 'g%.0s' $(seq "$len"))
+  if [ "$form" = label ]; then
+    printf '\tpsect text,class=CODE,delta=2\n\tnop\n\tglobal %s\n%s:\treturn\n' "$name" "$name" >long.as
+  else
+    printf '\tpsect text,class=CODE,delta=2\n\tnop\n\tglobal %s\n\tmovlw low %s\n' "$name" "$name" >long.as
+  fi
+  rm -f long.obj
+  if [ "$want" = 0 ]; then
+    run 0 -mcpu=16w724 long.as && "$bin/dump" long.obj | grep -q "$name" || bad "a $len-character $form kept whole"
+  else
+    run 1 -mcpu=16w724 long.as && grep -q 'long.as: 3: (506) object file record too long: 3+' err && [ ! -e long.obj ] ||
+      bad "a $len-character $form: $(cat err)"
+  fi
+done <<'T'
+label 497 0
+label 498 1
+extern 501 0
+extern 502 1
+label 4000 1
+T
 finish

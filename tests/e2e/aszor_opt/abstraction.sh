@@ -127,4 +127,34 @@ body='movlw 2|movwf 49,f|goto at|a:|btfss 40,0|incf 41,f|at:|decfsz 49,f|goto a|
 check "a run with a forward jump and an inner skip, in three places" \
   "_f:|$call|clrf 64|return||psect text3|_g:|$call|clrf 65|return|_h:|$call|clrf 66|return|PL1:|$body|return|__end_ofPL1:|" \
   "$(text 16w724 "--opt=space -NO_MERGE" "$three")"
+# The code after a call of a procedure goes on with the flags the run left:
+# a test of the digit carry after the call keeps the subtraction that sets
+# it, though the run clears the carry afterwards.
+flags='\tmovf 20h,w\n\tsubwf 21h,w\n\tmovf 22h,w\n\tbcf 3,0\n\tmovwf 23h\n\tmovwf 24h\n\tmovwf 25h\n\tmovwf 26h\n\tmovwf 27h\n\tmovwf 28h\n'
+kept='movf 32,w|subwf 33,w|movf 34,w|bcf 3,0|movwf 35,f|movwf 36,f|movwf 37,f|movwf 38,f|movwf 39,f|movwf 40,f'
+dc="${head}_f:\nf0:\n${flags}\tbtfsc 3,1\n\tincf 40h,f\n\treturn\n_g:\n${flags}\tbtfsc 3,1\n\tincf 41h,f\n\treturn\n"
+check "a digit carry tested after the call keeps what sets it" \
+  "_f:|$call|btfsc 3,1|incf 64,f|return|_g:|$call|btfsc 3,1|incf 65,f|return|PL1:|$kept|return|__end_ofPL1:|" \
+  "$(text 16w724 --opt=space "$dc")"
+
+# A procedure never makes its psect larger than a page: the copies stand in
+# three psects and the one taking the procedure (the largest) is filled to
+# a few words below a page, so the group is left alone; with room to spare
+# the procedure goes there (psects not merged afterwards).
+incs10=""
+for r in 21 22 23 24 25 26 27 28 29 2A; do incs10="$incs10\tincf ${r}h,f\n"; done
+pages() {
+  printf "\tpsect\ttextb,class=CODE,delta=2,merge=1\n\tcallstack 4\n\tglobal _b\n_b:\nb0:\n${incs10}\treturn\n"
+  printf "\tpsect\ttexta,class=CODE,delta=2,merge=1\n\tcallstack 4\n\tglobal _a\n_a:\na0:\n"
+  printf "\tasmopt off\n\trept $1\n\tnop\n\tendm\n\tasmopt on\n${incs10}\treturn\n"
+  printf "\tpsect\ttextc,class=CODE,delta=2,merge=1\n\tcallstack 4\n\tglobal _c\n_c:\nc0:\n${incs10}\treturn\n"
+}
+# words of psect texta in the -a text, and where the procedure went
+placed() {
+  pages "$1" >p.as
+  timeout 60 "$aszor" -mcpu=16w724 -O --opt=space -NO_MERGE -a -Op.out p.as >p.err 2>&1 || { echo "status $?: $(cat p.err)"; return; }
+  awk '/^\tpsect\t/ { in_a = ($2 == "texta") } in_a && /^\t[a-z]/ && !/^\tpsect|^\tcallstack/ { n++ } /^PL1:/ { where = in_a ? "texta" : "elsewhere" } END { print n, where ? where : "none" }' p.out
+}
+check "a procedure goes to a psect with room" "2011 texta" "$(placed 2000)"
+check "no procedure overfills a psect close to a page" "2047 none" "$(placed 2036)"
 finish

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Behaviour kept: generated programs (arithmetic, skips, loops, bank
 # switches, calls within and across code pages, computed-jump tables) are
-# assembled without -O, with -O and with -O --opt=space, linked, turned into HEX images and run in
-# the test simulator; the final W, carry and register files must be equal.
+# assembled without -O, with -O and with -O --opt=space (the 14-bit ones
+# also with -O as for a device of four pages), linked, turned into HEX
+# images and run in the test simulator; the final W, carry and register
+# files must be equal.
 # The simulator itself is first checked on a program with known results.
 . "$(dirname "$0")/../lib.sh"
 aszor=$zorbin/aszor
@@ -105,34 +107,45 @@ fsr: 23 00 29 00" "$(image 14e 16w1330 known14e.as | sed -n '1,2p;$p' | sed '2s/
 # ZORSIM_SEEDS programs per set from seed ZORSIM_FIRST (wider runs by hand)
 seeds=${ZORSIM_SEEDS:-150}
 first=${ZORSIM_FIRST:-1}
-differ=0
-smaller=0
-abstracted=0
-for arch in 14 14e; do
-  dev=16w724
-  [ "$arch" = 14e ] && dev=16w1330
-  for seed in $(seq "$first" $((first + seeds - 1))); do
-    "$zorsim" gen "$arch" "$seed" >p.as
-    plain=$(image "$arch" "$dev" p.as)
-    plain_words=$(wc -c <prog.hex)
-    opt=$(image "$arch" "$dev" p.as -O)
-    opt_words=$(wc -c <prog.hex)
-    space=$(image "$arch" "$dev" p.as -O --opt=space)
-    space_words=$(wc -c <prog.hex)
-    case "$plain$opt$space" in
-    *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space"; differ=$((differ + 1)); continue ;;
-    esac
-    for got in "$opt" "$space"; do
-      if [ "$plain" != "$got" ]; then
-        differ=$((differ + 1))
-        fail "$arch seed $seed: optimisation changed the result"
-        diff <(printf '%s\n' "$plain") <(printf '%s\n' "$got") | head -6 >&2
-      fi
+# One worker's share: every Nth seed from the Kth, on both instruction sets;
+# prints "smaller" for each program -O made smaller and "abstracted" for each
+# one --opt=space made smaller still.
+share() {
+  local k=$1 n=$2 arch dev seed plain opt space four plain_words opt_words space_words got
+  for arch in 14 14e; do
+    dev=16w724
+    [ "$arch" = 14e ] && dev=16w1330
+    for ((seed = first + k; seed < first + seeds; seed += n)); do
+      "$zorsim" gen "$arch" "$seed" >p.as
+      plain=$(image "$arch" "$dev" p.as)
+      plain_words=$(wc -c <prog.hex)
+      opt=$(image "$arch" "$dev" p.as -O)
+      opt_words=$(wc -c <prog.hex)
+      space=$(image "$arch" "$dev" p.as -O --opt=space)
+      space_words=$(wc -c <prog.hex)
+      # as if the device had four pages: the bank-zero rewrite runs only
+      # where the bank selects it replaces are two
+      four=$plain
+      [ "$arch" = 14 ] && four=$(image "$arch" "$dev" p.as -O -R2000)
+      case "$plain$opt$space$four" in
+      *failed*|*zorsim*) fail "$arch seed $seed: $plain $opt $space $four"; continue ;;
+      esac
+      for got in "$opt" "$space" "$four"; do
+        if [ "$plain" != "$got" ]; then
+          fail "$arch seed $seed: optimisation changed the result"
+          diff <(printf '%s\n' "$plain") <(printf '%s\n' "$got") | head -6 >&2
+        fi
+      done
+      [ "$opt_words" -lt "$plain_words" ] && echo smaller
+      [ "$space_words" -lt "$opt_words" ] && echo abstracted
     done
-    [ "$opt_words" -lt "$plain_words" ] && smaller=$((smaller + 1))
-    [ "$space_words" -lt "$opt_words" ] && abstracted=$((abstracted + 1))
   done
-done
+}
+before=$fails
+workers "$test_jobs" share
+differ=$((fails - before))
+smaller=$(cat "$work"/w*.out | grep -c '^smaller$')
+abstracted=$(cat "$work"/w*.out | grep -c '^abstracted$')
 check "every generated program keeps its behaviour" 0 "$differ"
 # the check is worth something only when -O really rewrote the programs
 [ "$smaller" -gt $((seeds)) ] && pass || fail "only $smaller of $((2 * seeds)) programs got smaller"

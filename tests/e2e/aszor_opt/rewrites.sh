@@ -81,19 +81,32 @@ a position-counting jump keeps its psect as it is;16w724;;\tbtfsc 20h,1\n\tgoto 
 T
 
 # The bank-zero rewrite at a function's entry on a device with two
-# page-select bits, and not with -no_bankop or at _main.
-entry='\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\tbcf 3,0\n\tclrf 21h\n\treturn\n'
+# page-select bits, and not with -no_bankop or at _main. clrf STATUS also
+# clears IRP, C and DC and sets Z: each must be given anew before anything
+# reads it (a return hands IRP and C back).
+entry='\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\tbcf 3,7\n\tbcf 3,0\n\tclrf 21h\n\treturn\n'
 bz() {
   printf '\tpsect\ttext,class=CODE,delta=2\n%b' "$1" >bz.as
   # shellcheck disable=SC2086
   "$aszor" -mcpu=16w724 -R2000 $2 -O -a -Obz.out bz.as >bz.err 2>&1
   sed -n '/^\tpsect\ttext$/,$p' bz.out | grep -v callstack | sed 's/^\t//; s/\t/ /g' | tr '\n' '|'
 }
-check "bank-zero rewrite" "psect text|_f:|clrf 3 ;select bank 0|movwf 32,f|bcf 3,0|clrf 33|return|" "$(bz "$entry" "")"
+check "bank-zero rewrite" "psect text|_f:|clrf 3 ;select bank 0|movwf 32,f|bcf 3,7|bcf 3,0|clrf 33|return|" "$(bz "$entry" "")"
 check "bank-zero rewrite off with -no_bankop" \
-  "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|bcf 3,0|clrf 33|return|" "$(bz "$entry" -no_bankop)"
-check "no bank-zero rewrite at _main" "psect text|_main:|bcf 3,5|bcf 3,6|movwf 32,f|bcf 3,0|clrf 33|return|" \
+  "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|bcf 3,7|bcf 3,0|clrf 33|return|" "$(bz "$entry" -no_bankop)"
+check "no bank-zero rewrite at _main" "psect text|_main:|bcf 3,5|bcf 3,6|movwf 32,f|bcf 3,7|bcf 3,0|clrf 33|return|" \
   "$(bz "${entry//_f/_main}" "")"
+# left alone where IRP or DC is still read: IRP by an access through INDF
+# (or by the caller after the return), DC by a test of STATUS bit 1
+while IFS=';' read -r name body; do
+  src="\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n$body"
+  check "no bank-zero rewrite: $name" "psect text|_f:|bcf 3,5|bcf 3,6|$(printf '%b' "$body" | sed 's/^\t//; s/\t/ /g; s/20h/32/; s/21h/33/; s/ 0,w/ 0,w/' | tr '\n' '|')" \
+    "$(bz "$src" "")"
+done <<'T'
+an access through INDF;\tmovf 0,w\n\tbcf 3,7\n\tbcf 3,0\n\tclrf 21h\n\treturn\n
+IRP handed back;\tmovwf 20h,f\n\tbcf 3,0\n\tclrf 21h\n\treturn\n
+a test of the digit carry;\tbcf 3,7\n\tbtfsc 3,1\n\tmovwf 20h,f\n\tbcf 3,0\n\tclrf 21h\n\treturn\n
+T
 check "no bank-zero rewrite when the carry is read" \
   "psect text|_f:|bcf 3,5|bcf 3,6|movwf 32,f|rlf 33,f|return|" \
   "$(bz '\tglobal _f\n_f:\n\tbcf 3,5\n\tbcf 3,6\n\tmovwf 20h\n\trlf 21h,f\n\treturn\n' "")"
@@ -106,6 +119,14 @@ check "another label keeps the table mark" "psect text|_f:|movf 32,w|movlw 3|mov
   "$(bz '\tglobal _f\n_f:\tmovf 20h,w\n\tmovlw 3\n\tmovwf 21h\nL1:\tmovwf 22h\n\tclrf 23h\n\tgoto L1\n' "")"
 check "a table's last jump keeps the mark" "psect text|_t:|goto a|goto b|a:|retlw 1|b:|retlw 2|" \
   "$(bz '\tglobal _t\n_t:\tgoto a\n\tgoto b\nl1:\na:\tretlw 1\nb:\tretlw 2\n' "")"
+# A computed jump's table keeps every entry, in size and order, up to its
+# end, whatever labels stand among the entries: a table of retlw goes on
+# over a label, one of two-word entries up to the label its jumps share.
+check "a label among a table's retlw entries" "psect text|_f:|movf 32,w|addwf 2,f|retlw 1|retlw 2|retlw 3|retlw 3|" \
+  "$(bz '\tglobal _f\n_f:\nf0:\tmovf 20h,w\n\taddwf 2,f\n\tretlw 1\n\tretlw 2\nx:\tretlw 3\n\tretlw 3\n' "")"
+check "a lower-case label after an entry of a computed jump" \
+  "psect text|_f:|movf 32,w|addwf 2,f|movlw 5|goto done|movlw 5|goto done|movlw 6|done:|movwf 33,f|return|" \
+  "$(bz '\tglobal _f\n_f:\nf0:\tmovf 20h,w\n\taddwf 2,f\n\tmovlw 5\n\tgoto done\n\tmovlw 5\nlab:\tgoto done\n\tmovlw 6\ndone:\tmovwf 21h\n\treturn\n' "")"
 
 # Page selects nobody reads go on enhanced 14-bit devices; one a jump
 # within the psect reads stays.

@@ -157,12 +157,13 @@ check "unknown input: status" 1 "$rc"
 has "unknown input" "(894) unknown source file type \"x.zzz\"" "$out"
 
 # A linker that leaves none of its files has not made a program: the run
-# fails at the first link, whose CMF file the driver reads back.
+# fails at the first link, whose CMF file the driver reads back (an
+# assembly program's only link: it has no startup module).
 mv "$bin/weldor" "$bin/weldor.real" && cp "$bin/mergula" "$bin/weldor"
 run a.as
 mv "$bin/weldor.real" "$bin/weldor"
 check "no linker files: status" 1 "$rc"
 has "no linker files" "(141) can't open CMF file \"a.cmf\"" "$out"
-check "no linker files: no conversion" "aszor18 aszor18 weldor " "$tools"
+check "no linker files: no conversion" "aszor18 weldor " "$tools"
 
 finish

@@ -23,6 +23,15 @@ printf '#define FROM_INC 7\n' >inc.h
 printf 'FROM_INC\n' >u.c
 "$mx" --include=inc.h -I. u.c u.out && grep -q '^7$' u.out || bad "--include= read ahead of the primary input: $(cat u.out)"
 "$mx" -Iinc_missing --include=inc.h u.c u2.out 2>err; [ $? = 1 ] && grep -q '(141)' err || bad "--include= of a file not found"
+# spellings: -dM exactly (any other -d word defines), -C only alone, long
+# keywords in any case and whole-word ones whole
+printf '#define M 1\n/* c */ M\n' >sp.c
+"$mx" -dM sp.c dm.out; grep -q '^#define M 1$' dm.out || bad "-dM lists the macros: $(cat dm.out)"
+"$mx" -DM sp.c dM.out; grep -q '^1$' dM.out && ! grep -q '#define' dM.out || bad "-DM defines M: $(cat dM.out)"
+"$mx" -c sp.c c.out; grep -q '^/\* c \*/1$' c.out || bad "-c keeps comments: $(cat c.out)"
+"$mx" -Cx sp.c cx.out 2>err; grep -q '(168) unknown option "-Cx"' err && ! grep -q '/\*' cx.out || bad "-C with a value is unknown"
+"$mx" --DISL=177 -Unever sp.c dl.out 2>err; [ ! -s err ] || bad "--disl= in any case: $(cat err)"
+"$mx" --dep_nosysx sp.c dx.out 2>err; grep -q '(168) unknown option "--dep_nosysx"' err || bad "a whole-word option matches whole"
 # error limit: 10 by default, --emax, 1 in dependency mode
 for i in $(seq 12); do echo '#error e'; done >many.c
 "$mx" many.c /dev/null 2>err; [ "$(grep -c '(103)' err)" = 10 ] && grep -q 'too many errors (11)' err || bad "default error limit 10"

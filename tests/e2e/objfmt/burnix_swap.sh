@@ -5,11 +5,13 @@
 source "$(dirname "$0")/lib.sh"
 
 pages=300
-chunk() { # PAGE PASS -> "ADDRESS HEXBYTES"
-  local p=$1 pass=$2 addr n i hex=""
+# chunk PAGE PASS: sets addr and hex to the address and bytes that pass
+# writes into the page (no subshell: the script makes 1200 of them).
+chunk() {
+  local p=$1 pass=$2 n i b
   if [ "$pass" = 1 ]; then addr=$((p * 1024 + (p % 50) * 8)); n=16; else addr=$((p * 1024 + 900)); n=8; fi
-  for ((i = 0; i < n; i++)); do hex+=$(printf '%02X' $(((p * 7 + i + pass * 31) & 255))); done
-  echo "$addr $hex"
+  hex=
+  for ((i = 0; i < n; i++)); do printf -v b '%02X' $(((p * 7 + i + pass * 31) & 255)); hex+=$b; done
 }
 {
   echo 'ident ZOR 3.11'
@@ -17,8 +19,8 @@ chunk() { # PAGE PASS -> "ADDRESS HEXBYTES"
   # of the second pass was sent out by the first and must come back.
   for pass in 1 2; do
     for ((p = 0; p < pages; p++)); do
-      set -- $(chunk $p $pass)
-      echo "text $1 \"\" $2"
+      chunk $p $pass
+      echo "text $addr \"\" $hex"
     done
   done
   echo end
@@ -29,8 +31,8 @@ size=$(((pages - 1) * 1024 + 908))
 truncate -s $size ref.bin
 for pass in 1 2; do
   for ((p = 0; p < pages; p++)); do
-    set -- $(chunk $p $pass)
-    echo "$2" | xxd -r -p | dd of=ref.bin bs=1 seek=$1 conv=notrunc status=none
+    chunk $p $pass
+    echo "$hex" | xxd -r -p | dd of=ref.bin bs=1 seek=$addr conv=notrunc status=none
   done
 done
 
@@ -45,7 +47,7 @@ check "HEX equals the reference" 0 \
 # The same data, each page written once in descending order: same image.
 { echo 'ident ZOR 3.11'
   for ((p = pages - 1; p >= 0; p--)); do
-    for pass in 2 1; do set -- $(chunk $p $pass); echo "text $1 \"\" $2"; done
+    for pass in 2 1; do chunk $p $pass; echo "text $addr \"\" $hex"; done
   done
   echo end; } | "$mkobj" - down.obj
 "$burnix" -I down.obj down.hex

@@ -37,6 +37,11 @@ row=$'\t     0: 41 42 00 7F 20'"$(printf '%33s' '')"$'\tAB.. '
 check "-v" "$row" "$("$dump" -v text.obj | sed -n 3p)"
 check "--emax= turns the column on" "$row" "$("$dump" --emax=5 text.obj | sed -n 3p)"
 check "plain" $'\t     0: 41 42 00 7F 20' "$("$dump" text.obj | sed -n 3p)"
+for opt in -V --help -- --qvdebugx; do
+  check "$opt turns the column on" "$row" "$("$dump" "$opt" text.obj | sed -n 3p)"
+done
+check "--qvdebug= leaves it off" $'\t     0: 41 42 00 7F 20' "$("$dump" --QVDEBUG=off text.obj | sed -n 3p)"
+check "a lone dash is passed over" $'\t     0: 41 42 00 7F 20' "$("$dump" - text.obj | sed -n 3p)"
 check "-x ignored" $'\t     0: 41 42 00 7F 20' "$("$dump" -x text.obj | sed -n 3p)"
 "$dump" -Oout.txt text.obj > stdout.txt
 check "-O file" "$("$dump" text.obj)" "$(cat out.txt)"

@@ -5,26 +5,32 @@
 # object that lost its END record must be refused.
 source "$(dirname "$0")/lib.sh"
 
-runs=0
-for desc in "$here"/dump_cases/misc_records.desc "$here"/dump_cases/reloc_kinds.desc \
-            "$here"/dump_cases/big_endian.desc; do
-  n=$(basename "$desc" .desc)
-  "$mkobj" "$desc" "$n.obj" || { fail "mkobj $n"; continue; }
-  size=$(stat -c %s "$n.obj")
-  bad=0
-  for ((i = 0; i < size; i++)); do
-    head -c $i "$n.obj" > cut.obj
-    { cp "$n.obj" flip.obj; printf '\377' | dd of=flip.obj bs=1 seek=$i conv=notrunc status=none; }
-    for f in cut.obj flip.obj; do
-      timeout 10 "$dump" "$f" > /dev/null 2>&1; rc=$?
-      [ $rc -le 1 ] || { bad=1; fail "$n: dump $f at $i: status $rc"; }
-      timeout 10 "$burnix" -Ssyms.txt "$f" out.hex > /dev/null 2>&1; rc=$?
-      [ $rc -le 1 ] || { bad=1; fail "$n: burnix $f at $i: status $rc"; }
-      runs=$((runs + 2))
+# One worker's share: the cuts and flips at every Nth byte from the Kth, of
+# every object; prints its count of runs.
+share() {
+  local k=$1 n=$2 runs=0 desc name size bad i f rc
+  for desc in "$here"/dump_cases/misc_records.desc "$here"/dump_cases/reloc_kinds.desc \
+              "$here"/dump_cases/big_endian.desc; do
+    name=$(basename "$desc" .desc)
+    "$mkobj" "$desc" "$name.obj" || { fail "mkobj $name"; continue; }
+    size=$(stat -c %s "$name.obj")
+    bad=0
+    for ((i = k; i < size; i += n)); do
+      head -c $i "$name.obj" > cut.obj
+      { cp "$name.obj" flip.obj; printf '\377' | dd of=flip.obj bs=1 seek=$i conv=notrunc status=none; }
+      for f in cut.obj flip.obj; do
+        timeout 10 "$dump" "$f" > /dev/null 2>&1; rc=$?
+        [ $rc -le 1 ] || { bad=1; fail "$name: dump $f at $i: status $rc"; }
+        timeout 10 "$burnix" -Ssyms.txt "$f" out.hex > /dev/null 2>&1; rc=$?
+        [ $rc -le 1 ] || { bad=1; fail "$name: burnix $f at $i: status $rc"; }
+        runs=$((runs + 2))
+      done
+      "$burnix" cut.obj out.hex > /dev/null 2>&1 && { bad=1; fail "$name: burnix accepted a cut at $i"; }
     done
-    "$burnix" cut.obj out.hex > /dev/null 2>&1 && { bad=1; fail "$n: burnix accepted a cut at $i"; }
+    [ $bad -eq 0 ] && pass
   done
-  [ $bad -eq 0 ] && pass
-done
-echo "$runs runs"
+  echo "$runs"
+}
+workers "$test_jobs" share
+echo "$(cat "$work"/w*.out | awk '{ s += $1 } END { print s }') runs"
 finish

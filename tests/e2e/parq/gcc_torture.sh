@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Robustness on the compile units of gcc's torture suite (Debian's
 # gcc-12-source package, looked for in /usr/src/gcc-12 or at
-# $GCC_SOURCE_TARBALL): each unit that macrox takes and that the host
+# $GCC_SOURCE_TARBALL; the build unpacks the package's units into
+# build/torture/compile): each unit that macrox takes and that the host
 # compiler accepts as strict C90 after macrox goes through parq, which must
 # end with status 0 or 1 within its time, never with a signal, a fatal
 # internal error or a hang. Units parq rejects are counted, not failed: the
@@ -9,16 +10,22 @@
 # Skipped when the package or the host compiler is absent.
 . "$(dirname "$0")/../lib.sh"
 cc=/usr/bin/gcc
+unpacked=$builddir/torture/compile
 tarball=${GCC_SOURCE_TARBALL:-$(ls /usr/src/gcc-12/gcc-*.tar.xz 2>/dev/null | head -n 1)}
-if [ ! -x "$cc" ] || [ -z "$tarball" ] || [ ! -f "$tarball" ]; then
+[ -z "${GCC_SOURCE_TARBALL:-}" ] && [ -f "$builddir/torture/units.stamp" ] && tarball=$unpacked
+if [ ! -x "$cc" ] || [ -z "$tarball" ] || [ ! -e "$tarball" ]; then
   echo "gcc-12-source or $cc not installed: skipped"
   exit 77
 fi
 MX=$zorbin/macrox
 P=$zorbin/parq
 cd "$work" || exit 1
-tar -xJf "$tarball" --wildcards '*/gcc/testsuite/gcc.c-torture/compile/*.c' || { fail "cannot unpack $tarball"; finish; exit; }
-units=$(find "$work" -path '*/gcc.c-torture/compile/*.c' | sort)
+if [ "$tarball" = "$unpacked" ]; then
+  units=$(find "$unpacked" -name '*.c' | sort)
+else
+  tar -xJf "$tarball" --wildcards '*/gcc/testsuite/gcc.c-torture/compile/*.c' || { fail "cannot unpack $tarball"; finish; exit; }
+  units=$(find "$work" -path '*/gcc.c-torture/compile/*.c' | sort)
+fi
 [ -n "$units" ] || { fail "no compile units in $tarball"; finish; exit; }
 
 # One unit: a line "skip", "clean", "errors" or "FAIL <reason>".
@@ -45,7 +52,7 @@ one() {
 }
 export -f one
 export MX P cc work
-results=$(printf '%s\n' $units | xargs -P 4 -I{} bash -c 'one "$@"' _ {})
+results=$(printf '%s\n' $units | xargs -P "$test_jobs" -I{} bash -c 'one "$@"' _ {})
 taken=$(grep -c -v '^skip' <<<"$results")
 clean=$(grep -c '^clean' <<<"$results")
 errors=$(grep -c '^errors' <<<"$results")

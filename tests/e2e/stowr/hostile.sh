@@ -132,6 +132,11 @@ usage badkey 6 "Keys: r(eplace), d(elete), (e)x(tract), m(odules), s(ymbols), (r
 usage delnone 6 "delete what ?" d good.lib
 usage keycase 0 "" M good.lib
 usage longs 0 "" --edf=x --emax=3 --msgdisable=1 --cmode=obc m good.lib
+usage cluster 0 "" -qu -iw -p40 m good.lib
+usage badletter 6 "$U" -qz m good.lib
+usage dashalone 6 "$U" - m good.lib
+usage longcase 6 "$U" --VER m good.lib
+usage badlong 6 "$U" --emaxx m good.lib
 "$stowr" --ver > ver.out
 check "--ver" "0 1" "$? $(grep -c 'librarian' ver.out)"
 printf 'm good.lib\n' > args.cmd

@@ -97,6 +97,11 @@ usage badopt "invalid option" -x s.c s.lst
 usage twoparq 'More than one parq file was provided; "a.parq", "b.parq"' a.parq b.parq
 usage twoc 'More than one source file was provided; "a.c", "b.c"' a.c b.c
 usage twolst 'More than one lst file was provided; "a.lst", "b.lst"' a.lst b.lst
+usage lstandoption 'More than one lst file was provided; "a.lst", "b.lst"' a.lst -ob.lst
+usage baro "invalid option" -o s.c s.lst
+usage upperv "invalid option" -V s.c s.lst
+usage longv "invalid option" -vv s.c s.lst
+usage dash "invalid option" - s.c s.lst
 usage nosrc "Missing source file" m.parq
 usage nodest "Missing parq file or output lst file" m.i
 usage noopen 'could not open source file "nosuch.i"' nosuch.i m.parq

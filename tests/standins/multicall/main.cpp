@@ -15,11 +15,16 @@
 // with status 2 otherwise, and writes the files the driver reads back: the
 // canned minimum, or the scenario file QV_STANDIN_SCENARIO/<tool>.<ext>
 // when that exists:
-//   clang    the p-code file of "-o<file>" (out); with -E (preprocessing)
-//            the real preprocessor beside it (macrox) runs on the source
-//            with the definitions, include directories and forced includes
-//            given, -dM for a macro dump and -v for the search list, and
-//            its status is the run's
+//   clang    the p-code file of "-o<file>" (out), once the source passed
+//            the check a real front end makes: a source it cannot read is
+//            an error naming it, and the host's C compiler (hostcc.h)
+//            checks it with the definitions, include directories, standard
+//            and warnings given (the target's qualifiers read as nothing);
+//            its diagnostics and status are the run's. With -E
+//            (preprocessing) the real preprocessor beside it (macrox) runs
+//            on the source with the definitions, include directories and
+//            forced includes given, -dM for a macro dump and -v for the
+//            search list, and its status is the run's
 //   cgzor18  the assembly of "-A<file>" (out); the metadata file of
 //            "--md=<file>", read and written back (or dat), with the printf
 //            attribute of QV_STANDIN_PRINTF=name:bits when set; the function
@@ -41,11 +46,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cgzor.h"
 #include "getargs.h"
+#include "hostcc.h"
 #include "standin.h"
 #include "objdesc.h"
 #include "metadata.h"
@@ -154,9 +161,15 @@ int clang_preprocess(const std::vector<std::string>& words) {
     std::string macrox = own_dir() + "/macrox";
     if (::access(macrox.c_str(), X_OK) != 0) return -1;
     std::vector<std::string> args = {macrox}, files(2);
+    std::set<std::string> defined;  // names the -D options define, in order
     std::string v;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
+        if (starts(w, "-D", &v)) defined.insert(v.substr(0, v.find('=')));
+        // -U of a name not defined before: clang's own predefined names (the
+        // drivers undefine some), or none at all; clang is silent about
+        // either, while macrox would warn, so they stay behind
+        if (starts(w, "-U", &v) && !defined.erase(v)) continue;
         if (w.rfind("-D", 0) == 0 || w.rfind("-U", 0) == 0 || w.rfind("--include=", 0) == 0 || w == "-dM" || w == "-H")
             args.push_back(w);
         else if (starts(w, "-isystem", &v) || starts(w, "-I", &v))
@@ -178,13 +191,31 @@ int clang_preprocess(const std::vector<std::string>& words) {
     return standin_run(std::move(args));
 }
 
+// The C99 front end's check of its source before it writes p-code: 0, or
+// the failure's status.
+int c99_check(const std::vector<std::string>& words) {
+    const HostccCommand command = hostcc_command(words);
+    if (command.inputs.empty()) {
+        std::fprintf(stderr, "clang: error: no input files\n");
+        return 1;
+    }
+    for (const std::string& source : command.inputs) {
+        if (!hostcc_readable("clang", source)) return 1;
+        if (int rc = hostcc_check("clang", command, source)) return rc;
+    }
+    return 0;
+}
+
 // The run's status: 0, or the failure of the work it handed on.
 int write_outputs(const std::string& tool, const std::vector<std::string>& words) {
     if (tool == "cgzor") {
         cgzor_write_outputs(words);
         return 0;
     }
-    if (tool == "clang" && std::find(words.begin(), words.end(), "-E") != words.end()) {
+    const bool preprocess = std::find(words.begin(), words.end(), "-E") != words.end();
+    if (tool == "clang" && !preprocess)
+        if (int rc = c99_check(words)) return rc;
+    if (tool == "clang" && preprocess) {
         std::string out;
         for (const std::string& w : words) starts(w, "-o", &out);
         if (out.empty() || !standin_copyScenario(tool.c_str(), "out", out)) {

@@ -9,6 +9,16 @@
 //   --target-help   (vexa-gcc) target options, "Known MCU names" and the rest
 //   --chipinforaw   (zorc, zorc18) one "NAME:ARCH" line per device INI file of
 //                   the installation's zor/dat/ini for that driver's families
+//   a compile       (vexa-gcc, any other command) what the compiler is asked
+//                   for, as a compiler fails or does it: no input, or an input
+//                   it cannot read, is an error naming it; every C source is
+//                   checked by the host's C compiler (hostcc.h), whose
+//                   diagnostics and status are the run's; then -E writes the
+//                   preprocessed source (the host compiler's), -S an assembler
+//                   file, -c an object and a link the program (ELF files for
+//                   the Vexa machine holding no code), each named by -o or
+//                   after the input as a compiler names them; with -### the
+//                   compile is shown on standard error and nothing is done
 //   a macro dump     (--info=defvals from qvt-cc, or -dM) the predefined
 //                    macros and the include search list, as a compiler
 //                    preprocessing with -dM -v prints them: <own dir>/../include
@@ -26,9 +36,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,6 +48,7 @@
 #include <vector>
 
 #include "getargs.h"
+#include "hostcc.h"
 #include "standin.h"
 
 const char* component_name = "standin";
@@ -142,6 +155,126 @@ void write_pcode(const std::vector<std::string>& words) {
     out << "Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n";
 }
 
+// ---- a compile ---------------------------------------------------------------------
+
+// The machine number of the Vexa GNU tools' ELF files.
+constexpr uint16_t kVexaMachine = 83;
+
+// An ELF32 little-endian file of the given type (1 relocatable, 2
+// executable) for the Vexa machine, with no sections: enough for a reader
+// of its header.
+bool write_elf(const std::string& path, uint16_t type) {
+    unsigned char h[52] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    auto put16 = [&](size_t at, uint16_t v) {
+        h[at] = uint8_t(v);
+        h[at + 1] = uint8_t(v >> 8);
+    };
+    put16(16, type);
+    put16(18, kVexaMachine);
+    h[20] = 1;  // e_version
+    put16(40, sizeof h);  // e_ehsize
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
+    return std::fclose(f) == 0 && ok;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string stem_of(const std::string& input) {
+    const size_t slash = input.rfind('/');
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The output that -o names (joined or alone), or empty.
+std::string output_of(const std::vector<std::string>& words) {
+    std::string out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "-o" && i + 1 < words.size()) out = words[++i];
+        else if (words[i].size() > 2 && words[i].compare(0, 2, "-o") == 0) out = words[i].substr(2);
+    }
+    return out;
+}
+
+bool has_word(const std::vector<std::string>& words, const char* w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+int cannot_write(const std::string& path) {
+    std::fprintf(stderr, "vexa-gcc: error: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+}
+
+// One output per input for -E, -S and -c; one program for a link.
+int write_compile_outputs(const std::vector<std::string>& words, const HostccCommand& command) {
+    const std::string out = output_of(words);
+    const bool pre = has_word(words, "-E"), assemble_only = has_word(words, "-S"), object = has_word(words, "-c");
+    if (!pre && !assemble_only && !object) {
+        const std::string program = out.empty() ? "a.out" : out;
+        return write_elf(program, 2) ? 0 : cannot_write(program);
+    }
+    if (!out.empty() && command.inputs.size() > 1) {
+        std::fprintf(stderr, "vexa-gcc: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with multiple files\n");
+        return 1;
+    }
+    for (const std::string& input : command.inputs) {
+        if (pre) {
+            std::vector<std::string> extra = {"-E", input};
+            if (!out.empty()) extra.insert(extra.end(), {"-o", out});
+            if (int rc = hostcc_run("vexa-gcc", command, extra)) return rc;
+            continue;
+        }
+        const std::string name = !out.empty() ? out : stem_of(input) + (assemble_only ? ".s" : ".o");
+        const bool ok = assemble_only ? write_text(name, "; " + input + "\n\t.text\n") : write_elf(name, 1);
+        if (!ok) return cannot_write(name);
+    }
+    return 0;
+}
+
+// A compile: the inputs read, the C sources checked (the compiler's own
+// include directories searched after the ones given), the outputs written.
+int compile(const std::vector<std::string>& words) {
+    HostccCommand command = hostcc_command(words);
+    for (const std::string& d : include_dirs()) command.options.push_back("-isystem" + d);
+    if (command.inputs.empty()) {
+        std::fprintf(stderr, "vexa-gcc: fatal error: no input files\ncompilation terminated.\n");
+        return 1;
+    }
+    for (const std::string& input : command.inputs)
+        if (!hostcc_readable("vexa-gcc", input)) return 1;
+    for (const std::string& input : command.inputs)
+        if (ends_with(input, ".c"))
+            if (int rc = hostcc_check("vexa-gcc", command, input)) return rc;
+    return write_compile_outputs(words, command);
+}
+
+// -###: the compile it would run, shown and not run.
+void show_compile(const char* tool, const std::vector<std::string>& words) {
+    std::string line = std::string(" \"") + tool + "\"";
+    for (const std::string& w : words)
+        if (w != "-###") line += " \"" + w + "\"";
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The words that ask the compiler about itself rather than to compile.
+bool a_query(const std::vector<std::string>& words) {
+    for (const char* q : {"--target-help", "--help", "--version", "-dM", "--info=defvals", "-dumpversion"})
+        if (has_word(words, q)) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +328,11 @@ int main(int argc, char** argv) {
     if (const char* p = std::getenv("QV_STANDIN_PCODE"); p && std::strcmp(p, "1") == 0) write_pcode(seen);
     if (const char* text = std::getenv("QV_STANDIN_OUTPUT")) std::printf("%s\n", text);
     const char* status = std::getenv("QV_STANDIN_STATUS");
-    return status ? std::atoi(status) : 0;
+    if (status) return std::atoi(status);
+    if (std::strcmp(tool, "vexa-gcc") == 0 && has_word(seen, "-###")) {
+        show_compile(tool, seen);
+        return 0;
+    }
+    if (std::strcmp(tool, "vexa-gcc") == 0 && !a_query(seen)) return compile(seen);
+    return 0;
 }

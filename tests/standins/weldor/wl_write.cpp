@@ -2,7 +2,7 @@
 // SYM, START, END) that the image converter reads, and the map, symbol and
 // CMF files laid out as the drivers' readers take them. Each file is written
 // beside its final name and renamed into place, so a failed write leaves
-// nothing that looks like a result.
+// nothing that looks like a result; a device or FIFO is written as it stands.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "objbody.h"
 #include "objwrite.h"
+#include "osdep_out.h"
 #include "wl_link.h"
 
 namespace {
@@ -21,21 +22,26 @@ std::string hx(uint64_t v) {
     return buf;
 }
 
-// Opens path + ".tmp"; commit() renames it over the path.
+// Opens a new file beside the path (path + ".tmp", or a further name when
+// that one exists: the file is created exclusively, never taken over);
+// commit() puts it in the path's place.
 struct OutFile {
     WlLink& l;
     std::string path, tmp;
     FILE* fp = nullptr;
-    OutFile(WlLink& link, const std::string& p, const char* mode) : l(link), path(p), tmp(p + ".tmp") {
-        fp = std::fopen(tmp.c_str(), mode);
+    OutFile(WlLink& link, const std::string& p, const char* mode) : l(link), path(p) {
+        const int fd = osdep_outCreateBeside(path.c_str(), &tmp);
+        if (fd >= 0 && !(fp = ::fdopen(fd, mode))) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+        }
         if (!fp) wl_error(l, "can't create \"" + path + "\"");
     }
     void commit() {
         if (!fp) return;
-        bool ok = !std::ferror(fp);
-        ok = (std::fclose(fp) == 0) && ok;
+        const bool ok = osdep_outClose(fp) == 0;
         fp = nullptr;
-        if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (!ok || osdep_outReplace(tmp.c_str(), path.c_str()) != 0) {
             ::unlink(tmp.c_str());
             wl_error(l, "write error on \"" + path + "\"");
         }
@@ -289,13 +295,22 @@ void write_cmf(WlLink& l) {
 }  // namespace
 
 void wl_writeOutputs(WlLink& l) {
+    // no output may name an input: refused before anything is written
+    for (const std::string* p : {&l.opt.output, &l.opt.mapFile, &l.opt.symFile, &l.opt.cmfFile}) {
+        const int i = osdep_outputClash(p->c_str(), l.opt.inputs);
+        if (i >= 0) wl_error(l, "output file \"" + *p + "\" is the input file \"" + l.opt.inputs[size_t(i)] + "\"");
+    }
+    if (!l.errors.empty()) return;
     if (!l.opt.output.empty()) write_object(l);
     if (!l.opt.mapFile.empty()) write_map(l);
     if (!l.opt.symFile.empty()) write_symbols(l);
     if (!l.opt.cmfFile.empty()) write_cmf(l);
 }
 
+// A stale output of an earlier run cannot pass for the result; but only a
+// regular file that is none of the inputs is removed, never a device.
 void wl_removeOutputs(const WlLink& l) {
     for (const std::string* p : {&l.opt.output, &l.opt.mapFile, &l.opt.symFile, &l.opt.cmfFile})
-        if (!p->empty()) ::unlink(p->c_str());
+        if (!p->empty() && osdep_isRegularOrNew(p->c_str()) && osdep_outputClash(p->c_str(), l.opt.inputs) < 0)
+            ::unlink(p->c_str());
 }

@@ -508,7 +508,9 @@ struct Gen {
     std::string looped;          // a run with its own loop and skips; "@" stands for its labels' prefix
     int looped_copies = 0;
 
-    explicit Gen(uint32_t seed, bool e) : rng(seed), e14(e), rng_looped(seed ^ 0x5A17u), rng_vars(seed ^ 0x3C96u) {}
+    explicit Gen(uint32_t seed, bool e)
+        : rng(seed), e14(e), rng_looped(seed ^ 0x5A17u), rng_vars(seed ^ 0x3C96u), rng_status(seed ^ 0x7E41u),
+          rng_status_vars(seed ^ 0x19D3u) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     void line(const std::string& s) { out += "\t" + s + "\n"; }
     void label(const std::string& s) { out += s + ":\n"; }
@@ -1326,6 +1328,131 @@ struct Gen {
         for (int n = 1 + pick(4); n > 0; --n) jump_shape();
     }
 
+    // ---- shapes for the STATUS and table rewrites, drawn from streams of
+    // their own so that every earlier shape of a seed stays as it was: a
+    // routine entered with two clears of the bank bits (which the
+    // optimiser may turn into one clear of STATUS, clearing IRP, DC and
+    // the carry too) that reads or hands back what IRP or DC held, and
+    // computed jumps with a lower-case label among their entries.
+    std::mt19937 rng_status, rng_status_vars;
+    int status_shapes = 0;
+
+    template <class F> void on_status_streams(F body) {
+        std::swap(rng, rng_status);
+        std::swap(rng_vars, rng_status_vars);
+        body();
+        std::swap(rng, rng_status);
+        std::swap(rng_vars, rng_status_vars);
+    }
+
+    // The caller leaves a known byte in bank 2, FSR pointing at it and IRP
+    // set (and, for a test of DC, a digit carry of its own choosing); the
+    // routine, first in a psect of its own, selects bank 0 and then reads
+    // INDF, tests DC, or leaves IRP for the caller's read of INDF after
+    // the return, or gives IRP anew (where the one clear is right).
+    void bank_zero_shape() {
+        const std::string k = std::to_string(status_shapes++), f = "_bz" + k, r = reg(), p = hex(0x20 + pick(16));
+        const int kind = pick(4);
+        line("bsf\t3,6");
+        line("movlw\t" + hex(pick(256)));
+        line("movwf\t" + p);
+        line("bcf\t3,6");
+        line("movlw\t" + p);
+        line("movwf\t4");
+        line("bsf\t3,7");
+        if (kind == 1) {
+            line("movlw\t15");
+            line("addlw\t" + hex(pick(2) ? 1 : 16));  // DC set, or clear
+        }
+        line("fcall\t" + f);
+        if (kind == 2) {
+            line("movf\t0,w");
+            line("movwf\t" + reg());
+        }
+        line("bcf\t3,7");
+        aside("\tpsect\tbztext" + k + ",class=CODE,delta=2\n\tcallstack\t3\n", [&] {
+            label(f);
+            if (pick(2)) label("bz" + k + "b");
+            line("bcf\t3,5");
+            line("bcf\t3,6");
+            switch (kind) {
+            case 0:
+                line("movf\t0,w");
+                line("movwf\t" + r);
+                line("bcf\t3,7");
+                break;
+            case 1:
+                line("bcf\t3,7");
+                line("btfsc\t3,1");
+                line("incf\t" + r + ",f");
+                break;
+            case 2:
+                line("movwf\t" + r);
+                break;
+            default:
+                line(pick(2) ? "bcf\t3,7" : "bsf\t3,7");
+                line("movwf\t" + r);
+                break;
+            }
+            line(pick(2) ? "bcf\t3,0" : "bsf\t3,0");
+            arith_one_word();
+            line("return");
+        });
+    }
+
+    // A table of four entries reached by a write to PCL, with a lower-case
+    // label among the entries: retlw entries with a repeated value,
+    // two-word entries (a literal and a jump to the shared end) with
+    // repeated literals, or increments that fall through to a retlw.
+    void table_label_shape() {
+        const std::string k = std::to_string(status_shapes++), t = "ltab" + k, m = t + "m", d = t + "d";
+        const int kind = pick(3);
+        aside("\tpsect\ttabtext,class=CODE,delta=2\n", [&] {
+            label(t);
+            line("movwf\t7Fh");
+            line("movlw\thigh(" + t + "x)");
+            line("movwf\t0Ah");
+            line("movf\t7Fh,w");
+            if (kind == 1) line("addwf\t7Fh,w");
+            label(t + "x");
+            line("addwf\t2,f");
+            const std::string v = hex(pick(256)), r = reg();
+            for (int i = 0; i < 4; ++i) {
+                if (i == 2 && kind != 1) label(m);
+                const std::string value = pick(2) ? v : hex(pick(256));
+                if (kind == 0) {
+                    line("retlw\t" + value);
+                } else if (kind == 1) {
+                    line("movlw\t" + value);
+                    if (i == 1) label(m);
+                    if (i < 3) line("goto\t" + d);
+                } else {
+                    line("incf\t" + r + ",f");
+                }
+            }
+            if (kind == 1) {
+                label(d);
+                line("return");
+            } else if (kind == 2) {
+                line("retlw\t" + v);
+            }
+        });
+        line("andlw\t3");
+        line("call\t" + t);
+        line("movwf\t" + reg());
+    }
+
+    void status_table_shapes() {
+        on_status_streams([&] {
+            for (int n = 1 + pick(3); n > 0; --n) {
+                if (pick(2) && !e14)
+                    bank_zero_shape();
+                else
+                    table_label_shape();
+            }
+        });
+    }
+
     std::string program() {
         const int nsub = 1 + pick(3), nfar = 1 + pick(2), ntab = pick(2) + 1;
         out += "\tprocessor\t" + std::string(e14 ? "16W1330" : "16W724") + "\n";
@@ -1392,6 +1519,7 @@ struct Gen {
         block(0, 4 + pick(8));
         looped_copy();
         jump_shapes();
+        status_table_shapes();
         label("done");
         line("goto\tdone");
         return out + jump_extra;

@@ -189,7 +189,7 @@ TEST_F(AsmFnInfo, FnsizeKeepsTheLargestAndRejectsBadSizes) {
               "\tfnsize _f, 70000, 1\n"
               "lab:\n"
               "\tfnsize _g, 1\n");
-    EXPECT_EQ(asz_messages(), (Msgs{853, 853, 853, 876}));
+    EXPECT_EQ(asz_messages(), (Msgs{853, 853, 853, 847})) << "the last line lacks an operand";
     const FnInfo* i = fn_info(sym_find("_f"));
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->size1, 4);
@@ -210,7 +210,10 @@ TEST_F(AsmFnInfo, AlignGroupsAndConfiguration) {
     EXPECT_STREQ(fn_state.conf.psect, "cstack");
     EXPECT_STREQ(fn_state.conf.local_prefix, "??");
     EXPECT_STREQ(fn_state.conf.arg_prefix, "?_");
-    EXPECT_EQ(fn_state.conf.number, 3) << "a later FNCONF without a number keeps it";
+    EXPECT_EQ(fn_state.conf.number, 0) << "the last FNCONF wins whole: without a number it is 0";
+    asz_reset();
+    asz_parse("\tfnconf cstack, ??, ?_\n\tfnconf rbss, ?a, ?b, 3\n");
+    EXPECT_EQ(fn_state.conf.number, 3);
 }
 
 }  // namespace

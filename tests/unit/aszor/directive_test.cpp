@@ -105,8 +105,32 @@ TEST_F(AsmDirective, PlacementAndData) {
     // a psect entered with an empty list marks its nodes as a switch table up to the first label
     EXPECT_EQ(asz_nodes_of("text"), (Lines{"327/0 1:16 SW", "327/0 1:-1 SW", "332/0 1:2 SW", "332/0 1:0 SW",
                                            "281/0 1:0 SW", "281/0 1:-4 SW", "261/1 [1] [2] [3] SW", "261/2 [4096] SW",
-                                           "261/4 [97] [98] SW"}));
-    EXPECT_EQ(asz_messages(), (Msgs{855, 856, 854, 875}));
+                                           "261/4 [97] [98] [99] SW"}));
+    EXPECT_EQ(asz_messages(), (Msgs{855, 856, 854}));
+}
+
+// A string of several characters among the items of a data statement
+// stands for its bytes, each one item of the statement's width; as the
+// operand of an operator, or empty, it is a bad character constant.
+TEST_F(AsmDirective, StringsInDataLists) {
+    const struct {
+        const char* source;
+        const char* node;
+        Msgs messages;
+    } cases[] = {
+        {"	db 1,\"ab\"\n", "261/1 [1] [97] [98] SW", {}},
+        {"	db \"ab\",1,\"c\"\n", "261/1 [97] [98] [1] [99] SW", {}},
+        {"	dw \"hi\",0\n", "261/2 [104] [105] [0] SW", {}},
+        {"	db \"ab\"+1\n", "261/1 [98] SW", {875}},
+        {"	db -\"ab\"\n", "261/1 [-97] SW", {875}},
+        {"	db \"\"\n", "261/1 [0] SW", {875}},
+    };
+    for (const auto& c : cases) {
+        asz_reset();
+        asz_parse((std::string("\tpsect text\n") + c.source).c_str());
+        EXPECT_EQ(asz_nodes_of("text"), Lines{c.node}) << c.source;
+        EXPECT_EQ(asz_messages(), c.messages) << c.source;
+    }
 }
 
 TEST_F(AsmDirective, ScopeEquAndSet) {

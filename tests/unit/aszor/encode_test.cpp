@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alert.h"
 #include "encode.h"
 #include "node.h"
 #include "nodekind.h"
@@ -285,6 +286,37 @@ TEST_F(AsmEncode, FsrOffsetsOutsideTheirField) {
         EXPECT_EQ(encode("16W1330", c.src), c.words) << c.src;
         EXPECT_FALSE(asz_raised(840)) << c.src;
     }
+}
+
+// The encoder's messages name the line of the node it works on; a node that
+// has no line of its own (one a pass made) names the line of the node before.
+TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
+    asz_select("16W724");
+    asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tbsf 5,9\n\tmovlw 1FFh\n\tnop\n\tnop\n\tbcf 5,8\n");
+    asm_sym* p = text_psect();
+    pos_after_parse();
+    size_psect(p);
+    std::vector<asm_node*> nodes;
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) nodes.push_back(n);
+    ASSERT_EQ(nodes.size(), 6u);
+    nodes[4]->op_offs += 2;       // the second nop no longer follows the first: a phase error after line 5
+    nodes[5]->op_srcfile = nullptr;  // the last bcf as if a pass had made it
+    alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
+    enc_state.field = capture;
+    enc_state.psect = p;
+    enc_state.loc = 0;
+    tlab_reset();
+    for (asm_node* n : nodes) emobj(n, false);
+    std::vector<std::string> places;
+    for (const std::string& l : asz_lines()) places.push_back(l.substr(l.find(".as:") + 4));
+    EXPECT_EQ(places, (std::vector<std::string>{"3: (842) bad bit number\n", "5: (840) phase error\n",
+                                                "6: (842) bad bit number\n"}));
+    // with no node, a message after parsing names no place
+    asz_reset();
+    pos_after_parse();
+    alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
+    alert_raise(1489, "text");
+    EXPECT_EQ(asz_lines(), std::vector<std::string>{"(1489) unterminated IF directive at end of psect text\n"});
 }
 
 TEST_F(AsmEncode, PageSelectsAreCountedByTargetPsect) {

@@ -193,8 +193,11 @@ TEST_F(AsmNode, TemporaryLabels) {
     asm_node* d3 = append(T_TLAB_DEF);
     d3->op_offs = 20;
     // first walk: definitions entered, references relative to those passed
+    asm_pos.file = "t.as";  // the references below are on a line of their own
+    asm_pos.line = 3;
     tlab_define(1, d1);
     asm_val fwd = tlab_lookup(1, T_TLAB_FWD);  // nothing ahead yet
+    tlab_lookup(1, T_TLAB_FWD);                // the same place again: reported once
     tlab_define(2, d2);
     asm_val back = tlab_lookup(1, T_TLAB_BACK);
     EXPECT_EQ(back.v_rtype, RT_PSECT);

@@ -184,9 +184,9 @@ TEST_F(AsmParse, MessagesShowTheHighLevelPositionWhereTheSourceSaysSo) {
     asz_parse("\tfile \"main.c\"\n\tline 40\n\tnop ;#\n\tbogus bogus ;#\n\tbogus\n# 7 \"x.c\"\n\tbogus\n");
     const std::vector<std::string> lines = asz_lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "main.c:42: (876) syntax error\n") << "the ;# lines count on from LINE 40";
-    EXPECT_NE(lines[1].find(":5: (876)"), std::string::npos) << "without the marker: the assembler line";
-    EXPECT_EQ(lines[2], "x.c:7: (876) syntax error\n") << "after a line marker";
+    EXPECT_EQ(lines[0], "main.c:42: (1235) unknown keyword bogus\n") << "the ;# lines count on from LINE 40";
+    EXPECT_NE(lines[1].find(":5: (1235)"), std::string::npos) << "without the marker: the assembler line";
+    EXPECT_EQ(lines[2], "x.c:7: (1235) unknown keyword bogus\n") << "after a line marker";
 }
 
 }  // namespace

@@ -44,6 +44,59 @@ TEST(ParseNumber, Notations)
     }
 }
 
+// The option words that do not end the run: the letters with their case
+// rules, the digit words, the error limit kept for the start, and the words
+// after the first file that are files whatever they look like.
+TEST(Options, WordsAndWhatTheySet) {
+    struct Case {
+        std::vector<const char*> words;
+        bool (*holds)(const BurnixSettings& s);
+        const char* why;
+    } cases[] = {
+        {{"-8"}, [](const BurnixSettings& s) { return s.layout8 && s.dosMode && s.recordLength == 0; }, "-8 alone"},
+        {{"-80"}, [](const BurnixSettings& s) { return !s.layout8 && s.recordLength == 80; }, "other digits: a length"},
+        {{"-16,4"}, [](const BurnixSettings& s) { return s.recordLength == 16 && s.rounding == 4; }, "length, rounding"},
+        {{"-0"}, [](const BurnixSettings& s) { return s.recordLength == 16; }, "length 0 is 16"},
+        {{"-a"}, [](const BurnixSettings& s) { return s.layoutA && s.segTable && !s.layoutNumberGiven; }, "-A any case"},
+        {{"-A3"}, [](const BurnixSettings& s) { return s.layoutA && s.layoutNumber == 3; }, "-A number"},
+        {{"-b"}, [](const BurnixSettings& s) { return s.binary && s.defaultCom && !s.baseGiven; }, "-B alone"},
+        {{"-B10h"}, [](const BurnixSettings& s) { return s.base == 0x10 && s.baseGiven; }, "-B base"},
+        {{"-B1234567"}, [](const BurnixSettings& s) { return !s.binary && !s.baseGiven; }, "long hex word passed over"},
+        {{"-cSUMS"}, [](const BurnixSettings& s) { return s.checksums && s.checksumFile == "SUMS"; }, "-C file"},
+        {{"-d"}, [](const BurnixSettings& s) { return s.binary; }, "-D"},
+        {{"-e"}, [](const BurnixSettings& s) { return s.layoutE && s.dosMode; }, "-E alone"},
+        {{"-E5"}, [](const BurnixSettings& s) { return s.layoutE && s.layoutNumber == 5; }, "-E number"},
+        {{"-f"}, [](const BurnixSettings& s) { return s.fillGiven && s.fill == 0xFF; }, "-F alone"},
+        {{"-F0,5"}, [](const BurnixSettings& s) { return s.fill == 0 && s.fillEnd == 5 && s.fillEndGiven; }, "-F range"},
+        {{"-i"}, [](const BurnixSettings& s) { return s.intelLinear; }, "-I"},
+        {{"-l"}, [](const BurnixSettings& s) { return s.relocTable && s.segParts && s.relocMode; }, "-L"},
+        {{"-L_s"}, [](const BurnixSettings& s) { return s.relocSymbol == "_s"; }, "-L symbol"},
+        {{"-m"}, [](const BurnixSettings& s) { return s.motorola && !s.motorolaSyms; }, "-M"},
+        {{"-MA"}, [](const BurnixSettings& s) { return s.motorola && s.motorolaSyms; }, "-MA"},
+        {{"-n"}, [](const BurnixSettings& s) { return s.layoutP && s.layoutN; }, "-N"},
+        {{"-p", "-S"}, [](const BurnixSettings& s) { return s.layoutP && !s.layoutN && s.pSymbols; }, "-S after -P"},
+        {{"-r"}, [](const BurnixSettings& s) { return s.relocTable && s.relocMode && !s.segParts; }, "-R"},
+        {{"-sSYMS"}, [](const BurnixSettings& s) { return s.symbolFile == "SYMS" && s.symbolFileGiven; }, "-S file"},
+        {{"-t"}, [](const BurnixSettings& s) { return s.tek && !s.tekExt; }, "-T"},
+        {{"-Te"}, [](const BurnixSettings& s) { return s.tekExt && !s.tek; }, "-TE"},
+        {{"-ub"}, [](const BurnixSettings& s) { return s.crcFormat && !s.layoutU; }, "-UB"},
+        {{"-UT"}, [](const BurnixSettings& s) { return s.layoutUT && s.coffMagic == 408; }, "-UT"},
+        {{"-U7"}, [](const BurnixSettings& s) { return s.layoutU && s.coffMagic == 7; }, "-U number"},
+        {{"-v"}, [](const BurnixSettings& s) { return s.reverseOrder; }, "-V"},
+        {{"-g"}, [](const BurnixSettings& s) { return s.segTableOnly && s.segTable; }, "-g"},
+        {{"-xARG"}, [](const BurnixSettings& s) { return s.layoutX && s.xoutArg == "ARG"; }, "-x"},
+        {{"--EMAX=7"}, [](const BurnixSettings& s) { return s.errorLimit == 7; }, "kept for the start"},
+        {{"in.obj", "-q"}, [](const BurnixSettings& s) { return s.input == "in.obj" && s.output == "-q"; },
+         "a dash word after the first file is a file"},
+    };
+    for (const Case& c : cases) {
+        bx = BurnixSettings{};
+        for (const char* w : c.words) bxopt_word(w);
+        EXPECT_TRUE(c.holds(bx)) << c.why;
+    }
+    bx = BurnixSettings{};
+}
+
 // The image's state lives for one run: each case runs in a child process
 // (a death test) that exits 0 when every check held.
 template <class F>
@@ -142,6 +195,41 @@ TEST(Image, PagesBeyond150GoToTheSwapFileAndComeBack)
                 pages[page]->high != page * 1024 + 36)
                 exit(7);
         }
+    };
+    EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "");
+}
+
+// A page read back from the swap file and left alone is not written to it
+// again; one changed since (a store, a cleared written flag) is, and keeps
+// the change through the next trips out and back.
+TEST(Image, OnlyChangedPagesAreWrittenBack)
+{
+    auto child = [] {
+        ImageSettings s;
+        image_init(&s);
+        const uint8_t v[1] = {7};
+        for (uint32_t page = 0; page < 400; page++) store_image_byte(v, page * 1024, 1);
+        if (image_slotWrites() == 0 || image_slotWrites() != image_swapCount())
+            exit(2); // each page that went out was written
+        // The first pass still sends out the pages that never went; after
+        // it every page has its slot and none changed.
+        for (uint32_t page = 0; page < 400; page++)
+            if (image_readByte(page * 1024) != 7)
+                exit(3);
+        const unsigned long first = image_slotWrites(), trips = image_swapCount();
+        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        if (image_slotWrites() != first || image_swapCount() == trips)
+            exit(4); // pages went out again, none written
+        const uint8_t w[1] = {9};
+        store_image_byte(w, 5 * 1024 + 1, 1);
+        image_clearWritten(6 * 1024);
+        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        if (image_slotWrites() != first + 2)
+            exit(5); // the two changed pages, and only they
+        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        bool written = true;
+        if (image_readByte(5 * 1024 + 1) != 9 || image_readByte(6 * 1024, &written) != 7 || written)
+            exit(6);
     };
     EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "");
 }

@@ -24,15 +24,17 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// Runs `args` as the clang pass; returns the words the stand-in read.
-ChildRun run_clang(const std::vector<std::string>& args, std::vector<std::string>* words) {
+// Runs `args` as the hex tool's pass (an outside pass that takes any words
+// and, here, gets none of the shared options ahead of them); returns the
+// words the stand-in read.
+ChildRun run_outside_pass(const std::vector<std::string>& args, std::vector<std::string>* words) {
     const std::string log = scratch_dir() + "/standin.log";
     std::remove(log.c_str());
     ChildRun r = isolated([&] {
         ::setenv("QV_STANDIN_LOG", log.c_str(), 1);
         reg_set_path(REG_BIN, (std::string(QV_STAGE) + "/zor").c_str());
         drv_makeLists();
-        arglist* a = arglist_new(PASS_CLANG);
+        arglist* a = arglist_new(PASS_MERGULA);
         for (const std::string& s : args) arglist_add(a, s.c_str());
         std::printf("result %d\n", run_pass(a));
     });
@@ -50,7 +52,7 @@ TEST(PassRunner, HostileArgumentsReadBackIdentical) {
         "`id`", "semi;colon", "*", "-D'x'=\"y z\"", "\"", "''", "a\\ b", "@file", "-o",
     };
     std::vector<std::string> words;
-    ChildRun r = run_clang(hostile, &words);
+    ChildRun r = run_outside_pass(hostile, &words);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("result 1"), std::string::npos) << r.out;
     EXPECT_EQ(words, hostile);
@@ -65,7 +67,7 @@ TEST(PassRunner, LongestArgumentTheReaderKeepsPassesWhole) {
         std::string(1023, '\\') + std::string(1024, 'z'),
     };
     std::vector<std::string> words;
-    ChildRun r = run_clang(longest, &words);
+    ChildRun r = run_outside_pass(longest, &words);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(words, longest);
 }
@@ -74,7 +76,7 @@ TEST(PassRunner, ArgumentsTheReaderCannotCarryAreReported) {
     for (const std::string& bad : {std::string("tab\there"), std::string("line\nfeed"), std::string(2048, 'x'),
                                    std::string(2047, 'x') + " ", std::string(2056, 'x'), std::string(3000, 'x')}) {
         std::vector<std::string> words;
-        ChildRun r = run_clang({"ok", bad}, &words);
+        ChildRun r = run_outside_pass({"ok", bad}, &words);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("cannot be passed in a response file"), std::string::npos) << r.out;
         EXPECT_TRUE(words.empty()) << "the pass must not run";

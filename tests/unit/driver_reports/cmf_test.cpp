@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alert.h"
+#include "qvdebug.h"
 #include "reports.h"
 #include "testsupport.h"
 #include "util.h"
@@ -137,6 +138,41 @@ TEST(CmfReader, MissingSectionsAndEntryErrors)
         // Every fault is error 1437 at the CMF file's line.
         if (!c.messages.empty()) {
             EXPECT_NE(run.out.find("(1437)"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// The magic line is read past unless the trace facility checks assertions;
+// then a file that does not begin "%CMF" is reported by the mode's number
+// and the reading goes on.
+TEST(CmfReader, MagicCheckedOnlyWithAssertions)
+{
+    const std::string rest = std::string(kGood).substr(std::string(kGood).find('\n'));
+    struct Case {
+        const char* mode;
+        const char* magic;
+        const char* message;  // "" for none
+    } cases[] = {
+        {nullptr, "%CMX", ""},
+        {"assert:ignore", "junk", ""},
+        {"assert:warning", "%CMF", ""},
+        {"assert:warning", "%CMF 1.0", ""},
+        {"assert:warning", "CMF", "(1501) assertion failure: magic == \"%CMF\" ("},
+        {"assert:error", "", "(1502) assertion failure: magic == \"%CMF\" ("},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir("qvcmf");
+        const std::string path = dir.at("prog.cmf");
+        write_file(path, c.magic + rest);
+        ChildRun run = isolated([&] {
+            if (c.mode) qvdebug_parseOptions(c.mode);
+            printf("result %d\n", cmf_open(path.c_str()));
+        });
+        EXPECT_NE(run.out.find("result 1"), std::string::npos) << c.magic << "\n" << run.out;
+        if (*c.message) {
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << c.magic << "\n" << run.out;
+        } else {
+            EXPECT_EQ(run.out.find("assertion failure"), std::string::npos) << c.magic << "\n" << run.out;
         }
     }
 }

@@ -74,6 +74,30 @@ TEST(MapReader, HeaderColumnsAndPsectLine)
     model_freeSpaces(&spaces);
 }
 
+// A header wider than 255 words still names the right columns: a column
+// past 255 is not taken modulo 256 (Length at 261 would read word 5).
+TEST(MapReader, ColumnsPastTwoHundredFiftyFive)
+{
+    std::string header = "TOTAL Name Link Load", line = " text 100 100";
+    for (int i = 0; i < 257; i++) {
+        header += " Filler" + std::to_string(i);
+        line += " 7";
+    }
+    header += " Length Space\n";
+    line += " 2A 0\n";
+    EXPECT_EQ(map_header_column(header.c_str(), "Length"), 261u);
+    EXPECT_EQ(map_header_column(header.c_str(), "Space"), 262u);
+    MemorySpace* spaces = two_spaces();
+    FILE* map = text_stream(header + "CLASS CODE\n" + line + "\n");
+    read_map_file(map, spaces);
+    fclose(map);
+    const Psect* text = psect_of(spaces, "CODE", "text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->ps_link, 0x100u);
+    EXPECT_EQ(text->ps_size, 0x2Au);
+    model_freeSpaces(&spaces);
+}
+
 TEST(MapReader, FaultyLinesAndEndings)
 {
     struct Case {
@@ -216,12 +240,13 @@ TEST(SummaryReports, ClassUsageUnitsAndSummary)
     model_addSpace(&head, "DATA", "Data space", MEM_UNIT_BYTE);  // no classes
     model_addSpace(&head, "HIDDEN", "Hidden space", MEM_UNIT_BYTE)->ms_cleared = 1;
 
+    // word amounts count words: they are shown as they are
     const std::string classes = report(memory_class_usage, head);
     EXPECT_EQ(classes,
               "\n"
               "Memory Class Usage:\n\n"
               "Program space:\n"
-              "    CODE                 used     5h (     5) of    32h words   ( 10.0%)\n"
+              "    CODE                 used     Ah (    10) of    64h words   ( 10.0%)\n"
               "    IDLOC                used     0h (     0) of     1h byte    (  0.0%)\n"
               "\n"
               "Data space:\n"
@@ -231,7 +256,7 @@ TEST(SummaryReports, ClassUsageUnitsAndSummary)
     EXPECT_EQ(summary,
               "\n"
               "Memory Summary:\n"
-              "    Program space        used     5h (     5) of    32h words   ( 10.0%)\n"
+              "    Program space        used     Ah (    10) of    65h words   (  9.9%)\n"
               "    Data space           None available\n"
               "\n");
     EXPECT_EQ(head->ms_used, 10u);
@@ -329,7 +354,8 @@ TEST(SummaryDispatcher, FailedPassKeepsOnlyScreenMapsAndXmlFullListsEverySpace)
         DriverState& d = drv();
         d.output_dir = dir.path().c_str();
         d.output_name = "prog.hex";
-        d.summary_dir = full_path.c_str();
+        // from a temporary: the state keeps its own copy of the name
+        d.summary_dir = dir.at("full.xml").c_str();
         MemorySpace* spaces = two_spaces();
         model_addSpace(&spaces, "EMPTY", "Empty space", 0);
         FILE* map = text_stream(std::string(kHeader) + "CLASS EEDATA\n ee 0 0 4 0\n\n");

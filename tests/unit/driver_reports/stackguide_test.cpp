@@ -8,6 +8,8 @@
 #include <string>
 
 #include "metadata.h"
+#include "qvdebug.h"
+#include "testsupport.h"
 #include "trelvo/stackguide.h"
 
 namespace {
@@ -60,6 +62,41 @@ TEST(StackGuidance, NullArgumentsAndNoLevels)
     EXPECT_EQ(estimates(md), "=========================== STACK USAGE ESTIMATES REPORT ============================\n\n"
                              "Data Stack Model: Compiled\n" + kRule);
     md_destroy(md);
+}
+
+// A model the metadata leaves unknown (missing, or a value past software)
+// is an assertion failure of each report under the assertion modes, and
+// the report is still written.
+TEST(StackGuidance, UnknownModelUnderAssertionModes)
+{
+    struct Case {
+        const char* mode;
+        bool set;
+        uint32_t stkopt;
+        const char* number;  // "" for no report
+    } cases[] = {
+        {"assert:warning", false, 0, "1501"}, {"assert:error", true, 7, "1502"}, {"assert:warning", true, 2, ""},
+        {nullptr, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = isolated([&] {
+            if (c.mode) qvdebug_parseOptions(c.mode);
+            Metadata* md = md_new();
+            if (c.set) md_setStkopt(md, c.stkopt);
+            printf("%s", guidance(md).c_str());
+            printf("%s", estimates(md).c_str());
+            md_destroy(md);
+        });
+        const std::string failure = std::string("(") + c.number + ") assertion failure: MD_STKOPT_ATTR_UNKNOWN (";
+        size_t first = run.out.find(failure);
+        if (*c.number) {
+            ASSERT_NE(first, std::string::npos) << run.out;
+            EXPECT_NE(run.out.find(failure, first + 1), std::string::npos) << "one per report\n" << run.out;
+        } else {
+            EXPECT_EQ(run.out.find("assertion failure"), std::string::npos) << run.out;
+        }
+        EXPECT_NE(run.out.find("Data Stack Model: "), std::string::npos) << run.out;
+    }
 }
 
 TEST(StackGuidance, CleanMainHasNoCautions)

@@ -55,6 +55,8 @@ public:
     paelf::Object o;
     std::vector<uint8_t> text;
     std::vector<std::string> names;
+    std::vector<uint32_t> starts;
+    std::vector<std::pair<size_t, int>> locals; // (relocation, its function)
     for (int f = 0; f <= functions; ++f) {
       bool isMain = f == functions;
       std::string name = isMain ? "main" : "f" + std::to_string(f);
@@ -66,12 +68,25 @@ public:
       }
       for (const Code::Fix &x : c.fixes) {
         bool local = x.symbol == ".text";
+        if (local)
+          locals.emplace_back(o.relocs.size(), f);
         o.relocs.push_back({".text", start + x.at, x.type, x.symbol, local ? int32_t(start) + x.target : 0});
         if (local) // the displacement an assembler would have written
           patchLocal(text, start + x.at, x.type, int32_t(start) + x.target);
       }
       o.symbols.push_back({name, ".text", start, c.bytes(), STB_GLOBAL, STT_FUNC});
       names.push_back(name);
+      starts.push_back(start);
+    }
+    // Every third local target is named from the next function's symbol,
+    // as an assembler may: a negative addend, with code between the
+    // target and the symbol that outlining may shrink.
+    for (size_t i = 0; i < locals.size(); i += 3) {
+      auto [at, f] = locals[i];
+      if (size_t(f) + 1 >= names.size())
+        continue;
+      o.relocs[at].symbol = names[size_t(f) + 1];
+      o.relocs[at].addend -= int32_t(starts[size_t(f) + 1]);
     }
     o.sections.insert(o.sections.begin(), {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 2, text});
     return o;

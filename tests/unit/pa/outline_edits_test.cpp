@@ -202,10 +202,10 @@ TEST(FixupTable, FillingRules) {
   SymbolInfo *outside = sym(4, 4, false, true);
   SymbolInfo *noSize = sym(12, 4, true, false);
   (void)empty, (void)outside;
-  auto rel = [&](bool rela, SymbolInfo *s, uint32_t off, bool code) {
+  auto rel = [&](bool rela, SymbolInfo *s, uint32_t off, bool code, int32_t addend = 2) {
     std::unique_ptr<RelocInfo> r;
     if (rela)
-      r = std::make_unique<RelaInfo>(2);
+      r = std::make_unique<RelaInfo>(uint32_t(addend));
     else
       r = std::make_unique<RelInfo>();
     r->symbol = s;
@@ -218,6 +218,7 @@ TEST(FixupTable, FillingRules) {
   RelocInfo *moved = rel(true, noSize, 20, true);
   RelocInfo *toData = rel(true, outside, 24, true);
   RelocInfo *dataPlace = rel(true, nullptr, 2, false);
+  RelocInfo *back = rel(true, noSize, 26, true, -6);  // a target before its symbol
   (void)toData, (void)dataPlace;
   FixupTable f;
   f.Fill(t, {moved});
@@ -229,10 +230,17 @@ TEST(FixupTable, FillingRules) {
       {Fixup::RelocOffset, plain, 100, 106, true},
       {Fixup::SymbolSize, atStart, 100, 108, true},
       {Fixup::SymbolValue, noSize, 100, 112, true},
+      // a negative addend: from the target up to its symbol
+      {Fixup::RelocTarget, back, 106, 112, true},
       // from its symbol to the target (the symbol has a fixup of its own);
       // moved: kept but not applied
       {Fixup::RelocTarget, moved, 112, 114, false},
       {Fixup::RelocOffset, toData, 100, 124, true},
+      {Fixup::RelocOffset, back, 100, 126, true},
   };
   EXPECT_EQ(got, expected);
+  // bytes removed between symbol and target bring the target closer from
+  // either side
+  EXPECT_EQ(adjustedAddend(*moved, 2), 0);
+  EXPECT_EQ(adjustedAddend(*back, 4), -2);
 }

@@ -68,6 +68,8 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
+        {"-p", [] { return parq_set.proto_full; }},  // lower case: prototypes with their parameter lists
+        {"-P", [] { return !parq_set.proto_full; }},
         {"--leanparq", [] { return parq_set.lean; }},
         {"--RICHPARQ", [] { return !parq_set.lean; }},
         {"--constauto", [] { return parq_set.constauto; }},

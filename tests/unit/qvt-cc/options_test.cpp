@@ -300,9 +300,10 @@ TEST(OptionTable, EveryTranslatingRowForEachKind) {
 TEST(OptionTable, ClosingDefaults) {
     struct { unsigned kind; Words args; Words tail; } cases[] = {
         {DEVICE_ZOR18, {}, {"--std=c99", "--callgraph=none", "--warn=-3"}},
-        {DEVICE_ZOR, {"-c", "a.s", "b.c"}, {"a.s", "b.c", "-c", "--pass1", "--std=c99", "--callgraph=none", "--warn=-3"}},
-        {DEVICE_ZOR, {"-c", "m.S"}, {"m.S", "-c", "-P", "--std=c99", "--callgraph=none", "--warn=-3"}},
-        {DEVICE_ZOR, {"m.s"}, {"m.s", "--std=c99", "--callgraph=none", "--warn=-3"}},
+        {DEVICE_ZOR, {"-c", "a.s", "b.c"}, {"a.s", "b.c", "-c", "--pass1", "--std=c99", "--msgdisable=2049", "--callgraph=none",
+                                         "--warn=-3"}},
+        {DEVICE_ZOR, {"-c", "m.S"}, {"m.S", "-c", "-P", "--std=c99", "--msgdisable=2049", "--callgraph=none", "--warn=-3"}},
+        {DEVICE_ZOR, {"m.s"}, {"m.s", "--std=c99", "--msgdisable=2049", "--callgraph=none", "--warn=-3"}},
         {DEVICE_ZOR, {"-w", "-mwarn=1", "-std=c99"}, {"--msgdisable=0", "--warn=1", "--std=c99", "--callgraph=none", "-R-w"}},
         {DEVICE_ZOR, {"-w", "-ansi"}, {"--msgdisable=0", "--std=c90", "--callgraph=none", "--warn=-3"}},
         {DEVICE_ZOR18, {"-lfoo", "-l/abs/x.a"}, {"--std=c99", "--callgraph=none", "--warn=-3", "foo", "/abs/x.a"}},

@@ -95,6 +95,46 @@ TEST(PrinterFormats, NoLocationRegistered) {
     EXPECT_EQ(formatted("[%f|%l|%c]", "", "", false, false), "[||]\n\n\n");
 }
 
+// The place fields a format begins with show only what the report has.
+struct PlaceCase {
+    const char* why;
+    const char* file;      // registered file, or null
+    bool line;             // a line is registered
+    bool column;           // a position in the line is registered
+    bool noLine;           // raised as not line specific
+    const char* program;   // the command a front end named, or null
+    const char* expected;  // the warning line under "%f:%l:%c: warning: (%n) %s"
+};
+
+TEST(PrinterFormats, PlaceFieldsShowWhatTheReportHas) {
+    const PlaceCase cases[] = {
+        {"every field", "main.c", true, true, false, "qvt-cc", "main.c:12:4: warning: (203) warning with w"},
+        {"no column", "main.c", true, false, false, nullptr, "main.c:12: warning: (203) warning with w"},
+        {"a file alone", "main.c", false, false, false, nullptr, "main.c: warning: (203) warning with w"},
+        {"no place", nullptr, false, false, false, nullptr, "warning: (203) warning with w"},
+        {"no place, a front end's command", nullptr, false, false, false, "qvt-cc",
+         "qvt-cc: warning: (203) warning with w"},
+        {"not line specific", "main.c", true, true, true, "zor-as", "zor-as: warning: (203) warning with w"},
+    };
+    for (const PlaceCase& c : cases) {
+        ChildRun run = isolated([&c] {
+            no_env_formats();
+            if (c.program) ::setenv(ALERT_PROGRAM_VARIABLE, c.program, 1);
+            else ::unsetenv(ALERT_PROGRAM_VARIABLE);
+            alert_setFormats("%f:%l:%c: error: (%n) %s", "%f:%l:%c: warning: (%n) %s", "%f:%l: %s");
+            alert_setUseFormats(1);
+            alert_setLocation(c.file, c.line ? &g_line : nullptr, c.column ? &g_start : nullptr,
+                              c.column ? &g_pos : nullptr);
+            if (c.noLine) alert_raiseNoLine(203, "w");
+            else alert_raise(203, "w");
+        });
+        EXPECT_EQ(run.out, std::string(c.expected) + "\n") << c.why;
+    }
+    // fields later in a format are not place fields: they print as they are
+    EXPECT_EQ(formatted("[%f|%l] %s", "", "", true), "[Non line specific message|] error with x and 5\n");
+    EXPECT_EQ(formatted("%n %f:%l: %s", "", "", false, false), "101 :: error with x and 5\n\n\n");
+}
+
 TEST(PrinterFormats, EnvironmentOverridesProgramDefault) {
     ChildRun run = isolated([] {
         no_env_formats();
@@ -109,7 +149,7 @@ TEST(PrinterFormats, EnvironmentOverridesProgramDefault) {
         alert_setFormats(nullptr, nullptr, nullptr);
         alert_raise(200);
     });
-    EXPECT_EQ(run.out, "env 100\nprogram-w 200\n: : plain message\nprogram-w 200\nenv-w 200\n");
+    EXPECT_EQ(run.out, "env 100\nprogram-w 200\nplain message\nprogram-w 200\nenv-w 200\n");
 }
 
 TEST(PrinterFormats, SixtyFourBitLineNumber) {

@@ -160,6 +160,29 @@ TEST(TempFiles, AForkedCopyLeavesItsParentsPathsAlone) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+// A file another program makes, registered by name: the signal handler's
+// removal takes it, but a FIFO (or device) that now has the name stays.
+TEST(TempFiles, RegisteredPathsGoOnASignalButNoFifo) {
+  const std::string d = ostest::makeScratchDir();
+  const std::string made = d + "/t.pre", fifo = d + "/p.pre";
+  fclose(fopen(made.c_str(), "w"));
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    osdep_registerTempPath(made.c_str());
+    osdep_registerTempPath(fifo.c_str());
+    osdep_registerTempPath((d + "/never-made.pre").c_str());
+    osdep_cleanupFromSignal();
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_FALSE(ostest::exists(made));
+  EXPECT_TRUE(ostest::exists(fifo));
+  ostest::removeAll(d);
+}
+
 TEST(Exec, ArgumentsReachTheChildUnchanged) {
   const std::vector<std::string> tricky = {"a;b", "$(echo x)", "'single'", "\"double\"", "two words",
                                            " lead", "", "*", "back\\slash", "|", ">out"};

@@ -88,9 +88,16 @@ TEST(XmlRead, AcceptedFormsAndTheirTrees)
         {"byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<a/>", "<refused>"},
         {"blank before the declaration", " <?xml version=\"1.0\"?>\n<a/>", "<refused>"},
         {"version 2", "<?xml version=\"2.0\"?>\n<a/>", "<refused>"},
-        {"blank second line", "<?xml version=\"1.0\"?>\n\n<a/>", "<refused>"},
-        {"blank before the root", "<?xml version=\"1.0\"?>\n <a/>", "<refused>"},
+        // white space, comments and processing instructions may stand
+        // before the root element, as XML allows
+        {"blank second line", "<?xml version=\"1.0\"?>\n\n<a/>", "a"},
+        {"blank before the root", "<?xml version=\"1.0\"?>\n <a/>", "a"},
         {"comments before the root", "<?xml version=\"1.0\"?>\n<!-- one --><!-- two --><a/>", "a"},
+        {"comment lines before the root", "<?xml version=\"1.0\"?>\n<!-- one -->\n  <!-- two -->\n<a/>\n", "a"},
+        {"instruction before the root", "<?xml version=\"1.0\"?>\n<?style href=\"a?b\"?>\n<a>x</a>", "a{x}"},
+        {"instruction and comment", "<?xml version=\"1.0\"?>\n<!-- c --><?pi x?><!-- d -->\n<a/>", "a"},
+        {"instruction never closed", "<?xml version=\"1.0\"?>\n<?pi x>\n<a/>", "<refused>"},
+        {"text before the root", "<?xml version=\"1.0\"?>\nx<a/>", "<refused>"},
         {"writer's empty element", "<?xml version=\"1.0\"?>\n<r><b/><c x=\"1\"/></r>", "r(b c[x=1])"},
         {"empty element with a blank", "<?xml version=\"1.0\"?>\n<r><b /></r>", "r(b)"},
         {"quotes and bare attribute", "<?xml version=\"1.0\"?>\n<a x='1' y=\"2\" z></a>", "a[x=1,y=2,z=]"},

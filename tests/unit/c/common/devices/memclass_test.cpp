@@ -109,6 +109,37 @@ struct GetnumCase {
     const char* rest;
 };
 
+// Pieces added in ascending order go on from where the last one went; the
+// result must be what adding each piece on its own from the head gives, on
+// lists with gaps, touching neighbours and ranges the pieces swallow.
+TEST(RangeList, AscendingPiecesMatchOneByOne) {
+    struct Case {
+        const char* why;
+        std::vector<std::pair<uint32_t, uint32_t>> start;
+        uint32_t lo, hi, bank;
+    } cases[] = {
+        {"empty list, many banks", {}, 0x30, 0x1234, 0x40},
+        {"ranges below, inside and above", {{0x0, 0x5}, {0x100, 0x17F}, {0x200, 0x201}, {0x5000, 0x5010}}, 0x10, 0x4FFF, 0x80},
+        {"touching neighbours on both sides", {{0x0, 0x3F}, {0x40, 0x7F}, {0x180, 0x1FF}}, 0x80, 0x17F, 0x40},
+        {"one range holds everything", {{0x0, 0xFFFF}}, 0x100, 0x8FF, 0x100},
+        {"the top of the address space", {{0xFFFFFF00, 0xFFFFFF0F}}, 0xFFFFF000, 0xFFFFFFFF, 0x100},
+    };
+    for (const Case& c : cases)
+        for (int merge : {0, 1}) {
+            AddrRange *banked = nullptr, *single = nullptr;
+            for (auto [lo, hi] : c.start) {
+                add_discrete_range(&banked, lo, hi, 0);
+                add_discrete_range(&single, lo, hi, 0);
+            }
+            add_banked_range(&banked, c.lo, c.hi, c.bank, merge);
+            for (uint64_t at = c.lo; at <= c.hi; at = (at / c.bank + 1) * c.bank)
+                add_discrete_range(&single, uint32_t(at), uint32_t(std::min<uint64_t>((at / c.bank + 1) * c.bank - 1, c.hi)), merge);
+            EXPECT_EQ(text(banked), text(single)) << c.why << " merge " << merge;
+            free_range_list(banked);
+            free_range_list(single);
+        }
+}
+
 TEST(ClassSpec, Getnum) {
     const GetnumCase cases[] = {
         {"17o", 1, 15, ""},    {"17Q,", 1, 15, ","}, {"1Fh", 1, 31, ""},    {"0x1F-", 1, 31, "-"},
