@@ -227,7 +227,9 @@ bool parse_while(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     emit_label(bl);
     uint32_t xl = next_label_number();
     bool used = false;
+    sym_hold_tree(c);  // the test is written after the body
     parse_statement(cl, xl, sw, &used);
+    sym_release_tree(c);
     emit_label(cl);
     {
         AtLine at(wfile, wline);
@@ -331,7 +333,12 @@ bool parse_for(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     }
     emit_label(al);
     bool used = false;
+    // the step and the test are written after the body
+    sym_hold_tree(cond);
+    sym_hold_tree(step);
     bool cont = parse_statement(cl, xl, sw, &used);
+    sym_release_tree(step);
+    sym_release_tree(cond);
     {
         AtLine at(ffile, step_line);
         if (cont) emit_label(cl);
@@ -363,7 +370,12 @@ bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
     SwitchTable table;
     table.expr = e;
     bool used = false;
+    // the switch record, written after the body, names the expression and
+    // the cases (add_case holds each)
+    sym_hold_tree(e);
     bool r = parse_statement(cont, xl, &table, &used);
+    sym_release_tree(e);
+    for (const SwitchTable::Case& c : table.cases) sym_release_tree(c.value);
     bool end_reachable = !stmts.unreachable;
     if (!table.default_label) {
         table.default_label = xl;
@@ -417,6 +429,7 @@ void add_case(SwitchTable* sw, TreeNode* base, int64_t offset, uint32_t label) {
             return;
         }
     sw->cases.push_back({v, n, known, label});
+    sym_hold_tree(v);
 }
 
 void parse_case(SwitchTable* sw) {

@@ -762,6 +762,20 @@ void check_unused_symbols() {
     syms.high_water = level;
 }
 
+void sym_hold_tree(const TreeNode* tree) {
+    if (tree) syms.held_trees.push_back(tree);
+}
+
+void sym_release_tree(const TreeNode* tree) {
+    if (!tree) return;
+    auto& h = syms.held_trees;
+    for (size_t i = h.size(); i-- > 0;)
+        if (h[i] == tree) {
+            h.erase(h.begin() + (long)i);
+            return;
+        }
+}
+
 void sym_collect_if_due() {
     if (syms.store.block_count > 0 && syms.store.handed_out * 2 >= syms.store.free_at_last_count) sym_collect();
 }
@@ -773,6 +787,7 @@ void sym_collect() {
     }
     for (int h = syms.lo_chain; h <= syms.hi_chain; h++)
         for (Symbol* s = syms.chains[h]; s; s = s->sy_next) mark_symbol(s);
+    for (const TreeNode* t : syms.held_trees) mark_tree(t);
     syms.store.free_list = nullptr;
     syms.store.live = 0;
     for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))

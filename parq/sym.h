@@ -162,6 +162,10 @@ struct SymState {
     std::vector<std::vector<uint8_t>> level_chains;
     std::vector<uint8_t> unused_scratch;  // the chains one block's end visits
     std::vector<Symbol*> mark_stack;      // symbols the collection has still to mark
+    // Trees held across a block's end (a loop's test and step, a switch's
+    // expression and cases): the collection keeps what they name, as the
+    // fake levels of the types their casts and decays made.
+    std::vector<const TreeNode*> held_trees;
     SymStore store;               // kept over resets (records may still be pointed at)
     std::string pcode_name;       // the text symbol_pcode_name gave last
 };
@@ -220,6 +224,9 @@ struct SymStoreStats {
     uint64_t capacity, live, blocks;
 };
 SymStoreStats sym_store_stats();
+// A tree the parser keeps across the end of a block, and its release.
+void sym_hold_tree(const TreeNode* tree);
+void sym_release_tree(const TreeNode* tree);
 // Runs the collection of records no longer reachable from the hash chains
 // (leave_block does it when enough records were handed out).
 void sym_collect();
