@@ -110,7 +110,19 @@ TreeNode* member_node(TreeNode* left, TreeNode* right) {
     leaf->tn_sym = m;
     leaf->tn_member = m->sy_index;
     leaf->tn_type = m->sy_type;
-    leaf->tn_type.ty_qualif |= left->tn_type.ty_qualif;
+    uint64_t q = left->tn_type.ty_qualif;
+    if (q && m->sy_type.ty_ref) {
+        // the member of a const struct is itself const: a pointer member
+        // becomes a const pointer (behind a link level), not a pointer to
+        // const
+        Type w{};
+        w.ty_basic = TLINK;
+        w.ty_link = decl_fake_level(m->sy_type);
+        w.ty_qualif = q;
+        leaf->tn_type = w;
+    } else {
+        leaf->tn_type.ty_qualif |= q;
+    }
     return node2(OP_DOT, left, leaf, leaf->tn_type);
 }
 
@@ -626,7 +638,10 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     if (binary && right && !(check & 0x0800)) right = decay_array(right);
     if (op == OP_CALL) {
         if (isptr(left->tn_type) && function_pointer_target(left->tn_type)) {
-            Type t = linked_type(left->tn_type);
+            // (a const pointer stands behind a link level of its own)
+            const Type* p = &left->tn_type;
+            while (p->ty_modif == MNORM && !p->ty_ref && p->ty_basic == TLINK && p->ty_link) p = &p->ty_link->sy_type;
+            Type t = linked_type(*p);
             left = node2(OP_DEREF, left, nullptr, t);
         }
     } else {

@@ -173,9 +173,6 @@ int64_t dimension_value(const TreeNode* n) {
     return 0;
 }
 
-bool is_void_list(const ParamList* p) {
-    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref && p->types[0].ty_modif == MNORM;
-}
 
 // Follows a member-table entry through unnamed members to the member that
 // really carries the name.
@@ -540,30 +537,11 @@ bool storage_class_conflicts(Symbol* s, uint32_t sclass) {
 
 // The parameter lists of two declarations of one function; a list given
 // where the first had none is taken when it is (void).
-// A parameter a call without a prototype passes unchanged: no "...", and
-// no type the default promotions widen (char, short, bit, float).
-bool unchanged_by_promotion(const Type& t) {
-    if (t.ty_basic == TELLIPSIS) return false;
-    const Type& b = strip_links(t);
-    if (b.ty_ref || b.ty_modif != MNORM) return true;
-    return b.ty_basic >= TINT && b.ty_basic != TFLOAT && b.ty_basic != TFLOAT + 1;
-}
-
-// A list that may follow a declaration without one: (void), or (the C
-// rule for an old-style declaration) parameters that the promotions of
-// a call without a prototype leave as they are.
-bool list_may_follow_none(const ParamList* p) {
-    if (p->count == 1 && is_void_list(p)) return true;
-    for (uint16_t i = 0; i < p->count; i++)
-        if (!unchanged_by_promotion(p->types[i])) return false;
-    return true;
-}
-
 bool arguments_conflict(Symbol* s, const Type& ty) {
     ParamList* np = function_params(ty);
     ParamList* op = function_params(s->sy_type);
     if (np && !op) {
-        if (list_may_follow_none(np))
+        if (params_match_no_prototype(np))
             set_function_params(s->sy_type, copy_params(np));
         else if (alert_raise(987 /* "arguments redeclared" */))
             return true;

@@ -178,9 +178,14 @@ bool is_scalar(const Type& t0) {
     return false;
 }
 
-const Type* function_pointer_target(const Type& t) {
-    if (t.ty_modif != MNORM || t.ty_ref != 1 || !is_link(t)) return nullptr;
-    const Type* l = &linked_type(t);
+const Type* function_pointer_target(const Type& t0) {
+    // a qualified pointer (a const pointer to a function) stands behind a
+    // link level of its own
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096 && t->ty_modif == MNORM && !t->ty_ref && is_link(*t); guard++)
+        t = &linked_type(*t);
+    if (t->ty_modif != MNORM || t->ty_ref != 1 || !is_link(*t)) return nullptr;
+    const Type* l = &linked_type(*t);
     for (int guard = 0; guard < 4096; guard++) {
         if (l->ty_modif == MFUNC) return l;
         if (l->ty_modif != MNORM || l->ty_ref || !is_link(*l) || !l->ty_qualif) return nullptr;

@@ -58,6 +58,25 @@ bool same_qualifiers(const Type& a, const Type& b) {
     return strip_minkvg(unwrap_qualified_link(a).ty_qualif) == strip_minkvg(unwrap_qualified_link(b).ty_qualif);
 }
 
+namespace {
+// A parameter a call without a prototype passes unchanged: no "...", and
+// no type the default promotions widen (char, short, bit, float).
+bool unchanged_by_promotion(const Type& t) {
+    if (t.ty_basic == TELLIPSIS) return false;
+    const Type& b = strip_links(t);
+    if (b.ty_ref || b.ty_modif != MNORM) return true;
+    return b.ty_basic >= TINT && b.ty_basic != TFLOAT && b.ty_basic != TFLOAT + 1;
+}
+}  // namespace
+
+bool params_match_no_prototype(const ParamList* p) {
+    if (!p) return true;
+    if (first_is_void(p) && p->count == 1) return true;
+    for (uint16_t i = 0; i < p->count; i++)
+        if (!unchanged_by_promotion(p->types[i])) return false;
+    return true;
+}
+
 bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
     // the levels are looked at in place; only the __minkvg links of
     // --minkvg need a rewritten copy
@@ -84,7 +103,9 @@ bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
             const ParamList* pb = fb->ty_params;
             if (!pa && !pb) return true;
             if (!pa || !pb) {
-                if (first_is_void(pa ? pa : pb)) return true;
+                // a function declared without a prototype is compatible with
+                // one whose parameters the default promotions leave alone
+                if (params_match_no_prototype(pa ? pa : pb)) return true;
                 if (!lenient) return false;
             } else {
                 if (pa->count != pb->count) return false;
