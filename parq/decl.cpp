@@ -1060,6 +1060,9 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
             add_ptrs(1);
             break;
         case D_QUAL:
+            // after a function suffix the qualifier is that of what the
+            // function returns (a const pointer), which gets a level of its own
+            if (cur->ty_modif == MFUNC && !cur->ty_ref) new_level();
             merge_qualifiers(*cur, op.qual, !lexical);
             break;
         case D_ARRAY:
@@ -1322,6 +1325,8 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
                 pt.ty_basic = TLINK;
                 pt.ty_link = fk;
                 pt.ty_ref = 1;
+                // the parameter itself is that pointer, as its entry in the list
+                if (p) p->sy_type = pt;
             }
             entries.push_back(pt);
             position++;
