@@ -88,6 +88,8 @@ struct Symbol {
     uint32_t sy_printf;
     HashTable* sy_members;
     uint32_t sy_offset;
+    uint64_t sy_size;     // a defined struct or union tag: its size once typeSize has summed it
+    bool sy_size_known;   // sy_size holds it
     // The next symbol of the same name in its hash chain: lookups walk only
     // the symbols of the name they look for.
     Symbol* sy_samename;

@@ -457,7 +457,10 @@ uint64_t typeSize(const Type& t0) {
             return mult * tysize(TINT);
         case TSTRUCT:
         case TUNION: {
-            const Symbol* tag = t->ty_tag;
+            Symbol* tag = t->ty_tag;
+            // a defined tag keeps its size: a struct that holds another is
+            // not summed again for each struct around it
+            if (tag && (tag->sy_flags & DEFINED) && tag->sy_size_known) return mult * tag->sy_size;
             uint64_t size = 0;
             if (tag)
                 for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
@@ -467,6 +470,10 @@ uint64_t typeSize(const Type& t0) {
                     else if (s > size)
                         size = s;
                 }
+            if (tag && (tag->sy_flags & DEFINED)) {
+                tag->sy_size = size;
+                tag->sy_size_known = true;
+            }
             return mult * size;
         }
         default:
