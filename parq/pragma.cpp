@@ -256,11 +256,34 @@ bool unsigned_word(const std::string& w, uint32_t* out) {
     return true;
 }
 
+// abs_address n: the objects declared from here on are placed one behind
+// the other from n (the running address of the placement); end_abs_address
+// ends the placement.
+void placement_pragma(const std::string& word, Words& w) {
+    if (iequal(word, "end_abs_address")) {
+        pragmas.running = false;
+        return;
+    }
+    std::string n = w.next(kFastCut);
+    uint32_t address = 0;
+    if (n.empty()) {
+        alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "abs_address");
+    } else if (!unsigned_word(n, &address)) {
+        alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "abs_address");
+    } else {
+        pragmas.running = true;
+        pragmas.running_address = address;
+    }
+}
+
 // The pragmas of the fastcall16 mode; false when `word` is none of them.
 bool fastcall16_pragma(const std::string& word, Words& w) {
     bool handler = iequal(word, "interrupt_handler");
     bool ioport = iequal(word, "ioport");
-    if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) return true;
+    if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) {
+        placement_pragma(word, w);
+        return true;
+    }
     if (!handler && !ioport && !iequal(word, "fastcall16")) return false;
     const char* cut = handler ? kHandlerCut : kFastCut;
     FunctionMarks m;
@@ -809,7 +832,8 @@ void pragma_declared(Symbol* sym, bool is_typedef) {
         place(pragmas.address);
         pragmas.pending_address = false;
     }
-    if (pragmas.running && !is_typedef) {
+    // a function's code has no size the parser knows: only objects are placed
+    if (pragmas.running && !is_typedef && !isftn(sym->sy_type)) {
         place(pragmas.running_address);
         pragmas.running_address += (uint32_t)typeSize(sym->sy_type);
     }

@@ -704,7 +704,9 @@ bool is_main(const Symbol* s) {
 }
 
 bool starts_declaration(int t) {
+    // a section specifier begins a declaration, as an attribute does
     return t == T_SCLASS || t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || t == T_ATTRIB ||
+           t == T_SECTION ||
            (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF && lex.pending != OP_COLON);
 }
 
