@@ -86,6 +86,11 @@ void print_integer(const TreeNode* n, FILE* stream) {
 }  // namespace
 
 void emit_reset() {
+    // a record a fatal message left open is dropped
+    if (writer.record.stream) {
+        fclose(writer.record.stream);
+        free(writer.record.text);
+    }
     // The streams belong to the main routine, which opens and closes them.
     EmitState fresh;
     fresh.out = writer.out;
