@@ -110,7 +110,7 @@ NameSlot* find_slot(std::string_view name, uint32_t hash) {
     if (t.empty()) return nullptr;
     size_t mask = t.size() - 1;
     for (size_t i = hash & mask; t[i]; i = (i + 1) & mask)
-        if (t[i]->hash == hash && t[i]->text == name) return t[i];
+        if (t[i]->hash == hash && t[i]->view() == name) return t[i];
     return nullptr;
 }
 
@@ -333,8 +333,9 @@ NameSlot& sym_name_slot(std::string_view name, uint32_t hash) {
     if ((x.used + 1) * 2 > x.table.size()) grow_name_table();
     if (x.used % NameIndex::BLOCK == 0) x.blocks.push_back(std::make_unique<NameSlot[]>(NameIndex::BLOCK));
     NameSlot& s = x.blocks.back()[x.used % NameIndex::BLOCK];
-    s.text.assign(name);
-    s.pcode = "_" + s.text;
+    s.pcode.reserve(name.size() + 1);
+    s.pcode.assign(1, '_');
+    s.pcode.append(name);
     s.hash = hash;
     place_slot(&s);
     x.used++;
@@ -366,7 +367,7 @@ Symbol* new_symbol(const char* name) {
     if (name && name[0]) {
         std::string_view n(name);
         s->sy_slot = &sym_name_slot(n, sym_name_hash(n));
-        s->sy_name = s->sy_slot->text.c_str();
+        s->sy_name = s->sy_slot->name();
     }
     s->sy_mark = 1;
     s->sy_space = current_space();
@@ -388,9 +389,9 @@ Symbol* find_or_make(const char* name) {
 }  // namespace
 
 Symbol* lookup_symbol_in(NameSlot& slot) {
-    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", slot.text.c_str(), (unsigned)lex.line);
+    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", slot.name(), (unsigned)lex.line);
     if (Symbol* s = first_in_space(&slot)) return s;
-    Symbol* s = new_symbol(slot.text.c_str());
+    Symbol* s = new_symbol(slot.name());
     chain_insert(s);
     return s;
 }

@@ -122,8 +122,11 @@ struct SymStore {
 // One name of the name index: the symbols of the name in the order of
 // their hash chain, and what the lexer keeps of the name.
 struct NameSlot {
-    std::string text;       // the name
-    std::string pcode;      // the name written in p-code: "_" and the name
+    // "_" and the name: the name as p-code writes it; the name itself is
+    // this text from its second character on (name())
+    std::string pcode;
+    const char* name() const { return pcode.c_str() + 1; }
+    std::string_view view() const { return std::string_view(pcode).substr(1); }
     uint32_t hash = 0;      // sym_name_hash of it
     Symbol* head = nullptr;  // its first symbol in its hash chain (sy_samename links the others)
     // What the lexer found the name to be, while qual_gen is the generation
