@@ -143,6 +143,7 @@ const Deep deep[] = {
     {"parentheses in an expression", "int c; int f(void) { return ", "(", "c", ")", "; }\n", 295},
     {"casts", "int c; int f(void) { return ", "(int)", "c", "", "; }\n", 295},
     {"calls", "int f(int); int g(void) { return ", "f(", "1", ")", "; }\n", 295},
+    {"initialiser braces", "int x[1] = ", "{", "1", "}", ";\n", 195},
 };
 
 TEST(RealC, NestingHasABound) {
