@@ -256,12 +256,13 @@ void enc_bra_word(const asm_node* n, const asm_val& t) {
 void enc_jump(const asm_node* n) {
     const asm_val t = target_of(n);
     const uint32_t f = n->op_flags;
-    if (!asm_opts.no_gotobits && (f & OPF_SEL_BEFORE)) enc_page_select(t);
+    const bool selects = !enc_plain_goto(n);
+    if (selects && (f & OPF_SEL_BEFORE)) enc_page_select(t);
     const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced() && !asm_opts.optimise &&
                      !asm_opts.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
     if (bra) enc_bra_word(n, t);
     else enc_goto_word(t);
-    if (!asm_opts.no_gotobits && (f & OPF_SEL_AFTER)) psect_base_select();
+    if (selects && (f & OPF_SEL_AFTER)) psect_base_select();
 }
 
 void enc_call_word(const asm_val& t) {
@@ -506,6 +507,8 @@ asm_sym* enc_psect_of(const asm_val& v) {
     if ((v.v_rtype & ~RT_SEG) == RT_SYM && v.v_sym && v.v_sym->s_node) return v.v_sym->s_node->op_psect;
     return nullptr;
 }
+
+bool enc_plain_goto(const asm_node* n) { return asm_opts.no_gotobits && n->op_type == K_GOTO; }
 
 uint32_t enc_select_words() {
     const uint32_t bits = page_bits();

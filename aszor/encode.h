@@ -29,6 +29,10 @@ asm_val enc_prepare(const asm_val& v, const asm_node* at);
 // The psect a prepared value lies in, or null.
 asm_sym* enc_psect_of(const asm_val& v);
 
+// Whether a jump is written without page selects: -no_gotobits leaves a
+// plain goto (or bra) to the source's own selects, while a long jump
+// always selects its target's page.
+bool enc_plain_goto(const asm_node* n);
 // Words of one page select and of a banksel on the selected device.
 uint32_t enc_select_words();
 uint32_t enc_banksel_words();

@@ -7,13 +7,28 @@
 // answered without dividing.
 #include "expr.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "alert.h"
 #include "alloc.h"
 #include "sym.h"
 
 namespace {
+
+// Tree nodes come from blocks that live for the run: one zeroed block per
+// EXPR_BLOCK nodes instead of an allocation per node, which also keeps a
+// tree's nodes near one another. Nodes are handed out in order, so the
+// ones made after a mark are the tail, which a release clears for reuse.
+constexpr size_t EXPR_BLOCK = 4096;
+
+struct ExprStore {
+    std::vector<asm_val*> blocks;  // every block, in the order of the nodes
+    size_t next = 0;               // number of the next node to hand out
+};
+
+ExprStore expr_store;
 
 int64_t wrap(uint64_t u) { return static_cast<int64_t>(u); }
 uint64_t bits(int64_t s) { return static_cast<uint64_t>(s); }
@@ -134,22 +149,26 @@ void set_const(asm_val* v, int64_t n) {
 
 }  // namespace
 
-ValShape expr_shape(uint8_t rtype) {
-    switch (rtype) {
-    case RT_ABS: case RT_CONST: case RT_PSECT: case RT_DEFINED: case RT_SYM: case RT_FLOAT:
-    case RT_STRING: case RT_LEAF35: case RT_LEAF36: case RT_LEAF37: case RT_PSECT | RT_SEG:
-    case RT_SYM | RT_SEG:
-        return SHAPE_LEAF;
-    case RT_LOW: case RT_HIGH: case RT_NOT: case RT_NEG: case RT_SHIFTENC: case RT_ABSVAL:
-        return SHAPE_UNARY;
-    case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_SHL: case RT_SHR: case RT_AND:
-    case RT_OR: case RT_XOR: case RT_BITFIELD: case RT_REM: case RT_ASR:
-        return SHAPE_BINARY;
-    default: return SHAPE_UNKNOWN;
-    }
+asm_val* expr_new() {
+    ExprStore& st = expr_store;
+    const size_t block = st.next / EXPR_BLOCK;
+    if (block == st.blocks.size())
+        st.blocks.push_back(static_cast<asm_val*>(checked_callocN(EXPR_BLOCK, sizeof(asm_val))));
+    return &st.blocks[block][st.next++ % EXPR_BLOCK];
 }
 
-asm_val* expr_new() { return static_cast<asm_val*>(checked_calloc(sizeof(asm_val))); }
+ExprMark expr_mark() { return ExprMark{expr_store.next}; }
+
+void expr_release(ExprMark mark) {
+    ExprStore& st = expr_store;
+    // cleared again, as a new node is
+    while (st.next > mark.next) {
+        const size_t first = std::max(mark.next, (st.next - 1) / EXPR_BLOCK * EXPR_BLOCK);
+        std::memset(static_cast<void*>(&st.blocks[first / EXPR_BLOCK][first % EXPR_BLOCK]), 0,
+                    (st.next - first) * sizeof(asm_val));
+        st.next = first;
+    }
+}
 
 asm_val expr_const(int64_t n) {
     asm_val v{};

@@ -4,6 +4,8 @@
 // normalize32, shift counts, little-endian words).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 struct asm_sym;
@@ -82,16 +84,50 @@ struct asm_val {
     asm_sym* v_sym;     // psect or symbol of a relative value
     asm_val* v_left;    // operand of a unary node, left of a binary one
     asm_val* v_right;   // right operand of a binary node
-    double v_float;     // number of a floating constant
-    const char* v_str;  // text of a string constant, name of a "defined" test
+    union {
+        double v_float;     // number of a floating constant (a token's value only)
+        const char* v_str;  // text of a string constant, name of a "defined" test
+    };
 };
 
-enum ValShape { SHAPE_LEAF, SHAPE_UNARY, SHAPE_BINARY, SHAPE_UNKNOWN };
-ValShape expr_shape(uint8_t rtype);
+enum ValShape : uint8_t { SHAPE_LEAF, SHAPE_UNARY, SHAPE_BINARY, SHAPE_UNKNOWN };
+
+constexpr ValShape expr_shape_of(uint8_t rtype) {
+    switch (rtype) {
+    case RT_ABS: case RT_CONST: case RT_PSECT: case RT_DEFINED: case RT_SYM: case RT_FLOAT:
+    case RT_STRING: case RT_LEAF35: case RT_LEAF36: case RT_LEAF37: case RT_PSECT | RT_SEG:
+    case RT_SYM | RT_SEG:
+        return SHAPE_LEAF;
+    case RT_LOW: case RT_HIGH: case RT_NOT: case RT_NEG: case RT_SHIFTENC: case RT_ABSVAL:
+        return SHAPE_UNARY;
+    case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_SHL: case RT_SHR: case RT_AND:
+    case RT_OR: case RT_XOR: case RT_BITFIELD: case RT_REM: case RT_ASR:
+        return SHAPE_BINARY;
+    default: return SHAPE_UNKNOWN;
+    }
+}
+
+// The shape of every kind, looked up by the tree walks.
+inline constexpr auto kExprShapes = [] {
+    std::array<ValShape, 256> t{};
+    for (unsigned k = 0; k < 256; ++k) t[k] = expr_shape_of(uint8_t(k));
+    return t;
+}();
+
+inline ValShape expr_shape(uint8_t rtype) { return kExprShapes[rtype]; }
 // A relocatable leaf: psect-relative or symbol reference.
 inline bool expr_isReloc(const asm_val* v) { return v->v_rtype == RT_PSECT || v->v_rtype == RT_SYM; }
 
+// A new zeroed tree node; it lives for the run unless released.
 asm_val* expr_new();
+// A place in the order of new tree nodes. Releasing it drops every node made
+// since, for reuse: only for trees its caller knows no one keeps (the
+// operands of one instruction while they are written out).
+struct ExprMark {
+    size_t next;
+};
+ExprMark expr_mark();
+void expr_release(ExprMark mark);
 asm_val expr_const(int64_t n);
 void expr_unary(int op, asm_val* v);
 void expr_binary(int op, asm_val* left, const asm_val* right);

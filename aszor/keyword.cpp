@@ -3,7 +3,9 @@
 // lookup are all computed from them.
 #include "keyword.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "alert.h"
@@ -83,12 +85,15 @@ constexpr std::array kDebugSrc = {N("c", 401, 1), N("asm", 402, 2), N("push", 40
 constexpr std::array kListOpt = {N("c", 366), N("t", 367), N("r", 368), N("n", 369),
                                  N("x", 370), N("p", 371), N("on", 372), N("off", 373)};
 
+// One character's step of the word hash.
+constexpr uint32_t hash_step(uint32_t h, char ch) {
+    const int c = static_cast<signed char>(ch);
+    return uint32_t(c * 512 + int(h >> 2)) & 0xFFFFu;
+}
+
 constexpr uint16_t hash_word(const char* w) {
     uint32_t h = 0;
-    for (; *w; ++w) {
-        const int c = static_cast<signed char>(*w);
-        h = uint32_t(c * 512 + int(h >> 2)) & 0xFFFFu;
-    }
+    for (; *w; ++w) h = hash_step(h, *w);
     return uint16_t(h);
 }
 
@@ -141,20 +146,46 @@ constexpr TableView view(KwTable t) {
     }
 }
 
-std::string lower(const char* word) {
-    std::string s(word);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
+template <size_t N>
+constexpr size_t longest_in(const std::array<KwRecord, N>& words) {
+    size_t most = 0;
+    for (const KwRecord& r : words) most = std::max(most, std::char_traits<char>::length(r.name));
+    return most;
 }
 
-const KwRecord* probe(const TableView& t, const std::string& w) {
+// The longest word of every table: a longer word is no keyword.
+constexpr size_t kLongest = std::max({longest_in(kMain), longest_in(kPsectFlags), longest_in(kOpt),
+                                      longest_in(kAsmopt), longest_in(kDebugSrc), longest_in(kListOpt)});
+
+// A word in lower case, held without an allocation (room for the longest
+// keyword, the "a" a LIST option may take and the end), with its hash.
+struct LowerWord {
+    char text[kLongest + 2];
+    uint16_t hash;
+};
+
+// The word in lower case; false when it is longer than every keyword.
+bool lower(const char* word, LowerWord* out) {
+    size_t i = 0;
+    uint32_t h = 0;
+    for (; word[i]; ++i) {
+        if (i == kLongest) return false;
+        const char c = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] - 'A' + 'a') : word[i];
+        out->text[i] = c;
+        h = hash_step(h, c);
+    }
+    out->text[i] = 0;
+    out->hash = uint16_t(h);
+    return true;
+}
+
+const KwRecord* probe(const TableView& t, const char* w, uint16_t hash) {
     const size_t size = t.slots.size();
-    size_t slot = kw_hash(w.c_str()) % size;
+    size_t slot = hash % size;
     for (size_t step = 1, tries = 0; tries < size; step += 2, ++tries) {
         const int16_t ix = t.slots[slot];
         if (ix < 0) return nullptr;
-        if (w == t.words[size_t(ix)].name) return &t.words[size_t(ix)];
+        if (std::strcmp(w, t.words[size_t(ix)].name) == 0) return &t.words[size_t(ix)];
         slot = (slot + step) % size;
     }
     return nullptr;
@@ -167,9 +198,10 @@ int hit(const KwRecord* r) {
 }
 
 int lookup(KwTable table, const char* word) {
-    const std::string w = lower(word);
-    if (table == KW_MAIN && kw_position_rejects(w.c_str())) return -1;
-    const KwRecord* r = probe(view(table), w);
+    LowerWord w;
+    if (!lower(word, &w)) return -1;
+    if (table == KW_MAIN && kw_position_rejects(w.text)) return -1;
+    const KwRecord* r = probe(view(table), w.text, w.hash);
     if (!r) return -1;
     if (table == KW_MAIN && r->token == T_CONFIG && kw_state.psect_name_expected) return -1;
     return hit(r);
@@ -200,9 +232,13 @@ int kw_lookup_listopt(const char* word) {
         kw_state.value = cache_toUpper(word);
         return T_PROCNAME;
     }
-    std::string w = lower(word);
-    const KwRecord* r = probe(view(KW_LISTOPT), w);
-    if (!r) r = probe(view(KW_LISTOPT), w + "a");
+    LowerWord w;
+    if (!lower(word, &w)) return -1;
+    const KwRecord* r = probe(view(KW_LISTOPT), w.text, w.hash);
+    if (!r) {
+        std::strcat(w.text, "a");
+        r = probe(view(KW_LISTOPT), w.text, kw_hash(w.text));
+    }
     return r ? r->token : -1;
 }
 

@@ -3,14 +3,18 @@
 // bounded by the limits below and never by the C stack.
 #include "lex.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "alert.h"
+#include "alloc.h"
 #include "device.h"
 #include "keyword.h"
 #include "macro.h"
@@ -27,8 +31,43 @@ namespace {
 
 LexState& L() { return lex_state; }
 
-bool is_word_start(int c) { return std::isalpha(c) || c == '_' || c == '?'; }
-bool is_word_char(int c) { return std::isalnum(c) || c == '_' || c == '?' || c == '$' || c == '@'; }
+// Character classes of the "C" locale the sources are read in.
+enum : uint8_t { CC_ALNUM = 1, CC_WORD_START = 2, CC_WORD = 4, CC_BLANK = 8 };
+
+constexpr std::array<uint8_t, 256> build_classes() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum = alpha || (c >= '0' && c <= '9');
+        if (alnum) t[size_t(c)] |= CC_ALNUM;
+        if (alpha || c == '_' || c == '?') t[size_t(c)] |= CC_WORD_START;
+        if (alnum || c == '_' || c == '?' || c == '$' || c == '@') t[size_t(c)] |= CC_WORD;
+        if (c == ' ' || c == '\t' || c == '\f' || c == '\r') t[size_t(c)] |= CC_BLANK;
+    }
+    return t;
+}
+constexpr auto kClasses = build_classes();
+
+// c is a character or TK_EOF.
+bool in_class(int c, uint8_t cls) { return c >= 0 && c < 256 && (kClasses[size_t(c)] & cls); }
+bool is_word_start(int c) { return in_class(c, CC_WORD_START); }
+bool is_word_char(int c) { return in_class(c, CC_WORD); }
+bool is_alnum(int c) { return in_class(c, CC_ALNUM); }
+
+// The characters of the current line from its read position that are in a
+// class, taken without a call per character. It stops at the end of the
+// line and at a parameter marker, which the callers' character-wise loop
+// then handles.
+size_t take_run(uint8_t cls) {
+    LexState& st = L();
+    const size_t start = st.pos;
+    const size_t end = st.line.size();
+    const char* line = st.line.data();
+    size_t p = start;
+    while (p < end && (kClasses[static_cast<unsigned char>(line[p])] & cls)) ++p;
+    st.pos = p;
+    return p - start;
+}
 int digit_value(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,10 +78,41 @@ int digit_value(int c) {
 // Line markers the compiler writes into generated assembly.
 void set_markers(const std::string& line) {
     uint32_t m = 0;
-    if (line.find(";volatile") != std::string::npos) m |= POS_MARK_VOLATILE;
-    if (line.find(";volsfr") != std::string::npos) m |= POS_MARK_VOLSFR;
-    if (line.find(";#") != std::string::npos) m |= POS_MARK_HASH;
+    // every marker begins with ';': only those places are looked at
+    for (size_t p = line.find(';'); p != std::string::npos; p = line.find(';', p + 1)) {
+        const std::string_view at = std::string_view(line).substr(p);
+        if (at.starts_with(";volatile")) m |= POS_MARK_VOLATILE;
+        if (at.starts_with(";volsfr")) m |= POS_MARK_VOLSFR;
+        if (at.starts_with(";#")) m |= POS_MARK_HASH;
+    }
     asm_pos.marks = m;
+}
+
+// The next line of a file, with its newline when it has one, from the
+// file's read-ahead; false at the end of the file.
+bool read_file_line(InputSrc& src, std::string& line) {
+    for (;;) {
+        if (src.buf_pos == src.buf_len) {
+            src.buf_len = std::fread(src.buf, 1, LEX_READ_AHEAD, src.fp);
+            src.buf_pos = 0;
+            if (src.buf_len == 0) return !line.empty();
+        }
+        const char* from = src.buf + src.buf_pos;
+        const size_t avail = src.buf_len - src.buf_pos;
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', avail));
+        const size_t take = nl ? size_t(nl - from) + 1 : avail;
+        line.append(from, take);
+        src.buf_pos += take;
+        if (nl) return true;
+    }
+}
+
+// A file source closed and its read-ahead freed.
+void close_file_source(InputSrc& src) {
+    std::fclose(src.fp);
+    std::free(src.buf);
+    src.fp = nullptr;
+    src.buf = nullptr;
 }
 
 // Reads the next line of the top source into the line buffer; false when
@@ -53,12 +123,10 @@ bool read_from_top() {
     st.line.clear();
     st.pos = 0;
     if (src.kind == SRC_FILE) {
-        const ssize_t n = getline(&st.read_buf, &st.read_cap, src.fp);
-        if (n <= 0) return false;
-        st.line.assign(st.read_buf, size_t(n));
+        if (!read_file_line(src, st.line)) return false;
         // the file is read from its start in order: the bytes read so far
         // are its position (no seek per line)
-        src.offset += uint64_t(n);
+        src.offset += uint64_t(st.line.size());
         asm_pos.file_offset = src.offset;
         if (st.line.size() >= 2 && st.line[st.line.size() - 2] == '\r' && st.line.back() == '\n') {
             st.line.erase(st.line.size() - 2, 1);
@@ -196,8 +264,17 @@ int number_token(int first, unsigned base) {
         t.push_back(char(first));
     }
     for (;;) {
+        // plain digits and letters at once; an exponent's sign and the rest
+        // one at a time
+        const size_t from = st.pos;
+        while (st.pos < st.line.size()) {
+            const char d = st.line[st.pos];
+            if (!(is_alnum(static_cast<unsigned char>(d)) || d == '.') || d == 'e' || d == 'E') break;
+            ++st.pos;
+        }
+        t.append(st.line, from, st.pos - from);
         const int c = lex_peek();
-        if (std::isalnum(c) || c == '.') {
+        if (is_alnum(c) || c == '.') {
             t.push_back(char(lex_getc()));
             if ((c == 'e' || c == 'E') && base != 16 && (lex_peek() == '+' || lex_peek() == '-'))
                 t.push_back(char(lex_getc()));
@@ -257,10 +334,11 @@ int keyword_token(int token) {
     return token;
 }
 
-// A word: a keyword of the tables the mode allows, else a symbol.
-int word_token(const std::string& w) {
+// A word (the token text): a keyword of the tables the mode allows, else a
+// symbol.
+int word_token() {
     LexState& st = L();
-    st.text = w;
+    const std::string& w = st.text;
     st.value = asm_val{};
     if (st.mode == LM_WORD || st.mode == LM_WORD2) {
         st.value.v_str = cache_string(w.c_str());
@@ -318,6 +396,9 @@ int word_token(const std::string& w) {
     return TK_IDENT;
 }
 
+// What ends the bulk copy of a comment: the line's end character, a marker.
+constexpr char kCommentStops[] = {'\0', '\x7f'};
+
 int end_of_line_token() {
     if (L().hash_radix) {
         L().hash_radix = false;
@@ -330,6 +411,7 @@ int end_of_line_token() {
 int scan() {
     LexState& st = L();
     for (;;) {
+        take_run(CC_BLANK);
         int c = lex_getc();
         while (c == ' ' || c == '\t' || c == '\f' || c == '\r') c = lex_getc();
         if (c == TK_EOF) {
@@ -342,9 +424,9 @@ int scan() {
         if (c == 0) return end_of_line_token();
         st.value = asm_val{};
         if (st.mode == LM_PROCESSOR && !std::strchr("\"'#$&()[]*+,-/:;=<>^|~", c)) {
-            std::string w(1, char(c));
-            while (lex_peek() && !std::strchr(" \t\f\"'#&()[]*+,-/:;=<>^|~", lex_peek())) w.push_back(char(lex_getc()));
-            int t = word_token(w);
+            st.text.assign(1, char(c));
+            while (lex_peek() && !std::strchr(" \t\f\"'#&()[]*+,-/:;=<>^|~", lex_peek())) st.text.push_back(char(lex_getc()));
+            int t = word_token();
             if (t == -2) continue;
             return t;
         }
@@ -382,9 +464,14 @@ int scan() {
         case '/': kw_state.subcode = 2; return keyword_token(TK_DIV);
         case ':': return TK_COLON;
         case ';': {
-            std::string t(1, ';');
+            std::string& t = st.text;
+            t.assign(1, ';');
+            // the rest of the line up to its end character or a marker at once
+            const size_t from = st.pos;
+            const size_t end = std::min(st.line.find_first_of(kCommentStops, from, 2), st.line.size());
+            t.append(st.line, from, end - from);
+            st.pos = end;
             while (lex_peek() != 0 && lex_peek() != TK_EOF) t.push_back(char(lex_getc()));
-            st.text = t;
             st.value.v_str = cache_string(t.c_str());
             return TK_COMMENT;
         }
@@ -406,10 +493,14 @@ int scan() {
         default: break;
         }
         if (std::isdigit(c)) return number_token(c, 0);
-        std::string w(1, char(c));
-        if (is_word_start(c))
+        std::string& w = st.text;
+        w.assign(1, char(c));
+        if (is_word_start(c)) {
+            const size_t from = st.pos;
+            w.append(st.line, from, take_run(CC_WORD));
             while (is_word_char(lex_peek())) w.push_back(char(lex_getc()));
-        const int t = word_token(w);
+        }
+        const int t = word_token();
         if (t == -2) continue;
         return t;
     }
@@ -419,8 +510,7 @@ int scan() {
 
 void lex_reset() {
     for (InputSrc& s : lex_state.stack)
-        if (s.fp) std::fclose(s.fp);
-    std::free(lex_state.read_buf);
+        if (s.fp) close_file_source(s);
     lex_state = LexState{};
 }
 
@@ -429,7 +519,7 @@ void lex_set_files(const std::vector<std::string>& files) {
     lex_state.next_file = 0;
 }
 
-int lex_getc() {
+int lex_getc_slow() {
     LexState& st = L();
     for (;;) {
         if (st.pos >= st.line.size()) {
@@ -446,7 +536,7 @@ int lex_getc() {
     }
 }
 
-int lex_peek() {
+int lex_peek_slow() {
     LexState& st = L();
     for (;;) {
         if (st.pos < st.line.size()) {
@@ -573,6 +663,7 @@ int input_push_file(const char* name) {
     InputSrc src{};
     src.kind = SRC_FILE;
     src.fp = f;
+    src.buf = static_cast<char*>(checked_calloc(LEX_READ_AHEAD));
     src.saved_file_line = st.file_line;
     src.saved_line = asm_pos.line;
     src.saved_cline = asm_pos.cline;
@@ -626,7 +717,7 @@ int input_pop() {
         }
         // a read that failed is not the end of the file
         if (std::ferror(top.fp)) alert_fatal(414 /* "read error on \"%s\"" */, top.name);
-        std::fclose(top.fp);
+        close_file_source(top);
         if (!st.stack.empty()) {
             if (st.include_depth) --st.include_depth;
             st.file_line = top.saved_file_line;

@@ -75,13 +75,14 @@ struct InputSrc {
     const char* name;       // file name
     uint64_t saved_offset;  // its offset of the next line
     uint64_t offset;        // bytes read so far (SRC_FILE)
+    char* buf;              // SRC_FILE: read-ahead of LEX_READ_AHEAD bytes
+    size_t buf_len;         // bytes in buf
+    size_t buf_pos;         // the next of them
 };
 
 struct LexState {
     std::vector<InputSrc> stack;     // top: the source being read
     std::string line;                // the current line, ending in its end character
-    char* read_buf = nullptr;        // getline's buffer, kept for the next line
-    size_t read_cap = 0;             // its size
     size_t pos = 0;                  // next character of the line
     uint32_t file_line = 0;          // per-file line counter
     unsigned radix = 10;             // default radix
@@ -107,8 +108,30 @@ void lex_reset();
 // The sources named on the command line, read one after another.
 void lex_set_files(const std::vector<std::string>& files);
 int asm_yylex();
-int lex_getc();
-int lex_peek();
+// The next character of the input (TK_EOF at its end) and the one that
+// follows without taking it; a parameter marker is replaced by its text
+// first. A plain character of the current line is answered at once.
+int lex_getc_slow();
+int lex_peek_slow();
+inline int lex_getc() {
+    LexState& st = lex_state;
+    if (st.pos < st.line.size()) {
+        const int c = static_cast<unsigned char>(st.line[st.pos]);
+        if (c != 0x7F) {
+            ++st.pos;
+            return c;
+        }
+    }
+    return lex_getc_slow();
+}
+inline int lex_peek() {
+    LexState& st = lex_state;
+    if (st.pos < st.line.size()) {
+        const int c = static_cast<unsigned char>(st.line[st.pos]);
+        if (c != 0x7F) return c;
+    }
+    return lex_peek_slow();
+}
 std::string lex_rest_of_line();
 void lex_skip_line();
 // Whether the current line has been read to and including its end.
@@ -126,3 +149,5 @@ bool radix_pushed();
 const char* next_source_file();
 // Bounds on nested sources: an include or expansion past them is refused.
 enum : uint32_t { LEX_MAX_INCLUDES = 200, LEX_MAX_SOURCES = 20000 };
+// Bytes of a source file read at once.
+enum : size_t { LEX_READ_AHEAD = 32768 };

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "alert.h"
+#include "alloc.h"
 #include "osdep_temp.h"
 #include "qvdebug.h"
 #include "srcpos.h"
@@ -20,32 +22,29 @@ NodeState node_state;
 
 namespace {
 
-constexpr int NODE_BLOCK = 64;
 // About 2^21 nodes (700 MB): far more than any device's code and data
 // need, so a runaway repetition stops with a message instead of taking
 // all of the machine's memory.
 constexpr size_t MAX_NODE_BLOCKS = (size_t(1) << 21) / NODE_BLOCK;
 
-// A node taken from the free list or from a new block, cleared.
+// A node taken from the free list or, cleared already, from the newest block.
 asm_node* take_node() {
     NodeState& st = node_state;
-    asm_node* n = st.free_list;
-    if (n) {
+    if (asm_node* n = st.free_list) {
         st.free_list = n->op_next;
-    } else {
-        if (st.blocks.size() >= MAX_NODE_BLOCKS) alert_fatal(296 /* "out of memory" */);
-        asm_node* block = new asm_node[NODE_BLOCK]();
-        st.blocks.push_back(block);
-        for (int i = 0; i < NODE_BLOCK - 1; ++i) {
-            block[i].op_next = st.free_list;
-            st.free_list = &block[i];
-        }
-        n = &block[NODE_BLOCK - 1];
+        delete n->op_refs;
+        delete n->op_comment;
+        *n = asm_node{};
+        return n;
     }
-    delete n->op_refs;
-    delete n->op_comment;
-    *n = asm_node{};
-    return n;
+    if (st.fresh_left == 0) {
+        if (st.blocks.size() >= MAX_NODE_BLOCKS) alert_fatal(296 /* "out of memory" */);
+        // zeroed memory is a cleared node: the node is a plain record
+        static_assert(std::is_trivial_v<asm_node>);
+        st.blocks.push_back(static_cast<asm_node*>(checked_callocN(NODE_BLOCK, sizeof(asm_node))));
+        st.fresh_left = NODE_BLOCK;
+    }
+    return &st.blocks.back()[NODE_BLOCK - st.fresh_left--];
 }
 
 void link_after(asm_node* pos, asm_node* node) {
@@ -74,11 +73,11 @@ void open_summary() {
 void node_reset() {
     NodeState& st = node_state;
     for (asm_node* block : st.blocks) {
-        for (int i = 0; i < NODE_BLOCK; ++i) {
+        for (uint32_t i = 0; i < NODE_BLOCK; ++i) {
             delete block[i].op_refs;
             delete block[i].op_comment;
         }
-        delete[] block;
+        std::free(block);
     }
     for (psect_list* pl : st.ps_list) delete pl;
     for (LstLine* l : st.lst_lines) delete l;

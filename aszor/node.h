@@ -85,9 +85,14 @@ struct LstLine {
     uint64_t offset;   // file offset just after the line
 };
 
+// Nodes per block: a block is large enough to come zeroed from the system,
+// so a fresh node needs no clearing.
+enum : uint32_t { NODE_BLOCK = 1024 };
+
 struct NodeState {
-    asm_node* free_list;              // freed and never used nodes, front first
-    std::vector<asm_node*> blocks;    // the blocks of 64 (kept for the reset)
+    asm_node* free_list;              // freed nodes, the last freed first
+    std::vector<asm_node*> blocks;    // the blocks of NODE_BLOCK nodes (kept for the reset)
+    uint32_t fresh_left;              // never used nodes at the end of the newest block
     uint32_t next_serial;             // last serial number given
     std::vector<psect_list*> ps_list; // every psect's list, in creation order
     std::vector<const char*>* pending;  // comments waiting for the next node

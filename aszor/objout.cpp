@@ -1,7 +1,9 @@
 // The object writer and the emission order of a module's records.
 #include "objout.h"
 
+#include <charconv>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "alert.h"
@@ -76,6 +78,16 @@ bool stream_walk(const asm_val& v, ObjExprBuf& b, int depth) {
         objexpr_putConst(b, uint32_t(uint64_t(v.v_offs)));
         objexpr_putOp(b, OX_ADD);
     }
+    return ok;
+}
+
+// The postfix stream of v into b, replacing what b held.
+bool stream_into(const asm_val& v, ObjExprBuf& b) {
+    b.bytes.clear();
+    b.order = &W().order;
+    const bool ok = stream_walk(v, b, 0);
+    if (!ok) objout_state.expr_error = true;
+    objexpr_putEnd(b);
     return ok;
 }
 
@@ -176,7 +188,8 @@ void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name
     e.flags = flags;
     e.psect = psect ? psect : "";
     e.name = name;
-    std::vector<uint8_t> b;
+    std::vector<uint8_t>& b = objout_state.entry;
+    b.clear();
     objbody_putSym(b, W().order, e);
     if (!objw_entry(&W(), OBJ_SYM, b)) entry_too_long(b.size(), at);
 }
@@ -353,8 +366,10 @@ void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
     }
     if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
         li.line = n->op_cline;
-        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name,
-                cache_sprintf("%lld", (long long)n->op_cline));
+        // the number goes into the record at once: not kept, not interned
+        char number[24];
+        *std::to_chars(number, number + sizeof number - 1, (long long)n->op_cline).ptr = '\0';
+        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
     }
 }
 
@@ -368,7 +383,11 @@ void write_code() {
         const bool lines = has_line_info(p);
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
             if (lines && !nk_is_deleted(n)) line_info(li, n, p);
+            // the trees made while encoding a node are written out as it
+            // is encoded and kept nowhere
+            const ExprMark mark = expr_mark();
             emobj(n, false);
+            expr_release(mark);
         }
         objw_textFlush(&W());
     }
@@ -414,10 +433,7 @@ bool objout_failed() { return alert_errorCount() > objout_state.error_base || (a
 
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
     ObjExprBuf b;
-    b.order = &W().order;
-    const bool ok = stream_walk(v, b, 0);
-    if (!ok) objout_state.expr_error = true;
-    objexpr_putEnd(b);
+    const bool ok = stream_into(v, b);
     out = std::move(b.bytes);
     return ok;
 }
@@ -437,7 +453,8 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     asm_sym* p = enc_state.psect;
     const uint8_t delta = delta_of(p);
     int64_t constant = 0;
-    std::vector<uint8_t> entry;
+    std::vector<uint8_t>& entry = objout_state.entry;
+    entry.clear();
     bool has_entry = false;
     if (operand) {
         constant = operand->v_offs;
@@ -451,16 +468,16 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
             const int size = bytes ? width / 8 : width;
             if (size >= 16) alert_raise(808 /* "bad size in add_reloc()" */);
             ObjReloc r{};
-            std::vector<uint8_t> stream;
             if (simple) {
                 r.kindsize = uint8_t(((kind == RT_PSECT ? (bytes ? 1 : 13) : (bytes ? 2 : 14)) << 4) | (size & 0xF));
                 r.name = operand->v_sym->s_name;
                 if (kind == RT_SYM) undefined_ref(operand->v_sym);
             } else {
-                objout_stream(*operand, stream);
+                ObjExprBuf& stream = objout_state.stream;
+                stream_into(*operand, stream);
                 r.kindsize = uint8_t(((bytes ? 3 : 15) << 4) | (size & 0xF));
-                r.expr = stream.data();
-                r.exprLen = stream.size();
+                r.expr = stream.bytes.data();
+                r.exprLen = stream.bytes.size();
                 constant = 0;  // the stream carries the whole value
             }
             objbody_putReloc(entry, W().order, r);
@@ -493,6 +510,7 @@ void emit_object() {
     if (objout_failed()) return;  // nothing is presented as good after errors
     objout_state.fp = osdep_outOpen(asm_run.out_name, "wb");
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
+    std::setvbuf(objout_state.fp, objout_state.file_buffer, _IOFBF, sizeof objout_state.file_buffer);
     objw_init(&W(), objout_state.fp);
     enc_state.field = add_reloc;
     enc_set_hooks(write_range_check, write_cond);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expr.h"
+#include "objexpr.h"
 #include "objwrite.h"
 
 struct asm_sym;
@@ -18,6 +19,9 @@ struct ObjOutState {
     std::vector<uint64_t> high_water;    // per psect index: bytes written
     bool expr_error = false;             // an expression the format cannot carry was met
     unsigned error_base = 0;             // errors counted before this run (tests run many)
+    std::vector<uint8_t> entry;          // the RELOC or SYM entry being written
+    ObjExprBuf stream;                   // the postfix stream of that field's operand
+    char file_buffer[1 << 16];           // the object file's output buffer
 };
 extern ObjOutState objout_state;
 void objout_reset();

@@ -18,6 +18,8 @@
 #include "sizing.h"
 #include "strcache.h"
 #include "sym.h"
+#include "tlab.h"
+#include "opt_node.h"
 
 SplitState split_state;
 
@@ -68,15 +70,21 @@ asm_node* jump_target_in(const asm_node* j, const asm_sym* p) {
     return t->op_psect == p ? t : nullptr;
 }
 
-asm_node* make_label_before(asm_node* n) {
-    asm_node* prev = n->op_prev;
-    if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
+// A label node defining a fresh internal label.
+asm_node* label_node() {
     asm_sym* s = sym_new_internal();
     s->s_flags &= ~SF_UNDEF;
     asm_node* l = new_node();
     l->op_type = K_LABEL;
     l->op_label = s;
     s->s_node = l;
+    return l;
+}
+
+asm_node* make_label_before(asm_node* n) {
+    asm_node* prev = n->op_prev;
+    if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
+    asm_node* l = label_node();
     node_insert_after(prev, l);
     return l;
 }
@@ -89,6 +97,12 @@ asm_node* make_jump(uint32_t type, asm_node* label) {
     v.v_sym = label->op_label;
     j->op_arg1 = {ARG_CODE, v};
     return j;
+}
+
+void redirect(asm_node* j, asm_node* label) {
+    j->op_arg1.a_val = asm_val{};
+    j->op_arg1.a_val.v_rtype = RT_SYM;
+    j->op_arg1.a_val.v_sym = label->op_label;
 }
 
 struct Candidate {
@@ -108,10 +122,27 @@ bool in_window(uint64_t o, uint64_t top, uint64_t T, bool jump) {
     return o >= edge && o + edge <= top;
 }
 
+// Whether n stands among the entries of a computed jump (after a write of
+// PCL, a brw or a callw, through returns, jumps and labels): the entries
+// are reached by their distance from the jump, so they stay together.
+bool in_jump_table(const asm_node* n) {
+    for (const asm_node* m = n; live(m); m = m->op_prev) {
+        if (nk_is_deleted(m) || nk_is_silent(m) || nk_is_return(m) || nk_is_jump(m)) continue;
+        if (m->op_type == K_NOARG && m->op_subcode == 2) continue;  // nop padding
+        return m->op_type == K_BRW || m->op_type == K_CALLW || opt_writes_pcl(m);
+    }
+    return false;
+}
+
 bool may_cut(asm_node* n) {
     if (n->op_flags & OP_CJMP) return false;
     const asm_node* prev = n->op_prev;
     if (live(prev) && nk_is_skip(prev)) return false;
+    if (in_jump_table(n)) return false;
+    // code that falls through the cut gets a long jump of its own, which
+    // selects the next piece's page: a select of the source's own right
+    // before the cut would be lost to the transfer after it
+    if (!ends_flow(n) && opt_changes_page(n)) return false;
     asm_node* after = nullptr;
     return ccov_canSplit(n, &after);
 }
@@ -194,6 +225,12 @@ asm_sym* new_piece(asm_sym* old) {
     do name = cache_sprintf("%s_split_%u", base.c_str(), split_state.split_no++);
     while (sym_enter_existing_psect(name));
     asm_sym* p = sym_enter(name, SYM_PSECTKIND);
+    // the piece follows its psect in the list, so that a walk over the
+    // psects meets every node (and every temporary label) in its old order
+    std::vector<psect_list*>& lists = node_state.ps_list;
+    const auto at_new = std::find(lists.begin(), lists.end(), p->s_psect.p_node);
+    const auto at_old = std::find(lists.begin(), lists.end(), old->s_psect.p_node);
+    if (at_new != lists.end() && at_old != lists.end() && at_new > at_old + 1) std::rotate(at_old + 1, at_new, at_new + 1);
     p->s_flags = old->s_flags;
     psect_info& n = p->s_psect;
     const psect_info& o = old->s_psect;
@@ -211,6 +248,120 @@ asm_sym* new_piece(asm_sym* old) {
 
 void repair_jumps(asm_sym* p);
 
+// ---- transfers across a cut ----------------------------------------------
+// Code of one psect reaches its own labels by plain jumps and calls, which
+// keep the page that is selected. After a cut the two pieces may lie in
+// different pages: every jump that crosses the cut becomes a long jump (a
+// conditional one goes through a long jump at the end of its piece, so that
+// its skip still passes over one word), and every call between labels of
+// the psect becomes a long call, which selects the page back after it (the
+// routine may leave from the other piece). Transfers after the source's
+// own select of their target's page stay as they are.
+
+// The byte offset, in psect p, of the place a jump or call goes to, when it
+// lies in p; the walk's temporary-label position must be the node's.
+bool target_offset(asm_sym* p, const asm_node* n, uint32_t* offs) {
+    const asm_val& v = n->op_arg1.a_val;
+    const uint32_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
+    if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && v.v_rtype == RT_ABS) {
+        *offs = uint32_t(int64_t(n->op_offs) + int64_t(d) * (1 + v.v_offs));  // a bra by its distance
+        return true;
+    }
+    const asm_val t = enc_prepare(v, n);
+    if ((t.v_rtype & ~RT_SEG) != RT_PSECT || t.v_sym != p || t.v_offs < 0) return false;
+    *offs = uint32_t(t.v_offs) * d;
+    return true;
+}
+
+bool transfer(const asm_node* n) { return nk_is_jump(n) || nk_is_longcall(n) || n->op_type == K_CALL; }
+
+// Every jump and call of p that goes to a place in p by any other operand
+// than a label ("$" plus a distance, a temporary label, a label plus an
+// offset, a bra by its distance) is given a label there, so that after the
+// cut it names the piece it goes to.
+void pin_targets(asm_sym* p) {
+    psect_list* pl = p->s_psect.p_node;
+    std::unordered_map<uint32_t, asm_node*> first_at;
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
+        if (!nk_is_deleted(n)) first_at.try_emplace(n->op_offs, n);
+    tlab_state.position = size_tlab_base(p);
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
+        if (nk_is_deleted(n)) continue;
+        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (!transfer(n)) continue;
+        asm_val& v = n->op_arg1.a_val;
+        if (v.v_rtype == RT_SYM && v.v_offs == 0 && v.v_sym && v.v_sym->s_node) continue;
+        uint32_t offs;
+        if (!target_offset(p, n, &offs)) continue;
+        const auto at = first_at.find(offs);
+        if (at == first_at.end()) continue;
+        asm_node* t = at->second;
+        asm_node* label = nk_is_label(t) && t->op_label ? t : make_label_before(t);
+        redirect(n, label);
+    }
+}
+
+asm_node* prev_code(const asm_node* n) {
+    asm_node* m = n->op_prev;
+    while (live(m) && (nk_is_deleted(m) || nk_is_silent(m))) m = m->op_prev;
+    return live(m) ? m : nullptr;
+}
+
+// The source selected the target's page itself: "pagesel X" before the
+// transfer to X (a skip may stand between).
+bool source_selected(const asm_node* n) {
+    const asm_node* m = prev_code(n);
+    if (m && nk_is_skip(m)) m = prev_code(m);
+    if (!m || m->op_type != K_PAGESEL) return false;
+    const asm_val& a = m->op_arg1.a_val;
+    const asm_val& b = n->op_arg1.a_val;
+    return a.v_rtype == RT_SYM && b.v_rtype == RT_SYM && a.v_sym == b.v_sym && a.v_offs == b.v_offs;
+}
+
+// A label and a long jump to `target` at the end of psect list pl.
+asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
+    asm_node* label = label_node();
+    node_insert_after(pl->pl_tail->op_prev, label);
+    asm_node* lj = new_node();
+    lj->op_type = K_LJMP;
+    lj->op_arg1 = target;
+    node_insert_after(label, lj);
+    return label;
+}
+
+// A select of the page of the code after n, kept by every pass: it names
+// a label of its own, so it follows its place into any later piece.
+void restore_page_after(asm_node* n) {
+    asm_node* label = label_node();
+    node_insert_after(n, label);
+    asm_node* sel = make_jump(K_PAGESEL, label);
+    sel->op_flags |= 0x1000;  // exempt from page-select removal
+    node_insert_after(label, sel);
+}
+
+void secure_piece(psect_list* pl, const asm_sym* other) {
+    asm_sym* p = pl->pl_sym;
+    for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
+        if (nk_is_deleted(n) || (n->op_type != K_GOTO && n->op_type != K_CALL)) continue;
+        const asm_node* t = jump_target_in(n, p);
+        if (!t) t = jump_target_in(n, other);
+        if (!t || source_selected(n)) continue;
+        const asm_node* before = prev_code(n);
+        const bool conditional = before && nk_is_skip(before);
+        if (n->op_type == K_GOTO) {
+            if (t->op_psect == p) continue;
+            if (conditional) redirect(n, append_trampoline(pl, n->op_arg1));
+            else n->op_type = K_LJMP, n->op_subcode = 0;
+        } else if (conditional) {
+            // the skip passes over the one-word call of a long jump here
+            if (t->op_psect != p) redirect(n, append_trampoline(pl, n->op_arg1));
+            restore_page_after(n);
+        } else {
+            n->op_type = K_FCALL;
+        }
+    }
+}
+
 void cut_after(asm_sym* p, asm_node* winner) {
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
@@ -221,6 +372,7 @@ void cut_after(asm_sym* p, asm_node* winner) {
     psect_list* from = p->s_psect.p_node;
     asm_node* first = end->op_next;
     if (!live(first)) return;
+    pin_targets(p);
     asm_node* last = from->pl_tail->op_prev;
     asm_sym* np = new_piece(p);
     psect_list* to = np->s_psect.p_node;
@@ -231,6 +383,10 @@ void cut_after(asm_sym* p, asm_node* winner) {
     to->pl_head->op_next = first;
     last->op_next = to->pl_tail;
     to->pl_tail->op_prev = last;
+    uint32_t defs_left = 0;
+    for (asm_node* n = from->pl_head->op_next; live(n); n = n->op_next)
+        defs_left += n->op_type == K_TLABDEF && !nk_is_deleted(n);
+    size_set_tlab_base(np, size_tlab_base(p) + defs_left);
     for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
     if (!ends_flow(winner)) {
         asm_node* label = make_label_before(to->pl_head->op_next);
@@ -238,6 +394,8 @@ void cut_after(asm_sym* p, asm_node* winner) {
         node_insert_after(end, j);
         j->op_psect = p;
     }
+    secure_piece(from, np);
+    secure_piece(to, p);
     number_psect(p);
     number_psect(np);
     const char* ps = cache_sprintf("psplit$%u", split_state.psplit_no++);
@@ -259,14 +417,10 @@ asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
     const asm_val& v = j->op_arg1.a_val;
     if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || !v.v_sym->s_node) return nullptr;
     const asm_node* t = v.v_sym->s_node;
-    return t->op_psect && t->op_psect != p ? v.v_sym : nullptr;
+    // a plain goto left to the source's own selects is no remote jump
+    return t->op_psect && t->op_psect != p && !enc_plain_goto(j) ? v.v_sym : nullptr;
 }
 
-void redirect(asm_node* j, asm_node* label) {
-    j->op_arg1.a_val = asm_val{};
-    j->op_arg1.a_val.v_rtype = RT_SYM;
-    j->op_arg1.a_val.v_sym = label->op_label;
-}
 
 void repair_jumps(asm_sym* p) {
     if (size_has_ccov_blocks(p)) return;
@@ -292,18 +446,7 @@ void repair_jumps(asm_sym* p) {
                 if (!(j->op_flags & OP_CJMP)) { shared = j; break; }
         if (!shared) {
             // only conditional jumps: a trampoline at the end takes them
-            asm_node* last = pl->pl_tail->op_prev;
-            asm_sym* s = sym_new_internal();
-            s->s_flags &= ~SF_UNDEF;
-            asm_node* label = new_node();
-            label->op_type = K_LABEL;
-            label->op_label = s;
-            s->s_node = label;
-            node_insert_after(last, label);
-            asm_node* lj = new_node();
-            lj->op_type = K_LJMP;
-            lj->op_arg1 = jumps.front()->op_arg1;
-            node_insert_after(label, lj);
+            asm_node* label = append_trampoline(pl, jumps.front()->op_arg1);
             for (asm_node* j : jumps) redirect(j, label);
             continue;
         }
@@ -382,8 +525,7 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
 
 void split_pages() {
     const uint64_t T = page_budget();
-    for (psect_list* pl : node_state.ps_list)
-        if (pl->pl_sym->s_psect.p_delta == 0) pl->pl_sym->s_psect.p_delta = 1;
+    for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
     split_state.sweeps = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the
     // psects before it stay as the last sweep found them: the next sweep
@@ -392,6 +534,10 @@ void split_pages() {
     // psect confirms nothing is left to cut.
     size_t from = 0;
     bool changed = true;
+    // The sweeps size without the known page, which only ever saves words:
+    // a piece cut to fit a page fits it after the last sizing too, and a
+    // psect of thousands of routines is not walked for it at every sweep.
+    size_state.known_off = true;
     while (changed) {
         if (split_state.sweeps == kMaxSweeps) {
             alert_raise(2098 /* "page split did not settle after %u sweeps" */, kMaxSweeps);
@@ -411,4 +557,6 @@ void split_pages() {
             --split_state.sweeps;
         }
     }
+    size_state.known_off = false;
+    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
 }

@@ -91,10 +91,13 @@ bool page_used_after(const asm_node* n) {
     return true;
 }
 
+struct Known;
+
 struct Walk {
     asm_sym* p;
     uint8_t delta;
     uint32_t sel;  // words of one page select
+    Known* known;  // the known page of the pass
 };
 
 asm_sym* target_psect(const asm_node* n) {
@@ -106,10 +109,269 @@ asm_sym* target_psect(const asm_node* n) {
     return enc_psect_of(t);
 }
 
+// ---- the known page ------------------------------------------------------
+// Which psect's page is known to be selected when a node runs. A jump or a
+// call (or a computed jump) arrives at a label only with the label's page
+// selected, since its target address is made of the selected page bits; so
+// a label's page is known unless code falls into it with another page or
+// it can be entered otherwise: at the start of a psect or after an org (the
+// vectors, reached with any page), or by a relative branch. Returns record
+// the page they leave with for the labels that reach them, so that a call
+// is known to come back with its callee's page; these records are the
+// fixed point's, settled with the offsets.
+
+// A value of the lattice: a psect, none (kNone: not known) or not yet met.
+using Page = const asm_sym*;
+constexpr Page kNone = nullptr;
+const char kTopMark = 0;
+const Page kTop = reinterpret_cast<Page>(&kTopMark);
+
+Page meet(Page a, Page b) {
+    if (a == kTop) return b;
+    if (b == kTop) return a;
+    return a == b ? a : kNone;
+}
+
+// The known page of one pass: the value before the node being sized, and
+// what the backward walk over the returns needs.
+struct Known {
+    Page page = kNone;   // known page before the current node
+    bool falls = true;   // control falls into the current node from the one before
+    bool off = false;    // nothing is known (the passes did not settle)
+    bool relative = false;  // the psect holds a brw: labels may be reached by it
+    std::unordered_set<const asm_node*> branched;  // labels a bra goes to
+    std::vector<std::pair<asm_node*, Page>> seen;  // live nodes in order, with their known page
+    bool local_calls = false;  // a call goes to a label of the psect: the returns' pages are read
+    bool recorded = false;     // returns' pages of the psect's labels were recorded by the last pass
+};
+
+asm_node* label_node_of(const asm_node* n) {
+    const asm_val& v = n->op_arg1.a_val;
+    if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || !v.v_sym->s_node) return nullptr;
+    asm_node* t = v.v_sym->s_node;
+    return nk_is_label(t) ? t : nullptr;
+}
+
+// The page a call to label node t of psect p is known to come back with.
+Page returns_with(const asm_sym* p, const asm_node* t) {
+    if (!t || t->op_psect != p) return kNone;
+    const auto it = size_state.returns_with.find(t);
+    return it == size_state.returns_with.end() || it->second == kTop ? kNone : it->second;
+}
+
+bool skippable(const asm_node* n) {
+    const asm_node* m = n->op_prev;
+    while (m && m->op_type != 0 && (nk_is_deleted(m) || nk_is_silent(m))) m = m->op_prev;
+    return m && m->op_type != 0 && nk_is_skip(m);
+}
+
+bool writes_file(const asm_node* n) {
+    switch (n->op_type) {
+    case K_MOVWF: case K_CLRF: case K_BITOP: return true;
+    case K_SUBWF: case K_MOVF: case K_SWAPF: case K_ROT: case K_LOGIC: case K_INCDEC: case K_ADDWF:
+    case K_DECFSZ: case K_SHIFT:
+        return n->op_dest != T_W;
+    default: return false;
+    }
+}
+
+// The register a file operand names when it is a constant (-1 otherwise).
+int64_t file_reg(const asm_node* n) {
+    if (n->op_arg1.a_kind != ARG_FILE) return -1;
+    const asm_val& v = n->op_arg1.a_val;
+    if (v.v_rtype == RT_ABS) return v.v_offs & 0x7F;
+    if (v.v_rtype == RT_SYM && v.v_sym && v.v_sym->s_val.v_rtype == RT_ABS && !(v.v_sym->s_flags & SF_UNDEF))
+        return (v.v_sym->s_val.v_offs + v.v_offs) & 0x7F;
+    return -1;
+}
+
+// A write of PCL (a computed jump).
+bool writes_pcl(const asm_node* n) { return writes_file(n) && file_reg(n) == 2; }
+
+// A new fixed point for psect p: what its labels' routines were known to
+// return with before the last change is not known any more.
+void known_start_psect(const asm_sym* p) {
+    for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
+        if (nk_is_label(n)) size_state.returns_with.erase(n);
+}
+
+void known_start(const Walk& w) {
+    Known& k = *w.known;
+    k.page = kNone;  // a psect is entered at its start by any way, the vectors too
+    k.falls = true;
+    k.relative = false;
+    k.local_calls = false;
+    k.branched.clear();
+    k.seen.clear();
+    for (asm_node* n = w.p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
+        if (nk_is_deleted(n)) continue;
+        if (n->op_type == K_BRW) k.relative = true;
+        if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA)
+            if (asm_node* t = label_node_of(n)) k.branched.insert(t);
+    }
+}
+
+// The known page as node n is reached.
+void known_enter(const Walk& w, asm_node* n) {
+    Known& k = *w.known;
+    if (k.off) {
+        k.page = kNone;
+    } else if (nk_is_label(n)) {
+        // arrivals by a jump or call bring the label's own page
+        const Page by_jumps = (k.relative || k.branched.count(n)) ? kNone : Page(w.p);
+        k.page = k.falls ? meet(k.page, by_jumps) : by_jumps;
+        k.falls = true;
+    } else if (!nk_is_silent(n)) {
+        if (!k.falls) k.page = kNone;  // reached only by a computed jump, if at all
+        k.falls = true;
+    }
+    k.seen.emplace_back(n, k.page);
+}
+
+// The known page after node n (sized already).
+void known_leave(const Walk& w, asm_node* n) {
+    Known& k = *w.known;
+    if (k.off || nk_is_silent(n)) return;
+    const Page before = k.page;
+    const bool skip_path = skippable(n);  // the node may be skipped: its successor is reached with `before`
+    switch (n->op_type) {
+    case K_ORG: k.page = kNone; return;
+    case K_PAGESEL:
+        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) k.page = target_psect(n);
+        return;
+    case K_GOTO: case K_LJMP: case K_RETURN: case K_RETLW:
+        if (!skip_path) {
+            k.falls = false;
+            k.page = kNone;
+        } else if (n->op_flags & OPF_SEL_AFTER) {
+            k.page = w.p;
+        }
+        return;
+    case K_CALL: case K_CALLW: case K_LCALL: case K_FCALL: {
+        const asm_node* t = n->op_type == K_CALLW ? nullptr : label_node_of(n);
+        if (t && t->op_psect == w.p) k.local_calls = true;
+        Page after = returns_with(w.p, t);
+        if (n->op_flags & OPF_SEL_AFTER) after = w.p;
+        k.page = skip_path && !(n->op_flags & OPF_SEL_AFTER) ? meet(before, after) : after;
+        return;
+    }
+    case K_BRW:
+        k.falls = false;
+        k.page = kNone;
+        return;
+    default: break;
+    }
+    if (nk_is_skip(n) && (n->op_flags & OPF_SEL_BEFORE) && n->op_partner) k.page = target_psect(n->op_partner);
+    if (n->op_type == K_MOVLP) {
+        k.page = kNone;
+    } else if (writes_file(n)) {
+        const int64_t r = file_reg(n);
+        if (r == 2) k.falls = false, k.page = kNone;  // a computed jump
+        else if (r == (chip_is_12any() ? 3 : 10)) k.page = kNone;  // the page bits by hand
+    }
+}
+
+// The page each label's routine returns with: the meet of the known pages
+// at the returns reachable from the label without a return between
+// (calls are passed over), none where a path leaves the psect or jumps by
+// computation. Settles over a compact copy of the psect's flow. Only
+// calls to labels of the psect read the result.
+enum StepKind : uint8_t { S_FLOW, S_RETURN, S_JUMP, S_SKIP, S_STOP };
+struct Step {
+    StepKind kind;
+    bool skippable;   // a skip may pass over it
+    uint32_t target;  // S_JUMP: index of the label (n: none in this psect)
+    uint32_t skip_to; // S_SKIP: where a taken skip goes
+};
+
+bool known_returns(const Walk& w) {
+    Known& k = *w.known;
+    const std::vector<std::pair<asm_node*, Page>>& seen = k.seen;
+    const size_t n = seen.size();
+    if (!k.local_calls && !k.recorded) return false;
+    std::unordered_map<const asm_node*, uint32_t> index;
+    index.reserve(n / 4 + 1);
+    for (size_t i = 0; i < n; ++i)
+        if (nk_is_label(seen[i].first)) index.emplace(seen[i].first, uint32_t(i));
+    std::vector<Step> steps(n);
+    for (size_t i = n, next_code = n; i-- > 0;) {
+        asm_node* m = seen[i].first;
+        Step& st = steps[i];
+        st = Step{S_FLOW, false, uint32_t(n), uint32_t(next_code < n ? next_code + 1 : n)};
+        if (nk_is_return(m)) st.kind = S_RETURN;
+        else if (nk_is_jump(m)) {
+            st.kind = S_JUMP;
+            const auto it = index.find(label_node_of(m));
+            if (it != index.end()) st.target = it->second;
+        } else if (m->op_type == K_ORG || m->op_type == K_BRW || writes_pcl(m)) st.kind = S_STOP;
+        else if (nk_is_skip(m)) st.kind = S_SKIP;
+        if (st.kind == S_RETURN || st.kind == S_JUMP) st.skippable = skippable(m);
+        if (!nk_is_silent(m)) next_code = i;
+    }
+    // each node's value is the meet of its successors' (a worklist: a value
+    // changes at most twice, from not yet met to a page to none)
+    std::vector<Page> rk(n + 1, kTop);
+    rk[n] = kNone;  // off the end of the psect
+    auto value = [&](size_t i) {
+        const Step& st = steps[i];
+        Page v;
+        switch (st.kind) {
+        case S_RETURN: v = seen[i].second; break;
+        case S_JUMP: v = st.target < n ? rk[st.target] : kNone; break;
+        case S_STOP: v = kNone; break;
+        case S_SKIP: v = meet(rk[i + 1], rk[st.skip_to]); break;
+        default: v = rk[i + 1]; break;
+        }
+        return st.skippable ? meet(v, rk[i + 1]) : v;
+    };
+    // who reads each node's value: the node before it, a jump to it, a skip
+    // passing over to it
+    std::vector<uint32_t> first(n + 2, 0), readers;
+    auto each_read = [&](auto&& fn) {
+        for (size_t i = 0; i < n; ++i) {
+            const Step& st = steps[i];
+            if (st.kind != S_RETURN || st.skippable) fn(i + 1, i);
+            if (st.kind == S_JUMP && st.target < n) fn(st.target, i);
+            if (st.kind == S_SKIP) fn(st.skip_to, i);
+        }
+    };
+    each_read([&](size_t of, size_t) { ++first[of + 1]; });
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    readers.resize(first[n + 1]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    each_read([&](size_t of, size_t by) { readers[fill[of]++] = uint32_t(by); });
+    std::vector<uint32_t> work;
+    std::vector<char> queued(n, 1);
+    for (size_t i = n; i-- > 0;) work.push_back(uint32_t(i));
+    while (!k.off && !work.empty()) {
+        const size_t i = work.back();
+        work.pop_back();
+        queued[i] = 0;
+        const Page v = value(i);
+        if (v == rk[i]) continue;
+        rk[i] = v;
+        for (uint32_t r = first[i]; r < first[i + 1]; ++r)
+            if (!queued[readers[r]]) queued[readers[r]] = 1, work.push_back(readers[r]);
+    }
+    if (k.off) std::fill(rk.begin(), rk.end(), kNone);
+    // a change of what a call is known to come back with sizes again
+    auto effective = [](Page v) { return v == kTop ? kNone : v; };
+    bool changed = false;
+    for (const auto& [label, i] : index) {
+        const Page v = rk[i];
+        auto [it, fresh] = size_state.returns_with.try_emplace(label, v);
+        const Page was = fresh ? kNone : effective(it->second);
+        it->second = v;
+        if (was != effective(v)) changed = true;
+    }
+    k.recorded = !index.empty();
+    return changed;
+}
+
 // Selects a jump needs: before it (the target's page) and after it (the
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0 || asm_opts.no_gotobits || starts(w.p->s_name, "string")) return 0;
+    if (page_bits() == 0 || enc_plain_goto(n) || starts(w.p->s_name, "string")) return 0;
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
@@ -129,7 +391,9 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
     if (asm_opts.optimise && !asm_opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
         const asm_node* prev = n->op_prev;
         before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
-        after = (f & OPF_EXEMPT) || chip_is_12any() || page_used_after(n);
+        // no restore when the routine is known to come back with this page
+        after = (f & OPF_EXEMPT) || chip_is_12any() ||
+                (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.p, label_node_of(n)) == w.p));
     }
     return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
 }
@@ -167,6 +431,8 @@ uint64_t skip_size(const Walk& w, asm_node* n) {
     asm_node* j = (n->op_flags & OPF_SKIP_PAIRED) ? n->op_partner : nullptr;
     if (!j || nk_is_deleted(j) || !(j->op_flags & OP_CJMP)) return 1;
     if (!(partner_bits(w, j) & OPF_SEL_BEFORE)) return 1;
+    // the target's page is selected already
+    if (w.known && !w.known->off && w.known->page && w.known->page == target_psect(j)) return 1;
     n->op_flags |= OPF_SEL_BEFORE;
     return 1 + w.sel;
 }
@@ -255,8 +521,10 @@ bool size_pass(const Walk& w) {
         n->op_offs = uint32_t(L);
         if (nk_is_deleted(n)) continue;
         n->op_flags &= ~(OPF_SEL_AFTER | OPF_SEL_BEFORE);
+        known_enter(w, n);
         const uint64_t at = L;
         const uint64_t size = node_size(w, n, L);
+        known_leave(w, n);
         if (size && L == at && at < start) start = at;
         if (size && L != at && L < start) start = L;  // a placement node moved L first
         L += size;
@@ -264,6 +532,8 @@ bool size_pass(const Walk& w) {
     size_state.start[w.p] = start == UINT64_MAX ? 0 : start;
     w.p->s_psect.p_top = L;
     w.p->s_psect.p_curr = 0;
+    // the returns' pages feed the next pass: a change is one more pass
+    if (known_returns(w)) changed = true;
     return changed;
 }
 
@@ -297,6 +567,8 @@ uint32_t size_tlab_base(const asm_sym* psect) {
     const auto it = size_state.tlab_base.find(psect);
     return it == size_state.tlab_base.end() ? 0 : it->second;
 }
+
+void size_set_tlab_base(const asm_sym* psect, uint32_t base) { size_state.tlab_base[psect] = base; }
 
 uint64_t size_start(const asm_sym* p) {
     const auto it = size_state.start.find(p);
@@ -344,17 +616,36 @@ void ccov_rearrange_labels(asm_sym* p) {
     }
 }
 
+void size_default_delta(asm_sym* p) {
+    // the unnamed absolute psect holds the code of "org": program memory,
+    // whose words are wider than a byte on every device, as in a code
+    // psect of delta 2 (with 1, sizing would count a byte for each word)
+    // (an empty one keeps 1, as the objects of relocatable modules show it)
+    if (p->s_psect.p_delta != 0) return;
+    bool code = false;
+    if (p == sym_state.abs_psect && p->s_psect.p_node)
+        for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0 && !code; n = n->op_next)
+            code = !nk_is_silent(n);
+    p->s_psect.p_delta = code ? 2 : 1;
+}
+
 void size_psect(asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
-    if (p->s_psect.p_delta == 0) p->s_psect.p_delta = 1;
+    size_default_delta(p);
     build_tlab_table();
     prepare_jumps(p);
-    Walk w{p, p->s_psect.p_delta, enc_select_words()};
+    Known known;
+    known_start_psect(p);
+    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known};
     uint32_t pass = 0;
-    // a first pass gives every label its offset; passes repeat until none moves
+    // a first pass gives every label its offset; passes repeat until none
+    // moves and the returns' known pages hold; past half the bound nothing
+    // is known any more, so that what the last pass used stays sound
     while (pass < kMaxPasses) {
         ++pass;
+        if (pass > kMaxPasses / 2 || size_state.known_off) known.off = true;
+        known_start(w);
         const bool changed = size_pass(w);
         if (!changed && pass > 1) break;
     }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+struct asm_node;
 struct asm_sym;
 
 struct SizeState {
@@ -15,6 +16,10 @@ struct SizeState {
     std::unordered_map<const asm_sym*, uint64_t> start;      // lowest byte location holding code or data
     // per psect: page selects its jumps and long calls need, by target psect
     std::unordered_map<const asm_sym*, std::unordered_map<const asm_sym*, uint32_t>> select_counts;
+    // per label node: the psect whose page its routine is known to return
+    // with (null: not known); the fixed point of each psect's sizing
+    std::unordered_map<const asm_node*, const asm_sym*> returns_with;
+    bool known_off = false;  // sizing without the known page (the page split's sweeps)
     bool ccov_run = false;  // a coverage-information note psect exists
     std::unordered_set<const asm_sym*> ccov_blocks;  // psects found holding coverage block labels
 };
@@ -22,9 +27,14 @@ extern SizeState size_state;
 void size_reset();
 
 void size_psect(asm_sym* psect);
+// Gives a psect without a delta its bytes per address unit.
+void size_default_delta(asm_sym* psect);
 // Definitions of temporary labels in psects before `psect` (the lookup's
 // starting position for a walk over it).
 uint32_t size_tlab_base(const asm_sym* psect);
+// The same for a psect made after the table was built (a piece of a cut
+// psect, which takes the definitions that follow the rest of its psect).
+void size_set_tlab_base(const asm_sym* psect, uint32_t base);
 void check_if_balance();
 // Start address of a sized psect in address units (0 when it holds nothing).
 uint64_t size_start(const asm_sym* psect);

@@ -2,11 +2,14 @@
 # Benchmark (not a test): assembles generated sources of 50k, 100k and 200k
 # instruction lines (labels, calls and jumps between psects on different
 # pages, macros, data) to object files with aszor, and sources of the same
-# number of lines in the host assembler's own syntax with `as`; prints both
-# times per size and their ratio, then aszor's times with -O and with
-# -O --opt=space and the object sizes of the three forms; then the page
-# split on one psect of 1000 to 4000 routines.
-# usage: bench/aszor_bench.sh [build-dir] [sizes...]
+# number of lines in the host assembler's own syntax with `as`. Each size
+# runs RUNS pairs (aszor, then as, one after the other so both see the same
+# load) and prints the median wall time of each, the ratio of the medians,
+# the same for processor time (user + system: steadier on a busy machine)
+# and the median peak resident memory of both; then aszor's median times
+# with -O and with -O --opt=space and the object sizes of the three forms;
+# then the page split on one psect of 1000 to 4000 routines.
+# usage: [RUNS=n] bench/aszor_bench.sh [build-dir] [sizes...]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -63,19 +66,47 @@ gen_gas() {
   }'
 }
 
-secs() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
+# One timed run: "wall cpu maxrss-KiB" (GNU time's report, kept apart from
+# the command's own output).
+measure() {
+  local out=$work/time.$$
+  /usr/bin/time -o "$out" -f '%e %U %S %M' "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; return 1; }
+  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$out"
+}
+# Column-wise medians of lines of numbers.
+medians() {
+  awk '{ for (i = 1; i <= NF; i++) v[i, NR] = $i; nf = NF }
+    END { for (i = 1; i <= nf; i++) {
+            for (a = 2; a <= NR; a++) for (b = a; b > 1 && v[i, b - 1] > v[i, b]; b--) { t = v[i, b]; v[i, b] = v[i, b - 1]; v[i, b - 1] = t }
+            m = NR % 2 ? v[i, (NR + 1) / 2] : (v[i, NR / 2] + v[i, NR / 2 + 1]) / 2
+            printf "%s%s", m, i < nf ? " " : "\n" } }'
+}
+median_of() {
+  local i
+  for ((i = 0; i < runs; i++)); do measure "$@"; done | medians
+}
+secs() { median_of "$@" | awk '{ print $1 }'; }
 
+[ -x /usr/bin/time ] || { echo "the bench needs GNU time as /usr/bin/time"; exit 2; }
+runs=${RUNS:-7}
 bytes() { wc -c <"$1"; }
-printf '%10s %10s %10s %8s %10s %10s %10s %10s %10s\n' lines aszor as ratio "-O" "space" "obj" "obj -O" "obj space"
+echo "$runs pairs per size, $(nproc) processors; times in s, memory in MiB"
+printf '%8s | %7s %7s %6s | %7s %7s %6s | %6s %6s | %7s %7s | %8s %8s %8s\n' lines \
+  aszor as ratio "cpu" "as cpu" ratio "mem" "as mem" "-O" space obj "obj -O" "obj sp"
 for n in $sizes; do
   gen_zor "$n" >"$work/z$n.as"
   gen_gas "$n" >"$work/g$n.s"
-  tz=$(secs "$asz" -mcpu=16w18320 -O"$work/z$n.obj" "$work/z$n.as")
-  tg=$(secs as -o "$work/g$n.o" "$work/g$n.s")
+  : >"$work/pairs"
+  for ((i = 0; i < runs; i++)); do
+    echo "$(measure "$asz" -mcpu=16w18320 -O"$work/z$n.obj" "$work/z$n.as") $(measure as -o "$work/g$n.o" "$work/g$n.s")" >>"$work/pairs"
+  done
+  read -r zw zc zm gw gc gm < <(medians <"$work/pairs")
   to=$(secs "$asz" -mcpu=16w18320 -O -O"$work/o$n.obj" "$work/z$n.as")
   ts=$(secs "$asz" -mcpu=16w18320 -O --opt=space -O"$work/s$n.obj" "$work/z$n.as")
-  printf '%10s %10.3f %10.3f %8.2f %10.3f %10.3f %10s %10s %10s\n' "$n" "$tz" "$tg" "$(echo "$tz / $tg" | bc -l)" \
-    "$to" "$ts" "$(bytes "$work/z$n.obj")" "$(bytes "$work/o$n.obj")" "$(bytes "$work/s$n.obj")"
+  awk -v n="$n" -v zw="$zw" -v zc="$zc" -v zm="$zm" -v gw="$gw" -v gc="$gc" -v gm="$gm" -v to="$to" -v ts="$ts" \
+    -v oz="$(bytes "$work/z$n.obj")" -v oo="$(bytes "$work/o$n.obj")" -v os="$(bytes "$work/s$n.obj")" 'BEGIN {
+    printf "%8s | %7.3f %7.3f %6.2f | %7.3f %7.3f %6.2f | %6.1f %6.1f | %7.3f %7.3f | %8s %8s %8s\n",
+      n, zw, gw, zw / gw, zc, gc, zc / gc, zm / 1024, gm / 1024, to, ts, oz, oo, os }'
 done
 
 # One code psect far larger than a page: the page split cuts it into many

@@ -9,9 +9,13 @@
 
 namespace {
 
-FILE* out;
-std::string outName;
-uint16_t crc;
+// The record writer's state; crcfmt_begin starts it afresh.
+struct CrcState {
+    FILE* out = nullptr;  // the image file
+    std::string outName;  // its name, for messages
+    uint16_t crc = 0;     // running CRC of the bytes counted so far
+};
+CrcState cs;
 
 // A field of `width` bytes through the byte-order map, back to front with -V.
 void put_field(std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o) {
@@ -26,8 +30,9 @@ void put_field(std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o
 
 void emit(const std::vector<uint8_t>& b, bool counted) {
     if (counted)
-        for (uint8_t c : b) crc = crcfmt_update(crc, c);
-    if (fwrite(b.data(), 1, b.size(), out) != b.size()) alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
+        for (uint8_t c : b) cs.crc = crcfmt_update(cs.crc, c);
+    if (fwrite(b.data(), 1, b.size(), cs.out) != b.size())
+        alert_fatal(413 /* "write error on \"%s\"" */, cs.outName.c_str());
 }
 
 int psect_class(std::string_view p) {
@@ -52,9 +57,9 @@ uint16_t crcfmt_update(uint16_t r, uint8_t b) {
 }
 
 void crcfmt_begin(FILE* o, const std::string& name) {
-    out = o;
-    outName = name;
-    crc = 0;
+    cs = CrcState{};
+    cs.out = o;
+    cs.outName = name;
 }
 
 void crcfmt_header(const ObjOrder& order) {
@@ -71,7 +76,7 @@ void crcfmt_header(const ObjOrder& order) {
     put_field(dc, check, 2, order);
     emit(dc, false);
     // The output's name up to its last ".", cut so its length fits its byte.
-    std::string base = outName;
+    std::string base = cs.outName;
     size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.erase(dot);
     if (base.size() > 120) base.resize(120);
@@ -79,7 +84,7 @@ void crcfmt_header(const ObjOrder& order) {
     std::vector<uint8_t> name = {0x01,  0x04, static_cast<uint8_t>(little ? 3 : 2), 0x10, day,
                                  month, year, static_cast<uint8_t>(base.size())};
     name.insert(name.end(), base.begin(), base.end());
-    crc = 0;
+    cs.crc = 0;
     emit(name, true);
 }
 
@@ -117,7 +122,7 @@ void crcfmt_end(uint32_t start, const ObjOrder& order) {
     put_field(e, start, 4, order);
     emit(e, true);
     std::vector<uint8_t> c;
-    put_field(c, crc, 2, order);
+    put_field(c, cs.crc, 2, order);
     c.push_back(0xFF);
     emit(c, false);
 }

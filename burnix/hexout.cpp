@@ -17,16 +17,19 @@ namespace {
 
 enum Format { FMT_INTEL, FMT_MOTOROLA, FMT_TEK, FMT_TEKEXT, FMT_BINARY, FMT_CRC };
 
-FILE* out;
-std::string outName;
-uint32_t upperAnnounced;  // Intel HEX: upper address last announced
-uint64_t binPos;          // binary: next address the file holds
-int64_t binBase;          // file offset = address - base (negative behind a header)
-int64_t binAt;            // binary: the file offset the stream stands at, -1 unknown
-
-// Record text waits here and goes to the stream in large writes; it is
-// handed over before anything else writes to the stream.
-std::string pending;
+// The writer's state for one image; write_image starts it afresh.
+struct HexState {
+    FILE* out = nullptr;          // the image file
+    std::string outName;          // its name, for messages
+    uint32_t upperAnnounced = 0;  // Intel HEX: upper address last announced
+    uint64_t binPos = 0;          // binary: next address the file holds
+    int64_t binBase = 0;          // file offset = address - base (negative behind a header)
+    int64_t binAt = -1;           // binary: the file offset the stream stands at, -1 unknown
+    // Record text waits here and goes to the stream in large writes; it is
+    // handed over before anything else writes to the stream.
+    std::string pending;
+};
+HexState hx;
 constexpr size_t kPendingLimit = 1 << 20;
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -60,23 +63,23 @@ char* hex_bytes_at(char* p, const uint8_t* data, uint32_t n) {
 }
 
 char* pending_room(size_t n) {
-    size_t at = pending.size();
-    pending.resize(at + n);
-    return pending.data() + at;
+    size_t at = hx.pending.size();
+    hx.pending.resize(at + n);
+    return hx.pending.data() + at;
 }
 
-void pending_end(const char* p) { pending.resize(size_t(p - pending.data())); }
+void pending_end(const char* p) { hx.pending.resize(size_t(p - hx.pending.data())); }
 
 void flush_pending() {
-    if (pending.empty()) return;
-    if (fwrite(pending.data(), 1, pending.size(), out) != pending.size())
-        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
-    pending.clear();
+    if (hx.pending.empty()) return;
+    if (fwrite(hx.pending.data(), 1, hx.pending.size(), hx.out) != hx.pending.size())
+        alert_fatal(413 /* "write error on \"%s\"" */, hx.outName.c_str());
+    hx.pending.clear();
 }
 
 void emit(const std::string& s) {
-    pending += s;
-    if (pending.size() >= kPendingLimit) flush_pending();
+    hx.pending += s;
+    if (hx.pending.size() >= kPendingLimit) flush_pending();
 }
 
 Format data_format() {
@@ -132,12 +135,12 @@ void intel_upper(uint32_t value16, bool linear) {
 
 void intel_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     uint32_t upper = addr >> 16;
-    if (upper != upperAnnounced) {
+    if (upper != hx.upperAnnounced) {
         if (bx.intelLinear)
             intel_upper(upper, true);
         else
             intel_upper(static_cast<uint16_t>(upper << 12), false);
-        upperAnnounced = upper;
+        hx.upperAnnounced = upper;
     }
     intel_line(n, addr & 0xFFFF, 0, data, n);
     emit("\n");
@@ -145,7 +148,7 @@ void intel_data(uint32_t addr, const uint8_t* data, uint32_t n) {
 
 void intel_end(uint32_t start) {
     uint32_t ref = rd.startSegment << 4;
-    if (upperAnnounced != ref) {
+    if (hx.upperAnnounced != ref) {
         if (bx.intelLinear && rd.startSegment == 0)
             emit(":020000040000FA\n");
         else
@@ -254,25 +257,25 @@ void tekext_end(uint32_t start) { emit(tekhex_checksum(tek_address(start), '8'))
 // to the file, and records that follow one another need none.
 void bin_seek(uint64_t addr) {
     flush_pending();
-    int64_t offset = static_cast<int64_t>(addr) - binBase;
-    if (offset == binAt) return;
-    if (offset < 0 || fseeko(out, static_cast<off_t>(offset), SEEK_SET) != 0)
-        alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str());
-    binAt = offset;
+    int64_t offset = static_cast<int64_t>(addr) - hx.binBase;
+    if (offset == hx.binAt) return;
+    if (offset < 0 || fseeko(hx.out, static_cast<off_t>(offset), SEEK_SET) != 0)
+        alert_fatal(413 /* "write error on \"%s\"" */, hx.outName.c_str());
+    hx.binAt = offset;
 }
 
 void bin_write(const uint8_t* data, size_t n) {
-    pending.append(reinterpret_cast<const char*>(data), n);
-    if (pending.size() >= kPendingLimit) flush_pending();
-    binAt += static_cast<int64_t>(n);
+    hx.pending.append(reinterpret_cast<const char*>(data), n);
+    if (hx.pending.size() >= kPendingLimit) flush_pending();
+    hx.binAt += static_cast<int64_t>(n);
 }
 
 void bin_fill(uint64_t to) {
-    if (binPos >= to) return;
-    bin_seek(binPos);
+    if (hx.binPos >= to) return;
+    bin_seek(hx.binPos);
     std::vector<uint8_t> buf;
     buf.reserve(4096);
-    for (uint64_t p = binPos; p < to; p++) {
+    for (uint64_t p = hx.binPos; p < to; p++) {
         buf.push_back(image_gapFillByte(static_cast<uint32_t>(p)));
         if (buf.size() == 4096) {
             bin_write(buf.data(), buf.size());
@@ -280,14 +283,14 @@ void bin_fill(uint64_t to) {
         }
     }
     if (!buf.empty()) bin_write(buf.data(), buf.size());
-    binPos = to;
+    hx.binPos = to;
 }
 
 void bin_data(uint32_t addr, const uint8_t* data, uint32_t n) {
     bin_fill(addr);
     bin_seek(addr);
     bin_write(data, n);
-    binPos = static_cast<uint64_t>(addr) + n;
+    hx.binPos = static_cast<uint64_t>(addr) + n;
 }
 
 void write_record(Format f, uint32_t addr, const uint8_t* data, uint32_t n) {
@@ -343,7 +346,8 @@ void gather(ImagePage* page, uint32_t addr, uint32_t n, std::vector<uint8_t>& bu
     uint64_t pageEnd = static_cast<uint64_t>(page->page) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
     load_page(page->page);
     uint32_t inPage = static_cast<uint32_t>(pageEnd - addr < n ? pageEnd - addr : n);
-    for (uint32_t i = 0; i < inPage; i++) buf[i] = image_data[addr % IMAGE_PAGE_SIZE + i];
+    const uint8_t* data = image_pageData();
+    for (uint32_t i = 0; i < inPage; i++) buf[i] = data[addr % IMAGE_PAGE_SIZE + i];
     for (uint32_t i = inPage; i < n; i++) {
         uint64_t a = static_cast<uint64_t>(addr) + i;
         if (a > 0xFFFFFFFFull) {
@@ -389,12 +393,10 @@ std::string tekhex_checksum(const std::string& text, char type) {
 }
 
 void write_image(FILE* o, const std::string& oName, const std::string& inName) {
-    out = o;
-    outName = oName;
-    upperAnnounced = 0;
-    binAt = -1;
-    pending.clear();
-    layout_tableBeforeChecksums(out, outName);
+    hx = HexState{};
+    hx.out = o;
+    hx.outName = oName;
+    layout_tableBeforeChecksums(hx.out, hx.outName);
     if (bx.checksums) checksum_apply(rd.order);
     layout_afterChecksums();
     std::vector<ImagePage*> pages = image_sortedPages();
@@ -412,12 +414,12 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
     check_limits(df, ef, pages, start);
     uint32_t maxLen = format_max(df);
     if (bx.recordLength && bx.recordLength < maxLen) maxLen = bx.recordLength;
-    binBase = bx.baseGiven ? bx.base : lowest;
-    if (layout_forcesBinary()) binBase = layout_headers(out, outName, lowest, top, start);
-    binPos = lowest;
+    hx.binBase = bx.baseGiven ? bx.base : lowest;
+    if (layout_forcesBinary()) hx.binBase = layout_headers(hx.out, hx.outName, lowest, top, start);
+    hx.binPos = lowest;
     if (layout_replacesLoop()) {
         flush_pending();
-        layout_segmented(out, outName, top, start);
+        layout_segmented(hx.out, hx.outName, top, start);
         image_release();
         return;
     }
@@ -432,8 +434,9 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
         uint64_t count = p->high - addr;
         while (count > 0) {
             load_page(p->page);
+            const uint8_t* written = image_pageWritten();
             uint32_t off = static_cast<uint32_t>(addr % IMAGE_PAGE_SIZE);
-            if (df != FMT_BINARY && !image_written[off]) {
+            if (df != FMT_BINARY && !written[off]) {
                 addr++;
                 count--;
                 continue;
@@ -441,7 +444,7 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
             uint64_t n = maxLen < count ? maxLen : count;
             if (df != FMT_BINARY)
                 for (uint64_t i = 1; i < n; i++)
-                    if (!image_written[off + i]) {
+                    if (!written[off + i]) {
                         n = i;
                         break;
                     }
@@ -478,7 +481,7 @@ void write_image(FILE* o, const std::string& oName, const std::string& inName) {
     }
     image_release();
     flush_pending();
-    layout_tail(out, outName);
+    layout_tail(hx.out, hx.outName);
     if (ef != FMT_BINARY && ef != FMT_CRC) emit("\n");
     flush_pending();
 }

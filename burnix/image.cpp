@@ -13,61 +13,65 @@
 
 #include "alert.h"
 
-uint8_t* image_data = nullptr;
-uint8_t* image_written = nullptr;
-
 namespace {
 
 constexpr size_t kSlotSize = 2 * IMAGE_PAGE_SIZE;
 
-ImageSettings* settings;
-std::deque<ImagePage> storage;  // the page records (addresses stay put)
-std::vector<ImagePage*> table;  // every page, in creation order
-std::unordered_map<uint32_t, ImagePage*> byNumber;
-ImagePage* head;  // current page
-ImagePage* tail;
-unsigned buffersAllocated;
-int swapFd = -1;
-std::string swapName;
-bool swapOpened;
-uint32_t swapEnd;  // end of the swap file
-unsigned long evictions;
-unsigned long slotWrites;  // evictions that wrote the page's slot
+// The image of one run: its pages, their most-recently-used list and the
+// swap file that holds the pages not in memory.
+struct ImageState {
+    ImageSettings* settings = nullptr;                  // fill value and byte orders (the caller's)
+    std::deque<ImagePage> storage;                      // the page records (addresses stay put)
+    std::vector<ImagePage*> table;                      // every page, in creation order
+    std::unordered_map<uint32_t, ImagePage*> byNumber;  // every page, by page number
+    ImagePage* head = nullptr;                          // current page: the most recently used
+    ImagePage* tail = nullptr;                          // the least recently used
+    unsigned buffersAllocated = 0;                      // page buffers made, IMAGE_MAX_BUFFERS at most
+    uint8_t* data = nullptr;                            // the current page's data bytes
+    uint8_t* written = nullptr;                         // and its written flags
+    int swapFd = -1;                                    // made exclusively by image_init
+    std::string swapName;                               // its path, for messages and removal
+    bool swapOpened = false;                            // truncated for the run's first eviction
+    uint32_t swapEnd = 0;                               // end of the swap file
+    unsigned long evictions = 0;                        // pages written out to free a buffer
+    unsigned long slotWrites = 0;                       // evictions that wrote the page's slot
+};
+ImageState img;
 
 void set_current(ImagePage* p) {
-    image_data = p->buffer;
-    image_written = p->buffer + IMAGE_PAGE_SIZE;
+    img.data = p->buffer;
+    img.written = p->buffer + IMAGE_PAGE_SIZE;
 }
 
 void unlink_page(ImagePage* p) {
     if (p->prev)
         p->prev->next = p->next;
     else
-        head = p->next;
+        img.head = p->next;
     if (p->next)
         p->next->prev = p->prev;
     else
-        tail = p->prev;
+        img.tail = p->prev;
     p->next = p->prev = nullptr;
 }
 
 void push_head(ImagePage* p) {
     p->prev = nullptr;
-    p->next = head;
-    if (head) head->prev = p;
-    head = p;
-    if (!tail) tail = p;
+    p->next = img.head;
+    if (img.head) img.head->prev = p;
+    img.head = p;
+    if (!img.tail) img.tail = p;
 }
 
 void fill_page(uint8_t* data) {
-    uint32_t f = settings->fill;
+    uint32_t f = img.settings->fill;
     memset(data, static_cast<int>(f & 0xFF), IMAGE_PAGE_SIZE);
     if (f & 0xFFFF00) {
-        unsigned pos = settings->order.map16[1] & 1;
+        unsigned pos = img.settings->order.map16[1] & 1;
         for (uint32_t i = 0; i < IMAGE_PAGE_SIZE; i += 2) data[i + pos] = static_cast<uint8_t>(f >> 8);
     }
     if (f & 0xFF0000) {
-        unsigned pos = settings->order.map32[3] & 3;
+        unsigned pos = img.settings->order.map32[3] & 3;
         for (uint32_t i = 0; i < IMAGE_PAGE_SIZE; i += 4) data[i + pos] = static_cast<uint8_t>(f >> 16);
     }
 }
@@ -75,16 +79,16 @@ void fill_page(uint8_t* data) {
 void open_swap() {
     // The file was made exclusively by mkstemp at start-up and is used
     // through that descriptor only; truncating it keeps "opened, truncated".
-    if (swapFd < 0 || ftruncate(swapFd, 0) != 0)
-        alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "swap", swapName.c_str());
-    swapOpened = true;
-    swapEnd = 0;
+    if (img.swapFd < 0 || ftruncate(img.swapFd, 0) != 0)
+        alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "swap", img.swapName.c_str());
+    img.swapOpened = true;
+    img.swapEnd = 0;
 }
 
 }  // namespace
 
 void image_init(ImageSettings* s) {
-    settings = s;
+    img.settings = s;
     char path[] = "/tmp/qvXXXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) {
@@ -92,62 +96,65 @@ void image_init(ImageSettings* s) {
         return;
     }
     fchmod(fd, S_IRUSR | S_IWUSR);
-    swapFd = fd;
-    swapName = path;
+    img.swapFd = fd;
+    img.swapName = path;
 }
 
-void image_setOrder(const ObjOrder& order) { settings->order = order; }
+void image_setOrder(const ObjOrder& order) { img.settings->order = order; }
 
-const char* image_swapName() { return swapName.c_str(); }
-unsigned long image_swapCount() { return evictions; }
-unsigned long image_slotWrites() { return slotWrites; }
+const uint8_t* image_pageData() { return img.data; }
+const uint8_t* image_pageWritten() { return img.written; }
+
+const char* image_swapName() { return img.swapName.c_str(); }
+unsigned long image_swapCount() { return img.evictions; }
+unsigned long image_slotWrites() { return img.slotWrites; }
 
 uint8_t* swap_output() {
-    if (!swapOpened) open_swap();
-    if (!head || head == tail) {
+    if (!img.swapOpened) open_swap();
+    if (!img.head || img.head == img.tail) {
         alert_fatal(296 /* "out of memory" */);
         return nullptr;
     }
-    ImagePage* p = head;
+    ImagePage* p = img.head;
     while (p->next && p->next->state == PAGE_IN_MEMORY) p = p->next;
     if (!p->hasSlot) {
-        p->slot = swapEnd;
+        p->slot = img.swapEnd;
         p->hasSlot = true;
-        swapEnd += kSlotSize;
+        img.swapEnd += kSlotSize;
         p->dirty = true;
     }
     // A page read back and left alone is already in its slot.
     if (p->dirty) {
-        ssize_t w = pwrite(swapFd, p->buffer, kSlotSize, static_cast<off_t>(p->slot));
-        if (w != static_cast<ssize_t>(kSlotSize)) alert_fatal(413 /* "write error on \"%s\"" */, swapName.c_str());
+        ssize_t w = pwrite(img.swapFd, p->buffer, kSlotSize, static_cast<off_t>(p->slot));
+        if (w != static_cast<ssize_t>(kSlotSize)) alert_fatal(413 /* "write error on \"%s\"" */, img.swapName.c_str());
         p->dirty = false;
-        slotWrites++;
+        img.slotWrites++;
     }
     uint8_t* buf = p->buffer;
     p->buffer = nullptr;
     p->state = PAGE_ON_DISK;
-    evictions++;
+    img.evictions++;
     return buf;
 }
 
 ImagePage* load_page(uint32_t n) {
-    if (head && head->page == n && head->state == PAGE_IN_MEMORY) {
-        set_current(head);
-        return head;
+    if (img.head && img.head->page == n && img.head->state == PAGE_IN_MEMORY) {
+        set_current(img.head);
+        return img.head;
     }
-    auto it = byNumber.find(n);
-    if (it != byNumber.end()) {
+    auto it = img.byNumber.find(n);
+    if (it != img.byNumber.end()) {
         ImagePage* p = it->second;
         unlink_page(p);
         if (p->state != PAGE_IN_MEMORY) {
             // The page is off the list while a buffer is freed for it, so
             // the eviction cannot choose it.
             uint8_t* buf = swap_output();
-            ssize_t r = pread(swapFd, buf, kSlotSize, static_cast<off_t>(p->slot));
+            ssize_t r = pread(img.swapFd, buf, kSlotSize, static_cast<off_t>(p->slot));
             if (r < 0)
-                alert_fatal(417 /* "seek error in \"%s\"" */, swapName.c_str());
+                alert_fatal(417 /* "seek error in \"%s\"" */, img.swapName.c_str());
             else if (r != static_cast<ssize_t>(kSlotSize))
-                alert_fatal(414 /* "read error on \"%s\"" */, swapName.c_str());
+                alert_fatal(414 /* "read error on \"%s\"" */, img.swapName.c_str());
             p->buffer = buf;
             p->state = PAGE_IN_MEMORY;
             p->dirty = false;
@@ -156,24 +163,24 @@ ImagePage* load_page(uint32_t n) {
         set_current(p);
         return p;
     }
-    if (table.size() >= IMAGE_MAX_PAGES) alert_fatal(418 /* "image too big" */);
+    if (img.table.size() >= IMAGE_MAX_PAGES) alert_fatal(418 /* "image too big" */);
     uint8_t* buf = nullptr;
-    if (buffersAllocated < IMAGE_MAX_BUFFERS) {
+    if (img.buffersAllocated < IMAGE_MAX_BUFFERS) {
         buf = static_cast<uint8_t*>(malloc(kSlotSize));
-        if (buf) buffersAllocated++;
+        if (buf) img.buffersAllocated++;
     }
     if (!buf) buf = swap_output();
     fill_page(buf);
     memset(buf + IMAGE_PAGE_SIZE, 0, IMAGE_PAGE_SIZE);
-    ImagePage* p = &storage.emplace_back();
+    ImagePage* p = &img.storage.emplace_back();
     p->page = n;
     p->high = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE;
     p->low = static_cast<uint64_t>(n) * IMAGE_PAGE_SIZE + IMAGE_PAGE_SIZE;
     p->buffer = buf;
     p->state = PAGE_IN_MEMORY;
     p->dirty = true;
-    table.push_back(p);
-    byNumber.emplace(n, p);
+    img.table.push_back(p);
+    img.byNumber.emplace(n, p);
     push_head(p);
     set_current(p);
     return p;
@@ -192,17 +199,17 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
         ImagePage* p = load_page(static_cast<uint32_t>(addr >> 10));
         if (addr < p->low) p->low = addr;
         // Only a byte written before can be overwritten.
-        const uint8_t* flags = image_written + inPage;
+        const uint8_t* flags = img.written + inPage;
         const uint8_t* seen = static_cast<const uint8_t*>(memchr(flags, 1, piece));
         for (size_t i = seen ? static_cast<size_t>(seen - flags) : piece; i < piece; i++) {
-            if (image_written[inPage + i] && image_data[inPage + i] != bytes[i]) {
+            if (img.written[inPage + i] && img.data[inPage + i] != bytes[i]) {
                 alert_raise(1343 /* "hexfile data at address 0x%lX (0x%2.2X) overwritten with 0x%2.2X" */,
-                            static_cast<unsigned long>(addr + i), image_data[inPage + i], bytes[i]);
+                            static_cast<unsigned long>(addr + i), img.data[inPage + i], bytes[i]);
                 break;
             }
         }
-        memcpy(image_data + inPage, bytes, piece);
-        memset(image_written + inPage, 1, piece);
+        memcpy(img.data + inPage, bytes, piece);
+        memset(img.written + inPage, 1, piece);
         p->dirty = true;
         addr += piece;
         bytes += piece;
@@ -214,13 +221,13 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
 uint8_t image_readByte(uint32_t address, bool* written) {
     load_page(address >> 10);
     uint32_t i = address % IMAGE_PAGE_SIZE;
-    if (written) *written = image_written[i] != 0;
-    return image_data[i];
+    if (written) *written = img.written[i] != 0;
+    return img.data[i];
 }
 
 void image_clearWritten(uint32_t address) {
     ImagePage* p = load_page(address >> 10);
-    image_written[address % IMAGE_PAGE_SIZE] = 0;
+    img.written[address % IMAGE_PAGE_SIZE] = 0;
     p->dirty = true;
 }
 
@@ -231,16 +238,16 @@ int compare_pages(const void* a, const void* b) {
 }
 
 std::vector<ImagePage*> image_sortedPages() {
-    std::vector<ImagePage*> v = table;
+    std::vector<ImagePage*> v = img.table;
     if (!v.empty()) qsort(v.data(), v.size(), sizeof v[0], compare_pages);
     return v;
 }
 
 uint8_t image_pageFillByte(uint32_t address) {
-    uint32_t f = settings->fill;
+    uint32_t f = img.settings->fill;
     uint8_t b = static_cast<uint8_t>(f);
-    if ((f & 0xFFFF00) && (address % 2) == (settings->order.map16[1] & 1u)) b = static_cast<uint8_t>(f >> 8);
-    if ((f & 0xFF0000) && (address % 4) == (settings->order.map32[3] & 3u)) b = static_cast<uint8_t>(f >> 16);
+    if ((f & 0xFFFF00) && (address % 2) == (img.settings->order.map16[1] & 1u)) b = static_cast<uint8_t>(f >> 8);
+    if ((f & 0xFF0000) && (address % 4) == (img.settings->order.map32[3] & 3u)) b = static_cast<uint8_t>(f >> 16);
     return b;
 }
 
@@ -251,36 +258,29 @@ uint8_t image_gapFillByte(uint32_t address) {
 }
 
 void image_release() {
-    for (ImagePage* p : table) {
+    for (ImagePage* p : img.table) {
         free(p->buffer);
         p->buffer = nullptr;
         p->state = 0;
     }
-    buffersAllocated = 0;
-    head = tail = nullptr;
-    image_data = image_written = nullptr;
+    img.buffersAllocated = 0;
+    img.head = img.tail = nullptr;
+    img.data = img.written = nullptr;
 }
 
 void image_reset() {
     image_release();
     image_removeSwap();
-    storage.clear();
-    table.clear();
-    byNumber.clear();
-    settings = nullptr;
-    swapOpened = false;
-    swapEnd = 0;
-    evictions = 0;
-    slotWrites = 0;
+    img = ImageState{};
 }
 
 void image_removeSwap() {
-    if (swapFd >= 0) {
-        close(swapFd);
-        swapFd = -1;
+    if (img.swapFd >= 0) {
+        close(img.swapFd);
+        img.swapFd = -1;
     }
-    if (!swapName.empty()) {
-        unlink(swapName.c_str());
-        swapName.clear();
+    if (!img.swapName.empty()) {
+        unlink(img.swapName.c_str());
+        img.swapName.clear();
     }
 }

@@ -58,8 +58,8 @@ int compare_pages(const void* a, const void* b);
 // The pages sorted by page number.
 std::vector<ImagePage*> image_sortedPages();
 // Current page's data bytes and written flags (valid after load_page).
-extern uint8_t* image_data;
-extern uint8_t* image_written;
+const uint8_t* image_pageData();
+const uint8_t* image_pageWritten();
 // The fill byte at an address of a new page, and the fill byte the binary
 // writer uses for an address outside the written data.
 uint8_t image_pageFillByte(uint32_t address);

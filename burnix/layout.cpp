@@ -10,12 +10,34 @@
 #include "objread.h"
 #include "options.h"
 
-LayoutState lay;
-
 namespace {
 
-FILE* out;
-std::string outName;
+// COFF: the sections' places and sizes, from the header to the symbol table.
+struct Coff {
+    uint32_t textOffset, dataOffset, textSize, dataSize, bssSize;
+};
+
+// The state the layouts collect while the object is read, and the output
+// they write the headers and tables to.
+struct LayoutState {
+    std::vector<SegmentEntry> segments;  // the segment table (-A, -g, -x)
+    std::vector<RelocItem> items;        // relocation items, in the order met
+    std::vector<uint8_t> symbols;        // symbol records of -U, -x, -A or -P
+    std::vector<uint8_t> names;          // their names: the COFF string table or the -A names
+    uint32_t symbolCount = 0;
+    uint32_t symbolBytes = 0;   // x.out: records with their names
+    uint32_t stringOffset = 4;  // COFF: offset of the next name
+    FILE* out = nullptr;        // the image file, as write_image hands it on
+    std::string outName;        // its name, for messages
+    // Dos_hdr mode: -L with a relocation symbol "Dos_hdr" of value 0 puts
+    // the MS-DOS relocation table at offset 80; decided once, before the
+    // position is moved there.
+    bool dosHdr = false;
+    Coff coff = {};
+    uint32_t pSymbolPosition = 0;  // P header: where the symbol table's offset goes
+};
+
+LayoutState lay;
 
 // ---- fields ----------------------------------------------------------------------------
 
@@ -42,20 +64,20 @@ void put_le32(std::vector<uint8_t>& b, uint32_t v) {
     for (int k = 0; k < 4; k++) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
 }
 
-[[noreturn]] void write_failed() { alert_fatal(413 /* "write error on \"%s\"" */, outName.c_str()); }
+[[noreturn]] void write_failed() { alert_fatal(413 /* "write error on \"%s\"" */, lay.outName.c_str()); }
 
 void write_at(uint64_t offset, const std::vector<uint8_t>& b) {
-    if (fseeko(out, static_cast<off_t>(offset), SEEK_SET) != 0) write_failed();
-    if (!b.empty() && fwrite(b.data(), 1, b.size(), out) != b.size()) write_failed();
+    if (fseeko(lay.out, static_cast<off_t>(offset), SEEK_SET) != 0) write_failed();
+    if (!b.empty() && fwrite(b.data(), 1, b.size(), lay.out) != b.size()) write_failed();
 }
 
 void write_here(const std::vector<uint8_t>& b) {
-    if (!b.empty() && fwrite(b.data(), 1, b.size(), out) != b.size()) write_failed();
+    if (!b.empty() && fwrite(b.data(), 1, b.size(), lay.out) != b.size()) write_failed();
 }
 
 uint64_t file_size() {
-    if (fflush(out) != 0 || fseeko(out, 0, SEEK_END) != 0) write_failed();
-    return static_cast<uint64_t>(ftello(out));
+    if (fflush(lay.out) != 0 || fseeko(lay.out, 0, SEEK_END) != 0) write_failed();
+    return static_cast<uint64_t>(ftello(lay.out));
 }
 
 // Stores bytes into the image (the tables that live inside the program).
@@ -82,11 +104,7 @@ uint16_t segmented_symbol_type(const ObjSym& s) {
 
 // ---- relocation tables -------------------------------------------------------------------
 
-// Dos_hdr mode: -L with a relocation symbol "Dos_hdr" of value 0 puts the
-// MS-DOS relocation table at offset 80; decided once, before the position
-// is moved there.
-bool dosHdr;
-bool dos_hdr_mode() { return dosHdr; }
+bool dos_hdr_mode() { return lay.dosHdr; }
 
 bool cpm_fixups() { return bx.layout8 && bx.segParts; }
 
@@ -247,11 +265,6 @@ int64_t header_cpm86(uint32_t lowest) {
 }
 
 // COFF: header, optional header and three section headers.
-struct Coff {
-    uint32_t textOffset, dataOffset, textSize, dataSize, bssSize;
-};
-Coff coff;
-
 void coff_section(std::vector<uint8_t>& h, const char* name, uint32_t addr, uint32_t size, uint32_t offset,
                   uint32_t flags) {
     uint8_t n[8] = {};
@@ -272,34 +285,34 @@ int64_t header_coff(uint32_t start) {
     constexpr uint32_t H = 20 + 28 + 3 * 40;
     uint32_t btext = sym("__Btext");
     if (btext != 0 && btext < H) alert_fatal(415 /* "text offset too low in COFF file" */);
-    coff.textOffset = btext ? btext : H;
+    lay.coff.textOffset = btext ? btext : H;
     uint32_t bdata = sym("__Bdata");
     if (bx.layoutUT && bdata == 0) bdata = sym("__Htext");
-    coff.dataOffset = bdata + coff.textOffset;
-    coff.textSize = (sym("__Htext") - sym("__Ltext") + 3) & ~3u;
-    coff.dataSize = (sym("__Hdata") - sym("__Ldata") + 3) & ~3u;
-    coff.bssSize = (sym("__Hbss") - sym("__Lbss") + 3) & ~3u;
+    lay.coff.dataOffset = bdata + lay.coff.textOffset;
+    lay.coff.textSize = (sym("__Htext") - sym("__Ltext") + 3) & ~3u;
+    lay.coff.dataSize = (sym("__Hdata") - sym("__Ldata") + 3) & ~3u;
+    lay.coff.bssSize = (sym("__Hbss") - sym("__Lbss") + 3) & ~3u;
     std::vector<uint8_t> h;
     put(h, bx.coffMagic, 2);
     put(h, 3, 2);
     put(h, static_cast<uint32_t>(time(nullptr)), 4);
-    put(h, coff.dataOffset + coff.dataSize, 4);
+    put(h, lay.coff.dataOffset + lay.coff.dataSize, 4);
     put(h, lay.symbolCount, 4);
     put(h, 28, 2);
     put(h, 0x0207, 2);
     put(h, bx.layoutUT ? 0x0107 : 0x010B, 2);
     put(h, 0, 2);
-    put(h, coff.textSize, 4);
-    put(h, coff.dataSize, 4);
-    put(h, coff.bssSize, 4);
+    put(h, lay.coff.textSize, 4);
+    put(h, lay.coff.dataSize, 4);
+    put(h, lay.coff.bssSize, 4);
     put(h, start, 4);
     put(h, sym("__Ltext"), 4);
     put(h, sym("__Ldata"), 4);
-    coff_section(h, ".text", sym("__Ltext"), coff.textSize, coff.textOffset, 0x20);
-    coff_section(h, ".data", sym("__Ldata"), coff.dataSize, coff.dataOffset, 0x40);
-    coff_section(h, ".bss", sym("__Lbss"), coff.bssSize, 0, 0x80);
+    coff_section(h, ".text", sym("__Ltext"), lay.coff.textSize, lay.coff.textOffset, 0x20);
+    coff_section(h, ".data", sym("__Ldata"), lay.coff.dataSize, lay.coff.dataOffset, 0x40);
+    coff_section(h, ".bss", sym("__Lbss"), lay.coff.bssSize, 0, 0x80);
     write_at(0, h);
-    return static_cast<int64_t>(btext) - coff.textOffset;
+    return static_cast<int64_t>(btext) - lay.coff.textOffset;
 }
 
 uint32_t size_in_file(const SegmentEntry& s, uint64_t top) {
@@ -400,8 +413,6 @@ int64_t header_n(uint32_t lowest) {
     return -0x40;
 }
 
-uint32_t pSymbolPosition;
-
 int64_t header_p(uint32_t lowest) {
     require_start_at_zero(lowest);
     if (bx.layoutNumberGiven) {
@@ -419,7 +430,7 @@ int64_t header_p(uint32_t lowest) {
     put_zeros(h, 10);
     write_at(0, h);
     uint32_t base = sym("__Hdata") + sym("__Bdata");
-    pSymbolPosition = base + 0x1C;
+    lay.pSymbolPosition = base + 0x1C;
     rd.relocPosition = lay.symbolCount * 14 + 0x1C + base;
     return -0x1C;
 }
@@ -429,7 +440,7 @@ int64_t header_p(uint32_t lowest) {
 void layout_reset() { lay = LayoutState(); }
 
 uint32_t layout_special(const char* name) {
-    for (const SpecialSymbol& s : special_symbols)
+    for (const SpecialSymbol& s : rd.specials)
         if (strcmp(s.name, name) == 0) return s.value;
     return 0;
 }
@@ -530,9 +541,9 @@ bool layout_sym(const ObjSym& s) {
 }
 
 void layout_tableBeforeChecksums(FILE* o, const std::string& name) {
-    out = o;
-    outName = name;
-    dosHdr = bx.relocTable && bx.segParts && rd.relocPosition == 0 && bx.relocSymbol == "Dos_hdr";
+    lay.out = o;
+    lay.outName = name;
+    lay.dosHdr = bx.relocTable && bx.segParts && rd.relocPosition == 0 && bx.relocSymbol == "Dos_hdr";
     if (!bx.relocMode || bx.layoutA || bx.layoutP || cpm_fixups()) return;
     if (dos_hdr_mode()) {
         rd.relocPosition = 80;
@@ -558,11 +569,11 @@ void layout_afterChecksums() {
 }
 
 int64_t layout_headers(FILE* o, const std::string& name, uint32_t lowest, uint64_t top, uint32_t start) {
-    out = o;
-    outName = name;
+    lay.out = o;
+    lay.outName = name;
     // COFF and x.out take the _TEXT values when they describe more text.
     if (bx.layoutU || bx.layoutX) {
-        SpecialSymbol* s = special_symbols;
+        SpecialSymbol* s = rd.specials;
         auto ref = [&](const char* n) -> uint32_t& {
             for (int i = 0; i < 18; i++)
                 if (strcmp(s[i].name, n) == 0) return s[i].value;
@@ -586,8 +597,8 @@ int64_t layout_headers(FILE* o, const std::string& name, uint32_t lowest, uint64
 bool layout_replacesLoop() { return bx.layoutA; }
 
 void layout_segmented(FILE* o, const std::string& name, uint64_t top, uint32_t start) {
-    out = o;
-    outName = name;
+    lay.out = o;
+    lay.outName = name;
     round_segments();
     bool is386 = layout_special("is386") != 0;
     uint32_t n = static_cast<uint32_t>(lay.segments.size());
@@ -626,8 +637,8 @@ void layout_segmented(FILE* o, const std::string& name, uint64_t top, uint32_t s
         for (uint32_t x : s.fixups) put(b, x, is386 ? 4 : 2);
         write_here(b);
     }
-    if (fflush(out) != 0) write_failed();
-    uint32_t symOffset = static_cast<uint32_t>(ftello(out));
+    if (fflush(lay.out) != 0) write_failed();
+    uint32_t symOffset = static_cast<uint32_t>(ftello(lay.out));
     write_here(lay.symbols);
     write_here(lay.names);
     std::vector<uint8_t> h;
@@ -659,16 +670,16 @@ void layout_segmented(FILE* o, const std::string& name, uint64_t top, uint32_t s
 }
 
 void layout_tail(FILE* o, const std::string& name) {
-    out = o;
-    outName = name;
+    lay.out = o;
+    lay.outName = name;
     if (bx.layoutU) {
-        uint64_t at = static_cast<uint64_t>(coff.dataOffset) + coff.dataSize;
+        uint64_t at = static_cast<uint64_t>(lay.coff.dataOffset) + lay.coff.dataSize;
         std::vector<uint8_t> b = lay.symbols;
         put(b, lay.stringOffset, 4);
         b.insert(b.end(), lay.names.begin(), lay.names.end());
         write_at(at, b);
     }
-    if (bx.pSymbols && !bx.layoutN && lay.symbolCount) write_at(pSymbolPosition, lay.symbols);
+    if (bx.pSymbols && !bx.layoutN && lay.symbolCount) write_at(lay.pSymbolPosition, lay.symbols);
     if (!bx.relocMode || lay.items.empty()) return;
     if (bx.layoutP)
         table_byte_deltas();

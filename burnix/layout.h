@@ -29,18 +29,7 @@ struct RelocItem {
     uint32_t high;     // address >> 16, with segment parts or -N/-P
 };
 
-// The state the layouts collect while the object is read.
-struct LayoutState {
-    std::vector<SegmentEntry> segments;  // the segment table (-A, -g, -x)
-    std::vector<RelocItem> items;        // relocation items, in the order met
-    std::vector<uint8_t> symbols;        // symbol records of -U, -x, -A or -P
-    std::vector<uint8_t> names;          // their names: the COFF string table or the -A names
-    uint32_t symbolCount = 0;
-    uint32_t symbolBytes = 0;   // x.out: records with their names
-    uint32_t stringOffset = 4;  // COFF: offset of the next name
-};
-
-extern LayoutState lay;
+// Forgets what the layouts collected: a fresh state for the next run.
 void layout_reset();
 
 // The value of a special symbol by name (0 when never set).

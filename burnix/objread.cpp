@@ -1,7 +1,6 @@
 // burnix's object reader.
 #include "objread.h"
 
-#include <set>
 #include <string>
 
 #include "alert.h"
@@ -15,15 +14,7 @@
 
 ReadState rd;
 
-SpecialSymbol special_symbols[18] = {
-    {"__Htext", 0},    {"__Hdata", 0},    {"__Hbss", 0}, {"__Ldata", 0},    {"__Hstack", 0}, {"__Bstack", 0},
-    {"__Bdata", 0},    {"__H_TEXT", 0},   {"__Bbss", 0}, {"__Ltext", 0},    {"__Lbss", 0},   {"__Btext", 0},
-    {"large_code", 0}, {"large_data", 0}, {"is386", 0},  {"atxsegadr_", 0}, {"__L_TEXT", 0}, {"__B_TEXT", 0},
-};
-
 namespace {
-
-std::set<std::string> notePsects;
 
 // The body does not hold what its record type promises.
 [[noreturn]] void incomplete() { alert_fatal(425 /* "incomplete record" */); }
@@ -31,7 +22,7 @@ std::set<std::string> notePsects;
 void text_record(const ObjRecord& rec) {
     ObjText t;
     if (!objbody_text(rec.body, rec.length, rd.order, &t)) incomplete();
-    if (!t.psect.empty() && notePsects.count(std::string(t.psect))) return;
+    if (!t.psect.empty() && rd.notePsects.count(std::string(t.psect))) return;
     rd.textAddress = t.address;
     if (t.count) store_image_byte(t.data, t.address, t.count);
 }
@@ -42,7 +33,7 @@ void psect_record(const ObjRecord& rec) {
     if (!p.name.empty() && (p.flags & OBJ_PS_NOTE)) {
         std::string name(p.name);
         if (qvdebug_flags()) tracef(__FILE__, __LINE__, "Found note-psect: %s", name.c_str());
-        notePsects.insert(name);
+        rd.notePsects.insert(name);
     }
 }
 
@@ -69,7 +60,7 @@ void sym_record(const ObjRecord& rec, FILE* out) {
     ObjSym s;
     while (objbody_symNext(c, &s)) {
         if (bx.relocMode && s.name == bx.relocSymbol) rd.relocPosition = s.value;
-        for (SpecialSymbol& sp : special_symbols)
+        for (SpecialSymbol& sp : rd.specials)
             if (s.name == sp.name) sp.value = s.value;
         // With -A and -x only XSYM records feed the layout's symbol table.
         if (!bx.layoutA && !bx.layoutX) symout_entry(s, out);
@@ -88,7 +79,7 @@ void xsym_record(const ObjRecord& rec) {
     ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
     ObjSym s;
     while (objbody_xsymNext(c, &s)) {
-        for (SpecialSymbol& sp : special_symbols)
+        for (SpecialSymbol& sp : rd.specials)
             if (s.name == sp.name) sp.value = s.value;
         layout_xsym(s);
     }

@@ -4,9 +4,18 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "objrec.h"
 
+// One of the special symbols the executable layouts use.
+struct SpecialSymbol {
+    const char* name;
+    uint32_t value;  // 0 until the module defines it
+};
+
+// What the reader collects from the module for the writers.
 struct ReadState {
     ObjOrder order = objrec_defaultOrder;
     uint32_t startAddress = 0xFFFFFFFF;  // none
@@ -14,16 +23,15 @@ struct ReadState {
     uint32_t textAddress = 0;
     uint32_t relocPosition = 0;
     uint16_t relocItems = 0;
+    std::set<std::string> notePsects;  // psects whose TEXT records are notes, not image bytes
+    SpecialSymbol specials[18] = {
+        {"__Htext", 0},    {"__Hdata", 0},    {"__Hbss", 0}, {"__Ldata", 0},    {"__Hstack", 0}, {"__Bstack", 0},
+        {"__Bdata", 0},    {"__H_TEXT", 0},   {"__Bbss", 0}, {"__Ltext", 0},    {"__Lbss", 0},   {"__Btext", 0},
+        {"large_code", 0}, {"large_data", 0}, {"is386", 0},  {"atxsegadr_", 0}, {"__L_TEXT", 0}, {"__B_TEXT", 0},
+    };
 };
 
 extern ReadState rd;
-
-// The 18 special symbols the executable layouts use.
-struct SpecialSymbol {
-    const char* name;
-    uint32_t value;
-};
-extern SpecialSymbol special_symbols[18];
 
 // Reads the module from `in` (named `name`); symbol lines go to `out`.
 // Fatal 418..425, and 141 when the input cannot be read.

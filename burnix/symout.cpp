@@ -11,7 +11,7 @@
 #include "osdep_out.h"
 
 namespace {
-FILE* symfile;
+FILE* symfile;  // the symbol list, open from symout_open to symout_close
 }
 
 void symout_open(const char* path) {

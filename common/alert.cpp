@@ -37,36 +37,9 @@ namespace {
 constexpr unsigned MAX_NUMBER = 10000;
 constexpr const char* NO_DESCRIPTION = "An error, warning or message was generated, but no description is available";
 
-struct Engine {
-    unsigned errors = 0, warnings = 0, limit = 20;
-    int level = 0;
-    bool warnAsError = false;
-    bool initialised = false;
-    alert_prehook_fn preHook = nullptr;
-    MessageTable* base = nullptr;
-    MessageTable* current = nullptr;
-    const char* loadedPath = nullptr;
-    const char* embeddedPath = nullptr;
-    long lastNumber = 0;
-    const char* programErr = nullptr;
-    const char* programWarn = nullptr;
-    const char* programMsg = nullptr;
-};
-Engine g;
+// ---- override stack and once-per-location keys --------------------------------
+using Frame = std::unordered_map<unsigned, int>;  // number -> override state
 
-// Records live for the whole run: tables share records.
-std::deque<MessageRecord> g_records;
-const char* intern(const char* s) { return cache_string(s); }
-
-// ---- override stack --------------------------------------------------------
-using Frame = std::unordered_map<unsigned, int>;
-std::vector<Frame>* g_overrides;
-std::vector<Frame>& overrides() {
-    if (!g_overrides) g_overrides = new std::vector<Frame>(1);
-    return *g_overrides;
-}
-
-// ---- once-per-location keys ------------------------------------------------
 struct OnceKey {
     unsigned number;
     uint64_t line;
@@ -80,7 +53,39 @@ struct OnceHash {
         return h ^ (uint32_t(k.line) << 16) ^ k.number;
     }
 };
-std::unordered_set<OnceKey, OnceHash>* g_once;
+
+// The engine of a run.
+struct Engine {
+    unsigned errors = 0;                 // errors counted (a fatal message ends the run uncounted)
+    unsigned warnings = 0;               // warnings counted
+    unsigned limit = 20;                 // errors allowed before "too many errors" ends the run
+    int level = 0;                       // warnings below this level are not shown
+    bool warnAsError = false;            // a warning fails the run
+    bool initialised = false;            // formats and catalogue loaded (on first use)
+    alert_prehook_fn preHook = nullptr;  // called before each report
+    MessageTable* base = nullptr;        // the first catalogue loaded: kinds and levels
+    MessageTable* current = nullptr;     // the catalogue texts come from (--edf=)
+    const char* loadedPath = nullptr;    // the current catalogue's file
+    const char* embeddedPath = nullptr;  // the embedded catalogue, written to a temporary file
+    long lastNumber = 0;                 // number of the catalogue line last read
+    const char* programErr = nullptr;    // the program's own line formats (null: built-in)
+    const char* programWarn = nullptr;
+    const char* programMsg = nullptr;
+    // Records live for the whole run: tables share records.
+    std::deque<MessageRecord> records;
+    // The override stack (never empty once made). Made on first use and
+    // never destroyed, like the once keys: exit handlers may still report.
+    std::vector<Frame>* overrides = nullptr;
+    std::unordered_set<OnceKey, OnceHash>* once = nullptr;  // reports already made once
+};
+Engine g;
+
+const char* intern(const char* s) { return cache_string(s); }
+
+std::vector<Frame>& overrides() {
+    if (!g.overrides) g.overrides = new std::vector<Frame>(1);
+    return *g.overrides;
+}
 
 [[noreturn]] void end_program() {
     cleanup(1);
@@ -217,8 +222,8 @@ void report_malformed(unsigned lineNo, const char* path) {
 }
 
 MessageRecord* new_record(uint32_t kind, uint32_t number, const char* text, int32_t level) {
-    g_records.push_back({kind, number, text, level});
-    return &g_records.back();
+    g.records.push_back({kind, number, text, level});
+    return &g.records.back();
 }
 
 void store(MessageTable& t, unsigned number, MessageRecord* r) {
@@ -462,17 +467,17 @@ struct NoLineScope {
 int once(unsigned number, bool noLine, va_list ap) {
     int savedErrno = errno;  // for %m: loading the catalogue below may change it
     if (g.preHook) g.preHook();
-    if (!g_once) g_once = new std::unordered_set<OnceKey, OnceHash>(199);
+    if (!g.once) g.once = new std::unordered_set<OnceKey, OnceHash>(199);
     const AlertPrinter& pr = alertprint_state();
     OnceKey key{number,
                 pr.line64   ? uint64_t(*pr.line64)
                 : pr.line32 ? uint64_t(*pr.line32)
                             : 0,
                 pr.file ? pr.file : ""};
-    if (g_once->count(key)) return 0;
+    if (g.once->count(key)) return 0;
     init_step();
     std::unique_ptr<MessageRecord, decltype(&std::free)> r(alert_lookup(number), &std::free);
-    if (!dropped(*r)) g_once->insert(std::move(key));
+    if (!dropped(*r)) g.once->insert(std::move(key));
     NoLineScope scope(noLine);
     errno = savedErrno;
     return alert_vraise(number, ap);
@@ -665,8 +670,8 @@ void alert_warningState(unsigned number, int operation) {
 }
 
 int alert_getOverride(unsigned number) {
-    if (!g_overrides) return 0;
-    const Frame& top = g_overrides->back();
+    if (!g.overrides) return 0;
+    const Frame& top = g.overrides->back();
     auto it = top.find(number);
     return it == top.end() ? 0 : it->second;
 }
@@ -687,6 +692,15 @@ void alert_disableList(const char* text) {
         if (!comma) break;
         p = comma + 1;
     }
+}
+
+void alert_reset() {
+    if (g.current != g.base) delete g.current;
+    delete g.base;
+    delete g.overrides;
+    delete g.once;
+    g = Engine{};
+    alertprint_reset();
 }
 
 void alert_setPreHook(alert_prehook_fn hook) { g.preHook = hook; }

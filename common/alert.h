@@ -132,6 +132,9 @@ void alert_setLocation(const char* file, const int64_t* line, const char* const*
 int alert_failed();
 unsigned alert_errorCount();
 unsigned alert_warningCount();
+// The engine and its printer as in a fresh program: nothing counted, no
+// catalogue loaded, no overrides, once keys, hooks or formats (tests).
+void alert_reset();
 
 // ---- overrides ------------------------------------------------------------
 void alert_warningState(unsigned number, int operation);

@@ -18,9 +18,13 @@ namespace {
 constexpr std::size_t LINE_SIZE = 8192;  // at most 8190 characters and a line feed
 constexpr std::size_t TEXT_SIZE = 512;   // at most 510 characters of text
 
-AlertPrinter g_printer;
-char g_line[LINE_SIZE];
-std::size_t g_len;
+// The printer of a run: its settings and the line it is building.
+struct PrinterState {
+    AlertPrinter printer;  // formats, source position and hooks (shared with the engine)
+    char line[LINE_SIZE];  // the line being built, NUL-terminated
+    std::size_t len = 0;   // its length
+};
+PrinterState st;
 
 enum class Form { Error, Warning, Message };
 
@@ -43,22 +47,22 @@ Form form_of(int kind) {
 }
 
 void put(const char* s, std::size_t n) {
-    std::size_t room = (LINE_SIZE - 1) - g_len;
+    std::size_t room = (LINE_SIZE - 1) - st.len;
     if (n > room) n = room;
-    std::memcpy(g_line + g_len, s, n);
-    g_len += n;
-    g_line[g_len] = '\0';
+    std::memcpy(st.line + st.len, s, n);
+    st.len += n;
+    st.line[st.len] = '\0';
 }
 void put(const char* s) { put(s, std::strlen(s)); }
 
 void vput(const char* format, va_list ap) {
-    std::size_t room = LINE_SIZE - g_len;  // vsnprintf counts the NUL
-    int n = std::vsnprintf(g_line + g_len, room, format, ap);
+    std::size_t room = LINE_SIZE - st.len;  // vsnprintf counts the NUL
+    int n = std::vsnprintf(st.line + st.len, room, format, ap);
     if (n < 0) {
-        g_line[g_len] = '\0';
+        st.line[st.len] = '\0';
         return;
     }
-    g_len += (std::size_t(n) < room) ? std::size_t(n) : room - 1;
+    st.len += (std::size_t(n) < room) ? std::size_t(n) : room - 1;
 }
 void fput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fput(const char* format, ...) {
@@ -68,26 +72,26 @@ void fput(const char* format, ...) {
     va_end(ap);
 }
 
-bool has_line() { return g_printer.line32 || g_printer.line64; }
+bool has_line() { return st.printer.line32 || st.printer.line64; }
 
 std::string line_number_text() {
-    if (g_printer.line64) return std::to_string(static_cast<long long>(*g_printer.line64));
-    if (g_printer.line32) return std::to_string(static_cast<unsigned>(*g_printer.line32));
+    if (st.printer.line64) return std::to_string(static_cast<long long>(*st.printer.line64));
+    if (st.printer.line32) return std::to_string(static_cast<unsigned>(*st.printer.line32));
     return std::string();
 }
 
 void put_line_number() { put(line_number_text().c_str()); }
 
 void put_file() {
-    if (g_printer.noLine)
+    if (st.printer.noLine)
         put("Non line specific message");
-    else if (g_printer.file)
-        put(g_printer.file);
+    else if (st.printer.file)
+        put(st.printer.file);
 }
 
 std::string column_text() {
-    if (g_printer.position && g_printer.lineStart && *g_printer.position && *g_printer.lineStart)
-        return std::to_string(*g_printer.position - *g_printer.lineStart);
+    if (st.printer.position && st.printer.lineStart && *st.printer.position && *st.printer.lineStart)
+        return std::to_string(*st.printer.position - *st.printer.lineStart);
     return std::string();
 }
 
@@ -96,8 +100,8 @@ bool place_code(char c) { return c == 'f' || c == 'l' || c == 'c'; }
 // What a place code shows as a place field: nothing for a report that is
 // not tied to a line.
 std::string place_field(char code) {
-    if (g_printer.noLine) return std::string();
-    if (code == 'f') return g_printer.file ? g_printer.file : "";
+    if (st.printer.noLine) return std::string();
+    if (code == 'f') return st.printer.file ? st.printer.file : "";
     return code == 'l' ? line_number_text() : column_text();
 }
 
@@ -146,8 +150,8 @@ std::string expand_template(const char* tmpl) {
             continue;
         }
         if (p[1] == 'm') {
-            if (g_printer.savedErrno != 0)
-                for (const char* e = std::strerror(g_printer.savedErrno); *e; ++e) {
+            if (st.printer.savedErrno != 0)
+                for (const char* e = std::strerror(st.printer.savedErrno); *e; ++e) {
                     if (*e == '%') out += '%';
                     out += *e;
                 }
@@ -180,10 +184,10 @@ void put_formatted(const std::string& format, unsigned number, const char* text)
             put_file();
             break;
         case 'l':
-            if (!g_printer.noLine) put_line_number();
+            if (!st.printer.noLine) put_line_number();
             break;
         case 'm':
-            put(std::strerror(g_printer.savedErrno));
+            put(std::strerror(st.printer.savedErrno));
             break;
         case 'n':
             fput("%u", number);
@@ -201,17 +205,17 @@ void put_formatted(const std::string& format, unsigned number, const char* text)
 // The source-line form applies when the registered position lies inside the
 // registered line text, just past the line start at the earliest.
 bool position_in_line() {
-    if (!g_printer.contextHook || !g_printer.position || !g_printer.lineStart) return false;
-    const char* pos = *g_printer.position;
-    const char* start = *g_printer.lineStart;
+    if (!st.printer.contextHook || !st.printer.position || !st.printer.lineStart) return false;
+    const char* pos = *st.printer.position;
+    const char* start = *st.printer.lineStart;
     if (!pos || !start || pos <= start) return false;
     return pos <= start + std::strlen(start);
 }
 
 void put_source_line(const char* text, Form form) {
-    const char* start = *g_printer.lineStart;
-    const char* marked = *g_printer.position - 1;
-    g_printer.contextHook(start, g_printer.file);
+    const char* start = *st.printer.lineStart;
+    const char* marked = *st.printer.position - 1;
+    st.printer.contextHook(start, st.printer.file);
     alertprint_clear();  // the hook may have printed through the line buffer
     int column = 0;
     for (const char* p = start; p < marked; ++p) column = (*p == '\t') ? (column / 8 + 1) * 8 : column + 1;
@@ -225,58 +229,63 @@ void put_source_line(const char* text, Form form) {
 }
 
 void finish_and_deliver() {
-    if (g_len == LINE_SIZE - 1) g_line[--g_len] = '\0';
+    if (st.len == LINE_SIZE - 1) st.line[--st.len] = '\0';
     put("\n", 1);
-    if (qvdebug_flags() & QVDEBUG_ALERTS) qvdebug_alert(g_line);
-    if (g_printer.outputHook)
-        g_printer.outputHook(g_line);
+    if (qvdebug_flags() & QVDEBUG_ALERTS) qvdebug_alert(st.line);
+    if (st.printer.outputHook)
+        st.printer.outputHook(st.line);
     else {
-        std::fputs(g_line, stderr);
+        std::fputs(st.line, stderr);
         std::fflush(stderr);
     }
 }
 
 }  // namespace
 
-AlertPrinter& alertprint_state() { return g_printer; }
+AlertPrinter& alertprint_state() { return st.printer; }
 
 void alertprint_loadFormats(const char* error, const char* warning, const char* message) {
     auto pick = [](std::string& slot, const char* env, const char* program, const char* builtin) {
         const char* e = std::getenv(env);
         slot = e ? e : program ? program : builtin;
     };
-    pick(g_printer.errFormat, "OBC_ERR_FORMAT", error, ALERT_DEFAULT_ERR_FORMAT);
-    pick(g_printer.warnFormat, "OBC_WARN_FORMAT", warning, ALERT_DEFAULT_WARN_FORMAT);
-    pick(g_printer.msgFormat, "OBC_MSG_FORMAT", message, ALERT_DEFAULT_MSG_FORMAT);
+    pick(st.printer.errFormat, "OBC_ERR_FORMAT", error, ALERT_DEFAULT_ERR_FORMAT);
+    pick(st.printer.warnFormat, "OBC_WARN_FORMAT", warning, ALERT_DEFAULT_WARN_FORMAT);
+    pick(st.printer.msgFormat, "OBC_MSG_FORMAT", message, ALERT_DEFAULT_MSG_FORMAT);
+}
+
+void alertprint_reset() {
+    st.printer = AlertPrinter{};
+    alertprint_clear();
 }
 
 void alertprint_clear() {
-    g_len = 0;
-    g_line[0] = '\0';
+    st.len = 0;
+    st.line[0] = '\0';
 }
 
 void alert_print(unsigned number, int kind, const char* tmpl, va_list ap) {
     Form form = form_of(kind);
     char text[TEXT_SIZE];
     int pre = 0;
-    if (!g_printer.useFormats && form != Form::Message) pre = std::snprintf(text, TEXT_SIZE, "(%u) ", number);
+    if (!st.printer.useFormats && form != Form::Message) pre = std::snprintf(text, TEXT_SIZE, "(%u) ", number);
     std::string expanded = expand_template(tmpl);
     std::vsnprintf(text + pre, TEXT_SIZE - 1 - pre, expanded.c_str(), ap);
     text[TEXT_SIZE - 2] = '\0';  // the text never passes 510 characters
 
-    if (g_printer.useFormats) {
-        put_formatted(form == Form::Error     ? g_printer.errFormat
-                      : form == Form::Warning ? g_printer.warnFormat
-                                              : g_printer.msgFormat,
+    if (st.printer.useFormats) {
+        put_formatted(form == Form::Error     ? st.printer.errFormat
+                      : form == Form::Warning ? st.printer.warnFormat
+                                              : st.printer.msgFormat,
                       number, text);
     } else if (form != Form::Message && position_in_line()) {
         put_source_line(text, form);
     } else {
-        if (g_printer.file) {
+        if (st.printer.file) {
             put_file();
             put(": ");
         }
-        if (has_line() && !g_printer.noLine) {
+        if (has_line() && !st.printer.noLine) {
             put_line_number();
             put(": ");
         }
@@ -287,7 +296,7 @@ void alert_print(unsigned number, int kind, const char* tmpl, va_list ap) {
 }
 
 void alert_vprintf(const char* format, va_list ap) {
-    g_printer.savedErrno = errno;
+    st.printer.savedErrno = errno;
     alertprint_clear();
     vput(format, ap);
     finish_and_deliver();
@@ -307,5 +316,5 @@ void alert_appendf(const char* format, ...) {
     va_end(ap);
 }
 
-void alert_setOutputHook(alert_output_fn hook) { g_printer.outputHook = hook; }
-void alert_setSourceContext(alert_context_fn hook) { g_printer.contextHook = hook; }
+void alert_setOutputHook(alert_output_fn hook) { st.printer.outputHook = hook; }
+void alert_setSourceContext(alert_context_fn hook) { st.printer.contextHook = hook; }

@@ -43,6 +43,8 @@ AlertPrinter& alertprint_state();
 void alertprint_loadFormats(const char* error, const char* warning, const char* message);
 // Clears the line buffer.
 void alertprint_clear();
+// Built-in formats, no position, no hooks and an empty line (tests).
+void alertprint_reset();
 
 // Builds and delivers one report line; `kind` is a record kind (1 fatal,
 // 2 message, 3 error, 4 warning, 0 malformed) or an explicit type letter.

@@ -25,9 +25,13 @@ namespace {
 // ordinary argument instead of being read again.
 constexpr std::size_t MAX_DEPTH = 64;
 
-char* g_progname;
-bool g_traceSeen;
-std::vector<std::pair<dev_t, ino_t>> g_chain;  // files being expanded, outermost first
+// The expansion of a run's arguments.
+struct ArgvState {
+    char* progname = nullptr;                    // base name of argv[0], from the first expansion on
+    bool traceSeen = false;                      // a "--qvdebug" argument was met
+    std::vector<std::pair<dev_t, ino_t>> chain;  // files being expanded, outermost first
+};
+ArgvState av;
 
 // A backslash before a blank, a quote or a backslash stands for that
 // character; any other backslash stays.
@@ -41,7 +45,7 @@ std::string unescape(const char* arg) {
 }
 
 bool in_chain(const struct stat& st) {
-    for (const auto& [dev, ino] : g_chain)
+    for (const auto& [dev, ino] : av.chain)
         if (dev == st.st_dev && ino == st.st_ino) return true;
     return false;
 }
@@ -53,24 +57,24 @@ bool expand_file(const char* name, cmdline_callback_fn callback, Vector* out) {
     if (!*name || !osdep_exists(name)) return false;
     struct stat st;
     // A directory opens for reading but holds no lines: it would vanish.
-    if (::stat(name, &st) != 0 || S_ISDIR(st.st_mode) || in_chain(st) || g_chain.size() >= MAX_DEPTH) return false;
+    if (::stat(name, &st) != 0 || S_ISDIR(st.st_mode) || in_chain(st) || av.chain.size() >= MAX_DEPTH) return false;
     if (!std::freopen(name, "r", stdin)) return false;
     // getargs refills one shared array: keep a copy of this file's words
     // before expanding them (which may read further files).
-    char** words = getargs(nullptr, g_progname);
+    char** words = getargs(nullptr, av.progname);
     std::vector<std::string> copy(words, words + getargs_count());
     std::vector<char*> inner;
     for (std::string& w : copy) inner.push_back(w.data());
     inner.push_back(nullptr);
-    g_chain.emplace_back(st.st_dev, st.st_ino);
+    av.chain.emplace_back(st.st_dev, st.st_ino);
     expand(int(copy.size()), inner.data(), callback, out);
-    g_chain.pop_back();
+    av.chain.pop_back();
     return true;
 }
 
 void expand(int argc, char** argv, cmdline_callback_fn callback, Vector* out) {
     if (argc > 0) {
-        if (!g_progname) g_progname = osdep_basenameDup(argv[0]);
+        if (!av.progname) av.progname = osdep_basenameDup(argv[0]);
         --argc;
         ++argv;
     }
@@ -84,7 +88,7 @@ void expand(int argc, char** argv, cmdline_callback_fn callback, Vector* out) {
         }
         if (std::strncmp(arg, "--qvdebug", 9) == 0) {
             qvdebug_parseOptions(arg);
-            g_traceSeen = true;
+            av.traceSeen = true;
         }
         vec_add(out, cache_string(unescape(arg).c_str()));
     }
@@ -110,6 +114,11 @@ Vector* cmdline_args(int argc, char** argv, cmdline_callback_fn callback) {
 
 Vector* cmdline_argv(int argc, char** argv) { return cmdline_args(argc, argv, nullptr); }
 
-int cmdline_flags() { return g_traceSeen ? 1 : 0; }
+int cmdline_flags() { return av.traceSeen ? 1 : 0; }
 
-const char* cmdline_progname() { return g_progname; }
+const char* cmdline_progname() { return av.progname; }
+
+void cmdline_argvReset() {
+    std::free(av.progname);
+    av = ArgvState{};
+}

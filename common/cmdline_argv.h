@@ -19,3 +19,5 @@ Vector* cmdline_argv(int argc, char** argv);
 int cmdline_flags();
 // The program name; null before the first expansion.
 const char* cmdline_progname();
+// Forgets the program name and the trace setting seen (tests).
+void cmdline_argvReset();

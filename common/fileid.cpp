@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata.h"
+#include "mdfile.h"
 #include "osdep_out.h"
 #include "osdep_path.h"
 #include "qvdebug.h"
@@ -93,8 +93,12 @@ constexpr size_t kRecBodyMax = 512;
 constexpr size_t kStringChunk = 1000;
 constexpr size_t kStringMax = 31999;
 
-int lastRecordType = 0;
-size_t lastRecordLength = 0;
+// The object record getrec read last.
+struct LastRecord {
+    int type = 0;       // its type (getrec_type)
+    size_t length = 0;  // its body's length
+};
+LastRecord lastRecord;
 
 // RAII stream for the content tests.
 struct File {
@@ -174,12 +178,12 @@ bool getrec(FILE* fp) {
         QV_TRACEF("Incomplete record: type %d (%d)", type, static_cast<int>(length));
         return false;
     }
-    lastRecordType = type;
-    lastRecordLength = length;
+    lastRecord.type = type;
+    lastRecord.length = length;
     return true;
 }
 
-int getrec_type() { return lastRecordType; }
+int getrec_type() { return lastRecord.type; }
 
 // ---- extension gate and simple predicates ------------------------------------------
 
@@ -241,7 +245,7 @@ bool fileid_is_parq(const char* path) {
 bool fileid_is_obj_fp(FILE* fp) {
     if (!fp) return false;
     while (getrec(fp))
-        if (lastRecordType == kRecEnd) return true;
+        if (lastRecord.type == kRecEnd) return true;
     return false;
 }
 
@@ -253,9 +257,9 @@ namespace {
 bool objectWithin(FILE* fp, uint32_t size) {
     uint64_t used = 0;
     while (used < size && getrec(fp)) {
-        used += 3 + lastRecordLength;
+        used += 3 + lastRecord.length;
         if (used > size) return false;
-        if (lastRecordType == kRecEnd) return true;
+        if (lastRecord.type == kRecEnd) return true;
     }
     return false;
 }

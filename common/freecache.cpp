@@ -18,14 +18,21 @@ FreeCache* freecache_new(uint64_t obj_size, uint32_t max_objs) {
     return c;
 }
 
-int freecache_destroy(FreeCache* cache) {
-    if (!cache) return 0;
+void freecache_clear(FreeCache* cache) {
+    if (!cache) return;
     void* p = cache->free_list;
     while (p) {
         void* next = *static_cast<void**>(p);
         std::free(p);
         p = next;
     }
+    cache->free_list = nullptr;
+    cache->num_free = 0;
+}
+
+int freecache_destroy(FreeCache* cache) {
+    if (!cache) return 0;
+    freecache_clear(cache);
     std::free(cache);
     return 0;
 }

@@ -14,6 +14,8 @@ struct FreeCache {
 
 FreeCache* freecache_new(uint64_t obj_size, uint32_t max_objs);
 int freecache_destroy(FreeCache* cache);
+// Frees every kept object; the cache stays in use.
+void freecache_clear(FreeCache* cache);
 // Keeps the object (new num_free) while there is room, else frees it (0).
 uint32_t freecache_add(FreeCache* cache, void* object);
 // A zero-filled object: the latest kept one, else a new block; null for null.

@@ -18,13 +18,18 @@ namespace {
 constexpr int CAPACITY_STEP = 1024;
 constexpr std::size_t MAX_WORD = 2047;  // the word buffer holds 2048 bytes
 
-char** g_args;
-int g_count;
-int g_capacity;
+// The one word array getargs refills: entries [0, count) hold the words
+// (each malloc'ed), and getargs puts a null after them.
+struct WordArray {
+    char** args = nullptr;  // made on the first word
+    int count = 0;          // words held
+    int capacity = 0;       // entries of args
+};
+WordArray wa;
 
 void release_words() {
-    for (int i = 0; i < g_count; ++i) std::free(g_args[i]);
-    g_count = 0;
+    for (int i = 0; i < wa.count; ++i) std::free(wa.args[i]);
+    wa.count = 0;
 }
 
 // Splits one line. Returns after the line, or early after error 917.
@@ -97,23 +102,23 @@ void split_line(const char* line) {
 }  // namespace
 
 void getargs_add(const char* word) {
-    if (!g_args) {
-        g_capacity = CAPACITY_STEP;
-        g_args = static_cast<char**>(std::calloc(std::size_t(g_capacity), sizeof(char*)));
-        if (!g_args) alert_fatal(296 /* "out of memory" */);
+    if (!wa.args) {
+        wa.capacity = CAPACITY_STEP;
+        wa.args = static_cast<char**>(std::calloc(std::size_t(wa.capacity), sizeof(char*)));
+        if (!wa.args) alert_fatal(296 /* "out of memory" */);
     }
-    if (g_count >= g_capacity - 1) {
-        int grown = g_capacity + CAPACITY_STEP;
+    if (wa.count >= wa.capacity - 1) {
+        int grown = wa.capacity + CAPACITY_STEP;
         auto** bigger = static_cast<char**>(std::calloc(std::size_t(grown), sizeof(char*)));
         if (!bigger) alert_fatal(296 /* "out of memory" */);
-        std::memcpy(bigger, g_args, sizeof(char*) * std::size_t(g_count));
-        std::free(g_args);
-        g_args = bigger;
-        g_capacity = grown;
+        std::memcpy(bigger, wa.args, sizeof(char*) * std::size_t(wa.count));
+        std::free(wa.args);
+        wa.args = bigger;
+        wa.capacity = grown;
     }
     char* copy = strdup(word ? word : "");
     if (!copy) alert_fatal(296 /* "out of memory" */);
-    g_args[g_count++] = copy;
+    wa.args[wa.count++] = copy;
 }
 
 char** getargs(const char* text, const char* name) {
@@ -135,11 +140,17 @@ char** getargs(const char* text, const char* name) {
         }
         std::free(line);
     }
-    g_args[g_count] = nullptr;
-    return g_args;
+    wa.args[wa.count] = nullptr;
+    return wa.args;
 }
 
-int getargs_count() { return g_count; }
+int getargs_count() { return wa.count; }
+
+void getargs_reset() {
+    release_words();
+    std::free(wa.args);
+    wa = WordArray{};
+}
 
 const char* version_number() { return QV_VERSION_TEXT; }
 

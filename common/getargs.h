@@ -12,6 +12,8 @@
 char** getargs(const char* text, const char* name);
 // Number of entries filled by the latest getargs (the name included).
 int getargs_count();
+// Frees the word array (tests); the next getargs makes a new one.
+void getargs_reset();
 // Appends a copy of `word` to the argument array.
 void getargs_add(const char* word);
 

@@ -11,17 +11,21 @@
 #include <cstring>
 #include <strings.h>
 
-adt_tracef_fn hash_tracef = nullptr;
-
 namespace {
 
-HashNode* g_freeNodes = nullptr;
-bool g_masterOn = false;
-Vector* g_master = nullptr;
+// The module's state: the node pool shared by every table and the
+// statistics of the trace facility's adt setting.
+struct HashState {
+    HashNode* freeNodes = nullptr;   // freed nodes kept for reuse, linked through next
+    bool masterOn = false;           // new tables get a statistics record
+    Vector* master = nullptr;        // HashDebugRecord*, one per table made while on
+    adt_tracef_fn tracef = nullptr;  // trace-line writer of the statistics (null: standard error)
+};
+HashState st;
 
 HashNode* node_get() {
-    if (HashNode* n = g_freeNodes) {
-        g_freeNodes = n->next;
+    if (HashNode* n = st.freeNodes) {
+        st.freeNodes = n->next;
         n->next = nullptr;
         return n;
     }
@@ -31,8 +35,8 @@ HashNode* node_get() {
 void node_put(HashNode* n) {
     n->key = nullptr;
     n->value = nullptr;
-    n->next = g_freeNodes;
-    g_freeNodes = n;
+    n->next = st.freeNodes;
+    st.freeNodes = n;
 }
 
 HashDebugRecord* live_record(const HashTable* t) {
@@ -42,8 +46,8 @@ HashDebugRecord* live_record(const HashTable* t) {
 }
 
 void record_append(HashDebugRecord* r) {
-    if (!g_master) g_master = vec_new_func(__FILE__, __LINE__);
-    vec_add(g_master, r);
+    if (!st.master) st.master = vec_new_func(__FILE__, __LINE__);
+    vec_add(st.master, r);
 }
 
 void free_chains(HashTable* t) {
@@ -90,7 +94,7 @@ HashTable* hash_new_func(uint32_t buckets, hash_fn hash, hash_compare_fn compare
     t->hash = hash ? hash : hash_identityHash;
     t->compare = compare ? compare : hash_ptrCompare;
     t->buckets = static_cast<HashNode**>(checked_callocN(buckets, sizeof(HashNode*)));
-    if (g_masterOn) {
+    if (st.masterOn) {
         auto* r = static_cast<HashDebugRecord*>(checked_calloc(sizeof(HashDebugRecord)));
         r->table = t;
         r->flags =
@@ -176,7 +180,7 @@ int hash_insert_func(HashTable* t, const void* key, const void* value, const cha
             char buf[4096];
             std::snprintf(buf, sizeof buf, "HASH @ %s:%d (%u/%u) clashed %d times inserting (%p,%p)", r->file,
                           static_cast<int>(r->line), t->entry_count, t->bucket_count, clashes, key, value);
-            emit_trace(hash_tracef, file, line, buf);
+            emit_trace(st.tracef, file, line, buf);
             r->clashes += static_cast<uint32_t>(clashes);
         } else if (++r->used_buckets > r->max_used_buckets) {
             r->max_used_buckets = r->used_buckets;
@@ -286,7 +290,17 @@ int hash_ptrCompare(const void* a, const void* b) { return a == b ? 0 : 1; }
 
 // ---- container statistics -----------------------------------------------------
 
-void hash_enableMasterList(int on) { g_masterOn = on != 0; }
+void hash_enableMasterList(int on) { st.masterOn = on != 0; }
+void hash_setTracef(adt_tracef_fn fn) { st.tracef = fn; }
+
+void hash_reset() {
+    while (HashNode* n = st.freeNodes) {
+        st.freeNodes = n->next;
+        std::free(n);
+    }
+    st.masterOn = false;
+    st.tracef = nullptr;
+}
 
 namespace {
 
@@ -298,13 +312,13 @@ int compare_records(const void* a, const void* b) {
 }
 
 template <typename Emit> void dump_master(Emit emit) {
-    if (!g_master) return;
-    vec_sort(g_master, compare_records);
+    if (!st.master) return;
+    vec_sort(st.master, compare_records);
     emit("# Hash Table Master List:");
     emit("# ptr    file:line    max_util/capacity    max_usage/capacity    clashes    voidcmp    voidhash    alive");
     char buf[4096];
-    for (uint32_t i = 0; i < g_master->count; ++i) {
-        auto* r = static_cast<HashDebugRecord*>(g_master->data[i]);
+    for (uint32_t i = 0; i < st.master->count; ++i) {
+        auto* r = static_cast<HashDebugRecord*>(st.master->data[i]);
         std::snprintf(buf, sizeof buf, "# %p    %s:%d    %u/%u    %u/%u    %u    %c    %c    %c",
                       static_cast<void*>(r->table), r->file, static_cast<int>(r->line), r->max_used_buckets,
                       r->capacity, r->max_entries, r->capacity, r->clashes,
@@ -317,7 +331,7 @@ template <typename Emit> void dump_master(Emit emit) {
 }  // namespace
 
 void hash_dumpMasterList() {
-    dump_master([](const char* line) { emit_trace(hash_tracef, __FILE__, __LINE__, line); });
+    dump_master([](const char* line) { emit_trace(st.tracef, __FILE__, __LINE__, line); });
 }
 
 void hash_dumpMasterListTo(FILE* out) {

@@ -98,7 +98,11 @@ int hash_ptrCompare(const void* a, const void* b);
 
 // ---- container statistics -------------------------------------------------
 // Trace-line writer of clash lines and dumps; set by the trace facility.
-extern adt_tracef_fn hash_tracef;
+void hash_setTracef(adt_tracef_fn fn);
 void hash_enableMasterList(int on);
+// Frees the nodes kept for reuse, turns the statistics off and forgets the
+// trace-line writer (tests). The master list stays: its records belong to
+// the tables still alive.
+void hash_reset();
 void hash_dumpMasterList();
 void hash_dumpMasterListTo(FILE* out);

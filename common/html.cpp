@@ -76,28 +76,27 @@ void write_head_links() {
 
 FILE* HTML_page() { return S().page; }
 
+const char* HTML_textEntity(int c) {
+    switch (c) {
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '&':
+        return "&amp;";
+    default:
+        return nullptr;
+    }
+}
+
 const char* HTML_escape(const char* text) {
     std::string out;
     for (const char* p = text ? text : ""; *p; p++) {
-        switch (*p) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
+        const char* entity = *p == '"' ? "&quot;" : *p == '\'' ? "&#39;" : HTML_textEntity(*p);
+        if (entity)
+            out += entity;
+        else
             out += *p;
-        }
     }
     return cache_string(out.c_str());
 }

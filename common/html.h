@@ -34,6 +34,9 @@ void HTML_image(const char* path);
 const char* HTML_imageTitleString(const char* path, const char* title);
 void HTML_imageTitle(const char* path, const char* title);
 void HTML_commandLine(char* const* argv, int count, const char* program);
+// The entity that stands for a markup character (<, > or &) in the text of
+// a page; null for any other character.
+const char* HTML_textEntity(int c);
 // Text made safe to place in a page or an attribute value: the markup
 // characters and both quotes become entities (interned; null reads as "").
 const char* HTML_escape(const char* text);

@@ -21,9 +21,17 @@
 
 namespace {
 
-int g_savedOut = -1, g_savedErr = -1;
-bool g_signalsInstalled = false;
-std::unordered_map<FILE*, int>* g_pipeStatus;
+// What the signal handler restores, and the statuses of captured commands.
+struct ExecState {
+    // Standard output and error as they were when the handlers were put in
+    // place; the handler puts them back. Plain descriptors: a handler may
+    // only make async-signal-safe calls.
+    int savedOut = -1;
+    int savedErr = -1;
+    bool signalsInstalled = false;                         // put back in place after each child run
+    std::unordered_map<FILE*, int>* pipeStatus = nullptr;  // a captured command's exit status, by its stream
+};
+ExecState ex;
 
 void write_all(int fd, const char* s, size_t n) {
     while (n > 0) {
@@ -104,7 +112,7 @@ int osdep_execWait(const char* path, char* const argv[]) {
         fflush(stderr);
         write_str(2, line.c_str());
     }
-    if (g_signalsInstalled) signals_install();
+    if (ex.signalsInstalled) signals_install();
     if (r.exec_errno) errno = r.exec_errno;
     return result;
 }
@@ -146,10 +154,10 @@ static FILE* popen_argv(char* const argv[]) {
     if (rc != -1) {
         f = fopen(tmp, "r");
         if (f) {
-            if (!g_pipeStatus) g_pipeStatus = new std::unordered_map<FILE*, int>;
-            if (g_pipeStatus->count(f))
+            if (!ex.pipeStatus) ex.pipeStatus = new std::unordered_map<FILE*, int>;
+            if (ex.pipeStatus->count(f))
                 contract_fail("stream not recorded yet", "osdep_popen_vecCommand", __FILE__, __LINE__);
-            (*g_pipeStatus)[f] = rc;
+            (*ex.pipeStatus)[f] = rc;
         }
     }
     free(tmp);
@@ -177,18 +185,18 @@ FILE* osdep_popen(const char* path, ...) {
 }
 
 int osdep_pclose(FILE* stream) {
-    if (!stream || !g_pipeStatus) return -1;
-    auto it = g_pipeStatus->find(stream);
-    if (it == g_pipeStatus->end()) return -1;
+    if (!stream || !ex.pipeStatus) return -1;
+    auto it = ex.pipeStatus->find(stream);
+    if (it == ex.pipeStatus->end()) return -1;
     int rc = it->second;
-    g_pipeStatus->erase(it);
+    ex.pipeStatus->erase(it);
     fclose(stream);
     return rc;
 }
 
 void signals_install(void) {
-    if (g_savedOut < 0) g_savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (g_savedErr < 0) g_savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (ex.savedOut < 0) ex.savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (ex.savedErr < 0) ex.savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
     static const int sigs[] = {SIGHUP, SIGQUIT, SIGKILL, SIGTSTP, SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGFPE};
     for (int s : sigs) {
         struct sigaction sa {};
@@ -197,22 +205,22 @@ void signals_install(void) {
         sa.sa_flags = 0;
         sigaction(s, &sa, nullptr);  // SIGKILL is refused by the system
     }
-    g_signalsInstalled = true;
+    ex.signalsInstalled = true;
 }
 
 // Only async-signal-safe calls: dup2, close, write, unlink/rmdir and _exit.
 // Stdio buffers are not flushed here (that is not safe in a handler).
 void signals_handler(int sig) {
-    if (g_savedOut >= 0) {
-        dup2(g_savedOut, 1);
-        close(g_savedOut);
-        g_savedOut = -1;
+    if (ex.savedOut >= 0) {
+        dup2(ex.savedOut, 1);
+        close(ex.savedOut);
+        ex.savedOut = -1;
         write_all(1, "\n", 1);
     }
-    if (g_savedErr >= 0) {
-        dup2(g_savedErr, 2);
-        close(g_savedErr);
-        g_savedErr = -1;
+    if (ex.savedErr >= 0) {
+        dup2(ex.savedErr, 2);
+        close(ex.savedErr);
+        ex.savedErr = -1;
     }
     int status = 1;
     switch (sig) {

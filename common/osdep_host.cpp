@@ -24,15 +24,24 @@ char* osdep_programPath(void) {
     }
 }
 
+namespace {
+
+// The host's flag word, asked of the system once.
+struct HostState {
+    bool known = false;
+    uint32_t flags = 0;
+};
+HostState host;
+
+}  // namespace
+
 uint32_t osdep_osFlags(void) {
-    static uint32_t flags = 0;
-    static bool known = false;
-    if (!known) {
+    if (!host.known) {
         struct utsname u;
-        flags = uname(&u) == 0 ? 0x80000u : 0x880000u;
-        known = true;
+        host.flags = uname(&u) == 0 ? 0x80000u : 0x880000u;
+        host.known = true;
     }
-    return flags;
+    return host.flags;
 }
 
 int osdep_maxCmdLine(void) {

@@ -25,9 +25,14 @@ struct PathList {
     size_t cap = 0;
 };
 
-PathList g_files, g_dirs;
-volatile sig_atomic_t g_keep = 0;
-bool g_handlerInstalled = false;
+// The run's registry of temporary paths; the signal handler reads it.
+struct TempRegistry {
+    PathList files;                  // temporary files, removed at exit
+    PathList dirs;                   // temporary directories, removed with their contents
+    volatile sig_atomic_t keep = 0;  // the trace facility asked to keep them
+    bool handlerInstalled = false;   // the exit handler is registered
+};
+TempRegistry reg;
 
 // Appends with every signal blocked, so that the handler never sees a list
 // half grown.
@@ -97,8 +102,8 @@ int remove_tree_at(int parent, const char* name, int depth) {
 void exit_handler() { osdep_cleanup(); }
 
 void install_exit_handler() {
-    if (!g_handlerInstalled) {
-        g_handlerInstalled = true;
+    if (!reg.handlerInstalled) {
+        reg.handlerInstalled = true;
         atexit(exit_handler);
     }
 }
@@ -163,7 +168,7 @@ char* osdep_mktemp(const char* suffix, int dir) {
         return nullptr;
     }
     install_exit_handler();
-    list_add(dir ? g_dirs : g_files, kept);
+    list_add(dir ? reg.dirs : reg.files, kept);
     return path;
 }
 
@@ -171,36 +176,36 @@ void osdep_registerTempPath(const char* path) {
     char* kept = path ? strdup(path) : nullptr;
     if (!kept) return;
     install_exit_handler();
-    list_add(g_files, kept);
+    list_add(reg.files, kept);
 }
 
 char* osdep_tempFile(void) { return osdep_mktemp(nullptr, 0); }
 char* osdep_tempDir(void) { return osdep_mktemp(nullptr, 1); }
 char* osdep_tempFileSuffix(const char* suffix) { return osdep_mktemp(suffix, 0); }
 
-void osdep_keepTempFiles(int keep) { g_keep = keep ? 1 : 0; }
+void osdep_keepTempFiles(int keep) { reg.keep = keep ? 1 : 0; }
 
 void osdep_cleanup(void) {
-    if (!g_keep) {
+    if (!reg.keep) {
         const pid_t self = getpid();
         struct stat st;
-        for (size_t i = 0; i < g_files.count; ++i)
-            if (g_files.owners[i] == self && lstat(g_files.items[i], &st) == 0 && removable(g_files.items[i]))
-                remove(g_files.items[i]);
-        for (size_t i = 0; i < g_dirs.count; ++i)
-            if (g_dirs.owners[i] == self && lstat(g_dirs.items[i], &st) == 0) osdep_removeTree(g_dirs.items[i]);
+        for (size_t i = 0; i < reg.files.count; ++i)
+            if (reg.files.owners[i] == self && lstat(reg.files.items[i], &st) == 0 && removable(reg.files.items[i]))
+                remove(reg.files.items[i]);
+        for (size_t i = 0; i < reg.dirs.count; ++i)
+            if (reg.dirs.owners[i] == self && lstat(reg.dirs.items[i], &st) == 0) osdep_removeTree(reg.dirs.items[i]);
     }
-    list_free(g_files);
-    list_free(g_dirs);
+    list_free(reg.files);
+    list_free(reg.dirs);
 }
 
 void osdep_cleanupFromSignal(void) {
-    if (g_keep) return;
+    if (reg.keep) return;
     const pid_t self = getpid();
-    for (size_t i = 0; i < g_files.count; ++i)
-        if (g_files.owners[i] == self && removable(g_files.items[i])) unlink(g_files.items[i]);
-    for (size_t i = 0; i < g_dirs.count; ++i)
-        if (g_dirs.owners[i] == self) remove_tree_at(AT_FDCWD, g_dirs.items[i], 0);
+    for (size_t i = 0; i < reg.files.count; ++i)
+        if (reg.files.owners[i] == self && removable(reg.files.items[i])) unlink(reg.files.items[i]);
+    for (size_t i = 0; i < reg.dirs.count; ++i)
+        if (reg.dirs.owners[i] == self) remove_tree_at(AT_FDCWD, reg.dirs.items[i], 0);
 }
 
 int osdep_removeTree(const char* path) {

@@ -13,8 +13,12 @@
 
 namespace {
 
-const char* g_instDir;  // kind 0
-const char* g_verDir;   // kind 1
+// The two top directories, derived on first use (or set for tests).
+struct InstallDirs {
+    const char* instDir = nullptr;  // kind 0: the version directory's parent
+    const char* verDir = nullptr;   // kind 1: the version directory
+};
+InstallDirs dirs;
 
 const char* const level_names[QVINSTDIR_LAST] = {nullptr, nullptr, "bin",  "docs",    "include",
                                                  "etc",   "zor",   "vexa", "quenrax", "zor-as"};
@@ -89,10 +93,10 @@ bool set_qvinstall_paths() {
         QV_TRACEF("ERROR - path not deep enough?");
         return false;
     }
-    g_verDir = intern(holder);
-    g_instDir = intern(take(parent));
-    QV_TRACEF("qvinstall_ver has been set to: \"%s\"", g_verDir);
-    QV_TRACEF("qvinstall_dir has been set to: \"%s\"", g_instDir);
+    dirs.verDir = intern(holder);
+    dirs.instDir = intern(take(parent));
+    QV_TRACEF("qvinstall_ver has been set to: \"%s\"", dirs.verDir);
+    QV_TRACEF("qvinstall_dir has been set to: \"%s\"", dirs.instDir);
     return true;
 }
 
@@ -105,17 +109,17 @@ const char* qvinstdir(int kind) {
         QV_EXIT("qvinstdir", "%s", "(null)");
         return nullptr;
     }
-    if ((!g_instDir || !g_verDir) && !set_qvinstall_paths()) {
+    if ((!dirs.instDir || !dirs.verDir) && !set_qvinstall_paths()) {
         QV_EXIT("qvinstdir", "%s", "(null)");
         return nullptr;
     }
     const char* r;
     if (kind == QVINSTDIR_INSTALL)
-        r = g_instDir;
+        r = dirs.instDir;
     else if (kind == QVINSTDIR_VERSION)
-        r = g_verDir;
+        r = dirs.verDir;
     else
-        r = intern(std::string(g_verDir) + "/" + level_names[kind]);
+        r = intern(std::string(dirs.verDir) + "/" + level_names[kind]);
     QV_EXIT("qvinstdir", "\"%s\"", r);
     return r;
 }
@@ -124,10 +128,10 @@ int qvinstdir_set(const char* path) {
     QV_ENTER("qvinstdir_set", "\"%s\"", path ? path : "(null)");
     int rc = 1;
     if (path && osdep_exists(path)) {
-        g_verDir = intern(path);
+        dirs.verDir = intern(path);
         char* parent = osdep_dirname(path);
         if (parent && *parent && osdep_exists(parent)) {
-            g_instDir = intern(parent);
+            dirs.instDir = intern(parent);
             rc = 0;
         }
         free(parent);
@@ -135,3 +139,5 @@ int qvinstdir_set(const char* path) {
     QV_EXIT("qvinstdir_set", "%d", rc);
     return rc;
 }
+
+void qvinstdir_reset() { dirs = InstallDirs{}; }

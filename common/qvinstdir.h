@@ -24,3 +24,5 @@ const char* qvinstdir(int kind);
 // Sets the version directory and the install directory (its parent): 0 on
 // success, 1 when the path or its parent does not exist.
 int qvinstdir_set(const char* path);
+// Forgets both directories: the next query derives them again (tests).
+void qvinstdir_reset();

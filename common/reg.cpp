@@ -13,8 +13,12 @@
 
 namespace {
 
-const char* g_stdlib;
-const char* g_override[REG_CINC + 1];  // indexed by kind: bin, lib, inc, dat, src
+// The registry's settings of a run.
+struct RegState {
+    const char* stdlib = nullptr;              // standard C library's name (interned), or null
+    const char* overrides[REG_CINC + 1] = {};  // per kind (bin, lib, inc, dat, src): a directory or null
+};
+RegState rs;
 
 const char* intern(const std::string& s) { return cache_string(s.c_str()); }
 
@@ -48,33 +52,29 @@ bool overridable(int kind) {
     return kind == REG_BIN || kind == REG_LIB || kind == REG_INC || kind == REG_DAT || kind == REG_SRC;
 }
 
-const char* join(const char* a, const char* b) {
-    char* j = osdep_pathJoin(a, b);
-    if (!j) return nullptr;
-    const char* r = intern(j);
-    free(j);
-    return r;
-}
+const char* join(const char* a, const char* b) { return cache_take(osdep_pathJoin(a, b)); }
 
 }  // namespace
 
 void reg_set_c_stdlib(const char* name) {
     QV_ENTER("reg_set_c_stdlib", "\"%s\"", name ? name : "(null)");
-    g_stdlib = name ? intern(name) : nullptr;
+    rs.stdlib = name ? intern(name) : nullptr;
     QV_EXIT("reg_set_c_stdlib", nullptr);
 }
 
-const char* reg_get_c_stdlib(void) { return g_stdlib; }
+const char* reg_get_c_stdlib(void) { return rs.stdlib; }
+
+void reg_reset() { rs = RegState{}; }
 
 int reg_set_path(int kind, const char* dir) {
     QV_ENTER("reg_set_path", "%d, \"%s\"", kind, dir ? dir : "(null)");
     int rc = 0;
     if (overridable(kind)) {
         if (!dir) {
-            g_override[kind] = nullptr;
+            rs.overrides[kind] = nullptr;
             rc = 1;
         } else if (osdep_isDir(dir)) {
-            g_override[kind] = intern(dir);
+            rs.overrides[kind] = intern(dir);
             rc = 1;
         }
     }
@@ -92,7 +92,7 @@ const char* reg_create_path(const char* base, int kind) {
             r = intern(base);
         } else if (const char* sub = subdir(kind)) {
             r = join(base, sub);
-            if (r && g_stdlib && (kind == REG_LIB || kind == REG_SRC || kind == REG_CINC)) r = join(r, g_stdlib);
+            if (r && rs.stdlib && (kind == REG_LIB || kind == REG_SRC || kind == REG_CINC)) r = join(r, rs.stdlib);
         }
     }
     QV_EXIT("reg_create_path", "\"%s\"", r ? r : "(null)");
@@ -101,11 +101,11 @@ const char* reg_create_path(const char* base, int kind) {
 
 const char* reg_instdir(int kind) {
     QV_ENTER("reg_instdir", "%d", kind);
-    if (kind == REG_CINC && !g_stdlib) kind = REG_INC;
+    if (kind == REG_CINC && !rs.stdlib) kind = REG_INC;
     const char* r = nullptr;
     int okind = kind == REG_CINC ? REG_INC : kind;
-    if (overridable(okind) && g_override[okind]) {
-        r = reg_create_path(g_override[okind], kind);
+    if (overridable(okind) && rs.overrides[okind]) {
+        r = reg_create_path(rs.overrides[okind], kind);
     } else {
         const char* base = qvinstdir(QVINSTDIR_ZOR);
         if (!base || !osdep_isDir(base)) base = qvinstdir(QVINSTDIR_VERSION);

@@ -18,6 +18,8 @@ enum {
 
 void reg_set_c_stdlib(const char* name);
 const char* reg_get_c_stdlib(void);
+// Forgets the standard library's name and every override (tests).
+void reg_reset();
 int reg_set_path(int kind, const char* dir);
 int reg_clear_path(int kind);
 // Results are interned strings (never freed), or null.

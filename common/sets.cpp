@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "contract.h"
 #include "freecache.h"
@@ -15,26 +16,30 @@ namespace {
 constexpr uint32_t kCacheMax = 8192;
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 
-FreeCache* bitset_cache = nullptr;
-FreeCache* bititer_cache = nullptr;
-FreeCache* ptrset_cache = nullptr;
-FreeCache* snapshot_cache = nullptr;
-FreeCache* set_cache = nullptr;
-uint32_t bitset_ids = 0;
-uint32_t ptrset_ids = 0;
-uint32_t set_ids = 0;
+// The module's record pools and id counters, made on first use.
+struct SetsState {
+    FreeCache* bitsets = nullptr;    // freed BitSet records
+    FreeCache* bititers = nullptr;   // freed BitSetIterator records
+    FreeCache* ptrsets = nullptr;    // freed PtrSet records
+    FreeCache* snapshots = nullptr;  // freed PtrSetSnapshot records
+    FreeCache* sets = nullptr;       // freed Set records
+    uint32_t bitsetIds = 0;          // last BitSet id given (ids start at 1)
+    uint32_t ptrsetIds = 0;          // next PtrSet id (ids start at 0)
+    uint32_t setIds = 0;             // next Set id (ids start at 0)
+};
+SetsState st;
 
 void bit_caches() {
-    if (!bitset_cache) {
-        bitset_cache = freecache_new(sizeof(BitSet), kCacheMax);
-        bititer_cache = freecache_new(sizeof(BitSetIterator), kCacheMax);
+    if (!st.bitsets) {
+        st.bitsets = freecache_new(sizeof(BitSet), kCacheMax);
+        st.bititers = freecache_new(sizeof(BitSetIterator), kCacheMax);
     }
 }
 
 void ptr_caches() {
-    if (!ptrset_cache) {
-        ptrset_cache = freecache_new(sizeof(PtrSet), kCacheMax);
-        snapshot_cache = freecache_new(sizeof(PtrSetSnapshot), kCacheMax);
+    if (!st.ptrsets) {
+        st.ptrsets = freecache_new(sizeof(PtrSet), kCacheMax);
+        st.snapshots = freecache_new(sizeof(PtrSetSnapshot), kCacheMax);
     }
 }
 
@@ -70,12 +75,17 @@ void table_drop(PtrSet* s) {
 
 }  // namespace
 
+void sets_reset() {
+    for (FreeCache* c : {st.bitsets, st.bititers, st.ptrsets, st.snapshots, st.sets}) freecache_clear(c);
+    st.bitsetIds = st.ptrsetIds = st.setIds = 0;
+}
+
 // ---- BitSet ----------------------------------------------------------------
 
 BitSet* bitset_new() {
     bit_caches();
-    auto* s = static_cast<BitSet*>(freecache_get(bitset_cache));
-    s->id = ++bitset_ids;
+    auto* s = static_cast<BitSet*>(freecache_get(st.bitsets));
+    s->id = ++st.bitsetIds;
     return s;
 }
 
@@ -83,10 +93,10 @@ void bitset_destroy(BitSet* s) {
     if (!s) return;
     while (s->iterator) {
         BitSetIterator* next = s->iterator->next;
-        freecache_add(bititer_cache, s->iterator);
+        freecache_add(st.bititers, s->iterator);
         s->iterator = next;
     }
-    freecache_add(bitset_cache, s);
+    freecache_add(st.bitsets, s);
 }
 
 BitSet* bitset_clone(const BitSet* s) {
@@ -196,7 +206,7 @@ uint32_t bitset_anyMember(const BitSet* s) { return first_from(bits_of(s), 0); }
 
 void bitset_iterReset(BitSet* s) {
     if (!s) return;
-    auto* it = static_cast<BitSetIterator*>(freecache_get(bititer_cache));
+    auto* it = static_cast<BitSetIterator*>(freecache_get(st.bititers));
     it->next = s->iterator;
     s->iterator = it;
 }
@@ -233,7 +243,7 @@ int bitset_iterDone(BitSet* s, int more) {
         QV_REQUIRE(s->iterator);
         BitSetIterator* it = s->iterator;
         s->iterator = it->next;
-        freecache_add(bititer_cache, it);
+        freecache_add(st.bititers, it);
     }
     return more;
 }
@@ -251,8 +261,8 @@ const char* bitset_toString(const BitSet* s) {
 
 PtrSet* ptrset_new(set_compare_fn compare) {
     ptr_caches();
-    auto* s = static_cast<PtrSet*>(freecache_get(ptrset_cache));
-    s->id = ptrset_ids++;
+    auto* s = static_cast<PtrSet*>(freecache_get(st.ptrsets));
+    s->id = st.ptrsetIds++;
     s->compare = compare;
     return s;
 }
@@ -261,7 +271,7 @@ void ptrset_destroy(PtrSet* s) {
     if (!s) return;
     while (s->iterator) ptrset_iterDone(s, 0);
     table_drop(s);
-    freecache_add(ptrset_cache, s);
+    freecache_add(st.ptrsets, s);
 }
 
 PtrSet* ptrset_clone(const PtrSet* s) {
@@ -433,7 +443,7 @@ void* ptrset_anyMember(const PtrSet* s) {
 // table made during the loop never meets a loop with no iteration started.
 void ptrset_iterReset(PtrSet* s) {
     QV_REQUIRE(s);
-    auto* snap = static_cast<PtrSetSnapshot*>(freecache_get(snapshot_cache));
+    auto* snap = static_cast<PtrSetSnapshot*>(freecache_get(st.snapshots));
     snap->members = ptrset_vector(s);
     vec_iterReset(snap->members);
     snap->next = s->iterator;
@@ -473,7 +483,7 @@ int ptrset_iterDone(PtrSet* s, int more) {
         s->iterator = snap->next;
         vec_iterDone(snap->members, 0);
         vec_destroy(snap->members);
-        freecache_add(snapshot_cache, snap);
+        freecache_add(st.snapshots, snap);
     }
     return more;
 }
@@ -496,11 +506,11 @@ const void* as_ptr(uintptr_t n) { return reinterpret_cast<const void*>(n); }
 }  // namespace
 
 Set* set_new(set_compare_fn compare) {
-    if (!set_cache) set_cache = freecache_new(sizeof(Set), kCacheMax);
-    auto* s = static_cast<Set*>(freecache_get(set_cache));
+    if (!st.sets) st.sets = freecache_new(sizeof(Set), kCacheMax);
+    auto* s = static_cast<Set*>(freecache_get(st.sets));
     s->small = bitset_new();
     s->large = ptrset_new(compare);
-    s->id = set_ids++;
+    s->id = st.setIds++;
     return s;
 }
 
@@ -508,7 +518,7 @@ void set_destroy(Set* s) {
     if (!s) return;
     bitset_destroy(s->small);
     ptrset_destroy(s->large);
-    freecache_add(set_cache, s);
+    freecache_add(st.sets, s);
 }
 
 Set* set_clone(const Set* s) {

@@ -9,6 +9,10 @@
 // qsort-style compare on the addresses of two vector slots.
 typedef int (*set_compare_fn)(const void* a, const void* b);
 
+// Frees the records kept for reuse and restarts the ids (tests); sets still
+// alive stay usable.
+void sets_reset();
+
 struct BitSetIterator {
     uint64_t position;
     BitSetIterator* next;

@@ -13,10 +13,15 @@
 
 namespace {
 
-bool master_on = false;
-Vector* master = nullptr;
-uint32_t serial_counter = 0;
-bool seeded = false;
+// The module's state: node numbers, the level generator and the
+// statistics of the trace facility's adt setting.
+struct SkipListState {
+    bool masterOn = false;     // new lists get a statistics record
+    Vector* master = nullptr;  // SkipListDebugRecord*, one per list made while on
+    uint32_t serial = 0;       // number of the next node made (shown by the node dump)
+    bool seeded = false;       // the level generator has been seeded (once, with 0)
+};
+SkipListState st;
 
 uint32_t default_hash(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)); }
 
@@ -29,7 +34,7 @@ SkipListNode* node_new(uint32_t levels) {
     size_t size = sizeof(SkipListNode) + (levels - 1) * sizeof(SkipListNode*);
     auto* n = static_cast<SkipListNode*>(checked_calloc(size));
     n->levels = levels;
-    n->serial = serial_counter++;
+    n->serial = st.serial++;
     return n;
 }
 
@@ -102,7 +107,7 @@ SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare, 
     l->header->levels = 1;
     l->hash = hash ? hash : default_hash;
     l->compare = compare ? compare : default_compare;
-    if (master_on) {
+    if (st.masterOn) {
         auto* r = static_cast<SkipListDebugRecord*>(checked_calloc(sizeof(SkipListDebugRecord)));
         r->list = l;
         r->flags = SKIPLIST_ALIVE | (compare ? 0u : uint32_t{SKIPLIST_DEFAULT_COMPARE}) |
@@ -110,8 +115,8 @@ SkipList* skiplist_new_func(skiplist_hash_fn hash, skiplist_compare_fn compare, 
         r->file = file;
         r->line = static_cast<uint32_t>(line);
         r->key_text = key_text ? key_text : skiplist_ptrToString;
-        if (!master) master = vec_new();
-        vec_add(master, r);
+        if (!st.master) st.master = vec_new();
+        vec_add(st.master, r);
         l->debug = r;
     }
     return l;
@@ -190,10 +195,10 @@ int skiplist_insert_func(SkipList* l, const void* key, const void* value, const 
     }
     if (present) return 0;
 
-    if (!seeded) {
+    if (!st.seeded) {
         srand(0);
         (void)rand();
-        seeded = true;
+        st.seeded = true;
     }
     uint32_t levels = 1;
     while ((rand() & 3) == 0 && levels < SKIPLIST_MAX_LEVELS && levels <= l->header->levels) ++levels;
@@ -299,15 +304,21 @@ uint32_t skiplist_stringHash(const void* text) {
 
 const char* skiplist_ptrToString(const void* key) { return key ? cache_sprintf("%p", key) : cache_string("NULL"); }
 
-void skiplist_enableMasterList(int on) { master_on = on != 0; }
+void skiplist_enableMasterList(int on) { st.masterOn = on != 0; }
+
+void skiplist_reset() {
+    st.masterOn = false;
+    st.serial = 0;
+    st.seeded = false;
+}
 
 void skiplist_dumpMasterList() {
     trace_line(__FILE__, __LINE__, "# Skiplist Master List:");
-    if (!master || vec_size(master) == 0) {
+    if (!st.master || vec_size(st.master) == 0) {
         trace_line(__FILE__, __LINE__, "# None.");
         return;
     }
-    Vector* sorted = vec_copy(master);
+    Vector* sorted = vec_copy(st.master);
     vec_sort(sorted, compare_records);
     trace_line(__FILE__, __LINE__,
                "# ptr    file:line    max_usage    clashes/inserts    max_chain    voidcmp    voidhash    alive");

@@ -83,6 +83,10 @@ uint32_t skiplist_stringHash(const void* text);
 const char* skiplist_ptrToString(const void* key);
 
 void skiplist_enableMasterList(int on);
+// Turns the statistics off and restarts the node numbers and the level
+// generator (tests). The master list stays: its records belong to the
+// lists still alive.
+void skiplist_reset();
 void skiplist_dumpMasterList();
 void print_node(const SkipListNode* node, skiplist_keytext_fn key_text);
 void skiplist_print(const SkipList* list);

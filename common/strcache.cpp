@@ -308,11 +308,11 @@ const char* cache_dirname(const char* path) {
     return cache_sprintf("%*.*s", n, n, path);
 }
 
-const char* cache_absPath(const char* path) {
-    if (!path) return nullptr;
-    char* abs = osdep_absPath(path);
-    const char* r = cache_string(abs);
-    std::free(abs);
+const char* cache_absPath(const char* path) { return path ? cache_take(osdep_absPath(path)) : nullptr; }
+
+const char* cache_take(char* text, const char* fallback) {
+    const char* r = cache_string(text ? text : fallback);
+    std::free(text);
     return r;
 }
 

@@ -50,6 +50,9 @@ const char* cache_dirname(const char* path);
 // The absolute, cleaned form of the path (relative paths against the
 // current directory).
 const char* cache_absPath(const char* path);
+// Interns a malloc'ed string and frees it; for a null string, interns
+// `fallback` instead (null gives null).
+const char* cache_take(char* text, const char* fallback = nullptr);
 // Text between the first open char and the first close char after it; the
 // out positions (either may be null) receive the two chars' addresses.
 const char* cache_between(const char* text, char open, char close, const char** openPos, const char** closePos);

@@ -13,31 +13,35 @@
 #include <cstring>
 #include <string>
 
-adt_tracef_fn vec_tracef = nullptr;
-
 namespace {
 
-uint32_t g_nextId = 0;
-FreeCache* g_iterCache = nullptr;
-bool g_masterOn = false;
-Vector* g_master = nullptr;
-// Master lists replaced by a later vec_enableMasterList: their records are
-// still referred to by living vectors, so they are kept, not freed.
-Vector* g_retired = nullptr;
+// The module's state: ids, the iterator pool shared by every vector and the
+// statistics of the trace facility's adt setting.
+struct VectorState {
+    uint32_t nextId = 0;             // id of the next vector made
+    FreeCache* iterCache = nullptr;  // freed VectorIterator records, made on first use
+    bool masterOn = false;           // new vectors get a statistics record
+    Vector* master = nullptr;        // VectorDebugRecord*, one per vector made while on
+    // Master lists replaced by a later vec_enableMasterList: their records
+    // are still referred to by living vectors, so they are kept, not freed.
+    Vector* retired = nullptr;
+    adt_tracef_fn tracef = nullptr;  // trace-line writer of the statistics (null: standard error)
+};
+VectorState st;
 
 Vector* make_vector(uint32_t initial, const char* file, int line) {
-    if (!g_iterCache) g_iterCache = freecache_new(sizeof(VectorIterator), 8192);
+    if (!st.iterCache) st.iterCache = freecache_new(sizeof(VectorIterator), 8192);
     Vector* v = static_cast<Vector*>(checked_calloc(sizeof(Vector)));
     v->initial_capacity = initial;
-    v->id = g_nextId++;
-    if (g_masterOn && g_master) {
+    v->id = st.nextId++;
+    if (st.masterOn && st.master) {
         auto* r = static_cast<VectorDebugRecord*>(checked_calloc(sizeof(VectorDebugRecord)));
         r->vector = v;
         r->flags = VEC_ALIVE;
         r->file = file ? file : "";
         r->line = static_cast<uint32_t>(line);
         v->debug = r;
-        vec_add(g_master, r);
+        vec_add(st.master, r);
     }
     return v;
 }
@@ -97,7 +101,7 @@ Vector* vec_copy_func(const Vector* v, const char* file, int line) {
         c->data = static_cast<void**>(checked_callocN(v->capacity, sizeof(void*)));
         std::memcpy(c->data, v->data, v->count * sizeof(void*));
     }
-    if (v->debug && g_master) {
+    if (v->debug && st.master) {
         auto* r = static_cast<VectorDebugRecord*>(checked_calloc(sizeof(VectorDebugRecord)));
         r->vector = c;
         r->flags = VEC_ALIVE;
@@ -106,7 +110,7 @@ Vector* vec_copy_func(const Vector* v, const char* file, int line) {
         r->capacity = v->capacity;
         r->max_count = v->count;
         c->debug = r;
-        vec_add(g_master, r);
+        vec_add(st.master, r);
     }
     return c;
 }
@@ -116,7 +120,7 @@ void vec_destroy(Vector* v) {
     std::free(v->data);
     while (VectorIterator* it = v->iterator) {
         v->iterator = it->next;
-        freecache_add(g_iterCache, it);
+        freecache_add(st.iterCache, it);
     }
     if (VectorDebugRecord* r = live_record(v)) r->flags &= ~VEC_ALIVE;
     std::free(v);
@@ -240,8 +244,8 @@ void vec_sort(Vector* v, int (*compare)(const void* a, const void* b)) {
 
 void vec_iterReset(Vector* v) {
     if (!v) return;
-    if (!g_iterCache) g_iterCache = freecache_new(sizeof(VectorIterator), 8192);
-    auto* it = static_cast<VectorIterator*>(freecache_get(g_iterCache));
+    if (!st.iterCache) st.iterCache = freecache_new(sizeof(VectorIterator), 8192);
+    auto* it = static_cast<VectorIterator*>(freecache_get(st.iterCache));
     it->next = v->iterator;
     v->iterator = it;
 }
@@ -276,7 +280,7 @@ int vec_iterDone(Vector* v, int more) {
     if (!more) {
         VectorIterator* it = v->iterator;
         v->iterator = it->next;
-        freecache_add(g_iterCache, it);
+        freecache_add(st.iterCache, it);
     }
     return more;
 }
@@ -288,16 +292,25 @@ void* vec_iterPush(Vector* v) {
 
 // ---- container statistics -----------------------------------------------------
 
+void vec_setTracef(adt_tracef_fn fn) { st.tracef = fn; }
+
+void vec_reset() {
+    freecache_clear(st.iterCache);
+    st.nextId = 0;
+    st.masterOn = false;
+    st.tracef = nullptr;
+}
+
 void vec_enableMasterList(int on) {
-    g_masterOn = false;
+    st.masterOn = false;
     if (!on) return;
-    if (g_master) {
-        if (!g_retired) g_retired = make_vector(10, __FILE__, __LINE__);
-        vec_add(g_retired, g_master);
+    if (st.master) {
+        if (!st.retired) st.retired = make_vector(10, __FILE__, __LINE__);
+        vec_add(st.retired, st.master);
     }
-    g_masterOn = false;  // the master list itself carries no record
-    g_master = make_vector(10, __FILE__, __LINE__);
-    g_masterOn = true;
+    st.masterOn = false;  // the master list itself carries no record
+    st.master = make_vector(10, __FILE__, __LINE__);
+    st.masterOn = true;
 }
 
 namespace {
@@ -320,16 +333,16 @@ struct SummaryRow {
 };
 
 template <typename Emit> void dump_master(Emit emit) {
-    if (!g_master) return;
-    vec_sort(g_master, compare_records);
+    if (!st.master) return;
+    vec_sort(st.master, compare_records);
     emit("# Living Vector Master List:");
     emit("# ptr    file:line    max_count/capacity    alive");
 
     SummaryRow total{"Total Summary", 0, 0, 0, 0, 0, nullptr};
     SummaryRow* head = &total;
     char buf[4096];
-    for (uint32_t i = 0; i < g_master->count; ++i) {
-        auto* r = static_cast<VectorDebugRecord*>(g_master->data[i]);
+    for (uint32_t i = 0; i < st.master->count; ++i) {
+        auto* r = static_cast<VectorDebugRecord*>(st.master->data[i]);
         SummaryRow* row = head;
         while (row && !(row->line == r->line && std::strcmp(row->file, r->file) == 0)) row = row->next;
         if (!row) {
@@ -374,8 +387,8 @@ template <typename Emit> void dump_master(Emit emit) {
 
 void vec_dumpMasterList() {
     dump_master([](const char* line) {
-        if (vec_tracef)
-            vec_tracef(__FILE__, __LINE__, "%s", line);
+        if (st.tracef)
+            st.tracef(__FILE__, __LINE__, "%s", line);
         else
             std::fprintf(stderr, "%s\n", line);
     });

@@ -91,7 +91,11 @@ void* vec_iterPush(Vector* v);
 // Trace-line writer of the statistics (clash lines, dumps): the trace
 // facility sets it to its tracef. While null, lines go to standard error.
 typedef void (*adt_tracef_fn)(const char* file, int line, const char* format, ...);
-extern adt_tracef_fn vec_tracef;
+void vec_setTracef(adt_tracef_fn fn);
+// Frees the iterators kept for reuse, restarts the ids, turns the statistics
+// off and forgets the trace-line writer (tests). The master lists stay:
+// their records belong to the vectors still alive.
+void vec_reset();
 
 void vec_enableMasterList(int on);
 // Prints the master list and its summary as trace lines; nothing when no

@@ -26,14 +26,18 @@ void cleanup(int status) {
 
 namespace {
 
-const char* commandFile;
-std::string commandName;  // the response file's own name
+// Where the run's words came from.
+struct WordSource {
+    const char* commandFile = nullptr;  // the "@" word of a response file, or null
+    std::string commandName;            // the response file's own name ("" for none)
+};
+WordSource source;
 
 std::vector<std::string> read_arguments(int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "dump", &file);
-    if (!file.empty()) commandFile = argv[1];
-    commandName = file;
+    if (!file.empty()) source.commandFile = argv[1];
+    source.commandName = file;
     return words;
 }
 
@@ -42,7 +46,7 @@ std::vector<std::string> read_arguments(int argc, char** argv) {
 void open_output(const std::string& out, const std::vector<std::string>& files) {
     if (out.empty()) return;
     std::vector<std::string> inputs = files;
-    inputs.push_back(commandName);
+    inputs.push_back(source.commandName);
     const int i = osdep_outputClash(out.c_str(), inputs);
     if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
     if (!osdep_outReopen(out.c_str(), "w", stdout))
@@ -88,7 +92,7 @@ int main(int argc, char** argv) {
     for (const std::string& w : words)
         if (optable_take(args, kRows, w.c_str()) == OPTR_NONE) files.push_back(w);
     const std::string& output = args.output;
-    if (qvdebug_flags()) qvdebug_traceWords(commandFile, words);  // the response file's word first
+    if (qvdebug_flags()) qvdebug_traceWords(source.commandFile, words);  // the response file's word first
     if (files.empty()) files.emplace_back("l.obj");
     open_output(output, files);
     for (const std::string& f : files) {

@@ -9,12 +9,16 @@
 
 #include "alert.h"
 #include "mx_eval.h"
+#include "mx_guard.h"
 #include "mx_macro.h"
 #include "mx_output.h"
 
 DirectiveState mx_dirs;
 
-void directive_reset() { mx_dirs = DirectiveState{}; }
+void directive_reset() {
+    mx_dirs = DirectiveState{};
+    guard_reset();
+}
 
 // ---- table of included files -------------------------------------------------------
 
@@ -150,8 +154,13 @@ bool open_include(const std::string& path) {
         alert_raise(165 /* "#include filename \"%s\" does not match actual name (check upper/lower case)" */,
                     path.c_str());
     }
+    if (guard_skip(path)) {
+        close(fd);
+        return true;
+    }
     push_file(fd, narrow_to_wide(path));
     mx_reader.marker_needed = true;
+    guard_enter(mx_reader.cur);
     return true;
 }
 
@@ -380,6 +389,7 @@ bool read_condition(Dir dir, CondLevel& lv) {
             return false;
         }
         scan_identifier(n);
+        if (dir == D_IFNDEF) guard_ifndef_name(mx_reader.tok.data(), mx_reader.tok_len);
         bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
         value = dir == D_IFDEF ? is : !is;
     }
@@ -504,6 +514,11 @@ int do_directive(int pending) {
     bool null_directive;
     Dir dir = read_directive_name(name, null_directive);
     if (null_directive) return pending + 1;
+    guard_directive(dir == D_IFNDEF                  ? GD_IFNDEF
+                    : dir == D_IF || dir == D_IFDEF  ? GD_OPENS
+                    : dir == D_ELIF || dir == D_ELSE ? GD_MIDDLE
+                    : dir == D_ENDIF                 ? GD_ENDIF
+                                                     : GD_OTHER);
     if (mx_reader.cur && mx_reader.cur->kind != FK_FILE)
         alert_raise(161 /* "control line \"%s\" within preprocessor macro expansion" */, name.c_str());
     if (!mx_dirs.cond_true && skipped_directive(dir)) return pending + 1;

@@ -153,13 +153,19 @@ bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
 [[noreturn]] void fail() { throw EvalError(); }
 
 // The next non-blank character after macro expansion; an identifier-class
-// result has its identifier in the token buffer.
+// result has its identifier in the token buffer. A name that a ## of a
+// replacement joins with what follows is read again as the joined token,
+// as on an output line.
 mxc next_token_char() {
     mxc c = next_nonblank();
     for (;;) {
         if (mx_class(c) != CC_IDENT) return c;
         mxc r = expand_name(c);
-        if (mx_class(r) == CC_IDENT) return r;
+        if (mx_class(r) == CC_IDENT) {
+            if (!paste_tokens(mx_reader.tok.data(), mx_reader.tok_len)) return r;
+            c = next_nonblank();
+            continue;
+        }
         if (r == MX_ENDEXP || mx_class(r) == CC_BLANK) {
             c = next_nonblank();
             continue;
@@ -437,6 +443,8 @@ int read_token(Val& v, bool value_seen) {
     if (k == CC_DIGIT || (c == '.')) {
         mxstr t;
         scan_number(c, t);
+        // a number that a ## joins with what follows: the joined token
+        if (paste_tokens(t.data(), t.size())) return read_token(v, value_seen);
         v = parse_number(t);
         return OP_VAL;
     }

@@ -8,8 +8,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "alert.h"
+#include "mx_guard.h"
 #include "mx_macro.h"
 
 // clang-format off
@@ -49,6 +53,7 @@ InputFrame* frame_alloc() {
     f->rpos = f->rlen = 0;
     f->at_eof = false;
     f->is_primary = false;
+    f->guard = 0;
     return f;
 }
 
@@ -56,8 +61,8 @@ void frame_free(InputFrame* f) {
     f->name.clear();
     f->line_name.clear();
     f->nargs = 0;
-    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) std::vector<mxc>().swap(f->buf);
-    if (f->rbuf.capacity() > 0) std::vector<char>().swap(f->rbuf);
+    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) mxbuf().swap(f->buf);
+    if (f->rbuf.capacity() > 0) decltype(f->rbuf)().swap(f->rbuf);
     f->parent = mx_reader.frame_pool;
     mx_reader.frame_pool = f;
 }
@@ -139,6 +144,30 @@ void reader_reset() {
 
 namespace {
 
+// Bytes become characters, 16 at a time where the processor has SSE2;
+// false (with d partly written) when the bytes hold a NUL.
+bool widen(mxc* d, const char* s, size_t n) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i z = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, z))) return false;
+        __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+        __m128i* o = reinterpret_cast<__m128i*>(d + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, z));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, z));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, z));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, z));
+    }
+#endif
+    for (; i < n; i++) {
+        if (s[i] == 0) return false;
+        d[i] = (unsigned char)s[i];
+    }
+    return true;
+}
+
 // Reads the next line of a file frame into its buffer; false at end of file.
 bool load_line(InputFrame* f) {
     f->buf.clear();
@@ -168,15 +197,18 @@ bool load_line(InputFrame* f) {
         size_t old = f->buf.size();
         f->buf.resize(old + take);
         mxc* d = f->buf.data() + old;
-        size_t kept = 0;
-        for (size_t i = 0; i < take; i++) {
-            // A NUL byte would end the buffer's text and lose the rest of
-            // the line: it is dropped alone.
-            if (s[i] == 0) {
-                if (nul_at == SIZE_MAX) nul_at = old + kept;
-                continue;
+        size_t kept = take;
+        if (!widen(d, s, take)) {
+            kept = 0;
+            for (size_t i = 0; i < take; i++) {
+                // A NUL byte would end the buffer's text and lose the rest
+                // of the line: it is dropped alone.
+                if (s[i] == 0) {
+                    if (nul_at == SIZE_MAX) nul_at = old + kept;
+                    continue;
+                }
+                d[kept++] = (unsigned char)s[i];
             }
-            d[kept++] = (unsigned char)s[i];
         }
         f->buf.resize(old + kept);
         f->rpos += take;
@@ -211,11 +243,49 @@ void end_frame() {
         if (f->fd > 0) close(f->fd);
         f->fd = -1;
         if (f->parent) mx_reader.marker_needed = true;
+        guard_leave(f);
     }
     mx_reader.cur = f->parent;
     if (mx_reader.cur) mx_reader.line = mx_reader.cur->saved_line;
     mx_reader.frame_crossed = true;
     if (!f->is_primary) frame_free(f);
+}
+
+// The buffer of the current frame when its characters may be taken in bulk:
+// a frame that is not ending and not behind text still to be read ahead of
+// it. Null otherwise (the caller then reads one character at a time).
+InputFrame* bulk_frame() {
+    InputFrame* f = mx_reader.cur;
+    if (!f || f->end_flag) return nullptr;
+    if (f == mx_reader.primary && mx_reader.ahead_pos < mx_reader.ahead.size()) return nullptr;
+    return f;
+}
+
+// Comment text is passed over in bulk: in a file frame, the characters up
+// to the next one the comment readers must see themselves (the line end,
+// the buffer's end, a backslash, and in a block comment '*' and '/') are
+// skipped without a call each, as next_char would return them in raw mode.
+// Stop tables of the bulk scans over a file frame's line (whose characters
+// are all bytes): a character the scan must leave to next_char.
+struct StopTable {
+    bool stop[256] = {};
+    constexpr explicit StopTable(const char* chars) {
+        stop[0] = true;
+        for (; *chars; chars++) stop[(unsigned char)*chars] = true;
+    }
+    bool operator()(mxc c) const { return c > 255 || stop[c]; }
+};
+constexpr StopTable kBlockCommentStop("\n\\*/");
+constexpr StopTable kLineCommentStop("\n\\");
+
+void skip_comment_text(bool block) {
+    InputFrame* f = bulk_frame();
+    if (!f || f->kind != FK_FILE || mx_reader.copy_comments) return;
+    const mxc* p = f->buf.data();
+    size_t i = f->pos;
+    const StopTable& stop = block ? kBlockCommentStop : kLineCommentStop;
+    while (!stop(p[i])) i++;
+    f->pos = i;
 }
 
 const char trigraph_from[] = "=(/)'<!>-";
@@ -231,6 +301,7 @@ bool block_comment() {
         mx_out_comment_char('*');
     }
     for (;;) {
+        skip_comment_text(true);
         mxc d = next_char();
         if (d == 0) {
             mx_reader.raw = was_raw;
@@ -269,6 +340,7 @@ mxc line_comment(mxc first) {
         if (first == '/') mx_out_comment_char('/');
     }
     for (;;) {
+        skip_comment_text(false);
         mxc d = next_char();
         if (d == 0) {
             mx_reader.raw = was_raw;
@@ -328,7 +400,28 @@ bool splice_in_constant() {
 
 }  // namespace
 
-mxc next_char() {
+// clang-format off
+const bool mx_plain_char[256] = {
+    // 0 (the buffer's end), \n, \v, \f and \r are not plain
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    // '/' opens comments
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
+    // ';' opens a comment of the assembler mode, '?' a trigraph
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0,
+    // '\\' splices
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+};
+// clang-format on
+
+mxc next_char_slow() {
     for (;;) {
         InputFrame* f = mx_reader.cur;
         if (!f) return 0;
@@ -419,7 +512,17 @@ mxc next_nonblank() {
     }
 }
 
-void unget_char() {
+void skip_blank_run() {
+    // blanks and tabs come out of next_char unchanged in every frame and mode
+    InputFrame* f = bulk_frame();
+    if (!f) return;
+    const mxc* p = f->buf.data();
+    size_t i = f->pos;
+    while (p[i] == ' ' || p[i] == '\t') i++;
+    f->pos = i;
+}
+
+void unget_char_slow() {
     InputFrame* f = mx_reader.cur;
     if (!f) return;
     if (mx_reader.last_from_ahead) {
@@ -443,9 +546,28 @@ void skip_line() {
     }
 }
 
+namespace {
+
+// The characters of a file frame with which next_char may do more than
+// return them (outside raw mode): the line and buffer ends, splices,
+// comments, trigraphs, the characters it rewrites or drops, and the quotes
+// a skipped line must follow.
+constexpr StopTable kPlainStop("\n\\/;?'\"\v\f\r");
+
+}  // namespace
+
 void skip_false_line() {
     mxstr quoted;
     for (;;) {
+        // the characters of a skipped line that next_char would return
+        // unchanged (and that are no quotes) are passed over in bulk
+        InputFrame* f = bulk_frame();
+        if (f && f->kind == FK_FILE && !mx_reader.raw) {
+            const mxc* p = f->buf.data();
+            size_t i = f->pos;
+            while (!kPlainStop(p[i])) i++;
+            f->pos = i;
+        }
         mxc c = next_char();
         if (c == '\n' || c == 0) return;
         if (mx_class(c) == CC_QUOTE) {
@@ -467,6 +589,22 @@ void scan_identifier(mxc c) {
     mx_reader.tok_cut.clear();
     mx_reader.tok[mx_reader.tok_len++] = c;
     for (;;) {
+        // letters, digits, '_' and '$' come out of next_char unchanged in
+        // every frame and mode: a run of them is taken in bulk
+        if (InputFrame* f = bulk_frame()) {
+            const mxc* p = f->buf.data();
+            size_t i = f->pos;
+            for (mxc d; (d = p[i]) < 256 && mx_identish(d); i++) {
+                if (mx_reader.tok_len < mx_reader.ident_len)
+                    mx_reader.tok[mx_reader.tok_len++] = d;
+                else
+                    mx_reader.tok_cut.push_back(d);
+            }
+            f->pos = i;
+        }
+        // what ends the name is mostly seen without reading it
+        mxc e = peek_char();
+        if (e && !mx_identish(e)) break;
         mxc d = next_char();
         if (!mx_identish(d)) {
             unget_char();
@@ -512,6 +650,15 @@ void scan_number(mxc c, mxstr& out) {
         }
     }
     for (;;) {
+        // a run of digits is taken in bulk (digits come out of next_char
+        // as they stand)
+        if (InputFrame* f = bulk_frame()) {
+            const mxc* p = f->buf.data();
+            size_t i = f->pos, j = i;
+            while (is_digit(p[j]) || (hex && is_xdigit(p[j]))) j++;
+            out.append(p + i, j - i);
+            f->pos = j;
+        }
         d = next_char();
         if (is_digit(d) || (hex && is_xdigit(d))) {
             out.push_back(d);

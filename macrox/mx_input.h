@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every character is a 32-bit value: source bytes are 0..255, markers above.
@@ -66,13 +68,37 @@ inline bool mx_identish(mxc c) {
 
 struct MacroDef;
 
+// The allocator of frame buffers: growing a buffer leaves the new elements
+// unset, since a line or an expansion is written over them at once (a zero
+// fill of every line read cost more than the reading).
+template <typename T>
+struct MxNoInitAlloc : std::allocator<T> {
+    using value_type = T;
+    MxNoInitAlloc() = default;
+    template <typename U>
+    MxNoInitAlloc(const MxNoInitAlloc<U>&) noexcept {}
+    template <typename U>
+    struct rebind {
+        using other = MxNoInitAlloc<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+typedef std::vector<mxc, MxNoInitAlloc<mxc>> mxbuf;
+
 enum FrameKind : uint8_t { FK_FILE, FK_EXPAND, FK_ARG, FK_TEXT };
 
 // One open input. Frames come from a pool and keep their buffers' capacity,
 // so pushing an expansion does not allocate once the pool is warm.
 struct InputFrame {
     FrameKind kind = FK_TEXT;
-    std::vector<mxc> buf;     // the text, NUL-terminated
+    mxbuf buf;                // the text, NUL-terminated
     size_t pos = 0;           // next character
     uint32_t saved_line = 0;  // line number of this frame while one is above it
     int fd = -1;              // file frames: the open descriptor
@@ -88,10 +114,17 @@ struct InputFrame {
     uint64_t serial = 0;            // order of pushing, for telling frames pushed after a point
     MacroDef* arg_owner = nullptr;  // argument frames: whose argument this is
     // File frames: the read-ahead of the stream.
-    std::vector<char> rbuf;
+    std::vector<char, MxNoInitAlloc<char>> rbuf;
     size_t rpos = 0, rlen = 0;
     bool at_eof = false;
     bool is_primary = false;
+    // File frames pushed by #include: what the include guard detector
+    // knows of the file so far (mx_guard.h).
+    uint8_t guard = 0;           // its GuardPhase
+    int guard_base = 0;          // the conditional depth the file was entered at
+    int guard_deepest = 0;       // levels its own lines opened at most, above guard_base
+    uint64_t guard_reports = 0;  // messages reported before the file was entered
+    mxstr guard_macro;           // the name of its #ifndef
 };
 
 // ---- reader state ----------------------------------------------------------
@@ -128,9 +161,55 @@ void reader_reset();
 void mx_out_comment_char(mxc c);
 
 // ---- reading -----------------------------------------------------------------
-mxc next_char();
+// The characters next_char returns as they stand in any frame and mode
+// (false for those it may join, replace, drop or count: the buffer's end,
+// line ends, splices, comment openers, trigraphs, \v, \f and \r).
+extern const bool mx_plain_char[256];
+mxc next_char_slow();
+void unget_char_slow();
+
+// The next character of the input, after splices, trigraphs and comments;
+// 0 at the end of all input. Most characters are taken here at once.
+inline mxc next_char() {
+    InputFrame* f = mx_reader.cur;
+    if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
+        mxc c = f->buf[f->pos];
+        if (c < 256 ? mx_plain_char[c] : c < MX_PARAM0) {
+            f->pos++;
+            mx_reader.last_from_ahead = false;
+            return c;
+        }
+    }
+    return next_char_slow();
+}
+// What next_char would return next, when that is the buffer's character as
+// it stands, without taking it (the reader is left as after reading it and
+// stepping back); 0 when only reading can tell.
+inline mxc peek_char() {
+    InputFrame* f = mx_reader.cur;
+    if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
+        mxc c = f->buf[f->pos];
+        if (c < 256 ? mx_plain_char[c] : c < MX_PARAM0) {
+            mx_reader.last_from_ahead = false;
+            return c;
+        }
+    }
+    return 0;
+}
 mxc next_nonblank();
-void unget_char();
+// Steps back over the character just read.
+inline void unget_char() {
+    InputFrame* f = mx_reader.cur;
+    if (f && !mx_reader.last_from_ahead && !f->end_flag && f->pos > 0) {
+        f->pos--;
+        if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_reader.line--;
+        return;
+    }
+    unget_char_slow();
+}
+// Passes over the blanks and tabs that follow in the current frame's
+// buffer, as reading them one by one would (for where a run counts once).
+void skip_blank_run();
 void skip_line();
 // skip_line for a line that a false conditional skips: quoted constants are
 // read whole (to their closing quote or the line end), so that a comment

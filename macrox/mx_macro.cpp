@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "mx_guard.h"
 
 MacroTable mx_table;
 
@@ -312,8 +313,11 @@ mxc expand_name(mxc c) {
         if (mx_class(c) != CC_IDENT) return c;
         MacroDef* m = scan_macro_name(c);
         if (!m) return c;
-        mxc d = next_char();
-        if (d) unget_char();
+        mxc d = peek_char();
+        if (!d) {
+            d = next_char();
+            if (d) unget_char();
+        }
         if (d == MX_PASTE) return c;
         if (!expand_macro(m)) return c;
         c = next_char();
@@ -412,6 +416,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
         }
         if (ch == '(') nest++;
         if (ch == ')') nest--;
+        if (ch == '#') guard_text();
         bool expanding = mx_reader.cur && (mx_reader.cur->kind == FK_ARG || mx_reader.cur->kind == FK_TEXT) &&
                          mx_reader.cur->serial > start_serial;
         if (mx_class(ch) == CC_QUOTE) {
@@ -460,7 +465,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
 // The text of an argument as a string constant: a backslash goes before each
 // double quote, and before each backslash inside a string or character
 // constant of the argument (elsewhere a backslash stays as it is).
-void stringize(const mxstr& a, std::vector<mxc>& out) {
+void stringize(const mxstr& a, mxbuf& out) {
     mxc quote = 0;
     for (size_t i = 0; i < a.size(); i++) {
         mxc x = a[i];
@@ -566,7 +571,7 @@ bool expand_macro(MacroDef* m) {
 
     InputFrame* f = push_frame(FK_EXPAND, m->name);
     f->macro = m;
-    std::vector<mxc>& out = f->buf;
+    mxbuf& out = f->buf;
     const mxstr& body = m->body;
     size_t n = body.size();
     for (size_t i = 0; i < n; i++) {
@@ -632,7 +637,9 @@ void push_argument(int index) {
 }
 
 bool paste_tokens(const mxc* left, size_t n) {
-    mxc d = next_char();
+    mxc d = peek_char();
+    if (d && d != MX_PASTE) return false;
+    d = next_char();
     if (d != MX_PASTE) {
         if (d) unget_char();
         return false;

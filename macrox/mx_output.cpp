@@ -3,11 +3,13 @@
 // expansion's text would otherwise run into its neighbour as another token.
 #include "mx_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
 #include "alert.h"
 #include "mx_directive.h"
+#include "mx_guard.h"
 #include "mx_macro.h"
 
 RunSettings mx_run;
@@ -152,6 +154,8 @@ void count_lines(const char* s, size_t n) {
 // would join the text before it across an expansion boundary.
 void begin_token(bool& space, mxc first) {
     catch_up(space);
+    // the common case: no blank, no boundary, no comment waiting
+    if (!space && !mx_output.crossed && mx_output.comment_q.empty()) return;
     if (space) {
         put(' ');
         mx_output.last_kind = LK_NONE;
@@ -172,6 +176,19 @@ void end_token() { write_comments(mx_output.comment_q.size()); }
 
 void write_wide(const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
+    if (n <= sizeof mx_output.obuf) {
+        // room for the whole text at once, then the bytes without a check each
+        if (mx_output.olen + n > sizeof mx_output.obuf) out_flush();
+        char* o = mx_output.obuf + mx_output.olen;
+        for (size_t i = 0; i < n; i++) {
+            mxc c = s[i];
+            if (c > 255) continue;
+            *o++ = (char)c;
+            last = c;
+        }
+        mx_output.olen = (size_t)(o - mx_output.obuf);
+        n = 0;
+    }
     for (size_t i = 0; i < n; i++) {
         mxc c = s[i];
         if (c > 255) continue;
@@ -182,6 +199,122 @@ void write_wide(const mxc* s, size_t n, LastKind kind) {
         mx_output.last_kind = kind;
         mx_output.last_char = last;
     }
+}
+
+// Whether a token followed by c can be written before c is read: the long
+// way reads the character after each token before writing it (to see
+// whether it continues the token or a ## follows), and reading a splice, a
+// comment over lines or a trigraph there may carry the token to a later
+// line or make it longer.
+bool ends_clean(mxc c) { return c == '\n' || (c < 256 && mx_plain_char[c]); }
+
+// The end of an integer constant of a file's line that begins at p[i]
+// (decimal, octal or hexadecimal digits, then at most one u and one l
+// suffix), as scan_number reads it; i when it is of another form (a binary
+// prefix, a fraction or an exponent), left to scan_number.
+size_t plain_number_end(const mxc* p, size_t i) {
+    auto digit = [](mxc c) { return c >= '0' && c <= '9'; };
+    auto xdigit = [&](mxc c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    size_t j = i + 1;
+    bool hex = false;
+    if (p[i] == '0') {
+        if (p[j] == 'x' || p[j] == 'X') {
+            hex = true;
+            j++;
+        } else if (p[j] == 'b' || p[j] == 'B') {
+            return i;
+        }
+    }
+    while (hex ? xdigit(p[j]) : digit(p[j])) j++;
+    if (!hex && (p[j] == '.' || p[j] == 'e' || p[j] == 'E')) return i;
+    bool u = false, l = false;
+    for (;;) {
+        if (!u && (p[j] == 'u' || p[j] == 'U'))
+            u = true;
+        else if (!l && (p[j] == 'l' || p[j] == 'L'))
+            l = true;
+        else
+            break;
+        j++;
+    }
+    return j;
+}
+
+// A run of the current file's line written straight from its buffer:
+// blanks, names that are no macros and punctuators, as the loop of
+// process_line would write them one by one (inside one line of a file no
+// frame is crossed and no ## stands, so there is nothing to join or paste).
+// It stops before anything else and leaves that to be read.
+void copy_plain_run(bool& space) {
+    InputFrame* f = mx_reader.cur;
+    const mxc* p = f->buf.data();
+    size_t i = f->pos;
+    mx_output.comments_before = 0;
+    for (;;) {
+        mxc c = p[i];
+        if (c == ' ' || c == '\t') {
+            space = true;
+            i++;
+            continue;
+        }
+        if (c > 255 || !mx_plain_char[c]) break;
+        int k = mx_class_table[c];
+        if (k == CC_IDENT) {
+            size_t j = i + 1;
+            while (mx_identish(p[j])) j++;
+            size_t n = j - i;
+            if (!ends_clean(p[j]) || n > mx_reader.ident_len || macro_find(p + i, n)) break;
+            // the reader's state as scanning the name would leave it
+            mx_table.depth = 0;
+            std::copy(p + i, p + j, mx_reader.tok.data());
+            mx_reader.tok[n] = 0;
+            mx_reader.tok_len = n;
+            mx_reader.tok_cut.clear();
+            // begin_token and write_wide with nothing pending but a blank
+            if (mx_output.olen + n + 1 > sizeof mx_output.obuf) out_flush();
+            char* o = mx_output.obuf + mx_output.olen;
+            if (space) *o++ = ' ';
+            space = false;
+            for (size_t x = i; x < j; x++) *o++ = (char)p[x];
+            mx_output.olen = (size_t)(o - mx_output.obuf);
+            mx_output.last_kind = LK_IDENT;
+            mx_output.last_char = p[j - 1];
+            i = j;
+            continue;
+        }
+        if (k == CC_DIGIT) {
+            size_t j = plain_number_end(p, i);
+            if (j == i || !ends_clean(p[j])) break;
+            if (mx_output.olen + (j - i) + 1 > sizeof mx_output.obuf) out_flush();
+            char* o = mx_output.obuf + mx_output.olen;
+            if (space) *o++ = ' ';
+            space = false;
+            for (size_t x = i; x < j; x++) *o++ = (char)p[x];
+            mx_output.olen = (size_t)(o - mx_output.obuf);
+            mx_output.last_kind = LK_NUMBER;
+            mx_output.last_char = p[j - 1];
+            i = j;
+            continue;
+        }
+        if (k == CC_QUOTE || c == '.' || !ends_clean(p[i + 1])) break;
+        if (space) put(' ');
+        space = false;
+        put((char)c);
+        mx_output.last_kind = LK_PUNCT;
+        mx_output.last_char = c;
+        i++;
+    }
+    f->pos = i;
+}
+
+// Whether the character c just read may start a run for copy_plain_run:
+// read from a file line that nothing else is pending on.
+bool plain_run_here(mxc c) {
+    InputFrame* f = mx_reader.cur;
+    return c < 256 && mx_plain_char[c] && f && f->kind == FK_FILE && f == mx_output.out_file && f->pos > 0 &&
+           f->buf[f->pos - 1] == c && !mx_reader.last_from_ahead && !mx_reader.in_asm && !mx_reader.raw &&
+           !mx_output.crossed && !mx_reader.frame_crossed && mx_output.comment_q.empty() &&
+           mx_reader.line <= mx_output.out_line && !quiet();
 }
 
 }  // namespace
@@ -238,6 +371,7 @@ void process_line() {
     mx_output.out_line = mx_reader.line;
     mxstr& tok = mx_output.tok;
     const bool q = quiet();
+    bool after_run = false;
     mxc c = next_char();
     for (;;) {
         mx_output.crossed |= mx_reader.frame_crossed;
@@ -263,10 +397,20 @@ void process_line() {
             c = next_char();
             continue;
         }
+        if (after_run) {
+            after_run = false;  // c is where the run stopped: it goes the long way
+        } else if (plain_run_here(c)) {
+            mx_reader.cur->pos--;
+            copy_plain_run(space);
+            c = next_char();
+            after_run = true;
+            continue;
+        }
         int k = mx_class(c);
         mx_output.comments_before = mx_output.comment_q.size();
         if (k == CC_BLANK) {
             space = true;
+            skip_blank_run();
             c = next_char();
             continue;
         }
@@ -347,7 +491,8 @@ void output_loop() {
         mxc c = next_char();
         if (c == MX_ENDEXP) continue;
         if (mx_class(c) == CC_BLANK) {
-            if (mx_reader.in_asm && c != MX_PASTE) lead++;
+            if (!mx_reader.in_asm) skip_blank_run();
+            else if (c != MX_PASTE) lead++;
             continue;
         }
         if (c == '#') {
@@ -370,6 +515,7 @@ void output_loop() {
             continue;
         }
         if (c == 0) break;
+        guard_text();
         if (!mx_dirs.cond_true) {
             unget_char();
             skip_false_line();

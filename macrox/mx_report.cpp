@@ -121,6 +121,7 @@ void dump_macros(FILE* out) {
 // ---- report location and source echo ---------------------------------------------------------
 
 void set_report_location() {
+    mx_report.reports++;
     InputFrame* f = mx_reader.cur;
     if (!f) {
         mx_report.loc_line.clear();
@@ -186,19 +187,10 @@ namespace {
 // The text of a name or body for the page: <, > and & become entities so
 // that a macro's text cannot be taken for markup.
 void html_text(std::string& out, mxc c) {
-    switch (c) {
-    case '<':
-        out += "&lt;";
-        break;
-    case '>':
-        out += "&gt;";
-        break;
-    case '&':
-        out += "&amp;";
-        break;
-    default:
+    if (const char* entity = HTML_textEntity((int)c))
+        out += entity;
+    else
         out.push_back((char)c);
-    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ReportState {
     std::string echoed_name;          // the file whose line was echoed last
     bool echoed_any = false;          // a line has been echoed
     bool page_table_open = false;     // the --udf macro table is open
+    uint64_t reports = 0;             // messages reported so far (calls of the pre-report hook)
 };
 extern ReportState mx_report;
 void report_reset();

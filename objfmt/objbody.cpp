@@ -271,16 +271,17 @@ bool objbody_fnalignNameNext(ObjCursor& c, std::string_view* name) {
 
 static void put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
 
+// (a byte at a time: cheaper than a range insert for so few)
 static void put16(std::vector<uint8_t>& out, const ObjOrder& o, uint16_t v) {
     uint8_t f[2];
     objrec_put16(o, f, v);
-    out.insert(out.end(), f, f + 2);
+    for (uint8_t b : f) out.push_back(b);
 }
 
 static void put32(std::vector<uint8_t>& out, const ObjOrder& o, uint32_t v) {
     uint8_t f[4];
     objrec_put32(o, f, v);
-    out.insert(out.end(), f, f + 4);
+    for (uint8_t b : f) out.push_back(b);
 }
 
 static void putStr(std::vector<uint8_t>& out, std::string_view s) {

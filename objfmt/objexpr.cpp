@@ -61,7 +61,7 @@ void objexpr_putConst(ObjExprBuf& b, uint32_t v) {
     uint8_t f[4];
     objrec_put32(*b.order, f, v);
     b.bytes.push_back(OX_CONST);
-    b.bytes.insert(b.bytes.end(), f, f + 4);
+    for (uint8_t x : f) b.bytes.push_back(x);
 }
 
 void objexpr_putName(ObjExprBuf& b, uint8_t code, std::string_view name) {

@@ -103,7 +103,7 @@ void objw_text(ObjWriter* w, uint32_t address, std::string_view psect, const uin
     }
 }
 
-bool objw_reloc(ObjWriter* w, std::vector<uint8_t> entry) {
+bool objw_reloc(ObjWriter* w, const std::vector<uint8_t>& entry) {
     if (entry.size() > w->bodyMax || entry.size() < 3 || !w->textOpen) return false;
     std::vector<uint8_t>& r = w->pending[OBJ_RELOC];
     if (r.size() + entry.size() > w->bodyMax) {
@@ -112,8 +112,10 @@ bool objw_reloc(ObjWriter* w, std::vector<uint8_t> entry) {
         objw_textFlush(w);
         text_begin(w, next, psect);
     }
-    objrec_put16(w->order, entry.data(), static_cast<uint16_t>(objw_textOffset(w)));
-    w->pending[OBJ_RELOC].insert(w->pending[OBJ_RELOC].end(), entry.begin(), entry.end());
+    // the entry goes in as given, then its offset field is set in place
+    const size_t at = r.size();
+    r.insert(r.end(), entry.begin(), entry.end());
+    objrec_put16(w->order, r.data() + at, static_cast<uint16_t>(objw_textOffset(w)));
     return true;
 }
 

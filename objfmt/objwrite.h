@@ -60,7 +60,7 @@ size_t objw_textOffset(const ObjWriter* w);
 // the next TEXT byte. When the entry does not fit, TEXT and RELOC are written
 // out first and a new empty TEXT record begins where the pending one ended.
 // false (nothing written) for an entry longer than a record body.
-bool objw_reloc(ObjWriter* w, std::vector<uint8_t> entry);
+bool objw_reloc(ObjWriter* w, const std::vector<uint8_t>& entry);
 // One field: room for its n bytes is made in the TEXT record first, then its
 // relocation entry (may be null) and its bytes are added, so that the entry
 // always lands in the RELOC record of the TEXT record holding the field.

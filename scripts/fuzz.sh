@@ -92,8 +92,14 @@ for p in "$out"/*.parq; do
   "$stowr" r "$out/pcode.lpp" "$p" >/dev/null 2>&1
 done
 put "$out/pcode.lpp" "$seeds/library/"
+# the linker stand-in's own past faults: an alias that takes the name of a
+# psect bound the linker makes, a relocation field wider than 64 bits
+printf 'ident ZOR14 3.11\npsect text GLOBAL\nxpsect text class=CODE delta=2\nsym _x 0 text GLOBAL ; __Htext 0 _x GLOBAL REDIRECT\ntext 0 text 00 00\nend\n' |
+  "$mkobj" - "$out/alias.obj" 2>/dev/null
+printf 'ident ZOR14 3.11\npsect text GLOBAL\nxpsect text class=CODE delta=2\ntext 0 text 00 00 00 00 00 00 00 00 00 00\nreloc 0 RPSECT 9 text\nend\n' |
+  "$mkobj" - "$out/wide.obj" 2>/dev/null
 # the linker stand-in: the first byte names the input, even .obj, odd .lib
-for o in "$out/a.obj" "$out/b.obj" "$seeds"/object/*.obj; do
+for o in "$out/a.obj" "$out/b.obj" "$out/alias.obj" "$out/wide.obj" "$seeds"/object/*.obj; do
   [ -f "$o" ] && { printf '\x00'; cat "$o"; } >"$seeds/weldor/$(basename "$o")"
 done
 [ -f "$out/objs.lib" ] && { printf '\x01'; cat "$out/objs.lib"; } >"$seeds/weldor/objs.lib"

@@ -19,16 +19,20 @@
 
 namespace {
 
-const char* g_filename = nullptr;
-Vector* g_registers = nullptr;  // ConfigRegister*
-HashTable* g_byAddress = nullptr;
-HashTable* g_byName = nullptr;
-Vector* g_cmsgs = nullptr;  // ConfigMsg*
-bool g_ready = false;
-bool g_disabled = false;
-bool g_ignoreCmsgs = true;
-uint32_t g_iter = 0;
-uint32_t g_count = 0;
+// The one configuration database of a run.
+struct CfgState {
+    const char* filename = nullptr;  // the data file cfg_free named (interned), read on first use
+    Vector* registers = nullptr;     // ConfigRegister*, in file order until sorted
+    HashTable* byAddress = nullptr;  // ConfigRegister* by address
+    HashTable* byName = nullptr;     // ConfigRegister* by each of its names
+    Vector* cmsgs = nullptr;         // ConfigMsg*, the accepted CMSG records
+    bool ready = false;              // the file has been read
+    bool disabled = false;           // cfg_disable: the database answers nothing
+    bool ignoreCmsgs = true;         // CMSG records are skipped unless asked for
+    uint32_t iter = 0;               // cfg_nextRegister's position
+    uint32_t count = 0;              // registers read
+};
+CfgState db;
 
 const int kLineBuffer = 1024;
 
@@ -95,15 +99,15 @@ uint32_t shift_of(uint64_t mask) {
 const char* first_name(const Vector* names) { return size_of(names) ? at<const char>(names, 0) : nullptr; }
 
 ConfigSetting* find_setting_loaded(const char* name) {
-    for (uint32_t i = 0; i < size_of(g_registers); ++i) {
-        ConfigRegister* r = at<ConfigRegister>(g_registers, i);
+    for (uint32_t i = 0; i < size_of(db.registers); ++i) {
+        ConfigRegister* r = at<ConfigRegister>(db.registers, i);
         if (r->cr_settingTable)
             if (auto* s = static_cast<ConfigSetting*>(hash_lookup(r->cr_settingTable, name))) return s;
     }
     return nullptr;
 }
 
-void syntax_error(unsigned line) { alert_typed(0, "E", "Syntax error in \"%s\" line %u", g_filename, line); }
+void syntax_error(unsigned line) { alert_typed(0, "E", "Syntax error in \"%s\" line %u", db.filename, line); }
 
 void free_value(ConfigValue* v) {
     if (v->cv_names) vec_destroy(v->cv_names);
@@ -127,27 +131,27 @@ void free_register(ConfigRegister* r) {
 }
 
 void free_all() {
-    for (uint32_t i = 0; i < size_of(g_registers); ++i) free_register(at<ConfigRegister>(g_registers, i));
-    for (uint32_t i = 0; i < size_of(g_cmsgs); ++i) {
-        auto* m = at<ConfigMsg>(g_cmsgs, i);
+    for (uint32_t i = 0; i < size_of(db.registers); ++i) free_register(at<ConfigRegister>(db.registers, i));
+    for (uint32_t i = 0; i < size_of(db.cmsgs); ++i) {
+        auto* m = at<ConfigMsg>(db.cmsgs, i);
         vec_destroy(m->cm_settings);
         vec_destroy(m->cm_values);
         std::free(m);
     }
-    if (g_registers) vec_destroy(g_registers);
-    if (g_cmsgs) vec_destroy(g_cmsgs);
-    if (g_byAddress) hash_destroy(g_byAddress);
-    if (g_byName) hash_destroy(g_byName);
-    g_registers = g_cmsgs = nullptr;
-    g_byAddress = g_byName = nullptr;
-    g_count = g_iter = 0;
+    if (db.registers) vec_destroy(db.registers);
+    if (db.cmsgs) vec_destroy(db.cmsgs);
+    if (db.byAddress) hash_destroy(db.byAddress);
+    if (db.byName) hash_destroy(db.byName);
+    db.registers = db.cmsgs = nullptr;
+    db.byAddress = db.byName = nullptr;
+    db.count = db.iter = 0;
 }
 
 // Reads the file when it has not been read and reading is on.
 void read_when_needed() {
-    if (g_ready || g_disabled || !g_filename) return;
-    FILE* f = std::fopen(g_filename, "r");
-    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "configuration registers data", g_filename);
+    if (db.ready || db.disabled || !db.filename) return;
+    FILE* f = std::fopen(db.filename, "r");
+    if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "configuration registers data", db.filename);
     cfg_readData(f);
     std::fclose(f);
 }
@@ -170,49 +174,54 @@ bool holds(const ConfigSetting* s, const ConfigValue* v) {
 
 void cfg_free(const char* filename) {
     free_all();
-    g_ready = false;
-    g_filename = filename ? cache_string(filename) : nullptr;
+    db.ready = false;
+    db.filename = filename ? cache_string(filename) : nullptr;
 }
 
-void cfg_disable() { g_disabled = true; }
-int cfg_isEnabled() { return g_disabled ? 0 : 1; }
-const char* cfg_fileName() { return g_filename; }
-Vector* cfg_messages() { return g_cmsgs; }
+void cfg_reset() {
+    free_all();
+    db = CfgState{};
+}
+
+void cfg_disable() { db.disabled = true; }
+int cfg_isEnabled() { return db.disabled ? 0 : 1; }
+const char* cfg_fileName() { return db.filename; }
+Vector* cfg_messages() { return db.cmsgs; }
 
 int cfg_isReady() {
     read_when_needed();
-    return g_ready && !g_disabled ? 1 : 0;
+    return db.ready && !db.disabled ? 1 : 0;
 }
 
 uint32_t cfg_num_regs() {
     read_when_needed();
-    return g_ready && !g_disabled ? g_count : 0;
+    return db.ready && !db.disabled ? db.count : 0;
 }
 
 void cfg_load() {
     read_when_needed();
-    g_iter = 0;
+    db.iter = 0;
 }
 
 ConfigRegister* cfg_nextRegister() {
-    if (!g_ready || g_disabled || g_iter >= size_of(g_registers)) return nullptr;
-    return at<ConfigRegister>(g_registers, g_iter++);
+    if (!db.ready || db.disabled || db.iter >= size_of(db.registers)) return nullptr;
+    return at<ConfigRegister>(db.registers, db.iter++);
 }
 
 void cfg_sortRegisters() {
-    if (!g_registers) return;
+    if (!db.registers) return;
     std::vector<ConfigRegister*> v;
-    for (uint32_t i = 0; i < vec_size(g_registers); ++i) v.push_back(at<ConfigRegister>(g_registers, i));
+    for (uint32_t i = 0; i < vec_size(db.registers); ++i) v.push_back(at<ConfigRegister>(db.registers, i));
     std::stable_sort(v.begin(), v.end(),
                      [](const ConfigRegister* a, const ConfigRegister* b) { return a->cr_address < b->cr_address; });
-    for (uint32_t i = 0; i < v.size(); ++i) vec_setAt(g_registers, v[i], i);
+    for (uint32_t i = 0; i < v.size(); ++i) vec_setAt(db.registers, v[i], i);
 }
 
 void cfg_readData(FILE* f) {
     free_all();
-    g_registers = vec_new();
-    g_cmsgs = vec_new();
-    g_byAddress = hash_new(23, hash_identityHash, hash_ptrCompare);
+    db.registers = vec_new();
+    db.cmsgs = vec_new();
+    db.byAddress = hash_new(23, hash_identityHash, hash_ptrCompare);
     ConfigRegister* reg = nullptr;
     ConfigSetting* setting = nullptr;
     char buf[kLineBuffer];
@@ -243,11 +252,11 @@ void cfg_readData(FILE* f) {
             r->cr_default = r->cr_value = def;
             r->cr_state = CFG_REG_UNPROGRAMMED;
             if (fl.size() == 4) r->cr_names = name_list(trim(fl[3]));
-            vec_add(g_registers, r);
-            hash_insert(g_byAddress, reinterpret_cast<const void*>(uintptr_t(addr)), r);
+            vec_add(db.registers, r);
+            hash_insert(db.byAddress, reinterpret_cast<const void*>(uintptr_t(addr)), r);
             for (uint32_t i = 0; i < size_of(r->cr_names); ++i) {
-                if (!g_byName) g_byName = hash_new(23, hash_string, hash_strcmp);
-                hash_insert(g_byName, at<const char>(r->cr_names, i), r);
+                if (!db.byName) db.byName = hash_new(23, hash_string, hash_strcmp);
+                hash_insert(db.byName, at<const char>(r->cr_names, i), r);
             }
             reg = r;
             setting = nullptr;
@@ -317,7 +326,7 @@ void cfg_readData(FILE* f) {
             for (std::size_t i = 0; i < words.size() && ok; i += 2) {
                 ConfigSetting* st = find_setting_loaded(words[i].c_str());
                 if (!st) {
-                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CSETTING (%s)", g_filename, line,
+                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CSETTING (%s)", db.filename, line,
                                 words[i].c_str());
                     ok = false;
                     break;
@@ -326,7 +335,7 @@ void cfg_readData(FILE* f) {
                               ? static_cast<ConfigValue*>(hash_lookup(st->cs_valueTable, words[i + 1].c_str()))
                               : nullptr;
                 if (!v) {
-                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CVALUE (%s)", g_filename, line,
+                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CVALUE (%s)", db.filename, line,
                                 words[i + 1].c_str());
                     ok = false;
                     break;
@@ -336,7 +345,7 @@ void cfg_readData(FILE* f) {
             }
             m->cm_msgno = uint32_t(msgno);
             if (ok && msgno != 0) {
-                vec_add(g_cmsgs, m);
+                vec_add(db.cmsgs, m);
             } else {
                 vec_destroy(m->cm_settings);
                 vec_destroy(m->cm_values);
@@ -346,28 +355,28 @@ void cfg_readData(FILE* f) {
             syntax_error(line);
         }
     }
-    g_ready = true;
-    g_count = vec_size(g_registers);
-    g_iter = 0;
+    db.ready = true;
+    db.count = vec_size(db.registers);
+    db.iter = 0;
 }
 
 // ---- queries ----------------------------------------------------------------
 
 ConfigRegister* cfg_findRegister(const char* name) {
     read_when_needed();
-    if (!g_ready || g_disabled || !g_byName || !name) return nullptr;
-    return static_cast<ConfigRegister*>(hash_lookup(g_byName, name));
+    if (!db.ready || db.disabled || !db.byName || !name) return nullptr;
+    return static_cast<ConfigRegister*>(hash_lookup(db.byName, name));
 }
 
 ConfigRegister* cfg_findRegisterAt(uint64_t address) {
     read_when_needed();
-    if (!g_ready || g_disabled) return nullptr;
-    return static_cast<ConfigRegister*>(hash_lookup(g_byAddress, reinterpret_cast<const void*>(uintptr_t(address))));
+    if (!db.ready || db.disabled) return nullptr;
+    return static_cast<ConfigRegister*>(hash_lookup(db.byAddress, reinterpret_cast<const void*>(uintptr_t(address))));
 }
 
 ConfigSetting* cfg_findSetting(const char* name) {
     read_when_needed();
-    if (!g_ready || g_disabled || !name) return nullptr;
+    if (!db.ready || db.disabled || !name) return nullptr;
     return find_setting_loaded(name);
 }
 
@@ -435,9 +444,9 @@ int do_cmsgs(ConfigSetting* s, int kind, const ConfigValue* value, uint64_t bits
             return 0;
         }
     }
-    if (!g_ignoreCmsgs)
-        for (uint32_t i = 0; i < size_of(g_cmsgs); ++i) {
-            auto* m = at<ConfigMsg>(g_cmsgs, i);
+    if (!db.ignoreCmsgs)
+        for (uint32_t i = 0; i < size_of(db.cmsgs); ++i) {
+            auto* m = at<ConfigMsg>(db.cmsgs, i);
             if (m->cm_raised) continue;
             bool match = true;
             for (uint32_t k = 0; k < size_of(m->cm_settings) && match; ++k)
@@ -538,7 +547,7 @@ int cfg_selectValueName(ConfigSetting* s, const char* name) {
 
 int cfg_selectValueBits(ConfigSetting* s, uint64_t bits) { return s ? do_cmsgs(s, CFG_BY_NUMBER, nullptr, bits) : 0; }
 
-void cfg_setIgnoreCmsgs(int flag) { g_ignoreCmsgs = flag != 0; }
+void cfg_setIgnoreCmsgs(int flag) { db.ignoreCmsgs = flag != 0; }
 
 void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback) {
     enum { NAME, EQUALS, VALUE } state = NAME;

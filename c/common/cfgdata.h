@@ -61,7 +61,10 @@ struct ConfigMsg {
 };
 
 // ---- loading and iteration ------------------------------------------------
+// Frees the database and names the file the next lookup reads (null: none).
 void cfg_free(const char* filename);
+// Frees the database and forgets every setting: a fresh module (tests).
+void cfg_reset();
 void cfg_disable();
 int cfg_isEnabled();
 int cfg_isReady();

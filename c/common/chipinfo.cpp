@@ -106,14 +106,18 @@ const ArchEntry chipinfo_archTable[] = {
 };
 const unsigned chipinfo_archCount = sizeof chipinfo_archTable / sizeof chipinfo_archTable[0];
 
-chipinfo_value_fn chipinfo_valueCallback = nullptr;
-chipinfo_range_fn chipinfo_rangeCallback = nullptr;
-
 namespace {
 
-const char* g_file = nullptr;  // current INI file, for messages
-uint32_t g_line = 0;
-Matrix* g_unknown = nullptr;  // (interned key, line) pairs already reported
+// The reader's state: where it is, what it has reported, and the hooks a
+// driver fills before reading.
+struct ReaderState {
+    const char* file = nullptr;                 // current INI file, for messages
+    uint32_t line = 0;                          // its current line
+    Matrix* unknown = nullptr;                  // (interned key, line) pairs already reported
+    chipinfo_value_fn valueCallback = nullptr;  // told of each value key read
+    chipinfo_range_fn rangeCallback = nullptr;  // told of each range key read
+};
+ReaderState rs;
 
 const int kLineBuffer = 3072;
 
@@ -140,12 +144,7 @@ bool path_exists(const char* path) {
     return path && ::stat(path, &st) == 0;
 }
 
-const char* join(const char* dir, const char* name) {
-    char* j = osdep_pathJoin(dir, name);
-    const char* r = cache_string(j);
-    std::free(j);
-    return r;
-}
+const char* join(const char* dir, const char* name) { return cache_take(osdep_pathJoin(dir, name)); }
 
 // A name that holds a path separator is never a device: it must not steer
 // which file is opened.
@@ -191,7 +190,7 @@ int reparse_entry(void* ctx, const void* key, void* value) {
 // The next line (or piece of an over-long line) into buf; counts it.
 bool next_line(FILE* f, char* buf) {
     if (!std::fgets(buf, kLineBuffer, f)) return false;
-    ++g_line;
+    ++rs.line;
     return true;
 }
 
@@ -309,8 +308,18 @@ const char* resolve_device_file(const char* path, const char* name) {
 
 }  // namespace
 
-const char* chipinfo_currentFile() { return g_file; }
-uint32_t chipinfo_currentLine() { return g_line; }
+void chipinfo_setCallbacks(chipinfo_value_fn value, chipinfo_range_fn range) {
+    rs.valueCallback = value;
+    rs.rangeCallback = range;
+}
+
+void chipinfo_reset() {
+    matrix_destroy(rs.unknown);
+    rs = ReaderState{};
+}
+
+const char* chipinfo_currentFile() { return rs.file; }
+uint32_t chipinfo_currentLine() { return rs.line; }
 
 uint32_t chipinfo_hashNoCase(const void* key) {
     uint32_t h = 0;
@@ -325,7 +334,7 @@ void chipinfo_error(const ChipInfo* chip, const char* format, ...) {
     const char* text = cache_vsprintf(format, ap);
     va_end(ap);
     if (chip && chip->c_name) text = cache_sprintf("%s for chip %s", text, chip->c_name);
-    alert_fatal(919 /* "%s in chipinfo file \"%s\" at line %d" */, text, g_file ? g_file : "", int(g_line));
+    alert_fatal(919 /* "%s in chipinfo file \"%s\" at line %d" */, text, rs.file ? rs.file : "", int(rs.line));
 }
 
 const char* chip_iniPath(const char* name) {
@@ -369,8 +378,8 @@ void chipinfo_checkCount(const ChipInfo* chip, int required, int expected, ...) 
             ++found;
             total += vec_size(v);
         }
-    const char* file = g_file ? g_file : "";
-    int line = int(g_line);
+    const char* file = rs.file ? rs.file : "";
+    int line = int(rs.line);
     if (required && found == 0)
         alert_fatal(1015 /* "missing \"%s\" specification in chipinfo file \"%s\" at line %d" */, j, file, line);
     if (expected == -1 || found == 0 || total == unsigned(expected)) return;
@@ -390,16 +399,16 @@ void chipinfo_checkCount(const ChipInfo* chip, int required, int expected, ...) 
 
 void chipinfo_setArch(ChipInfo* chip, int* already_set, const char* value) {
     if (*already_set)
-        alert_raise(816 /* "duplicate ARCH specification in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "",
-                    int(g_line));
+        alert_raise(816 /* "duplicate ARCH specification in chipinfo file \"%s\" at line %d" */, rs.file ? rs.file : "",
+                    int(rs.line));
     if (!value)
-        alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "", int(g_line));
+        alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, rs.file ? rs.file : "", int(rs.line));
     chip->c_arch = nullptr;
     for (const ArchEntry& a : chipinfo_archTable)
         if (strcasecmp(a.name, value) == 0) chip->c_arch = &a;
     if (!chip->c_arch)
-        alert_fatal(1025 /* "unknown architecture in chipinfo file \"%s\" at line %d" */, g_file ? g_file : "",
-                    int(g_line));
+        alert_fatal(1025 /* "unknown architecture in chipinfo file \"%s\" at line %d" */, rs.file ? rs.file : "",
+                    int(rs.line));
     *already_set = 1;
 }
 
@@ -431,13 +440,13 @@ int chipinfo_parseRange(const char** cursor, uint32_t* lo, uint32_t* hi) {
 
 int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
     const char* k = cache_string(key);
-    if (g_unknown && matrix_get(g_unknown, reinterpret_cast<uintptr_t>(k), uintptr_t(g_line))) return 0;
+    if (rs.unknown && matrix_get(rs.unknown, reinterpret_cast<uintptr_t>(k), uintptr_t(rs.line))) return 0;
     int index = find_key(key);
     if (index < 0) {
         alert_raiseNoLine(1020 /* "unknown attribute \"%s\" in chipinfo file \"%s\" at line %d" */, key,
-                          g_file ? g_file : "", int(g_line));
-        if (!g_unknown) g_unknown = matrix_new(2);
-        matrix_set(g_unknown, reinterpret_cast<const void*>(1), reinterpret_cast<uintptr_t>(k), uintptr_t(g_line));
+                          rs.file ? rs.file : "", int(rs.line));
+        if (!rs.unknown) rs.unknown = matrix_new(2);
+        matrix_set(rs.unknown, reinterpret_cast<const void*>(1), reinterpret_cast<uintptr_t>(k), uintptr_t(rs.line));
         return 0;
     }
     if (!value) return 1;
@@ -446,10 +455,10 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
         uint64_t v;
         if (!chipinfo_parseHex(value, &v))
             alert_fatal(1021 /* "syntax error reading \"%s\" value in chipinfo file \"%s\" at line %d" */, name,
-                        g_file ? g_file : "", int(g_line));
+                        rs.file ? rs.file : "", int(rs.line));
         int n = index - CHIP_KEY_NUMERIC_FIRST;
         chip_setNumKey(chip, n, v);
-        if (chipinfo_valueCallback) chipinfo_valueCallback(chip, n, v);
+        if (rs.valueCallback) rs.valueCallback(chip, n, v);
     } else if (index >= CHIP_KEY_RANGE_FIRST && index < CHIP_KEY_STRUCT_FIRST) {
         int n = index - CHIP_KEY_RANGE_FIRST;
         const char* cursor = value;
@@ -458,10 +467,10 @@ int chipinfo_parseKeys(ChipInfo* chip, const char* key, const char* value) {
             int r = parse_range_token(&cursor, &lo, &hi);
             if (r < 0)
                 alert_fatal(1022 /* "syntax error reading \"%s\" range in chipinfo file \"%s\" at line %d" */, name,
-                            g_file ? g_file : "", int(g_line));
+                            rs.file ? rs.file : "", int(rs.line));
             if (r == 0) break;
             chip_setRangeKey(chip, n, lo, hi);
-            if (chipinfo_rangeCallback) chipinfo_rangeCallback(chip, n, lo, hi);
+            if (rs.rangeCallback) rs.rangeCallback(chip, n, lo, hi);
         }
     }
     return 1;
@@ -488,13 +497,13 @@ void chipinfo_free(ChipInfo* chip) {
 
 ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipinfo_device_fn callback) {
     if (!name) return nullptr;
-    g_file = path ? cache_string(path) : nullptr;
+    rs.file = path ? cache_string(path) : nullptr;
     if (!path) alert_fatal(2043 /* "target device was not recognized" */);
     FILE* f = std::fopen(path, "r");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "chip info", path);
     QV_ENTER("chipinfo_readIni", "\"%s\", \"%s\"", path, name);
     ChipInfo* chip = new_record(path);
-    g_line = 1;
+    rs.line = 1;
     char buf[kLineBuffer];
     if (!std::fgets(buf, kLineBuffer, f)) {
         std::fclose(f);
@@ -530,7 +539,7 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
     while (have) {
         std::string section = header_name(skip_blanks(buf));
         if (section.empty())
-            alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, g_file, int(g_line));
+            alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, rs.file, int(rs.line));
         // Each section starts from the file's defaults alone.
         chip_clearDevice(&chip->c_chip);
         set_owned(chip->c_alias, nullptr);
@@ -542,7 +551,7 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
             if (remembered) break;  // two sections end with the name: ambiguous
             remembered = true;
             remembered_pos = std::ftell(f);
-            remembered_line = g_line;
+            remembered_line = rs.line;
             remembered_name = section;
         }
         if (!take) {
@@ -551,7 +560,7 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
             if (have || !remembered) continue;
             // End of file while skipping: take the remembered section.
             if (std::fseek(f, remembered_pos, SEEK_SET) != 0) break;
-            g_line = remembered_line;
+            rs.line = remembered_line;
             section = remembered_name;
             remembered = false;
         }
@@ -576,7 +585,7 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
             if (chipinfo_parseKeys(chip, key.c_str(), v)) table_add(chip->c_keys, key.c_str(), v);
         }
         if (!arch_set && !pre_arch_set)
-            alert_fatal(1026 /* "missing architecture in chipinfo file \"%s\" at line %d" */, g_file, int(g_line));
+            alert_fatal(1026 /* "missing architecture in chipinfo file \"%s\" at line %d" */, rs.file, int(rs.line));
         zor1x_chip_post(chip);
         if (!callback) {
             result = chip;
@@ -602,7 +611,7 @@ ChipInfo* chipinfo_scanDir(const char* path, const char* name, void* user, chipi
     if (!name) return nullptr;
     if (*name) {
         if (bad_device_name(name)) {
-            g_file = cache_string(path ? path : "");
+            rs.file = cache_string(path ? path : "");
             return nullptr;
         }
         return chipinfo_readIni(resolve_device_file(path, name), name, user, callback);
@@ -631,7 +640,7 @@ ChipInfo* chipinfo_readChip(const char* path, const char* name) {
     ChipInfo* chip = chipinfo_scanDir(path, name, nullptr, nullptr);
     if (!chip)
         alert_fatal(922 /* "chip \"%s\" not present in chipinfo file \"%s\"" */, name ? name : "",
-                    g_file ? g_file : "");
+                    rs.file ? rs.file : "");
     return chip;
 }
 

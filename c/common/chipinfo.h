@@ -45,11 +45,14 @@ extern const char* const chipinfo_keyNames[CHIP_KEY_COUNT];
 extern const ArchEntry chipinfo_archTable[];
 extern const unsigned chipinfo_archCount;
 
-// The two callback slots (null unless a driver fills them before reading).
+// The two callbacks told of each value and range key read (none unless a
+// driver sets them before reading).
 typedef void (*chipinfo_value_fn)(ChipInfo* chip, int index, uint64_t value);
 typedef void (*chipinfo_range_fn)(ChipInfo* chip, int index, uint32_t lo, uint32_t hi);
-extern chipinfo_value_fn chipinfo_valueCallback;
-extern chipinfo_range_fn chipinfo_rangeCallback;
+void chipinfo_setCallbacks(chipinfo_value_fn value, chipinfo_range_fn range);
+// Forgets the callbacks, the file and line and the keys already reported
+// (tests).
+void chipinfo_reset();
 
 // Per-device callback of all-devices reading: non-zero stops the current file.
 // The record is the reader's working record, reused for the next device.

@@ -1,50 +1,15 @@
-// Program metadata: the binary file beginning "!QVTMETA" that carries facts
-// about a compiled program from the code generator to the drivers (named
-// attributes, functions with their stack use, the call graph, interrupt
-// levels and their roots). Reader, writer, text dump and accessors; every
-// failure is a false/0 result and an error code kept in the object.
+// Program metadata: the facts about a compiled program that the code
+// generator writes and the drivers read (named attributes, functions with
+// their stack use, the call graph, interrupt levels and their roots). The
+// object and its file form are common/mdfile's; this module holds the
+// accessors, the call-graph walks and the text dump.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-struct Vector;
-struct Metadata;
-struct MdFunction;
-struct MdCallee;
-struct MdRoot;
-struct MdIntLevel;
+#include "mdfile.h"
 
-// Error codes (md_errorCode); md_strerror gives their texts.
-enum MdError : uint32_t {
-    MD_OK = 0,
-    MD_ENULL = 1,
-    MD_EEMPTY = 2,
-    MD_ENOMEM = 3,
-    MD_EHDR_MAGIC = 4,
-    MD_EHDR_TITLE = 5,
-    MD_EHDR_VERSION = 6,
-    MD_EHDR_RESERVED = 7,
-    MD_EGEN_MAGIC = 8,
-    MD_EGEN_LIST = 9,
-    MD_EPRF_MAGIC = 10,
-    MD_EPRF_LIST = 11,
-    MD_ELINE = 12,
-    MD_ESTACK = 13,
-    MD_ECIRCULAR = 14,
-    MD_EFUN_MAGIC = 15,
-    MD_EFUN_LIST = 16,
-    MD_ECALLEE_NOFUNC = 17,
-    MD_ECALLEE_NONE = 18,
-    MD_ECALLEE_MAGIC = 19,
-    MD_ECALLEE_LIST = 20,
-    MD_EMASK = 21,
-    MD_ELVL_MAGIC = 22,
-    MD_ELVL_LIST = 23,
-    MD_EROOT_NOFUNC = 24,
-    MD_EROOT_MAGIC = 25,
-    MD_EROOT_LIST = 26,
-    MD_EFOREIGN = 27,
-};
+struct Vector;
 
 // General attributes that the code generator writes and the drivers read
 // (a missing one reads as 0).
@@ -62,20 +27,8 @@ inline constexpr const char* MD_ANY_EEPROM_WRITE = "any_eeprom_write___";
 inline constexpr const char* MD_ANY_INTERRUPTS = "any_interrupts___";
 inline constexpr const char* MD_ANY_ADDRQUAL = "any_addrqual___";
 
-// ---- object and file --------------------------------------------------------
-Metadata* md_new();
-void md_destroy(Metadata* md);
-// Reads a whole file into the object (emptied first). Every count and id is
-// checked against the file; a bad file gives false and an error code.
-bool md_read(Metadata* md, FILE* in);
-bool md_write(Metadata* md, FILE* out);
+// ---- text dump ----------------------------------------------------------------
 bool md_dump(Metadata* md, FILE* out);
-uint32_t md_errorCode(const Metadata* md);  // 1 for a null object
-const char* md_strerror(uint32_t code);     // "Unknown error" outside 0..27
-void md_clearError(Metadata* md);
-const char* md_title(const Metadata* md);  // the 128 title bytes (NUL-padded)
-uint16_t md_versionMajor(const Metadata* md);
-uint16_t md_versionMinor(const Metadata* md);
 
 // ---- attributes -------------------------------------------------------------
 // A name already present keeps its first value; the call still succeeds.

@@ -62,10 +62,8 @@ const char* read_parts_version() {
 const char* absolute_dir(const char* dir) {
     if (!osdep_isDir(dir)) alert_fatal(1180 /* "directory \"%s\" does not exist" */, dir);
     char* a = osdep_absPath(dir);
-    char* clean = osdep_cleanPath(a ? a : dir);
-    const char* r = cache_string(clean ? clean : dir);
+    const char* r = cache_take(osdep_cleanPath(a ? a : dir), dir);
     std::free(a);
-    std::free(clean);
     return r;
 }
 

@@ -37,12 +37,7 @@ struct OptionsState {
 };
 OptionsState opts;
 
-const char* cleaned(const char* path) {
-    char* c = osdep_cleanPath(path);
-    const char* r = cache_string(c ? c : path);
-    std::free(c);
-    return r;
-}
+const char* cleaned(const char* path) { return cache_take(osdep_cleanPath(path), path); }
 
 // Text from device data, made safe to place in a page.
 const char* html_text(const char* text) { return HTML_escape(text); }

@@ -5,6 +5,7 @@
 // reports, object library), with the stop tests between them.
 #include "pipeline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -217,6 +218,26 @@ void convert_outputs() {
         if ((bit & OUT_OTHER_IMAGES) && (out & bit)) run_burnix(image_name(bit), bit);
 }
 
+// A failed link leaves no image under the output names: one kept from an
+// earlier build would be taken for this one's and programmed into a device.
+void remove_stale_images() {
+    static constexpr struct {
+        uint64_t bit;
+        const char* ext;
+    } kDebugFiles[] = {{OUT_COD, "cod"}, {OUT_COF, "cof"}, {OUT_KCOF, "kcof"}, {OUT_ELF, "elf"},
+                       {OUT_OMF, "omf"}, {OUT_EOMF, "eomf"}};
+    auto remove_regular = [](const char* path) {
+        struct stat sb;
+        if (path && lstat(path, &sb) == 0 && S_ISREG(sb.st_mode)) util_removeFile(path);
+    };
+    const uint64_t out = d().output;
+    remove_regular(out_output_name("hex"));
+    for (uint64_t bit = 1; bit; bit <<= 1)
+        if ((bit & OUT_OTHER_IMAGES) && (out & bit)) remove_regular(image_name(bit));
+    for (const auto& f : kDebugFiles)
+        if (out & f.bit) remove_regular(out_output_name(f.ext));
+}
+
 void memory_summary() {
     const char* map = link_mapFile();
     FILE* f = std::fopen(map, "r");
@@ -394,6 +415,7 @@ void compile_pipeline() {
         const int linked = link_stage();
         if (linked && !s.get_mode) after_link();
         if (linked && (!s.get_mode || s.noexec)) convert_outputs();
+        if (!linked && !s.get_mode) remove_stale_images();
         // The one object of a one-source build is an intermediate; a run
         // that made nothing leaves an object of an earlier run alone.
         if (count(s.c_sources) + count(s.asm_sources) == 1 && s.input_count == 1 && count(s.link_objects) == 1 &&

@@ -263,8 +263,7 @@ int lkr_named_on_command_line() { return int(drv().lkr_named); }
 void driver_setup() {
     DriverState& d = drv();
     drv_makeLists();
-    chipinfo_valueCallback = chip_value_hook;
-    chipinfo_rangeCallback = chip_range_hook;
+    chipinfo_setCallbacks(chip_value_hook, chip_range_hook);
     d.metadata = md_new();
     if (!d.metadata_path) d.metadata_path = util_tempWithExt("dat");
     if (!reg_instdir(REG_BASE)) alert_fatal(1228 /* "unable to locate installation directory" */);

@@ -78,12 +78,7 @@ bool user_has_item(char letter, const char* name, size_t n) {
     return false;
 }
 
-const char* relative_below_cwd(const char* path) {
-    char* rel = osdep_relPath(path);
-    const char* r = cache_string(rel ? rel : path);
-    std::free(rel);
-    return r;
-}
+const char* relative_below_cwd(const char* path) { return cache_take(osdep_relPath(path), path); }
 
 const char* stem_of(const char* name) {
     const char* base = osdep_basename(name);

@@ -32,6 +32,10 @@ struct LinkState {
     uint32_t stack_first = 0, stack_last = 0;
     MemorySpace* feeding = nullptr;                             // the stack space while unused ranges are walked
     std::vector<std::pair<std::string, std::string>> sections;  // script section -> region
+    // Every symbol of the symbol table the run read last, as records the
+    // placement rules walk (previous_link); they live as long as the run.
+    std::deque<LinkSymbol> previousRecords;
+    Vector* previousSymbols = nullptr;  // LinkSymbol*, the records in table order
 };
 LinkState st;
 
@@ -174,19 +178,16 @@ void absaddr_options(const PreviousLink& link, arglist* list) {
 }  // namespace
 
 PreviousLink previous_link() {
-    // Every symbol of the symbol table the run read last, as records the
-    // placement rules walk; the records live as long as the run.
-    static std::deque<LinkSymbol> records;
-    static Vector* symbols = vec_new();
-    records.clear();
-    vec_removeAll(symbols);
+    if (!st.previousSymbols) st.previousSymbols = vec_new();
+    st.previousRecords.clear();
+    vec_removeAll(st.previousSymbols);
     symt_set_filter(nullptr);
     symt_iterate(0);
     while (const char* name = symt_iterate(1)) {
-        records.push_back(LinkSymbol{name, symt_value(name)});
-        vec_add(symbols, &records.back());
+        st.previousRecords.push_back(LinkSymbol{name, symt_value(name)});
+        vec_add(st.previousSymbols, &st.previousRecords.back());
     }
-    return PreviousLink{symt_has_symbol, symt_value, symbols};
+    return PreviousLink{symt_has_symbol, symt_value, st.previousSymbols};
 }
 
 uint64_t link_psect_size(const PreviousLink& link, const char* psect) {
@@ -256,4 +257,7 @@ void zor18_add_script_section(const char* section, const char* region) {
 
 const std::vector<std::pair<std::string, std::string>>& zor18_script_sections() { return st.sections; }
 
-void zor18_link_reset() { st = LinkState{}; }
+void zor18_link_reset() {
+    vec_destroy(st.previousSymbols);
+    st = LinkState{};
+}

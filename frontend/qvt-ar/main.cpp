@@ -1,10 +1,8 @@
 // qvt-ar: entry point and the exit routine the message engine calls.
 #include <cstdlib>
 
-#include "alert.h"
-#include "cmdline.h"
-#include "options.h"
 #include "qvdebug.h"
+#include "qvtcc.h"
 #include "qvtar.h"
 
 const char* component_name = "qvt-ar";
@@ -15,9 +13,4 @@ void cleanup(int status) {
     std::exit(status);
 }
 
-int main(int argc, char** argv) {
-    int status = cmdline_driver(argc, argv, qvtar_options_process, CMDLINE_FILE_WHEN_LONG, &option_state()->verbosity);
-    // A counted error (an unrecognised --target=) fails the run.
-    if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
-}
+int main(int argc, char** argv) { return qvtcc_main(argc, argv, qvtar_options_process, CMDLINE_FILE_WHEN_LONG); }

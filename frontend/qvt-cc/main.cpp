@@ -1,13 +1,36 @@
-// qvt-cc: entry point and the exit routine the message engine calls.
+// qvt-cc: its plan for the front ends' shared run (qvt for a Zor device,
+// the Vexa compiler for a Vexa device), the entry point and the exit
+// routine the message engine calls.
 #include <cstdlib>
 
-#include "alert.h"
-#include "cmdline.h"
-#include "options.h"
 #include "qvdebug.h"
 #include "qvtcc.h"
 
 const char* component_name = "qvt-cc";
+
+namespace {
+
+void start_qvtcc(Vector* out, const DeviceScan& scan, Vector*) {
+    if (scan.kind & DEVICE_ANY_ZOR)
+        qvtcc_startQvtCommand(out, scan.versionRun);
+    else if (scan.kind & DEVICE_VEXA)
+        option_add(out, qvtcc_findVexaCompiler());
+}
+
+void finish_qvtcc(Vector* out, const DeviceScan& scan) {
+    if (scan.kind & DEVICE_ANY_ZOR)
+        qvtcc_appendFormats(out);
+    else if (scan.kind & DEVICE_VEXA)
+        qvtcc_finishVexaCommand(out);
+    else
+        qvtcc_noDevice(scan.deviceOption);
+}
+
+Vector* qvtcc_options_process(Vector* args) {
+    return qvtcc_processOptions(args, FrontEndPlan{OPT_QVTCC, {}, inputHandler, start_qvtcc, finish_qvtcc});
+}
+
+}  // namespace
 
 void cleanup(int status) {
     QV_ENTER("cleanup", nullptr);
@@ -15,10 +38,4 @@ void cleanup(int status) {
     std::exit(status);
 }
 
-int main(int argc, char** argv) {
-    int status = cmdline_driver(argc, argv, qvtcc_options_process, CMDLINE_FILE_ALWAYS, &option_state()->verbosity);
-    // An error the translation counted (and went on from) fails the run,
-    // as a gcc user expects.
-    if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
-}
+int main(int argc, char** argv) { return qvtcc_main(argc, argv, qvtcc_options_process, CMDLINE_FILE_ALWAYS); }

@@ -229,51 +229,30 @@ void qvt_redirectStderr(int mode) {
 int qvt_spawn(Vector* argv, int force) {
     QV_ENTER("qvt_spawn", nullptr);
     const char* program = elem(argv, 0);
-    std::string text;
-    for (uint32_t i = 1; i < vec_size(argv); ++i) {
-        if (i > 1) text += ' ';
-        text += elem(argv, i);
-    }
+    std::string text = cmdline_words(argv);
     std::size_t length = std::strlen(program) + (vec_size(argv) > 1 ? 1 + text.size() : 0);
-    Vector* run = argv;
-    Vector* made = nullptr;
+    const char* file = nullptr;
     if (length > std::size_t(osdep_maxCmdLine()) || force) {
         if (force)
             QV_TRACEF("Forced use of command file");
         else
             QV_TRACEF("Command line length is too long for OS (%u), using command file", unsigned(length));
-        CmdfileWritten file = cmdfile_write(argv);
-        if (file.failure == CMDFILE_NO_TEMP_NAME) alert_fatal(2082 /* "can't create temporary file" */);
-        if (file.failure == CMDFILE_CANNOT_CARRY) {
+        CmdfileWritten written = cmdfile_write(argv);
+        if (written.failure == CMDFILE_NO_TEMP_NAME) alert_fatal(2082 /* "can't create temporary file" */);
+        if (written.failure == CMDFILE_CANNOT_CARRY) {
             // Refused before anything ran: not an exec failure.
-            g_qvt.refused = file.refused;
-            QV_EXIT("qvt_spawn", "Refused argument \"%s\"", file.refused);
+            g_qvt.refused = written.refused;
+            QV_EXIT("qvt_spawn", "Refused argument \"%s\"", written.refused);
             return QVT_SPAWN_REFUSED;
         }
-        const char* path = file.path;
-        QV_TRACEF("Command file name: \"%s\"", path);
-        if (file.failure) {
-            QV_EXIT("qvt_spawn", "Could not create command file \"%s\"", path);
+        QV_TRACEF("Command file name: \"%s\"", written.path);
+        if (written.failure) {
+            QV_EXIT("qvt_spawn", "Could not create command file \"%s\"", written.path);
             return -1;
         }
-        made = vec_new();
-        vec_add(made, program);
-        const char* at = cache_concat("@", path);
-        vec_add(made, at);
-        run = made;
-        if (g_qvt.verbosity) std::fprintf(echo_stream(), "%s %s [ %s ]\n", program, at, text.c_str());
-        QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
-    } else {
-        if (g_qvt.verbosity) std::fprintf(echo_stream(), "%s %s\n", program, text.c_str());
-        QV_TRACEF("Executing: %s %s", program, text.c_str());
+        file = written.path;
     }
-    std::vector<char*> args;
-    for (uint32_t i = 0; i < vec_size(run); ++i) args.push_back(const_cast<char*>(elem(run, i)));
-    args.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int status = qvdebug_runDebugger(program, args.data(), 0);
-    vec_destroy(made);
+    int status = cmdline_run(argv, file, g_qvt.verbosity ? echo_stream() : nullptr);
     QV_EXIT("qvt_spawn", "Execution returned %d", status);
     return status;
 }

@@ -100,12 +100,7 @@ FILE* open_manifest(const char* manifest) {
     return f;
 }
 
-const char* absolute(const char* path) {
-    char* abs = osdep_absPath(path);
-    const char* kept = cache_string(abs ? abs : path);
-    std::free(abs);
-    return kept;
-}
+const char* absolute(const char* path) { return cache_take(osdep_absPath(path), path); }
 
 // "--check=offset,first,last"; false without two commas.
 bool parse_range(const char* text, SanctorRange* range) {
@@ -382,10 +377,7 @@ std::vector<std::string> check_words(const SanctorRange& r, size_t) {
 
 }  // namespace
 
-const char* sanctor_version() {
-    static const char* text = cache_sprintf("%d.%02d", 2, 32);
-    return text;
-}
+const char* sanctor_version() { return cache_sprintf("%d.%02d", 2, 32); }
 
 void sanctor_usage() {
     static constexpr const char* rows[][2] = {

@@ -1,10 +1,8 @@
 // zor-as: entry point and the exit routine the message engine calls.
 #include <cstdlib>
 
-#include "alert.h"
-#include "cmdline.h"
-#include "options.h"
 #include "qvdebug.h"
+#include "qvtcc.h"
 #include "zoras.h"
 
 const char* component_name = "zor-as";
@@ -15,9 +13,4 @@ void cleanup(int status) {
     std::exit(status);
 }
 
-int main(int argc, char** argv) {
-    int status = cmdline_driver(argc, argv, zoras_options_process, CMDLINE_FILE_ALWAYS, &option_state()->verbosity);
-    // An error the translation counted (and went on from) fails the run.
-    if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
-}
+int main(int argc, char** argv) { return qvtcc_main(argc, argv, zoras_options_process, CMDLINE_FILE_ALWAYS); }

@@ -1,5 +1,5 @@
-// zor-as, the gcc-style assembler command for Zor devices: qvt-cc's engine
-// and table through the rows of zor-as, three rows of its own, an input
+// zor-as, the gcc-style assembler command for Zor devices: the front ends'
+// engine and table (frontend/common) through the rows of zor-as, three rows of its own, an input
 // handler that refuses C and p-code inputs, and the options that switch the
 // C pieces of the runtime off.
 #pragma once

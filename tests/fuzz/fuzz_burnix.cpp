@@ -31,8 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_one([&] {
         bx = BurnixSettings();
         rd = ReadState();
-        for (SpecialSymbol& s : special_symbols)
-            s.value = 0;
         layout_reset();
         image_reset();
         const std::string dir = fuzz_scratch();

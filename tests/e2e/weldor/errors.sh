@@ -70,6 +70,24 @@ case_ "past the psect limit" 'psect "text" ends at 0x3, past its limit 0x2' "$co
 psectlim text 2
 text 0 text 00 00 00 00 00 00
 end"
+# A module's alias may not take a name the linker makes itself (a psect's
+# bounds); a field wider than the 64 bits the linker computes in is a bad
+# object. Both once read outside their tables.
+case_ "alias named like a psect bound" 'symbol "__Htext" of case.obj is a name the linker defines itself' "$code
+sym _x 0 text GLOBAL ; __Htext 0 _x GLOBAL REDIRECT
+text 0 text 00 00
+end"
+case_ "relocation wider than 64 bits" 'relocation field of 9 bytes (at most 8)' "$code
+text 0 text 00 00 00 00 00 00 00 00 00 00
+reloc 0 RPSECT 9 text
+end"
+# Placed by address: inside its class's memory and within one of its ranges.
+case_ "placed past its class's memory" 'psect "text" placed at 0x1000-0x1000 lies outside the memory of its class "CODE"' "$code
+text 0 text 00 00
+end" -ptext=1000h
+case_ "placed across a page" 'psect "text" placed at 0x7FF-0x800 crosses a boundary between the ranges of its class "CODE"' "$code
+text 0 text 00 00 00 00
+end" -ptext=07FFh
 case_ "division by zero" 'bad relocation expression in psect "text" of case.obj at offset 0x0: division by zero' "$code
 text 0 text 00
 reloc 0 COMPLEX 1 0 4 / end

@@ -98,6 +98,36 @@ check "start limits: status" "0 " "$? $(cat link.err)"
 check "start limits: placement" "0 3 10" "$(for p in p1 p2 p3; do awk -v n=__L$p '$1 == n { printf "%s ", $2 }' s.sym; done | sed 's/ $//')"
 link -os2.abs -h+s2.sym -AENTRY=4h-2h-7h s.obj
 check "a start limit below the range's start" "1 bad range" "$? $(grep -o 'bad range' link.err)"
+# The largest psects go first: in object order the two small ones would
+# take both ranges and leave no room for the large one.
+obj big.obj <<'D'
+ident ZOR14 3.11
+psect s1 GLOBAL
+xpsect s1 class=CODE delta=2
+psect s2 GLOBAL
+xpsect s2 class=CODE delta=2
+psect large GLOBAL
+xpsect large class=CODE delta=2
+text 0 s1 00 00 00 00
+text 0 s2 00 00 00 00
+text 0 large 00 00 00 00 00 00 00 00
+end
+D
+link -obig.abs -h+big.sym -ACODE=0h-3h,4h-7h -DCODE=2 big.obj
+check "largest first: status" "0 " "$? $(cat link.err)"
+check "largest first: placement" "0 4 6" "$(for p in large s1 s2; do awk -v n=__L$p '$1 == n { printf "%s ", $2 }' big.sym; done | sed 's/ $//')"
+# Sizes that fit only one way: two ranges of 10 words and psects of 5, 4,
+# 3, 3, 3 and 2. Largest first leaves the last one out (5+4 and 3+3+3), so
+# a search tries the other choices and finds 5+3+2 and 4+3+3.
+obj fit.obj <<D
+ident ZOR14 3.11
+$(for p in q5 q4 q3 r3 s3 t2; do printf 'psect %s GLOBAL\nxpsect %s class=CODE delta=2\n' $p $p; done)
+$(for p in q5 q4 q3 r3 s3 t2; do printf 'text 0 %s' $p; for i in $(seq $((2 * ${p#?}))); do printf ' 00'; done; printf '\n'; done)
+end
+D
+link -ofit.abs -h+fit.sym -ACODE=0h-9h,10h-19h -DCODE=2 fit.obj
+check "searched placement: status" "0 " "$? $(cat link.err)"
+check "searched placement" "0 10 5 14 17 8" "$(for p in q5 q4 q3 r3 s3 t2; do awk -v n=__L$p '$1 == n { printf "%s ", $2 }' fit.sym; done | sed 's/ $//')"
 expect_status 0 "$zorbin/dump" ab.abs
 grep -q "START\|END" "$work/out" && pass || fail "dump of the absolute object: $(head -5 "$work/out")"
 finish

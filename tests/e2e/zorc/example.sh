@@ -16,10 +16,10 @@ expect_status 0 bash "$srcdir/examples/run.sh" "$stage" "$work/ex"
 # (the driver's memory summary, when it prints one, comes first)
 check "example output" "Image: $work/ex/counter.hex
 Format: Intel Hexadecimal (MCS-86)
-Data:   0000 - 004D
+Data:   0000 - 0055
         400E - 400F" "$(tail -n 4 "$work/out")"
 # The memory summary counts the program and the data memory the example uses.
-check "memory summary: program and data space" "Program space        used    27h (    39)
+check "memory summary: program and data space" "Program space        used    2Bh (    43)
 Data space           used     4h (     4)" \
   "$(sed -n 's/^    \(Program space *used *[0-9A-F]*h ( *[0-9]*)\).*/\1/p; s/^    \(Data space *used *[0-9A-F]*h ( *[0-9]*)\).*/\1/p' "$work/out")"
 cd "$work/ex" || exit 1
@@ -27,7 +27,7 @@ check "srec_info reads the image" 0 "$(srec_info counter.hex -intel >/dev/null 2
 
 expect_status 0 python3 "$srcdir/tests/e2e/zorc/image_words.py" "$dump" counter.map counter.sym counter.hex \
   main.obj table.obj delay.obj config.obj
-check "every word from the objects" "80 bytes checked, 0 differ" "$(tail -n 1 "$work/out")"
+check "every word from the objects" "88 bytes checked, 0 differ" "$(tail -n 1 "$work/out")"
 
 # word WORD-ADDRESS: the 14-bit word of the image there, as 4 hex digits.
 word() {
@@ -37,7 +37,8 @@ word() {
 sym() { awk -v n="$1" '$1 == n { print $2 }' counter.sym; }
 main=$((0x$(sym _main)))
 lookup=$((0x$(sym _lookup)))
-check "reset vector: goto _main" "$(printf '%04X' $((0x2800 | main)))" "$(word 0)"
+# ljmp: the page of _main (bcf PCLATH,3: page 0) before the goto
+check "reset vector: ljmp _main" "118A $(printf '%04X' $((0x2800 | (main & 0x7FF))))" "$(word 0) $(word 1)"
 check "first word of _main: bsf STATUS,RP0" 1683 "$(word $main)"
 check "configuration word" 3F72 "$(word 0x2007)"
 # _lookup: movwf _index, movlw high, movwf PCLATH, movf, addlw low, btfsc,

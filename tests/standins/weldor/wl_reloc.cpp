@@ -49,8 +49,14 @@ void define(WlLink& l, const WlSymbol& s, const WlResolved& r) {
         return;
     }
     auto [it, fresh] = l.globals.emplace(s.name, r);
-    if (!fresh)
-        wl_error(l, "symbol \"" + s.name + "\" is defined in " + l.modules[it->second.module].file + " and in " +
+    if (fresh) return;
+    // the linker's own names (psect bounds) belong to no module
+    const int first = it->second.module;
+    if (first < 0 || first >= static_cast<int>(l.modules.size()))
+        wl_error(l, "symbol \"" + s.name + "\" of " + l.modules[s.module].file +
+                        " is a name the linker defines itself (a psect bound)");
+    else
+        wl_error(l, "symbol \"" + s.name + "\" is defined in " + l.modules[first].file + " and in " +
                         l.modules[s.module].file);
 }
 
@@ -279,6 +285,11 @@ void apply(WlLink& l, WlPsect& p, WlContrib& c, const WlReloc& r) {
     unsigned bits = bitsKind ? size : size * 8;
     unsigned nbytes = bitsKind ? (size + 7) / 8 : size;
     if (bits == 0) return;
+    // fields hold at most a 64-bit value; a wider one is a bad object, not a
+    // shift past the width of the arithmetic
+    if (nbytes > 8)
+        return wl_error(l, "relocation field of " + std::to_string(nbytes) + " bytes (at most 8) in " +
+                               where(l, site));
     int64_t add = 0;
     std::string why;
     unsigned base = kind & 3;
@@ -304,11 +315,12 @@ void apply(WlLink& l, WlPsect& p, WlContrib& c, const WlReloc& r) {
     uint64_t raw = 0;
     for (unsigned k = 0; k < nbytes; k++) raw |= uint64_t(c.bytes[r.at + k]) << (8 * k);
     uint64_t mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
-    int64_t sum = int64_t(raw & mask) + add;
-    if (sum < -(int64_t(1) << (bits - 1)) || sum > int64_t(mask))
-        return wl_error(l, "value " + std::to_string(sum) + " does not fit the " + std::to_string(bits) +
+    // a 64-bit field holds any sum (modulo 2 to the 64)
+    const uint64_t sum = (raw & mask) + uint64_t(add);
+    if (bits < 64 && (int64_t(sum) < -(int64_t(1) << (bits - 1)) || int64_t(sum) > int64_t(mask)))
+        return wl_error(l, "value " + std::to_string(int64_t(sum)) + " does not fit the " + std::to_string(bits) +
                                "-bit field in " + where(l, site));
-    raw = (raw & ~mask) | (uint64_t(sum) & mask);
+    raw = (raw & ~mask) | (sum & mask);
     for (unsigned k = 0; k < nbytes; k++) c.bytes[r.at + k] = static_cast<uint8_t>(raw >> (8 * k));
 }
 

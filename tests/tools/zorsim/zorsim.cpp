@@ -5,7 +5,13 @@
 //                                  instruction jumps to itself, then prints
 //                                  W, the carry and every general-purpose
 //                                  register; status 2 when it does not stop
+//   zorsim check 14|14e IMAGE.hex SYMFILE EXPECT
+//                                  runs the image and compares W, STATUS and
+//                                  named variables with the expected values;
+//                                  status 1 when one differs
 //   zorsim gen 14|14e SEED         writes an assembler program to stdout
+//   zorsim genmp SEED DIR          writes a multi-module program for the
+//                                  16W724 into DIR (see mpgen.h)
 //
 // The simulator models what the generated programs use: W, STATUS (C, DC,
 // Z, the bank bits), banked and common RAM, INDF/FSR, PCL and PCLATH, the
@@ -20,6 +26,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "mpgen.h"
 
 namespace {
 
@@ -460,6 +468,87 @@ bool load_hex(Machine& m, const char* path) {
     return true;
 }
 
+// Runs the loaded machine until it stops; false when it does not.
+bool run_to_end(Machine& m) {
+    const char* trace = std::getenv("ZORSIM_TRACE");
+    const uint64_t trace_steps = trace ? std::strtoull(trace, nullptr, 10) : 0;
+    while (true) {
+        if (m.steps < trace_steps)
+            std::fprintf(stderr, "%04X: %04X W=%02X S=%02X PCLATH=%02X\n", m.pc, m.rom[m.pc & 0x7FFF], m.w, m.ram[3],
+                         m.ram[10]);
+        if (!step(m)) return true;
+        if (m.steps > 5000000) {
+            std::fprintf(stderr, "zorsim: no end after %llu steps\n", (unsigned long long)m.steps);
+            return false;
+        }
+    }
+}
+
+// The byte a data address names after the run (common RAM seen from any bank).
+uint8_t data_byte(const Machine& m, uint32_t a) {
+    if ((a & 0x7F) >= 0x70) return m.ram[0x70 + (a & 0xF)];
+    return a < sizeof m.ram ? m.ram[a] : 0;
+}
+
+// check: runs the image and compares W, the arithmetic flags of STATUS and
+// named variables with the values an expectation file gives, one a line:
+// "W hh", "STATUS hh" (C, DC and Z only), or a symbol of the link's symbol
+// file and its value. Prints each difference; 0 when there is none.
+int check(bool e14, const char* image, const char* symfile, const char* expectfile) {
+    Machine m;
+    m.e14 = e14;
+    if (!load_hex(m, image)) {
+        std::fprintf(stderr, "zorsim: cannot read %s\n", image);
+        return 3;
+    }
+    FILE* sf = std::fopen(symfile, "r");
+    FILE* ef = std::fopen(expectfile, "r");
+    if (!sf || !ef) {
+        std::fprintf(stderr, "zorsim: cannot read %s\n", sf ? expectfile : symfile);
+        if (sf) std::fclose(sf);
+        if (ef) std::fclose(ef);
+        return 3;
+    }
+    std::vector<std::pair<std::string, uint32_t>> syms;
+    char line[512], name[256];
+    unsigned value;
+    while (std::fgets(line, sizeof line, sf))
+        if (std::sscanf(line, "%255s %x", name, &value) == 2) syms.emplace_back(name, value);
+    std::fclose(sf);
+    if (!run_to_end(m)) {
+        std::fclose(ef);
+        return 2;
+    }
+    int differ = 0, checked = 0;
+    while (std::fgets(line, sizeof line, ef)) {
+        if (std::sscanf(line, "%255s %x", name, &value) != 2) continue;
+        const std::string n = name;
+        uint32_t got;
+        if (n == "W") {
+            got = m.w;
+        } else if (n == "STATUS") {
+            got = status(m) & 7u;
+            value &= 7u;
+        } else {
+            const auto it = std::find_if(syms.begin(), syms.end(), [&](const auto& e) { return e.first == n; });
+            if (it == syms.end()) {
+                std::printf("%s: not in the symbol file\n", name);
+                ++differ;
+                continue;
+            }
+            got = data_byte(m, it->second);
+        }
+        ++checked;
+        if (got != value) {
+            std::printf("%s: %02X, expected %02X\n", name, got, value);
+            ++differ;
+        }
+    }
+    std::fclose(ef);
+    std::printf("%d values checked, %d differ\n", checked, differ);
+    return differ ? 1 : 0;
+}
+
 int run(bool e14, const char* path) {
     Machine m;
     m.e14 = e14;
@@ -467,18 +556,7 @@ int run(bool e14, const char* path) {
         std::fprintf(stderr, "zorsim: cannot read %s\n", path);
         return 1;
     }
-    const char* trace = std::getenv("ZORSIM_TRACE");
-    const uint64_t trace_steps = trace ? std::strtoull(trace, nullptr, 10) : 0;
-    while (true) {
-        if (m.steps < trace_steps)
-            std::fprintf(stderr, "%04X: %04X W=%02X S=%02X PCLATH=%02X\n", m.pc, m.rom[m.pc & 0x7FFF], m.w, m.ram[3],
-                         m.ram[10]);
-        if (!step(m)) break;
-        if (m.steps > 5000000) {
-            std::fprintf(stderr, "zorsim: no end after %llu steps\n", (unsigned long long)m.steps);
-            return 2;
-        }
-    }
+    if (!run_to_end(m)) return 2;
     std::printf("W=%02X C=%d\n", m.w, status(m) & C);
     const uint32_t banks = e14 ? 8 : 4;
     for (uint32_t b = 0; b < banks; ++b) {
@@ -1530,11 +1608,18 @@ struct Gen {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) return run(std::strcmp(argv[2], "14e") == 0, argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "genmp") == 0) {
+        if (mpgen_write(uint32_t(std::strtoul(argv[2], nullptr, 10)), argv[3])) return 0;
+        std::fprintf(stderr, "zorsim: cannot write the program into %s\n", argv[3]);
+        return 1;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "check") == 0)
+        return check(std::strcmp(argv[2], "14e") == 0, argv[3], argv[4], argv[5]);
     if (argc == 4 && std::strcmp(argv[1], "gen") == 0) {
         Gen g(uint32_t(std::strtoul(argv[3], nullptr, 10)), std::strcmp(argv[2], "14e") == 0);
         std::fputs(g.program().c_str(), stdout);
         return 0;
     }
-    std::fprintf(stderr, "usage: zorsim run 14|14e IMAGE.hex | zorsim gen 14|14e SEED\n");
+    std::fprintf(stderr, "usage: zorsim run 14|14e IMAGE.hex | zorsim check 14|14e IMAGE.hex SYMFILE EXPECT | zorsim gen 14|14e SEED | zorsim genmp SEED DIR\n");
     return 1;
 }

@@ -394,6 +394,43 @@ TEST_F(AsmEncode, SkipBeforeRemoteJump) {
     EXPECT_FALSE(asz_raised(840));
 }
 
+TEST_F(AsmEncode, LongJumpSelectsUnderNoGotobits) {
+    // -no_gotobits leaves a plain goto to the source's selects; a long jump
+    // still selects its target's page (and, with -no_trans, this one after)
+    asz_reset();
+    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    EXPECT_EQ(encode("16W724", "\tgoto 0x800\n\tljmp 0x800\n"), (Words{0x2800, 0x158A, 0x2800, 0x118A}));
+    EXPECT_FALSE(asz_raised(840));
+}
+
+TEST_F(AsmEncode, KnownPageSavesSelects) {
+    // A skipped long jump is selected before its skip, unless its page is
+    // known to be selected: at the start of a psect it is not (a vector may
+    // enter there with any page), at a label that only jumps and calls
+    // reach it is the label's own.
+    const uint32_t decf = mf(3, 1, 0x20), btfss = mb(3, 2, 3), sel = 0x118A, ret = 0x0008;
+    asz_reset();
+    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    EXPECT_EQ(encode("16W724", "top0:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp top0\n\treturn\n"
+                               "r:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp r\n\treturn\n"),
+              (Words{decf, sel, btfss, 0x2800, sel, ret, decf, btfss, 0x2800, sel, ret}));
+    EXPECT_FALSE(asz_raised(840));
+    // Falling into a label after a write of PCLATH by hand: not known.
+    asz_reset();
+    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    EXPECT_EQ(encode("16W724", "\treturn\nr:\tclrf 0Ah\nt:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp t\n\treturn\n"),
+              (Words{ret, mf(1, 1, 0x0A), decf, sel, btfss, 0x2800, sel, ret}));
+    // Under -O a long call within the psect is restored after only when the
+    // page is needed and the routine may come back with another one: sub
+    // returns with its own page; far selects another and returns.
+    asz_reset();
+    asm_opts.optimise = true;
+    EXPECT_EQ(encode("16W724", "\treturn\nsub:\tmovlw 1\n\treturn\nfar:\tpagesel 800h\n\treturn\n"
+                               "c:\tfcall sub\n\tgoto c\nd:\tfcall far\n\tgoto d\n"),
+              (Words{ret, 0x3001, ret, 0x158A, ret, 0x2000, 0x2800, 0x2000, sel, 0x2800}));
+    EXPECT_FALSE(asz_raised(840));
+}
+
 TEST_F(AsmEncode, MessagesAndUnknownBits) {
     encode("16W724", "\tbsf 3,8\n");
     EXPECT_TRUE(asz_raised(842));

@@ -279,6 +279,34 @@ TEST_F(AsmExpr, CopyAndEquality) {
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{787});
 }
 
+// Trees made after a mark are dropped by its release and their nodes come
+// back cleared; trees made before it are untouched, across node blocks.
+TEST_F(AsmExpr, ReleaseDropsOnlyTheTreesMadeSinceTheMark) {
+    asm_sym* x = sym_enter("x", SYM_ORDINARY);
+    asm_val sx{};
+    sx.v_rtype = RT_SYM;
+    sx.v_sym = x;
+    // a left spine of 5000 additions: more nodes than one block holds
+    asm_val kept = sx;
+    for (int i = 0; i < 5000; ++i) kept = tree(RT_ADD, 0, kept, expr_const(i));
+    asm_val before{};
+    copyexpr(&before, &kept);
+    for (int round = 0; round < 3; ++round) {
+        const ExprMark mark = expr_mark();
+        asm_val scratch{};
+        copyexpr(&scratch, &kept);
+        copyexpr(&scratch, &kept);
+        expr_release(mark);
+        const asm_val* fresh = expr_new();
+        EXPECT_EQ(fresh->v_rtype, RT_ABS);
+        EXPECT_EQ(fresh->v_offs, 0);
+        EXPECT_EQ(fresh->v_left, nullptr);
+        EXPECT_EQ(fresh->v_sym, nullptr);
+    }
+    EXPECT_EQ(expr_equal(&kept, &before), 1);
+    EXPECT_TRUE(asz_messages().empty());
+}
+
 // Bit patterns from Python's struct.pack('>f', x); float24 expected as the
 // upper three bytes rounded half up on the dropped byte (saturating), and
 // normalize32 flushing zero-exponent patterns, both computed there too.

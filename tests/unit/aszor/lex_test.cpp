@@ -148,6 +148,31 @@ TEST_F(AsmLex, LinesMarkersAndTheMissingNewline) {
     EXPECT_EQ(asm_pos.marks, POS_MARK_VOLSFR);
 }
 
+// Files are read in blocks: lines that cross a block's end, a line longer
+// than a block and a last line without its newline come out whole.
+TEST_F(AsmLex, LinesAcrossTheReadAheadBlocks) {
+    std::string text;
+    const std::string nop = "\tnop\n";
+    while (text.size() + nop.size() <= LEX_READ_AHEAD - 3) text += nop;
+    text += "\tnop_across_the_end = 1\n";                            // crosses the first block's end
+    const std::string comment = ";" + std::string(2 * LEX_READ_AHEAD, 'c');  // longer than a block
+    text += comment + "\n";
+    text += "tail_word";
+    const size_t nops = (LEX_READ_AHEAD - 3) / nop.size();
+    std::vector<Tok> t = tokens(text);
+    ASSERT_EQ(t.size(), 2 * nops + 4 + 2 + 2) << "nop EOL per line, 4 tokens across, comment EOL, word EOL";
+    const Tok& across = t[2 * nops];
+    EXPECT_EQ(across.token, TK_IDENT);
+    EXPECT_STREQ(across.value.v_sym->s_name, "nop_across_the_end");
+    const Tok& c = t[2 * nops + 4];
+    EXPECT_EQ(c.token, TK_COMMENT);
+    EXPECT_EQ(std::string(c.value.v_str), comment);
+    EXPECT_STREQ(t[t.size() - 2].value.v_sym->s_name, "tail_word");
+    EXPECT_EQ(asm_pos.line, int64_t(nops + 3));
+    EXPECT_EQ(asm_pos.file_offset, text.size()) << "the bytes read, the missing newline not among them";
+    EXPECT_EQ(asz_messages(), std::vector<unsigned>{337});
+}
+
 TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
     const std::string inc = asz_file("sub/foo.inc", "\tnop\n");
     (void)inc;

@@ -83,9 +83,9 @@ TEST_F(AsmNode, NewNodeTakesPositionMarksAndComments) {
     EXPECT_GT(m->op_serial, v->op_serial);
 }
 
-TEST_F(AsmNode, BlocksOf64AndFreeList) {
+TEST_F(AsmNode, BlocksAndFreeList) {
     std::vector<asm_node*> made;
-    for (int i = 0; i < 64; ++i) made.push_back(append(320));
+    for (uint32_t i = 0; i < NODE_BLOCK; ++i) made.push_back(append(320));
     EXPECT_EQ(node_state.blocks.size(), 2u) << "one block also held the psect's sentinels";
     asm_node* n = made[10];
     asm_node* next = made[11];
@@ -96,7 +96,7 @@ TEST_F(AsmNode, BlocksOf64AndFreeList) {
     EXPECT_EQ(node_free(n), 0) << "a second free changes nothing";
     EXPECT_EQ(made[9]->op_next, next);
     EXPECT_EQ(new_node(), n) << "freed nodes are used again first";
-    EXPECT_EQ(types().size(), 63u);
+    EXPECT_EQ(types().size(), NODE_BLOCK - 1);
 }
 
 TEST_F(AsmNode, LabelReferencesAndUnusedLabels) {

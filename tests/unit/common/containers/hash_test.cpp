@@ -232,7 +232,7 @@ std::string fmt(const char* format, ...) {
 }  // namespace
 
 static void StatisticsAndClashLinesChild() {
-    hash_tracef = capture;
+    hash_setTracef(capture);
     hash_enableMasterList(1);
     HashTable* a = hash_new_func(1, hash_string, hash_strcmp, "a.c", 4);
     const char* k1 = "x";

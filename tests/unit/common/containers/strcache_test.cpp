@@ -274,3 +274,12 @@ TEST(StringCache, AbsPathIsCleanedAndInterned) {
     EXPECT_EQ(std::string(cache_absPath("x/./y")), std::string(cwd) + "/x/y");
     EXPECT_EQ(cache_absPath(nullptr), nullptr);
 }
+
+// A taken string comes back interned (its heap copy is freed); a null one
+// gives the fallback.
+TEST(StringCache, TakeInternsAndFrees) {
+    const char* t = cache_take(strdup("taken/text"));
+    EXPECT_EQ(t, cache_string("taken/text"));
+    EXPECT_EQ(cache_take(nullptr, "fallback"), cache_string("fallback"));
+    EXPECT_EQ(cache_take(nullptr), nullptr);
+}

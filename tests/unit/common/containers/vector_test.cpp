@@ -419,7 +419,7 @@ void capture(const char*, int, const char* format, ...) {
 }  // namespace
 
 static void DumpGoesThroughTheTraceWriterChild() {
-    vec_tracef = capture;
+    vec_setTracef(capture);
     vec_dumpMasterList();  // no master list yet: nothing
     bool ok = g_lines.empty();
     vec_enableMasterList(1);

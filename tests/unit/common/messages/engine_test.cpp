@@ -112,6 +112,14 @@ const EngineCase ENGINE_CASES[] = {
     {"typed errors count toward the limit",
      [] { alert_setErrorLimit(1); alert_typed(8, "e", "one"); alert_typed(8, "E", "two"); },
      "(8) one\ntoo many errors (2)\n[cleanup 1]\n", 1},
+    {"reset: counts, level, limit, overrides, once keys and hooks as in a fresh program",
+     [] { alert_setWarningLevel(3); alert_setWarnAsError(1); alert_setErrorLimit(5); alert_disableList("200");
+          alert_setPreHook([] { alert_printf("hook"); });
+          alert_raise(200); alert_raise(202); alert_raiseOnce(100); counts();
+          alert_reset();
+          alert_raise(200); alert_raiseOnce(100); counts(); alert_printf("limit=%u", alert_setErrorLimit(20)); },
+     "hook\n(202) warning level three (warning)\nhook\nhook\n(100) plain error\nerrors=1 warnings=1 failed=1\n"
+     "(200) warning level zero (warning)\n(100) plain error\nerrors=1 warnings=1 failed=1\nlimit=20\n", 0},
     {"pre-report hook runs only for printed reports",
      [] { alert_setPreHook([] { alert_printf("hook"); }); alert_raise(201); alert_raise(200); },
      "hook\n(200) warning level zero (warning)\n", 0},

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "qvinstdir.h"
+#include "reg.h"
+
 namespace fs = std::filesystem;
 using ostest::lines;
 using ostest::run;
@@ -162,6 +165,26 @@ TEST_F(Staged, ALinkIsResolvedToWhereTheProgramLies) {
   fs::create_symlink(ver_ + "/bin/probe", top_ + "/linked");
   auto r = run(top_ + "/linked", {"paths"});
   EXPECT_NE(r.out.find("qvinstdir 1 " + ver_ + "\n"), std::string::npos) << r.out;
+}
+
+// The resets forget what was set by hand: the directories are derived again
+// from where the program lies (this test program lies in no bin
+// directory), and no override or library name is left.
+void ResetChild(const std::string &ver, const std::string &alt) {
+  qvinstdir_set(ver.c_str());
+  reg_set_c_stdlib("c99");
+  reg_set_path(REG_INC, alt.c_str());
+  bool set = qvinstdir(QVINSTDIR_VERSION) == ver && reg_instdir(REG_INC) == alt + "/include";
+  qvinstdir_reset();
+  reg_reset();
+  bool forgotten = !qvinstdir(QVINSTDIR_VERSION) && !reg_get_c_stdlib() && !reg_instdir(REG_INC);
+  std::exit(set && forgotten ? 0 : 1);
+}
+
+TEST_F(Staged, ResetsForgetTheDirectoriesOverridesAndLibrary) {
+  const std::string alt = top_ + "/alt";
+  fs::create_directories(alt);
+  EXPECT_EXIT(ResetChild(ver_, alt), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -106,6 +106,27 @@ TEST_F(HtmlDir, ContentsStopAtTheCountFieldsLimit) {
     EXPECT_EQ(lines, 2u + 999u);
 }
 
+// Page text escapes only the markup characters; text that may stand in an
+// attribute value escapes both quotes as well.
+TEST(Html, TextEntitiesAndEscapedText) {
+    const struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"a < b && c > d", "a &lt; b &amp;&amp; c &gt; d"},
+        {"say \"it's\"", "say &quot;it&#39;s&quot;"},
+        {"&lt;", "&amp;lt;"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(HTML_escape(c.text), c.escaped) << c.text;
+    EXPECT_STREQ(HTML_escape(nullptr), "");
+    EXPECT_STREQ(HTML_textEntity('<'), "&lt;");
+    EXPECT_STREQ(HTML_textEntity('>'), "&gt;");
+    EXPECT_STREQ(HTML_textEntity('&'), "&amp;");
+    for (int c : {int('"'), int('\''), int('a'), int(' '), int('\n'), 0x13C}) EXPECT_EQ(HTML_textEntity(c), nullptr) << c;
+}
+
 TEST(Html, IndentAndCommandLine) {
     char* s = HTML_indentString(3);
     EXPECT_STREQ(s, " &nbsp&nbsp ");

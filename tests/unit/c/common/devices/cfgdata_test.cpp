@@ -56,6 +56,35 @@ TEST(CfgRead, RecordsLookupsAndCmsgReferences) {
               "cmsgs 1, fosc found, lower-case: none\n");
 }
 
+// After a reset the module is a fresh one: no file named, enabled again,
+// and the next file read gives its registers as the file sets them.
+TEST(CfgRead, ResetForgetsTheDatabaseAndTheSettings) {
+    std::string f = small();
+    auto report = [] {
+        std::printf("regs %u enabled %d\n", cfg_num_regs(), cfg_isEnabled());
+        show("CONFIG1L");
+    };
+    ChildRun fresh = isolated([&] {
+        cfg_free(f.c_str());
+        report();
+    });
+    ChildRun reset = isolated([&] {
+        cfg_free(f.c_str());
+        cfg_setRegisterValue(cfg_findRegister("CONFIG1L"), 0xF7);
+        cfg_disable();
+        cfg_reset();
+        std::printf("named %s, regs %u\n", cfg_fileName() ? cfg_fileName() : "none", cfg_num_regs());
+        std::fflush(stdout);
+        cfg_free(f.c_str());
+        report();
+    });
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_EQ(reset.status, 0);
+    std::string tail = fresh.out.substr(fresh.out.find("regs "));
+    EXPECT_NE(reset.out.find("named none, regs 0\n"), std::string::npos) << reset.out;
+    EXPECT_EQ(reset.out.substr(reset.out.size() - std::min(reset.out.size(), tail.size())), tail) << reset.out;
+}
+
 TEST(CfgRead, BadLinesAreSyntaxErrorsAndSkipped) {
     std::string f = fixture("broken.cfgdata");
     ChildRun run = isolated([&] {

@@ -96,8 +96,7 @@ TEST(ChipInfoKeys, ConversionAndCallbacks) {
     ChildRun run = isolated([&] {
         Seen s;
         g_seen = &s;
-        chipinfo_valueCallback = value_hook;
-        chipinfo_rangeCallback = range_hook;
+        chipinfo_setCallbacks(value_hook, range_hook);
         ChipInfo* c = chipinfo_readChip(f.c_str(), "16W9901");
         std::printf("%s", s.log.c_str());
         std::printf("romsize %llX stack %u commons %u\n", static_cast<unsigned long long>(c->c_chip.zor1x.romsize),

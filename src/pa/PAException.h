@@ -22,7 +22,9 @@ public:
   const std::string &function() const { return function_; }
 
   // "src/pa/Block.cpp" -> "src/pa/Block": modules are named without their
-  // suffix.
+  // suffix. A few messages name their module by a fixed text instead
+  // ("inc/pa/Block", "inc/pa/FixupTable": where those headers first lay);
+  // they keep it, as the logs and scripts that read them do.
   static std::string stripExtension(std::string_view path) {
     std::size_t slash = path.find_last_of("/\\");
     std::size_t dot = path.rfind('.');

@@ -20,16 +20,6 @@ namespace {
 
 const char* elem(Vector* v, uint32_t i) { return static_cast<const char*>(vec_elementAt(v, i)); }
 
-std::string joined(Vector* v) {
-    std::string text;
-    for (uint32_t i = 1; i < vec_size(v); ++i) {
-        if (i > 1) text += ' ';
-        const char* a = elem(v, i);
-        text += a ? a : "";
-    }
-    return text;
-}
-
 const char* progname() {
     const char* name = cmdline_progname();
     return name ? name : "";
@@ -71,7 +61,7 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
     g_state.refused = nullptr;
     QV_ENTER("cmdline_exe", nullptr);
     const char* program = elem(options, 0);
-    std::string text = joined(options);
+    std::string text = cmdline_words(options);
 
     bool useFile = false;
     switch (mode) {
@@ -93,38 +83,56 @@ int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo) {
         break;
     }
 
-    Vector* run = options;
-    Vector* made = nullptr;
+    const char* file = nullptr;
     if (useFile) {
-        CmdfileWritten file = cmdfile_write(options);
-        if (file.failure) {
-            g_state.refused = file.refused;
-            QV_EXIT("cmdline_exe", "%d", file.failure);
-            return file.failure;
+        CmdfileWritten written = cmdfile_write(options);
+        if (written.failure) {
+            g_state.refused = written.refused;
+            QV_EXIT("cmdline_exe", "%d", written.failure);
+            return written.failure;
         }
-        const char* path = file.path;
-        made = vec_new();
-        vec_add(made, program);
-        const char* at = cache_concat("@", path);
-        vec_add(made, at);
-        run = made;
-        if (echo) std::fprintf(echo_stream(options), "%s %s [ %s ]\n", program, at, text.c_str());
-        QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
-    } else {
-        if (echo) std::fprintf(echo_stream(options), "%s %s\n", program, text.c_str());
-        QV_TRACEF("Executing: %s %s", program, text.c_str());
+        file = written.path;
     }
-
-    std::vector<char*> argv;
-    for (uint32_t i = 0; i < vec_size(run); ++i) argv.push_back(const_cast<char*>(elem(run, i)));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    *exit_code = qvdebug_runDebugger(program, argv.data(), 0);
+    *exit_code = cmdline_run(options, file, echo ? echo_stream(options) : nullptr);
     QV_TRACEF("Execution returned %d", *exit_code);
-    vec_destroy(made);
     QV_EXIT("cmdline_exe", "%d", 0);
     return 0;
+}
+
+std::string cmdline_words(Vector* argv) {
+    std::string text;
+    for (uint32_t i = 1; i < vec_size(argv); ++i) {
+        if (i > 1) text += ' ';
+        const char* a = elem(argv, i);
+        text += a ? a : "";
+    }
+    return text;
+}
+
+int cmdline_run(Vector* argv, const char* file, std::FILE* echo) {
+    const char* program = elem(argv, 0);
+    std::string text = cmdline_words(argv);
+    Vector* made = nullptr;
+    if (file) {
+        made = vec_new();
+        vec_add(made, program);
+        const char* at = cache_concat("@", file);
+        vec_add(made, at);
+        if (echo) std::fprintf(echo, "%s %s [ %s ]\n", program, at, text.c_str());
+        QV_TRACEF("Executing: %s %s [ %s ]", program, at, text.c_str());
+    } else {
+        if (echo) std::fprintf(echo, "%s %s\n", program, text.c_str());
+        QV_TRACEF("Executing: %s %s", program, text.c_str());
+    }
+    Vector* run = made ? made : argv;
+    std::vector<char*> words;
+    for (uint32_t i = 0; i < vec_size(run); ++i) words.push_back(const_cast<char*>(elem(run, i)));
+    words.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int status = qvdebug_runDebugger(program, words.data(), 0);
+    vec_destroy(made);
+    return status;
 }
 
 const char* cmdline_refusedArgument() { return g_state.refused; }

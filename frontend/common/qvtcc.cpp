@@ -1,6 +1,7 @@
-// qvt-cc's run: scan for the device, pick qvt or the Vexa compiler, translate
-// the options through the engine and finish with the formats (Zor) or the
-// product macros (Vexa).
+// The run the gcc-style front ends share: the device scan, the paths of qvt
+// and the Vexa compiler, the formats, the input handler, the private
+// options, and the one translation of the options through the engine that
+// each front end's plan shapes.
 #include "qvtcc.h"
 
 #include <cstdio>
@@ -40,28 +41,6 @@ const char* existing(const char* dir, const char* name) {
     return osdep_exists(path) ? path : nullptr;
 }
 
-const char* find_vexa_compiler() {
-    const char* name = host_name("vexa-gcc");
-    const char* vexa = qvinstdir(QVINSTDIR_VEXA);
-    const char* path = existing(vexa ? cache_pathJoin(vexa, "bin") : nullptr, name);
-    if (!path) {
-        QV_TRACEF("Could not locate driver in path: \"%s\"", vexa ? vexa : "");
-        path = existing(qvinstdir(QVINSTDIR_BIN), name);
-    }
-    if (!path) {
-        QV_TRACEF("Also could not locate driver in path: \"%s\"",
-                  qvinstdir(QVINSTDIR_BIN) ? qvinstdir(QVINSTDIR_BIN) : "");
-        alert_fatal(2045 /* "could not find executable \"%s\"" */, name);
-    }
-    return path;
-}
-
-void finish_vexa(Vector* out) {
-    for (const char* macro : {"-D__QV", "-D__QVT", "-D__QV__", "-D__QVT__"}) option_add(out, macro);
-    option_add(out, cache_sprintf("-D__QVT_VERSION=%d", PRODUCT_VERSION));
-    if (option_state()->printBuiltins) printBuiltinList();
-}
-
 }  // namespace
 
 DeviceScan qvtcc_scanDevice(Vector* args) {
@@ -86,6 +65,28 @@ const char* qvtcc_findQvt() {
     if (!path) path = existing(qvinstdir(QVINSTDIR_BIN), name);
     if (!path) alert_fatal(2045 /* "could not find executable \"%s\"" */, name);
     return path;
+}
+
+const char* qvtcc_findVexaCompiler() {
+    const char* name = host_name("vexa-gcc");
+    const char* vexa = qvinstdir(QVINSTDIR_VEXA);
+    const char* path = existing(vexa ? cache_pathJoin(vexa, "bin") : nullptr, name);
+    if (!path) {
+        QV_TRACEF("Could not locate driver in path: \"%s\"", vexa ? vexa : "");
+        path = existing(qvinstdir(QVINSTDIR_BIN), name);
+    }
+    if (!path) {
+        QV_TRACEF("Also could not locate driver in path: \"%s\"",
+                  qvinstdir(QVINSTDIR_BIN) ? qvinstdir(QVINSTDIR_BIN) : "");
+        alert_fatal(2045 /* "could not find executable \"%s\"" */, name);
+    }
+    return path;
+}
+
+void qvtcc_finishVexaCommand(Vector* out) {
+    for (const char* macro : {"-D__QV", "-D__QVT", "-D__QV__", "-D__QVT__"}) option_add(out, macro);
+    option_add(out, cache_sprintf("-D__QVT_VERSION=%d", PRODUCT_VERSION));
+    if (option_state()->printBuiltins) printBuiltinList();
 }
 
 void qvtcc_startQvtCommand(Vector* out, bool versionRun) {
@@ -182,26 +183,8 @@ Vector* qvtcc_processOptions(Vector* args, const FrontEndPlan& plan) {
     return result;
 }
 
-namespace {
-
-void start_qvtcc(Vector* out, const DeviceScan& scan, Vector*) {
-    if (scan.kind & DEVICE_ANY_ZOR)
-        qvtcc_startQvtCommand(out, scan.versionRun);
-    else if (scan.kind & DEVICE_VEXA)
-        option_add(out, find_vexa_compiler());
-}
-
-void finish_qvtcc(Vector* out, const DeviceScan& scan) {
-    if (scan.kind & DEVICE_ANY_ZOR)
-        qvtcc_appendFormats(out);
-    else if (scan.kind & DEVICE_VEXA)
-        finish_vexa(out);
-    else
-        qvtcc_noDevice(scan.deviceOption);
-}
-
-}  // namespace
-
-Vector* qvtcc_options_process(Vector* args) {
-    return qvtcc_processOptions(args, FrontEndPlan{OPT_QVTCC, {}, inputHandler, start_qvtcc, finish_qvtcc});
+int qvtcc_main(int argc, char** argv, options_process_fn options_process, unsigned mode) {
+    int status = cmdline_driver(argc, argv, options_process, mode, &option_state()->verbosity);
+    if (status == 0 && alert_errorCount() > 0) status = 1;
+    return status;
 }

@@ -1,12 +1,14 @@
-// qvt-cc's run: the device scan, the program to start (qvt for Zor devices,
-// the Vexa compiler for Vexa devices), the input handler, the private
-// options and the message formats handed to qvt and exported to the tree
-// of programs below it. zor-as shares the scan, qvt's path and the formats.
+// The run the gcc-style front ends share (qvt-cc's, which zor-as follows
+// with a plan of its own, and parts of which qvt-ar takes): the device scan,
+// the programs to start (qvt for Zor devices, the Vexa compiler for Vexa
+// devices), the input handler, the private options and the message formats
+// handed to qvt and exported to the tree of programs below it.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "cmdline.h"
 #include "options.h"
 
 struct Vector;
@@ -21,6 +23,12 @@ DeviceScan qvtcc_scanDevice(Vector* args);
 
 // Full path of qvt (fatal 2045 when it is missing).
 const char* qvtcc_findQvt();
+// Full path of the Vexa compiler, in the Vexa folder or else beside qvt-cc
+// (fatal 2045 when it is missing).
+const char* qvtcc_findVexaCompiler();
+// The Vexa compiler's closing words: the product's macros; the built-ins
+// are listed when -mprint-builtins asked for them.
+void qvtcc_finishVexaCommand(Vector* out);
 // Appends qvt's path, "--qvtcc", "-q" (not in a version run) and
 // "--opt=none"; loads the catalogue, sets the three formats for the front
 // end's own messages and exports them as OBC_ERR_FORMAT and the others.
@@ -54,5 +62,7 @@ struct FrontEndPlan {
 // null arguments.
 Vector* qvtcc_processOptions(Vector* args, const FrontEndPlan& plan);
 
-// qvt-cc's options_process.
-Vector* qvtcc_options_process(Vector* args);
+// The main of a gcc-style front end: cmdline_driver with the engine's
+// verbosity and the given command-file mode; an error the translation
+// counted (and went on from) fails the run, as a gcc user expects.
+int qvtcc_main(int argc, char** argv, options_process_fn options_process, unsigned mode);

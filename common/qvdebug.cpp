@@ -335,8 +335,8 @@ void qvdebug_parseOptions(const char* text) {
     }
     if (S().flags && !S().out) open_trace(default_name(), false);
     // The containers write their statistics as trace lines.
-    vec_tracef = tracef;
-    hash_tracef = tracef;
+    vec_setTracef(tracef);
+    hash_setTracef(tracef);
     if (S().flags & QVDEBUG_ADT) {
         vec_enableMasterList(1);
         hash_enableMasterList(1);

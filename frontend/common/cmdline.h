@@ -4,6 +4,9 @@
 // expansion itself (cmdline_argsFromArgv and friends) is in cmdline_argv.h.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "cmdfile.h"
 #include "cmdline_argv.h"
 
@@ -32,6 +35,15 @@ typedef Vector* (*options_process_fn)(Vector* arguments);
 // is set to 0 first. Returns 0 when the program was run, else one of the
 // results above. With echo, the command is printed on standard output.
 int cmdline_exe(Vector* options, unsigned mode, int* exit_code, int echo);
+// The words of argv after element 0 (the program), joined by blanks.
+std::string cmdline_words(Vector* argv);
+// Runs argv (element 0 the program): as "program @file" when `file` names
+// the command file cmdfile_write made of it, else with its words on its
+// command line. The command goes to `echo` (when not null) and to the trace
+// as "program words" or "program @file [ words ]"; standard output and
+// error are flushed before the program starts (through the trace
+// facility's debugger hand-off). The program's status.
+int cmdline_run(Vector* argv, const char* file, std::FILE* echo);
 // The argument that the last refused command file could not carry (null
 // when none was refused); cmdline_reset forgets it.
 const char* cmdline_refusedArgument();

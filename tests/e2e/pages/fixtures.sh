@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Small programs across the two pages of the 16W724, each showing one way
+# an image once went wrong in silence, built by zorc as users build and run
+# in the simulator: a long jump into the second page, a psect larger than a
+# page whose plain jumps and calls cross the cut, straight-line code larger
+# than a page, absolute code with bank and page selects; and a failed build
+# that must not leave an earlier image.
+. "$(dirname "$0")/lib.sh"
+
+# run NAME IMAGE EXPECT: the image ends with the expected values.
+run() {
+  local got
+  got=$("$zorsim" check 14 "$2" "${2%.hex}.sym" "$3" 2>&1)
+  case $got in *", 0 differ") pass ;; *) fail "$1: $got" ;; esac
+}
+
+# A long jump selects its target's page: the reset vector reaches _main in
+# the second page (bsf PCLATH,3 before the goto), and _main's long jump
+# back to the first page clears the bit again.
+build far.hex -L-pmaintext=800h "$pages/reset.as" "$pages/farmain.as"
+check "far: build" "0 " "$? $(cat build.err)"
+check "far: reset vector" "158A 2800" "$(word far.hex 0) $(word far.hex 1)"
+run "far: the program runs" far.hex "$pages/farmain.expect"
+for opt in --opt=asmfile --opt=asmfile,space; do
+  build far$opt.hex $opt -L-pmaintext=800h "$pages/reset.as" "$pages/farmain.as"
+  check "far $opt: reset vector" "158A 2800" "$(word far$opt.hex 0) $(word far$opt.hex 1)"
+done
+
+# Psects larger than a page are cut; what crosses the cut still arrives,
+# and a select of the source's own stays with the call it prepares (the
+# routines of cutselect lie in the second page).
+for t in bigpsect straight cutselect; do
+  place=()
+  [ $t = cutselect ] && place=(-L-ptext=800h)
+  build $t.hex "${place[@]}" "$pages/reset.as" "$pages/$t.as"
+  check "$t: build" "0 " "$? $(cat build.err)"
+  grep -q "^__L.*_split_1 8[0-9A-F][0-9A-F] " $t.sym && pass || fail "$t: no piece in the second page: $(grep split $t.sym)"
+  run "$t: the program runs" $t.hex "$pages/$t.expect"
+done
+
+# Absolute code: org with bank and page selects among the words (in both
+# pages) is sized as a relocatable psect is, a word for each word.
+build abs.hex "$pages/absolute.as"
+check "absolute: build" "0 " "$? $(cat build.err)"
+check "absolute: the first words" "158A 2810" "$(word abs.hex 0) $(word abs.hex 1)"
+run "absolute: the program runs" abs.hex "$pages/absolute.expect"
+
+# A failed link leaves no image: the earlier build's is removed with the
+# map and symbol files, so nobody takes it for this build's.
+build far.hex -L-pmaintext=800h "$pages/reset.as" "$pages/farmain.as"
+printf '\tpsect\ttext,class=CODE,delta=2\n\tglobal\t_gone\n\tfcall\t_gone\n' >gone.as
+build far.hex -L-pmaintext=800h "$pages/reset.as" "$pages/farmain.as" gone.as
+check "failed link: status" 1 "$?"
+grep -q 'undefined symbol "_gone"' build.err && pass || fail "failed link: $(cat build.err)"
+check "failed link: no image left" "" "$(ls far.hex far.sym 2>/dev/null)"
+# A psect placed past the program memory is an error, not words past its end.
+build past.hex -L-pmaintext=1000h "$pages/reset.as" "$pages/farmain.as"
+check "placed past the memory: status" 1 "$?"
+grep -q 'psect "maintext" placed at 0x1000-.* lies outside the memory of its class "CODE"' build.err && pass ||
+  fail "placed past the memory: $(cat build.err)"
+finish
