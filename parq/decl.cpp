@@ -617,240 +617,284 @@ Symbol* parse_enum() {
     emit_enum(tag, nullptr);
     return tag;
 }
-}  // namespace
-
-uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
-                          uint32_t member_position) {
+// What the specifiers of one declaration have said so far.
+struct Specifiers {
     Symbol* named_typedef = nullptr;  // the typedef name the specifiers used, for the lexical type
     uint32_t sclass = 0, flags = 0, basic = 0;
     unsigned shorts = 0, longs = 0;
     bool sgn = false, uns = false, typedef_link = false;
     uint64_t qual = 0;
     Type result{};
-    auto set_basic = [&](uint32_t b) {
+
+    void set_basic(uint32_t b) {
         if (basic) alert_raise(269 /* "inconsistent type" */);
         basic = b;
-    };
-    auto add_qual = [&](uint64_t m) {
+    }
+    void add_qual(uint64_t m) {
         Type tmp{};
         tmp.ty_qualif = qual;
         merge_qualifiers(tmp, m);
         qual = tmp.ty_qualif;
-    };
+    }
+};
+
+// A storage class word.
+void spec_storage_class(Specifiers& sp, bool wanted, int context) {
+    uint32_t c = lex.val.code;
+    if (!wanted) {
+        alert_raise(266 /* "storage class illegal" */);
+        return;
+    }
+    if (context == SPARAM && cmode_is(CMODE_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
+        alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
+        return;
+    }
+    if (c == SAUTO && syms.level == 0) alert_fatal(267 /* "bad storage class" */);
+    if (c == SREGISTER) {
+        sp.flags |= SPEC_REGISTER;
+        return;
+    }
+    if (sp.sclass && sp.sclass != c) alert_raise(268 /* "inconsistent storage class" */);
+    sp.sclass = c;
+    sp.flags |= SPEC_WRITTEN;
+}
+
+// A type keyword (by its keyword code), an enum, struct or union
+// specifier included.
+void spec_type_word(Specifiers& sp, uint32_t member_position) {
+    switch (lex.val.code) {
+    case 24:
+        sp.set_basic(TCHAR);
+        break;
+    case 28:
+        sp.set_basic(TDOUBLE);
+        break;
+    case 32:
+        sp.set_basic(TFLOAT);
+        break;
+    case 36:
+        sp.set_basic(TINT);
+        break;
+    case 49:
+        sp.set_basic(TVOID);
+        break;
+    case 51:
+        sp.set_basic(TBIT);
+        break;
+    case 60:
+        sp.set_basic(T_BOOL);
+        break;
+    case 61:
+        sp.set_basic(TSHLONG);
+        if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
+        break;
+    case 62:
+        sp.set_basic(TSHLONG + 1);
+        if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
+        break;
+    case 37:
+        sp.longs++;
+        break;
+    case 40:
+        sp.shorts++;
+        break;
+    case 41:
+        sp.sgn = true;
+        break;
+    case 48:
+        sp.uns = true;
+        break;
+    case 30: {
+        Symbol* tag = parse_enum();
+        sp.set_basic(TENUM);
+        sp.result = Type{};
+        sp.result.ty_basic = TENUM;
+        sp.result.ty_link = tag;
+        break;
+    }
+    case 44:
+    case 47: {
+        uint32_t kind = lex.val.code == 44 ? STAG : UTAG;
+        Symbol* tag = parse_struct_union(kind, member_position);
+        sp.set_basic(kind == STAG ? TSTRUCT : TUNION);
+        sp.result = Type{};
+        sp.result.ty_basic = sp.basic;
+        sp.result.ty_tag = tag;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A typedef name standing for the basic type: its type is copied, or
+// linked to where it has a shape the qualifiers would change or a
+// reference of its own.
+void spec_typedef_name(Specifiers& sp, Symbol* s) {
+    s->sy_flags |= USED;
+    sp.named_typedef = s;
+    const Type& td = s->sy_type;
+    bool shape = td.ty_modif != MNORM;
+    if ((!sp.qual || !shape) && !td.ty_ref) {
+        copy_type(td, sp.result);
+        if (sp.basic) alert_raise(269 /* "inconsistent type" */);
+        sp.basic = sp.result.ty_basic;
+        if (!(sp.basic & 1) && sp.basic < TFLOAT && !sp.uns) sp.sgn = true;
+        sp.typedef_link = sp.basic == TLINK;
+    } else {
+        sp.result = Type{};
+        sp.result.ty_basic = TLINK;
+        sp.result.ty_link = s;
+        sp.basic = TLINK;
+        sp.typedef_link = true;
+    }
+}
+
+// Reads specifier words until the first that is none; that token is left
+// pending.
+void spec_read_words(Specifiers& sp, bool sclass_wanted, Vector* attrs, int context, uint32_t member_position) {
     for (;;) {
         int t = next_token();
         if (t == T_SCLASS) {
-            uint32_t c = lex.val.code;
-            if (!sclass_out) {
-                alert_raise(266 /* "storage class illegal" */);
-                continue;
-            }
-            if (context == SPARAM && cmode_is(CMODE_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
-                alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
-                continue;
-            }
-            if (c == SAUTO && syms.level == 0) alert_fatal(267 /* "bad storage class" */);
-            if (c == SREGISTER) {
-                flags |= SPEC_REGISTER;
-                continue;
-            }
-            if (sclass && sclass != c) alert_raise(268 /* "inconsistent storage class" */);
-            sclass = c;
-            flags |= SPEC_WRITTEN;
+            spec_storage_class(sp, sclass_wanted, context);
             continue;
         }
         if (t == T_QUAL) {
-            add_qual(lex.val.lexqual);
+            sp.add_qual(lex.val.lexqual);
             continue;
         }
         if (t == T_ATTRIB) {
             uint64_t q = 0;
             attach_attributes(attrs, &q);
-            if (q) add_qual(q);
+            if (q) sp.add_qual(q);
             continue;
         }
         if (t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
-            set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
-            if (quals.known.sfr) add_qual(quals.known.sfr);
+            sp.set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
+            if (quals.known.sfr) sp.add_qual(quals.known.sfr);
             continue;
         }
         if (t == T_TYPE) {
-            switch (lex.val.code) {
-            case 24:
-                set_basic(TCHAR);
-                break;
-            case 28:
-                set_basic(TDOUBLE);
-                break;
-            case 32:
-                set_basic(TFLOAT);
-                break;
-            case 36:
-                set_basic(TINT);
-                break;
-            case 49:
-                set_basic(TVOID);
-                break;
-            case 51:
-                set_basic(TBIT);
-                break;
-            case 60:
-                set_basic(T_BOOL);
-                break;
-            case 61:
-                set_basic(TSHLONG);
-                if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
-                break;
-            case 62:
-                set_basic(TSHLONG + 1);
-                if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
-                break;
-            case 37:
-                longs++;
-                break;
-            case 40:
-                shorts++;
-                break;
-            case 41:
-                sgn = true;
-                break;
-            case 48:
-                uns = true;
-                break;
-            case 30: {
-                Symbol* tag = parse_enum();
-                set_basic(TENUM);
-                result = Type{};
-                result.ty_basic = TENUM;
-                result.ty_link = tag;
-                break;
-            }
-            case 44:
-            case 47: {
-                uint32_t kind = lex.val.code == 44 ? STAG : UTAG;
-                Symbol* tag = parse_struct_union(kind, member_position);
-                set_basic(kind == STAG ? TSTRUCT : TUNION);
-                result = Type{};
-                result.ty_basic = basic;
-                result.ty_tag = tag;
-                break;
-            }
-            default:
-                break;
-            }
+            spec_type_word(sp, member_position);
             continue;
         }
         if (t == T_IDENT) {
             Symbol* s = lex.val.lexid;
-            if (!basic && !shorts && !longs && s && s->sy_sclass == STYPEDEF) {
-                s->sy_flags |= USED;
-                named_typedef = s;
-                const Type& td = s->sy_type;
-                bool shape = td.ty_modif != MNORM;
-                if ((!qual || !shape) && !td.ty_ref) {
-                    copy_type(td, result);
-                    if (basic) alert_raise(269 /* "inconsistent type" */);
-                    basic = result.ty_basic;
-                    if (!(basic & 1) && basic < TFLOAT && !uns) sgn = true;
-                    typedef_link = basic == TLINK;
-                } else {
-                    result = Type{};
-                    result.ty_basic = TLINK;
-                    result.ty_link = s;
-                    basic = TLINK;
-                    typedef_link = true;
-                }
+            if (!sp.basic && !sp.shorts && !sp.longs && s && s->sy_sclass == STYPEDEF) {
+                spec_typedef_name(sp, s);
                 continue;
             }
             if (context == CTX_TYPENAME) alert_raise(370 /* "illegal basic type; int assumed" */);
         }
         lex.pending = t;
-        break;
+        return;
     }
-    if (cmode_is(CMODE_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT &&
+}
+
+// The storage class the declaration has: the written one, or the default
+// of where it stands.
+void spec_storage_result(Specifiers& sp, uint32_t* sclass_out) {
+    uint32_t& sclass = sp.sclass;
+    if (!sclass) {
+        sclass = syms.level > 0 ? decl.context : SEXTERN;
+        sp.flags |= SPEC_DEFAULT;
+    } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
+        sp.flags |= SPEC_DEFAULT;
+    }
+    if ((sp.flags & SPEC_REGISTER) && sclass != SARG && sclass != SPROTO && sclass != SPARAM && sclass != SAUTO)
+        alert_raise(270 /* "variable can't have storage class \"register\"" */);
+    *sclass_out = sclass;
+}
+
+// "long" applied to the basic type.
+uint32_t spec_long(uint32_t basic, unsigned longs) {
+    if (basic == TFLOAT) {
+        if (parq_set.strict)
+            alert_raise(271 /* "type can't be long" */);
+        else
+            return TDOUBLE;
+    } else if (basic == TDOUBLE) {
+    } else if (basic == TINT) {
+        if (longs < 2) return TLONG;
+        if (parq_set.long_long) return TLLONG;
+        alert_raiseOnce(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
+        return TLONG;
+    } else {
+        alert_raise(271 /* "type can't be long" */);
+    }
+    return basic;
+}
+
+// The basic type with its size and sign words applied.
+void spec_size_and_sign(Specifiers& sp) {
+    uint32_t& basic = sp.basic;
+    if (sp.shorts && sp.longs) {
+        if (parq_set.int24) {
+            basic = TSHLONG;
+            if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
+            alert_raiseOnce(
+                2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
+        } else {
+            alert_raise(269 /* "inconsistent type" */);
+        }
+    } else if (sp.longs) {
+        basic = spec_long(basic, sp.longs);
+    } else if (sp.shorts) {
+        if (basic == TINT)
+            basic = TSHORT;
+        else
+            alert_raise(272 /* "type can't be short" */);
+    }
+    if (sp.sgn && sp.uns) alert_raise(273 /* "type can't be both signed and unsigned" */);
+    if (sp.uns && !(basic & 1)) {
+        if (basic <= 17)
+            basic |= 1;
+        else
+            alert_raise(274 /* "type can't be unsigned" */);
+    }
+    if (basic == TCHAR && !sp.sgn && !sp.uns && parq_set.unsigned_char) basic = TCHAR + 1;
+    sp.result.ty_basic = basic;
+}
+
+// Size and sign words on a struct, union, enum or a typedef's link.
+void spec_misplaced_size_and_sign(const Specifiers& sp) {
+    if (sp.uns && sp.sgn) alert_raise(273 /* "type can't be both signed and unsigned" */);
+    if (sp.uns) alert_raise(274 /* "type can't be unsigned" */);
+    if (sp.shorts) alert_raise(272 /* "type can't be short" */);
+    if (sp.longs) alert_raise(271 /* "type can't be long" */);
+}
+}  // namespace
+
+uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
+                          uint32_t member_position) {
+    Specifiers sp;
+    spec_read_words(sp, sclass_out != nullptr, attrs, context, member_position);
+    if (cmode_is(CMODE_PLX) && quals.known.pack && (sp.qual & quals.known.pack) && sp.basic != TSTRUCT &&
         !decl.in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
-    qual = ram_rom_rule(qual, lex.pending == OP_MUL);
-    merge_qualifiers(result, qual);
-    decl.lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO && context != SPARAM;
-    if (sclass_out) {
-        if (!sclass) {
-            sclass = syms.level > 0 ? decl.context : SEXTERN;
-            flags |= SPEC_DEFAULT;
-        } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
-            flags |= SPEC_DEFAULT;
-        }
-        if ((flags & SPEC_REGISTER) && sclass != SARG && sclass != SPROTO && sclass != SPARAM && sclass != SAUTO)
-            alert_raise(270 /* "variable can't have storage class \"register\"" */);
-        *sclass_out = sclass;
-    }
-    if (!basic) basic = TINT;
-    if (!typedef_link && basic != TSTRUCT && basic != TUNION && basic != TENUM) {
-        if (shorts && longs) {
-            if (parq_set.int24) {
-                basic = TSHLONG;
-                if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
-                alert_raiseOnce(
-                    2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
-            } else {
-                alert_raise(269 /* "inconsistent type" */);
-            }
-        } else if (longs) {
-            if (basic == TFLOAT) {
-                if (parq_set.strict)
-                    alert_raise(271 /* "type can't be long" */);
-                else
-                    basic = TDOUBLE;
-            } else if (basic == TDOUBLE) {
-            } else if (basic == TINT) {
-                if (longs >= 2) {
-                    if (parq_set.long_long)
-                        basic = TLLONG;
-                    else {
-                        basic = TLONG;
-                        alert_raiseOnce(
-                            1516 /* "compiler does not support 64-bit integers on the target architecture" */);
-                    }
-                } else {
-                    basic = TLONG;
-                }
-            } else {
-                alert_raise(271 /* "type can't be long" */);
-            }
-        } else if (shorts) {
-            if (basic == TINT)
-                basic = TSHORT;
-            else
-                alert_raise(272 /* "type can't be short" */);
-        }
-        if (sgn && uns) alert_raise(273 /* "type can't be both signed and unsigned" */);
-        if (uns && !(basic & 1)) {
-            if (basic <= 17)
-                basic |= 1;
-            else
-                alert_raise(274 /* "type can't be unsigned" */);
-        }
-        if (basic == TCHAR && !sgn && !uns && parq_set.unsigned_char) basic = TCHAR + 1;
-        result.ty_basic = basic;
-    } else if (uns || sgn || shorts || longs) {
-        if (uns && sgn) alert_raise(273 /* "type can't be both signed and unsigned" */);
-        if (uns) alert_raise(274 /* "type can't be unsigned" */);
-        if (shorts) alert_raise(272 /* "type can't be short" */);
-        if (longs) alert_raise(271 /* "type can't be long" */);
-    }
-    if (out) *out = result;
+    sp.qual = ram_rom_rule(sp.qual, lex.pending == OP_MUL);
+    merge_qualifiers(sp.result, sp.qual);
+    decl.lacks_type = !sp.basic && !sp.shorts && !sp.longs && !sp.uns && context != SARG && context != SPROTO &&
+                      context != SPARAM;
+    if (sclass_out) spec_storage_result(sp, sclass_out);
+    if (!sp.basic) sp.basic = TINT;
+    if (!sp.typedef_link && sp.basic != TSTRUCT && sp.basic != TUNION && sp.basic != TENUM)
+        spec_size_and_sign(sp);
+    else if (sp.uns || sp.sgn || sp.shorts || sp.longs)
+        spec_misplaced_size_and_sign(sp);
+    if (out) *out = sp.result;
     if (lexout) {
         // the type as written: a typedef name stays a link to the typedef
-        *lexout = result;
-        if (named_typedef) {
+        *lexout = sp.result;
+        if (sp.named_typedef) {
             *lexout = Type{};
             lexout->ty_basic = TLINK;
-            lexout->ty_link = named_typedef;
-            lexout->ty_qualif = qual;
+            lexout->ty_link = sp.named_typedef;
+            lexout->ty_qualif = sp.qual;
         }
     }
-    return flags;
+    return sp.flags;
 }
 
 // ---- struct and union specifiers ------------------------------------------------------
