@@ -899,10 +899,31 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
 
 // ---- struct and union specifiers ------------------------------------------------------
 
+namespace {
 
-Symbol* parse_struct_union(uint32_t kind, uint32_t) {
-    DepthGuard nesting(Nest::DECLARATION);
-    bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
+// The members chained to their tag as they are read (a body that redefines
+// the tag chains none: its members belong to a tag of their own).
+struct MemberChain {
+    Symbol* tag;
+    bool redefined;
+    Symbol* last = nullptr;
+    uint32_t index = 0;
+
+    void append(Symbol* m) {
+        if (redefined) return;
+        if (last)
+            last->sy_chain = m;
+        else
+            tag->sy_chain = m;
+        m->sy_chain = tag;
+        m->sy_index = index++;
+        last = m;
+    }
+};
+
+// The tag of a struct or union specifier, declared where it is new;
+// `body` tells whether a member list follows (its "{" read).
+Symbol* struct_union_tag(uint32_t kind, bool& body) {
     syms.tag_mode = true;
     syms.member_mode = false;
     int t = next_token();
@@ -924,8 +945,6 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         }
         if (t != T_LBRACE) {
             lex.pending = t;
-            syms.tag_mode = saved_tag;
-            syms.member_mode = saved_member;
             return tag;
         }
     } else {
@@ -938,10 +957,100 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
             alert_raise(323 /* "struct/union tag or \"{\" expected" */);
             lex.pending = t;
             tag->sy_flags |= DEFINED;
-            syms.tag_mode = saved_tag;
-            syms.member_mode = saved_member;
             return tag;
         }
+    }
+    body = true;
+    return tag;
+}
+
+// The width of a bit-field member and the type it is kept in; returns the
+// token after the width.
+int member_bitfield(Symbol* m) {
+    Type& mt = m->sy_type;
+    if (!(mt.ty_basic & 1)) {
+        if (!(m->sy_flags & FAKE)) alert_raise(369 /* "signed bitfields not supported" */);
+        if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
+    }
+    int64_t w = 0;
+    TreeNode* wn = decl_const_expr(nullptr);
+    if (!wn)
+        alert_raise(265 /* "integer constant expected" */);
+    else {
+        w = wn->tn_value;
+        free_tree(wn);
+    }
+    bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
+    bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
+    if (narrowable && (parq_set.narrow_level == 1 || (parq_set.narrow_level >= 2 && w <= 8))) {
+        mt.ty_basic = TCHAR + 1;
+    } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
+        if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
+    } else if (!(plain && mt.ty_basic == TINT + 1)) {
+        alert_raise(264 /* "bad bitfield type" */);
+    }
+    m->sy_flags |= BITFLD;
+    m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
+    return next_token();
+}
+
+// One member declaration: its specifiers and each declarator up to the
+// ";". Returns true when it declared a member; `position` moves past the
+// members of a struct.
+bool member_declaration(uint32_t kind, Symbol* owner, MemberChain& chain, uint32_t& position) {
+    Type base{};
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
+    bool any = false;
+    for (;;) {
+        Symbol* m = parse_declarator(SUMEM, base, lex_out, f, owner, nullptr, true, position);
+        int n = next_token();
+        if (!m) {
+            lex.pending = n;
+            break;
+        }
+        if (isftn(m->sy_type)) alert_raise(263 /* "members can't be functions" */);
+        bool bitfield = n == OP_COLON;
+        if (bitfield) n = member_bitfield(m);
+        m->sy_offset = position;
+        if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
+        chain.append(m);
+        any = true;
+        if (n == OP_COMMA) continue;
+        if (n != T_SEMI) {
+            alert_raise(314 /* "\";\" expected" */);
+            skip_to_recovery_point(n);
+            int r = next_token();
+            if (r != T_SEMI) lex.pending = r;
+        }
+        break;
+    }
+    return any;
+}
+
+// An empty member list holds one unnamed bit-field of width 0.
+void empty_member_list(Symbol* tag, MemberChain& chain) {
+    Symbol* m = new_fake_symbol();
+    m->sy_sclass = SUMEM;
+    m->sy_declared = 1;
+    m->sy_owner = tag;
+    m->sy_type.ty_basic = TINT + 1;
+    m->sy_flags |= BITFLD;
+    m->sy_width = 0;
+    chain.append(m);
+}
+}  // namespace
+
+Symbol* parse_struct_union(uint32_t kind, uint32_t) {
+    DepthGuard nesting(Nest::DECLARATION);
+    bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
+    bool body = false;
+    Symbol* tag = struct_union_tag(kind, body);
+    if (!body) {
+        syms.tag_mode = saved_tag;
+        syms.member_mode = saved_member;
+        return tag;
     }
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
     if (redefined) alert_raise(262 /* "struct/union \"%s\" redefined" */, tag->sy_name);
@@ -956,21 +1065,11 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     // While the members are read the tag is no different from one declared
     // in a prototype; its chain is built here.
     decl.in_member_list = true;
-    Symbol* last = nullptr;
-    uint32_t index = 0, position = 0;
-    auto append = [&](Symbol* m) {
-        if (redefined) return;
-        if (last)
-            last->sy_chain = m;
-        else
-            tag->sy_chain = m;
-        m->sy_chain = tag;
-        m->sy_index = index++;
-        last = m;
-    };
+    MemberChain chain{tag, redefined};
+    uint32_t position = 0;
     bool any = false;
     for (;;) {
-        t = next_token();
+        int t = next_token();
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
             alert_raise(316 /* "\"}\" expected" */);
@@ -979,72 +1078,9 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         }
         if (t == T_SEMI) continue;
         lex.pending = t;
-        Type base{};
-        Type lexbase{};
-        Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
-        uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
-        for (;;) {
-            Symbol* m = parse_declarator(SUMEM, base, lex_out, f, owner, nullptr, true, position);
-            int n = next_token();
-            if (!m) {
-                lex.pending = n;
-                break;
-            }
-            if (isftn(m->sy_type)) alert_raise(263 /* "members can't be functions" */);
-            bool bitfield = false;
-            if (n == OP_COLON) {
-                bitfield = true;
-                Type& mt = m->sy_type;
-                if (!(mt.ty_basic & 1)) {
-                    if (!(m->sy_flags & FAKE)) alert_raise(369 /* "signed bitfields not supported" */);
-                    if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
-                }
-                int64_t w = 0;
-                TreeNode* wn = decl_const_expr(nullptr);
-                if (!wn)
-                    alert_raise(265 /* "integer constant expected" */);
-                else {
-                    w = wn->tn_value;
-                    free_tree(wn);
-                }
-                bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
-                bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
-                if (narrowable && (parq_set.narrow_level == 1 || (parq_set.narrow_level >= 2 && w <= 8))) {
-                    mt.ty_basic = TCHAR + 1;
-                } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
-                    if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
-                } else if (!(plain && mt.ty_basic == TINT + 1)) {
-                    alert_raise(264 /* "bad bitfield type" */);
-                }
-                m->sy_flags |= BITFLD;
-                m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
-                n = next_token();
-            }
-            m->sy_offset = position;
-            if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
-            append(m);
-            any = true;
-            if (n == OP_COMMA) continue;
-            if (n != T_SEMI) {
-                alert_raise(314 /* "\";\" expected" */);
-                skip_to_recovery_point(n);
-                int r = next_token();
-                if (r != T_SEMI) lex.pending = r;
-            }
-            break;
-        }
+        if (member_declaration(kind, owner, chain, position)) any = true;
     }
-    if (!any && !redefined) {
-        // An empty member list holds one unnamed bit-field of width 0.
-        Symbol* m = new_fake_symbol();
-        m->sy_sclass = SUMEM;
-        m->sy_declared = 1;
-        m->sy_owner = tag;
-        m->sy_type.ty_basic = TINT + 1;
-        m->sy_flags |= BITFLD;
-        m->sy_width = 0;
-        append(m);
-    }
+    if (!any && !redefined) empty_member_list(tag, chain);
     define_symbol(tag);
     tag->sy_flags |= DEFINED;
     decl.in_member_list = saved_in_members;
