@@ -416,6 +416,72 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
     return true;
 }
 
+// An index: the pointer or array goes left; a constant index past a known
+// bound is told (one past the end only under "&").
+void reduce_index(TreeNode* left, TreeNode* right) {
+    push_opr(OP_DEREF, 100);
+    if (isptr(right->tn_type) || isaray(right->tn_type)) {
+        if (!isptr(left->tn_type) && !isaray(left->tn_type)) std::swap(left, right);
+    }
+    if (!is_integral(right->tn_type)) {
+        alert_raise(190 /* "illegal type for index expression" */);
+        push_node(make_operator_node(OP_ADD, left, right));
+        return;
+    }
+    const Type& at = strip_links(left->tn_type);
+    int64_t iv;
+    if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(right, &iv)) {
+        bool address = exprs.oprp >= 2 && exprs.oprstk[exprs.oprp - 2].op == OP_ADDR;
+        if (iv < 0 || iv > at.ty_dim || (iv == at.ty_dim && !address))
+            alert_raise(360 /* "array index out of bounds" */);
+    }
+    push_node(make_operator_node(OP_ADD, left, right));
+}
+
+// sizeof of an operand: a string's length, an array value's element size
+// times its dimension, or a sizeof node.
+TreeNode* reduce_sizeof(TreeNode* left) {
+    if (left->tn_op == OP_STRING) {
+        TreeNode* n = int_leaf(left->tn_strlen + 1, SIZE_TYPE);
+        free_tree(left);
+        return n;
+    }
+    if (left->tn_op != OP_IDENT && left->tn_op != OP_TYPENAME && isaray(left->tn_type)) {
+        TreeNode* dim = copy_expr_tree(array_dimexpr(left->tn_type));
+        TreeNode* d = decay_array(left);
+        Type et = d->tn_type;
+        dereference_type(et);
+        TreeNode* deref = new_tree_node(OP_DEREF);
+        deref->tn_left = d;
+        deref->tn_type = et;
+        TreeNode* s = new_tree_node(OP_SIZEOF);
+        s->tn_left = deref;
+        s->tn_type = basic_type(SIZE_TYPE);
+        if (!dim) return s;
+        TreeNode* m = new_tree_node(OP_MUL);
+        m->tn_left = convert_node(dim, basic_type(SIZE_TYPE));
+        m->tn_right = s;
+        m->tn_type = basic_type(SIZE_TYPE);
+        return m;
+    }
+    TreeNode* s = new_tree_node(OP_SIZEOF);
+    s->tn_left = left;
+    s->tn_type = basic_type(SIZE_TYPE);
+    return s;
+}
+
+// A cast: `left` holds the type named, `right` the operand.
+TreeNode* reduce_cast(TreeNode* left, TreeNode* right) {
+    Type t = left->tn_type;
+    free_tree(left);
+    if (!is_scalar(t) && !(strip_links(t).ty_basic == TVOID && !strip_links(t).ty_ref)) {
+        alert_raise(191 /* "cast type must be scalar or void" */);
+        return right;
+    }
+    right = make_operator_node(OP_END, right, nullptr);
+    return convert_node(right, t);
+}
+
 // Pops and builds the operator on top; false when an operand is missing or
 // a ":" and a "?" do not pair.
 bool reduce_operator(int exp_entry) {
@@ -444,26 +510,9 @@ bool reduce_operator(int exp_entry) {
         return false;
     }
     switch (op) {
-    case OP_INDEX: {
-        push_opr(OP_DEREF, 100);
-        if (isptr(right->tn_type) || isaray(right->tn_type)) {
-            if (!isptr(left->tn_type) && !isaray(left->tn_type)) std::swap(left, right);
-        }
-        if (!is_integral(right->tn_type)) {
-            alert_raise(190 /* "illegal type for index expression" */);
-            push_node(make_operator_node(OP_ADD, left, right));
-            return true;
-        }
-        const Type& at = strip_links(left->tn_type);
-        int64_t iv;
-        if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(right, &iv)) {
-            bool address = exprs.oprp >= 2 && exprs.oprstk[exprs.oprp - 2].op == OP_ADDR;
-            if (iv < 0 || iv > at.ty_dim || (iv == at.ty_dim && !address))
-                alert_raise(360 /* "array index out of bounds" */);
-        }
-        push_node(make_operator_node(OP_ADD, left, right));
+    case OP_INDEX:
+        reduce_index(left, right);
         return true;
-    }
     case OP_ARROW:
         push_node(make_operator_node(OP_DOT, make_operator_node(OP_DEREF, left, nullptr), right));
         return true;
@@ -478,53 +527,12 @@ bool reduce_operator(int exp_entry) {
         push_node(make_operator_node(code, left, int_leaf(1, TINT)));
         return true;
     }
-    case OP_SIZEOF: {
-        if (left->tn_op == OP_STRING) {
-            TreeNode* n = int_leaf(left->tn_strlen + 1, SIZE_TYPE);
-            free_tree(left);
-            push_node(n);
-            return true;
-        }
-        if (left->tn_op != OP_IDENT && left->tn_op != OP_TYPENAME && isaray(left->tn_type)) {
-            TreeNode* dim = copy_expr_tree(array_dimexpr(left->tn_type));
-            TreeNode* d = decay_array(left);
-            Type et = d->tn_type;
-            dereference_type(et);
-            TreeNode* deref = new_tree_node(OP_DEREF);
-            deref->tn_left = d;
-            deref->tn_type = et;
-            TreeNode* s = new_tree_node(OP_SIZEOF);
-            s->tn_left = deref;
-            s->tn_type = basic_type(SIZE_TYPE);
-            if (!dim) {
-                push_node(s);
-                return true;
-            }
-            TreeNode* m = new_tree_node(OP_MUL);
-            m->tn_left = convert_node(dim, basic_type(SIZE_TYPE));
-            m->tn_right = s;
-            m->tn_type = basic_type(SIZE_TYPE);
-            push_node(m);
-            return true;
-        }
-        TreeNode* s = new_tree_node(OP_SIZEOF);
-        s->tn_left = left;
-        s->tn_type = basic_type(SIZE_TYPE);
-        push_node(s);
+    case OP_SIZEOF:
+        push_node(reduce_sizeof(left));
         return true;
-    }
-    case OP_CAST: {
-        Type t = left->tn_type;
-        free_tree(left);
-        if (!is_scalar(t) && !(strip_links(t).ty_basic == TVOID && !strip_links(t).ty_ref)) {
-            alert_raise(191 /* "cast type must be scalar or void" */);
-            push_node(right);
-            return true;
-        }
-        right = make_operator_node(OP_END, right, nullptr);
-        push_node(convert_node(right, t));
+    case OP_CAST:
+        push_node(reduce_cast(left, right));
         return true;
-    }
     case OP_COMMA:
         // arguments are read by nested parses that "," ends, so a comma
         // reduced here is the comma operator
