@@ -654,6 +654,112 @@ uint32_t token_operator(int t) {
     if (t < (int)OP_FIRST || t > (int)OP_LAST) return OP_END;
     return (uint32_t)t;
 }
+// A leaf operand; null when it cannot be made, with `unknown` set when the
+// token is no leaf this reader knows.
+TreeNode* expr_leaf(uint32_t op, uint32_t top, bool& unknown) {
+    switch (op) {
+    case OP_IDENT:
+        if (top == OP_DOT || top == OP_ARROW) {
+            TreeNode* leaf = new_tree_node(OP_IDENT);
+            leaf->tn_sym = lex.val.lexid;
+            return leaf;
+        }
+        return identifier_leaf();
+    case OP_ICONST:
+        return int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
+    case OP_FCONST: {
+        TreeNode* leaf = new_tree_node(OP_FCONST);
+        const char* txt = lex.val.ftext ? lex.val.ftext : "0";
+        size_t n = strlen(txt);
+        leaf->tn_text = (char*)malloc(n + 1);
+        memcpy(leaf->tn_text, txt, n + 1);
+        leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
+        return leaf;
+    }
+    case OP_STRING:
+        return string_leaf();
+    case OP_UNIQUEID:
+        return unique_id_leaf();
+    default:
+        unknown = true;
+        return nullptr;
+    }
+}
+
+// What a step of the expression reader made of its token: the next token
+// is due, the expression is in error, or the operator goes on to be reduced.
+enum class Step { NEXT_TOKEN, FAILED, REDUCE };
+
+// A "(" where an operand is due: a parenthesis, or a type name (the operand
+// of sizeof, or a cast: REDUCE with `op` and `t` made the cast).
+Step expr_open_paren(uint32_t& op, int& t, bool& operand) {
+    int n = next_token();
+    lex.pending = n;
+    if (!starts_type_name(n)) {
+        push_opr(OP_LPAREN, 4);
+        return Step::NEXT_TOKEN;
+    }
+    TreeNode* tl = read_type_name();
+    if (!tl) return Step::FAILED;
+    push_node(tl);
+    operand = true;
+    if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
+        top_opr().prec = 100;
+        return Step::NEXT_TOKEN;
+    }
+    op = OP_CAST;
+    t = OP_CAST;
+    return Step::REDUCE;
+}
+
+// A "(" after an operand: the operators that bind tighter are reduced and
+// the call's arguments read. False on a syntax error.
+bool expr_call(const ParseFrame& f) {
+    for (;;) {
+        const OprEntry& tp = top_opr();
+        if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100)) break;
+        if (!reduce_operator(f.exp_entry)) return false;
+    }
+    TreeNode* callee = exprs.exstk[exprs.expp - 1];
+    TreeNode* args = nullptr;
+    if (!callee || !read_arguments(callee, &args)) return false;
+    push_opr(OP_CALL, 30);
+    push_node(args);
+    return true;
+}
+
+// The operator a token is where it stands: "++" and "--" after an operand
+// are postfix, "*", "&", "-" and "+" before one are unary, "[" after one
+// indexes. False when the operator cannot stand there.
+bool expr_operator_form(uint32_t& op, bool operand) {
+    if (op == OP_PREINC || op == OP_PREDEC) {
+        if (operand) op = op == OP_PREINC ? OP_POSTINC : OP_POSTDEC;
+    } else if (!operand && (op == OP_MUL || op == OP_AND || op == OP_SUB || op == OP_ADD)) {
+        op -= 12;
+    } else if (op == OP_LBRACK && operand) {
+        // a function's own name cannot be indexed; anything else that
+        // merely follows a call ("X"[0], (*get())[i]) can
+        const TreeNode* o = exprs.exstk[exprs.expp - 1];
+        if (o && o->tn_op == OP_IDENT && o->tn_sym && isftn(o->tn_sym->sy_type) && top_opr().op != OP_DEREF)
+            return false;
+        op = OP_INDEX;
+    } else if (op != OP_END && op != OP_RPAREN && op != OP_RBRACK) {
+        bool binary = operator_row(op)->op_kind & OK_BINARY;
+        if (binary != operand) return false;
+    }
+    return !(op == OP_END && !operand);
+}
+
+// The bottom marker ends the expression: exactly one node is its tree.
+TreeNode* expr_result(const ParseFrame& f) {
+    exprs.oprp = f.opr_entry;
+    if (exprs.expp != f.exp_entry + 1 || !exprs.exstk[exprs.expp - 1]) {
+        while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
+        alert_raise(195 /* "expression syntax" */);
+        return nullptr;
+    }
+    return exprs.exstk[--exprs.expp];
+}
 }  // namespace
 
 TreeNode* parse_expr() {
@@ -673,37 +779,9 @@ TreeNode* parse_expr() {
 
         if (op != OP_END && row && (row->op_kind & OK_LEAF) && op != OP_TYPENAME) {
             if (operand) return syntax_error(f, t);
-            TreeNode* leaf = nullptr;
-            switch (op) {
-            case OP_IDENT:
-                if (top == OP_DOT || top == OP_ARROW) {
-                    leaf = new_tree_node(OP_IDENT);
-                    leaf->tn_sym = lex.val.lexid;
-                } else {
-                    leaf = identifier_leaf();
-                }
-                break;
-            case OP_ICONST:
-                leaf = int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
-                break;
-            case OP_FCONST: {
-                leaf = new_tree_node(OP_FCONST);
-                const char* txt = lex.val.ftext ? lex.val.ftext : "0";
-                size_t n = strlen(txt);
-                leaf->tn_text = (char*)malloc(n + 1);
-                memcpy(leaf->tn_text, txt, n + 1);
-                leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
-                break;
-            }
-            case OP_STRING:
-                leaf = string_leaf();
-                break;
-            case OP_UNIQUEID:
-                leaf = unique_id_leaf();
-                break;
-            default:
-                return syntax_error(f, t);
-            }
+            bool unknown = false;
+            TreeNode* leaf = expr_leaf(op, top, unknown);
+            if (unknown) return syntax_error(f, t);
             if (!leaf) return syntax_error(f, 0);
             push_node(leaf);
             operand = true;
@@ -711,56 +789,15 @@ TreeNode* parse_expr() {
         }
 
         if (op == OP_LPAREN && !operand) {
-            int n = next_token();
-            lex.pending = n;
-            if (starts_type_name(n)) {
-                TreeNode* tl = read_type_name();
-                if (!tl) return syntax_error(f, 0);
-                push_node(tl);
-                operand = true;
-                if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
-                    top_opr().prec = 100;
-                    continue;
-                }
-                op = OP_CAST;
-                t = OP_CAST;
-            } else {
-                push_opr(OP_LPAREN, 4);
-                continue;
-            }
+            Step s = expr_open_paren(op, t, operand);
+            if (s == Step::FAILED) return syntax_error(f, 0);
+            if (s == Step::NEXT_TOKEN) continue;
         } else if (op == OP_LPAREN && operand) {
-            for (;;) {
-                const OprEntry& tp = top_opr();
-                if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100))
-                    break;
-                if (!reduce_operator(f.exp_entry)) return syntax_error(f, 0);
-            }
-            TreeNode* callee = exprs.exstk[exprs.expp - 1];
-            TreeNode* args = nullptr;
-            if (!callee || !read_arguments(callee, &args)) return syntax_error(f, 0);
-            push_opr(OP_CALL, 30);
-            push_node(args);
+            if (!expr_call(f)) return syntax_error(f, 0);
             operand = true;
             continue;
         }
-
-        if (op == OP_PREINC || op == OP_PREDEC) {
-            if (operand) op = op == OP_PREINC ? OP_POSTINC : OP_POSTDEC;
-        } else if (!operand && (op == OP_MUL || op == OP_AND || op == OP_SUB || op == OP_ADD)) {
-            op -= 12;
-        } else if (op == OP_LBRACK && operand) {
-            // a function's own name cannot be indexed; anything else that
-            // merely follows a call ("X"[0], (*get())[i]) can
-            const TreeNode* o = exprs.exstk[exprs.expp - 1];
-            if (o && o->tn_op == OP_IDENT && o->tn_sym && isftn(o->tn_sym->sy_type) && top_opr().op != OP_DEREF)
-                return syntax_error(f, t);
-            op = OP_INDEX;
-        } else if (op != OP_END && op != OP_RPAREN && op != OP_RBRACK) {
-            row = operator_row(op);
-            bool binary = row->op_kind & OK_BINARY;
-            if (binary != operand) return syntax_error(f, t);
-        }
-        if (op == OP_END && !operand) return syntax_error(f, t);
+        if (!expr_operator_form(op, operand)) return syntax_error(f, t);
 
         Reduced r = reduce_for(op, t, f);
         if (r == Reduced::ERROR) return syntax_error(f, 0);
@@ -773,14 +810,7 @@ TreeNode* parse_expr() {
         push_opr(op, stack_prec(op));
         operand = op == OP_POSTINC || op == OP_POSTDEC;
     }
-    // the bottom marker ends it: exactly one node
-    exprs.oprp = f.opr_entry;
-    if (exprs.expp != f.exp_entry + 1 || !exprs.exstk[exprs.expp - 1]) {
-        while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
-        alert_raise(195 /* "expression syntax" */);
-        return nullptr;
-    }
-    return exprs.exstk[--exprs.expp];
+    return expr_result(f);
 }
 
 TreeNode* parse_expr_mode(uint8_t mode) {
