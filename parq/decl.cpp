@@ -1212,6 +1212,93 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
     }
 }
 
+// The checks of a declarator's type once its levels are built: its
+// complexity, bits, void, its shape, function-only qualifiers and a
+// missing basic type.
+void check_declarator_type(const Frame& fr, const LevelBuild& built, uint32_t sclass, bool param) {
+    const Type& top = built.top;
+    if (built.too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
+    const Type& inner = *built.cur;
+    if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
+        alert_raise(287 /* "arrays of bits or pointers to bit are illegal" */);
+    bool nameless = fr.name == nullptr;
+    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
+        alert_raise(288 /* "the type 'void' is applicable only to functions" */);
+    if (!fr.shape_reported) check_shape(top);
+    if (flags_only_function(top)) report_function_only_qualifiers(top);
+    if (decl.lacks_type) {
+        if (isftn(top))
+            alert_raise(371 /* "missing basic type; int assumed" */);
+        else
+            alert_raise(374 /* "missing basic type; int assumed" */);
+        decl.lacks_type = false;
+    }
+}
+
+// Qualifiers of a function stand outside it, on a link to it; but on a
+// function that returns a pointer, const and volatile are those of the
+// pointer's target (const char *f(void)) and stay where they are.
+void move_function_qualifiers(Type& top, std::vector<Symbol*>& fakes) {
+    uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
+    if (top.ty_modif != MFUNC || !(top.ty_qualif & ~target_quals)) return;
+    if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
+    Symbol* f = make_fake_typedef();
+    f->sy_type = top;
+    f->sy_type.ty_qualif = target_quals;
+    fakes.push_back(f);
+    Type q{};
+    q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;
+    q.ty_basic = TLINK;
+    q.ty_link = f;
+    top = q;
+}
+
+// The declaration of an argument of an old-style definition.
+void declare_kr_argument(Symbol* s, const Type& top) {
+    if (!decl.arg_symbols.count(s)) {
+        alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
+        return;
+    }
+    if (s->sy_flags & ARGDECL) {
+        alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
+        return;
+    }
+    s->sy_flags |= ARGDECL;
+    Type t;
+    copy_type(top, t);
+    expand_typedef(t);
+    if (isftn(t)) alert_raise(292 /* "a function is not a valid parameter type" */);
+    if (is_basic(t, TFLOAT)) {
+        t.ty_basic = TDOUBLE;
+        alert_raise(352 /* "float parameter coerced to double" */);
+    }
+    s->sy_type = t;
+    s->sy_flags |= TYPED;
+}
+
+// The type as written: the declarator's levels around the typedef the
+// specifiers named; without a typedef name the semantic type.
+void set_lexical_type(Symbol* s, Frame& fr, const Type* lexbase) {
+    Type* lt = (Type*)checked_calloc(sizeof(Type));
+    if (lexbase && lexbase->ty_basic == TLINK && fr.ops.empty()) {
+        *lt = *lexbase;
+    } else if (lexbase && lexbase->ty_basic == TLINK) {
+        LevelBuild lexical;
+        build_levels(lexical, fr.ops, *lexbase, true);
+        for (Symbol* f : lexical.fakes) finish_fake(f);
+        *lt = lexical.top;
+    } else {
+        *lt = s->sy_type;
+    }
+    s->sy_lextype = lt;
+#ifndef NDEBUG
+    // the internal assertion of the two forms: the type as written must
+    // name the type the declaration gave
+    if (!lextype_consistent(s))
+        alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
+#endif
+}
+
 Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
@@ -1227,43 +1314,10 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
     build_levels(built, fr.ops, base, false);
     if (built.shape_reported) fr.shape_reported = true;
     Type& top = built.top;
-    Type* cur = built.cur;
-    std::vector<Symbol*>& fakes = built.fakes;
-    bool too_complex = built.too_complex;
-    if (too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
-    const Type& inner = *cur;
-    if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
-        alert_raise(287 /* "arrays of bits or pointers to bit are illegal" */);
-    bool nameless = fr.name == nullptr;
     bool param = sclass == SPARAM || sclass == SPROTO || sclass == SARG;
-    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
-        alert_raise(288 /* "the type 'void' is applicable only to functions" */);
-    if (!fr.shape_reported) check_shape(top);
-    if (flags_only_function(top)) report_function_only_qualifiers(top);
-    if (decl.lacks_type) {
-        if (isftn(top))
-            alert_raise(371 /* "missing basic type; int assumed" */);
-        else
-            alert_raise(374 /* "missing basic type; int assumed" */);
-        decl.lacks_type = false;
-    }
-    // Qualifiers of a function stand outside it; but on a function that
-    // returns a pointer, const and volatile are those of the pointer's
-    // target (const char *f(void)) and stay where they are.
-    uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
-    if (top.ty_modif == MFUNC && (top.ty_qualif & ~target_quals)) {
-        if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
-        Symbol* f = make_fake_typedef();
-        f->sy_type = top;
-        f->sy_type.ty_qualif = target_quals;
-        fakes.push_back(f);
-        Type q{};
-        q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;
-        q.ty_basic = TLINK;
-        q.ty_link = f;
-        top = q;
-    }
-    for (Symbol* f : fakes) finish_fake(f);
+    check_declarator_type(fr, built, sclass, param);
+    move_function_qualifiers(top, built.fakes);
+    for (Symbol* f : built.fakes) finish_fake(f);
     bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
     // (a typedef may bring a pointer: a pointer to an incomplete struct is
     // itself complete)
@@ -1283,24 +1337,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         }
     }
     if (sclass == SARG && decl.context == SARG) {
-        // K&R argument declarations
-        if (!decl.arg_symbols.count(s)) {
-            alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
-        } else if (s->sy_flags & ARGDECL) {
-            alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
-        } else {
-            s->sy_flags |= ARGDECL;
-            Type t;
-            copy_type(top, t);
-            expand_typedef(t);
-            if (isftn(t)) alert_raise(292 /* "a function is not a valid parameter type" */);
-            if (is_basic(t, TFLOAT)) {
-                t.ty_basic = TDOUBLE;
-                alert_raise(352 /* "float parameter coerced to double" */);
-            }
-            s->sy_type = t;
-            s->sy_flags |= TYPED;
-        }
+        declare_kr_argument(s, top);
     } else if (param) {
         s = parameter_symbol(s);
         s->sy_sclass = SARG;
@@ -1315,29 +1352,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         s = declare_symbol(s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
-    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) {
-        // The type as written: the declarator's levels around the typedef
-        // the specifiers named; without a typedef name the semantic type.
-        Type* lt = (Type*)checked_calloc(sizeof(Type));
-        if (lexbase && lexbase->ty_basic == TLINK && fr.ops.empty()) {
-            *lt = *lexbase;
-        } else if (lexbase && lexbase->ty_basic == TLINK) {
-            LevelBuild lexical;
-            build_levels(lexical, fr.ops, *lexbase, true);
-            for (Symbol* f : lexical.fakes) finish_fake(f);
-            *lt = lexical.top;
-        } else {
-            *lt = s->sy_type;
-        }
-        s->sy_lextype = lt;
-#ifndef NDEBUG
-        // the internal assertion of the two forms: the type as written must
-        // name the type the declaration gave
-        if (!lextype_consistent(s))
-            alert_fatal(
-                4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
-#endif
-    }
+    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(s, fr, lexbase);
     apply_declarator_attributes(s, attrs);
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
     return s;
