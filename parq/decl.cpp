@@ -1360,109 +1360,98 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
 
 // ---- parameter lists -----------------------------------------------------------------------
 
-ParamList* parse_parameter_list(bool not_a_parameter) {
-    DepthGuard nesting(Nest::DECLARATION);
-    uint32_t saved_context = decl.context;
-    bool saved_member = syms.member_mode;
-    bool saved_in_members = decl.in_member_list;
-    decl.context = SPARAM;
-    syms.member_mode = false;
-    if (decl.param_depth == 0) decl.proto_base_level = syms.level;
-    decl.param_depth++;
-    syms.level++;
-    uint32_t psclass = not_a_parameter ? SPARAM : SPROTO;
-    bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
-    if (chain) {
-        decl.args_taken = true;
-        clear_args();
-    }
-    decl.in_member_list = false;
+namespace {
+
+// A parameter list as it is read.
+struct ParamRead {
+    bool not_a_parameter;   // the list of a declarator, not of a parameter's own type
+    uint32_t psclass;       // the storage class its parameters take
+    bool chain;             // its names are the definition's arguments
     std::vector<Type> entries;
     bool kr = false, proto = false;
     uint32_t position = 0;
-    for (;;) {
-        int t = next_token();
-        if (t == T_ELLIPSIS) {
-            if (kr) alert_raise(275 /* "\"...\" illegal in non-prototype argument list" */);
-            Type e{};
-            e.ty_basic = TELLIPSIS;
-            entries.push_back(e);
-            t = next_token();
-        } else if (t == T_IDENT && !(lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF)) {
-            if (!not_a_parameter) alert_raise(276 /* "type specifier required for prototyped argument" */);
-            if (proto) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
-            kr = true;
-            Symbol* s = parameter_symbol(lex.val.lexid);
-            s->sy_sclass = SARG;
-            s->sy_declared = 1;
-            s->sy_type = Type{};
-            s->sy_type.ty_basic = TINT;
-            if (chain) add_to_args(s);
-            t = next_token();
-        } else {
-            lex.pending = t;
-            if (kr) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
-            proto = true;
-            uint32_t sc = 0;
-            Type base{};
-            Type lexbase{};
-            Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
-            uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
-            if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
-            Symbol* p = parse_declarator(psclass, base, lex_out, f, nullptr, nullptr, true, 0);
-            Type pt{};
-            if (p) pt = p->sy_type;
-            if (isftn(pt)) {
-                Symbol* fk = make_fake_typedef();
-                copy_type(pt, fk->sy_type);
-                finish_fake(fk);
-                pt = Type{};
-                pt.ty_basic = TLINK;
-                pt.ty_link = fk;
-                pt.ty_ref = 1;
-                // the parameter itself is that pointer, as its entry in the list
-                if (p) p->sy_type = pt;
-            }
-            entries.push_back(pt);
-            position++;
-            bool lone_void = is_basic(pt, TVOID) && entries.size() == 1;
-            if (chain && p && !lone_void) {
-                add_to_args(p);
-                p->sy_flags |= ARGDECL | VARARG;
-                p->sy_index = position;
-            }
-            t = next_token();
-        }
-        if (t == OP_COMMA) continue;
-        if (t == T_RPAREN) break;
-        if (t == OP_ASSIGN) {
-            alert_raise(279 /* "initialization of function arguments is illegal" */);
-            alert_raise(194 /* "\")\" expected" */);
-            for (;;) {
-                t = next_token();
-                if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
-            }
-            if (t == OP_COMMA) continue;
-            if (t == T_RPAREN) break;
-            lex.pending = t;
-            break;
-        }
-        if (t == T_SCLASS) {
-            alert_raise(372 /* "\",\" expected" */);
-            lex.pending = t;
-            continue;
-        }
-        alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
-        skip_parens();
-        break;
+};
+
+// A name of an old-style list; returns the token after it.
+int param_kr_name(ParamRead& pr) {
+    if (!pr.not_a_parameter) alert_raise(276 /* "type specifier required for prototyped argument" */);
+    if (pr.proto) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
+    pr.kr = true;
+    Symbol* s = parameter_symbol(lex.val.lexid);
+    s->sy_sclass = SARG;
+    s->sy_declared = 1;
+    s->sy_type = Type{};
+    s->sy_type.ty_basic = TINT;
+    if (pr.chain) add_to_args(s);
+    return next_token();
+}
+
+// A parameter declaration of a prototype; a parameter written as a
+// function is the pointer its entry is. Returns the token after it.
+int param_declaration(ParamRead& pr) {
+    if (pr.kr) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
+    pr.proto = true;
+    uint32_t sc = 0;
+    Type base{};
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
+    if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
+    Symbol* p = parse_declarator(pr.psclass, base, lex_out, f, nullptr, nullptr, true, 0);
+    Type pt{};
+    if (p) pt = p->sy_type;
+    if (isftn(pt)) {
+        Symbol* fk = make_fake_typedef();
+        copy_type(pt, fk->sy_type);
+        finish_fake(fk);
+        pt = Type{};
+        pt.ty_basic = TLINK;
+        pt.ty_link = fk;
+        pt.ty_ref = 1;
+        // the parameter itself is that pointer, as its entry in the list
+        if (p) p->sy_type = pt;
     }
-    syms.level--;
-    decl.param_depth--;
-    decl.context = saved_context;
-    syms.member_mode = saved_member;
-    decl.in_member_list = saved_in_members;
-    if (!proto) return nullptr;
+    pr.entries.push_back(pt);
+    pr.position++;
+    bool lone_void = is_basic(pt, TVOID) && pr.entries.size() == 1;
+    if (pr.chain && p && !lone_void) {
+        add_to_args(p);
+        p->sy_flags |= ARGDECL | VARARG;
+        p->sy_index = pr.position;
+    }
+    return next_token();
+}
+
+// The token after a parameter: true when another parameter follows.
+bool param_list_goes_on(int t) {
+    if (t == OP_COMMA) return true;
+    if (t == T_RPAREN) return false;
+    if (t == OP_ASSIGN) {
+        alert_raise(279 /* "initialization of function arguments is illegal" */);
+        alert_raise(194 /* "\")\" expected" */);
+        for (;;) {
+            t = next_token();
+            if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
+        }
+        if (t == OP_COMMA) return true;
+        if (t == T_RPAREN) return false;
+        lex.pending = t;
+        return false;
+    }
+    if (t == T_SCLASS) {
+        alert_raise(372 /* "\",\" expected" */);
+        lex.pending = t;
+        return true;
+    }
+    alert_raise(194 /* "\")\" expected" */);
+    lex.pending = t;
+    skip_parens();
+    return false;
+}
+
+// The prototype's list of types: arrays become pointers, typedefs are
+// expanded.
+ParamList* param_types(std::vector<Type>& entries) {
     if (entries.size() > 32000) {
         alert_raise(1035 /* "bad argument count (%u)" */, (unsigned)entries.size());
         entries.resize(32000);
@@ -1481,4 +1470,47 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
         expand_typedef(list->types[i]);
     }
     return list;
+}
+}  // namespace
+
+ParamList* parse_parameter_list(bool not_a_parameter) {
+    DepthGuard nesting(Nest::DECLARATION);
+    uint32_t saved_context = decl.context;
+    bool saved_member = syms.member_mode;
+    bool saved_in_members = decl.in_member_list;
+    decl.context = SPARAM;
+    syms.member_mode = false;
+    if (decl.param_depth == 0) decl.proto_base_level = syms.level;
+    decl.param_depth++;
+    syms.level++;
+    bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
+    ParamRead pr{not_a_parameter, not_a_parameter ? SPARAM : SPROTO, chain, {}};
+    if (chain) {
+        decl.args_taken = true;
+        clear_args();
+    }
+    decl.in_member_list = false;
+    for (;;) {
+        int t = next_token();
+        if (t == T_ELLIPSIS) {
+            if (pr.kr) alert_raise(275 /* "\"...\" illegal in non-prototype argument list" */);
+            Type e{};
+            e.ty_basic = TELLIPSIS;
+            pr.entries.push_back(e);
+            t = next_token();
+        } else if (t == T_IDENT && !(lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF)) {
+            t = param_kr_name(pr);
+        } else {
+            lex.pending = t;
+            t = param_declaration(pr);
+        }
+        if (!param_list_goes_on(t)) break;
+    }
+    syms.level--;
+    decl.param_depth--;
+    decl.context = saved_context;
+    syms.member_mode = saved_member;
+    decl.in_member_list = saved_in_members;
+    if (!pr.proto) return nullptr;
+    return param_types(pr.entries);
 }
