@@ -509,7 +509,9 @@ TreeNode* decl_dimension(int64_t* value) {
 // ---- specifiers -------------------------------------------------------------------------
 
 namespace {
-Symbol* parse_enum() {
+// The tag of an enum specifier, declared where it is new; `list` tells
+// whether its "{" was read. Null after a syntax error.
+Symbol* enum_tag(bool& list) {
     bool saved = syms.tag_mode;
     syms.tag_mode = true;
     int t = next_token();
@@ -560,6 +562,12 @@ Symbol* parse_enum() {
         lex.pending = t;
         return nullptr;
     }
+    list = true;
+    return tag;
+}
+
+// An enum's list: each member with its value, chained to the tag.
+void enum_list(Symbol* tag) {
     tag->sy_line = lex.line;
     tag->sy_file = lex.file;
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE) && tag->sy_chain;
@@ -572,7 +580,7 @@ Symbol* parse_enum() {
     uint32_t index = 0;
     Symbol* last = nullptr;
     for (;;) {
-        t = next_token();
+        int t = next_token();
         if (t == T_RBRACE) break;
         if (t != T_IDENT) {
             alert_raise(321 /* "label identifier expected" */);
@@ -615,6 +623,12 @@ Symbol* parse_enum() {
         break;
     }
     emit_enum(tag, nullptr);
+}
+
+Symbol* parse_enum() {
+    bool list = false;
+    Symbol* tag = enum_tag(list);
+    if (list) enum_list(tag);
     return tag;
 }
 // What the specifiers of one declaration have said so far.
