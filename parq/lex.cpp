@@ -829,6 +829,9 @@ int read_line() {
     // then grows to twice its size while the line does not fit
     ssize_t got = getline(&lex.read_buf, &lex.read_cap, lex.in);
     size_t n = got > 0 ? (size_t)got : 0;
+    // a read that fails is no end of the file
+    if ((n == 0 || lex.read_buf[n - 1] != '\n') && ferror(lex.in))
+        alert_fatal(414 /* "read error on \"%s\"" */, lex.input_name);
     while (n + 2 > lex.buf.size()) lex.buf.resize(lex.buf.size() * 2);
     if (n) memcpy(lex.buf.data(), lex.read_buf, n);
     lex.buf[n] = 0;
