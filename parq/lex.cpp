@@ -122,7 +122,7 @@ void take_file_name(const std::string& name) {
     else
         lex.file = cache_string(name.c_str());
     set_report_location();
-    if (parq_run.xref) fprintf(parq_run.xref, "~%s\n", lex.file);
+    if (lex.xref) fprintf(lex.xref, "~%s\n", lex.file);
 }
 
 int escape_char(int c, int (*next)(), void (*back)(int)) {

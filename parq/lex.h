@@ -98,6 +98,7 @@ struct LexState {
     uint32_t token_line = 0;
 
     FILE* in = nullptr;         // the preprocessed input
+    FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
     std::vector<char> buf;      // the line buffer, NUL after the line's end
     char* read_buf = nullptr;   // getline's buffer the line is read into
     size_t read_cap = 0;        // its size

@@ -389,7 +389,7 @@ Symbol* find_or_make(const char* name) {
 }  // namespace
 
 Symbol* lookup_symbol_in(NameSlot& slot) {
-    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", slot.name(), (unsigned)lex.line);
+    if (lex.xref) fprintf(lex.xref, "%s %u\n", slot.name(), (unsigned)lex.line);
     if (Symbol* s = first_in_space(&slot)) return s;
     Symbol* s = new_symbol(slot.name());
     chain_insert(s);
@@ -398,7 +398,7 @@ Symbol* lookup_symbol_in(NameSlot& slot) {
 
 Symbol* lookup_symbol(const char* name) {
     if (!name) return new_symbol(nullptr);
-    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", name, (unsigned)lex.line);
+    if (lex.xref) fprintf(lex.xref, "%s %u\n", name, (unsigned)lex.line);
     return find_or_make(name);
 }
 
@@ -686,7 +686,7 @@ Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* own
 
 int define_symbol(Symbol* sym) {
     if (sym->sy_flags & FAKE) return 0;
-    if (parq_run.xref) fprintf(parq_run.xref, "#%s %u\n", sym->sy_name, (unsigned)lex.line);
+    if (lex.xref) fprintf(lex.xref, "#%s %u\n", sym->sy_name, (unsigned)lex.line);
     if (sym->sy_flags & DEFINED) return 1;
     sym->sy_flags |= DEFINED;
     sym->sy_flags &= ~EMITTED;

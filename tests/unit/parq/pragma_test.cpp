@@ -212,8 +212,8 @@ namespace {
 // Parses the declarations of a unit in this process, with every stream in
 // memory; the end-of-unit checks are left out so the symbols stay.
 void parse_here(const std::string& source) {
-    parq_option("-Z1,2,2,4,8,2,4,8,1");
-    parq_finish_options();
+    parq_test_option("-Z1,2,2,4,8,2,4,8,1");
+    parq_test_finish_options();
     writer.out = parq_test_stream();
     writer.body = parq_test_stream();
     writer.strings = parq_test_stream();
@@ -242,8 +242,8 @@ TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
 TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
     parq_test_reset();
     cmode_set("iar");
-    parq_option("-QF,0,__fastcall16");
-    parq_option("-Qn,0,inline");
+    parq_test_option("-QF,0,__fastcall16");
+    parq_test_option("-Qn,0,inline");
     parse_here("#pragma fastcall16 fc\n#pragma __printf_args\n#pragma inline\nint fc(const char *f, ...);\n"
                "int other(const char *f, ...);\n");
     Symbol* fc = find_symbol("fc");
