@@ -8,11 +8,13 @@
 
 #include "alert.h"
 
+namespace {
+// The nesting the guards count; only they touch it.
+struct DepthState {
+    unsigned depth = 0;  // levels entered and not left
+};
 DepthState depths;
 
-void depth_reset() { depths = DepthState{}; }
-
-namespace {
 // Ends the run as a fatal message would: the readers cannot go on from
 // inside a nesting they cannot hold.
 [[noreturn]] void too_deep(Nest kind) {
@@ -33,6 +35,10 @@ void* run_body(void* body) {
     return nullptr;
 }
 }  // namespace
+
+void depth_reset() { depths = DepthState{}; }
+
+DepthGuard::~DepthGuard() { depths.depth--; }
 
 DepthGuard::DepthGuard(Nest kind) {
     if (++depths.depth > DEPTH_LIMIT) too_deep(kind);

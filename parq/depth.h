@@ -19,11 +19,7 @@ inline constexpr uint32_t TREE_DEPTH_LIMIT = 20000;
 // The kind of construct a guard stands for, which chooses the message.
 enum class Nest { DECLARATION, STATEMENT };
 
-struct DepthState {
-    unsigned depth = 0;  // levels entered and not left
-};
-extern DepthState depths;
-
+// Back to no level entered.
 void depth_reset();
 
 // One level of nesting for as long as it lives. Entering a level beyond
@@ -32,7 +28,7 @@ void depth_reset();
 class DepthGuard {
 public:
     explicit DepthGuard(Nest kind);
-    ~DepthGuard() { depths.depth--; }
+    ~DepthGuard();
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 };

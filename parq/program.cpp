@@ -193,7 +193,16 @@ bool incomplete_object(const Symbol* s) {
 }
 }  // namespace
 
+namespace {
+// What the file level keeps for the end of the unit; only this file's
+// readers touch it.
+struct ProgramState {
+    std::vector<Symbol*> externs;     // explicit extern object declarations, in order
+    Symbol* config_symbol = nullptr;  // the const scalar whose initialiser is being read
+    TreeNode* init_target = nullptr;  // -R: what the initialiser being read is assigned to
+};
 ProgramState program;
+}  // namespace
 
 void program_reset() { program = ProgramState{}; }
 
