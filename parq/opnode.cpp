@@ -77,7 +77,7 @@ void report_read_only(const TreeNode* e) {
 
 // The current function's return type: its type without the function level.
 Type return_type() {
-    Symbol* fn = stmts.function;
+    Symbol* fn = stmt_current_function();
     Type t = fn ? fn->sy_type : basic_type(TINT);
     dereference_type(t);
     return t;

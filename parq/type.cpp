@@ -8,9 +8,8 @@
 #include "alert.h"
 #include "settings.h"
 
-TypeState types;
-
 namespace {
+TypeState types;
 constexpr SizeRow default_sizes[SIZE_ROWS] = {
     {4, 1, 127},        {6, 2, 32767},  {8, 2, 32767}, {10, 3, 8388607}, {12, 4, 2147483647},
     {14, 8, INT64_MAX}, {16, 2, 32767}, {18, 4, 0},    {20, 8, 0},       {3, 1, 1},
@@ -26,6 +25,8 @@ int row_of(uint32_t code) {
     return -1;
 }
 }  // namespace
+
+const TypeState& type_state() { return types; }
 
 void type_reset_sizes() {
     for (int i = 0; i < SIZE_ROWS; i++) types.size_table[i] = default_sizes[i];

@@ -72,7 +72,8 @@ struct TypeState {
     ParamList* param_lists = nullptr;     // the chain of every parameter list not freed
     int complete_depth = 0;               // nesting of that walk
 };
-extern TypeState types;
+// The record, read-only (the tests look at the size table).
+const TypeState& type_state();
 
 void type_reset_sizes();
 // The -Z list; 210 for each row left without a usable entry.

@@ -64,7 +64,7 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-Iconst,volatile", [] { return !parq_set.init_copy_assign && quals.init_mask == 3; }},
         {"-Avolatile", [] { return quals.auto_mask == 2; }},
         {"-Hconst", [] { return quals.static_mask == 1; }},
-        {"-Z1,2,4,4,8,2,4,8,1", [] { return types.size_table[2].size == 4; }},
+        {"-Z1,2,4,4,8,2,4,8,1", [] { return type_state().size_table[2].size == 4; }},
         {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
@@ -142,15 +142,15 @@ TEST_F(Options, SizeList) {
         parq_test_reset();
         parq_set.int24 = c.int24;
         parse_size_list(c.list);
-        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(types.size_table[r].size, c.sizes[r]) << c.list << " row " << r;
-        EXPECT_EQ(types.default_pointer_size, c.pointer) << c.list;
+        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(type_state().size_table[r].size, c.sizes[r]) << c.list << " row " << r;
+        EXPECT_EQ(type_state().default_pointer_size, c.pointer) << c.list;
         EXPECT_EQ(parq_test_messages().size(), c.messages) << c.list;
         for (unsigned m : parq_test_messages()) EXPECT_EQ(m, 210u);
     }
     // a new size gives the row its largest value
     parq_test_reset();
     parse_size_list("1,2,4,4,8,2,4,8,1");
-    EXPECT_EQ(types.size_table[2].largest, 2147483647);
+    EXPECT_EQ(type_state().size_table[2].largest, 2147483647);
     EXPECT_EQ(tysize(TINT), 4u);
     EXPECT_EQ(tysize(TPTRSIZE), 2u);
     // -Z is taken once every option is known, so -J after it still counts
@@ -159,7 +159,7 @@ TEST_F(Options, SizeList) {
     ASSERT_TRUE(parq_test_option("-J"));
     parq_test_finish_options();
     EXPECT_TRUE(parq_test_messages().empty());
-    EXPECT_EQ(types.size_table[3].size, 3u);
+    EXPECT_EQ(type_state().size_table[3].size, 3u);
 }
 
 TEST_F(Options, SizeTableSizes) {
