@@ -273,7 +273,7 @@ TreeNode* string_leaf() {
     n->tn_strlen = (int32_t)lex.val.bytes.size();
     Type t = basic_type(parq_set.unsigned_char ? TCHAR + 1 : TCHAR);
     add_pointer_level(t);
-    t.ty_qualif |= pragmas.string_qualifiers;  // the "strings" pragma
+    t.ty_qualif |= pragma_string_qualifiers();
     n->tn_type = t;
     save_string_literal(n, lex.val.bytes.data(), t.ty_qualif);
     if (exprs.keep_string_text) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <strings.h>
@@ -23,9 +24,39 @@
 #include "settings.h"
 #include "sym.h"
 
+namespace {
+// What the pragmas change and what they remember within a unit.
+struct PragmaState {
+    bool regarg = true;               // register arguments ("regarg"/"noregarg")
+    uint64_t string_qualifiers = 0;   // added to the type of string literals ("strings")
+    bool saw_libnum = false;          // a "libnum" was met and not cancelled
+    bool saw_minkvg_subsets = false;  // a "minkvg_subsets" was met
+    bool saw_kvg = false;             // a "kvg" was met and not cancelled
+    // The function-list table: function name to the marks pragmas gave it.
+    std::unordered_map<std::string, FunctionMarks> function_list;
+    bool iar_printf_args = false;  // the next function declared gets PFCHECK
+    bool iar_inline = false;       // the next function declared becomes inline
+    bool pending_address = false;  // an absolute address waits for the next declaration
+    uint32_t address = 0;          // that address
+    bool running = false;          // a running placement address is active
+    uint32_t running_address = 0;  // the next object's address while it is
+};
 PragmaState pragmas;
+}  // namespace
 
 void pragma_reset() { pragmas = PragmaState{}; }
+
+uint64_t pragma_string_qualifiers() { return pragmas.string_qualifiers; }
+
+void pragma_set_pending_address(uint32_t address) {
+    pragmas.pending_address = true;
+    pragmas.address = address;
+}
+
+void pragma_start_placement(uint32_t address) {
+    pragmas.running = true;
+    pragmas.running_address = address;
+}
 
 void handle_pragma(const char* text) { do_pragma(text); }
 
@@ -271,8 +302,7 @@ void placement_pragma(const std::string& word, Words& w) {
     } else if (!unsigned_word(n, &address)) {
         alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "abs_address");
     } else {
-        pragmas.running = true;
-        pragmas.running_address = address;
+        pragma_start_placement(address);
     }
 }
 

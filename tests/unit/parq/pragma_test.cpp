@@ -260,10 +260,8 @@ TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
 // one places each object behind the one before.
 TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
     parq_test_reset();
-    pragmas.pending_address = true;
-    pragmas.address = 0x40;
-    pragmas.running = true;
-    pragmas.running_address = 0x100;
+    pragma_set_pending_address(0x40);
+    pragma_start_placement(0x100);
     parse_here("typedef int t;\nint a;\nlong b;\nint c;\n");
     Symbol* a = find_symbol("a");
     EXPECT_TRUE(a->sy_flags & ABSADDR);
