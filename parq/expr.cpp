@@ -108,7 +108,28 @@ const OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 142 */ {"", 0, 0x00, 0, 0},
 };
 
+namespace {
+// The node store, the literal counter and the parser's two stacks (shared
+// by nested calls: function arguments are read by a nested parse).
+struct ExprState {
+    static constexpr size_t BLOCK_NODES = 512;
+    // Blocks of nodes, each linked to the one before through the tn_left of
+    // its first node (which is never handed out): kept for the whole run.
+    TreeNode* last_block = nullptr;
+    TreeNode* block_next = nullptr;    // next unused node of the last block
+    size_t block_left = 0;             // unused nodes left in it
+    TreeNode* free_list = nullptr;     // freed nodes, linked through tn_right
+    uint32_t string_counter = 0;       // number of the last string literal
+    OprEntry oprstk[EXPR_STACK] = {};  // operators waiting for their right side
+    int oprp = 0;                      // entries in use on `oprstk`
+    TreeNode* exstk[EXPR_STACK] = {};  // operands
+    int expp = 0;                      // entries in use on `exstk`
+    uint8_t mode = 0;                  // which tokens end the expression (modes 0-5, 129)
+    Symbol* last_ident = nullptr;      // symbol of the last identifier leaf
+    bool keep_string_text = false;     // string leaves keep their text (a format being read)
+};
 ExprState exprs;
+}  // namespace
 
 
 TreeNode* new_tree_node(uint32_t op) {
@@ -161,6 +182,8 @@ void free_tree(TreeNode* tree) {
 }
 
 void expr_init() { exprs.string_counter = 0; }
+
+void expr_set_mode(uint8_t mode) { exprs.mode = mode; }
 
 uint32_t next_string_number() {
     if (exprs.string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
