@@ -4,6 +4,9 @@
 // levels living in fake typedef symbols.
 #include "decl.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include <cstring>
 #include <vector>
 
@@ -21,9 +24,38 @@
 #include "sym.h"
 #include "typecmp.h"
 
+namespace {
+// What the declaration reader carries from one declarator to the next.
+struct DeclState {
+    // The storage class a declaration defaults to inside a function (21),
+    // in K&R argument declarations (6) and in parameter lists (15).
+    uint32_t context = SAUTO;
+    // The argument list of the function being declared at file level, in
+    // the order of its parameters (chained through sy_chain).
+    Symbol* args = nullptr;
+    Symbol* args_tail = nullptr;  // last symbol of `args`
+    // The symbols and names on `args`, so that a long list is checked for
+    // repeats in linear time.
+    std::unordered_set<const Symbol*> arg_symbols;
+    std::unordered_set<std::string_view> arg_names;
+    bool lacks_type = false;        // the specifiers lacked a type (implicit int)
+    bool args_taken = false;        // the function's own list was met in this declarator
+    bool in_member_list = false;    // a struct or union member list is being read
+    int param_depth = 0;            // parameter lists being read
+    unsigned proto_base_level = 0;  // block level of the outermost function declarator
+};
 DeclState decl;
+}  // namespace
 
 void decl_reset() { decl = DeclState{}; }
+
+uint32_t decl_set_context(uint32_t context) {
+    uint32_t before = decl.context;
+    decl.context = context;
+    return before;
+}
+
+Symbol* decl_arguments() { return decl.args; }
 
 namespace {
 

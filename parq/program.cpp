@@ -237,7 +237,7 @@ bool external_function(Symbol* s, int& t, bool first) {
         parse_function_body(s);
         return true;
     }
-    if (!function_params(s->sy_type) && decl.args) alert_raise(313 /* "function body expected" */);
+    if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
     close_parameter_scope();
     if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
     return false;

@@ -844,8 +844,7 @@ void local_separator(bool& more) {
 }  // namespace
 
 void parse_local_declaration(uint32_t context) {
-    uint32_t saved_context = decl.context;
-    decl.context = context;
+    uint32_t saved_context = decl_set_context(context);
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
@@ -859,7 +858,7 @@ void parse_local_declaration(uint32_t context) {
     }
     int t = next_token();
     if (t == T_SEMI) {
-        decl.context = saved_context;
+        decl_set_context(saved_context);
         return;
     }
     lex.pending = t;
@@ -908,7 +907,7 @@ void parse_local_declaration(uint32_t context) {
         }
         local_separator(more);
     }
-    decl.context = saved_context;
+    decl_set_context(saved_context);
 }
 
 void parse_kr_declarations() {
@@ -918,7 +917,7 @@ void parse_kr_declarations() {
         if (!starts_declaration(t)) break;
         parse_local_declaration(SARG);
     }
-    decl.context = SAUTO;
+    decl_set_context(SAUTO);
 }
 
 // ---- function definitions --------------------------------------------------------------
@@ -940,9 +939,9 @@ bool is_ellipsis(const Type& t) { return t.ty_basic == TELLIPSIS && !t.ty_ref &&
 
 // The argument list against the prototype's entries.
 void compare_with_prototype(const ParamList* pl) {
-    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl.args) return;
+    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl_arguments()) return;
     int i = 0;
-    for (Symbol* a = decl.args; a; a = a->sy_chain, i++) {
+    for (Symbol* a = decl_arguments(); a; a = a->sy_chain, i++) {
         if (i >= pl->count || is_ellipsis(pl->types[i])) {
             alert_raise(253 /* "argument list conflicts with prototype" */);
             return;
@@ -972,11 +971,11 @@ void check_function_prototype(Symbol* fn) {
         fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
         print_type_prefix(ft, pro);
         fprintf(pro, " %s(", fn->sy_name);
-        if (!decl.args && parq_set.proto_full) fputs("void", pro);
+        if (!decl_arguments() && parq_set.proto_full) fputs("void", pro);
     }
     unsigned p = 1;
     bool first = true;
-    for (Symbol* a = decl.args; a; a = a->sy_chain, p++) {
+    for (Symbol* a = decl_arguments(); a; a = a->sy_chain, p++) {
         a->sy_flags &= ~(ARGDECL | ISARG);
         if (prototyped) {
             a->sy_index = p;
