@@ -328,7 +328,7 @@ void config_pragma(const char* text) {
     }
     if (kept.empty()) {
         alert_raise(1361 /* "syntax error in configuration argument" */);
-    } else if (!parq_set.legacy_config) {
+    } else if (!lex.set->legacy_config) {
         std::string record = "x";
         for (const std::string& p : kept) record += " " + p;
         emit_pragma(writer.body, "%s", record.c_str());

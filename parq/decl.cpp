@@ -108,7 +108,7 @@ Symbol* make_fake_typedef() {
     Symbol* f = new_fake_symbol();
     f->sy_sclass = STYPEDEF;
     f->sy_declared = 1;
-    if (parq_set.lextypes) f->sy_lextype = &f->sy_type;
+    if (lex.set->lextypes) f->sy_lextype = &f->sy_type;
     return f;
 }
 
@@ -457,7 +457,7 @@ bool lextype_consistent(const Symbol* s) {
 
 void apply_minkvg(Type& t) {
     uint64_t q = minkvg_mask();
-    if (!parq_set.minkvg || !q || (t.ty_qualif & q)) return;
+    if (!lex.set->minkvg || !q || (t.ty_qualif & q)) return;
     // on a pointer (or an array of pointers) the qualifier would name what
     // is pointed at, and on a function level its result: the object's
     // level moves behind a link of its own, as the reentrant one does
@@ -856,14 +856,14 @@ void spec_storage_result(Specifiers& sp, uint32_t* sclass_out) {
 // "long" applied to the basic type.
 uint32_t spec_long(uint32_t basic, unsigned longs) {
     if (basic == TFLOAT) {
-        if (parq_set.strict)
+        if (lex.set->strict)
             alert_raise(271 /* "type can't be long" */);
         else
             return TDOUBLE;
     } else if (basic == TDOUBLE) {
     } else if (basic == TINT) {
         if (longs < 2) return TLONG;
-        if (parq_set.long_long) return TLLONG;
+        if (lex.set->long_long) return TLLONG;
         alert_raiseOnce(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
         return TLONG;
     } else {
@@ -876,7 +876,7 @@ uint32_t spec_long(uint32_t basic, unsigned longs) {
 void spec_size_and_sign(Specifiers& sp) {
     uint32_t& basic = sp.basic;
     if (sp.shorts && sp.longs) {
-        if (parq_set.int24) {
+        if (lex.set->int24) {
             basic = TSHLONG;
             if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
             alert_raiseOnce(
@@ -899,7 +899,7 @@ void spec_size_and_sign(Specifiers& sp) {
         else
             alert_raise(274 /* "type can't be unsigned" */);
     }
-    if (basic == TCHAR && !sp.sgn && !sp.uns && parq_set.unsigned_char) basic = TCHAR + 1;
+    if (basic == TCHAR && !sp.sgn && !sp.uns && lex.set->unsigned_char) basic = TCHAR + 1;
     sp.result.ty_basic = basic;
 }
 
@@ -1028,9 +1028,9 @@ int member_bitfield(Symbol* m) {
     }
     bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
     bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
-    if (narrowable && (parq_set.narrow_level == 1 || (parq_set.narrow_level >= 2 && w <= 8))) {
+    if (narrowable && (lex.set->narrow_level == 1 || (lex.set->narrow_level >= 2 && w <= 8))) {
         mt.ty_basic = TCHAR + 1;
-    } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
+    } else if (plain && mt.ty_basic == T_BOOL && lex.set->bool_type) {
         if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
     } else if (!(plain && mt.ty_basic == TINT + 1)) {
         alert_raise(264 /* "bad bitfield type" */);
@@ -1046,7 +1046,7 @@ int member_bitfield(Symbol* m) {
 bool member_declaration(uint32_t kind, Symbol* owner, MemberChain& chain, uint32_t& position) {
     Type base{};
     Type lexbase{};
-    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
     uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
     bool any = false;
     for (;;) {
@@ -1398,7 +1398,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         s = declare_symbol(s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
-    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(s, fr, lexbase);
+    if (lex.set->lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(s, fr, lexbase);
     apply_declarator_attributes(s, attrs);
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
     return s;
@@ -1440,7 +1440,7 @@ int param_declaration(ParamRead& pr) {
     uint32_t sc = 0;
     Type base{};
     Type lexbase{};
-    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
     uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
     if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
     Symbol* p = parse_declarator(pr.psclass, base, lex_out, f, nullptr, nullptr, true, 0);

@@ -105,13 +105,13 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
     bool record = stream == writer.record.stream;
     bool body = record || stream == writer.body;
-    if (parq_set.shroud) {
+    if (lex.set->shroud) {
         if (!body) return;
         line = 1;
     }
     MarkerCache& c = record ? writer.record.cache : body ? writer.body_cache : writer.other_cache;
     if (c.valid && c.file && c.line == line && (c.file == file || strcmp(c.file, file) == 0)) return;
-    put_text(parq_set.lib ? "\"\"" : "\"", stream);
+    put_text(lex.set->lib ? "\"\"" : "\"", stream);
     put_uint(line, stream);
     if (body) writer.last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
@@ -119,7 +119,7 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     } else {
         c.file = cache_string(file);
         const char* name = file;
-        if (parq_set.lib && file[0] == '/') {
+        if (lex.set->lib && file[0] == '/') {
             if (!writer.inst_dir) {
                 writer.inst_dir = reg_instdir(0);
                 writer.inst_len = writer.inst_dir ? strlen(writer.inst_dir) : 0;
@@ -614,7 +614,7 @@ static FILE* choose_stream(Symbol* s, FILE* stream, bool is_variable) {
     }
     if (!is_variable) return nullptr;
     if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : writer.body;
-    if (parq_set.lean || s->sy_sclass == STYPEDEF) return nullptr;
+    if (lex.set->lean || s->sy_sclass == STYPEDEF) return nullptr;
     return writer.out;
 }
 
@@ -663,7 +663,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     std::string attrs = attribute_set_string(s->sy_attrs, writer.out);
     std::string section = section_field(s, writer.out);
     declare_type(t, out);
-    if (parq_set.lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);
+    if (lex.set->lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);
     if (s->sy_base) emit_variable(s->sy_base, out);
     s->sy_flags |= EMITTED;
     emit_symbol_position(out, s);
@@ -671,7 +671,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     put_text(symbol_pcode_name(s), out);
     put_char(' ', out);
     print_type_string(t, '`', out);
-    if (parq_set.lextypes && s->sy_lextype) {
+    if (lex.set->lextypes && s->sy_lextype) {
         put_char(' ', out);
         print_type_string(*s->sy_lextype, '\'', out);
     }
@@ -694,7 +694,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     put_text(pos, out);
     const ParamList* pl = is_fn ? function_params(t) : nullptr;
     if (is_fn) {
-        if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !parq_set.noproto_void) {
+        if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !lex.set->noproto_void) {
             put_char('?', out);
             s->sy_flags &= ~PROTO;
         }
@@ -718,7 +718,7 @@ void emit_variable(Symbol* s, FILE* stream) {
         for (uint16_t i = 0; i < pl->count; i++)
             if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);
     }
-    if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !parq_set.shroud) fprintf(out, " %s", s->sy_name);
+    if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !lex.set->shroud) fprintf(out, " %s", s->sy_name);
     put_text(" ]\n", out);
     if (s->sy_flags & KEEPNAME) fprintf(out, "[p i _%s ]\n", s->sy_name);
 }
@@ -733,7 +733,7 @@ void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
         if (m->sy_flags & BITFLD) fprintf(out, " :%u", m->sy_width);
         put_char(' ', out);
         print_type_string(m->sy_type, '`', out);
-        if (parq_set.lextypes && m->sy_lextype) {
+        if (lex.set->lextypes && m->sy_lextype) {
             put_char(' ', out);
             print_type_string(*m->sy_lextype, '\'', out);
         }
@@ -744,7 +744,7 @@ void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
             put_char('1', out);
     }
     put_text(" ]\n", out);
-    if (!parq_set.shroud) {
+    if (!lex.set->shroud) {
         fprintf(out, "[n S%u %s ", tag->sy_tagnum, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain)
             fprintf(out, "%s ", m->sy_name[0] ? m->sy_name : ".");
@@ -777,7 +777,7 @@ void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout)
     writer.open_layouts.push_back(tag);
     for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
         declare_type_ref(m->sy_type, out, true);
-        if (parq_set.lextypes && m->sy_lextype) declare_type_ref(*m->sy_lextype, out, true);
+        if (lex.set->lextypes && m->sy_lextype) declare_type_ref(*m->sy_lextype, out, true);
     }
     writer.open_layouts.pop_back();
     writer.forward_tags.erase(tag);
@@ -793,7 +793,7 @@ void emit_enum(Symbol* tag, FILE* stream) {
     for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain)
         fprintf(out, " %lld", (long long)m->sy_value);
     put_text(" .. ]\n", out);
-    if (!parq_set.shroud) {
+    if (!lex.set->shroud) {
         fprintf(out, "[n E%u %s ", tag->sy_number, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain) fprintf(out, "%s ", m->sy_name);
         put_text(" ]\n", out);

@@ -294,7 +294,7 @@ TreeNode* string_leaf() {
     TreeNode* n = new_tree_node(OP_STRING);
     n->tn_strnum = next_string_number();
     n->tn_strlen = (int32_t)lex.val.bytes.size();
-    Type t = basic_type(parq_set.unsigned_char ? TCHAR + 1 : TCHAR);
+    Type t = basic_type(lex.set->unsigned_char ? TCHAR + 1 : TCHAR);
     add_pointer_level(t);
     t.ty_qualif |= pragma_string_qualifiers();
     n->tn_type = t;

@@ -63,7 +63,7 @@ const char* base_name(const char* file) {
 
 // Keeps the line in the buffer as a source-line record, once.
 void keep_current_line() {
-    if (lex.current_kept || !parq_set.source_lines || lex.in_asm_block || !lex.linestart) return;
+    if (lex.current_kept || !lex.set->source_lines || lex.in_asm_block || !lex.linestart) return;
     lex.current_kept = true;
     const char* p = lex.linestart;
     const char* end = lex.linestart + lex.line_len;
@@ -306,7 +306,7 @@ int keyword_token(const std::string& name) {
         lex.val.code = k->code;
         return k->token;
     }
-    if (name == "bit" && parq_set.bit_keywords && !parq_set.strict) {
+    if (name == "bit" && lex.set->bit_keywords && !lex.set->strict) {
         lex.val.code = 51;
         return T_TYPE;
     }
@@ -342,11 +342,11 @@ bool paren_string(std::string& out) {
 }
 
 int underscore_name(const std::string& name) {
-    if (name == "_Bool" && parq_set.bool_type) {
+    if (name == "_Bool" && lex.set->bool_type) {
         lex.val.code = 60;
         return T_TYPE;
     }
-    if (name == "__bit" && parq_set.bit_keywords) {
+    if (name == "__bit" && lex.set->bit_keywords) {
         lex.val.code = 51;
         return T_TYPE;
     }
@@ -359,7 +359,7 @@ int underscore_name(const std::string& name) {
         return T_TYPE;
     }
     if (name == "__at") return T_AT;
-    if (parq_set.builtins) {
+    if (lex.set->builtins) {
         if (name == "__builtin_ittype") return T_ITTYPE;
         if (name == "__builtin_unique_id") return T_UNIQUEID;
         if (name == "__builtin_enum_label") return T_ENUMLABEL;
@@ -394,7 +394,7 @@ int underscore_name(const std::string& name) {
         }
         return T_SECTION;
     }
-    if (name == "__config" && parq_set.legacy_config) return T_CONFIG;
+    if (name == "__config" && lex.set->legacy_config) return T_CONFIG;
     if (name == "_asm") return T_ASMBLOCK;
     if (name == "_endasm") return T_ENDASM;
     if (name == "__extension__") return T_EXTENSION;
@@ -450,7 +450,7 @@ int identifier(int) {
 uint64_t umax_of(uint32_t code) { return (uint64_t)type_largest(code) * 2 + 1; }
 
 void type_integer(uint64_t v, bool decimal, bool u, int l) {
-    bool ll = parq_set.long_long;
+    bool ll = lex.set->long_long;
     uint32_t t;
     if (l == 2 && !ll) {
         alert_raise(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
@@ -608,7 +608,7 @@ int char_constant() {
         alert_raise(226 /* "char const too long" */);
         while (c != '\'' && c != '\n' && c != ';' && c != EOF) c = getch();
     }
-    if (parq_set.unsigned_char) {
+    if (lex.set->unsigned_char) {
         lex.val.ival = (uint64_t)(v & 0xFF);
         lex.val.itype = TINT + 1;
     } else {
@@ -805,7 +805,9 @@ int operator_token(int c) {
 
 void lex_reset() {
     free(lex.read_buf);
+    ParqSettings* set = lex.set;
     lex = LexState{};
+    lex.set = set;
 }
 
 void lex_init(FILE* input, const char* input_name, unsigned ident_len) {
@@ -844,7 +846,7 @@ int read_line() {
     }
     lex.line++;
     lex.current_kept = false;
-    if (parq_set.listing) print_source_context(lex.linestart, lex.file);
+    if (lex.set->listing) print_source_context(lex.linestart, lex.file);
     lex.pos = lex.linestart + 1;
     return (unsigned char)lex.linestart[0];
 }
@@ -917,7 +919,7 @@ int next_token() {
 }
 
 void flush_source_lines(FILE* stream) {
-    if (!parq_set.source_lines) return;
+    if (!lex.set->source_lines) return;
     keep_current_line();
     size_t kept = 0;
     for (size_t i = 0; i < lex.source_lines.size(); i++) {
@@ -944,8 +946,8 @@ void print_source_context(const char* line, const char* file) {
     lex.ctx_shown_any = true;
     lex.ctx_shown_file = f;
     lex.ctx_shown_line = lex.line;
-    int level = parq_set.msg_level;
-    if (!parq_set.listing) {
+    int level = lex.set->msg_level;
+    if (!lex.set->listing) {
         if (!lex.ctx_header_done || lex.ctx_last_file != f || lex.ctx_last_function != lex.function) {
             lex.ctx_header_done = true;
             lex.ctx_last_file = f;

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct Symbol;
+struct ParqSettings;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -97,6 +98,11 @@ struct LexState {
     const char* token_file = "";
     uint32_t token_line = 0;
 
+    // The run's settings (options and the pragmas that change them); the
+    // record belongs to the run, which binds it before the options are read,
+    // and a reset keeps the binding.
+    ParqSettings* set = nullptr;
+
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
     std::vector<char> buf;      // the line buffer, NUL after the line's end
@@ -120,7 +126,8 @@ struct LexState {
 };
 extern LexState lex;
 
-// Puts the lexer back in its start-up state (no input).
+// Puts the lexer back in its start-up state (no input), still bound to the
+// run's settings.
 void lex_reset();
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.

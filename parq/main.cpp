@@ -43,8 +43,6 @@
 #include "sym.h"
 #include "type.h"
 
-ParqSettings parq_set;
-
 namespace {
 
 // The run being made, for the exit routine and the signal handler only: the
@@ -238,13 +236,13 @@ constexpr OptRow<ParqOptions> kRows[] = {
 }  // namespace
 
 bool parq_option(MainState& run, const char* arg) {
-    ParqOptions c{parq_set, run};
+    ParqOptions c{run.set, run};
     return optable_take(c, kRows, arg) == OPTR_TAKEN;
 }
 
-void parq_finish_options(const MainState& run) {
-    if (parq_set.ident_len < 31) parq_set.ident_len = 31;
-    if (parq_set.ident_len > 255) parq_set.ident_len = 255;
+void parq_finish_options(MainState& run) {
+    if (run.set.ident_len < 31) run.set.ident_len = 31;
+    if (run.set.ident_len > 255) run.set.ident_len = 255;
     if (run.size_list_given) parse_size_list(run.size_list.c_str());
 }
 
@@ -284,7 +282,7 @@ void parse_translation_unit() {
     // The end of the unit: the collected extern declarations, the printf
     // feature records, then the checks of the file level.
     write_collected_externs();
-    if (parq_set.printf_records) emit_printf_records(writer.body);
+    if (lex.set->printf_records) emit_printf_records(writer.body);
     check_unused_symbols();
 }
 
@@ -347,7 +345,7 @@ void write_string_part(FILE* strings, const char* path, FILE* out) {
     for (size_t i = 0; i < kept.size(); i++) {
         const StrEntry& cur = kept[i];
         size_t count = cur.bytes.size();
-        if (!parq_set.no_tail_share && i + 1 < kept.size()) {
+        if (!lex.set->no_tail_share && i + 1 < kept.size()) {
             const StrEntry& next = kept[i + 1];
             // Only strings of one qualifier mask share storage: a tail shared
             // across masks would put one string's bytes in another's space.
@@ -492,16 +490,16 @@ void reset_modules() {
 }
 
 std::string xref_name(const std::string& input_name) {
-    return parq_set.xref_file == "\x01" ? default_xref_name(input_name) : parq_set.xref_file;
+    return lex.set->xref_file == "\x01" ? default_xref_name(input_name) : lex.set->xref_file;
 }
 
 // No output may name the input or the argument file; checked before any
 // file is opened for writing. Then the prototype file is made.
-void refuse_outputs_on_inputs(const MainState& run) {
+void refuse_outputs_on_inputs(MainState& run) {
     const std::vector<std::string>& files = run.file_args;
     const std::vector<std::string> inputs{files.empty() ? "" : files[0], run.command_file};
     const std::string outputs[] = {files.size() >= 2 ? files[1] : "", files.size() >= 3 ? files[2] : "",
-                                   parq_set.xref_file.empty() ? "" : xref_name(inputs[0]), run.proto_wanted};
+                                   run.set.xref_file.empty() ? "" : xref_name(inputs[0]), run.proto_wanted};
     for (const std::string& out : outputs) {
         const int i = out.empty() ? -1 : osdep_outputClash(out.c_str(), inputs);
         if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
@@ -509,7 +507,7 @@ void refuse_outputs_on_inputs(const MainState& run) {
     if (run.proto_wanted.empty()) return;
     if (FILE* f = osdep_outOpen(run.proto_wanted.c_str(), "w")) {
         osdep_outClose(f);
-        parq_set.proto_file = run.proto_wanted;
+        run.set.proto_file = run.proto_wanted;
     } else {
         perror(run.proto_wanted.c_str());
     }
@@ -537,11 +535,11 @@ std::string open_files(MainState& run) {
     // cannot hold it, and a temporary file does instead
     if (files.size() >= 3 && osdep_isRegularOrNew(files[2].c_str()) && !osdep_sameFile(files[2].c_str(), files[1].c_str()))
         run.string_path = files[2];
-    lex_init(stdin, input_name.c_str(), parq_set.ident_len);
+    lex_init(stdin, input_name.c_str(), run.set.ident_len);
     alert_setPreHook(set_report_location);
     alert_setSourceContext(print_source_context);
     set_report_location();
-    if (!parq_set.xref_file.empty()) {
+    if (!run.set.xref_file.empty()) {
         std::string xname = xref_name(input_name);
         lex.xref = osdep_outOpen(xname.c_str(), "a");
         if (!lex.xref)
@@ -628,6 +626,7 @@ void finish_output(const MainState& run) {
 int parq_main(int argc, char** argv) {
     MainState run;
     parq_current_run = &run;
+    lex.set = &run.set;
     std::vector<std::string> args;
     set_message_formats();
     read_arguments(run, argc, argv, args);
@@ -640,5 +639,6 @@ int parq_main(int argc, char** argv) {
     finish_output(run);
     parq_cleanup();
     parq_current_run = nullptr;
+    lex.set = nullptr;
     return alert_failed() ? 1 : 0;
 }

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "settings.h"
+
 // The run: the files the main routine opened and what its exit and signal
 // routines must undo. parq_main makes one for each run and hands it to its
 // steps (the option rows included).
 struct MainState {
+    ParqSettings set;              // the run's settings; `lex.set` points here while it runs
     std::string size_list;         // -Z, taken once every option is known
     bool size_list_given = false;  // -Z was given
     std::string udf_file;          // --udf: the information page
@@ -40,7 +43,7 @@ void parse_translation_unit();
 // unknown option (message 168 raised).
 bool parq_option(MainState& run, const char* arg);
 // Settings that take effect once all options are read (-N clamp, -Z).
-void parq_finish_options(const MainState& run);
+void parq_finish_options(MainState& run);
 
 // The string part: reads the entries of the string file and writes the "[a"
 // records of the referenced ones, sorted and with their tails shared.

@@ -633,7 +633,7 @@ void opnode_prepare(Operands& o) {
     check_attribute_use(o.left);
     if (o.binary) check_attribute_use(o.right);
     // 2-3. bits under "~", the address of a register variable
-    if (o.op == OP_COMPL && parq_set.bit_keywords && is_bit(o.left->tn_type))
+    if (o.op == OP_COMPL && lex.set->bit_keywords && is_bit(o.left->tn_type))
         o.left = convert_node(o.left, basic_type(TINT));
     if (o.op == OP_ADDR && o.left->tn_op == OP_IDENT && o.left->tn_sym && o.left->tn_sym->sy_sclass == SREGISTER)
         alert_raise(200 /* "taking the address of a register variable is illegal" */);
@@ -693,7 +693,7 @@ void opnode_bit_operands(Operands& o) {
     bool truth = (o.check & 0x0003) || op == OP_END;
     if (truth) return;
     if (is_bit(o.left->tn_type)) {
-        bool keep = (row.op_kind & OK_BITOPS) && parq_set.bit_keywords &&
+        bool keep = (row.op_kind & OK_BITOPS) && lex.set->bit_keywords &&
                     ((row.op_kind & OK_RIGHT) || (o.right && is_bit(o.right->tn_type)));
         if (!keep) {
             // only a bit object is refused: the truth value of a comparison
@@ -752,7 +752,7 @@ TreeNode* opnode_finish(Operands& o) {
 
     // 17. assignment-like
     if ((check & 0x0400) && right) {
-        bool bool_arith = parq_set.bool_type && left->tn_type.ty_basic == T_BOOL && !left->tn_type.ty_ref &&
+        bool bool_arith = lex.set->bool_type && left->tn_type.ty_basic == T_BOOL && !left->tn_type.ty_ref &&
                           op != OP_ASSIGN && (check & 0x0030);
         if (!bool_arith) right = convert_assign(right, left->tn_type, !(check & 0x0004));
     }

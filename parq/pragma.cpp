@@ -632,7 +632,7 @@ Took number_pragma(const std::string& word, Words& w) {
         long n = 0;
         if (!count_argument(w, "minkvg_subsets", n)) return Took::NEXT_WORD;
         note_minkvg_subsets();
-        parq_set.kvg = n == 0;
+        lex.set->kvg = n == 0;
         record_number("minkvg_subsets", n);
         return Took::NEXT_WORD;
     }
@@ -679,9 +679,9 @@ Took setting_pragma(const std::string& word, Words& w) {
             return Took::LINE_DONE;
         }
         if (iequal(arg, "on"))
-            parq_set.kvg = true;
+            lex.set->kvg = true;
         else if (iequal(arg, "off"))
-            parq_set.kvg = false;
+            lex.set->kvg = false;
         else
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
         note_libnum_or_kvg(false);

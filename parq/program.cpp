@@ -207,7 +207,7 @@ ProgramState program;
 void program_reset() { program = ProgramState{}; }
 
 void write_collected_externs() {
-    if (parq_set.lean) return;
+    if (lex.set->lean) return;
     for (Symbol* s : program.externs)
         if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(s, nullptr);
 }
@@ -296,7 +296,7 @@ int external_object(Symbol* s, int t, ExternalDecl& ed) {
         t = next_token();
     } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
         define_uninitialised(s);
-    } else if (explicit_extern && !parq_set.lean) {
+    } else if (explicit_extern && !lex.set->lean) {
         program.externs.push_back(s);
     }
     return t;
@@ -335,7 +335,7 @@ void parse_external_declaration() {
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
-    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
     uint32_t flags = parse_specifiers(&sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();

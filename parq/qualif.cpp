@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alert.h"
+#include "lex.h"
 #include "settings.h"
 #include "strcache.h"
 
@@ -70,11 +71,11 @@ void qualif_option(const char* spec) {
 
 void define_qualifier(const char* name, const char* spec) {
     std::string stored = name;
-    if (parq_set.strict && stored.compare(0, 2, "__") != 0) stored = "__" + stored;
+    if (lex.set->strict && stored.compare(0, 2, "__") != 0) stored = "__" + stored;
     // Under -strict the row keeps the name without its prefix; the lookup
     // adds it back. Names are bounded only by memory.
     std::string row_name = stored;
-    if (parq_set.strict && row_name.compare(0, 2, "__") == 0) row_name = row_name.substr(2);
+    if (lex.set->strict && row_name.compare(0, 2, "__") == 0) row_name = row_name.substr(2);
     char letter = spec[0];
     int row = -1;
     uint64_t lent = 0;
@@ -166,7 +167,7 @@ int qualifier_row(const char* name) {
         row = 0;
     else if (strcmp(name, "volatile") == 0)
         row = 1;
-    else if (parq_set.strict) {
+    else if (lex.set->strict) {
         if (strncmp(name, "__", 2) != 0 || strlen(name) < 3) return -1;
         row = find_row(name);
         if (row < 0) row = find_row(name + 2);
@@ -190,7 +191,7 @@ uint64_t qualifier_row_mask(int row, const char* name) {
             alert_raiseOnce(r.message);
     }
     uint64_t mask = r.mask;
-    if (parq_set.persistent_far && mask == quals.known.persistent && mask) mask |= quals.known.far;
+    if (lex.set->persistent_far && mask == quals.known.persistent && mask) mask |= quals.known.far;
     return mask;
 }
 

@@ -1,5 +1,7 @@
-// Process-wide settings of the parser, set once from the command line and
-// read by every module (lexer keywords, writer forms, type sizes).
+// Settings of one run of the parser, set from the command line (and a few by
+// pragmas) and read by every module (lexer keywords, writer forms, type
+// sizes). The run's record owns them (`MainState::set`); the modules reach
+// them through the lexer's binding, `lex.set`.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +41,6 @@ struct ParqSettings {
     std::string fipath;             // --fipath
     std::string udf;                // --udf
 };
-
-extern ParqSettings parq_set;
 
 #include "cmode.h"
 // Either of the two dialects of the former 18-family compiler.

@@ -55,14 +55,14 @@ namespace {
 // <dir>/<source name without directories and last extension>.fi, made at
 // the first write of the run.
 FILE* info_stream() {
-    if (parq_set.fipath.empty() || stmts.info_failed) return nullptr;
+    if (lex.set->fipath.empty() || stmts.info_failed) return nullptr;
     if (stmts.info) return stmts.info;
     std::string base = lex.input_name ? lex.input_name : "";
     size_t slash = base.find_last_of('/');
     if (slash != std::string::npos) base = base.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-    std::string path = parq_set.fipath + "/" + base + ".fi";
+    std::string path = lex.set->fipath + "/" + base + ".fi";
     stmts.info = osdep_outOpen(path.c_str(), "w");
     if (!stmts.info) {
         stmts.info_failed = true;
@@ -774,7 +774,7 @@ void initialise_auto(Symbol* s) {
     // copy: its record must be written with the dimension, before any use)
     const Type& st = strip_links(s->sy_type);
     bool open_dimension = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
-    bool by_assignment = parq_set.init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
+    bool by_assignment = lex.set->init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
                          !((s->sy_type.ty_qualif | st.ty_qualif) & 0x1);
     if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
         define_symbol(s);
@@ -795,7 +795,7 @@ void initialise_auto(Symbol* s) {
             emit_variable(s, nullptr);
             // arrays are copied whole: the node is built as it stands, as
             // neither side may decay to its first element's address
-            TreeNode* copy = new_tree_node(parq_set.init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
+            TreeNode* copy = new_tree_node(lex.set->init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
             copy->tn_left = ident_node(s);
             copy->tn_right = ident_node(h);
             copy->tn_type = s->sy_type;
@@ -848,7 +848,7 @@ void parse_local_declaration(uint32_t context) {
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
-    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
     uint32_t flags = parse_specifiers(&sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();
@@ -872,7 +872,7 @@ void parse_local_declaration(uint32_t context) {
         }
         if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(s->sy_type);
         da.declared(s);
-        if (parq_set.constauto && parq_set.init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
+        if (lex.set->constauto && lex.set->init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
             s->sy_sclass = SSTATIC;
         bool fn = isftn(s->sy_type);
@@ -924,12 +924,12 @@ void parse_kr_declarations() {
 
 namespace {
 FILE* proto_stream() {
-    if (parq_set.proto_file.empty()) return nullptr;
+    if (lex.set->proto_file.empty()) return nullptr;
     if (!stmts.proto && !stmts.proto_failed) {
-        stmts.proto = osdep_outOpen(parq_set.proto_file.c_str(), "w");
+        stmts.proto = osdep_outOpen(lex.set->proto_file.c_str(), "w");
         if (!stmts.proto) {
             stmts.proto_failed = true;
-            alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", parq_set.proto_file.c_str());
+            alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", lex.set->proto_file.c_str());
         }
     }
     return stmts.proto;
@@ -971,7 +971,7 @@ void check_function_prototype(Symbol* fn) {
         fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
         print_type_prefix(ft, pro);
         fprintf(pro, " %s(", fn->sy_name);
-        if (!decl_arguments() && parq_set.proto_full) fputs("void", pro);
+        if (!decl_arguments() && lex.set->proto_full) fputs("void", pro);
     }
     unsigned p = 1;
     bool first = true;
@@ -996,7 +996,7 @@ void check_function_prototype(Symbol* fn) {
         a->sy_flags |= TYPED;
         define_symbol(a);
         emit_variable(a, nullptr);
-        if (pro && (prototyped || parq_set.proto_full)) {
+        if (pro && (prototyped || lex.set->proto_full)) {
             if (!first) fputs(", ", pro);
             print_type_prefix(a->sy_type, pro);
             print_type_suffix(a->sy_type, pro);
@@ -1016,14 +1016,14 @@ void parse_function_body(Symbol* fn) {
     stmts.end_of_body = false;
     lex.function = fn->sy_name;
     // the exit pragma of main
-    if (parq_set.mainexit && is_main(fn)) emit_pragma_text(writer.out, "mainexit");
+    if (lex.set->mainexit && is_main(fn)) emit_pragma_text(writer.out, "mainexit");
     // K&R argument declarations, the entry record, the arguments (which live
     // one level above the file)
     syms.level++;
     parse_kr_declarations();
     syms.level--;
     emit_function_entry(fn);
-    if (parq_set.shroud) emit_asm_lines("opt nolist", nullptr);
+    if (lex.set->shroud) emit_asm_lines("opt nolist", nullptr);
     syms.level++;
     check_function_prototype(fn);
     syms.level--;
@@ -1044,7 +1044,7 @@ void parse_function_body(Symbol* fn) {
     // a value was required and the end can be reached
     if (!stmts.no_value_required && !stmts.unreachable)
         alert_raise(343 /* "implicit return at end of non-void function" */);
-    if (parq_set.shroud) emit_asm_lines("opt list", nullptr);
+    if (lex.set->shroud) emit_asm_lines("opt list", nullptr);
     emit_exit_label(stmts.return_label);
     write_function_info_end();
     leave_block();

@@ -455,7 +455,7 @@ const char* numbered_name(char prefix, uint32_t number) {
 const char* symbol_pcode_name(const Symbol* sym) {
     if (!sym) return "";
     if (sym->sy_flags & TEMPNAME) return numbered_name('F', sym->sy_number);
-    if (parq_set.shroud && !(sym->sy_flags & KEEPNAME)) {
+    if (lex.set->shroud && !(sym->sy_flags & KEEPNAME)) {
         switch (sym->sy_sclass) {
         case SARG:
         case LABEL:

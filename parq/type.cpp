@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "alert.h"
+#include "lex.h"
 #include "settings.h"
 
 namespace {
@@ -36,7 +37,7 @@ void type_reset_sizes() {
 void parse_size_list(const char* text) {
     const char* p = text;
     for (int row = 0; row < SIZE_ROWS; row++) {
-        if (row == 3 && !parq_set.int24) continue;
+        if (row == 3 && !lex.set->int24) continue;
         // One entry: digits up to a ',' (a missing entry is an empty one).
         unsigned long s = 0;
         bool digits = false;
@@ -57,12 +58,12 @@ void parse_size_list(const char* text) {
         } else if (*p == 'p' || *p == 'P') {
             // keep the remaining rows unchanged: the pointer size follows
             for (row++; row < SIZE_ROWS; row++)
-                if (row != 3 || parq_set.int24) alert_raise(210 /* "bad size list" */);
+                if (row != 3 || lex.set->int24) alert_raise(210 /* "bad size list" */);
             break;
         } else if (*p == 0) {
             // rows after the end of the list have no entry
             for (row++; row < SIZE_ROWS; row++)
-                if (row != 3 || parq_set.int24) alert_raise(210 /* "bad size list" */);
+                if (row != 3 || lex.set->int24) alert_raise(210 /* "bad size list" */);
             break;
         } else {
             break;
@@ -77,12 +78,12 @@ unsigned tysize(uint32_t code) {
         alert_raise(211 /* "taking sizeof bit is illegal" */);
         return 0;
     case T_BOOL:
-        return parq_set.bool_type ? types.size_table[9].size : 0;
+        return lex.set->bool_type ? types.size_table[9].size : 0;
     case TENUM:
         return types.size_table[2].size;
     case TLLONG:
     case TLLONG + 1:
-        return parq_set.long_long ? 2u * types.size_table[4].size : types.size_table[4].size;
+        return lex.set->long_long ? 2u * types.size_table[4].size : types.size_table[4].size;
     case TPTRSIZE:
         return types.default_pointer_size ? types.default_pointer_size : types.size_table[6].size;
     case TFLOAT:

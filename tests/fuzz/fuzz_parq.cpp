@@ -43,6 +43,8 @@ void closeWriter()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FILE* in = fuzz_memStream(data, size);
+    ParqSettings settings;  // the defaults, for this input
+    lex.set = &settings;
     resetAll();
     // Opened before the input begins: the harness closes what an input
     // leaves open, and these are closed here.
@@ -62,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     closeWriter();
     std::fclose(in);
     resetAll();
+    lex.set = nullptr;
     return 0;
 }

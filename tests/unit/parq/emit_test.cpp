@@ -68,7 +68,7 @@ TEST_F(Emit, LineMarkersAndTheirCaches) {
 }
 
 TEST_F(Emit, ShroudWritesBodyMarkersOnLineOne) {
-    parq_set.shroud = true;
+    parq_test_settings().shroud = true;
     emit_line_marker("a.c", 12, out);
     emit_line_marker("a.c", 12, body);
     emit_line_marker("a.c", 30, body);
@@ -78,7 +78,7 @@ TEST_F(Emit, ShroudWritesBodyMarkersOnLineOne) {
 }
 
 TEST_F(Emit, LibModeMarkers) {
-    parq_set.lib = true;
+    parq_test_settings().lib = true;
     emit_line_marker("rel/x.c", 5, body);
     emit_line_marker("/nowhere/y.c", 6, body);
     EXPECT_EQ(body_text(), "\"\"5 rel/x.c\n\"\"6 /nowhere/y.c\n");
@@ -279,7 +279,7 @@ TEST_F(Emit, SymbolRecordsAndStreamChoice) {
               "[v $root$_main `(v ~T0 @X0 0 e ]\n"
               "[v _main `(v ~T0 @X0 1 ef ]\n"
               "[v " + fname + " `*i ~T0 @X0 1 t ]\n");
-    parq_set.lean = false;
+    parq_test_settings().lean = false;
     emit_variable(undecl_lean, nullptr);
     EXPECT_EQ(out_text(), o + "[v _lean `i ~T0 @X0 0 e ]\n");
     free_tree(def->sy_type.ty_dimexpr);
@@ -303,7 +303,7 @@ TEST_F(Emit, StructRecords) {
     emit_struct(tag, TSTRUCT, body);
     emit_struct(tag, TSTRUCT, body);
     EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n");
-    parq_set.shroud = true;
+    parq_test_settings().shroud = true;
     tag->sy_flags &= ~EMITTED;
     emit_struct(tag, TUNION, body);
     EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n[u S2 :3 `uc 1 `*S2 1 ]\n");

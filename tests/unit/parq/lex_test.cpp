@@ -127,7 +127,7 @@ TEST_F(Lex, IntegerConstantTypes) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        parq_set.long_long = c.long_long;
+        parq_test_settings().long_long = c.long_long;
         parq_test_lex(c.text);
         ASSERT_EQ(next_token(), T_ICONST) << c.text;
         EXPECT_EQ(lex.val.itype, c.type) << c.text << (c.long_long ? " with long long" : "");
@@ -162,7 +162,7 @@ TEST_F(Lex, CharacterConstants) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        parq_set.unsigned_char = c.unsigned_char;
+        parq_test_settings().unsigned_char = c.unsigned_char;
         parq_test_lex(c.text);
         ASSERT_EQ(next_token(), T_ICONST) << c.text;
         EXPECT_EQ((long long)lex.val.ival, c.value) << c.text;
@@ -280,7 +280,7 @@ TEST_F(Lex, IdentifierLength) {
         parq_test_reset();
         ASSERT_TRUE(parq_test_option(opt));
         parq_test_finish_options();
-        EXPECT_EQ(parq_set.ident_len, len) << opt;
+        EXPECT_EQ(parq_test_settings().ident_len, len) << opt;
     }
 }
 
@@ -365,7 +365,7 @@ TEST_F(Lex, RecoveryAtEndOfFileIsFatal) {
 }
 
 TEST_F(Lex, SourceLineRecords) {
-    parq_set.source_lines = true;
+    parq_test_settings().source_lines = true;
     std::string longline = "x = " + std::string(300, '1') + ";\n";
     parq_test_lex("# 1 \"dir/src.c\"\n  int a;\n\n#pragma p\nint b;\n" + longline + "int c;\n");
     for (int i = 0; i < 3; i++) next_token();  // int a ;
@@ -392,7 +392,7 @@ TEST_F(Lex, SourceContextPrinter) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        parq_set.msg_level = c.level;
+        parq_test_settings().msg_level = c.level;
         parq_test_lex("int x;\nint y;\n");
         for (int i = 0; i < 4; i++) next_token();
         testing::internal::CaptureStderr();
@@ -409,7 +409,7 @@ TEST_F(Lex, SourceContextPrinter) {
     print_source_context(lex.linestart, lex.file);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.c: main()\n     1:\tint x;\n");
     parq_test_reset();
-    parq_set.listing = true;
+    parq_test_settings().listing = true;
     testing::internal::CaptureStderr();
     lex_all("a\nb\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "     1:\ta\n     2:\tb\n");
@@ -432,7 +432,7 @@ TEST_F(Lex, TokenText) {
     parq_test_lex("name 42 4294967295u const default");
     EXPECT_STREQ(token_text(next_token()), "name");
     EXPECT_STREQ(token_text(next_token()), "42");
-    parq_set.long_long = true;
+    parq_test_settings().long_long = true;
     EXPECT_STREQ(token_text(next_token()), "4294967295");
     EXPECT_STREQ(token_text(next_token()), "const");
     EXPECT_STREQ(token_text(next_token()), "default");

@@ -28,62 +28,62 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         std::function<bool()> check;
     } cases[] = {
         // the letters the drivers pass
-        {"-v", [] { return parq_set.no_tail_share; }},
-        {"-u", [] { return parq_set.unsigned_char; }},
-        {"-r", [] { return parq_set.init_by_assign && !parq_set.builtins; }},
-        {"-fp", [] { return parq_set.printf_records && !parq_set.persistent_far; }},
+        {"-v", [] { return parq_test_settings().no_tail_share; }},
+        {"-u", [] { return parq_test_settings().unsigned_char; }},
+        {"-r", [] { return parq_test_settings().init_by_assign && !parq_test_settings().builtins; }},
+        {"-fp", [] { return parq_test_settings().printf_records && !parq_test_settings().persistent_far; }},
         // the rest, upper and lower case alike unless stated
-        {"-V", [] { return parq_set.no_tail_share; }},
-        {"-U", [] { return parq_set.unsigned_char; }},
-        {"-Fp", [] { return parq_set.printf_records; }},
-        {"-FP", [] { return parq_set.printf_records; }},
-        {"-F", [] { return parq_set.persistent_far && !parq_set.printf_records; }},
-        {"-fx", [] { return parq_set.persistent_far && !parq_set.printf_records; }},
-        {"-RI", [] { return parq_set.builtins && !parq_set.init_by_assign; }},
-        {"-ri", [] { return parq_set.builtins; }},
-        {"-B", [] { return parq_set.bit_keywords; }},
-        {"-b", [] { return parq_set.bit_keywords; }},
-        {"-J", [] { return parq_set.int24; }},
-        {"-L", [] { return parq_set.listing; }},
-        {"-M", [] { return parq_set.mainexit; }},
-        {"-O", [] { return parq_set.long_long; }},
-        {"-S", [] { return parq_set.source_lines && !parq_set.strict; }},
-        {"-s", [] { return parq_set.source_lines; }},
-        {"-sx", [] { return parq_set.source_lines && !parq_set.strict; }},
-        {"-strict", [] { return parq_set.strict && !parq_set.source_lines; }},
-        {"-STRICT", [] { return parq_set.source_lines && !parq_set.strict; }},
+        {"-V", [] { return parq_test_settings().no_tail_share; }},
+        {"-U", [] { return parq_test_settings().unsigned_char; }},
+        {"-Fp", [] { return parq_test_settings().printf_records; }},
+        {"-FP", [] { return parq_test_settings().printf_records; }},
+        {"-F", [] { return parq_test_settings().persistent_far && !parq_test_settings().printf_records; }},
+        {"-fx", [] { return parq_test_settings().persistent_far && !parq_test_settings().printf_records; }},
+        {"-RI", [] { return parq_test_settings().builtins && !parq_test_settings().init_by_assign; }},
+        {"-ri", [] { return parq_test_settings().builtins; }},
+        {"-B", [] { return parq_test_settings().bit_keywords; }},
+        {"-b", [] { return parq_test_settings().bit_keywords; }},
+        {"-J", [] { return parq_test_settings().int24; }},
+        {"-L", [] { return parq_test_settings().listing; }},
+        {"-M", [] { return parq_test_settings().mainexit; }},
+        {"-O", [] { return parq_test_settings().long_long; }},
+        {"-S", [] { return parq_test_settings().source_lines && !parq_test_settings().strict; }},
+        {"-s", [] { return parq_test_settings().source_lines; }},
+        {"-sx", [] { return parq_test_settings().source_lines && !parq_test_settings().strict; }},
+        {"-strict", [] { return parq_test_settings().strict && !parq_test_settings().source_lines; }},
+        {"-STRICT", [] { return parq_test_settings().source_lines && !parq_test_settings().strict; }},
         {"-D", [] { return true; }},
         {"-Dwhatever", [] { return true; }},
-        {"-E", [] { return parq_set.msg_level == 1; }},
-        {"-E3", [] { return parq_set.msg_level == 3; }},
-        {"-Y", [] { return parq_set.narrow_level == 1; }},
-        {"-N40", [] { return parq_set.ident_len == 40; }},
-        {"-C", [] { return parq_set.xref_file == "\x01"; }},
-        {"-Cx.crf", [] { return parq_set.xref_file == "x.crf"; }},
-        {"-I=const", [] { return parq_set.init_copy_assign && quals.init_mask == 1; }},
-        {"-Iconst,volatile", [] { return !parq_set.init_copy_assign && quals.init_mask == 3; }},
+        {"-E", [] { return parq_test_settings().msg_level == 1; }},
+        {"-E3", [] { return parq_test_settings().msg_level == 3; }},
+        {"-Y", [] { return parq_test_settings().narrow_level == 1; }},
+        {"-N40", [] { return parq_test_settings().ident_len == 40; }},
+        {"-C", [] { return parq_test_settings().xref_file == "\x01"; }},
+        {"-Cx.crf", [] { return parq_test_settings().xref_file == "x.crf"; }},
+        {"-I=const", [] { return parq_test_settings().init_copy_assign && quals.init_mask == 1; }},
+        {"-Iconst,volatile", [] { return !parq_test_settings().init_copy_assign && quals.init_mask == 3; }},
         {"-Avolatile", [] { return quals.auto_mask == 2; }},
         {"-Hconst", [] { return quals.static_mask == 1; }},
         {"-Z1,2,4,4,8,2,4,8,1", [] { return type_state().size_table[2].size == 4; }},
         {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
-        {"-p", [] { return parq_set.proto_full; }},  // lower case: prototypes with their parameter lists
-        {"-P", [] { return !parq_set.proto_full; }},
-        {"--leanparq", [] { return parq_set.lean; }},
-        {"--RICHPARQ", [] { return !parq_set.lean; }},
-        {"--constauto", [] { return parq_set.constauto; }},
-        {"--Shroud", [] { return parq_set.shroud; }},
-        {"--lib", [] { return parq_set.lib; }},
-        {"--minkvg", [] { return !parq_set.kvg; }},
-        {"--bool=1", [] { return parq_set.bool_type; }},
-        {"--BOOL=0", [] { return !parq_set.bool_type; }},
-        {"--longlong=x", [] { return parq_set.long_long; }},
-        {"--legacy_config=0", [] { return !parq_set.legacy_config; }},
-        {"--no-prototype-is-void=0", [] { return !parq_set.noproto_void; }},
-        {"--lextypes=ON", [] { return parq_set.lextypes; }},
-        {"--lextypes=yes", [] { return !parq_set.lextypes; }},
-        {"--fipath=/tmp/fi", [] { return parq_set.fipath == "/tmp/fi"; }},
+        {"-p", [] { return parq_test_settings().proto_full; }},  // lower case: prototypes with their parameter lists
+        {"-P", [] { return !parq_test_settings().proto_full; }},
+        {"--leanparq", [] { return parq_test_settings().lean; }},
+        {"--RICHPARQ", [] { return !parq_test_settings().lean; }},
+        {"--constauto", [] { return parq_test_settings().constauto; }},
+        {"--Shroud", [] { return parq_test_settings().shroud; }},
+        {"--lib", [] { return parq_test_settings().lib; }},
+        {"--minkvg", [] { return !parq_test_settings().kvg; }},
+        {"--bool=1", [] { return parq_test_settings().bool_type; }},
+        {"--BOOL=0", [] { return !parq_test_settings().bool_type; }},
+        {"--longlong=x", [] { return parq_test_settings().long_long; }},
+        {"--legacy_config=0", [] { return !parq_test_settings().legacy_config; }},
+        {"--no-prototype-is-void=0", [] { return !parq_test_settings().noproto_void; }},
+        {"--lextypes=ON", [] { return parq_test_settings().lextypes; }},
+        {"--lextypes=yes", [] { return !parq_test_settings().lextypes; }},
+        {"--fipath=/tmp/fi", [] { return parq_test_settings().fipath == "/tmp/fi"; }},
         {"--emax=5", [] { return true; }},
         {"--disl=350,0,967", [] { return alert_getOverride(350) == ALERT_OVR_DISABLE; }},
         {"--msgdisable=1390", [] { return true; }},
@@ -140,7 +140,7 @@ TEST_F(Options, SizeList) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        parq_set.int24 = c.int24;
+        parq_test_settings().int24 = c.int24;
         parse_size_list(c.list);
         for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(type_state().size_table[r].size, c.sizes[r]) << c.list << " row " << r;
         EXPECT_EQ(type_state().default_pointer_size, c.pointer) << c.list;
@@ -164,12 +164,12 @@ TEST_F(Options, SizeList) {
 
 TEST_F(Options, SizeTableSizes) {
     EXPECT_EQ(tysize(TLLONG), 4u);
-    parq_set.long_long = true;
+    parq_test_settings().long_long = true;
     EXPECT_EQ(tysize(TLLONG), 8u);
     EXPECT_EQ(tysize(TLLONG + 1), 8u);
     EXPECT_EQ(tysize(TENUM), 2u);
     EXPECT_EQ(tysize(T_BOOL), 0u);
-    parq_set.bool_type = true;
+    parq_test_settings().bool_type = true;
     EXPECT_EQ(tysize(T_BOOL), 1u);
     EXPECT_EQ(tysize(TVOID), 0u);
     EXPECT_EQ(tysize(TBIT), 0u);
@@ -223,7 +223,7 @@ TEST_F(Options, QualifierTable) {
     EXPECT_NE(qualifier_mask("__near"), 0u);
     EXPECT_EQ(qualifier_mask("__bank1"), 0u);
     // -F makes persistent imply far
-    parq_set.persistent_far = true;
+    parq_test_settings().persistent_far = true;
     EXPECT_EQ(qualifier_mask("persistent"), p->mask | quals.known.far);
     // a qualifier with message 1324 warns and still applies
     ASSERT_TRUE(parq_test_option("-Qi,1324,ignored"));

@@ -112,7 +112,7 @@ TEST_F(StringPool, OrderAndTailSharing) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        parq_set.no_tail_share = c.no_share;
+        parq_test_settings().no_tail_share = c.no_share;
         EXPECT_EQ(run(c.lits), c.want) << c.what;
     }
 }

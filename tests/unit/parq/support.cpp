@@ -29,11 +29,16 @@ namespace {
 std::vector<std::string> lines;
 FILE* lex_stream;
 
+MainState test_run;  // the run record the tests' option words and settings go to
+
 void collect(const char* line) { lines.emplace_back(line); }
 }  // namespace
 
+ParqSettings& parq_test_settings() { return test_run.set; }
+
 void parq_test_reset() {
-    parq_set = ParqSettings{};
+    test_run.set = ParqSettings{};
+    lex.set = &test_run.set;
     qualif_reset();
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test
@@ -57,10 +62,6 @@ void parq_test_reset() {
     lines.clear();
 }
 
-namespace {
-MainState test_run;  // the run record the tests' option words go to
-}  // namespace
-
 bool parq_test_option(const char* arg) { return parq_option(test_run, arg); }
 void parq_test_finish_options() { parq_finish_options(test_run); }
 
@@ -78,7 +79,7 @@ void parq_test_lex(const std::string& text, const char* name) {
     lex_stream = tmpfile();
     fwrite(text.data(), 1, text.size(), lex_stream);
     rewind(lex_stream);
-    lex_init(lex_stream, name, parq_set.ident_len);
+    lex_init(lex_stream, name, test_run.set.ident_len);
     alert_setPreHook(set_report_location);
     set_report_location();
 }

@@ -10,6 +10,9 @@
 
 // Resets settings, tables and counters; collects diagnostics from now on.
 void parq_test_reset();
+// The settings of the tests' run record (reset by parq_test_reset, bound to the lexer).
+struct ParqSettings;
+ParqSettings& parq_test_settings();
 // One option word, into the tests' run record (kept from test to test);
 // the settings that wait for every option.
 bool parq_test_option(const char* arg);

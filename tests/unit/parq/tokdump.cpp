@@ -74,6 +74,7 @@ const char* keyword_of(uint32_t code) {
 
 int main(int argc, char** argv) {
     MainState run;
+    lex.set = &run.set;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)
         if (!parq_option(run, argv[i])) return 255;
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     writer.body = stdout;  // assembler and source records go with the tokens
     writer.out = stdout;
     sym_reset();
-    lex_init(in, i < argc ? argv[i] : nullptr, parq_set.ident_len);
+    lex_init(in, i < argc ? argv[i] : nullptr, run.set.ident_len);
     alert_setPreHook(set_report_location);
     set_report_location();
     for (;;) {

@@ -69,12 +69,14 @@ std::string var_record(const pcode::File& file, const std::string& name) {
 }
 
 void parse_in_process(const std::string& source, const std::vector<std::string>& options) {
-    parq_set = ParqSettings{};
+    // The options go to a run record of this parse, which the lexer stays
+    // bound to while the test looks at what was read.
+    static MainState run;
+    run = MainState{};
+    lex.set = &run.set;
     qualif_reset();
     type_reset_sizes();
-    // The options go to a run record of this parse; the default size list
-    // is given unless the test brings its own.
-    MainState run;
+    // The default size list is given unless the test brings its own.
     bool sizes = false, int24 = false;
     for (const std::string& o : options) {
         sizes |= o.rfind("-Z", 0) == 0;
@@ -98,7 +100,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     if (!writer.out) writer.out = tmpfile();
     if (!writer.body) writer.body = tmpfile();
     if (!writer.strings) writer.strings = tmpfile();
-    lex_init(in, "t.c", parq_set.ident_len);
+    lex_init(in, "t.c", run.set.ident_len);
     alert_setPreHook(set_report_location);
     // The declarations one by one: the end-of-unit checks would empty the
     // table the test looks at.
