@@ -82,7 +82,7 @@ Symbol* inner_tag(Symbol* outer, uint32_t kind) {
 // are refused, elsewhere each is ignored; either way they are dropped.
 uint64_t ram_rom_rule(uint64_t q, bool before_star) {
     if (!cmode_is(CMODE_PLX | CMODE_OBC)) return q;
-    uint64_t ram = quals.known.ram, rom = quals.known.rom;
+    uint64_t ram = lex.quals->known.ram, rom = lex.quals->known.rom;
     bool has_ram = ram && (q & ram), has_rom = rom && (q & rom);
     if (before_star) {
         if (has_ram && has_rom) {
@@ -328,15 +328,15 @@ void report_function_only_qualifiers(const Type& t) {
     struct {
         uint64_t mask;
         const char* name;
-    } const rows[] = {{quals.known.reentrant, "reentrant"},
-                      {quals.known.interrupt, "interrupt"},
-                      {quals.known.large, "large"},
-                      {quals.known.compact, "compact"},
-                      {quals.known.small, "small"}};
+    } const rows[] = {{lex.quals->known.reentrant, "reentrant"},
+                      {lex.quals->known.interrupt, "interrupt"},
+                      {lex.quals->known.large, "large"},
+                      {lex.quals->known.compact, "compact"},
+                      {lex.quals->known.small, "small"}};
     for (const auto& r : rows)
         if (r.mask && (q & r.mask))
             alert_raise(1275 /* "the qualifier \"%s\" is only applicable to functions" */, r.name);
-    if (quals.known.using_ && (q & quals.known.using_))
+    if (lex.quals->known.using_ && (q & lex.quals->known.using_))
         alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
@@ -477,8 +477,8 @@ void merge_qualifiers(Type& t, uint64_t mask, bool report) {
     uint64_t r = t.ty_qualif | mask;
     // far with near is reported where the pair first comes together.
     auto both = [](uint64_t q) {
-        return quals.known.far && quals.known.near && quals.known.far != quals.known.near && (q & quals.known.far) &&
-               (q & quals.known.near);
+        return lex.quals->known.far && lex.quals->known.near && lex.quals->known.far != lex.quals->known.near && (q & lex.quals->known.far) &&
+               (q & lex.quals->known.near);
     };
     if (report && both(r) && !both(t.ty_qualif) && !both(mask))
         alert_raise(259 /* "object can't be qualifed both far and near" */);
@@ -818,7 +818,7 @@ void spec_read_words(Specifiers& sp, bool sclass_wanted, Vector* attrs, int cont
         if (t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
             sp.set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
-            if (quals.known.sfr) sp.add_qual(quals.known.sfr);
+            if (lex.quals->known.sfr) sp.add_qual(lex.quals->known.sfr);
             continue;
         }
         if (t == T_TYPE) {
@@ -916,7 +916,7 @@ uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector*
                           uint32_t member_position) {
     Specifiers sp;
     spec_read_words(sp, sclass_out != nullptr, attrs, context, member_position);
-    if (cmode_is(CMODE_PLX) && quals.known.pack && (sp.qual & quals.known.pack) && sp.basic != TSTRUCT &&
+    if (cmode_is(CMODE_PLX) && lex.quals->known.pack && (sp.qual & lex.quals->known.pack) && sp.basic != TSTRUCT &&
         !decl.in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
     sp.qual = ram_rom_rule(sp.qual, lex.pending == OP_MUL);

@@ -361,7 +361,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
         alert_raise(183 /* "function or function pointer required" */);
     if (fn) {
         uint64_t q = fn->ty_qualif | ct.ty_qualif;
-        if (quals.known.interrupt && (q & quals.known.interrupt))
+        if (lex.quals->known.interrupt && (q & lex.quals->known.interrupt))
             alert_raise(184 /* "calling an interrupt function is illegal" */);
     }
     const ParamList* pl = fn ? function_params(*fn) : nullptr;

@@ -287,7 +287,7 @@ constexpr Keyword c_keywords[] = {
     {"while", T_WHILE, 0},
 };
 
-bool sfr_defined() { return quals.known.sfr != 0; }
+bool sfr_defined() { return lex.quals->known.sfr != 0; }
 
 // The table is in name order: each identifier is looked up by halving.
 constexpr bool keywords_sorted() {
@@ -421,13 +421,13 @@ int identifier(int) {
     // qualifier row it selects (both fixed while the qualifier table is),
     // so that a name met again costs one lookup.
     NameSlot& slot = sym_name_slot(lex.ident, sym_name_hash(lex.ident));
-    if (slot.qual_gen != quals.generation) {
+    if (slot.qual_gen != lex.quals->generation) {
         bool maybe_keyword =
             lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1]);
         slot.keyword = maybe_keyword ? keyword_token(lex.ident) : 0;
         slot.keyword_code = lex.val.code;
         slot.qual_row = qualifier_row(lex.ident.c_str());
-        slot.qual_gen = quals.generation;
+        slot.qual_gen = lex.quals->generation;
     }
     if (slot.keyword) {
         lex.val.code = slot.keyword_code;
@@ -806,8 +806,10 @@ int operator_token(int c) {
 void lex_reset() {
     free(lex.read_buf);
     ParqSettings* set = lex.set;
+    QualState* quals = lex.quals;
     lex = LexState{};
     lex.set = set;
+    lex.quals = quals;
 }
 
 void lex_init(FILE* input, const char* input_name, unsigned ident_len) {

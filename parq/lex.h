@@ -11,6 +11,7 @@
 
 struct Symbol;
 struct ParqSettings;
+struct QualState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -102,6 +103,7 @@ struct LexState {
     // record belongs to the run, which binds it before the options are read,
     // and a reset keeps the binding.
     ParqSettings* set = nullptr;
+    QualState* quals = nullptr;  // the run's qualifier table, bound the same way
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
@@ -127,7 +129,7 @@ struct LexState {
 extern LexState lex;
 
 // Puts the lexer back in its start-up state (no input), still bound to the
-// run's settings.
+// run's settings and qualifier table.
 void lex_reset();
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.

@@ -109,7 +109,7 @@ void opt_lextypes(ParqOptions& c, OptWord& w) { c.set.lextypes = strcasecmp(w.va
 void opt_irq(ParqOptions&, OptWord& w) { irq_option(w.value); }
 void opt_ivtbase(ParqOptions&, OptWord& w) { ivtbase_option(w.value); }
 
-void opt_auto_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &quals.auto_mask, 'A'); }
+void opt_auto_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &lex.quals->auto_mask, 'A'); }
 void opt_bit_keywords(ParqOptions& c, OptWord&) { c.set.bit_keywords = true; }
 void opt_xref(ParqOptions& c, OptWord& w) { c.set.xref_file = *w.value ? w.value : "\x01"; }  // \x01: named after the input
 void opt_message_format(ParqOptions& c, OptWord& w) {
@@ -126,14 +126,14 @@ void opt_message_format(ParqOptions& c, OptWord& w) {
 void opt_printf_records(ParqOptions& c, OptWord&) { c.set.printf_records = true; }
 void opt_persistent_far(ParqOptions& c, OptWord&) { c.set.persistent_far = true; }
 void opt_pragma(ParqOptions& c, OptWord& w) { c.run.g_pragmas.push_back(w.value); }
-void opt_static_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &quals.static_mask, 'H'); }
+void opt_static_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &lex.quals->static_mask, 'H'); }
 void opt_init_qualifiers(ParqOptions& c, OptWord& w) {
     const char* rest = w.value;
     if (*rest == '=') {
         c.set.init_copy_assign = true;
         rest++;
     }
-    qualif_list_option(rest, &quals.init_mask, 'I');
+    qualif_list_option(rest, &lex.quals->init_mask, 'I');
 }
 void opt_int24(ParqOptions& c, OptWord&) { c.set.int24 = true; }
 void opt_listing(ParqOptions& c, OptWord&) { c.set.listing = true; }
@@ -627,6 +627,8 @@ int parq_main(int argc, char** argv) {
     MainState run;
     parq_current_run = &run;
     lex.set = &run.set;
+    lex.quals = &run.quals;
+    qualif_reset();
     std::vector<std::string> args;
     set_message_formats();
     read_arguments(run, argc, argv, args);
@@ -640,5 +642,6 @@ int parq_main(int argc, char** argv) {
     parq_cleanup();
     parq_current_run = nullptr;
     lex.set = nullptr;
+    lex.quals = nullptr;
     return alert_failed() ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qualif.h"
 #include "settings.h"
 
 // The run: the files the main routine opened and what its exit and signal
@@ -14,6 +15,7 @@
 // steps (the option rows included).
 struct MainState {
     ParqSettings set;              // the run's settings; `lex.set` points here while it runs
+    QualState quals;               // its qualifier table (`lex.quals`), -Q's rows and the built-in ones
     std::string size_list;         // -Z, taken once every option is known
     bool size_list_given = false;  // -Z was given
     std::string udf_file;          // --udf: the information page

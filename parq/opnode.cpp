@@ -62,7 +62,7 @@ bool reads_write_only(const TreeNode* e) {
     if (!e) return false;
     uint64_t q = strip_links(e->tn_type).ty_qualif | e->tn_type.ty_qualif;
     if (!q) return false;
-    for (const QualRow& r : quals.table)
+    for (const QualRow& r : lex.quals->table)
         if (r.name && (r.flags & QF_WRONLY) && (q & r.mask)) return true;
     return false;
 }
@@ -70,7 +70,7 @@ bool reads_write_only(const TreeNode* e) {
 void report_read_only(const TreeNode* e) {
     uint64_t q = e->tn_type.ty_qualif | strip_links(e->tn_type).ty_qualif;
     if (!q) return;
-    for (const QualRow& r : quals.table)
+    for (const QualRow& r : lex.quals->table)
         if (r.name && (r.flags & QF_RDONLY) && (q & r.mask))
             alert_raise(364 /* "attempt to modify object qualified %s" */, r.name);
 }
@@ -398,7 +398,7 @@ uint32_t index_type(const Type& t, uint32_t b) {
     if (pointer_count(t.ty_ref) == 1 || (!t.ty_ref && isptr(t))) {
         uint64_t q = t.ty_qualif | strip_links(t).ty_qualif;
         for (int i = 0; q && i < 32; i++) {
-            const QualRow& r = quals.table[i];
+            const QualRow& r = lex.quals->table[i];
             if (!r.name || !r.ptr_size || !(q & r.mask)) continue;
             for (uint32_t code : {TCHAR, TSHORT, TINT, TLONG})
                 if (tysize(code) == r.ptr_size) return code | (b & 1);

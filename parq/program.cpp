@@ -50,7 +50,7 @@ bool read_constant(int64_t* value) {
 void function_trailer(Symbol* s, int& t) {
     while (t == T_QUAL) {
         uint64_t q = lex.val.lexqual;
-        const QualMasks& k = quals.known;
+        const QualMasks& k = lex.quals->known;
         if (q && (q == k.compact || q == k.large || q == k.small)) {
         } else if (q && q == k.ram) {
             alert_raise(1508 /* "specifier \"__ram\" ignored" */);
@@ -98,12 +98,12 @@ bool const_without_initialiser(const Symbol* s) {
         if (t->ty_basic != TLINK || !t->ty_link) break;
         t = &t->ty_link->sy_type;
     }
-    bool rom = cmode_is(CMODE_TOVAN_ANY) && quals.known.rom && (q & quals.known.rom);
+    bool rom = cmode_is(CMODE_TOVAN_ANY) && lex.quals->known.rom && (q & lex.quals->known.rom);
     return (q & 0x1) || rom;
 }
 
 bool is_sfr_object(const Symbol* s) {
-    uint64_t m = quals.known.sfr;
+    uint64_t m = lex.quals->known.sfr;
     return m && ((s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & m);
 }
 
@@ -767,7 +767,7 @@ void read_initialiser_list(Symbol* s, FILE* out) {
 }  // namespace
 
 void initialise(Symbol* s) {
-    if (quals.known.persistent && (s->sy_type.ty_qualif & quals.known.persistent)) {
+    if (lex.quals->known.persistent && (s->sy_type.ty_qualif & lex.quals->known.persistent)) {
         alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
         free_tree(parse_expr_mode(EM_ARGUMENT));
         return;

@@ -11,17 +11,15 @@
 #include "settings.h"
 #include "strcache.h"
 
-QualState quals;
-
 void qualif_reset() {
-    for (QualRow& r : quals.table) r = QualRow{};
-    quals.table[0] = {"const", 'C', QF_RDONLY, 0, 0x1, 0};
-    quals.table[1] = {"volatile", 'V', 0, 0, 0x2, 0};
-    quals.known = QualMasks{};
-    quals.known.far_row = -1;
-    quals.auto_mask = quals.static_mask = quals.init_mask = 0;
-    quals.rows_by_name.clear();
-    quals.generation++;
+    for (QualRow& r : lex.quals->table) r = QualRow{};
+    lex.quals->table[0] = {"const", 'C', QF_RDONLY, 0, 0x1, 0};
+    lex.quals->table[1] = {"volatile", 'V', 0, 0, 0x2, 0};
+    lex.quals->known = QualMasks{};
+    lex.quals->known.far_row = -1;
+    lex.quals->auto_mask = lex.quals->static_mask = lex.quals->init_mask = 0;
+    lex.quals->rows_by_name.clear();
+    lex.quals->generation++;
 }
 
 namespace {
@@ -53,10 +51,6 @@ constexpr Known known_names[] = {
     {"__pack", &QualMasks::pack},
 };
 
-struct Init {
-    Init() { qualif_reset(); }
-} init_once;
-
 }  // namespace
 
 void qualif_option(const char* spec) {
@@ -80,7 +74,7 @@ void define_qualifier(const char* name, const char* spec) {
     int row = -1;
     uint64_t lent = 0;
     for (int i = 0; i < QUAL_ROWS; i++) {
-        QualRow& r = quals.table[i];
+        QualRow& r = lex.quals->table[i];
         if (!r.name || r.letter != letter) continue;
         if (row_name == r.name) {
             row = i;
@@ -90,24 +84,24 @@ void define_qualifier(const char* name, const char* spec) {
     }
     if (row < 0) {
         for (int i = 2; i < QUAL_ROWS; i++)
-            if (!quals.table[i].name) {
+            if (!lex.quals->table[i].name) {
                 row = i;
                 break;
             }
         if (row < 0) alert_fatal(307 /* "too many qualifier names" */);
-        QualRow& r = quals.table[row];
+        QualRow& r = lex.quals->table[row];
         r = QualRow{};
         r.name = cache_string(row_name.c_str());
-        quals.rows_by_name[r.name] = row;
-        quals.generation++;
+        lex.quals->rows_by_name[r.name] = row;
+        lex.quals->generation++;
         r.mask = lent ? lent : (uint64_t)1 << row;
     }
-    QualRow& r = quals.table[row];
+    QualRow& r = lex.quals->table[row];
     r.letter = letter;
     for (const Known& k : known_names)
         if (strcmp(k.name, r.name) == 0) {
-            quals.known.*k.field = r.mask;
-            if (k.field == &QualMasks::far) quals.known.far_row = row;
+            lex.quals->known.*k.field = r.mask;
+            if (k.field == &QualMasks::far) lex.quals->known.far_row = row;
         }
     const char* p = spec + 1;
     for (; *p && *p != ','; p++) {
@@ -119,7 +113,7 @@ void define_qualifier(const char* name, const char* spec) {
             r.flags |= QF_NOPREFIX;
             break;
         case 'a':
-            quals.auto_mask |= r.mask;
+            lex.quals->auto_mask |= r.mask;
             break;
         case 'i':
             r.flags |= QF_MATCH;
@@ -131,7 +125,7 @@ void define_qualifier(const char* name, const char* spec) {
             r.flags |= QF_WRONLY;
             break;
         case 's':
-            quals.static_mask |= r.mask;
+            lex.quals->static_mask |= r.mask;
             break;
         case 'u':
             r.flags |= QF_UNIV;
@@ -157,8 +151,8 @@ void define_qualifier(const char* name, const char* spec) {
 }
 
 static int find_row(const char* name) {
-    auto it = quals.rows_by_name.find(std::string_view(name));
-    return it == quals.rows_by_name.end() ? -1 : it->second;
+    auto it = lex.quals->rows_by_name.find(std::string_view(name));
+    return it == lex.quals->rows_by_name.end() ? -1 : it->second;
 }
 
 int qualifier_row(const char* name) {
@@ -175,7 +169,7 @@ int qualifier_row(const char* name) {
         row = find_row(name);
         if (row < 0 && strncmp(name, "__", 2) == 0 && strlen(name) >= 3) {
             row = find_row(name + 2);
-            if (row >= 0 && !(quals.table[row].flags & QF_NOPREFIX)) row = -1;
+            if (row >= 0 && !(lex.quals->table[row].flags & QF_NOPREFIX)) row = -1;
         }
     }
     return row;
@@ -183,7 +177,7 @@ int qualifier_row(const char* name) {
 
 uint64_t qualifier_row_mask(int row, const char* name) {
     if (row < 0) return 0;
-    const QualRow& r = quals.table[row];
+    const QualRow& r = lex.quals->table[row];
     if (r.message) {
         if (r.message == 1324)
             alert_raiseOnce(1324 /* "qualifier \"%s\" ignored" */, name);
@@ -191,20 +185,20 @@ uint64_t qualifier_row_mask(int row, const char* name) {
             alert_raiseOnce(r.message);
     }
     uint64_t mask = r.mask;
-    if (lex.set->persistent_far && mask == quals.known.persistent && mask) mask |= quals.known.far;
+    if (lex.set->persistent_far && mask == lex.quals->known.persistent && mask) mask |= lex.quals->known.far;
     return mask;
 }
 
 uint64_t qualifier_mask(const char* name) { return qualifier_row_mask(qualifier_row(name), name); }
 
 const QualRow* qualifier_by_mask(uint64_t mask) {
-    for (const QualRow& r : quals.table)
+    for (const QualRow& r : lex.quals->table)
         if (r.name && r.mask == mask) return &r;
     return nullptr;
 }
 
-uint64_t minkvg_mask() { return quals.known.minkvg; }
-uint64_t strip_minkvg(uint64_t mask) { return mask & ~quals.known.minkvg; }
+uint64_t minkvg_mask() { return lex.quals->known.minkvg; }
+uint64_t strip_minkvg(uint64_t mask) { return mask & ~lex.quals->known.minkvg; }
 
 void qualif_list_option(const char* list, uint64_t* target, char which) {
     bool any = false;
@@ -240,15 +234,15 @@ const char* qualifier_letters(uint64_t mask) {
 #include "sym.h"
 
 void check_local_qualifiers(Symbol* sym, Type& type, bool is_static) {
-    uint64_t allowed = (is_static ? quals.static_mask : quals.auto_mask) | 0x3;
+    uint64_t allowed = (is_static ? lex.quals->static_mask : lex.quals->auto_mask) | 0x3;
     uint64_t q = type.ty_qualif;
     uint64_t drop = 0;
-    if (quals.known.pack && (q & quals.known.pack)) {
+    if (lex.quals->known.pack && (q & lex.quals->known.pack)) {
         alert_raise(1483 /* "__pack qualifier ignored" */);
-        drop |= quals.known.pack;
+        drop |= lex.quals->known.pack;
     }
     for (int i = 0; i < QUAL_ROWS; i++) {
-        const QualRow& r = quals.table[i];
+        const QualRow& r = lex.quals->table[i];
         if (!r.name || !(q & r.mask & ~allowed & ~drop)) continue;
         alert_raise(2025 /* "qualifier \"%s\" on local variable \"%s\" is not permitted and has been ignored" */,
                     r.name, sym->sy_name);

@@ -35,7 +35,8 @@ struct QualMasks {
     int far_row;
 };
 
-// The qualifier table as -Q and the built-in rows leave it.
+// The qualifier table as -Q and the built-in rows leave it: one per run,
+// owned by the run's record and reached through `lex.quals`.
 struct QualState {
     QualRow table[QUAL_ROWS] = {};  // rows by index; a row's mask is its bit
     QualMasks known = {};           // masks of the qualifiers other modules test for
@@ -46,8 +47,8 @@ struct QualState {
     NameMap<int> rows_by_name;
     uint32_t generation = 1;  // counts the changes of the rows' names, for the lexer's cache of them
 };
-extern QualState quals;
 
+// Puts the bound table (`lex.quals`) back to const and volatile alone.
 void qualif_reset();
 // The -Q option: "letter flags,message,name". Reports 233 when the name is
 // missing; otherwise defines or redefines the row.

@@ -758,7 +758,7 @@ Symbol* hidden_copy(const Type& t) {
     h->sy_sclass = SSTATIC;
     h->sy_declared = 1;
     h->sy_type = t;
-    h->sy_type.ty_qualif |= quals.init_mask;
+    h->sy_type.ty_qualif |= lex.quals->init_mask;
     h->sy_flags |= TYPED | TEMPNAME | DEFINED | INITED;
     set_symbol_level(h, syms.level);
     return h;

@@ -289,7 +289,7 @@ void check_one(Symbol* s, unsigned level) {
     }
     if (s->sy_sclass == SNONE) return;
     if (isftn(s->sy_type)) {
-        bool exempt = (quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt)) ||
+        bool exempt = (lex.quals->known.interrupt && (s->sy_type.ty_qualif & lex.quals->known.interrupt)) ||
                       symbol_has_attribute(s, "__unused__");
         if (!exempt && (f & DEFINED))
             alert_raise(967 /* "unused function definition \"%s\" (from line %u)" */, s->sy_name, s->sy_line);
@@ -799,11 +799,11 @@ bool is_static_local(const Symbol* s) { return s->sy_sclass == SSTATIC && s->sy_
 
 bool is_interrupt_function(const Symbol* s) {
     if (s->sy_lev != 0 || s->sy_sclass != SEXTERN || !isftn(s->sy_type)) return false;
-    if (quals.known.interrupt && (s->sy_type.ty_qualif & quals.known.interrupt)) return true;
+    if (lex.quals->known.interrupt && (s->sy_type.ty_qualif & lex.quals->known.interrupt)) return true;
     if (symbol_has_attribute(s, "__interrupt")) return true;
     // A typedef-link level carrying the interrupt bit over the function.
     for (const Type* t = &s->sy_type; t->ty_basic == TLINK && t->ty_link; t = &t->ty_link->sy_type)
-        if (quals.known.interrupt && (t->ty_qualif & quals.known.interrupt)) return true;
+        if (lex.quals->known.interrupt && (t->ty_qualif & lex.quals->known.interrupt)) return true;
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alert.h"
+#include "lex.h"
 #include "expr.h"
 #include "qualif.h"
 #include "sym.h"
@@ -136,7 +137,7 @@ bool qualifiers_convertible(uint64_t target, uint64_t source) {
     if (target == source) return true;
     uint64_t match = 0, univ = 0;
     for (int i = 0; i < QUAL_ROWS; i++) {
-        const QualRow& r = quals.table[i];
+        const QualRow& r = lex.quals->table[i];
         if (!r.name) continue;
         if (r.flags & QF_MATCH) match |= r.mask;
         if (r.flags & QF_UNIV) univ |= r.mask;
@@ -144,22 +145,22 @@ bool qualifiers_convertible(uint64_t target, uint64_t source) {
     bool univ_found = (target & univ) || (!target && (source & univ));
     if ((target & match) & ~source) return false;
     if (((source & match) & ~target) && !univ_found) return false;
-    uint64_t near = quals.known.near, far = quals.known.far;
+    uint64_t near = lex.quals->known.near, far = lex.quals->known.far;
     if (near && (target & near) && !(source & near)) return false;
     if (far && (source & far) && !(target & far) && !univ_found) {
-        int row = quals.known.far_row;
-        unsigned far_size = row >= 0 ? quals.table[row].ptr_size : 0;
+        int row = lex.quals->known.far_row;
+        unsigned far_size = row >= 0 ? lex.quals->table[row].ptr_size : 0;
         if (!far_size) far_size = tysize(TPTRSIZE);
         return far_size == tysize(TPTRSIZE);
     }
     if ((source & 1) && !(target & 1)) return false;
     if ((source & 2) && !(target & 2)) return false;
-    uint64_t intr = quals.known.interrupt;
+    uint64_t intr = lex.quals->known.interrupt;
     return (target & intr) == (source & intr);
 }
 
 bool same_space(const Type& a, const Type& b) {
-    uint64_t m = quals.known.near | quals.known.far;
+    uint64_t m = lex.quals->known.near | lex.quals->known.far;
     return (strip_links(a).ty_qualif & m) == (strip_links(b).ty_qualif & m);
 }
 

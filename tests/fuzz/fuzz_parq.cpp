@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FILE* in = fuzz_memStream(data, size);
     ParqSettings settings;  // the defaults, for this input
     lex.set = &settings;
+    static QualState quals;  // lives on: the lexer's cache of the rows goes by its generation
+    lex.quals = &quals;
     resetAll();
     // Opened before the input begins: the harness closes what an input
     // leaves open, and these are closed here.
@@ -65,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(in);
     resetAll();
     lex.set = nullptr;
+    lex.quals = nullptr;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "lex.h"
 #include "main.h"
 #include "qualif.h"
 #include "settings.h"
@@ -60,10 +61,10 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-N40", [] { return parq_test_settings().ident_len == 40; }},
         {"-C", [] { return parq_test_settings().xref_file == "\x01"; }},
         {"-Cx.crf", [] { return parq_test_settings().xref_file == "x.crf"; }},
-        {"-I=const", [] { return parq_test_settings().init_copy_assign && quals.init_mask == 1; }},
-        {"-Iconst,volatile", [] { return !parq_test_settings().init_copy_assign && quals.init_mask == 3; }},
-        {"-Avolatile", [] { return quals.auto_mask == 2; }},
-        {"-Hconst", [] { return quals.static_mask == 1; }},
+        {"-I=const", [] { return parq_test_settings().init_copy_assign && lex.quals->init_mask == 1; }},
+        {"-Iconst,volatile", [] { return !parq_test_settings().init_copy_assign && lex.quals->init_mask == 3; }},
+        {"-Avolatile", [] { return lex.quals->auto_mask == 2; }},
+        {"-Hconst", [] { return lex.quals->static_mask == 1; }},
         {"-Z1,2,4,4,8,2,4,8,1", [] { return type_state().size_table[2].size == 4; }},
         {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
         {"-T__x,.k", [] { return true; }},
@@ -197,7 +198,7 @@ TEST_F(Options, QualifierOptions) {
         EXPECT_EQ(parq_test_messages(), c.messages) << c.args[0];
     }
     // -I with an unknown name: the other names still count
-    EXPECT_EQ(quals.init_mask, 1u);
+    EXPECT_EQ(lex.quals->init_mask, 1u);
 }
 
 TEST_F(Options, QualifierTable) {
@@ -206,15 +207,15 @@ TEST_F(Options, QualifierTable) {
     ASSERT_TRUE(parq_test_option("-Qf_,0,__far"));
     EXPECT_NE(qualifier_mask("far"), 0u);
     EXPECT_EQ(qualifier_mask("far"), qualifier_mask("__far"));
-    EXPECT_EQ(quals.known.far, qualifier_mask("far"));
+    EXPECT_EQ(lex.quals->known.far, qualifier_mask("far"));
     // flags, pointer size, auto/static masks, and the letters in type strings
     ASSERT_TRUE(parq_test_option("-Qpas3m,0,persistent"));
     const QualRow* p = qualifier_by_mask(qualifier_mask("persistent"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptr_size, 3u);
     EXPECT_EQ(p->flags, QF_RDONLY);
-    EXPECT_EQ(quals.auto_mask & p->mask, p->mask);
-    EXPECT_EQ(quals.static_mask & p->mask, p->mask);
+    EXPECT_EQ(lex.quals->auto_mask & p->mask, p->mask);
+    EXPECT_EQ(lex.quals->static_mask & p->mask, p->mask);
     ASSERT_TRUE(parq_test_option("-Qh0,0,hidden"));
     EXPECT_STREQ(qualifier_letters(1 | 2 | qualifier_mask("far") | qualifier_mask("hidden")), "CVf");
     // "__" prefix accepted only with the no-prefix flag
@@ -224,7 +225,7 @@ TEST_F(Options, QualifierTable) {
     EXPECT_EQ(qualifier_mask("__bank1"), 0u);
     // -F makes persistent imply far
     parq_test_settings().persistent_far = true;
-    EXPECT_EQ(qualifier_mask("persistent"), p->mask | quals.known.far);
+    EXPECT_EQ(qualifier_mask("persistent"), p->mask | lex.quals->known.far);
     // a qualifier with message 1324 warns and still applies
     ASSERT_TRUE(parq_test_option("-Qi,1324,ignored"));
     EXPECT_NE(qualifier_mask("ignored"), 0u);

@@ -39,6 +39,7 @@ ParqSettings& parq_test_settings() { return test_run.set; }
 void parq_test_reset() {
     test_run.set = ParqSettings{};
     lex.set = &test_run.set;
+    lex.quals = &test_run.quals;
     qualif_reset();
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test

@@ -75,6 +75,8 @@ const char* keyword_of(uint32_t code) {
 int main(int argc, char** argv) {
     MainState run;
     lex.set = &run.set;
+    lex.quals = &run.quals;
+    qualif_reset();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)
         if (!parq_option(run, argv[i])) return 255;

@@ -71,9 +71,14 @@ std::string var_record(const pcode::File& file, const std::string& name) {
 void parse_in_process(const std::string& source, const std::vector<std::string>& options) {
     // The options go to a run record of this parse, which the lexer stays
     // bound to while the test looks at what was read.
+    // The qualifier table lives on: the lexer's cache of its rows goes by
+    // its generation, which a fresh table would start again.
     static MainState run;
+    QualState table = std::move(run.quals);
     run = MainState{};
+    run.quals = std::move(table);
     lex.set = &run.set;
+    lex.quals = &run.quals;
     qualif_reset();
     type_reset_sizes();
     // The default size list is given unless the test brings its own.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "decl_support.h"
+#include "lex.h"
 #include "qualif.h"
 #include "settings.h"
 #include "sym.h"
@@ -49,7 +50,7 @@ TEST(Qualifiers, SharedLetterSharesTheMask) {
     uint64_t far = qualifier_mask("far");
     EXPECT_NE(far, 0u);
     EXPECT_EQ(qualifier_mask("__far"), far);
-    EXPECT_EQ(quals.known.far, far);
+    EXPECT_EQ(lex.quals->known.far, far);
     EXPECT_EQ(qualifier_mask("near"), (uint64_t)1 << 4);  // rows 2 and 3 went to far and __far
 }
 
@@ -57,7 +58,7 @@ TEST(Qualifiers, StrictNamesNeedThePrefix) {
     parse_in_process("", {"-strict", "-QN,0,near"});
     EXPECT_EQ(qualifier_mask("near"), 0u);
     EXPECT_NE(qualifier_mask("__near"), 0u);
-    EXPECT_STREQ(quals.table[2].name, "near");
+    EXPECT_STREQ(lex.quals->table[2].name, "near");
 }
 
 TEST(Qualifiers, NoPrefixFlag) {
@@ -71,8 +72,8 @@ TEST(Qualifiers, NoPrefixFlag) {
 TEST(Qualifiers, RedefiningConstKeepsReadOnly) {
     parse_in_process("", {"-QCu,0,const"});
     EXPECT_EQ(qualifier_mask("const"), 1u);
-    EXPECT_EQ(quals.table[0].flags, QF_RDONLY | QF_UNIV);
-    EXPECT_EQ(quals.table[2].name, nullptr);
+    EXPECT_EQ(lex.quals->table[0].flags, QF_RDONLY | QF_UNIV);
+    EXPECT_EQ(lex.quals->table[2].name, nullptr);
 }
 
 TEST(Qualifiers, ListOptions) {
@@ -93,7 +94,7 @@ TEST(Qualifiers, ListOptions) {
         EXPECT_EQ(message_numbers(r.err), o.messages) << r.err;
     }
     parse_in_process("", {"-QF,0,far", "-QN,0,near", "-Inope,far"});
-    EXPECT_EQ(quals.init_mask, qualifier_mask("far"));
+    EXPECT_EQ(lex.quals->init_mask, qualifier_mask("far"));
 }
 
 TEST(Qualifiers, TableFullIsFatal) {
