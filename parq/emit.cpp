@@ -21,8 +21,6 @@
 #include "strcache.h"
 #include "sym.h"
 
-EmitState writer;
-
 namespace {
 
 // The records go out through these: the streams are the parse's alone
@@ -87,46 +85,46 @@ void print_integer(const TreeNode* n, FILE* stream) {
 
 void emit_reset() {
     // a record a fatal message left open is dropped
-    if (writer.record.stream) {
-        fclose(writer.record.stream);
-        free(writer.record.text);
+    if (lex.writer->record.stream) {
+        fclose(lex.writer->record.stream);
+        free(lex.writer->record.text);
     }
     // The streams belong to the main routine, which opens and closes them.
     EmitState fresh;
-    fresh.out = writer.out;
-    fresh.body = writer.body;
-    fresh.strings = writer.strings;
-    writer = std::move(fresh);
+    fresh.out = lex.writer->out;
+    fresh.body = lex.writer->body;
+    fresh.strings = lex.writer->strings;
+    *lex.writer = std::move(fresh);
 }
 
 void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software Intermediate Code\n", 3, 2); }
 
 void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
-    bool record = stream == writer.record.stream;
-    bool body = record || stream == writer.body;
+    bool record = stream == lex.writer->record.stream;
+    bool body = record || stream == lex.writer->body;
     if (lex.set->shroud) {
         if (!body) return;
         line = 1;
     }
-    MarkerCache& c = record ? writer.record.cache : body ? writer.body_cache : writer.other_cache;
+    MarkerCache& c = record ? lex.writer->record.cache : body ? lex.writer->body_cache : lex.writer->other_cache;
     if (c.valid && c.file && c.line == line && (c.file == file || strcmp(c.file, file) == 0)) return;
     put_text(lex.set->lib ? "\"\"" : "\"", stream);
     put_uint(line, stream);
-    if (body) writer.last_body_line = line;
+    if (body) lex.writer->last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
         put_char('\n', stream);
     } else {
         c.file = cache_string(file);
         const char* name = file;
         if (lex.set->lib && file[0] == '/') {
-            if (!writer.inst_dir) {
-                writer.inst_dir = reg_instdir(0);
-                writer.inst_len = writer.inst_dir ? strlen(writer.inst_dir) : 0;
+            if (!lex.writer->inst_dir) {
+                lex.writer->inst_dir = reg_instdir(0);
+                lex.writer->inst_len = lex.writer->inst_dir ? strlen(lex.writer->inst_dir) : 0;
             }
-            if (writer.inst_dir && strncmp(file, writer.inst_dir, writer.inst_len) == 0 &&
-                file[writer.inst_len] == '/') {
-                name = file + writer.inst_len + 1;
+            if (lex.writer->inst_dir && strncmp(file, lex.writer->inst_dir, lex.writer->inst_len) == 0 &&
+                file[lex.writer->inst_len] == '/') {
+                name = file + lex.writer->inst_len + 1;
             } else {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
             }
@@ -140,19 +138,19 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
 }
 
 FILE* emit_record_begin() {
-    RecordBuffer& r = writer.record;
-    if (r.stream || !writer.body) return writer.body;
+    RecordBuffer& r = lex.writer->record;
+    if (r.stream || !lex.writer->body) return lex.writer->body;
     r.text = nullptr;
     r.size = 0;
     r.stream = open_memstream(&r.text, &r.size);
-    if (!r.stream) return writer.body;
-    r.start = r.cache = writer.body_cache;
-    r.body_at = ftell(writer.body);
+    if (!r.stream) return lex.writer->body;
+    r.start = r.cache = lex.writer->body_cache;
+    r.body_at = ftell(lex.writer->body);
     return r.stream;
 }
 
 void emit_record_end() {
-    RecordBuffer& r = writer.record;
+    RecordBuffer& r = lex.writer->record;
     if (!r.stream) return;
     FILE* mem = r.stream;
     r.stream = nullptr;
@@ -160,15 +158,15 @@ void emit_record_end() {
     // Declarations written meanwhile stand between the position the
     // buffered markers took as current and the record: that position is
     // written again, whole, ahead of the record.
-    if (ftell(writer.body) != r.body_at && r.start.valid && r.start.file) {
-        writer.body_cache.valid = false;
-        emit_line_marker(r.start.file, r.start.line, writer.body);
+    if (ftell(lex.writer->body) != r.body_at && r.start.valid && r.start.file) {
+        lex.writer->body_cache.valid = false;
+        emit_line_marker(r.start.file, r.start.line, lex.writer->body);
     }
-    if (ok && r.size) fwrite(r.text, 1, r.size, writer.body);
+    if (ok && r.size) fwrite(r.text, 1, r.size, lex.writer->body);
     free(r.text);
     r.text = nullptr;
     r.size = 0;
-    writer.body_cache = r.cache;
+    lex.writer->body_cache = r.cache;
 }
 
 void emit_symbol_position(FILE* stream, Symbol* sym) {
@@ -182,41 +180,41 @@ void emit_symbol_position(FILE* stream, Symbol* sym) {
 }
 
 void emit_block(int token) {
-    marker_here(writer.body);
-    put_text(token == T_RBRACE ? "}\n" : "{\n", writer.body);
+    marker_here(lex.writer->body);
+    put_text(token == T_RBRACE ? "}\n" : "{\n", lex.writer->body);
 }
 
 void emit_label(uint32_t label) {
-    marker_here(writer.body);
-    put_text("[e :U ", writer.body);
-    put_uint(label, writer.body);
-    put_text(" ]\n", writer.body);
+    marker_here(lex.writer->body);
+    put_text("[e :U ", lex.writer->body);
+    put_uint(label, lex.writer->body);
+    put_text(" ]\n", lex.writer->body);
 }
 
 void emit_exit_label(uint32_t label) {
-    flush_source_lines(writer.body);
-    marker_here(writer.body);
-    put_text("[e :UE ", writer.body);
-    put_uint(label, writer.body);
-    put_text(" ]\n", writer.body);
+    flush_source_lines(lex.writer->body);
+    marker_here(lex.writer->body);
+    put_text("[e :UE ", lex.writer->body);
+    put_uint(label, lex.writer->body);
+    put_text(" ]\n", lex.writer->body);
 }
 
 void emit_function_entry(Symbol* fn) {
-    flush_source_lines(writer.body);
-    marker_here(writer.body);
-    put_text("[e :U ", writer.body);
-    put_text(symbol_pcode_name(fn), writer.body);
-    put_text(" ]\n", writer.body);
+    flush_source_lines(lex.writer->body);
+    marker_here(lex.writer->body);
+    put_text("[e :U ", lex.writer->body);
+    put_text(symbol_pcode_name(fn), lex.writer->body);
+    put_text(" ]\n", lex.writer->body);
 }
 
 void emit_function_body_start() {
-    flush_source_lines(writer.body);
-    marker_here(writer.body);
-    put_text("[f ]\n", writer.body);
+    flush_source_lines(lex.writer->body);
+    marker_here(lex.writer->body);
+    put_text("[f ]\n", lex.writer->body);
 }
 
 void emit_pragma(FILE* stream, const char* format, ...) {
-    if (stream == writer.body) marker_here(stream);
+    if (stream == lex.writer->body) marker_here(stream);
     put_text("[p ", stream);
     va_list ap;
     va_start(ap, format);
@@ -243,7 +241,7 @@ void emit_expr_statement(TreeNode* expr, FILE* stream) {
 
 void emit_init_item(TreeNode* expr, FILE* stream) {
     // the declarations an item needs go ahead of the record it stands in
-    declare_expression_symbols(expr, stream == writer.record.stream ? writer.body : stream);
+    declare_expression_symbols(expr, stream == lex.writer->record.stream ? lex.writer->body : stream);
     marker_here(stream);
     if (expr)
         emit_expr(expr, stream);
@@ -253,13 +251,13 @@ void emit_init_item(TreeNode* expr, FILE* stream) {
 }
 
 void emit_asm_lines(const char* text, const char* suffix) {
-    marker_here(writer.body);
-    flush_source_lines(writer.body);
+    marker_here(lex.writer->body);
+    flush_source_lines(lex.writer->body);
     const char* p = text;
     while (*p) {
         const char* e = p;
         while (*e && *e != '\n' && *e != '\r') e++;
-        if (e > p) fprintf(writer.body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
+        if (e > p) fprintf(lex.writer->body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
         p = *e ? e + 1 : e;
     }
 }
@@ -271,28 +269,28 @@ void emit_label_definition(const char* prefix, uint32_t number) {
 }
 
 void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers) {
-    if (!writer.strings || !node) return;
+    if (!lex.writer->strings || !node) return;
     uint32_t len = (uint32_t)node->tn_strlen + 1;
-    put_le32(writer.strings, node->tn_strnum);
-    put_le32(writer.strings, len);
-    put_le32(writer.strings, (uint32_t)qualifiers);
-    if (len > 1) fwrite(bytes, 1, len - 1, writer.strings);
-    put_char(0, writer.strings);
-    fflush(writer.strings);
-    writer.string_stats.count++;
-    if (len > writer.string_stats.largest) writer.string_stats.largest = len;
-    writer.string_stats.total += len;
+    put_le32(lex.writer->strings, node->tn_strnum);
+    put_le32(lex.writer->strings, len);
+    put_le32(lex.writer->strings, (uint32_t)qualifiers);
+    if (len > 1) fwrite(bytes, 1, len - 1, lex.writer->strings);
+    put_char(0, lex.writer->strings);
+    fflush(lex.writer->strings);
+    lex.writer->string_stats.count++;
+    if (len > lex.writer->string_stats.largest) lex.writer->string_stats.largest = len;
+    lex.writer->string_stats.total += len;
 }
 
 void string_mark_referenced(uint32_t label) {
-    if (label >= writer.referenced.size()) writer.referenced.resize((size_t)label * 2 + 2, 0);
-    writer.referenced[label] = 1;
+    if (label >= lex.writer->referenced.size()) lex.writer->referenced.resize((size_t)label * 2 + 2, 0);
+    lex.writer->referenced[label] = 1;
 }
 
-bool string_is_referenced(uint32_t label) { return label < writer.referenced.size() && writer.referenced[label]; }
+bool string_is_referenced(uint32_t label) { return label < lex.writer->referenced.size() && lex.writer->referenced[label]; }
 
 bool string_any_referenced() {
-    for (uint8_t b : writer.referenced)
+    for (uint8_t b : lex.writer->referenced)
         if (b) return true;
     return false;
 }
@@ -391,7 +389,7 @@ void print_type_string(const Type& type, char delimiter, FILE* stream) {
         return;
     }
     bool lexical = delimiter == '\'';
-    std::string& out = writer.scratch;
+    std::string& out = lex.writer->scratch;
     out.clear();
     out += delimiter;
     type_text(type, lexical, lexical, out);
@@ -584,7 +582,7 @@ void declare_type_ref(const Type& t, FILE* stream, bool from_layout) {
             const Type& p = t.ty_params->types[i];
             if (p.ty_basic == TELLIPSIS) continue;
             if (p.ty_basic == TVOID && p.ty_ref == 0 && t.ty_params->count == 1) continue;
-            declare_type(p, writer.out);
+            declare_type(p, lex.writer->out);
         }
     }
     if (t.ty_modif == MARRAY) declare_expression_symbols(t.ty_dimexpr, stream);
@@ -607,15 +605,15 @@ void declare_type_ref(const Type& t, FILE* stream, bool from_layout) {
 // ---- symbol and type records ------------------------------------------------------
 
 static FILE* choose_stream(Symbol* s, FILE* stream, bool is_variable) {
-    if (s->sy_lev > 0) return stream ? stream : writer.body;
+    if (s->sy_lev > 0) return stream ? stream : lex.writer->body;
     if (stream) {
-        if (!is_variable) return writer.out;
-        return (s->sy_flags & DEFINED) ? stream : writer.out;
+        if (!is_variable) return lex.writer->out;
+        return (s->sy_flags & DEFINED) ? stream : lex.writer->out;
     }
     if (!is_variable) return nullptr;
-    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : writer.body;
+    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : lex.writer->body;
     if (lex.set->lean || s->sy_sclass == STYPEDEF) return nullptr;
-    return writer.out;
+    return lex.writer->out;
 }
 
 static char storage_letter(const Symbol* s, std::string& extra) {
@@ -660,8 +658,8 @@ void emit_variable(Symbol* s, FILE* stream) {
     if (is_fn && is_root_function(s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
     // The attribute and section fields; their "[t" and "[x" records go to
     // the declaration part first.
-    std::string attrs = attribute_set_string(s->sy_attrs, writer.out);
-    std::string section = section_field(s, writer.out);
+    std::string attrs = attribute_set_string(s->sy_attrs, lex.writer->out);
+    std::string section = section_field(s, lex.writer->out);
     declare_type(t, out);
     if (lex.set->lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);
     if (s->sy_base) emit_variable(s->sy_base, out);
@@ -764,9 +762,9 @@ void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout)
         // written (its members' types are declared first, and one of them
         // points back at it): the tag is declared ahead, as an incomplete
         // one, so that no record uses it before its declaration.
-        auto open = std::find(writer.open_layouts.begin(), writer.open_layouts.end(), tag);
-        if (!from_layout && open != writer.open_layouts.end() && !writer.forward_tags.count(tag)) {
-            writer.forward_tags.insert(tag);
+        auto open = std::find(lex.writer->open_layouts.begin(), lex.writer->open_layouts.end(), tag);
+        if (!from_layout && open != lex.writer->open_layouts.end() && !lex.writer->forward_tags.count(tag)) {
+            lex.writer->forward_tags.insert(tag);
             if (FILE* out = choose_stream(tag, stream, false)) write_layout(tag, kind, out, false);
         }
         return;
@@ -774,13 +772,13 @@ void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout)
     FILE* out = choose_stream(tag, stream, false);
     if (!out) return;
     tag->sy_flags |= EMITTED;
-    writer.open_layouts.push_back(tag);
+    lex.writer->open_layouts.push_back(tag);
     for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
         declare_type_ref(m->sy_type, out, true);
         if (lex.set->lextypes && m->sy_lextype) declare_type_ref(*m->sy_lextype, out, true);
     }
-    writer.open_layouts.pop_back();
-    writer.forward_tags.erase(tag);
+    lex.writer->open_layouts.pop_back();
+    lex.writer->forward_tags.erase(tag);
     write_layout(tag, kind, out, true);
 }
 
@@ -802,7 +800,7 @@ void emit_enum(Symbol* tag, FILE* stream) {
 }
 
 void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label) {
-    FILE* out = writer.body;
+    FILE* out = lex.writer->body;
     declare_expression_symbols(expr, out);
     for (const SwitchCase& c : cases) declare_expression_symbols(c.value, out);
     flush_source_lines(out);

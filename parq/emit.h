@@ -40,7 +40,8 @@ struct RecordBuffer {
     long body_at = 0;        // the body's length when the record began
 };
 
-// The writer's streams and what it remembers of what it wrote.
+// The writer's streams and what it remembers of what it wrote: one per run,
+// owned by the run's record and reached through `lex.writer`.
 struct EmitState {
     FILE* out = nullptr;              // the p-code output (signature and declaration part)
     FILE* body = nullptr;             // the body temporary file
@@ -57,7 +58,6 @@ struct EmitState {
     std::vector<const Symbol*> open_layouts;       // tags whose member types are being declared
     std::unordered_set<const Symbol*> forward_tags;  // tags declared ahead of their layout that way
 };
-extern EmitState writer;
 
 void emit_reset();
 void write_header(FILE* stream);

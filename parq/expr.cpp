@@ -270,7 +270,7 @@ TreeNode* identifier_leaf() {
             s = declare_symbol(s, SEXTERN, &ft, nullptr);
             set_symbol_level(s, 0);
             alert_setWarningLevel(saved_warn);
-            emit_variable(s, writer.out);
+            emit_variable(s, lex.writer->out);
         } else {
             alert_raise(192 /* "undefined identifier \"%s\"" */, s->sy_name);
             Type it = basic_type(TINT);
@@ -280,7 +280,7 @@ TreeNode* identifier_leaf() {
     } else if (!(s->sy_flags & TYPED)) {
         alert_raise(193 /* "not a variable identifier \"%s\"" */, s->sy_name);
     } else if (s->sy_sclass == SEXTERN && !(s->sy_flags & EMITTED)) {
-        emit_variable(s, writer.out);
+        emit_variable(s, lex.writer->out);
     }
     s->sy_flags |= USED;
     TreeNode* leaf = new_tree_node(OP_IDENT);

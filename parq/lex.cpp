@@ -807,9 +807,11 @@ void lex_reset() {
     free(lex.read_buf);
     ParqSettings* set = lex.set;
     QualState* quals = lex.quals;
+    EmitState* writer = lex.writer;
     lex = LexState{};
     lex.set = set;
     lex.quals = quals;
+    lex.writer = writer;
 }
 
 void lex_init(FILE* input, const char* input_name, unsigned ident_len) {

@@ -12,6 +12,7 @@
 struct Symbol;
 struct ParqSettings;
 struct QualState;
+struct EmitState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -104,6 +105,7 @@ struct LexState {
     // and a reset keeps the binding.
     ParqSettings* set = nullptr;
     QualState* quals = nullptr;  // the run's qualifier table, bound the same way
+    EmitState* writer = nullptr;  // and the run's p-code writer
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
@@ -129,7 +131,7 @@ struct LexState {
 extern LexState lex;
 
 // Puts the lexer back in its start-up state (no input), still bound to the
-// run's settings and qualifier table.
+// run's settings, qualifier table and writer.
 void lex_reset();
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.

@@ -277,12 +277,12 @@ void parse_translation_unit() {
             parse_external_declaration();
             break;
         }
-        flush_source_lines(writer.body);
+        flush_source_lines(lex.writer->body);
     }
     // The end of the unit: the collected extern declarations, the printf
     // feature records, then the checks of the file level.
     write_collected_externs();
-    if (lex.set->printf_records) emit_printf_records(writer.body);
+    if (lex.set->printf_records) emit_printf_records(lex.writer->body);
     check_unused_symbols();
 }
 
@@ -321,11 +321,11 @@ void write_entry(FILE* out, const StrEntry& e, size_t count) {
 }  // namespace
 
 void write_string_part(FILE* strings, const char* path, FILE* out) {
-    if (writer.string_stats.count == 0 || !string_any_referenced()) return;
+    if (lex.writer->string_stats.count == 0 || !string_any_referenced()) return;
     struct stat st;
     uint64_t remaining = fstat(fileno(strings), &st) == 0 ? (uint64_t)st.st_size : 0;
     std::vector<StrEntry> kept;
-    for (uint32_t i = 0; i < writer.string_stats.count; i++) {
+    for (uint32_t i = 0; i < lex.writer->string_stats.count; i++) {
         unsigned char head[12];
         if (remaining < 12 || fread(head, 1, 12, strings) != 12) alert_fatal(301 /* "end of file on string file" */);
         remaining -= 12;
@@ -338,7 +338,7 @@ void write_string_part(FILE* strings, const char* path, FILE* out) {
         e.bytes.resize(len);
         if (len && fread(e.bytes.data(), 1, len, strings) != len) alert_fatal(301 /* "end of file on string file" */);
         remaining -= len;
-        if (writer.string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
+        if (lex.writer->string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
     }
     (void)path;
     std::stable_sort(kept.begin(), kept.end(), entry_before);
@@ -365,16 +365,16 @@ void parq_cleanup() {
     run.in_cleanup = true;
     fclose(stdin);
     fflush(stdout);
-    if (run.string_open && writer.strings) {
-        fclose(writer.strings);
-        writer.strings = nullptr;
+    if (run.string_open && run.writer.strings) {
+        fclose(run.writer.strings);
+        run.writer.strings = nullptr;
         qvdebug_zipAddFile(run.string_path.c_str());
     }
     if (!run.string_path.empty()) osdep_outRemove(run.string_path.c_str());
     run.string_open = false;
-    if (run.body_open && writer.body) {
-        fclose(writer.body);
-        writer.body = nullptr;
+    if (run.body_open && run.writer.body) {
+        fclose(run.writer.body);
+        run.writer.body = nullptr;
     }
     if (!run.body_path.empty()) osdep_outRemove(run.body_path.c_str());
     run.body_open = false;
@@ -568,20 +568,20 @@ void open_temporaries(MainState& run) {
     install_handler(SIGINT);
     install_handler(SIGHUP);
     install_handler(SIGTERM);
-    writer.strings = open_temp(run.string_path);
+    lex.writer->strings = open_temp(run.string_path);
     run.string_open = true;
-    writer.body = open_temp(run.body_path);
+    lex.writer->body = open_temp(run.body_path);
     // the body is most of the output: written in large pieces
-    setvbuf(writer.body, run.body_buffer, _IOFBF, sizeof run.body_buffer);
+    setvbuf(lex.writer->body, run.body_buffer, _IOFBF, sizeof run.body_buffer);
     run.body_open = true;
-    writer.out = stdout;
+    lex.writer->out = stdout;
 }
 
 // The body behind the declaration part: within the kernel where both are
 // files (the output's buffer written first), else in blocks of 32 KiB.
 void copy_body(MainState& run) {
-    if (fflush(writer.out) == 0) {
-        int in = fileno(writer.body), out = fileno(writer.out);
+    if (fflush(lex.writer->out) == 0) {
+        int in = fileno(lex.writer->body), out = fileno(lex.writer->out);
         struct stat st;
         bool regular = fstat(out, &st) == 0 && S_ISREG(st.st_mode);
         ssize_t n = 0;
@@ -592,29 +592,29 @@ void copy_body(MainState& run) {
         // through the block copy, from where the kernel's copy stopped
     }
     size_t n;
-    while ((n = fread(run.copy_block, 1, sizeof run.copy_block, writer.body)) > 0)
-        fwrite(run.copy_block, 1, n, writer.out);
+    while ((n = fread(run.copy_block, 1, sizeof run.copy_block, lex.writer->body)) > 0)
+        fwrite(run.copy_block, 1, n, lex.writer->out);
 }
 
 // Signature, the unit, the body copied behind the declaration part.
 void translate_unit(MainState& run) {
-    write_header(writer.out);
+    write_header(lex.writer->out);
     for (const std::string& g : run.g_pragmas) handle_pragma(g.c_str());
     depth_run_with_stack(parse_translation_unit);
-    fclose(writer.body);
-    writer.body = fopen(run.body_path.c_str(), "rb");
-    if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.body_path.c_str());
-    unlock_stream(writer.body);
+    fclose(lex.writer->body);
+    lex.writer->body = fopen(run.body_path.c_str(), "rb");
+    if (!lex.writer->body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.body_path.c_str());
+    unlock_stream(lex.writer->body);
     copy_body(run);
 }
 
 // The string part, then the output is closed.
 void finish_output(const MainState& run) {
-    if (writer.string_stats.count > 0 && string_any_referenced()) {
-        fclose(writer.strings);
-        writer.strings = fopen(run.string_path.c_str(), "rb");
-        if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());
-        write_string_part(writer.strings, run.string_path.c_str(), writer.out);
+    if (lex.writer->string_stats.count > 0 && string_any_referenced()) {
+        fclose(lex.writer->strings);
+        lex.writer->strings = fopen(run.string_path.c_str(), "rb");
+        if (!lex.writer->strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());
+        write_string_part(lex.writer->strings, run.string_path.c_str(), lex.writer->out);
     }
     if (osdep_outClose(stdout) == 0) return;
     // an output that did not take the whole unit is not left behind
@@ -628,6 +628,7 @@ int parq_main(int argc, char** argv) {
     parq_current_run = &run;
     lex.set = &run.set;
     lex.quals = &run.quals;
+    lex.writer = &run.writer;
     qualif_reset();
     std::vector<std::string> args;
     set_message_formats();
@@ -643,5 +644,6 @@ int parq_main(int argc, char** argv) {
     parq_current_run = nullptr;
     lex.set = nullptr;
     lex.quals = nullptr;
+    lex.writer = nullptr;
     return alert_failed() ? 1 : 0;
 }

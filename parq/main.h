@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emit.h"
 #include "qualif.h"
 #include "settings.h"
 
@@ -16,6 +17,7 @@
 struct MainState {
     ParqSettings set;              // the run's settings; `lex.set` points here while it runs
     QualState quals;               // its qualifier table (`lex.quals`), -Q's rows and the built-in ones
+    EmitState writer;              // its p-code writer (`lex.writer`); the streams are opened and closed here
     std::string size_list;         // -Z, taken once every option is known
     bool size_list_given = false;  // -Z was given
     std::string udf_file;          // --udf: the information page

@@ -96,8 +96,8 @@ struct Words {
     }
 };
 
-FILE* body() { return writer.body; }
-FILE* output() { return writer.out; }
+FILE* body() { return lex.writer->body; }
+FILE* output() { return lex.writer->out; }
 
 void record(FILE* stream, const std::string& text) {
     if (stream) emit_pragma_text(stream, text.c_str());
@@ -244,7 +244,7 @@ void function_list_pragma(Words& w, const char* letter, const char* sep, const c
         alert_raise(254 /* "undefined %s: \"%s\"" */, "function", fn.c_str());
         return;
     }
-    if (!(s->sy_flags & EMITTED) && writer.out) emit_variable(s, writer.out);
+    if (!(s->sy_flags & EMITTED) && lex.writer->out) emit_variable(s, lex.writer->out);
     // regsused joins with "," right after the name; the others keep a blank
     std::string text = std::string(letter) + " _" + fn + " ";
     std::string joined;
@@ -435,13 +435,13 @@ void section_pragma(const std::string& text, int kind) {
         return;
     }
     static const char letters[] = {0, 'c', 'r', 0, 'u', 0, 0, 0, 'i'};
-    if (!writer.out) return;
+    if (!lex.writer->out) return;
     // always a full marker: the record belongs to this line of this file
-    writer.other_cache = MarkerCache{};
-    emit_line_marker(lex.file, lex.line, writer.out);
+    lex.writer->other_cache = MarkerCache{};
+    emit_line_marker(lex.file, lex.line, lex.writer->out);
     std::string rec = std::string("S ") + letters[kind] + " " + std::to_string(overlay) + " " + std::to_string(access) +
                       " " + name + address;
-    record(writer.out, rec);
+    record(lex.writer->out, rec);
 }
 
 void interrupt_error() { alert_typedf("E", "%s", "Syntax error in interrupt pragma"); }

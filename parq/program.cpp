@@ -239,7 +239,7 @@ bool external_function(Symbol* s, int& t, bool first) {
     }
     if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
     close_parameter_scope();
-    if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
+    if (s->sy_sclass != SEXTERN) emit_variable(s, lex.writer->out);
     return false;
 }
 
@@ -368,7 +368,7 @@ void parse_external_declaration() {
 // ---- initialisers ------------------------------------------------------------------------
 
 namespace {
-FILE* init_stream() { return writer.body; }
+FILE* init_stream() { return lex.writer->body; }
 
 // After a bad initialiser: its remaining tokens up to the ";" of the
 // declaration, which stays pending (braces of any depth are passed over).

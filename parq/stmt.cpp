@@ -75,7 +75,7 @@ void write_function_info_start(Symbol* fn) {
     FILE* f = info_stream();
     if (!f) return;
     fprintf(f, "%s%s %ld %u\n", is_interrupt_function(fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
-            (unsigned)writer.last_body_line);
+            (unsigned)lex.writer->last_body_line);
 }
 
 void write_function_info_end() {
@@ -101,7 +101,7 @@ TreeNode* label_leaf(uint32_t label) {
 
 void write_tree(TreeNode* n) {
     if (!n) return;
-    emit_expr_statement(n, writer.body);
+    emit_expr_statement(n, lex.writer->body);
     free_tree(n);
 }
 
@@ -608,7 +608,7 @@ void expression_statement() {
 bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
     DepthGuard nesting(Nest::STATEMENT);
     for (;;) {
-        flush_source_lines(writer.body);
+        flush_source_lines(lex.writer->body);
         int t = next_token();
         bool pushed_back = false;
         if (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass != STYPEDEF) {
@@ -1016,7 +1016,7 @@ void parse_function_body(Symbol* fn) {
     stmts.end_of_body = false;
     lex.function = fn->sy_name;
     // the exit pragma of main
-    if (lex.set->mainexit && is_main(fn)) emit_pragma_text(writer.out, "mainexit");
+    if (lex.set->mainexit && is_main(fn)) emit_pragma_text(lex.writer->out, "mainexit");
     // K&R argument declarations, the entry record, the arguments (which live
     // one level above the file)
     syms.level++;

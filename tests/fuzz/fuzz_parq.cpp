@@ -30,12 +30,12 @@ void resetAll()
 
 void closeWriter()
 {
-    for (FILE** f : {&writer.body, &writer.strings})
+    for (FILE** f : {&lex.writer->body, &lex.writer->strings})
         if (*f) {
             std::fclose(*f);
             *f = nullptr;
         }
-    writer.out = nullptr;
+    lex.writer->out = nullptr;
 }
 
 }  // namespace
@@ -47,20 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lex.set = &settings;
     static QualState quals;  // lives on: the lexer's cache of the rows goes by its generation
     lex.quals = &quals;
+    static EmitState writer;
+    lex.writer = &writer;
     resetAll();
     // Opened before the input begins: the harness closes what an input
     // leaves open, and these are closed here.
-    writer.body = std::fopen((fuzz_scratch() + "/body").c_str(), "w+b");
-    writer.strings = std::fopen((fuzz_scratch() + "/strings").c_str(), "w+b");
-    if (!writer.body || !writer.strings)
+    lex.writer->body = std::fopen((fuzz_scratch() + "/body").c_str(), "w+b");
+    lex.writer->strings = std::fopen((fuzz_scratch() + "/strings").c_str(), "w+b");
+    if (!lex.writer->body || !lex.writer->strings)
         std::abort();
-    writer.out = fuzz_devNull();
+    lex.writer->out = fuzz_devNull();
     fuzz_one([&] {
         // The program's own limit over this input (the count runs on
         // across inputs).
         alert_setErrorLimit(alert_errorCount() + 20);
         lex_init(in, "in.i", 31);
-        write_header(writer.out);
+        write_header(lex.writer->out);
         parse_translation_unit();
     });
     closeWriter();
@@ -68,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     resetAll();
     lex.set = nullptr;
     lex.quals = nullptr;
+    lex.writer = nullptr;
     return 0;
 }

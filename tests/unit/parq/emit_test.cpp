@@ -24,8 +24,8 @@ protected:
         parq_test_reset();
         out = parq_test_stream();
         body = parq_test_stream();
-        writer.out = out;
-        writer.body = body;
+        lex.writer->out = out;
+        lex.writer->body = body;
         parq_test_lex("", "t.c");
         lex.line = 5;
     }
@@ -64,7 +64,7 @@ TEST_F(Emit, LineMarkersAndTheirCaches) {
     emit_line_marker(nullptr, 3, body);
     EXPECT_EQ(body_text(), "\"12 a.c\n\"14\n\"14 b.h\n\"65550\n");
     EXPECT_EQ(out_text(), "\"14 a.c\n");
-    EXPECT_EQ(writer.last_body_line, 65550u);
+    EXPECT_EQ(lex.writer->last_body_line, 65550u);
 }
 
 TEST_F(Emit, ShroudWritesBodyMarkersOnLineOne) {

@@ -48,8 +48,8 @@ protected:
     void SetUp() override {
         parq_test_reset();
         body = parq_test_stream();
-        writer.body = body;
-        writer.out = body;
+        lex.writer->body = body;
+        lex.writer->out = body;
     }
     void TearDown() override { fclose(body); }
     FILE* body;

@@ -214,9 +214,9 @@ namespace {
 void parse_here(const std::string& source) {
     parq_test_option("-Z1,2,2,4,8,2,4,8,1");
     parq_test_finish_options();
-    writer.out = parq_test_stream();
-    writer.body = parq_test_stream();
-    writer.strings = parq_test_stream();
+    lex.writer->out = parq_test_stream();
+    lex.writer->body = parq_test_stream();
+    lex.writer->strings = parq_test_stream();
     parq_test_lex(source);
     for (int t = next_token(); t != T_EOF; t = next_token()) {
         lex.pending = t;

@@ -9,6 +9,7 @@
 
 #include "emit.h"
 #include "expr.h"
+#include "lex.h"
 #include "main.h"
 #include "settings.h"
 #include "support.h"
@@ -32,11 +33,11 @@ class StringPool : public ::testing::Test {
 protected:
     void SetUp() override {
         parq_test_reset();
-        writer.strings = tmpfile();
+        lex.writer->strings = tmpfile();
     }
     void TearDown() override {
-        if (writer.strings) fclose(writer.strings);
-        writer.strings = nullptr;
+        if (lex.writer->strings) fclose(lex.writer->strings);
+        lex.writer->strings = nullptr;
     }
     // Saves the literals (labels from 1) and writes the string part.
     std::string run(const std::vector<Lit>& lits) {
@@ -48,9 +49,9 @@ protected:
             if (l.referenced) string_mark_referenced(n->tn_strnum);
             free_node(n);
         }
-        rewind(writer.strings);
+        rewind(lex.writer->strings);
         FILE* out = parq_test_stream();
-        write_string_part(writer.strings, "strings", out);
+        write_string_part(lex.writer->strings, "strings", out);
         std::string text = parq_test_text(out);
         fclose(out);
         return text;
@@ -135,19 +136,19 @@ TEST_F(StringPool, ShortOrLyingEntriesAreFatal) {
     EXPECT_EXIT(
         {
             run({{"ab", 0, true}});
-            writer.string_stats.count = 2;
-            rewind(writer.strings);
-            write_string_part(writer.strings, "strings", stdout);
+            lex.writer->string_stats.count = 2;
+            rewind(lex.writer->strings);
+            write_string_part(lex.writer->strings, "strings", stdout);
         },
         ::testing::ExitedWithCode(1), "");
     // an entry whose length runs past the end of the file
     EXPECT_EXIT(
         {
             run({{"ab", 0, true}, {"cd", 0, true}});
-            fseek(writer.strings, 4, SEEK_SET);
-            put_huge_length(writer.strings);
-            rewind(writer.strings);
-            write_string_part(writer.strings, "strings", stdout);
+            fseek(lex.writer->strings, 4, SEEK_SET);
+            put_huge_length(lex.writer->strings);
+            rewind(lex.writer->strings);
+            write_string_part(lex.writer->strings, "strings", stdout);
         },
         ::testing::ExitedWithCode(1), "");
 }
@@ -158,14 +159,14 @@ TEST_F(StringPool, StringFileEntries) {
     n->tn_strlen = 2;
     save_string_literal(n, "hi", 0x3);
     free_node(n);
-    rewind(writer.strings);
+    rewind(lex.writer->strings);
     unsigned char b[32];
-    size_t got = fread(b, 1, sizeof b, writer.strings);
+    size_t got = fread(b, 1, sizeof b, lex.writer->strings);
     const unsigned char want[] = {7, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 'h', 'i', 0};
     ASSERT_EQ(got, sizeof want);
     EXPECT_EQ(0, memcmp(b, want, sizeof want));
-    EXPECT_EQ(writer.string_stats.count, 1u);
-    EXPECT_EQ(writer.string_stats.largest, 3u);
+    EXPECT_EQ(lex.writer->string_stats.count, 1u);
+    EXPECT_EQ(lex.writer->string_stats.largest, 3u);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void parq_test_reset() {
     test_run.set = ParqSettings{};
     lex.set = &test_run.set;
     lex.quals = &test_run.quals;
+    lex.writer = &test_run.writer;
     qualif_reset();
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test

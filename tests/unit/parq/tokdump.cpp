@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     MainState run;
     lex.set = &run.set;
     lex.quals = &run.quals;
+    lex.writer = &run.writer;
     qualif_reset();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)
@@ -86,8 +87,8 @@ int main(int argc, char** argv) {
         perror(argv[i]);
         return 2;
     }
-    writer.body = stdout;  // assembler and source records go with the tokens
-    writer.out = stdout;
+    lex.writer->body = stdout;  // assembler and source records go with the tokens
+    lex.writer->out = stdout;
     sym_reset();
     lex_init(in, i < argc ? argv[i] : nullptr, run.set.ident_len);
     alert_setPreHook(set_report_location);

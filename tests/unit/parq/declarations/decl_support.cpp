@@ -72,13 +72,17 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     // The options go to a run record of this parse, which the lexer stays
     // bound to while the test looks at what was read.
     // The qualifier table lives on: the lexer's cache of its rows goes by
-    // its generation, which a fresh table would start again.
+    // its generation, which a fresh table would start again; the writer's
+    // scratch streams are opened once.
     static MainState run;
     QualState table = std::move(run.quals);
+    EmitState writer = std::move(run.writer);
     run = MainState{};
     run.quals = std::move(table);
+    run.writer = std::move(writer);
     lex.set = &run.set;
     lex.quals = &run.quals;
+    lex.writer = &run.writer;
     qualif_reset();
     type_reset_sizes();
     // The default size list is given unless the test brings its own.
@@ -102,9 +106,9 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     in = tmpfile();
     fwrite(source.data(), 1, source.size(), in);
     rewind(in);
-    if (!writer.out) writer.out = tmpfile();
-    if (!writer.body) writer.body = tmpfile();
-    if (!writer.strings) writer.strings = tmpfile();
+    if (!lex.writer->out) lex.writer->out = tmpfile();
+    if (!lex.writer->body) lex.writer->body = tmpfile();
+    if (!lex.writer->strings) lex.writer->strings = tmpfile();
     lex_init(in, "t.c", run.set.ident_len);
     alert_setPreHook(set_report_location);
     // The declarations one by one: the end-of-unit checks would empty the
