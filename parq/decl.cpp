@@ -63,15 +63,15 @@ bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UT
 
 // The block level a tag declared here belongs to: a tag first declared in
 // a parameter list outlives the prototype.
-unsigned tag_scope_level() { return decl.param_depth > 0 ? decl.proto_base_level : syms.level; }
+unsigned tag_scope_level() { return decl.param_depth > 0 ? decl.proto_base_level : lex.syms->level; }
 
 // A body declares a new type in the scope it stands in: a tag of an outer
 // block is hidden there by a new tag of the name, not redefined.
 Symbol* inner_tag(Symbol* outer, uint32_t kind) {
-    bool saved = syms.tag_mode;
-    syms.tag_mode = true;
+    bool saved = lex.syms->tag_mode;
+    lex.syms->tag_mode = true;
     Symbol* s = declare_symbol(outer, kind, nullptr, nullptr);
-    syms.tag_mode = saved;
+    lex.syms->tag_mode = saved;
     if (decl.param_depth > 0) set_symbol_level(s, decl.proto_base_level);
     s->sy_line = lex.line;
     s->sy_file = lex.file;
@@ -131,11 +131,11 @@ void finish_fake(Symbol* f) {
 // a new symbol (a member of another tag, or an earlier member of the same
 // name, keeps its own record).
 Symbol* member_name(Symbol* s) {
-    bool saved = syms.member_mode;
-    syms.member_mode = true;
+    bool saved = lex.syms->member_mode;
+    lex.syms->member_mode = true;
     Symbol* r = find_symbol(s->sy_name);
     if (!r || r->sy_sclass != SNONE) r = new_chained_symbol(s->sy_name);
-    syms.member_mode = saved;
+    lex.syms->member_mode = saved;
     sym_note_position(r, lex.file, lex.line);
     return r;
 }
@@ -366,7 +366,7 @@ void add_to_args(Symbol* s) {
 // A parameter symbol of the current level: the one found, or a new one
 // that shadows a symbol of an outer level.
 Symbol* parameter_symbol(Symbol* s) {
-    if (s->sy_lev == syms.level &&
+    if (s->sy_lev == lex.syms->level &&
         (s->sy_sclass == SNONE || s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
         return s;
     // Any other record keeps its meaning: an outer declaration, or a name
@@ -544,10 +544,10 @@ namespace {
 // The tag of an enum specifier, declared where it is new; `list` tells
 // whether its "{" was read. Null after a syntax error.
 Symbol* enum_tag(bool& list) {
-    bool saved = syms.tag_mode;
-    syms.tag_mode = true;
+    bool saved = lex.syms->tag_mode;
+    lex.syms->tag_mode = true;
     int t = next_token();
-    syms.tag_mode = saved;
+    lex.syms->tag_mode = saved;
     Symbol* tag = nullptr;
     if (t == T_IDENT) {
         tag = lex.val.lexid;
@@ -558,10 +558,10 @@ Symbol* enum_tag(bool& list) {
                 alert_raise(260 /* "undefined enum tag \"%s\"" */, tag->sy_name);
             if (tag->sy_sclass == SNONE) {
                 // a tag named before its list: it stays a tag to define later
-                bool m = syms.tag_mode;
-                syms.tag_mode = true;
+                bool m = lex.syms->tag_mode;
+                lex.syms->tag_mode = true;
                 tag = declare_symbol(tag, ETAG, nullptr, nullptr);
-                syms.tag_mode = m;
+                lex.syms->tag_mode = m;
             }
             tag->sy_flags |= USED;
             return tag;
@@ -577,10 +577,10 @@ Symbol* enum_tag(bool& list) {
             alert_raise(1348 /* "enum tag \"%s\" redefined (from %s:%d)" */, tag->sy_name,
                         tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
         } else if (tag->sy_sclass != ETAG) {
-            bool m = syms.tag_mode;
-            syms.tag_mode = true;
+            bool m = lex.syms->tag_mode;
+            lex.syms->tag_mode = true;
             tag = declare_symbol(tag, ETAG, nullptr, nullptr);
-            syms.tag_mode = m;
+            lex.syms->tag_mode = m;
         }
         if (!tag) {
             tag = new_fake_symbol();
@@ -695,7 +695,7 @@ void spec_storage_class(Specifiers& sp, bool wanted, int context) {
         alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
         return;
     }
-    if (c == SAUTO && syms.level == 0) alert_fatal(267 /* "bad storage class" */);
+    if (c == SAUTO && lex.syms->level == 0) alert_fatal(267 /* "bad storage class" */);
     if (c == SREGISTER) {
         sp.flags |= SPEC_REGISTER;
         return;
@@ -843,7 +843,7 @@ void spec_read_words(Specifiers& sp, bool sclass_wanted, Vector* attrs, int cont
 void spec_storage_result(Specifiers& sp, uint32_t* sclass_out) {
     uint32_t& sclass = sp.sclass;
     if (!sclass) {
-        sclass = syms.level > 0 ? decl.context : SEXTERN;
+        sclass = lex.syms->level > 0 ? decl.context : SEXTERN;
         sp.flags |= SPEC_DEFAULT;
     } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
         sp.flags |= SPEC_DEFAULT;
@@ -970,19 +970,19 @@ struct MemberChain {
 // The tag of a struct or union specifier, declared where it is new;
 // `body` tells whether a member list follows (its "{" read).
 Symbol* struct_union_tag(uint32_t kind, bool& body) {
-    syms.tag_mode = true;
-    syms.member_mode = false;
+    lex.syms->tag_mode = true;
+    lex.syms->member_mode = false;
     int t = next_token();
-    syms.tag_mode = false;
+    lex.syms->tag_mode = false;
     Symbol* tag;
     if (t == T_IDENT) {
         tag = lex.val.lexid;
         t = next_token();
         if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, kind);
         if (!is_tag(tag)) {
-            syms.tag_mode = true;
+            lex.syms->tag_mode = true;
             tag = declare_symbol(tag, kind, nullptr, nullptr);
-            syms.tag_mode = false;
+            lex.syms->tag_mode = false;
             tag->sy_line = lex.line;
             tag->sy_file = lex.file;
             if (decl.param_depth > 0) set_symbol_level(tag, decl.proto_base_level);
@@ -1090,12 +1090,12 @@ void empty_member_list(Symbol* tag, MemberChain& chain) {
 
 Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     DepthGuard nesting(Nest::DECLARATION);
-    bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
+    bool saved_tag = lex.syms->tag_mode, saved_member = lex.syms->member_mode, saved_in_members = decl.in_member_list;
     bool body = false;
     Symbol* tag = struct_union_tag(kind, body);
     if (!body) {
-        syms.tag_mode = saved_tag;
-        syms.member_mode = saved_member;
+        lex.syms->tag_mode = saved_tag;
+        lex.syms->member_mode = saved_member;
         return tag;
     }
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
@@ -1130,17 +1130,17 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     define_symbol(tag);
     tag->sy_flags |= DEFINED;
     decl.in_member_list = saved_in_members;
-    syms.tag_mode = saved_tag;
-    syms.member_mode = saved_member;
+    lex.syms->tag_mode = saved_tag;
+    lex.syms->member_mode = saved_member;
     return tag;
 }
 
 // ---- declarators --------------------------------------------------------------------------
 
 void close_parameter_scope() {
-    syms.level++;
+    lex.syms->level++;
     check_unused_symbols();
-    syms.level--;
+    lex.syms->level--;
 }
 
 // The levels of a declarator, from the outside in, joined with the base
@@ -1348,7 +1348,7 @@ void set_lexical_type(Symbol* s, Frame& fr, const Type* lexbase) {
 Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
-    if (outermost && syms.level == 0 && !decl.in_member_list) {
+    if (outermost && lex.syms->level == 0 && !decl.in_member_list) {
         clear_args();
         decl.args_taken = false;
     }
@@ -1522,14 +1522,14 @@ ParamList* param_types(std::vector<Type>& entries) {
 ParamList* parse_parameter_list(bool not_a_parameter) {
     DepthGuard nesting(Nest::DECLARATION);
     uint32_t saved_context = decl.context;
-    bool saved_member = syms.member_mode;
+    bool saved_member = lex.syms->member_mode;
     bool saved_in_members = decl.in_member_list;
     decl.context = SPARAM;
-    syms.member_mode = false;
-    if (decl.param_depth == 0) decl.proto_base_level = syms.level;
+    lex.syms->member_mode = false;
+    if (decl.param_depth == 0) decl.proto_base_level = lex.syms->level;
     decl.param_depth++;
-    syms.level++;
-    bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
+    lex.syms->level++;
+    bool chain = not_a_parameter && lex.syms->level == 1 && !decl.in_member_list && !decl.args_taken;
     ParamRead pr{not_a_parameter, not_a_parameter ? SPARAM : SPROTO, chain, {}};
     if (chain) {
         decl.args_taken = true;
@@ -1552,10 +1552,10 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
         }
         if (!param_list_goes_on(t)) break;
     }
-    syms.level--;
+    lex.syms->level--;
     decl.param_depth--;
     decl.context = saved_context;
-    syms.member_mode = saved_member;
+    lex.syms->member_mode = saved_member;
     decl.in_member_list = saved_in_members;
     if (!pr.proto) return nullptr;
     return param_types(pr.entries);

@@ -793,10 +793,10 @@ TreeNode* parse_expr() {
     bool operand = false;
     for (;;) {
         uint32_t top = top_opr().op;
-        bool saved_member = syms.member_mode;
-        if (top == OP_DOT || top == OP_ARROW) syms.member_mode = true;
+        bool saved_member = lex.syms->member_mode;
+        if (top == OP_DOT || top == OP_ARROW) lex.syms->member_mode = true;
         int t = next_token();
-        syms.member_mode = saved_member;
+        lex.syms->member_mode = saved_member;
         uint32_t op = token_operator(t);
         const OperatorRow* row = operator_row(op);
 

@@ -808,7 +808,9 @@ void lex_reset() {
     ParqSettings* set = lex.set;
     QualState* quals = lex.quals;
     EmitState* writer = lex.writer;
+    SymState* syms = lex.syms;
     lex = LexState{};
+    lex.syms = syms;
     lex.set = set;
     lex.quals = quals;
     lex.writer = writer;
@@ -877,14 +879,14 @@ int next_token() {
     if (lex.pending_before) {
         int t = lex.pending_before;
         lex.pending_before = 0;
-        if (t == T_IDENT && (syms.member_mode || syms.tag_mode) && lex.val.lexid)
+        if (t == T_IDENT && (lex.syms->member_mode || lex.syms->tag_mode) && lex.val.lexid)
             lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
         return t;
     }
     if (lex.pending) {
         int t = lex.pending;
         lex.pending = 0;
-        if (t == T_IDENT && (syms.member_mode || syms.tag_mode) && lex.val.lexid)
+        if (t == T_IDENT && (lex.syms->member_mode || lex.syms->tag_mode) && lex.val.lexid)
             lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
         return t;
     }

@@ -13,6 +13,7 @@ struct Symbol;
 struct ParqSettings;
 struct QualState;
 struct EmitState;
+struct SymState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -106,6 +107,7 @@ struct LexState {
     ParqSettings* set = nullptr;
     QualState* quals = nullptr;  // the run's qualifier table, bound the same way
     EmitState* writer = nullptr;  // and the run's p-code writer
+    SymState* syms = nullptr;     // and its symbol table
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
@@ -131,7 +133,7 @@ struct LexState {
 extern LexState lex;
 
 // Puts the lexer back in its start-up state (no input), still bound to the
-// run's settings, qualifier table and writer.
+// run's settings, qualifier table, writer and symbol table.
 void lex_reset();
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.

@@ -629,6 +629,7 @@ int parq_main(int argc, char** argv) {
     lex.set = &run.set;
     lex.quals = &run.quals;
     lex.writer = &run.writer;
+    lex.syms = &run.syms;
     qualif_reset();
     std::vector<std::string> args;
     set_message_formats();
@@ -645,5 +646,6 @@ int parq_main(int argc, char** argv) {
     lex.set = nullptr;
     lex.quals = nullptr;
     lex.writer = nullptr;
+    lex.syms = nullptr;
     return alert_failed() ? 1 : 0;
 }

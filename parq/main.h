@@ -9,6 +9,7 @@
 
 #include "emit.h"
 #include "qualif.h"
+#include "sym.h"
 #include "settings.h"
 
 // The run: the files the main routine opened and what its exit and signal
@@ -18,6 +19,7 @@ struct MainState {
     ParqSettings set;              // the run's settings; `lex.set` points here while it runs
     QualState quals;               // its qualifier table (`lex.quals`), -Q's rows and the built-in ones
     EmitState writer;              // its p-code writer (`lex.writer`); the streams are opened and closed here
+    SymState syms;                 // its symbol table (`lex.syms`) and the store of its records
     std::string size_list;         // -Z, taken once every option is known
     bool size_list_given = false;  // -Z was given
     std::string udf_file;          // --udf: the information page

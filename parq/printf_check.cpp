@@ -8,6 +8,7 @@
 
 #include "alert.h"
 #include "expr.h"
+#include "lex.h"
 #include "opnode.h"
 #include "sym.h"
 #include "type.h"
@@ -383,6 +384,6 @@ void printf_call_end(PrintfCall& call, bool complete) {
 
 void emit_printf_records(FILE* stream) {
     for (int i = 0; i < SymState::CHAINS; i++)
-        for (const Symbol* s = syms.chains[i]; s; s = s->sy_next)
+        for (const Symbol* s = lex.syms->chains[i]; s; s = s->sy_next)
             if (s->sy_printf) fprintf(stream, "[p f _%s %u ]\n", s->sy_name, s->sy_printf);
 }

@@ -522,10 +522,10 @@ void parse_return() {
 }
 
 void parse_goto() {
-    bool saved = syms.label_mode;
-    syms.label_mode = true;
+    bool saved = lex.syms->label_mode;
+    lex.syms->label_mode = true;
     int t = next_token();
-    syms.label_mode = saved;
+    lex.syms->label_mode = saved;
     if (t != T_IDENT || !lex.val.lexid) {
         alert_raise(321 /* "label identifier expected" */);
         lex.pending = t;
@@ -576,11 +576,11 @@ void define_label(Symbol* id) {
     if (id->sy_sclass == SNONE) unlink_symbol(id);
     // the label name space, without a second cross-reference line (the
     // lexer's lookup of the name wrote one)
-    bool saved = syms.label_mode;
-    syms.label_mode = true;
+    bool saved = lex.syms->label_mode;
+    lex.syms->label_mode = true;
     Symbol* as_label = find_symbol(id->sy_name);
     if (!as_label) as_label = new_chained_symbol(id->sy_name);
-    syms.label_mode = saved;
+    lex.syms->label_mode = saved;
     Symbol* l = lookup_label(as_label);
     if (l->sy_flags & DEFINED)
         alert_raise(247 /* "duplicate label \"%s\"" */, l->sy_name);
@@ -694,7 +694,7 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
         default:
             break;
         }
-        if (starts_declaration(t) && syms.level <= stmts.body_level) {
+        if (starts_declaration(t) && lex.syms->level <= stmts.body_level) {
             alert_raise(249 /* "probable missing \"}\" in previous block" */);
             lex.pending = t;
             stmts.end_of_body = true;
@@ -760,7 +760,7 @@ Symbol* hidden_copy(const Type& t) {
     h->sy_type = t;
     h->sy_type.ty_qualif |= lex.quals->init_mask;
     h->sy_flags |= TYPED | TEMPNAME | DEFINED | INITED;
-    set_symbol_level(h, syms.level);
+    set_symbol_level(h, lex.syms->level);
     return h;
 }
 
@@ -1019,14 +1019,14 @@ void parse_function_body(Symbol* fn) {
     if (lex.set->mainexit && is_main(fn)) emit_pragma_text(lex.writer->out, "mainexit");
     // K&R argument declarations, the entry record, the arguments (which live
     // one level above the file)
-    syms.level++;
+    lex.syms->level++;
     parse_kr_declarations();
-    syms.level--;
+    lex.syms->level--;
     emit_function_entry(fn);
     if (lex.set->shroud) emit_asm_lines("opt nolist", nullptr);
-    syms.level++;
+    lex.syms->level++;
     check_function_prototype(fn);
-    syms.level--;
+    lex.syms->level--;
     // the body
     int t = next_token();
     if (t != T_LBRACE) {
@@ -1039,7 +1039,7 @@ void parse_function_body(Symbol* fn) {
     write_function_info_start(fn);
     stmts.return_label = next_label_number();
     enter_block();
-    stmts.body_level = syms.level;
+    stmts.body_level = lex.syms->level;
     parse_block_items(0, 0, nullptr, nullptr, &stmts.end_of_body);
     // a value was required and the end can be reached
     if (!stmts.no_value_required && !stmts.unreachable)
@@ -1049,9 +1049,9 @@ void parse_function_body(Symbol* fn) {
     write_function_info_end();
     leave_block();
     // the parameter scope closes with the body
-    syms.level++;
+    lex.syms->level++;
     check_unused_symbols();
-    syms.level--;
+    lex.syms->level--;
     lex.function = nullptr;
     stmts.function = nullptr;
 }

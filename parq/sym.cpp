@@ -28,23 +28,21 @@
 #include "typecmp.h"
 #include "vector.h"
 
-SymState syms;
-
 namespace {
 const char* const empty_name = "";
 
 // A record on the free list keeps only its link readable.
 void free_list_push(Symbol* s) {
-    s->sy_next = syms.store.free_list;
-    syms.store.free_list = s;
+    s->sy_next = lex.syms->store.free_list;
+    lex.syms->store.free_list = s;
     poison_region(&s->sy_name, sizeof s->sy_name);
     poison_region(&s->sy_chain, sizeof *s - offsetof(Symbol, sy_chain));
 }
 constexpr unsigned MAX_BLOCKS = SymStore::MAX_BLOCKS;
 
 void add_block() {
-    if (syms.store.block_count >= MAX_BLOCKS) alert_fatal(309 /* "too many symbols" */);
-    unsigned n = syms.store.block_size;
+    if (lex.syms->store.block_count >= MAX_BLOCKS) alert_fatal(309 /* "too many symbols" */);
+    unsigned n = lex.syms->store.block_size;
     Symbol* r = nullptr;
     for (;;) {
         r = (Symbol*)calloc(n, sizeof(Symbol));
@@ -56,22 +54,22 @@ void add_block() {
         n /= 2;
     }
     if (n < 128)
-        syms.store.block_size = n * 2;
+        lex.syms->store.block_size = n * 2;
     else
-        syms.store.block_size = n;
-    syms.store.blocks[syms.store.block_count++] = {r, n};
-    syms.store.capacity += n;
+        lex.syms->store.block_size = n;
+    lex.syms->store.blocks[lex.syms->store.block_count++] = {r, n};
+    lex.syms->store.capacity += n;
     for (unsigned i = n; i-- > 0;) free_list_push(&r[i]);
 }
 
 Symbol* take_record() {
-    if (!syms.store.free_list) add_block();
-    Symbol* s = syms.store.free_list;
-    syms.store.free_list = s->sy_next;
+    if (!lex.syms->store.free_list) add_block();
+    Symbol* s = lex.syms->store.free_list;
+    lex.syms->store.free_list = s->sy_next;
     unpoison_region(s, sizeof *s);
     memset(s, 0, sizeof *s);
-    syms.store.live++;
-    syms.store.handed_out++;
+    lex.syms->store.live++;
+    lex.syms->store.handed_out++;
     return s;
 }
 
@@ -88,25 +86,25 @@ unsigned sym_hash(const char* name) {
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
 
 uint8_t current_space() {
-    return (uint8_t)((syms.tag_mode ? SPACE_TAG : 0) | (syms.member_mode ? SPACE_MEMBER : 0) |
-                     (syms.label_mode ? SPACE_LABEL : 0));
+    return (uint8_t)((lex.syms->tag_mode ? SPACE_TAG : 0) | (lex.syms->member_mode ? SPACE_MEMBER : 0) |
+                     (lex.syms->label_mode ? SPACE_LABEL : 0));
 }
 
 // Whether a symbol of the name looked up belongs to the name space read:
 // a placeholder to the one it was made in, others by their kind.
 bool in_space(const Symbol* s, uint8_t space) {
     if (s->sy_sclass == SNONE) return s->sy_space == space;
-    return is_tag(s) == syms.tag_mode && (s->sy_sclass == SUMEM) == syms.member_mode &&
-           (s->sy_sclass == LABEL) == syms.label_mode;
+    return is_tag(s) == lex.syms->tag_mode && (s->sy_sclass == SUMEM) == lex.syms->member_mode &&
+           (s->sy_sclass == LABEL) == lex.syms->label_mode;
 }
 
 void widen_range(unsigned h) {
-    if ((int)h < syms.lo_chain) syms.lo_chain = (int)h;
-    if ((int)h > syms.hi_chain) syms.hi_chain = (int)h;
+    if ((int)h < lex.syms->lo_chain) lex.syms->lo_chain = (int)h;
+    if ((int)h > lex.syms->hi_chain) lex.syms->hi_chain = (int)h;
 }
 
 NameSlot* find_slot(std::string_view name, uint32_t hash) {
-    const std::vector<NameSlot*>& t = syms.names.table;
+    const std::vector<NameSlot*>& t = lex.syms->names.table;
     if (t.empty()) return nullptr;
     size_t mask = t.size() - 1;
     for (size_t i = hash & mask; t[i]; i = (i + 1) & mask)
@@ -115,7 +113,7 @@ NameSlot* find_slot(std::string_view name, uint32_t hash) {
 }
 
 void place_slot(NameSlot* s) {
-    std::vector<NameSlot*>& t = syms.names.table;
+    std::vector<NameSlot*>& t = lex.syms->names.table;
     size_t mask = t.size() - 1;
     size_t i = s->hash & mask;
     while (t[i]) i = (i + 1) & mask;
@@ -123,7 +121,7 @@ void place_slot(NameSlot* s) {
 }
 
 void grow_name_table() {
-    NameIndex& x = syms.names;
+    NameIndex& x = lex.syms->names;
     std::vector<NameSlot*> old = std::move(x.table);
     x.table.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
     for (NameSlot* s : old)
@@ -135,13 +133,13 @@ void grow_name_table() {
 // list takes it at the same place among the symbols of that name.
 void chain_insert(Symbol* s) {
     unsigned h = sym_hash(s->sy_name);
-    Symbol** p = &syms.chains[h];
+    Symbol** p = &lex.syms->chains[h];
     while (*p && (*p)->sy_lev > s->sy_lev) p = &(*p)->sy_next;
     s->sy_next = *p;
     *p = s;
     widen_range(h);
-    if (syms.level_chains.size() <= s->sy_lev) syms.level_chains.resize(s->sy_lev + 1);
-    syms.level_chains[s->sy_lev].push_back((uint8_t)h);
+    if (lex.syms->level_chains.size() <= s->sy_lev) lex.syms->level_chains.resize(s->sy_lev + 1);
+    lex.syms->level_chains[s->sy_lev].push_back((uint8_t)h);
     Symbol** q = &s->sy_slot->head;
     while (*q && (*q)->sy_lev > s->sy_lev) q = &(*q)->sy_samename;
     s->sy_samename = *q;
@@ -212,7 +210,7 @@ void mark_symbol(Symbol* s) {
     // An explicit stack keeps long member and enumerator chains off the
     // call stack; the marks of a type go back on it through mark_type, so
     // one stack serves the nested calls.
-    std::vector<Symbol*>& todo = syms.mark_stack;
+    std::vector<Symbol*>& todo = lex.syms->mark_stack;
     size_t base = todo.size();
     todo.push_back(s);
     while (todo.size() > base) {
@@ -305,21 +303,21 @@ void check_one(Symbol* s, unsigned level) {
 void sym_reset() {
     // Records handed out before stay where they are (others may still point
     // at them); only the free list starts again.
-    SymStore store = std::move(syms.store);
-    NameIndex names = std::move(syms.names);  // kept too: records point at their names' slots
-    syms = SymState{};
-    syms.store = std::move(store);
-    syms.names = std::move(names);
-    for (size_t i = 0; i < syms.names.used; i++) {
-        NameSlot& n = syms.names.blocks[i / NameIndex::BLOCK][i % NameIndex::BLOCK];
+    SymStore store = std::move(lex.syms->store);
+    NameIndex names = std::move(lex.syms->names);  // kept too: records point at their names' slots
+    *lex.syms = SymState{};
+    lex.syms->store = std::move(store);
+    lex.syms->names = std::move(names);
+    for (size_t i = 0; i < lex.syms->names.used; i++) {
+        NameSlot& n = lex.syms->names.blocks[i / NameIndex::BLOCK][i % NameIndex::BLOCK];
         n.head = nullptr;
         n.qual_gen = 0;  // the settings that made the lexer's notes may differ now
     }
-    syms.store.free_list = nullptr;
-    syms.store.block_size = 1024;
+    lex.syms->store.free_list = nullptr;
+    lex.syms->store.block_size = 1024;
 }
 
-SymStoreStats sym_store_stats() { return {syms.store.capacity, syms.store.live, syms.store.block_count}; }
+SymStoreStats sym_store_stats() { return {lex.syms->store.capacity, lex.syms->store.live, lex.syms->store.block_count}; }
 
 uint32_t sym_name_hash(std::string_view name) {
     uint32_t h = 2166136261u;
@@ -329,7 +327,7 @@ uint32_t sym_name_hash(std::string_view name) {
 
 NameSlot& sym_name_slot(std::string_view name, uint32_t hash) {
     if (NameSlot* s = find_slot(name, hash)) return *s;
-    NameIndex& x = syms.names;
+    NameIndex& x = lex.syms->names;
     if ((x.used + 1) * 2 > x.table.size()) grow_name_table();
     if (x.used % NameIndex::BLOCK == 0) x.blocks.push_back(std::make_unique<NameSlot[]>(NameIndex::BLOCK));
     NameSlot& s = x.blocks.back()[x.used % NameIndex::BLOCK];
@@ -358,10 +356,10 @@ Symbol* find_symbol(const char* name) {
 }
 
 Symbol* new_symbol(const char* name) {
-    if (syms.symbol_counter == UINT32_MAX) alert_fatal(309 /* "too many symbols" */);
+    if (lex.syms->symbol_counter == UINT32_MAX) alert_fatal(309 /* "too many symbols" */);
     Symbol* s = take_record();
-    s->sy_lev = syms.level;
-    s->sy_number = ++syms.symbol_counter;
+    s->sy_lev = lex.syms->level;
+    s->sy_number = ++lex.syms->symbol_counter;
     // the name's text is its slot's, which lives as long as the run
     s->sy_name = empty_name;
     if (name && name[0]) {
@@ -373,7 +371,7 @@ Symbol* new_symbol(const char* name) {
     s->sy_space = current_space();
     s->sy_line = s->sy_refline = lex.line;
     s->sy_file = s->sy_reffile = lex.file;
-    if (syms.high_water < syms.level + 1) syms.high_water = syms.level + 1;
+    if (lex.syms->high_water < lex.syms->level + 1) lex.syms->high_water = lex.syms->level + 1;
     return s;
 }
 
@@ -417,7 +415,7 @@ Symbol* new_fake_symbol() {
 }
 
 void unlink_symbol(Symbol* sym) {
-    for (Symbol** p = &syms.chains[sym_hash(sym->sy_name)]; *p; p = &(*p)->sy_next)
+    for (Symbol** p = &lex.syms->chains[sym_hash(sym->sy_name)]; *p; p = &(*p)->sy_next)
         if (*p == sym) {
             *p = sym->sy_next;
             sym->sy_next = nullptr;
@@ -430,13 +428,13 @@ void set_symbol_level(Symbol* sym, unsigned level) {
     bool chained = in_chain(sym);
     if (chained) unlink_symbol(sym);
     sym->sy_lev = level;
-    if (syms.high_water < level + 1) syms.high_water = level + 1;
+    if (lex.syms->high_water < level + 1) lex.syms->high_water = level + 1;
     if (chained) chain_insert(sym);
 }
 
 uint32_t next_label_number() {
-    if (syms.label_counter == UINT32_MAX) alert_typedf("F", "too many labels");
-    return ++syms.label_counter;
+    if (lex.syms->label_counter == UINT32_MAX) alert_typedf("F", "too many labels");
+    return ++lex.syms->label_counter;
 }
 
 namespace {
@@ -446,9 +444,9 @@ namespace {
 const char* numbered_name(char prefix, uint32_t number) {
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    syms.pcode_name.assign(1, prefix);
-    syms.pcode_name.append(digits, end);
-    return syms.pcode_name.c_str();
+    lex.syms->pcode_name.assign(1, prefix);
+    lex.syms->pcode_name.append(digits, end);
+    return lex.syms->pcode_name.c_str();
 }
 }  // namespace
 
@@ -468,9 +466,9 @@ const char* symbol_pcode_name(const Symbol* sym) {
         }
     }
     if (sym->sy_slot) return sym->sy_slot->pcode.c_str();
-    syms.pcode_name.assign(1, '_');
-    syms.pcode_name.append(sym->sy_name ? sym->sy_name : "");
-    return syms.pcode_name.c_str();
+    lex.syms->pcode_name.assign(1, '_');
+    lex.syms->pcode_name.append(sym->sy_name ? sym->sy_name : "");
+    return lex.syms->pcode_name.c_str();
 }
 
 const char* symbol_name(const Symbol* sym) { return symbol_pcode_name(sym); }
@@ -671,7 +669,7 @@ Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* own
     bool marked = sclass == SSTATIC || sclass == SEXTERN;
     if (s->sy_sclass != SNONE) {
         bool other_member = sclass == SUMEM && !(s->sy_sclass == SUMEM && s->sy_owner == owner);
-        if (s->sy_lev != syms.level || other_member) {
+        if (s->sy_lev != lex.syms->level || other_member) {
             s = hide_outer_declaration(s, sclass, other_member);
         } else {
             if (marked) apply_function_marks(s, ty);
@@ -697,57 +695,57 @@ int define_symbol(Symbol* sym) {
 
 void enter_block() {
     emit_block(T_LBRACE);
-    syms.level++;
+    lex.syms->level++;
 }
 
 void leave_block() {
-    if (syms.level == 0) return;
+    if (lex.syms->level == 0) return;
     // The token read ahead (an if looking for its else) may be a name
     // looked up inside the block that now closes; it belongs after the
     // block, so it is looked up again there once the block's symbols are
     // gone (the record it names may be collected).
     std::string ahead;
     bool rebind = (lex.pending == T_IDENT || lex.pending_before == T_IDENT) && lex.val.lexid &&
-                  lex.val.lexid->sy_lev >= syms.level && lex.val.lexid->sy_name[0];
+                  lex.val.lexid->sy_lev >= lex.syms->level && lex.val.lexid->sy_name[0];
     if (rebind) ahead = lex.val.lexid->sy_name;
     check_unused_symbols();
     sym_collect_if_due();
-    syms.level--;
+    lex.syms->level--;
     if (rebind) lex.val.lexid = relookup_symbol(ahead.c_str());
     emit_block(T_RBRACE);
 }
 
 void check_unused_symbols() {
-    unsigned level = syms.level;
-    if (syms.high_water <= level) return;
+    unsigned level = lex.syms->level;
+    if (lex.syms->high_water <= level) return;
     // the chains that may hold a symbol of this level or an inner one
-    std::vector<uint8_t>& todo = syms.unused_scratch;
+    std::vector<uint8_t>& todo = lex.syms->unused_scratch;
     todo.clear();
-    for (size_t l = level; l < syms.level_chains.size(); l++) {
-        todo.insert(todo.end(), syms.level_chains[l].begin(), syms.level_chains[l].end());
-        syms.level_chains[l].clear();
+    for (size_t l = level; l < lex.syms->level_chains.size(); l++) {
+        todo.insert(todo.end(), lex.syms->level_chains[l].begin(), lex.syms->level_chains[l].end());
+        lex.syms->level_chains[l].clear();
     }
     std::sort(todo.begin(), todo.end());
     todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
     for (uint8_t h : todo) {
-        while (syms.chains[h] && syms.chains[h]->sy_lev >= level) {
-            Symbol* s = syms.chains[h];
+        while (lex.syms->chains[h] && lex.syms->chains[h]->sy_lev >= level) {
+            Symbol* s = lex.syms->chains[h];
             check_one(s, level);
-            syms.chains[h] = s->sy_next;
+            lex.syms->chains[h] = s->sy_next;
             s->sy_next = nullptr;
             name_unlink(s);
         }
     }
-    syms.high_water = level;
+    lex.syms->high_water = level;
 }
 
 void sym_hold_tree(const TreeNode* tree) {
-    if (tree) syms.held_trees.push_back(tree);
+    if (tree) lex.syms->held_trees.push_back(tree);
 }
 
 void sym_release_tree(const TreeNode* tree) {
     if (!tree) return;
-    auto& h = syms.held_trees;
+    auto& h = lex.syms->held_trees;
     for (size_t i = h.size(); i-- > 0;)
         if (h[i] == tree) {
             h.erase(h.begin() + (long)i);
@@ -756,24 +754,24 @@ void sym_release_tree(const TreeNode* tree) {
 }
 
 void sym_collect_if_due() {
-    if (syms.store.block_count > 0 && syms.store.handed_out * 2 >= syms.store.free_at_last_count) sym_collect();
+    if (lex.syms->store.block_count > 0 && lex.syms->store.handed_out * 2 >= lex.syms->store.free_at_last_count) sym_collect();
 }
 
 void sym_collect() {
-    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count)) {
+    for (const SymBlock& b : std::span(lex.syms->store.blocks, lex.syms->store.block_count)) {
         unpoison_region(b.records, b.count * sizeof(Symbol));
         for (unsigned i = 0; i < b.count; i++) b.records[i].sy_mark = 0;
     }
-    for (int h = syms.lo_chain; h <= syms.hi_chain; h++)
-        for (Symbol* s = syms.chains[h]; s; s = s->sy_next) mark_symbol(s);
-    for (const TreeNode* t : syms.held_trees) mark_tree(t);
-    syms.store.free_list = nullptr;
-    syms.store.live = 0;
-    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))
+    for (int h = lex.syms->lo_chain; h <= lex.syms->hi_chain; h++)
+        for (Symbol* s = lex.syms->chains[h]; s; s = s->sy_next) mark_symbol(s);
+    for (const TreeNode* t : lex.syms->held_trees) mark_tree(t);
+    lex.syms->store.free_list = nullptr;
+    lex.syms->store.live = 0;
+    for (const SymBlock& b : std::span(lex.syms->store.blocks, lex.syms->store.block_count))
         for (unsigned i = b.count; i-- > 0;) {
             Symbol* s = &b.records[i];
             if (s->sy_mark) {
-                syms.store.live++;
+                lex.syms->store.live++;
                 continue;
             }
             if (s->sy_name) {
@@ -785,12 +783,12 @@ void sym_collect() {
             }
             free_list_push(s);
         }
-    syms.store.handed_out = 0;
+    lex.syms->store.handed_out = 0;
     // As many free records as live ones (while blocks remain): the next
     // collection then comes after work proportional to what it marks, and
     // a unit with many file-level names is not marked over and over.
-    while (syms.store.capacity - syms.store.live < syms.store.live && syms.store.block_count < MAX_BLOCKS) add_block();
-    syms.store.free_at_last_count = syms.store.capacity - syms.store.live;
+    while (lex.syms->store.capacity - lex.syms->store.live < lex.syms->store.live && lex.syms->store.block_count < MAX_BLOCKS) add_block();
+    lex.syms->store.free_at_last_count = lex.syms->store.capacity - lex.syms->store.live;
 }
 
 // ---- queries -------------------------------------------------------------------------

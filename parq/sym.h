@@ -145,7 +145,8 @@ struct NameIndex {
     size_t used = 0;               // slots made (and places taken)
 };
 
-// The symbol table: hash chains, name-space modes, block level, counters.
+// The symbol table: hash chains, name-space modes, block level, counters;
+// one per run, owned by the run's record and reached through `lex.syms`.
 struct SymState {
     static constexpr int CHAINS = 256;
     Symbol* chains[CHAINS] = {};  // hash chains, innermost declaration first
@@ -174,7 +175,6 @@ struct SymState {
     SymStore store;               // kept over resets (records may still be pointed at)
     std::string pcode_name;       // the text symbol_pcode_name gave last
 };
-extern SymState syms;
 
 void sym_reset();
 Symbol* lookup_symbol(const char* name);

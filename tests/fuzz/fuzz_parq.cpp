@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lex.quals = &quals;
     static EmitState writer;
     lex.writer = &writer;
+    static SymState syms;  // its store of records lives on over the inputs
+    lex.syms = &syms;
     resetAll();
     // Opened before the input begins: the harness closes what an input
     // leaves open, and these are closed here.
@@ -71,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lex.set = nullptr;
     lex.quals = nullptr;
     lex.writer = nullptr;
+    lex.syms = nullptr;
     return 0;
 }

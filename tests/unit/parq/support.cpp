@@ -41,6 +41,7 @@ void parq_test_reset() {
     lex.set = &test_run.set;
     lex.quals = &test_run.quals;
     lex.writer = &test_run.writer;
+    lex.syms = &test_run.syms;
     qualif_reset();
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test

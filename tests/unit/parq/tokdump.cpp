@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     lex.set = &run.set;
     lex.quals = &run.quals;
     lex.writer = &run.writer;
+    lex.syms = &run.syms;
     qualif_reset();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)

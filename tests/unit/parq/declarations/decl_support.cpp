@@ -73,16 +73,20 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     // bound to while the test looks at what was read.
     // The qualifier table lives on: the lexer's cache of its rows goes by
     // its generation, which a fresh table would start again; the writer's
-    // scratch streams are opened once.
+    // scratch streams are opened once, and the symbols' store
+    // is bounded.
     static MainState run;
     QualState table = std::move(run.quals);
     EmitState writer = std::move(run.writer);
+    SymState syms = std::move(run.syms);
     run = MainState{};
+    run.syms = std::move(syms);
     run.quals = std::move(table);
     run.writer = std::move(writer);
     lex.set = &run.set;
     lex.quals = &run.quals;
     lex.writer = &run.writer;
+    lex.syms = &run.syms;
     qualif_reset();
     type_reset_sizes();
     // The default size list is given unless the test brings its own.
@@ -138,13 +142,13 @@ std::vector<int> captured_numbers() { return message_numbers(captured); }
 std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
-    syms.tag_mode = syms.member_mode = syms.label_mode = false;
+    lex.syms->tag_mode = lex.syms->member_mode = lex.syms->label_mode = false;
     return find_symbol(name);
 }
 
 Symbol* tag_symbol(const char* name) {
-    syms.tag_mode = true;
+    lex.syms->tag_mode = true;
     Symbol* s = find_symbol(name);
-    syms.tag_mode = false;
+    lex.syms->tag_mode = false;
     return s;
 }

@@ -7,6 +7,7 @@
 #include "alert.h"
 #include "decl_support.h"
 #include "emit.h"
+#include "lex.h"
 #include "sym.h"
 #include "type.h"
 
@@ -49,7 +50,7 @@ TEST(Unused, BlockCloseUnlinksItsLevel) {
     label->sy_flags |= USED;
     leave_block();
     EXPECT_EQ(file_symbol("x"), outer);
-    EXPECT_EQ(syms.level, 0u);
+    EXPECT_EQ(lex.syms->level, 0u);
 }
 
 // At block level: an auto that hides an outer name is reported, unused
@@ -70,11 +71,11 @@ TEST(Unused, BlockLevelReports) {
     define_symbol(sg);
     Symbol* lp = declare_symbol(lookup_symbol("lp"), SAUTO, &p, nullptr);
     define_symbol(lp);
-    syms.label_mode = true;
+    lex.syms->label_mode = true;
     Symbol* lab = lookup_symbol("out");
     declare_symbol(lab, LABEL, nullptr, nullptr);
     lab->sy_flags |= USED;
-    syms.label_mode = false;
+    lex.syms->label_mode = false;
     leave_block();
     alert_setOutputHook(nullptr);
     alert_setWarningLevel(0);
