@@ -9,6 +9,7 @@
 #include "keyword.h"
 #include "lex.h"
 #include "macro.h"
+#include "pagesplit.h"
 #include "parse.h"
 
 struct AsmCtx::Records {
@@ -21,8 +22,9 @@ struct AsmCtx::Records {
     CtlState ctl;
     AsmTextState text;
     AsmRun run;
+    SplitState split;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -351,7 +351,7 @@ void output_text(AsmCtx& cx) {
 // 18.
 void output_object(AsmCtx& cx) {
     check_if_balance();
-    split_pages();
+    split_pages(cx.split);
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
         if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;

@@ -57,7 +57,6 @@ inline AsmCtx& asz_resetModules() {
     enc_reset();
     objout_reset();
     rlf_reset();
-    split_reset();
     pos_reset();
     return *asz_context.cx;
 }
