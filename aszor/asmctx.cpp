@@ -11,6 +11,7 @@
 #include "macro.h"
 #include "pagesplit.h"
 #include "parse.h"
+#include "rlf.h"
 
 struct AsmCtx::Records {
     LexState lex;
@@ -23,8 +24,9 @@ struct AsmCtx::Records {
     AsmTextState text;
     AsmRun run;
     SplitState split;
+    RlfState rlf;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf) {}
 
 AsmCtx::~AsmCtx() = default;

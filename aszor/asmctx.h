@@ -16,6 +16,7 @@ struct KwState;
 struct LexState;
 struct MacroState;
 struct ParseState;
+struct RlfState;
 struct SplitState;
 
 struct AsmCtx {
@@ -39,4 +40,5 @@ struct AsmCtx {
     AsmTextState& text; // asmtext.h: the text writer's buffer
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
+    RlfState& rlf;      // rlf.h: the relocatable listing file
 };
