@@ -1,6 +1,7 @@
 // Directives: the table of names, conditional blocks, #include with its
 // search order and case fallbacks, #line, the message directives and the
 // pass-through directives, which write their own output.
+#include "mx_context.h"
 #include "mx_directive.h"
 
 #include <cerrno>
@@ -14,13 +15,6 @@
 #include "mx_macro.h"
 #include "mx_output.h"
 
-DirectiveState mx_dirs;
-
-void directive_reset() {
-    mx_dirs = DirectiveState{};
-    guard_reset();
-}
-
 // ---- table of included files -------------------------------------------------------
 
 uint32_t include_hash(const std::string& path) {
@@ -32,14 +26,14 @@ uint32_t include_hash(const std::string& path) {
     return h;
 }
 
-void include_table_add(const std::string& path) {
-    if (!mx_dirs.include_seen.insert(path).second) return;
-    mx_dirs.include_chains[include_hash(path) % MX_INCLUDE_CHAINS].push_back(path);
+void include_table_add(MxContext& cx, const std::string& path) {
+    if (!cx.dirs.include_seen.insert(path).second) return;
+    cx.dirs.include_chains[include_hash(path) % MX_INCLUDE_CHAINS].push_back(path);
 }
 
-bool include_table_has(const std::string& path) { return mx_dirs.include_seen.count(path) != 0; }
+bool include_table_has(MxContext& cx, const std::string& path) { return cx.dirs.include_seen.count(path) != 0; }
 
-const std::vector<std::string>& include_chain(int i) { return mx_dirs.include_chains[i]; }
+const std::vector<std::string>& include_chain(MxContext& cx, int i) { return cx.dirs.include_chains[i]; }
 
 // ---- directive table ------------------------------------------------------------------
 enum Dir {
@@ -81,11 +75,11 @@ constexpr DirEntry directives[] = {
     {"endasm", D_ENDASM},
 };
 
-Dir lookup_directive(const std::string& name) {
+Dir lookup_directive(MxContext& cx, const std::string& name) {
     for (const DirEntry& e : directives) {
         if (name != e.name) continue;
-        if (name == "fi" && !mx_dirs.trelvo) return D_UNKNOWN;
-        if (name == "undefine" && !mx_reader.quenra) return D_UNKNOWN;
+        if (name == "fi" && !cx.dirs.trelvo) return D_UNKNOWN;
+        if (name == "undefine" && !cx.reader.quenra) return D_UNKNOWN;
         return e.dir;
     }
     return D_UNKNOWN;
@@ -94,36 +88,36 @@ Dir lookup_directive(const std::string& name) {
 bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
 
 // Rest of the line after a directive: anything but blanks draws warning 163.
-void trailing_check() {
-    mxc c = next_nonblank();
+void trailing_check(MxContext& cx) {
+    mxc c = next_nonblank(cx);
     if (c == '\n' || c == 0) return;
     alert_raise(163 /* "unexpected text in control line ignored" */);
-    skip_line();
+    skip_line(cx);
 }
 
 // The end of a directive line: the trailing-text check, and the line itself
 // becomes one more pending blank line.
-int finish_directive(int pending) {
-    trailing_check();
+int finish_directive(MxContext& cx, int pending) {
+    trailing_check(cx);
     return pending + 1;
 }
 
 // The rest of the line (blanks before it skipped when asked); the newline is
 // left to be read.
-std::string rest_of_line(bool skip_blanks) {
-    work_reset();
-    mxc c = skip_blanks ? next_nonblank() : next_char();
+std::string rest_of_line(MxContext& cx, bool skip_blanks) {
+    work_reset(cx);
+    mxc c = skip_blanks ? next_nonblank(cx) : next_char(cx);
     while (c != '\n' && c != 0) {
-        if (!mx_is_marker(c)) work_put(c);
-        c = next_char();
+        if (!mx_is_marker(c)) work_put(cx, c);
+        c = next_char(cx);
     }
-    if (c == '\n') unget_char();
-    return wide_to_narrow(mx_reader.work);
+    if (c == '\n') unget_char(cx);
+    return wide_to_narrow(cx.reader.work);
 }
 
-void push_level(uint8_t flags) {
-    if (mx_dirs.cond_depth >= MX_MAX_COND) alert_fatal(144 /* "too many nested #if blocks" */);
-    mx_dirs.cond[mx_dirs.cond_depth++] = {flags, mx_reader.line};
+void push_level(MxContext& cx, uint8_t flags) {
+    if (cx.dirs.cond_depth >= MX_MAX_COND) alert_fatal(144 /* "too many nested #if blocks" */);
+    cx.dirs.cond[cx.dirs.cond_depth++] = {flags, cx.reader.line};
 }
 
 }  // namespace
@@ -131,8 +125,8 @@ void push_level(uint8_t flags) {
 // ---- include ------------------------------------------------------------------------
 namespace {
 
-void print_include(const std::string& path) {
-    if (mx_dirs.print_includes && mx_dirs.printed_includes.insert(path).second) {
+void print_include(MxContext& cx, const std::string& path) {
+    if (cx.dirs.print_includes && cx.dirs.printed_includes.insert(path).second) {
         fprintf(stderr, "%s\n", path.c_str());
         fflush(stderr);
     }
@@ -140,18 +134,18 @@ void print_include(const std::string& path) {
 
 }  // namespace
 
-bool open_include(const std::string& path) {
+bool open_include(MxContext& cx, const std::string& path) {
     // a candidate is asked of the system once: the files do not change
     // while a unit is read (and one whose guard macro is still defined
     // need not be opened again at all)
-    auto tried = mx_dirs.tried_paths.find(path);
-    if (tried != mx_dirs.tried_paths.end()) {
+    auto tried = cx.dirs.tried_paths.find(path);
+    if (tried != cx.dirs.tried_paths.end()) {
         if (tried->second) {
             errno = tried->second;
             return false;
         }
-        if (guard_skip(path)) {
-            print_include(path);
+        if (guard_skip(cx, path)) {
+            print_include(cx, path);
             return true;
         }
     }
@@ -162,42 +156,42 @@ bool open_include(const std::string& path) {
         std::string low = path;
         for (char& ch : low) ch = (char)tolower((unsigned char)ch);
         if (low == path) {
-            mx_dirs.tried_paths[path] = errno ? errno : ENOENT;
+            cx.dirs.tried_paths[path] = errno ? errno : ENOENT;
             return false;
         }
         int saved = errno;
         fd = open_source(low);
         if (fd < 0) {
             errno = saved;
-            mx_dirs.tried_paths[path] = errno ? errno : ENOENT;
+            cx.dirs.tried_paths[path] = errno ? errno : ENOENT;
             return false;
         }
         lowered = true;
         actual = low;
     } else {
-        mx_dirs.tried_paths[path] = 0;
+        cx.dirs.tried_paths[path] = 0;
     }
-    print_include(path);
+    print_include(cx, path);
     if (lowered) {
         alert_raise(164 /* "#include filename \"%s\" was converted to lower case" */, path.c_str());
         alert_raise(165 /* "#include filename \"%s\" does not match actual name (check upper/lower case)" */,
                     path.c_str());
     }
-    if (guard_skip(path)) {
+    if (guard_skip(cx, path)) {
         close(fd);
         return true;
     }
-    push_file(fd, narrow_to_wide(path));
-    mx_reader.marker_needed = true;
-    guard_enter(mx_reader.cur);
+    push_file(cx, fd, narrow_to_wide(path));
+    cx.reader.marker_needed = true;
+    guard_enter(cx, cx.reader.cur);
     return true;
 }
 
-bool find_include(const std::string& name, bool quoted) {
-    bool deps = mx_run.dep_mode != DEP_NONE;
+bool find_include(MxContext& cx, const std::string& name, bool quoted) {
+    bool deps = cx.run.dep_mode != DEP_NONE;
     if (quoted) {
         std::string cand = name;
-        InputFrame* ff = innermost_file();
+        InputFrame* ff = innermost_file(cx);
         if (name.empty() || name[0] != '/') {
             if (ff) {
                 std::string cur = wide_to_narrow(ff->name);
@@ -205,13 +199,13 @@ bool find_include(const std::string& name, bool quoted) {
                 if (slash != std::string::npos) cand = cur.substr(0, slash + 1) + name;
             }
         }
-        if (deps && include_table_has(cand)) return true;
-        if (open_include(cand)) {
-            include_table_add(cand);
+        if (deps && include_table_has(cx, cand)) return true;
+        if (open_include(cx, cand)) {
+            include_table_add(cx, cand);
             return true;
         }
     }
-    for (const std::string& dir : mx_dirs.include_dirs) {
+    for (const std::string& dir : cx.dirs.include_dirs) {
         if (dir.size() + name.size() >= 32767) alert_fatal(146 /* "#include filename too long" */);
         std::string cand;
         if (!name.empty() && name[0] == '/')
@@ -220,9 +214,9 @@ bool find_include(const std::string& name, bool quoted) {
             cand = dir + name;
         else
             cand = dir + "/" + name;
-        if (deps && include_table_has(cand)) return true;
-        if (open_include(cand)) {
-            include_table_add(cand);
+        if (deps && include_table_has(cx, cand)) return true;
+        if (open_include(cx, cand)) {
+            include_table_add(cx, cand);
             return true;
         }
     }
@@ -232,17 +226,17 @@ bool find_include(const std::string& name, bool quoted) {
 namespace {
 
 // #include: the name, then the search; the whole line is consumed.
-void do_include() {
-    mxc c = next_nonblank();
+void do_include(MxContext& cx) {
+    mxc c = next_nonblank(cx);
     for (;;) {
         if (!starts_ident(c)) break;
-        mxc r = expand_name(c);
+        mxc r = expand_name(cx, c);
         if (mx_class(r) == CC_IDENT) {
             c = r;
             break;
         }
         c = r;
-        if (c == MX_ENDEXP || mx_class(c) == CC_BLANK) c = next_nonblank();
+        if (c == MX_ENDEXP || mx_class(c) == CC_BLANK) c = next_nonblank(cx);
     }
     mxc close;
     if (c == '"')
@@ -251,36 +245,36 @@ void do_include() {
         close = '>';
     else {
         alert_raise(109 /* "#include syntax error" */);
-        if (c != '\n' && c != 0) skip_line();
+        if (c != '\n' && c != 0) skip_line(cx);
         return;
     }
-    work_reset();
-    bool was_raw = mx_reader.raw;
-    mx_reader.raw = true;
+    work_reset(cx);
+    bool was_raw = cx.reader.raw;
+    cx.reader.raw = true;
     mxc d;
     for (;;) {
-        d = next_char();
+        d = next_char(cx);
         if (d == close || d == '\n' || d == 0) break;
-        if (!mx_is_marker(d)) work_put(d);
+        if (!mx_is_marker(d)) work_put(cx, d);
     }
-    mx_reader.raw = was_raw;
+    cx.reader.raw = was_raw;
     if (d != close) {
         alert_raise(109 /* "#include syntax error" */);
         return;
     }
-    std::string name = wide_to_narrow(mx_reader.work);
-    if (mx_table.plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos))
+    std::string name = wide_to_narrow(cx.reader.work);
+    if (cx.table.plx && (name.find('/') != std::string::npos || name.find('\\') != std::string::npos))
         alert_raiseOnce(1427 /* "machine-dependent path specified in name of included file; use -I instead" */);
     // Text after the name is reported and dropped here, so that none of it
     // is left to follow the included file.
-    trailing_check();
+    trailing_check(cx);
     bool quoted = close == '"';
-    if (find_include(name, quoted)) return;
+    if (find_include(cx, name, quoted)) return;
     int saved = errno;
     std::string alt = name;
     for (char& ch : alt)
         if (ch == '\\') ch = '/';
-    if (alt != name && find_include(alt, quoted)) return;
+    if (alt != name && find_include(cx, alt, quoted)) return;
     errno = saved ? saved : ENOENT;
     alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "include", name.c_str());
 }
@@ -288,43 +282,43 @@ void do_include() {
 // The rest of the line with its macros replaced (blanks before it
 // skipped), numbers and quoted names copied whole; the newline is left to
 // be read.
-std::string expanded_rest_of_line() {
-    work_reset();
+std::string expanded_rest_of_line(MxContext& cx) {
+    work_reset(cx);
     mxstr tok;
-    mxc c = next_nonblank();
+    mxc c = next_nonblank(cx);
     while (c != '\n' && c != 0) {
         int k = mx_class(c);
         if (k == CC_IDENT) {
-            mxc r = expand_name(c);
+            mxc r = expand_name(cx, c);
             if (mx_class(r) != CC_IDENT) {
                 c = r;
                 continue;
             }
-            for (size_t i = 0; i < mx_reader.tok_len; i++)
-                if (!mx_is_marker(mx_reader.tok[i])) work_put(mx_reader.tok[i]);
+            for (size_t i = 0; i < cx.reader.tok_len; i++)
+                if (!mx_is_marker(cx.reader.tok[i])) work_put(cx, cx.reader.tok[i]);
         } else if (k == CC_DIGIT || k == CC_QUOTE) {
             tok.clear();
             if (k == CC_DIGIT)
-                scan_number(c, tok);
+                scan_number(cx, c, tok);
             else
-                scan_quoted(c, tok);
-            for (mxc x : tok) work_put(x);
+                scan_quoted(cx, c, tok);
+            for (mxc x : tok) work_put(cx, x);
         } else if (!mx_is_marker(c)) {
-            work_put(c);
+            work_put(cx, c);
         }
-        c = next_char();
+        c = next_char(cx);
     }
-    if (c == '\n') unget_char();
-    return wide_to_narrow(mx_reader.work);
+    if (c == '\n') unget_char(cx);
+    return wide_to_narrow(cx.reader.work);
 }
 
 // #line: number, then an optional name; macros in them are replaced first.
-void do_line() {
-    std::string text = expanded_rest_of_line();
+void do_line(MxContext& cx) {
+    std::string text = expanded_rest_of_line(cx);
     size_t i = 0;
     uint32_t n = 0;
     while (i < text.size() && isdigit((unsigned char)text[i])) n = n * 10 + (uint32_t)(text[i++] - '0');
-    mx_reader.line = n - 1;
+    cx.reader.line = n - 1;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         i++;
         while (i < text.size() && isdigit((unsigned char)text[i])) i++;
@@ -337,25 +331,25 @@ void do_line() {
         } else {
             nm = rest;
         }
-        InputFrame* ff = innermost_file();
+        InputFrame* ff = innermost_file(cx);
         if (ff) {
             ff->line_name = narrow_to_wide(nm);
             ff->has_line_name = true;
         }
     }
-    mx_reader.marker_needed = true;
+    cx.reader.marker_needed = true;
 }
 
-bool dep_mode() { return mx_run.dep_mode != DEP_NONE; }
+bool dep_mode(MxContext& cx) { return cx.run.dep_mode != DEP_NONE; }
 
 // Reads the directive's name: a digit is taken as "line", a newline or the
 // end of input leaves the name empty (the null directive).
-Dir read_directive_name(std::string& name, bool& null_directive) {
-    mxc c = next_nonblank();
+Dir read_directive_name(MxContext& cx, std::string& name, bool& null_directive) {
+    mxc c = next_nonblank(cx);
     null_directive = c == '\n' || c == 0;
     if (null_directive) return D_UNKNOWN;
     if (mx_class(c) == CC_DIGIT) {
-        unget_char();
+        unget_char(cx);
         name = "line";
         return D_LINE;
     }
@@ -363,23 +357,23 @@ Dir read_directive_name(std::string& name, bool& null_directive) {
         if (c < 256) name.push_back((char)c);
         return D_UNKNOWN;
     }
-    scan_identifier(c);
-    for (size_t i = 0; i < mx_reader.tok_len; i++) {
-        mxc t = mx_reader.tok[i];
-        if (t < 256) name.push_back((char)(mx_dirs.trelvo ? tolower((int)t) : (int)t));
+    scan_identifier(cx, c);
+    for (size_t i = 0; i < cx.reader.tok_len; i++) {
+        mxc t = cx.reader.tok[i];
+        if (t < 256) name.push_back((char)(cx.dirs.trelvo ? tolower((int)t) : (int)t));
     }
-    return lookup_directive(name);
+    return lookup_directive(cx, name);
 }
 
 // A directive met while lines are skipped: opening ones push a false level;
 // true when the line has been dealt with here.
-bool skipped_directive(Dir dir) {
+bool skipped_directive(MxContext& cx, Dir dir) {
     switch (dir) {
     case D_IF:
     case D_IFDEF:
     case D_IFNDEF:
-        push_level(0);
-        skip_false_line();
+        push_level(cx, 0);
+        skip_false_line(cx);
         return true;
     case D_ELIF:
     case D_ELSE:
@@ -387,226 +381,226 @@ bool skipped_directive(Dir dir) {
     case D_UNKNOWN:
         return false;
     default:
-        skip_false_line();
+        skip_false_line(cx);
         return true;
     }
 }
 
 // The error lines of the conditionals skip the rest of the line.
-int refuse(unsigned number, const char* name, int pending) {
+int refuse(MxContext& cx, unsigned number, const char* name, int pending) {
     alert_raise(number, name);
-    skip_line();
+    skip_line(cx);
     return pending + 1;
 }
 
 // The condition of #if or #elif, or of #ifdef and #ifndef, read into the
 // state; false when the line ended early (error 108, the state kept).
-bool read_condition(Dir dir, CondLevel& lv) {
-    mxc n = next_nonblank();
+bool read_condition(MxContext& cx, Dir dir, CondLevel& lv) {
+    mxc n = next_nonblank(cx);
     if (n == '\n' || n == 0) {
         alert_raise(108 /* "#if[n][def] without an argument" */);
         return false;
     }
     bool value;
     if (dir == D_IF || dir == D_ELIF) {
-        unget_char();
-        value = eval_if() != 0;
+        unget_char(cx);
+        value = eval_if(cx) != 0;
     } else {
         if (!starts_ident(n)) {
             alert_raise(108 /* "#if[n][def] without an argument" */);
-            skip_line();
+            skip_line(cx);
             return false;
         }
-        scan_identifier(n);
-        if (dir == D_IFNDEF) guard_ifndef_name(mx_reader.tok.data(), mx_reader.tok_len);
-        bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
+        scan_identifier(cx, n);
+        if (dir == D_IFNDEF) guard_ifndef_name(cx, cx.reader.tok.data(), cx.reader.tok_len);
+        bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
         value = dir == D_IFDEF ? is : !is;
     }
-    mx_dirs.cond_true = value;
+    cx.dirs.cond_true = value;
     if (value) lv.flags |= CF_TAKEN;
     return true;
 }
 
 // #if, #ifdef, #ifndef in a true state.
-int do_if(Dir dir, int pending) {
-    push_level(CF_WAS_TRUE);
-    if (!read_condition(dir, mx_dirs.cond[mx_dirs.cond_depth - 1])) return pending + 1;
-    return finish_directive(pending);
+int do_if(MxContext& cx, Dir dir, int pending) {
+    push_level(cx, CF_WAS_TRUE);
+    if (!read_condition(cx, dir, cx.dirs.cond[cx.dirs.cond_depth - 1])) return pending + 1;
+    return finish_directive(cx, pending);
 }
 
-int do_elif(int pending) {
-    if (mx_dirs.cond_depth == 0) return refuse(102 /* "#%s must be in an #if" */, "elif", pending);
-    CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
-    if (lv.flags & CF_ELSE_SEEN) return refuse(101 /* "#%s cannot follow #else" */, "elif", pending);
+int do_elif(MxContext& cx, int pending) {
+    if (cx.dirs.cond_depth == 0) return refuse(cx, 102 /* "#%s must be in an #if" */, "elif", pending);
+    CondLevel& lv = cx.dirs.cond[cx.dirs.cond_depth - 1];
+    if (lv.flags & CF_ELSE_SEEN) return refuse(cx, 101 /* "#%s cannot follow #else" */, "elif", pending);
     if (!(lv.flags & CF_WAS_TRUE) || (lv.flags & CF_TAKEN)) {
-        mx_dirs.cond_true = false;
-        skip_false_line();
+        cx.dirs.cond_true = false;
+        skip_false_line(cx);
         return pending + 1;
     }
-    lv.line = mx_reader.line;
-    if (!read_condition(D_ELIF, lv)) return pending + 1;
-    return finish_directive(pending);
+    lv.line = cx.reader.line;
+    if (!read_condition(cx, D_ELIF, lv)) return pending + 1;
+    return finish_directive(cx, pending);
 }
 
-int do_else(int pending) {
-    if (mx_dirs.cond_depth == 0) return refuse(102 /* "#%s must be in an #if" */, "else", pending);
-    CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
-    if (lv.flags & CF_ELSE_SEEN) return refuse(101 /* "#%s cannot follow #else" */, "else", pending);
+int do_else(MxContext& cx, int pending) {
+    if (cx.dirs.cond_depth == 0) return refuse(cx, 102 /* "#%s must be in an #if" */, "else", pending);
+    CondLevel& lv = cx.dirs.cond[cx.dirs.cond_depth - 1];
+    if (lv.flags & CF_ELSE_SEEN) return refuse(cx, 101 /* "#%s cannot follow #else" */, "else", pending);
     lv.flags |= CF_ELSE_SEEN;
     if (lv.flags & CF_WAS_TRUE) {
-        mx_dirs.cond_true = !(lv.flags & CF_TAKEN) && !mx_dirs.cond_true;
-        if (mx_dirs.cond_true) lv.flags |= CF_TAKEN;
+        cx.dirs.cond_true = !(lv.flags & CF_TAKEN) && !cx.dirs.cond_true;
+        if (cx.dirs.cond_true) lv.flags |= CF_TAKEN;
     }
-    return finish_directive(pending);
+    return finish_directive(cx, pending);
 }
 
-int do_endif(int pending) {
-    if (mx_dirs.cond_depth == 0) return refuse(102 /* "#%s must be in an #if" */, "endif", pending);
-    CondLevel& lv = mx_dirs.cond[mx_dirs.cond_depth - 1];
+int do_endif(MxContext& cx, int pending) {
+    if (cx.dirs.cond_depth == 0) return refuse(cx, 102 /* "#%s must be in an #if" */, "endif", pending);
+    CondLevel& lv = cx.dirs.cond[cx.dirs.cond_depth - 1];
     // the lines skipped up to here leave the output behind the source
-    if (!mx_dirs.cond_true && (lv.flags & CF_WAS_TRUE)) mx_reader.marker_needed = true;
-    mx_dirs.cond_true = (lv.flags & CF_WAS_TRUE) != 0;
-    mx_dirs.cond_depth--;
-    return finish_directive(pending);
+    if (!cx.dirs.cond_true && (lv.flags & CF_WAS_TRUE)) cx.reader.marker_needed = true;
+    cx.dirs.cond_true = (lv.flags & CF_WAS_TRUE) != 0;
+    cx.dirs.cond_depth--;
+    return finish_directive(cx, pending);
 }
 
-int do_pragma(int pending) {
-    flush_pending(pending);
-    out_text("#pragma ");
-    if (next_nonblank()) unget_char();
-    process_line();
+int do_pragma(MxContext& cx, int pending) {
+    flush_pending(cx, pending);
+    out_text(cx, "#pragma ");
+    if (next_nonblank(cx)) unget_char(cx);
+    process_line(cx);
     return 0;
 }
 
-int do_asm() {
-    if (mx_reader.in_asm) alert_raise(106 /* "nested #asm directives" */);
-    if (!dep_mode()) line_marker();
-    skip_line();
-    out_text("#asm\n");
-    mx_reader.in_asm = true;
+int do_asm(MxContext& cx) {
+    if (cx.reader.in_asm) alert_raise(106 /* "nested #asm directives" */);
+    if (!dep_mode(cx)) line_marker(cx);
+    skip_line(cx);
+    out_text(cx, "#asm\n");
+    cx.reader.in_asm = true;
     return 0;
 }
 
-int do_endasm(int pending) {
-    if (!mx_reader.in_asm) alert_raise(105 /* "no #asm before #endasm" */);
-    mx_reader.in_asm = false;
-    flush_pending(pending);
-    std::string rest = rest_of_line(false);
-    out_text("#endasm ");
-    out_text(rest.c_str());
-    return finish_directive(0);
+int do_endasm(MxContext& cx, int pending) {
+    if (!cx.reader.in_asm) alert_raise(105 /* "no #asm before #endasm" */);
+    cx.reader.in_asm = false;
+    flush_pending(cx, pending);
+    std::string rest = rest_of_line(cx, false);
+    out_text(cx, "#endasm ");
+    out_text(cx, rest.c_str());
+    return finish_directive(cx, 0);
 }
 
 // The directives that neither open nor close a block.
-int do_other(Dir dir, const std::string& name, int pending) {
+int do_other(MxContext& cx, Dir dir, const std::string& name, int pending) {
     switch (dir) {
     case D_INCLUDE:
-        do_include();
+        do_include(cx);
         return pending + 1;
     case D_DEFINE:
-        define_macro();
+        define_macro(cx);
         break;
     case D_UNDEF:
-        undefine_macro();
+        undefine_macro(cx);
         break;
     case D_LINE:
-        do_line();
+        do_line(cx);
         break;
     case D_ERROR:
-        alert_raise(103 /* "#error: %s" */, rest_of_line(true).c_str());
+        alert_raise(103 /* "#error: %s" */, rest_of_line(cx, true).c_str());
         break;
     case D_WARNING:
-        alert_raise(162 /* "#warning: %s" */, rest_of_line(true).c_str());
+        alert_raise(162 /* "#warning: %s" */, rest_of_line(cx, true).c_str());
         break;
     case D_ADVISORY:
-        alert_raise(1445 /* "#advisory: %s" */, rest_of_line(true).c_str());
+        alert_raise(1445 /* "#advisory: %s" */, rest_of_line(cx, true).c_str());
         break;
     case D_INFO:
-        alert_raise(1446 /* "#info: %s" */, rest_of_line(true).c_str());
+        alert_raise(1446 /* "#info: %s" */, rest_of_line(cx, true).c_str());
         break;
     case D_ASSERT:
-        if (eval_if() == 0) alert_raise(104 /* "preprocessor #assert failure" */);
+        if (eval_if(cx) == 0) alert_raise(104 /* "preprocessor #assert failure" */);
         break;
     case D_UNKNOWN:
-        if (mx_dirs.cond_true) alert_raise(107 /* "illegal # directive \"%s\"" */, name.c_str());
+        if (cx.dirs.cond_true) alert_raise(107 /* "illegal # directive \"%s\"" */, name.c_str());
         break;
     default:  // ident
         break;
     }
-    return finish_directive(pending);
+    return finish_directive(cx, pending);
 }
 
 }  // namespace
 
-int do_directive(int pending) {
+int do_directive(MxContext& cx, int pending) {
     std::string name;
     bool null_directive;
-    Dir dir = read_directive_name(name, null_directive);
+    Dir dir = read_directive_name(cx, name, null_directive);
     if (null_directive) return pending + 1;
-    guard_directive(dir == D_IFNDEF                  ? GD_IFNDEF
-                    : dir == D_IF || dir == D_IFDEF  ? GD_OPENS
-                    : dir == D_ELIF || dir == D_ELSE ? GD_MIDDLE
-                    : dir == D_ENDIF                 ? GD_ENDIF
-                                                     : GD_OTHER);
-    if (mx_reader.cur && mx_reader.cur->kind != FK_FILE)
+    guard_directive(cx, dir == D_IFNDEF                  ? GD_IFNDEF
+                        : dir == D_IF || dir == D_IFDEF  ? GD_OPENS
+                        : dir == D_ELIF || dir == D_ELSE ? GD_MIDDLE
+                        : dir == D_ENDIF                 ? GD_ENDIF
+                                                         : GD_OTHER);
+    if (cx.reader.cur && cx.reader.cur->kind != FK_FILE)
         alert_raise(161 /* "control line \"%s\" within preprocessor macro expansion" */, name.c_str());
-    if (!mx_dirs.cond_true && skipped_directive(dir)) return pending + 1;
+    if (!cx.dirs.cond_true && skipped_directive(cx, dir)) return pending + 1;
     // these write output of their own: the line before them goes out first
     if ((dir == D_ENDASM || dir == D_PRAGMA || dir == D_ASM || dir == D_LINE) && pending > 0) {
-        if (!dep_mode()) out_byte('\n');
+        if (!dep_mode(cx)) out_byte(cx, '\n');
         pending--;
     }
     switch (dir) {
     case D_IF:
     case D_IFDEF:
     case D_IFNDEF:
-        return do_if(dir, pending);
+        return do_if(cx, dir, pending);
     case D_ELIF:
-        return do_elif(pending);
+        return do_elif(cx, pending);
     case D_ELSE:
-        return do_else(pending);
+        return do_else(cx, pending);
     case D_ENDIF:
-        return do_endif(pending);
+        return do_endif(cx, pending);
     case D_PRAGMA:
-        return do_pragma(pending);
+        return do_pragma(cx, pending);
     case D_ASM:
-        return do_asm();
+        return do_asm(cx);
     case D_ENDASM:
-        return do_endasm(pending);
+        return do_endasm(cx, pending);
     default:
-        return do_other(dir, name, pending);
+        return do_other(cx, dir, name, pending);
     }
 }
 
-void asm_conditional_line() {
-    mxc c = next_char();
+void asm_conditional_line(MxContext& cx) {
+    mxc c = next_char(cx);
     if (!starts_ident(c)) {
-        if (c) unget_char();
+        if (c) unget_char(cx);
         return;
     }
-    scan_identifier(c);
-    mxstr word(mx_reader.tok.data(), mx_reader.tok_len);
+    scan_identifier(cx, c);
+    mxstr word(cx.reader.tok.data(), cx.reader.tok_len);
     std::string w;
     for (mxc x : word) w.push_back(x < 128 ? (char)tolower((int)x) : '?');
     if (w != "ifdef" && w != "ifndef") {
-        push_text(word);
+        push_text(cx, word);
         return;
     }
-    mxc d = next_char();
+    mxc d = next_char(cx);
     if (mx_class(d) != CC_BLANK || d == MX_PASTE) {
-        if (d) unget_char();
-        push_text(word);
+        if (d) unget_char(cx);
+        push_text(cx, word);
         return;
     }
-    mxc e = next_char();
+    mxc e = next_char(cx);
     if (!starts_ident(e)) {
-        if (e) unget_char();
+        if (e) unget_char(cx);
         word.push_back(d);
-        push_text(word);
+        push_text(cx, word);
         return;
     }
-    scan_identifier(e);
-    bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
+    scan_identifier(cx, e);
+    bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
     bool one = (w == "ifdef") == is;
-    push_text(narrow_to_wide(one ? "if 1" : "if 0"));
+    push_text(cx, narrow_to_wide(one ? "if 1" : "if 0"));
 }

@@ -11,6 +11,9 @@
 
 #include "mx_input.h"
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 // Conditional stack: the current state and at most 31 open levels.
 enum : uint8_t { CF_WAS_TRUE = 1, CF_ELSE_SEEN = 2, CF_TAKEN = 4 };
 struct CondLevel {
@@ -37,18 +40,16 @@ struct DirectiveState {
     // 0 for one that opened as it is named.
     std::unordered_map<std::string, int> tried_paths;
 };
-extern DirectiveState mx_dirs;
-void directive_reset();
 
 // Handles a directive whose # has been read; returns the new count of
 // pending blank lines.
-int do_directive(int pending);
-bool find_include(const std::string& name, bool quoted);
-bool open_include(const std::string& path);
-void asm_conditional_line();
+int do_directive(MxContext& cx, int pending);
+bool find_include(MxContext& cx, const std::string& name, bool quoted);
+bool open_include(MxContext& cx, const std::string& path);
+void asm_conditional_line(MxContext& cx);
 
 // Table of included files: 237 chains; walked in chain order, then insertion.
 uint32_t include_hash(const std::string& path);
-void include_table_add(const std::string& path);
-bool include_table_has(const std::string& path);
-const std::vector<std::string>& include_chain(int i);
+void include_table_add(MxContext& cx, const std::string& path);
+bool include_table_has(MxContext& cx, const std::string& path);
+const std::vector<std::string>& include_chain(MxContext& cx, int i);

@@ -1,6 +1,7 @@
 // #if expression evaluator: tokens come from the directive line through macro
 // expansion; operators are reduced on a precedence stack that also marks the
 // parts that are not evaluated (no warnings there).
+#include "mx_context.h"
 #include "mx_eval.h"
 
 #include <cctype>
@@ -9,10 +10,6 @@
 #include "alert.h"
 #include "mx_input.h"
 #include "mx_macro.h"
-
-EvalState mx_eval;
-
-void eval_reset() { mx_eval = EvalState{}; }
 
 enum Op {
     OP_END = 0,
@@ -148,7 +145,7 @@ bool is_unary(int code) { return code >= OP_UPLUS && code <= OP_NOT; }
 
 struct EvalError {};
 
-bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
+bool skipping(MxContext& cx) { return !cx.eval.ops.empty() && cx.eval.ops.back().cum_skip; }
 
 [[noreturn]] void fail() { throw EvalError(); }
 
@@ -156,28 +153,28 @@ bool skipping() { return !mx_eval.ops.empty() && mx_eval.ops.back().cum_skip; }
 // result has its identifier in the token buffer. A name that a ## of a
 // replacement joins with what follows is read again as the joined token,
 // as on an output line.
-mxc next_token_char() {
-    mxc c = next_nonblank();
+mxc next_token_char(MxContext& cx) {
+    mxc c = next_nonblank(cx);
     for (;;) {
         if (mx_class(c) != CC_IDENT) return c;
-        mxc r = expand_name(c);
+        mxc r = expand_name(cx, c);
         if (mx_class(r) == CC_IDENT) {
-            if (!paste_tokens(mx_reader.tok.data(), mx_reader.tok_len)) return r;
-            c = next_nonblank();
+            if (!paste_tokens(cx, cx.reader.tok.data(), cx.reader.tok_len)) return r;
+            c = next_nonblank(cx);
             continue;
         }
         if (r == MX_ENDEXP || mx_class(r) == CC_BLANK) {
-            c = next_nonblank();
+            c = next_nonblank(cx);
             continue;
         }
         return r;
     }
 }
 
-std::string token_text() {
+std::string token_text(MxContext& cx) {
     std::string s;
-    for (size_t i = 0; i < mx_reader.tok_len; i++)
-        if (mx_reader.tok[i] < 256) s.push_back((char)mx_reader.tok[i]);
+    for (size_t i = 0; i < cx.reader.tok_len; i++)
+        if (cx.reader.tok[i] < 256) s.push_back((char)cx.reader.tok[i]);
     return s;
 }
 
@@ -214,21 +211,21 @@ Val parse_number(const mxstr& t) {
     return {v, !uns};
 }
 
-Val char_constant() {
-    bool was_raw = mx_reader.raw;
-    mx_reader.raw = true;
+Val char_constant(MxContext& cx) {
+    bool was_raw = cx.reader.raw;
+    cx.reader.raw = true;
     uint64_t v = 0;
     int count = 0;
     for (;;) {
-        mxc c = next_char();
+        mxc c = next_char(cx);
         if (c == '\'') break;
         if (c == '\n' || c == 0) {
-            if (c) unget_char();
+            if (c) unget_char(cx);
             break;
         }
         uint64_t ch = c & 0xFF;
         if (c == '\\') {
-            mxc e = next_char();
+            mxc e = next_char(cx);
             switch (e) {
             case 'a':
                 ch = 7;
@@ -254,9 +251,9 @@ Val char_constant() {
             case 'x': {
                 ch = 0;
                 for (int k = 0; k < 3; k++) {
-                    mxc h = next_char();
+                    mxc h = next_char(cx);
                     if (!isxdigit((int)(h & 0xFF)) || h > 255) {
-                        unget_char();
+                        unget_char(cx);
                         break;
                     }
                     ch = ch * 16 + (isdigit((int)h) ? h - '0' : (tolower((int)h) - 'a' + 10));
@@ -267,36 +264,36 @@ Val char_constant() {
                 if (e >= '0' && e <= '7') {
                     ch = e - '0';
                     for (int k = 0; k < 2; k++) {
-                        mxc o = next_char();
+                        mxc o = next_char(cx);
                         if (o < '0' || o > '7') {
-                            unget_char();
+                            unget_char(cx);
                             break;
                         }
                         ch = ch * 8 + (o - '0');
                     }
                 } else if (e == '\n' || e == 0) {
-                    if (e) unget_char();
+                    if (e) unget_char(cx);
                     ch = '\\';
                 } else {
                     ch = e & 0xFF;
                 }
             }
         }
-        if (count > 0 && !skipping())
+        if (count > 0 && !skipping(cx))
             alert_raise(174 /* "multi-byte constant \"%c\" isn't portable" */, (int)(ch & 0xFF));
         if (count < 8) v |= (ch & 0xFF) << (8 * count);
         count++;
     }
-    mx_reader.raw = was_raw;
+    cx.reader.raw = was_raw;
     return {v, true};
 }
 
 // sizeof ( type ): the size from the table, unsigned.
-Val size_of() {
-    mxc c = next_nonblank();
+Val size_of(MxContext& cx) {
+    mxc c = next_nonblank(cx);
     if (c != '(') {
         alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-        if (c) unget_char();
+        if (c) unget_char(cx);
         fail();
     }
     struct Word {
@@ -310,9 +307,9 @@ Val size_of() {
     uint32_t bits = 0;
     std::string last;
     for (;;) {
-        c = next_token_char();
+        c = next_token_char(cx);
         if (mx_class(c) == CC_IDENT) {
-            std::string w = token_text();
+            std::string w = token_text(cx);
             const Word* found = nullptr;
             for (const Word& x : words)
                 if (w == x.name) found = &x;
@@ -325,13 +322,13 @@ Val size_of() {
             continue;
         }
         if (c == '(') {
-            bool ok = next_nonblank() == '*' && next_nonblank() == ')';
+            bool ok = next_nonblank(cx) == '*' && next_nonblank(cx) == ')';
             if (ok) {
-                mxc d = next_nonblank();
+                mxc d = next_nonblank(cx);
                 if (d == '(') {
-                    ok = next_nonblank() == ')';
+                    ok = next_nonblank(cx) == ')';
                 } else if (d) {
-                    unget_char();
+                    unget_char(cx);
                 }
             }
             if (!ok) {
@@ -343,7 +340,7 @@ Val size_of() {
         }
         if (c == '*') {
             bits |= 256;
-            if (next_nonblank() != ')') {
+            if (next_nonblank(cx) != ')') {
                 alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
                 fail();
             }
@@ -351,7 +348,7 @@ Val size_of() {
         }
         if (c == ')') break;
         alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-        if (c == '\n') unget_char();
+        if (c == '\n') unget_char(cx);
         fail();
     }
     auto count = [&](uint32_t mask) { return __builtin_popcount(bits & mask); };
@@ -376,7 +373,7 @@ Val size_of() {
         fail();
     }
     const SizeRow* row = nullptr;
-    for (const SizeRow& r : mx_eval.size_table)
+    for (const SizeRow& r : cx.eval.size_table)
         if (r.code == (code & ~256u)) row = &r;
     if (!row) {
         alert_raise(133 /* "unknown type code (0x%x) in #[el]if sizeof()" */, code);
@@ -405,36 +402,36 @@ Val size_of() {
 }
 
 // One token: an operator code, or OP_VAL with v.
-int read_token(Val& v, bool value_seen) {
-    mxc c = next_token_char();
+int read_token(MxContext& cx, Val& v, bool value_seen) {
+    mxc c = next_token_char(cx);
     if (c == '\n' || c == 0) {
-        if (c) unget_char();
+        if (c) unget_char(cx);
         return OP_END;
     }
     int k = mx_class(c);
     if (k == CC_IDENT) {
-        std::string w = token_text();
+        std::string w = token_text(cx);
         if (w == "defined") {
-            mxc d = next_nonblank();
+            mxc d = next_nonblank(cx);
             bool paren = d == '(';
-            if (paren) d = next_nonblank();
+            if (paren) d = next_nonblank(cx);
             if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
                 alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
-                if (d) unget_char();
+                if (d) unget_char(cx);
                 fail();
             }
-            scan_identifier(d);
-            bool is = macro_find(mx_reader.tok.data(), mx_reader.tok_len) != nullptr;
-            if (paren && next_nonblank() != ')') {
+            scan_identifier(cx, d);
+            bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
+            if (paren && next_nonblank(cx) != ')') {
                 alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
-                unget_char();
+                unget_char(cx);
                 fail();
             }
             v = {is ? 1u : 0u, true};
             return OP_VAL;
         }
         if (w == "sizeof") {
-            v = size_of();
+            v = size_of(cx);
             return OP_VAL;
         }
         v = {0, true};
@@ -442,24 +439,24 @@ int read_token(Val& v, bool value_seen) {
     }
     if (k == CC_DIGIT || (c == '.')) {
         mxstr t;
-        scan_number(c, t);
+        scan_number(cx, c, t);
         // a number that a ## joins with what follows: the joined token
-        if (paste_tokens(t.data(), t.size())) return read_token(v, value_seen);
+        if (paste_tokens(cx, t.data(), t.size())) return read_token(cx, v, value_seen);
         v = parse_number(t);
         return OP_VAL;
     }
     if (c == '\'') {
-        v = char_constant();
+        v = char_constant(cx);
         return OP_VAL;
     }
     if (c == '"') {
         alert_raise(126 /* "strings can't be used in #if" */);
         fail();
     }
-    auto follow = [](mxc want) {
-        mxc d = next_char();
+    auto follow = [&cx](mxc want) {
+        mxc d = next_char(cx);
         if (d == want) return true;
-        if (d) unget_char();
+        if (d) unget_char(cx);
         return false;
     };
     switch (c) {
@@ -500,13 +497,13 @@ int read_token(Val& v, bool value_seen) {
     case ':':
         return OP_COLON;
     case '\\':
-        if (follow('\n')) return read_token(v, value_seen);
+        if (follow('\n')) return read_token(cx, v, value_seen);
         alert_raise(129 /* "unexpected \"\\\" in #if" */);
         fail();
     default:
         break;
     }
-    if (!skipping()) {
+    if (!skipping(cx)) {
         if (c >= 32 && c < 127)
             alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
         else if (c > 255)
@@ -517,28 +514,28 @@ int read_token(Val& v, bool value_seen) {
     fail();
 }
 
-Val pop_val() {
-    if (mx_eval.vals.empty()) {
+Val pop_val(MxContext& cx) {
+    if (cx.eval.vals.empty()) {
         alert_raise(135 /* "unknown operator (%d) in #if" */, 0);
         fail();
     }
-    Val v = mx_eval.vals.back();
-    mx_eval.vals.pop_back();
+    Val v = cx.eval.vals.back();
+    cx.eval.vals.pop_back();
     return v;
 }
 
-void push_val(Val v) {
-    if (mx_eval.vals.size() >= 127) {
+void push_val(MxContext& cx, Val v) {
+    if (cx.eval.vals.size() >= 127) {
         alert_raise(118 /* "stack overflow processing #if expression" */);
         fail();
     }
-    mx_eval.vals.push_back(v);
+    cx.eval.vals.push_back(v);
 }
 
-void apply(const StackOp& op) {
+void apply(MxContext& cx, const StackOp& op) {
     Val r{0, true};
     if (is_unary(op.code)) {
-        Val a = pop_val();
+        Val a = pop_val(cx);
         switch (op.code) {
         case OP_UPLUS:
             r = a;
@@ -553,11 +550,11 @@ void apply(const StackOp& op) {
             r = {a.v == 0 ? 1u : 0u, true};
             break;
         }
-        push_val(r);
+        push_val(cx, r);
         return;
     }
-    Val b = pop_val();
-    Val a = pop_val();
+    Val b = pop_val(cx);
+    Val a = pop_val(cx);
     bool both = a.sgn && b.sgn;
     switch (op.code) {
     case OP_PLUS:
@@ -637,23 +634,23 @@ void apply(const StackOp& op) {
         alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
         r = {0, true};
     }
-    push_val(r);
+    push_val(cx, r);
 }
 
-int64_t evaluate() {
-    mx_eval.ops.clear();
-    mx_eval.vals.clear();
-    mx_eval.ops.push_back({OP_BOTTOM, 14, false, false});
+int64_t evaluate(MxContext& cx) {
+    cx.eval.ops.clear();
+    cx.eval.vals.clear();
+    cx.eval.ops.push_back({OP_BOTTOM, 14, false, false});
     bool seen = false;
     for (;;) {
         Val v{0, true};
-        int code = read_token(v, seen);
+        int code = read_token(cx, v, seen);
         if (code == OP_VAL) {
             if (seen) {
                 alert_raise(117 /* "misplaced constant in #if" */);
                 fail();
             }
-            push_val(v);
+            push_val(cx, v);
             seen = true;
             continue;
         }
@@ -665,14 +662,14 @@ int64_t evaluate() {
         seen = info.after;
         bool dropped = false;
         for (;;) {
-            const StackOp top = mx_eval.ops.back();
+            const StackOp top = cx.eval.ops.back();
             bool push_now = (is_unary(code) && is_unary(top.code)) ||
                             ((code == OP_QUEST || code == OP_COLON) && top.code == OP_QUEST) ||
                             (code == OP_QUEST && top.code == OP_COLON);
             if (push_now || info.prec < top.prec) break;
             if (top.code == OP_LPAREN) {
                 if (code == OP_RPAREN) {
-                    mx_eval.ops.pop_back();
+                    cx.eval.ops.pop_back();
                     dropped = true;
                     break;
                 }
@@ -684,63 +681,63 @@ int64_t evaluate() {
                 break;
             }
             if (top.code == OP_COLON) {
-                mx_eval.ops.pop_back();
-                if (mx_eval.ops.back().code != OP_QUEST) {
+                cx.eval.ops.pop_back();
+                if (cx.eval.ops.back().code != OP_QUEST) {
                     alert_raise(123 /* "misplaced \"?\" or \":\"; previous operator is \"%s\"" */,
-                                op_names[mx_eval.ops.back().code]);
+                                op_names[cx.eval.ops.back().code]);
                     fail();
                 }
-                mx_eval.ops.pop_back();
-                Val c3 = pop_val(), c2 = pop_val(), c1 = pop_val();
+                cx.eval.ops.pop_back();
+                Val c3 = pop_val(cx), c2 = pop_val(cx), c1 = pop_val(cx);
                 Val r = c1.v ? c2 : c3;
                 r.sgn = c2.sgn && c3.sgn;
-                push_val(r);
+                push_val(cx, r);
                 continue;
             }
             if (top.code == OP_BOTTOM) {
                 if (code == OP_END) {
-                    if (mx_eval.vals.empty()) {
+                    if (cx.eval.vals.empty()) {
                         alert_raise(120 /* "operator \"%s\" in incorrect context" */, op_names[code]);
                         fail();
                     }
-                    return (int64_t)mx_eval.vals.back().v;
+                    return (int64_t)cx.eval.vals.back().v;
                 }
                 dropped = true;  // a ) with no (
                 break;
             }
-            mx_eval.ops.pop_back();
-            apply(top);
+            cx.eval.ops.pop_back();
+            apply(cx, top);
         }
         if (dropped) continue;
-        if (mx_eval.ops.size() >= 128) {
+        if (cx.eval.ops.size() >= 128) {
             alert_raise(121 /* "expression stack overflow at operator \"%s\"" */, op_names[code]);
             fail();
         }
-        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, mx_eval.ops.back().cum_skip, mx_eval.ops.back().cum_skip};
-        if (code == OP_LAND && !mx_eval.vals.empty() && mx_eval.vals.back().v == 0) op.cum_skip = true;
-        if (code == OP_LOR && !mx_eval.vals.empty() && mx_eval.vals.back().v != 0) op.cum_skip = true;
-        if (code == OP_QUEST && !mx_eval.vals.empty() && mx_eval.vals.back().v == 0) op.cum_skip = true;
-        if (code == OP_COLON && mx_eval.ops.back().code == OP_QUEST && mx_eval.ops.size() >= 2 &&
-            mx_eval.vals.size() >= 2) {
-            bool cond = mx_eval.vals[mx_eval.vals.size() - 2].v != 0;
-            op.ctx_skip = mx_eval.ops[mx_eval.ops.size() - 2].cum_skip;
+        StackOp op{code, code == OP_LPAREN ? 15 : info.prec, cx.eval.ops.back().cum_skip, cx.eval.ops.back().cum_skip};
+        if (code == OP_LAND && !cx.eval.vals.empty() && cx.eval.vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_LOR && !cx.eval.vals.empty() && cx.eval.vals.back().v != 0) op.cum_skip = true;
+        if (code == OP_QUEST && !cx.eval.vals.empty() && cx.eval.vals.back().v == 0) op.cum_skip = true;
+        if (code == OP_COLON && cx.eval.ops.back().code == OP_QUEST && cx.eval.ops.size() >= 2 &&
+            cx.eval.vals.size() >= 2) {
+            bool cond = cx.eval.vals[cx.eval.vals.size() - 2].v != 0;
+            op.ctx_skip = cx.eval.ops[cx.eval.ops.size() - 2].cum_skip;
             op.cum_skip = op.ctx_skip || cond;
         }
-        mx_eval.ops.push_back(op);
+        cx.eval.ops.push_back(op);
     }
 }
 
 }  // namespace
 
-int64_t eval_if() {
+int64_t eval_if(MxContext& cx) {
     try {
-        return evaluate();
+        return evaluate(cx);
     } catch (const EvalError&) {
         return 1;
     }
 }
 
-void eval_size_option(const std::string& option) {
+void eval_size_option(MxContext& cx, const std::string& option) {
     size_t at = 2;
     bool pointer = false;
     if (option.size() > 2 && (option[2] == 'P' || option[2] == 'p' || option[2] == '*')) {
@@ -776,9 +773,9 @@ void eval_size_option(const std::string& option) {
             return;
         }
         if (pointer)
-            mx_eval.size_table[r].pointer_size = nums[n].value;
+            cx.eval.size_table[r].pointer_size = nums[n].value;
         else
-            mx_eval.size_table[r].size = nums[n].value;
+            cx.eval.size_table[r].size = nums[n].value;
         n++;
     }
     if (n < nums.size())

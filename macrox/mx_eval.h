@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 struct SizeRow {
     uint32_t code;
     const char* type;
@@ -38,13 +41,10 @@ struct EvalState {
         {32, "long", 8, 8}, {4, "float", 4, 8},  {8, "double", 8, 8}, {512, "function", 0, 8},
     };  // the sizes for sizeof in #if, rows in this order
 };
-extern EvalState mx_eval;
-// Empty stacks and the default size table.
-void eval_reset();
 
 // -S<values>, -SP<values>, -S*<values> (the whole option text, "-S...").
-void eval_size_option(const std::string& option);
+void eval_size_option(MxContext& cx, const std::string& option);
 
 // Reads the rest of the directive line (through macro expansion) and returns
 // the value of the expression; 1 after any error. The line end is put back.
-int64_t eval_if();
+int64_t eval_if(MxContext& cx);

@@ -11,6 +11,9 @@
 
 #include "mx_input.h"
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 // What the detector knows of a file frame being read (InputFrame::guard).
 enum GuardPhase : uint8_t {
     GUARD_OFF,      // not a guarded file, or not watched
@@ -31,19 +34,17 @@ struct GuardedFile {
 struct GuardState {
     std::unordered_map<std::string, GuardedFile> files;  // guarded files by the path they were read under
 };
-extern GuardState mx_guard;
-void guard_reset();
 
 // A file frame pushed by #include starts being watched.
-void guard_enter(InputFrame* f);
+void guard_enter(MxContext& cx, InputFrame* f);
 // A directive of the current file, before it is handled.
-void guard_directive(GuardDirective d);
+void guard_directive(MxContext& cx, GuardDirective d);
 // The name read by the #ifndef of the current file.
-void guard_ifndef_name(const mxc* name, size_t n);
+void guard_ifndef_name(MxContext& cx, const mxc* name, size_t n);
 // A line of text (not a directive, not blank) starts in the current file,
 // or a '#' is taken into a macro argument (a directive there is none).
-void guard_text();
+void guard_text(MxContext& cx);
 // The file frame f ends.
-void guard_leave(InputFrame* f);
+void guard_leave(MxContext& cx, InputFrame* f);
 // Whether the file about to be included under path can be passed over.
-bool guard_skip(const std::string& path);
+bool guard_skip(MxContext& cx, const std::string& path);

@@ -1,6 +1,7 @@
 // Character input of the preprocessor: the frame stack, the line reader of
 // source files, trigraphs, splices and comments, and the token scanners.
 // A file frame holds one whole source line at a time, however long.
+#include "mx_context.h"
 #include "mx_input.h"
 
 #include <cerrno>
@@ -19,7 +20,6 @@
 #include "mx_macro.h"
 
 
-ReaderState mx_reader;
 
 void MxBuf::grow(size_t need) {
     size_t cap = cap_ < 32 ? 64 : 2 * cap_;
@@ -32,10 +32,10 @@ void MxBuf::grow(size_t need) {
 
 namespace {
 
-InputFrame* frame_alloc() {
-    InputFrame* f = mx_reader.frame_pool;
+InputFrame* frame_alloc(MxContext& cx) {
+    InputFrame* f = cx.reader.frame_pool;
     if (f) {
-        mx_reader.frame_pool = f->parent;
+        cx.reader.frame_pool = f->parent;
     } else {
         f = new InputFrame;
     }
@@ -55,39 +55,39 @@ InputFrame* frame_alloc() {
     return f;
 }
 
-void frame_free(InputFrame* f) {
+void frame_free(MxContext& cx, InputFrame* f) {
     f->name.clear();
     f->line_name.clear();
     f->nargs = 0;
     if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) f->buf.release();
     f->rbuf.reset();
-    f->parent = mx_reader.frame_pool;
-    mx_reader.frame_pool = f;
+    f->parent = cx.reader.frame_pool;
+    cx.reader.frame_pool = f;
 }
 
 }  // namespace
 
-InputFrame* push_frame(FrameKind kind, const mxstr& name) {
-    InputFrame* f = frame_alloc();
+InputFrame* push_frame(MxContext& cx, FrameKind kind, const mxstr& name) {
+    InputFrame* f = frame_alloc(cx);
     f->kind = kind;
     f->name = name;
     f->buf.clear();
-    f->serial = ++mx_reader.frame_serial;
-    f->parent = mx_reader.cur;
-    if (mx_reader.cur) mx_reader.cur->saved_line = mx_reader.line;
-    mx_reader.cur = f;
-    mx_reader.frame_crossed = true;
+    f->serial = ++cx.reader.frame_serial;
+    f->parent = cx.reader.cur;
+    if (cx.reader.cur) cx.reader.cur->saved_line = cx.reader.line;
+    cx.reader.cur = f;
+    cx.reader.frame_crossed = true;
     return f;
 }
 
-void push_text(const mxc* text, size_t n) {
-    InputFrame* f = push_frame(FK_TEXT, mxstr());
+void push_text(MxContext& cx, const mxc* text, size_t n) {
+    InputFrame* f = push_frame(cx, FK_TEXT, mxstr());
     f->buf.resize(n + 1);
     if (n) memcpy(f->buf.data(), text, n * sizeof(mxc));
     f->buf[n] = 0;
 }
 
-void push_text(const mxstr& text) { push_text(text.data(), text.size()); }
+void push_text(MxContext& cx, const mxstr& text) { push_text(cx, text.data(), text.size()); }
 
 int open_source(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -101,44 +101,39 @@ int open_source(const std::string& path) {
     return fd;
 }
 
-InputFrame* push_file(int fd, const mxstr& name) {
-    InputFrame* f = push_frame(FK_FILE, name);
+InputFrame* push_file(MxContext& cx, int fd, const mxstr& name) {
+    InputFrame* f = push_frame(cx, FK_FILE, name);
     f->fd = fd;
     f->rbuf.reset(new char[MX_READ_SIZE + 16]);
     f->buf.push_back(0);
-    mx_reader.line = 1;
+    cx.reader.line = 1;
     return f;
 }
 
-InputFrame* innermost_file() {
-    for (InputFrame* f = mx_reader.cur; f; f = f->parent)
+InputFrame* innermost_file(MxContext& cx) {
+    for (InputFrame* f = cx.reader.cur; f; f = f->parent)
         if (f->kind == FK_FILE) return f;
     return nullptr;
 }
 
-void mx_release_all() {
-    while (mx_reader.cur) {
-        InputFrame* f = mx_reader.cur;
-        mx_reader.cur = f->parent;
+void mx_release_all(MxContext& cx) {
+    while (cx.reader.cur) {
+        InputFrame* f = cx.reader.cur;
+        cx.reader.cur = f->parent;
         if (f->fd > 0) close(f->fd);
         f->fd = -1;
-        if (!f->is_primary) frame_free(f);
+        if (!f->is_primary) frame_free(cx, f);
     }
-    if (mx_reader.primary) {
-        if (mx_reader.primary->fd > 0) close(mx_reader.primary->fd);
-        delete mx_reader.primary;
-        mx_reader.primary = nullptr;
+    if (cx.reader.primary) {
+        if (cx.reader.primary->fd > 0) close(cx.reader.primary->fd);
+        delete cx.reader.primary;
+        cx.reader.primary = nullptr;
     }
-    while (mx_reader.frame_pool) {
-        InputFrame* f = mx_reader.frame_pool;
-        mx_reader.frame_pool = f->parent;
+    while (cx.reader.frame_pool) {
+        InputFrame* f = cx.reader.frame_pool;
+        cx.reader.frame_pool = f->parent;
         delete f;
     }
-}
-
-void reader_reset() {
-    mx_release_all();
-    mx_reader = ReaderState{};
 }
 
 namespace {
@@ -228,7 +223,7 @@ bool refill(InputFrame* f) {
 }
 
 // Reads the next line of a file frame into its buffer; false at end of file.
-bool load_line(InputFrame* f) {
+bool load_line(MxContext& cx, InputFrame* f) {
     size_t len = 0;               // characters of the line so far
     size_t nul_at = SIZE_MAX;     // where the first NUL byte of the line was dropped
     bool newline = false;
@@ -253,7 +248,7 @@ bool load_line(InputFrame* f) {
     if (b[len - 1] != '\n') b[len++] = '\n';
     b[len] = 0;
     f->buf.resize(len + 1);
-    mx_reader.line_echoed = false;
+    cx.reader.line_echoed = false;
     if (nul_at != SIZE_MAX) {
         f->pos = nul_at;  // the caret goes under the character before the first one dropped
         alert_raise(1471 /* "null character(s) ignored" */);
@@ -263,33 +258,33 @@ bool load_line(InputFrame* f) {
 }
 
 // Leaves the current frame and returns to the one below.
-void end_frame() {
-    InputFrame* f = mx_reader.cur;
+void end_frame(MxContext& cx) {
+    InputFrame* f = cx.reader.cur;
     if (f->kind == FK_EXPAND) {
-        macro_release(f->macro);
+        macro_release(cx, f->macro);
     } else if (f->kind == FK_ARG) {
         if (f->arg_owner) f->arg_owner->activation++;
     } else if (f->charged) {
-        macro_release(nullptr);
+        macro_release(cx, nullptr);
     } else if (f->kind == FK_FILE) {
         if (f->fd > 0) close(f->fd);
         f->fd = -1;
-        if (f->parent) mx_reader.marker_needed = true;
-        guard_leave(f);
+        if (f->parent) cx.reader.marker_needed = true;
+        guard_leave(cx, f);
     }
-    mx_reader.cur = f->parent;
-    if (mx_reader.cur) mx_reader.line = mx_reader.cur->saved_line;
-    mx_reader.frame_crossed = true;
-    if (!f->is_primary) frame_free(f);
+    cx.reader.cur = f->parent;
+    if (cx.reader.cur) cx.reader.line = cx.reader.cur->saved_line;
+    cx.reader.frame_crossed = true;
+    if (!f->is_primary) frame_free(cx, f);
 }
 
 // The buffer of the current frame when its characters may be taken in bulk:
 // a frame that is not ending and not behind text still to be read ahead of
 // it. Null otherwise (the caller then reads one character at a time).
-InputFrame* bulk_frame() {
-    InputFrame* f = mx_reader.cur;
+InputFrame* bulk_frame(MxContext& cx) {
+    InputFrame* f = cx.reader.cur;
     if (!f || f->end_flag) return nullptr;
-    if (f == mx_reader.primary && mx_reader.ahead_pos < mx_reader.ahead.size()) return nullptr;
+    if (f == cx.reader.primary && cx.reader.ahead_pos < cx.reader.ahead.size()) return nullptr;
     return f;
 }
 
@@ -329,9 +324,9 @@ size_t skip_to_bytes(const mxc* p, size_t i) {
 #endif
 }
 
-void skip_comment_text(bool block) {
-    InputFrame* f = bulk_frame();
-    if (!f || f->kind != FK_FILE || mx_reader.copy_comments) return;
+void skip_comment_text(MxContext& cx, bool block) {
+    InputFrame* f = bulk_frame(cx);
+    if (!f || f->kind != FK_FILE || cx.reader.copy_comments) return;
     const mxc* p = f->buf.data();
     size_t i = block ? skip_to_bytes<'\n', '\\', '*', '/'>(p, f->pos) : skip_to_bytes<'\n', '\\'>(p, f->pos);
     const StopTable& stop = block ? kBlockCommentStop : kLineCommentStop;
@@ -374,7 +369,7 @@ size_t comment_line_length(const char* s, size_t avail) {
 // follow and lie wholly inside the comment are passed over in the read-ahead
 // bytes without being loaded, as reading them would (the line count goes on;
 // nothing else such a line holds has an effect in a comment).
-void skip_comment_lines(InputFrame* f) {
+void skip_comment_lines(MxContext& cx, InputFrame* f) {
     uint32_t skipped = 0;
     for (;;) {
         if (f->rpos == f->rlen && !refill(f)) break;
@@ -384,85 +379,85 @@ void skip_comment_lines(InputFrame* f) {
         skipped++;
     }
     if (skipped == 0) return;
-    mx_reader.line += skipped;
-    mx_reader.line_echoed = false;
+    cx.reader.line += skipped;
+    cx.reader.line_echoed = false;
 }
 
 const char trigraph_from[] = "=(/)'<!>-";
 const char trigraph_to[] = "#[\\]^{|}~";
 
 // The rest of a block comment after its opening "/*"; false at end of input.
-bool block_comment() {
-    InputFrame* start = mx_reader.cur;
-    bool was_raw = mx_reader.raw;
-    mx_reader.raw = true;
-    if (mx_reader.copy_comments) {
-        mx_out_comment_char('/');
-        mx_out_comment_char('*');
+bool block_comment(MxContext& cx) {
+    InputFrame* start = cx.reader.cur;
+    bool was_raw = cx.reader.raw;
+    cx.reader.raw = true;
+    if (cx.reader.copy_comments) {
+        mx_out_comment_char(cx, '/');
+        mx_out_comment_char(cx, '*');
     }
     for (;;) {
-        skip_comment_text(true);
-        mxc d = next_char();
+        skip_comment_text(cx, true);
+        mxc d = next_char(cx);
         if (d == 0) {
-            mx_reader.raw = was_raw;
+            cx.reader.raw = was_raw;
             alert_raise(139 /* "end of file in comment" */);
             return false;
         }
-        if (mx_reader.copy_comments) mx_out_comment_char(d);
+        if (cx.reader.copy_comments) mx_out_comment_char(cx, d);
         if (d == '*') {
-            mxc e = next_char();
+            mxc e = next_char(cx);
             if (e == '/') {
-                if (mx_reader.copy_comments) mx_out_comment_char('/');
+                if (cx.reader.copy_comments) mx_out_comment_char(cx, '/');
                 break;
             }
-            unget_char();
+            unget_char(cx);
         } else if (d == '/') {
-            mxc e = next_char();
+            mxc e = next_char(cx);
             if (e == '*') alert_raiseOnce(179 /* "nested comments" */);
-            unget_char();
+            unget_char(cx);
         } else if (d == '\n') {
-            if (!mx_reader.copy_comments) {
-                mx_reader.marker_needed = true;
-                InputFrame* f = bulk_frame();
-                if (f && f->kind == FK_FILE && f->buf[f->pos] == 0) skip_comment_lines(f);
+            if (!cx.reader.copy_comments) {
+                cx.reader.marker_needed = true;
+                InputFrame* f = bulk_frame(cx);
+                if (f && f->kind == FK_FILE && f->buf[f->pos] == 0) skip_comment_lines(cx, f);
             }
-        } else if (d == '\\' && mx_reader.cur && mx_reader.cur->buf[mx_reader.cur->pos] == '\n') {
-            if (!mx_reader.copy_comments) mx_reader.marker_needed = true;
+        } else if (d == '\\' && cx.reader.cur && cx.reader.cur->buf[cx.reader.cur->pos] == '\n') {
+            if (!cx.reader.copy_comments) cx.reader.marker_needed = true;
         }
     }
-    mx_reader.raw = was_raw;
-    if (mx_reader.cur != start) alert_raise(180 /* "unterminated comment in included file" */);
+    cx.reader.raw = was_raw;
+    if (cx.reader.cur != start) alert_raise(180 /* "unterminated comment in included file" */);
     return true;
 }
 
 // The rest of a line comment; the newline that ends it is returned.
-mxc line_comment(mxc first) {
-    bool was_raw = mx_reader.raw;
-    mx_reader.raw = true;
-    if (mx_reader.copy_comments) {
-        mx_out_comment_char(first);
-        if (first == '/') mx_out_comment_char('/');
+mxc line_comment(MxContext& cx, mxc first) {
+    bool was_raw = cx.reader.raw;
+    cx.reader.raw = true;
+    if (cx.reader.copy_comments) {
+        mx_out_comment_char(cx, first);
+        if (first == '/') mx_out_comment_char(cx, '/');
     }
     for (;;) {
-        skip_comment_text(false);
-        mxc d = next_char();
+        skip_comment_text(cx, false);
+        mxc d = next_char(cx);
         if (d == 0) {
-            mx_reader.raw = was_raw;
+            cx.reader.raw = was_raw;
             return '\n';
         }
         if (d == '\n') {
-            mx_reader.raw = was_raw;
+            cx.reader.raw = was_raw;
             return '\n';
         }
-        if (d == '\\' && mx_reader.cur) {
-            size_t i = mx_reader.cur->pos;
-            while (mx_reader.cur->buf[i] == '\r') i++;
-            if (mx_reader.cur->buf[i] == '\n') {
-                if (mx_reader.copy_comments) mx_out_comment_char(d);
+        if (d == '\\' && cx.reader.cur) {
+            size_t i = cx.reader.cur->pos;
+            while (cx.reader.cur->buf[i] == '\r') i++;
+            if (cx.reader.cur->buf[i] == '\n') {
+                if (cx.reader.copy_comments) mx_out_comment_char(cx, d);
                 continue;
             }
         }
-        if (mx_reader.copy_comments) mx_out_comment_char(d);
+        if (cx.reader.copy_comments) mx_out_comment_char(cx, d);
     }
 }
 
@@ -473,7 +468,7 @@ namespace {
 // The backslash just read from f (at its position minus one) joins its line
 // with the next when only blanks and carriage returns stand between it and
 // the newline (blanks draw warning 1342); true when it did.
-bool splice(InputFrame* f) {
+bool splice(MxContext& cx, InputFrame* f) {
     size_t i = f->pos;
     bool blanks = false;
     for (;;) {
@@ -490,48 +485,48 @@ bool splice(InputFrame* f) {
     if (f->buf[i] != '\n') return false;
     if (blanks) alert_raise(1342 /* "whitespace after \"\\\"" */);
     f->pos = i + 1;
-    if (f->kind == FK_FILE) mx_reader.line++;
-    mx_reader.marker_needed = true;
+    if (f->kind == FK_FILE) cx.reader.line++;
+    cx.reader.marker_needed = true;
     return true;
 }
 
 // Inside a quoted constant, which is read raw: a backslash-newline of the
 // file is joined as everywhere else, so the constant goes on on the next line.
-bool splice_in_constant() {
-    InputFrame* f = mx_reader.cur;
-    return f && f->kind == FK_FILE && !mx_reader.last_from_ahead && f->pos > 0 && splice(f);
+bool splice_in_constant(MxContext& cx) {
+    InputFrame* f = cx.reader.cur;
+    return f && f->kind == FK_FILE && !cx.reader.last_from_ahead && f->pos > 0 && splice(cx, f);
 }
 
 }  // namespace
 
-void reader_set_quenra(bool on) {
-    mx_reader.quenra = on;
-    mx_reader.plain = on ? mx_plain_quenra.plain : mx_plain_c.plain;
+void reader_set_quenra(MxContext& cx, bool on) {
+    cx.reader.quenra = on;
+    cx.reader.plain = on ? mx_plain_quenra.plain : mx_plain_c.plain;
 }
 
-mxc next_char_slow() {
+mxc next_char_slow(MxContext& cx) {
     for (;;) {
-        InputFrame* f = mx_reader.cur;
+        InputFrame* f = cx.reader.cur;
         if (!f) return 0;
-        if (f == mx_reader.primary && mx_reader.ahead_pos < mx_reader.ahead.size()) {
-            mx_reader.last_from_ahead = true;
-            return (unsigned char)mx_reader.ahead[mx_reader.ahead_pos++];
+        if (f == cx.reader.primary && cx.reader.ahead_pos < cx.reader.ahead.size()) {
+            cx.reader.last_from_ahead = true;
+            return (unsigned char)cx.reader.ahead[cx.reader.ahead_pos++];
         }
-        mx_reader.last_from_ahead = false;
+        cx.reader.last_from_ahead = false;
         if (f->end_flag) {
-            end_frame();
+            end_frame(cx);
             continue;
         }
         mxc c = f->buf[f->pos];
         if (c == 0) {
             if (f->kind == FK_FILE) {
-                if (!load_line(f)) {
-                    end_frame();
+                if (!load_line(cx, f)) {
+                    end_frame(cx);
                     continue;
                 }
                 // the first character of the line, when it stands as it is
                 const mxc d = f->buf[0];
-                if (mx_reader.plain[d]) {
+                if (cx.reader.plain[d]) {
                     f->pos = 1;
                     return d;
                 }
@@ -541,16 +536,16 @@ mxc next_char_slow() {
                 f->end_flag = true;
                 return MX_ENDEXP;
             }
-            end_frame();
+            end_frame(cx);
             continue;
         }
         f->pos++;
-        if (c >= MX_PARAM0 && !mx_reader.suspend_params && mx_is_param(c)) {
-            push_argument((int)(c - MX_PARAM0));
+        if (c >= MX_PARAM0 && !cx.reader.suspend_params && mx_is_param(c)) {
+            push_argument(cx, (int)(c - MX_PARAM0));
             continue;
         }
         if (f->kind == FK_FILE) {
-            if (c == '?' && !mx_reader.raw && f->buf[f->pos] == '?') {
+            if (c == '?' && !cx.reader.raw && f->buf[f->pos] == '?') {
                 mxc t = f->buf[f->pos + 1];
                 const char* p = t < 128 && t ? strchr(trigraph_from, (int)t) : nullptr;
                 if (p) {
@@ -560,18 +555,18 @@ mxc next_char_slow() {
                     f->buf[f->pos - 1] = c;
                 }
             } else if (c == '\n') {
-                mx_reader.line++;
+                cx.reader.line++;
                 return c;
             }
         }
-        if (mx_reader.raw) return c;
+        if (cx.reader.raw) return c;
         switch (c) {
         case '/': {
             mxc d = f->buf[f->pos];
             if (d == '*') {
                 f->pos++;
-                if (!block_comment()) return 0;
-                InputFrame* g = mx_reader.cur;
+                if (!block_comment(cx)) return 0;
+                InputFrame* g = cx.reader.cur;
                 mxc n = g ? g->buf[g->pos] : 0;
                 if (n == '\n' || n == '\r' || mx_class(n) == CC_BLANK) continue;
                 if (g && g->pos > 0) g->buf[g->pos - 1] = ' ';
@@ -579,15 +574,15 @@ mxc next_char_slow() {
             }
             if (d == '/') {
                 f->pos++;
-                return line_comment('/');
+                return line_comment(cx, '/');
             }
             return c;
         }
         case ';':
-            if (mx_reader.quenra) return line_comment(';');
+            if (cx.reader.quenra) return line_comment(cx, ';');
             return c;
         case '\\':
-            if (!splice(f)) return c;
+            if (!splice(cx, f)) return c;
             continue;
         case '\v':
         case '\f':
@@ -601,17 +596,17 @@ mxc next_char_slow() {
     }
 }
 
-mxc next_nonblank() {
+mxc next_nonblank(MxContext& cx) {
     for (;;) {
-        mxc c = next_char();
+        mxc c = next_char(cx);
         if (c == MX_ENDEXP || mx_class(c) == CC_BLANK) continue;
         return c;
     }
 }
 
-void skip_blank_run() {
+void skip_blank_run(MxContext& cx) {
     // blanks and tabs come out of next_char unchanged in every frame and mode
-    InputFrame* f = bulk_frame();
+    InputFrame* f = bulk_frame(cx);
     if (!f) return;
     const mxc* p = f->buf.data();
     size_t i = f->pos;
@@ -632,12 +627,12 @@ void skip_blank_run() {
     f->pos = i;
 }
 
-void unget_char_slow() {
-    InputFrame* f = mx_reader.cur;
+void unget_char_slow(MxContext& cx) {
+    InputFrame* f = cx.reader.cur;
     if (!f) return;
-    if (mx_reader.last_from_ahead) {
-        mx_reader.last_from_ahead = false;
-        mx_reader.ahead_pos--;
+    if (cx.reader.last_from_ahead) {
+        cx.reader.last_from_ahead = false;
+        cx.reader.ahead_pos--;
         return;
     }
     if (f->end_flag) {
@@ -646,12 +641,12 @@ void unget_char_slow() {
     }
     if (f->pos == 0) alert_fatal(159 /* "too many calls to unget()" */);
     f->pos--;
-    if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_reader.line--;
+    if (f->kind == FK_FILE && f->buf[f->pos] == '\n') cx.reader.line--;
 }
 
-void skip_line() {
+void skip_line(MxContext& cx) {
     for (;;) {
-        mxc c = next_char();
+        mxc c = next_char(cx);
         if (c == '\n' || c == 0) return;
     }
 }
@@ -666,36 +661,36 @@ constexpr StopTable kPlainStop("\n\\/;?'\"\v\f\r");
 
 }  // namespace
 
-void skip_false_line() {
+void skip_false_line(MxContext& cx) {
     mxstr quoted;
     for (;;) {
         // the characters of a skipped line that next_char would return
         // unchanged (and that are no quotes) are passed over in bulk
-        InputFrame* f = bulk_frame();
-        if (f && f->kind == FK_FILE && !mx_reader.raw) {
+        InputFrame* f = bulk_frame(cx);
+        if (f && f->kind == FK_FILE && !cx.reader.raw) {
             const mxc* p = f->buf.data();
             size_t i = f->pos;
             while (!kPlainStop(p[i])) i++;
             f->pos = i;
         }
-        mxc c = next_char();
+        mxc c = next_char(cx);
         if (c == '\n' || c == 0) return;
         if (mx_class(c) == CC_QUOTE) {
             quoted.clear();
-            scan_quoted(c, quoted);
+            scan_quoted(cx, c, quoted);
         }
     }
 }
 
 // ---- scanners ------------------------------------------------------------------
-void mx_alloc_token(size_t ident_len) {
-    mx_reader.ident_len = ident_len;
-    mx_reader.tok.assign(ident_len + 1, 0);
-    mx_reader.tok_len = 0;
+void mx_alloc_token(MxContext& cx, size_t ident_len) {
+    cx.reader.ident_len = ident_len;
+    cx.reader.tok.assign(ident_len + 1, 0);
+    cx.reader.tok_len = 0;
 }
 
-void scan_identifier(mxc c) {
-    ReaderState& r = mx_reader;
+void scan_identifier(MxContext& cx, mxc c) {
+    ReaderState& r = cx.reader;
     mxc* tok = r.tok.data();
     const size_t lim = r.ident_len;
     size_t len = 1;
@@ -705,7 +700,7 @@ void scan_identifier(mxc c) {
     for (;;) {
         // letters, digits, '_' and '$' come out of next_char unchanged in
         // every frame and mode: a run of them is taken in bulk
-        if (InputFrame* f = bulk_frame()) {
+        if (InputFrame* f = bulk_frame(cx)) {
             const mxc* p = f->buf.data() + f->pos;
             size_t n = 0;
             while (p[n] < 256 && mx_ident_bytes.ident[p[n]]) n++;
@@ -719,11 +714,11 @@ void scan_identifier(mxc c) {
             f->pos += n;
         }
         // what ends the name is mostly seen without reading it
-        mxc e = peek_char();
+        mxc e = peek_char(cx);
         if (e && !mx_identish(e)) break;
-        mxc d = next_char();
+        mxc d = next_char(cx);
         if (!mx_identish(d)) {
-            unget_char();
+            unget_char(cx);
             break;
         }
         if (len < lim) {
@@ -746,40 +741,40 @@ inline bool is_letter(mxc c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 }  // namespace
 
-void scan_number(mxc c, mxstr& out) {
+void scan_number(MxContext& cx, mxc c, mxstr& out) {
     out.push_back(c);
     bool hex = false, dot = false, expo = false;
     mxc d;
     if (c == '.') {
-        d = next_char();
+        d = next_char(cx);
         if (!is_digit(d)) {
-            unget_char();
+            unget_char(cx);
             return;
         }
         out.push_back(d);
         dot = true;
     } else if (c == '0') {
-        d = next_char();
+        d = next_char(cx);
         if (d == 'x' || d == 'X') {
             hex = true;
             out.push_back(d);
         } else if (d == 'b' || d == 'B') {
             out.push_back(d);
         } else {
-            unget_char();
+            unget_char(cx);
         }
     }
     for (;;) {
         // a run of digits is taken in bulk (digits come out of next_char
         // as they stand)
-        if (InputFrame* f = bulk_frame()) {
+        if (InputFrame* f = bulk_frame(cx)) {
             const mxc* p = f->buf.data();
             size_t i = f->pos, j = i;
             while (is_digit(p[j]) || (hex && is_xdigit(p[j]))) j++;
             out.append(p + i, j - i);
             f->pos = j;
         }
-        d = next_char();
+        d = next_char(cx);
         if (is_digit(d) || (hex && is_xdigit(d))) {
             out.push_back(d);
         } else if (d == '.' && !hex && !dot && !expo) {
@@ -788,12 +783,12 @@ void scan_number(mxc c, mxstr& out) {
         } else if ((d == 'e' || d == 'E') && !hex && !expo) {
             out.push_back(d);
             expo = true;
-            mxc s = next_char();
+            mxc s = next_char(cx);
             if (s == '+' || s == '-')
                 out.push_back(s);
             else
-                unget_char();
-        } else if (mx_reader.in_asm && is_letter(d)) {
+                unget_char(cx);
+        } else if (cx.reader.in_asm && is_letter(d)) {
             out.push_back(d);
         } else {
             break;
@@ -810,53 +805,53 @@ void scan_number(mxc c, mxstr& out) {
                 break;
             }
             out.push_back(d);
-            d = next_char();
+            d = next_char(cx);
         }
     } else if (d == 'l' || d == 'L') {
         out.push_back(d);
-        d = next_char();
+        d = next_char(cx);
     }
-    if (d != 0) unget_char();
+    if (d != 0) unget_char(cx);
 }
 
-void scan_quoted(mxc q, mxstr& out) {
+void scan_quoted(MxContext& cx, mxc q, mxstr& out) {
     out.push_back(q);
-    bool was_raw = mx_reader.raw;
-    mx_reader.raw = true;
+    bool was_raw = cx.reader.raw;
+    cx.reader.raw = true;
     for (;;) {
-        mxc d = next_char();
-        if (d == '\\' && splice_in_constant()) continue;
+        mxc d = next_char(cx);
+        if (d == '\\' && splice_in_constant(cx)) continue;
         if (d == q) {
             out.push_back(d);
             break;
         }
         if (d == 0) break;
         if (d == '\n' || d == MX_ENDEXP) {
-            unget_char();
+            unget_char(cx);
             break;
         }
         out.push_back(d);
         if (d == '\\') {
-            mxc e = next_char();
-            while (e == '\\' && splice_in_constant()) e = next_char();
+            mxc e = next_char(cx);
+            while (e == '\\' && splice_in_constant(cx)) e = next_char(cx);
             if (e == 0) break;
             if (e == MX_ENDEXP) {
-                unget_char();
+                unget_char(cx);
                 break;
             }
             out.push_back(e);
         }
     }
-    mx_reader.raw = was_raw;
+    cx.reader.raw = was_raw;
 }
 
 // ---- work buffer -----------------------------------------------------------------
-void work_reset() { mx_reader.work.clear(); }
+void work_reset(MxContext& cx) { cx.reader.work.clear(); }
 
-void work_put(mxc c) {
-    if (mx_reader.work.size() >= MX_WORK_SIZE - 1)
-        alert_fatal(156 /* "work buffer \"%s\" overflow" */, wide_to_narrow(mx_reader.work).c_str());
-    mx_reader.work.push_back(c);
+void work_put(MxContext& cx, mxc c) {
+    if (cx.reader.work.size() >= MX_WORK_SIZE - 1)
+        alert_fatal(156 /* "work buffer \"%s\" overflow" */, wide_to_narrow(cx.reader.work).c_str());
+    cx.reader.work.push_back(c);
 }
 
 std::string wide_to_narrow(const mxstr& s) {

@@ -15,6 +15,9 @@
 #include <emmintrin.h>
 #endif
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 // Every character is a 32-bit value: source bytes are 0..255, markers above.
 typedef char32_t mxc;
 typedef std::u32string mxstr;
@@ -108,6 +111,7 @@ inline __m128i mx_narrow16(const mxc* p) {
     return _mm_packus_epi16(lo, hi);
 }
 #endif
+
 class MxBuf {
 public:
     MxBuf() = default;
@@ -234,101 +238,52 @@ struct ReaderState {
     size_t ident_len = 31;                        // significant identifier length (31..255)
     mxstr work;                                   // work buffer: directive texts, bodies, include names
 };
-extern ReaderState mx_reader;
-// Releases every frame and the pool and starts a fresh reader (token buffer
-// of 31 characters): the state of a new run.
-void reader_reset();
 // The assembler mode, where ';' starts a comment.
-void reader_set_quenra(bool on);
+void reader_set_quenra(MxContext& cx, bool on);
 
 // The output module takes the comments that the reader copies (-C).
-void mx_out_comment_char(mxc c);
+void mx_out_comment_char(MxContext& cx, mxc c);
 
 // ---- reading -----------------------------------------------------------------
-mxc next_char_slow();
-void unget_char_slow();
+mxc next_char_slow(MxContext& cx);
+void unget_char_slow(MxContext& cx);
 
-// The next character of the input, after splices, trigraphs and comments;
-// 0 at the end of all input. Most characters and line ends are taken here
-// at once.
-inline mxc next_char() {
-    InputFrame* f = mx_reader.cur;
-    if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
-        mxc c = f->buf[f->pos];
-        if (c < 256 ? mx_reader.plain[c] : c < MX_PARAM0) {
-            f->pos++;
-            mx_reader.last_from_ahead = false;
-            return c;
-        }
-        if (c == '\n') {
-            f->pos++;
-            mx_reader.last_from_ahead = false;
-            if (f->kind == FK_FILE) mx_reader.line++;
-            return c;
-        }
-    }
-    return next_char_slow();
-}
-// What next_char would return next, when that is the buffer's character as
-// it stands, without taking it (the reader is left as after reading it and
-// stepping back); 0 when only reading can tell.
-inline mxc peek_char() {
-    InputFrame* f = mx_reader.cur;
-    if (f && !f->end_flag && (f != mx_reader.primary || mx_reader.ahead_pos >= mx_reader.ahead.size())) {
-        mxc c = f->buf[f->pos];
-        if (c < 256 ? mx_reader.plain[c] : c < MX_PARAM0) {
-            mx_reader.last_from_ahead = false;
-            return c;
-        }
-    }
-    return 0;
-}
-mxc next_nonblank();
-// Steps back over the character just read.
-inline void unget_char() {
-    InputFrame* f = mx_reader.cur;
-    if (f && !mx_reader.last_from_ahead && !f->end_flag && f->pos > 0) {
-        f->pos--;
-        if (f->kind == FK_FILE && f->buf[f->pos] == '\n') mx_reader.line--;
-        return;
-    }
-    unget_char_slow();
-}
+mxc next_nonblank(MxContext& cx);
 // Passes over the blanks and tabs that follow in the current frame's
 // buffer, as reading them one by one would (for where a run counts once).
-void skip_blank_run();
-void skip_line();
+void skip_blank_run(MxContext& cx);
+void skip_line(MxContext& cx);
 // skip_line for a line that a false conditional skips: quoted constants are
 // read whole (to their closing quote or the line end), so that a comment
 // opener inside one does not swallow the lines after it.
-void skip_false_line();
+void skip_false_line(MxContext& cx);
 
 // ---- frames ------------------------------------------------------------------
-InputFrame* push_frame(FrameKind kind, const mxstr& name);
-void push_text(const mxstr& text);
-void push_text(const mxc* text, size_t n);
+InputFrame* push_frame(MxContext& cx, FrameKind kind, const mxstr& name);
+void push_text(MxContext& cx, const mxstr& text);
+void push_text(MxContext& cx, const mxc* text, size_t n);
 // Opens a source file for reading; -1 with errno set when it cannot be
 // opened, EISDIR for a directory (which would otherwise read as empty).
 int open_source(const std::string& path);
 // Pushes a file frame over an open descriptor; the line number becomes 1.
-InputFrame* push_file(int fd, const mxstr& name);
-InputFrame* innermost_file();
+InputFrame* push_file(MxContext& cx, int fd, const mxstr& name);
+InputFrame* innermost_file(MxContext& cx);
 // Releases every frame, the primary input's included, and the frame pool.
-void mx_release_all();
+void mx_release_all(MxContext& cx);
 
 // ---- scanners ----------------------------------------------------------------
-void mx_alloc_token(size_t ident_len);
-void scan_identifier(mxc c);
-MacroDef* scan_macro_name(mxc c);
+void mx_alloc_token(MxContext& cx, size_t ident_len);
+void scan_identifier(MxContext& cx, mxc c);
+MacroDef* scan_macro_name(MxContext& cx, mxc c);
 
 // Reads a number token beginning with c; each character goes to out.
-void scan_number(mxc c, mxstr& out);
+void scan_number(MxContext& cx, mxc c, mxstr& out);
 // Reads a quoted constant beginning with the quote q; characters go to out.
-void scan_quoted(mxc q, mxstr& out);
+void scan_quoted(MxContext& cx, mxc q, mxstr& out);
 
 // ---- work buffers -------------------------------------------------------------
-void work_reset();
-void work_put(mxc c);
+void work_reset(MxContext& cx);
+void work_put(MxContext& cx, mxc c);
 enum : size_t { MX_WORK_SIZE = 32768, MX_MACRO_AREA = 65536, MX_EXPAND_SIZE = 10240, MX_READ_SIZE = 65536 };
 
 // ---- conversions ---------------------------------------------------------------

@@ -11,6 +11,9 @@
 
 #include "mx_input.h"
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 enum : int32_t { MP_OBJECT = -1, MP_LINE = -2, MP_FILE = -3 };
 
 struct MacroDef {
@@ -29,7 +32,7 @@ struct MacroDef {
 enum : unsigned { MX_CHAINS = 8192, MX_SEEN_BITS = 1u << 16 };
 
 // Listing hook (--udf): called for every definition and every expansion.
-typedef void (*macro_row_fn)(MacroDef* m);
+typedef void (*macro_row_fn)(MxContext& cx, MacroDef* m);
 
 // The macro table and the expansion machinery's state for a run.
 struct MacroTable {
@@ -54,54 +57,40 @@ struct MacroTable {
     mxstr collect_scratch;      // argument collection: the token being copied
     mxstr paste;                // ##: the joined text
 };
-extern MacroTable mx_table;
-// Frees every macro record and empties the table: the state of a new run.
-void macro_reset();
+// Frees every macro record, the removed ones included (the context's end).
+void macro_free_all(MxContext& cx);
 
 // The length plus the sum of the characters.
 uint32_t macro_hash(const mxc* name, size_t n);
 // The macro of that name whatever its activation; null when there is none.
-MacroDef* macro_find(const mxc* name, size_t n);
-// The bit of mx_table.seen for a name of hash h: all the bits of h, where
+MacroDef* macro_find(MxContext& cx, const mxc* name, size_t n);
+// The bit of MacroTable::seen for a name of hash h: all the bits of h, where
 // the chain takes the low 13, and the name's first and last characters,
 // which the sum leaves out.
 inline uint32_t macro_seen_bit(const mxc* name, size_t n, uint32_t h) {
     const uint32_t ends = n ? ((uint32_t)name[0] << 11) ^ ((uint32_t)name[n - 1] << 21) : 0;
     return ((h ^ ends) * 0x9E3779B1u) >> 16;
 }
-// The same for a name whose hash the caller has summed as it read it.
-inline MacroDef* macro_find_hashed(const mxc* name, size_t n, uint32_t h) {
-    const uint32_t bit = macro_seen_bit(name, n, h);
-    if (!(mx_table.seen[bit / 64] >> (bit % 64) & 1)) return nullptr;
-    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next) {
-        if (m->hash != h || m->name.size() != n) continue;
-        const mxc* q = m->name.data();
-        size_t i = 0;
-        while (i < n && q[i] == name[i]) i++;
-        if (i == n) return m;
-    }
-    return nullptr;
-}
 // With remove set, deletes the macro and tells whether there was one (as a
 // non-null result); else replaces any macro of the name by a new empty record.
-MacroDef* macro_table_put(const mxstr& name, bool remove);
+MacroDef* macro_table_put(MxContext& cx, const mxstr& name, bool remove);
 
-void define_macro();
-void undefine_macro();
-void define_predefined();
+void define_macro(MxContext& cx);
+void undefine_macro(MxContext& cx);
+void define_predefined(MxContext& cx);
 // -D name[=value]
-void define_option(const std::string& text);
+void define_option(MxContext& cx, const std::string& text);
 // -U name: false when there was none.
-bool undefine_option(const std::string& name);
+bool undefine_option(MxContext& cx, const std::string& name);
 
 // Expansion. expand_name returns an identifier-class character only with
 // that identifier unexpanded in the token buffer; any other result is a fresh
 // character still to be handled.
-mxc expand_name(mxc c);
-bool expand_macro(MacroDef* m);
-void push_argument(int index);
+mxc expand_name(MxContext& cx, mxc c);
+bool expand_macro(MxContext& cx, MacroDef* m);
+void push_argument(MxContext& cx, int index);
 // Joins left (the token just read) with the right side of a ## that follows;
 // true when it did (the result is pushed back to be read again).
-bool paste_tokens(const mxc* left, size_t n);
+bool paste_tokens(MxContext& cx, const mxc* left, size_t n);
 bool paste_class(mxc c);
-void macro_release(MacroDef* m);
+void macro_release(MxContext& cx, MacroDef* m);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "alert.h"
 #include "cmode.h"
 #include "getargs.h"
+#include "mx_context.h"
 #include "mx_directive.h"
 #include "mx_eval.h"
 #include "mx_input.h"
@@ -41,23 +43,32 @@ struct MainState {
     std::vector<std::string> positional;  // input, then output
     size_t ident_len = 31;                // -N, clamped
     char errbuf[1024];                    // -E<file>: the line buffer of standard error
+    MxContext* cx = nullptr;              // the run's context, made first thing in main
 };
+// The program's one record outside a function: the common library's exit
+// routine cleanup(status), its pre-report hook and its source-line hook
+// carry no context, so they reach the run through mx_main.cx.
 MainState mx_main;
+
+// The library's hooks, handed on to the report module with the context.
+void report_location_hook() { set_report_location(*mx_main.cx); }
+void source_context_hook(const char* line, const char* file) { print_source_context(*mx_main.cx, line, file); }
 
 }  // namespace
 
 void cleanup(int status) {
     if (mx_main.in_cleanup) _exit(status);
     mx_main.in_cleanup = true;
-    if (mx_run.dep_mode != DEP_NONE) write_dependencies();
-    out_flush();
-    const bool failed = out_failed() || osdep_outFlush(stdout) != 0;
+    MxContext& cx = *mx_main.cx;
+    if (cx.run.dep_mode != DEP_NONE) write_dependencies(cx);
+    out_flush(cx);
+    const bool failed = out_failed(cx) || osdep_outFlush(stdout) != 0;
     if (failed && status == 0) {
         alert_typedf("E", "error writing the output: %s", strerror(errno));
         status = 1;
     }
     // an output that did not take the whole text is not left behind
-    if (failed && !mx_run.output.empty()) osdep_outRemove(mx_run.output.c_str());
+    if (failed && !cx.run.output.empty()) osdep_outRemove(cx.run.output.c_str());
     close(1);
     qvdebug_finish();
     osdep_cleanup();
@@ -79,7 +90,7 @@ void redirect(int fd, int target) {
     }
 }
 
-bool dump_mode() { return mx_run.macro_dump && mx_run.dep_mode == DEP_NONE; }
+bool dump_mode(MxContext& cx) { return cx.run.macro_dump && cx.run.dep_mode == DEP_NONE; }
 
 // Nested calls recurse through argument collection up to the depth guard's
 // 1000 levels; the main stack may grow to this size to hold them whatever
@@ -98,8 +109,8 @@ void allow_deep_stack() {
 void keep_stdout_and_set_formats() {
     mx_main.saved_stdout = dup(1);
     alert_setFormats("%f: %l: (%n) %s (error)", "%f: %l: (%n) %s (warning)", "%f: %l: %s");
-    alert_setPreHook(set_report_location);
-    alert_setSourceContext(print_source_context);
+    alert_setPreHook(report_location_hook);
+    alert_setSourceContext(source_context_hook);
     reg_set_c_stdlib("c90");
 }
 
@@ -117,9 +128,9 @@ void read_arguments(int argc, char** argv) {
 
 // The error limit is only recorded here, since dependency mode replaces it
 // once all options are read.
-void opt_error_limit(MainState&, OptWord& w) {
-    mx_run.emax = (unsigned)strtoul(w.value, nullptr, 10);
-    mx_run.emax_set = true;
+void opt_error_limit(MainState& m, OptWord& w) {
+    m.cx->run.emax = (unsigned)strtoul(w.value, nullptr, 10);
+    m.cx->run.emax_set = true;
 }
 // Tracing also copies the command words into the trace.
 void opt_trace(MainState& m, OptWord& w) {
@@ -127,19 +138,19 @@ void opt_trace(MainState& m, OptWord& w) {
     if (qvdebug_flags()) qvdebug_traceWords(m.command_file.empty() ? nullptr : m.command_file.c_str(), m.args);
 }
 void opt_udf(MainState& m, OptWord& w) {
-    mx_run.udf = w.value;
+    m.cx->run.udf = w.value;
     m.udf_wanted = true;
 }
 void opt_disable(MainState&, OptWord& w) { alert_disableList(w.value); }
 // An unknown word leaves no mode set; cmode_set says so on standard error,
 // never in the preprocessed text.
 void opt_cmode(MainState&, OptWord& w) { cmode_set(w.value); }
-void opt_dep_nosys(MainState&, OptWord&) { mx_run.dep_nosys = true; }
-void opt_include(MainState&, OptWord& w) { mx_reader.ahead += "#include <" + std::string(w.value) + ">\n"; }
-void opt_macro_dump(MainState&, OptWord&) { mx_run.macro_dump = true; }
+void opt_dep_nosys(MainState& m, OptWord&) { m.cx->run.dep_nosys = true; }
+void opt_include(MainState& m, OptWord& w) { m.cx->reader.ahead += "#include <" + std::string(w.value) + ">\n"; }
+void opt_macro_dump(MainState& m, OptWord&) { m.cx->run.macro_dump = true; }
 
-void opt_keep_comments(MainState&, OptWord&) { mx_run.keep_comments = true; }
-void opt_define(MainState&, OptWord& w) { define_option(w.value); }
+void opt_keep_comments(MainState& m, OptWord&) { m.cx->run.keep_comments = true; }
+void opt_define(MainState& m, OptWord& w) { define_option(*m.cx, w.value); }
 
 void opt_message_format(MainState& m, OptWord& w) {
     const std::string val = w.value;
@@ -151,26 +162,26 @@ void opt_message_format(MainState& m, OptWord& w) {
     }
 }
 
-void opt_primary_name(MainState&, OptWord& w) {
+void opt_primary_name(MainState& m, OptWord& w) {
     if (!*w.value) return;
-    mx_run.primary_name = w.value;
-    mx_run.primary_name_set = true;
+    m.cx->run.primary_name = w.value;
+    m.cx->run.primary_name_set = true;
 }
-void opt_print_includes(MainState&, OptWord&) { mx_dirs.print_includes = true; }
-void opt_include_dir(MainState&, OptWord& w) {
-    if (mx_dirs.include_dirs.size() >= 255) alert_fatal(147 /* "too many #include directories specified" */);
-    mx_dirs.include_dirs.push_back(w.value);
+void opt_print_includes(MainState& m, OptWord&) { m.cx->dirs.print_includes = true; }
+void opt_include_dir(MainState& m, OptWord& w) {
+    if (m.cx->dirs.include_dirs.size() >= 255) alert_fatal(147 /* "too many #include directories specified" */);
+    m.cx->dirs.include_dirs.push_back(w.value);
 }
 
-void opt_dependency(MainState&, OptWord& w) {
+void opt_dependency(MainState& m, OptWord& w) {
     const char* val = w.value;
     if (!*val) alert_fatal(1448 /* "no dependency file type specified with -L option" */);
-    if (mx_run.dep_mode != DEP_NONE) {
+    if (m.cx->run.dep_mode != DEP_NONE) {
         alert_raise(1447 /* "extra -L option (-L%s) ignored" */, val);
     } else if (strcasecmp(val, "gcc") == 0) {
-        mx_run.dep_mode = DEP_GCC;
+        m.cx->run.dep_mode = DEP_GCC;
     } else if (strcasecmp(val, "list") == 0) {
-        mx_run.dep_mode = DEP_LIST;
+        m.cx->run.dep_mode = DEP_LIST;
     } else {
         alert_fatal(1449 /* "unknown dependency file type (%s)" */, val);
     }
@@ -184,11 +195,12 @@ void opt_ident_length(MainState& m, OptWord& w) {
     if (i > 0) m.ident_len = n < 31 ? 31 : n > 255 ? 255 : n;
 }
 
-void opt_sizes(MainState&, OptWord& w) { eval_size_option(std::string("-S") + w.value); }
-void opt_undefine(MainState&, OptWord& w) {
-    if (!undefine_option(w.value)) alert_raise(177 /* "symbol \"%s\" in -U option was never defined" */, w.value);
+void opt_sizes(MainState& m, OptWord& w) { eval_size_option(*m.cx, std::string("-S") + w.value); }
+void opt_undefine(MainState& m, OptWord& w) {
+    if (!undefine_option(*m.cx, w.value))
+        alert_raise(177 /* "symbol \"%s\" in -U option was never defined" */, w.value);
 }
-void opt_print_search(MainState&, OptWord&) { mx_run.print_search = true; }
+void opt_print_search(MainState& m, OptWord&) { m.cx->run.print_search = true; }
 
 void opt_warning_level(MainState&, OptWord& w) {
     const char* p = w.value;
@@ -231,7 +243,7 @@ constexpr OptRow<MainState> kRows[] = {
 };
 
 // 4. The options in order, then the settings they imply.
-void read_options() {
+void read_options(MxContext& cx) {
     cmode_set("obc");
     for (const std::string& a : mx_main.args) {
         if (a.empty() || a[0] != '-' || a == "-")
@@ -240,25 +252,25 @@ void read_options() {
             optable_take(mx_main, kRows, a.c_str());
     }
     uint32_t mode = cmode_get();
-    reader_set_quenra((mode & CMODE_QUENRA) != 0);
-    mx_dirs.trelvo = (mode & CMODE_TRELVO) != 0;
-    mx_table.plx = (mode & CMODE_PLX) != 0;
+    reader_set_quenra(cx, (mode & CMODE_QUENRA) != 0);
+    cx.dirs.trelvo = (mode & CMODE_TRELVO) != 0;
+    cx.table.plx = (mode & CMODE_PLX) != 0;
     if (mx_main.positional.size() > 2) {
         alert_raise(110 /* "too many file arguments; usage: macrox [input [output]]" */);
         cleanup(1);
     }
-    if (mx_main.positional.size() > 0) mx_run.input = mx_main.positional[0];
-    if (mx_main.positional.size() > 1) mx_run.output = mx_main.positional[1];
-    mx_alloc_token(mx_main.ident_len);
+    if (mx_main.positional.size() > 0) cx.run.input = mx_main.positional[0];
+    if (mx_main.positional.size() > 1) cx.run.output = mx_main.positional[1];
+    mx_alloc_token(cx, mx_main.ident_len);
     if (mx_main.udf_wanted) {
-        mx_main.udf_open = html_open(mx_run.udf, mx_main.args);
-        if (mx_main.udf_open) mx_table.row_hook = html_macro_row;
+        mx_main.udf_open = html_open(cx.run.udf, mx_main.args);
+        if (mx_main.udf_open) cx.table.row_hook = html_macro_row;
     }
 }
 
 // 5. Macro dump mode: the text goes to a temporary file.
-void divert_text_of_macro_dump() {
-    if (!dump_mode()) return;
+void divert_text_of_macro_dump(MxContext& cx) {
+    if (!dump_mode(cx)) return;
     char* tmp = osdep_tempFile();
     if (!tmp) alert_fatal(2082 /* "can't create temporary file" */);
     int fd = open_or_fail(tmp, O_WRONLY | O_CREAT | O_TRUNC, "temp");
@@ -268,72 +280,73 @@ void divert_text_of_macro_dump() {
 
 // The output may not be the input or the argument file: it would be
 // emptied before it was read.
-void refuse_output_on_input() {
-    const std::vector<std::string> inputs{mx_run.input, mx_main.command_file};
-    const int i = mx_run.output.empty() ? -1 : osdep_outputClash(mx_run.output.c_str(), inputs);
+void refuse_output_on_input(MxContext& cx) {
+    const std::vector<std::string> inputs{cx.run.input, mx_main.command_file};
+    const int i = cx.run.output.empty() ? -1 : osdep_outputClash(cx.run.output.c_str(), inputs);
     if (i >= 0)
-        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), mx_run.output.c_str());
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(),
+                    cx.run.output.c_str());
 }
 
 // 6. The output (kept for the end in macro dump mode), then the input.
-int open_output_and_input() {
-    refuse_output_on_input();
-    if (!mx_run.output.empty() && mx_run.output != "-" && !dump_mode()) {
-        int fd = open_or_fail(mx_run.output, O_WRONLY | O_CREAT | O_TRUNC, "output");
+int open_output_and_input(MxContext& cx) {
+    refuse_output_on_input(cx);
+    if (!cx.run.output.empty() && cx.run.output != "-" && !dump_mode(cx)) {
+        int fd = open_or_fail(cx.run.output, O_WRONLY | O_CREAT | O_TRUNC, "output");
         redirect(fd, 1);
     }
     int in_fd = 0;
-    if (!mx_run.input.empty() && mx_run.input != "-") {
-        in_fd = open_source(mx_run.input);
-        if (in_fd < 0) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", mx_run.input.c_str());
+    if (!cx.run.input.empty() && cx.run.input != "-") {
+        in_fd = open_source(cx.run.input);
+        if (in_fd < 0) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", cx.run.input.c_str());
     }
     return in_fd;
 }
 
 // 7. The error limit and the messages of dependency mode; the -V list.
-void set_message_limits() {
-    if (mx_run.dep_mode != DEP_NONE) {
+void set_message_limits(MxContext& cx) {
+    if (cx.run.dep_mode != DEP_NONE) {
         alert_setErrorLimit(1);
         alert_warningState(0, ALERT_OVR_DISABLE_ALL);
         for (unsigned n : {109u, 110u, 140u, 141u, 146u, 147u, 168u, 1447u, 1448u, 1449u})
             alert_warningState(n, ALERT_OVR_NONE);
         return;
     }
-    alert_setErrorLimit(mx_run.emax);
-    if (mx_run.print_search) {
+    alert_setErrorLimit(cx.run.emax);
+    if (cx.run.print_search) {
         fprintf(stderr, "#include \"...\" search starts here:\n#include <...> search starts here:\n");
-        for (const std::string& d : mx_dirs.include_dirs) fprintf(stderr, "%s\n", d.c_str());
+        for (const std::string& d : cx.dirs.include_dirs) fprintf(stderr, "%s\n", d.c_str());
         fprintf(stderr, "End of search list.\n");
         fflush(stderr);
     }
 }
 
 // 8. The primary input as the first file frame.
-void push_primary_input(int in_fd) {
-    if (!mx_run.primary_name_set) mx_run.primary_name = (mx_run.input == "-") ? "" : mx_run.input;
-    InputFrame* prim = push_file(in_fd, narrow_to_wide(mx_run.primary_name));
+void push_primary_input(MxContext& cx, int in_fd) {
+    if (!cx.run.primary_name_set) cx.run.primary_name = (cx.run.input == "-") ? "" : cx.run.input;
+    InputFrame* prim = push_file(cx, in_fd, narrow_to_wide(cx.run.primary_name));
     prim->is_primary = true;
-    mx_reader.primary = prim;
-    mx_reader.copy_comments = mx_run.keep_comments;
+    cx.reader.primary = prim;
+    cx.reader.copy_comments = cx.run.keep_comments;
 }
 
 // 9. The page's table of the predefined macros.
-void start_macro_page() {
-    if (mx_main.udf_open) html_macro_table("symbol_table");
+void start_macro_page(MxContext& cx) {
+    if (mx_main.udf_open) html_macro_table(cx, "symbol_table");
 }
 
 // At the end of a macro dump run: the definitions go to the kept output.
-void write_macro_dump() {
-    if (!dump_mode()) return;
-    out_flush();
+void write_macro_dump(MxContext& cx) {
+    if (!dump_mode(cx)) return;
+    out_flush(cx);
     fflush(stdout);
     dup2(mx_main.saved_stdout, 1);
     FILE* out = stdout;
-    if (!mx_run.output.empty() && mx_run.output != "-") {
-        int fd = open_or_fail(mx_run.output, O_WRONLY | O_CREAT | O_TRUNC, "output");
+    if (!cx.run.output.empty() && cx.run.output != "-") {
+        int fd = open_or_fail(cx.run.output, O_WRONLY | O_CREAT | O_TRUNC, "output");
         redirect(fd, 1);
     }
-    dump_macros(out);
+    dump_macros(cx, out);
     fflush(out);
     if (ferror(out)) {
         alert_typedf("E", "error writing the output: %s", strerror(errno));
@@ -342,11 +355,11 @@ void write_macro_dump() {
 }
 
 // The end of the run: the status from the message engine.
-[[noreturn]] void finish_run() {
+[[noreturn]] void finish_run(MxContext& cx) {
     int status = alert_failed() ? 1 : 0;
     if (status == 0) {
-        mx_release_all();
-        if (mx_main.udf_open) html_close();
+        mx_release_all(cx);
+        if (mx_main.udf_open) html_close(cx);
     }
     cleanup(status);
     _exit(status);
@@ -355,19 +368,23 @@ void write_macro_dump() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Making the context is every module's reset; the run ends in _exit.
+    std::unique_ptr<MxContext> run = std::make_unique<MxContext>();
+    mx_main.cx = run.get();
+    MxContext& cx = *run;
     allow_deep_stack();
     keep_stdout_and_set_formats();
     read_arguments(argc, argv);
     // 3. predefined macros, before the options so that -U and -D act on them
-    define_predefined();
-    read_options();
-    divert_text_of_macro_dump();
-    int in_fd = open_output_and_input();
-    set_message_limits();
-    push_primary_input(in_fd);
-    start_macro_page();
+    define_predefined(cx);
+    read_options(cx);
+    divert_text_of_macro_dump(cx);
+    int in_fd = open_output_and_input(cx);
+    set_message_limits(cx);
+    push_primary_input(cx, in_fd);
+    start_macro_page(cx);
     // 10. the first line marker and the output loop
-    output_loop();
-    write_macro_dump();
-    finish_run();
+    output_loop(cx);
+    write_macro_dump(cx);
+    finish_run(cx);
 }

@@ -1,6 +1,7 @@
 // The output loop of the preprocessor and its writer: blank-line and marker
 // bookkeeping, one space per run of blanks, and a single blank wherever an
 // expansion's text would otherwise run into its neighbour as another token.
+#include "mx_context.h"
 #include "mx_output.h"
 
 #include <algorithm>
@@ -12,94 +13,87 @@
 #include "mx_guard.h"
 #include "mx_macro.h"
 
-RunSettings mx_run;
 
-OutputState mx_output;
-
-void output_reset() {
-    mx_run = RunSettings{};
-    mx_output = OutputState{};
-}
 
 namespace {
 
-inline bool quiet() { return mx_run.dep_mode != DEP_NONE; }
+inline bool quiet(MxContext& cx) { return cx.run.dep_mode != DEP_NONE; }
 
 }  // namespace
 
-void out_flush() {
+void out_flush(MxContext& cx) {
     size_t done = 0;
-    while (done < mx_output.olen) {
-        ssize_t n = write(1, mx_output.obuf + done, mx_output.olen - done);
+    while (done < cx.output.olen) {
+        ssize_t n = write(1, cx.output.obuf + done, cx.output.olen - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            mx_output.write_failed = true;
+            cx.output.write_failed = true;
             break;
         }
         done += (size_t)n;
     }
-    mx_output.olen = 0;
+    cx.output.olen = 0;
 }
 
-bool out_failed() { return mx_output.write_failed; }
+bool out_failed(MxContext& cx) { return cx.output.write_failed; }
 
 namespace {
 
-inline void put(char c) {
-    if (mx_output.olen == sizeof mx_output.obuf) out_flush();
-    mx_output.obuf[mx_output.olen++] = c;
+inline void put(MxContext& cx, char c) {
+    if (cx.output.olen == sizeof cx.output.obuf) out_flush(cx);
+    cx.output.obuf[cx.output.olen++] = c;
 }
 
 }  // namespace
 
-void out_byte(char c) {
-    if (quiet()) return;
-    put(c);
-    mx_output.last_kind = LK_NONE;
+void out_byte(MxContext& cx, char c) {
+    if (quiet(cx)) return;
+    put(cx, c);
+    cx.output.last_kind = LK_NONE;
 }
 
-void out_text(const char* s) {
-    if (quiet()) return;
-    while (*s) put(*s++);
-    mx_output.last_kind = LK_NONE;
+void out_text(MxContext& cx, const char* s) {
+    if (quiet(cx)) return;
+    while (*s) put(cx, *s++);
+    cx.output.last_kind = LK_NONE;
 }
 
 // Comments kept by -C are queued as the reader meets them and written in
 // their place among the tokens: a comment read while a token was being
 // scanned follows that token.
-void mx_out_comment_char(mxc c) {
-    if (quiet() || c > 255) return;
-    mx_output.comment_q.push_back((char)c);
+void mx_out_comment_char(MxContext& cx, mxc c) {
+    if (quiet(cx) || c > 255) return;
+    cx.output.comment_q.push_back((char)c);
 }
 
 namespace {
 
-void count_lines(const char* s, size_t n);
+void count_lines(MxContext& cx, const char* s, size_t n);
 
-void write_comments(size_t n) {
+void write_comments(MxContext& cx, size_t n) {
     if (n == 0) return;
-    for (size_t i = 0; i < n; i++) put(mx_output.comment_q[i]);
-    count_lines(mx_output.comment_q.data(), n);
-    mx_output.comment_q.erase(0, n);
-    mx_output.last_kind = LK_NONE;
+    for (size_t i = 0; i < n; i++) put(cx, cx.output.comment_q[i]);
+    count_lines(cx, cx.output.comment_q.data(), n);
+    cx.output.comment_q.erase(0, n);
+    cx.output.last_kind = LK_NONE;
 }
 
 // Whether a token beginning with c, written right after the last character,
 // would be read together with it as a different token.
-bool would_join(mxc c) {
+bool would_join(MxContext& cx, mxc c) {
     int k = mx_class(c);
-    switch (mx_output.last_kind) {
+    switch (cx.output.last_kind) {
     case LK_NONE:
         return false;
     case LK_IDENT:
         return k == CC_IDENT || k == CC_DIGIT;
     case LK_NUMBER:
         return k == CC_IDENT || k == CC_DIGIT || c == '.' ||
-               ((c == '+' || c == '-') && (mx_output.last_char == 'e' || mx_output.last_char == 'E'));
+               ((c == '+' || c == '-') && (cx.output.last_char == 'e' || cx.output.last_char == 'E'));
     case LK_PUNCT:
         break;
     }
-    switch (mx_output.last_char) {
+    switch (cx.output.last_char) {
     case '+':
         return c == '+' || c == '=';
     case '-':
@@ -131,73 +125,73 @@ bool would_join(mxc c) {
 
 // A token read from the file after a call, comment or splice has taken in
 // further lines goes to a new output line, so that every token keeps its line.
-void catch_up(bool& space) {
-    InputFrame* f = mx_reader.cur;
-    if (!f || f != mx_output.out_file || f->kind != FK_FILE || mx_reader.line <= mx_output.out_line) return;
-    uint32_t n = mx_reader.line - mx_output.out_line;
+void catch_up(MxContext& cx, bool& space) {
+    InputFrame* f = cx.reader.cur;
+    if (!f || f != cx.output.out_file || f->kind != FK_FILE || cx.reader.line <= cx.output.out_line) return;
+    uint32_t n = cx.reader.line - cx.output.out_line;
     if (n <= 4) {
-        for (uint32_t i = 0; i < n; i++) put('\n');
+        for (uint32_t i = 0; i < n; i++) put(cx, '\n');
     } else {
-        line_marker();
+        line_marker(cx);
     }
-    mx_output.out_line = mx_reader.line;
+    cx.output.out_line = cx.reader.line;
     space = false;
-    mx_output.last_kind = LK_NONE;
+    cx.output.last_kind = LK_NONE;
 }
 
-void count_lines(const char* s, size_t n) {
+void count_lines(MxContext& cx, const char* s, size_t n) {
     for (size_t i = 0; i < n; i++)
-        if (s[i] == '\n') mx_output.out_line++;
+        if (s[i] == '\n') cx.output.out_line++;
 }
 
 // Starts a token: one blank for a pending run of blanks, or where the token
 // would join the text before it across an expansion boundary.
-void begin_token(bool& space, mxc first) {
-    catch_up(space);
+void begin_token(MxContext& cx, bool& space, mxc first) {
+    catch_up(cx, space);
     // the common case: no blank, no boundary, no comment waiting
-    if (!space && !mx_output.crossed && mx_output.comment_q.empty()) return;
+    if (!space && !cx.output.crossed && cx.output.comment_q.empty()) return;
     if (space) {
-        put(' ');
-        mx_output.last_kind = LK_NONE;
-    } else if (mx_output.crossed && would_join(first)) {
-        put(' ');
+        put(cx, ' ');
+        cx.output.last_kind = LK_NONE;
+    } else if (cx.output.crossed && would_join(cx, first)) {
+        put(cx, ' ');
     }
     size_t n =
-        mx_output.comments_before < mx_output.comment_q.size() ? mx_output.comments_before : mx_output.comment_q.size();
+        cx.output.comments_before < cx.output.comment_q.size() ? cx.output.comments_before : cx.output.comment_q.size();
     if (n) {
-        write_comments(n);
-        if (space) put(' ');
+        write_comments(cx, n);
+        if (space) put(cx, ' ');
     }
     space = false;
-    mx_output.crossed = false;
+    cx.output.crossed = false;
 }
 
-void end_token() { write_comments(mx_output.comment_q.size()); }
+void end_token(MxContext& cx) { write_comments(cx, cx.output.comment_q.size()); }
 
-void write_wide(const mxc* s, size_t n, LastKind kind) {
+void write_wide(MxContext& cx, const mxc* s, size_t n, LastKind kind) {
     mxc last = 0;
-    if (n <= sizeof mx_output.obuf) {
+    if (n <= sizeof cx.output.obuf) {
         // room for the whole text at once, then the bytes without a check each
-        if (mx_output.olen + n > sizeof mx_output.obuf) out_flush();
-        char* o = mx_output.obuf + mx_output.olen;
+        if (cx.output.olen + n > sizeof cx.output.obuf) out_flush(cx);
+        char* o = cx.output.obuf + cx.output.olen;
         for (size_t i = 0; i < n; i++) {
             mxc c = s[i];
             if (c > 255) continue;
             *o++ = (char)c;
             last = c;
         }
-        mx_output.olen = (size_t)(o - mx_output.obuf);
+        cx.output.olen = (size_t)(o - cx.output.obuf);
         n = 0;
     }
     for (size_t i = 0; i < n; i++) {
         mxc c = s[i];
         if (c > 255) continue;
-        put((char)c);
+        put(cx, (char)c);
         last = c;
     }
     if (last) {
-        mx_output.last_kind = kind;
-        mx_output.last_char = last;
+        cx.output.last_kind = kind;
+        cx.output.last_char = last;
     }
 }
 
@@ -272,11 +266,11 @@ struct RunOut {
     size_t lim;   // no token of the run may end past this character of the line
     size_t last;  // the end of the last token written (0 when none)
     LastKind kind;
-    RunOut(size_t from, size_t line_end) {
+    RunOut(MxContext& cx, size_t from, size_t line_end) {
         enum : size_t { PAST = 17 };  // the blank pending before the run, and the bytes past a token
-        if (mx_output.olen + (line_end - from) + PAST > sizeof mx_output.obuf) out_flush();
-        o = mx_output.obuf + mx_output.olen;
-        lim = from + (sizeof mx_output.obuf - PAST - mx_output.olen);
+        if (cx.output.olen + (line_end - from) + PAST > sizeof cx.output.obuf) out_flush(cx);
+        o = cx.output.obuf + cx.output.olen;
+        lim = from + (sizeof cx.output.obuf - PAST - cx.output.olen);
         last = 0;
         kind = LK_NONE;
     }
@@ -306,13 +300,13 @@ struct RunOut {
 // a file no frame is crossed and no ## stands, so there is nothing to join
 // or paste). A file's line holds only bytes. It stops before anything else
 // and leaves that to be read.
-void copy_plain_run(bool& space) {
-    InputFrame* f = mx_reader.cur;
+void copy_plain_run(MxContext& cx, bool& space) {
+    InputFrame* f = cx.reader.cur;
     const mxc* p = f->buf.data();
-    const RunChars& run = mx_reader.quenra ? kRunQuenra : kRunC;
+    const RunChars& run = cx.reader.quenra ? kRunQuenra : kRunC;
     size_t i = f->pos;
-    mx_output.comments_before = 0;
-    RunOut out(i, f->buf.size());
+    cx.output.comments_before = 0;
+    RunOut out(cx, i, f->buf.size());
     for (;;) {
         const mxc c = p[i];
         switch (run.kind[c]) {
@@ -326,8 +320,8 @@ void copy_plain_run(bool& space) {
             while (mx_ident_bytes.ident[p[j]]) h += p[j++];
             const size_t n = j - i;
             h += (uint32_t)n;
-            if (!run.clean[p[j]] || n > mx_reader.ident_len || j > out.lim || macro_find_hashed(p + i, n, h)) break;
-            mx_table.depth = 0;  // as reading a name of the file does
+            if (!run.clean[p[j]] || n > cx.reader.ident_len || j > out.lim || macro_find_hashed(cx, p + i, n, h)) break;
+            cx.table.depth = 0;  // as reading a name of the file does
             out.put(p, i, j, space, LK_IDENT);
             i = j;
             continue;
@@ -350,32 +344,32 @@ void copy_plain_run(bool& space) {
         }
         break;
     }
-    mx_output.olen = (size_t)(out.o - mx_output.obuf);
+    cx.output.olen = (size_t)(out.o - cx.output.obuf);
     if (out.last) {
-        mx_output.last_kind = out.kind;
-        mx_output.last_char = p[out.last - 1];
+        cx.output.last_kind = out.kind;
+        cx.output.last_char = p[out.last - 1];
     }
     f->pos = i;
 }
 
 // Whether the character c just read may start a run for copy_plain_run:
 // read from a file line that nothing else is pending on.
-bool plain_run_here(mxc c) {
-    InputFrame* f = mx_reader.cur;
-    return c < 256 && mx_reader.plain[c] && f && f->kind == FK_FILE && f == mx_output.out_file && f->pos > 0 &&
-           f->buf[f->pos - 1] == c && !mx_reader.last_from_ahead && !mx_reader.in_asm && !mx_reader.raw &&
-           !mx_output.crossed && !mx_reader.frame_crossed && mx_output.comment_q.empty() &&
-           mx_reader.line <= mx_output.out_line && !quiet();
+bool plain_run_here(MxContext& cx, mxc c) {
+    InputFrame* f = cx.reader.cur;
+    return c < 256 && cx.reader.plain[c] && f && f->kind == FK_FILE && f == cx.output.out_file && f->pos > 0 &&
+           f->buf[f->pos - 1] == c && !cx.reader.last_from_ahead && !cx.reader.in_asm && !cx.reader.raw &&
+           !cx.output.crossed && !cx.reader.frame_crossed && cx.output.comment_q.empty() &&
+           cx.reader.line <= cx.output.out_line && !quiet(cx);
 }
 
 }  // namespace
 
-void line_marker() {
-    if (quiet()) return;
-    put('\n');
-    uint32_t line = mx_reader.line;
-    if (mx_reader.in_asm) {
-        out_text("#endasm\n");
+void line_marker(MxContext& cx) {
+    if (quiet(cx)) return;
+    put(cx, '\n');
+    uint32_t line = cx.reader.line;
+    if (cx.reader.in_asm) {
+        out_text(cx, "#endasm\n");
         line--;
     }
     // "# " and the number, its digits made from the right
@@ -386,212 +380,212 @@ void line_marker() {
     while (line /= 10);
     *--d = ' ';
     *--d = '#';
-    out_text(d);
-    if (mx_reader.cur && mx_reader.cur->kind == FK_FILE) {
-        const mxstr& name = mx_reader.cur->has_line_name ? mx_reader.cur->line_name : mx_reader.cur->name;
-        if (!mx_output.marker_written || name != mx_output.last_marker_name) {
-            put(' ');
-            put('"');
-            write_wide(name.data(), name.size(), LK_NONE);
-            put('"');
-            mx_output.last_marker_name = name;
-            mx_output.marker_written = true;
+    out_text(cx, d);
+    if (cx.reader.cur && cx.reader.cur->kind == FK_FILE) {
+        const mxstr& name = cx.reader.cur->has_line_name ? cx.reader.cur->line_name : cx.reader.cur->name;
+        if (!cx.output.marker_written || name != cx.output.last_marker_name) {
+            put(cx, ' ');
+            put(cx, '"');
+            write_wide(cx, name.data(), name.size(), LK_NONE);
+            put(cx, '"');
+            cx.output.last_marker_name = name;
+            cx.output.marker_written = true;
         }
     }
-    if (mx_reader.in_asm) out_text("\n#asm");
-    put('\n');
-    mx_output.last_kind = LK_NONE;
-    mx_reader.marker_needed = false;
+    if (cx.reader.in_asm) out_text(cx, "\n#asm");
+    put(cx, '\n');
+    cx.output.last_kind = LK_NONE;
+    cx.reader.marker_needed = false;
 }
 
-void flush_pending(int pending) {
-    if (!quiet()) {
+void flush_pending(MxContext& cx, int pending) {
+    if (!quiet(cx)) {
         bool marker;
-        if (!mx_reader.marker_needed)
+        if (!cx.reader.marker_needed)
             marker = pending >= 5;
         else
-            marker = pending > 4 || (mx_reader.cur && mx_reader.cur->kind == FK_FILE);
+            marker = pending > 4 || (cx.reader.cur && cx.reader.cur->kind == FK_FILE);
         if (marker) {
-            line_marker();
+            line_marker(cx);
         } else {
-            for (int i = 0; i < pending; i++) put('\n');
-            mx_output.last_kind = LK_NONE;
+            for (int i = 0; i < pending; i++) put(cx, '\n');
+            cx.output.last_kind = LK_NONE;
         }
     }
-    mx_reader.marker_needed = false;
+    cx.reader.marker_needed = false;
 }
 
-void process_line() {
-    bool& space = mx_output.pending_space;
+void process_line(MxContext& cx) {
+    bool& space = cx.output.pending_space;
     space = false;
-    mx_output.out_file = mx_reader.cur && mx_reader.cur->kind == FK_FILE ? mx_reader.cur : innermost_file();
-    mx_output.out_line = mx_reader.line;
-    mxstr& tok = mx_output.tok;
-    const bool q = quiet();
+    cx.output.out_file = cx.reader.cur && cx.reader.cur->kind == FK_FILE ? cx.reader.cur : innermost_file(cx);
+    cx.output.out_line = cx.reader.line;
+    mxstr& tok = cx.output.tok;
+    const bool q = quiet(cx);
     bool after_run = false;
-    mxc c = next_char();
+    mxc c = next_char(cx);
     for (;;) {
-        mx_output.crossed |= mx_reader.frame_crossed;
-        mx_reader.frame_crossed = false;
+        cx.output.crossed |= cx.reader.frame_crossed;
+        cx.reader.frame_crossed = false;
         if (c == '\n' || c == 0) {
             if (!q) {
-                if (space && !mx_output.comment_q.empty()) put(' ');
-                write_comments(mx_output.comment_q.size());
-                put('\n');
-                mx_output.last_kind = LK_NONE;
+                if (space && !cx.output.comment_q.empty()) put(cx, ' ');
+                write_comments(cx, cx.output.comment_q.size());
+                put(cx, '\n');
+                cx.output.last_kind = LK_NONE;
             }
-            if (c == '\n' && mx_reader.cur && mx_reader.cur->kind != FK_FILE) mx_reader.marker_needed = true;
+            if (c == '\n' && cx.reader.cur && cx.reader.cur->kind != FK_FILE) cx.reader.marker_needed = true;
             // A call whose ")" ended the line took in lines of the file that
             // no token after it has caught up with: the next line needs a marker.
-            if (c == '\n' && mx_reader.cur && mx_reader.cur == mx_output.out_file &&
-                mx_reader.line != mx_output.out_line + 1)
-                mx_reader.marker_needed = true;
-            mx_reader.frame_crossed = false;
-            mx_output.crossed = false;
+            if (c == '\n' && cx.reader.cur && cx.reader.cur == cx.output.out_file &&
+                cx.reader.line != cx.output.out_line + 1)
+                cx.reader.marker_needed = true;
+            cx.reader.frame_crossed = false;
+            cx.output.crossed = false;
             return;
         }
         if (c == MX_ENDEXP || c == MX_PASTE) {
-            c = next_char();
+            c = next_char(cx);
             continue;
         }
         if (after_run) {
             after_run = false;  // c is where the run stopped: it goes the long way
-        } else if (plain_run_here(c)) {
-            mx_reader.cur->pos--;
-            copy_plain_run(space);
-            c = next_char();
+        } else if (plain_run_here(cx, c)) {
+            cx.reader.cur->pos--;
+            copy_plain_run(cx, space);
+            c = next_char(cx);
             after_run = true;
             continue;
         }
         int k = mx_class(c);
-        mx_output.comments_before = mx_output.comment_q.size();
+        cx.output.comments_before = cx.output.comment_q.size();
         if (k == CC_BLANK) {
             space = true;
-            skip_blank_run();
-            c = next_char();
+            skip_blank_run(cx);
+            c = next_char(cx);
             continue;
         }
         if (k == CC_IDENT) {
-            mxc r = expand_name(c);
+            mxc r = expand_name(cx, c);
             if (mx_class(r) != CC_IDENT) {
                 c = r;
                 continue;
             }
-            if (paste_tokens(mx_reader.tok.data(), mx_reader.tok_len)) {
-                c = next_char();
+            if (paste_tokens(cx, cx.reader.tok.data(), cx.reader.tok_len)) {
+                c = next_char(cx);
                 continue;
             }
             size_t i = 0;
-            while (i < mx_reader.tok_len && mx_reader.tok[i] == MX_NOEXPAND) i++;
-            if (i < mx_reader.tok_len && !q) {
-                begin_token(space, mx_reader.tok[i]);
-                write_wide(mx_reader.tok.data() + i, mx_reader.tok_len - i, LK_IDENT);
-                end_token();
+            while (i < cx.reader.tok_len && cx.reader.tok[i] == MX_NOEXPAND) i++;
+            if (i < cx.reader.tok_len && !q) {
+                begin_token(cx, space, cx.reader.tok[i]);
+                write_wide(cx, cx.reader.tok.data() + i, cx.reader.tok_len - i, LK_IDENT);
+                end_token(cx);
             }
-            c = next_char();
+            c = next_char(cx);
             continue;
         }
         if (k == CC_DIGIT || c == '.') {
             tok.clear();
-            scan_number(c, tok);
-            if (paste_tokens(tok.data(), tok.size())) {
-                c = next_char();
+            scan_number(cx, c, tok);
+            if (paste_tokens(cx, tok.data(), tok.size())) {
+                c = next_char(cx);
                 continue;
             }
             if (!q) {
-                begin_token(space, tok[0]);
-                write_wide(tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
-                end_token();
+                begin_token(cx, space, tok[0]);
+                write_wide(cx, tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
+                end_token(cx);
             }
-            c = next_char();
+            c = next_char(cx);
             continue;
         }
         if (k == CC_QUOTE) {
             // the constant stands on the line where it begins, also when
             // spliced lines continue it
-            if (!q) begin_token(space, c);
+            if (!q) begin_token(cx, space, c);
             tok.clear();
-            scan_quoted(c, tok);
+            scan_quoted(cx, c, tok);
             if (!q) {
-                write_wide(tok.data(), tok.size(), LK_PUNCT);
+                write_wide(cx, tok.data(), tok.size(), LK_PUNCT);
                 for (mxc x : tok)
-                    if (x == '\n') mx_output.out_line++;
-                mx_output.last_char = '"';
-                end_token();
+                    if (x == '\n') cx.output.out_line++;
+                cx.output.last_char = '"';
+                end_token(cx);
             }
-            c = next_char();
+            c = next_char(cx);
             continue;
         }
         if (c > 255) {
-            c = next_char();
+            c = next_char(cx);
             continue;
         }
-        if (paste_class(c) && paste_tokens(&c, 1)) {
-            c = next_char();
+        if (paste_class(c) && paste_tokens(cx, &c, 1)) {
+            c = next_char(cx);
             continue;
         }
         if (!q) {
-            begin_token(space, c);
-            put((char)c);
-            mx_output.last_kind = LK_PUNCT;
-            mx_output.last_char = c;
-            end_token();
+            begin_token(cx, space, c);
+            put(cx, (char)c);
+            cx.output.last_kind = LK_PUNCT;
+            cx.output.last_char = c;
+            end_token(cx);
         }
-        c = next_char();
+        c = next_char(cx);
     }
 }
 
-void output_loop() {
+void output_loop(MxContext& cx) {
     int pending = 0, lead = 0;
-    line_marker();
+    line_marker(cx);
     for (;;) {
-        mxc c = next_char();
+        mxc c = next_char(cx);
         if (c == MX_ENDEXP) continue;
         if (mx_class(c) == CC_BLANK) {
-            if (!mx_reader.in_asm) skip_blank_run();
+            if (!cx.reader.in_asm) skip_blank_run(cx);
             else if (c != MX_PASTE) lead++;
             continue;
         }
         if (c == '#') {
-            mx_reader.copy_comments = false;
-            pending = do_directive(pending);
-            mx_reader.copy_comments = mx_run.keep_comments && mx_dirs.cond_true;
+            cx.reader.copy_comments = false;
+            pending = do_directive(cx, pending);
+            cx.reader.copy_comments = cx.run.keep_comments && cx.dirs.cond_true;
             lead = 0;
             continue;
         }
         if (c == '\n') {
             pending++;
             lead = 0;
-            if (!mx_output.comment_q.empty() && !quiet()) {
+            if (!cx.output.comment_q.empty() && !quiet(cx)) {
                 // a line holding only comments keeps them on a line of its own
-                flush_pending(pending - 1);
+                flush_pending(cx, pending - 1);
                 pending = 0;
-                write_comments(mx_output.comment_q.size());
-                put('\n');
+                write_comments(cx, cx.output.comment_q.size());
+                put(cx, '\n');
             }
             continue;
         }
         if (c == 0) break;
-        guard_text();
-        if (!mx_dirs.cond_true) {
-            unget_char();
-            skip_false_line();
+        guard_text(cx);
+        if (!cx.dirs.cond_true) {
+            unget_char(cx);
+            skip_false_line(cx);
             pending++;
             lead = 0;
             continue;
         }
-        flush_pending(pending);
+        flush_pending(cx, pending);
         pending = 0;
-        unget_char();
-        if (mx_reader.quenra) asm_conditional_line();
-        if (!quiet())
-            for (; lead > 0; lead--) put(' ');
+        unget_char(cx);
+        if (cx.reader.quenra) asm_conditional_line(cx);
+        if (!quiet(cx))
+            for (; lead > 0; lead--) put(cx, ' ');
         lead = 0;
-        mx_reader.frame_crossed = false;
-        process_line();
+        cx.reader.frame_crossed = false;
+        process_line(cx);
     }
-    if (pending && !quiet()) put('\n');
-    if (mx_dirs.cond_depth > 0)
+    if (pending && !quiet(cx)) put(cx, '\n');
+    if (cx.dirs.cond_depth > 0)
         alert_raise(100 /* "unterminated #if[n][def] block from line %d" */,
-                    (int)mx_dirs.cond[mx_dirs.cond_depth - 1].line);
+                    (int)cx.dirs.cond[cx.dirs.cond_depth - 1].line);
 }

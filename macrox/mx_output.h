@@ -8,6 +8,9 @@
 
 #include "mx_input.h"
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 enum DepMode { DEP_NONE = 0, DEP_LIST = 1, DEP_GCC = 2 };
 
 struct RunSettings {
@@ -23,7 +26,6 @@ struct RunSettings {
     unsigned emax = 10;
     bool emax_set = false;
 };
-extern RunSettings mx_run;
 
 // What the last written character was, for the token-joining check.
 enum LastKind : uint8_t { LK_NONE, LK_IDENT, LK_NUMBER, LK_PUNCT };
@@ -47,18 +49,15 @@ struct OutputState {
     bool crossed = false;
     mxstr tok;  // the number or constant being written
 };
-extern OutputState mx_output;
-// Clears the run settings and the output state: the state of a new run.
-void output_reset();
 
-void out_byte(char c);
-void out_text(const char* s);
-void out_flush();
-bool out_failed();
+void out_byte(MxContext& cx, char c);
+void out_text(MxContext& cx, const char* s);
+void out_flush(MxContext& cx);
+bool out_failed(MxContext& cx);
 
 // Writes the pending blank lines as newlines or as a line marker.
-void flush_pending(int pending);
-void line_marker();
+void flush_pending(MxContext& cx, int pending);
+void line_marker(MxContext& cx);
 // The rest of a line as ordinary text, up to and including its newline.
-void process_line();
-void output_loop();
+void process_line(MxContext& cx);
+void output_loop(MxContext& cx);

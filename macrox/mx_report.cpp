@@ -1,5 +1,6 @@
 // Dependency files, the macro list and page, and the report location with
 // the echo of the offending source line under which the caret is printed.
+#include "mx_context.h"
 #include "mx_report.h"
 
 #include <cstring>
@@ -13,9 +14,6 @@
 #include "qvinstdir.h"
 
 // ---- dependencies ------------------------------------------------------------------
-ReportState mx_report;
-
-void report_reset() { mx_report = ReportState{}; }
 
 std::string dep_escape(const std::string& name) {
     std::string r;
@@ -42,54 +40,54 @@ bool split_ext(const std::string& name, std::string& stem, std::string& ext) {
     return true;
 }
 
-bool dep_left_out(const std::string& path) {
-    if (!mx_run.dep_nosys) return false;
-    if (!mx_report.dep_sys_looked) {
-        mx_report.dep_sys_looked = true;
+bool dep_left_out(MxContext& cx, const std::string& path) {
+    if (!cx.run.dep_nosys) return false;
+    if (!cx.report.dep_sys_looked) {
+        cx.report.dep_sys_looked = true;
         const char* d = qvinstdir(QVINSTDIR_INSTALL);
-        if (d) mx_report.dep_sys_prefix = d;
+        if (d) cx.report.dep_sys_prefix = d;
     }
-    return !mx_report.dep_sys_prefix.empty() &&
-           path.compare(0, mx_report.dep_sys_prefix.size(), mx_report.dep_sys_prefix) == 0;
+    return !cx.report.dep_sys_prefix.empty() &&
+           path.compare(0, cx.report.dep_sys_prefix.size(), cx.report.dep_sys_prefix) == 0;
 }
 
 }  // namespace
 
-void write_dependency(const std::string& path) {
+void write_dependency(MxContext& cx, const std::string& path) {
     FILE* out = stdout;
-    if (mx_run.dep_mode == DEP_GCC && mx_report.dep_written == 0 && !mx_report.dep_headless) {
+    if (cx.run.dep_mode == DEP_GCC && cx.report.dep_written == 0 && !cx.report.dep_headless) {
         std::string in_stem, in_ext, out_stem, out_ext;
-        const std::string& in = mx_run.primary_name;
-        const std::string& outname = mx_run.output;
+        const std::string& in = cx.run.primary_name;
+        const std::string& outname = cx.run.output;
         if (outname.empty() || outname == "-" || !split_ext(in, in_stem, in_ext) ||
             !split_ext(outname, out_stem, out_ext)) {
-            mx_report.dep_headless = true;
+            cx.report.dep_headless = true;
         } else {
             const char* suffix = "obj";
             if (in_ext == "c") suffix = cmode_is(CMODE_OBC | CMODE_PLX) ? "parq" : "o";
             fprintf(out, " %s  %s.%s:  %s.%s", dep_escape(outname).c_str(), dep_escape(out_stem).c_str(), suffix,
                     dep_escape(in_stem).c_str(), in_ext.c_str());
-            if (!dep_left_out(path)) fprintf(out, " %s", dep_escape(path).c_str());
-            mx_report.dep_written++;
+            if (!dep_left_out(cx, path)) fprintf(out, " %s", dep_escape(path).c_str());
+            cx.report.dep_written++;
             return;
         }
     }
-    if (dep_left_out(path)) return;
+    if (dep_left_out(cx, path)) return;
     fprintf(out, " %s", dep_escape(path).c_str());
-    if (mx_run.dep_mode == DEP_LIST) fputc('\n', out);
-    mx_report.dep_written++;
+    if (cx.run.dep_mode == DEP_LIST) fputc('\n', out);
+    cx.report.dep_written++;
 }
 
-void write_dependencies() {
-    out_flush();
+void write_dependencies(MxContext& cx) {
+    out_flush(cx);
     for (int i = 0; i < MX_INCLUDE_CHAINS; i++)
-        for (const std::string& p : include_chain(i)) write_dependency(p);
+        for (const std::string& p : include_chain(cx, i)) write_dependency(cx, p);
     fflush(stdout);
 }
 
 // ---- -dM -----------------------------------------------------------------------------
-void dump_macros(FILE* out) {
-    for (MacroDef* head : mx_table.chains) {
+void dump_macros(MxContext& cx, FILE* out) {
+    for (MacroDef* head : cx.table.chains) {
         for (MacroDef* m = head; m; m = m->next) {
             if (!m->has_body) continue;
             fputs("#define ", out);
@@ -120,57 +118,57 @@ void dump_macros(FILE* out) {
 
 // ---- report location and source echo ---------------------------------------------------------
 
-void set_report_location() {
-    mx_report.reports++;
-    InputFrame* f = mx_reader.cur;
+void set_report_location(MxContext& cx) {
+    cx.report.reports++;
+    InputFrame* f = cx.reader.cur;
     if (!f) {
-        mx_report.loc_line.clear();
-        mx_report.loc_start = mx_report.loc_pos = nullptr;
-        if (mx_reader.primary) {
-            mx_report.loc_name = wide_to_narrow(mx_reader.primary->has_line_name ? mx_reader.primary->line_name
-                                                                                 : mx_reader.primary->name);
-            alert_setLocation(mx_report.loc_name.c_str(), &mx_reader.line, nullptr, nullptr);
+        cx.report.loc_line.clear();
+        cx.report.loc_start = cx.report.loc_pos = nullptr;
+        if (cx.reader.primary) {
+            cx.report.loc_name = wide_to_narrow(cx.reader.primary->has_line_name ? cx.reader.primary->line_name
+                                                                                 : cx.reader.primary->name);
+            alert_setLocation(cx.report.loc_name.c_str(), &cx.reader.line, nullptr, nullptr);
         } else {
             alert_setLocation(nullptr, (const uint32_t*)nullptr, nullptr, nullptr);
         }
         return;
     }
     const mxstr& name = f->kind == FK_FILE && f->has_line_name ? f->line_name : f->name;
-    mx_report.loc_name = wide_to_narrow(name);
+    cx.report.loc_name = wide_to_narrow(name);
     // The line text, one byte per character so that columns stay those of the buffer.
-    mx_report.loc_line.clear();
+    cx.report.loc_line.clear();
     for (mxc c : f->buf) {
         if (c == 0) break;
-        mx_report.loc_line.push_back(c < 256 ? (char)c : ' ');
+        cx.report.loc_line.push_back(c < 256 ? (char)c : ' ');
     }
-    mx_report.loc_start = mx_report.loc_line.c_str();
-    size_t pos = f->pos <= mx_report.loc_line.size() ? f->pos : mx_report.loc_line.size();
-    mx_report.loc_pos = mx_report.loc_start + pos;
+    cx.report.loc_start = cx.report.loc_line.c_str();
+    size_t pos = f->pos <= cx.report.loc_line.size() ? f->pos : cx.report.loc_line.size();
+    cx.report.loc_pos = cx.report.loc_start + pos;
     // A file frame holds its line until the next one is read: once its
     // newline has been taken (a directive looking for its argument, say), the
     // line counter already names the next line, but the text read and shown
     // is still this one.
-    mx_report.loc_lineno = mx_reader.line;
-    InputFrame* ff = innermost_file();
-    if (ff && ff->pos > 0 && ff->pos <= ff->buf.size() && ff->buf[ff->pos - 1] == '\n' && mx_report.loc_lineno > 0)
-        mx_report.loc_lineno--;
-    alert_setLocation(mx_report.loc_name.empty() ? nullptr : mx_report.loc_name.c_str(), &mx_report.loc_lineno,
-                      &mx_report.loc_start, &mx_report.loc_pos);
+    cx.report.loc_lineno = cx.reader.line;
+    InputFrame* ff = innermost_file(cx);
+    if (ff && ff->pos > 0 && ff->pos <= ff->buf.size() && ff->buf[ff->pos - 1] == '\n' && cx.report.loc_lineno > 0)
+        cx.report.loc_lineno--;
+    alert_setLocation(cx.report.loc_name.empty() ? nullptr : cx.report.loc_name.c_str(), &cx.report.loc_lineno,
+                      &cx.report.loc_start, &cx.report.loc_pos);
 }
 
-void print_source_context(const char* line, const char* file) {
-    if (mx_reader.line_echoed) return;
+void print_source_context(MxContext& cx, const char* line, const char* file) {
+    if (cx.reader.line_echoed) return;
     std::string name = file ? file : "";
-    if (!mx_report.echoed_any || name != mx_report.echoed_name) {
+    if (!cx.report.echoed_any || name != cx.report.echoed_name) {
         fprintf(stderr, "%s:\n", name.c_str());
-        mx_report.echoed_name = name;
-        mx_report.echoed_any = true;
+        cx.report.echoed_name = name;
+        cx.report.echoed_any = true;
     }
     size_t n = strlen(line);
-    fprintf(stderr, "%6u:\t%s", mx_reader.cur ? mx_report.loc_lineno : mx_reader.line, line);
+    fprintf(stderr, "%6u:\t%s", cx.reader.cur ? cx.report.loc_lineno : cx.reader.line, line);
     if (n == 0 || line[n - 1] != '\n') fputc('\n', stderr);
     fflush(stderr);
-    mx_reader.line_echoed = true;
+    cx.reader.line_echoed = true;
 }
 
 void put_wide_string(const mxstr& s, FILE* stream) {
@@ -207,21 +205,21 @@ bool html_open(const std::string& path, const std::vector<std::string>& args) {
     return true;
 }
 
-void html_macro_table(const char* label) {
+void html_macro_table(MxContext& cx, const char* label) {
     (void)label;
     HTML_anchor("symbol_table");
     HTML_heading(2, "MACROX symbol table");
     HTML_beginTable(3);
-    mx_report.page_table_open = true;
+    cx.report.page_table_open = true;
     HTML_cell("<b>Macro name</b>");
     HTML_cell("<b>Arguments</b>");
     HTML_cell("<b>Value</b>");
-    for (MacroDef* head : mx_table.chains)
-        for (MacroDef* m = head; m; m = m->next) html_macro_row(m);
+    for (MacroDef* head : cx.table.chains)
+        for (MacroDef* m = head; m; m = m->next) html_macro_row(cx, m);
 }
 
-void html_macro_row(MacroDef* m) {
-    if (!mx_report.page_table_open) return;
+void html_macro_row(MxContext& cx, MacroDef* m) {
+    if (!cx.report.page_table_open) return;
     std::string name;
     for (mxc c : m->name)
         if (!mx_is_marker(c) && c < 256) html_text(name, c);
@@ -257,8 +255,8 @@ void html_macro_row(MacroDef* m) {
     if (FILE* page = HTML_page()) fputs(body.c_str(), page);
 }
 
-void html_close() {
-    if (mx_report.page_table_open) HTML_endTable();
-    mx_report.page_table_open = false;
+void html_close(MxContext& cx) {
+    if (cx.report.page_table_open) HTML_endTable();
+    cx.report.page_table_open = false;
     HTML_end();
 }

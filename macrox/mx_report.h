@@ -9,6 +9,9 @@
 
 #include "mx_input.h"
 
+// The run whose records the functions below are handed (mx_context.h).
+struct MxContext;
+
 struct MacroDef;
 
 // The state of the dependency writer, the report location and the echo.
@@ -27,22 +30,20 @@ struct ReportState {
     bool page_table_open = false;     // the --udf macro table is open
     uint64_t reports = 0;             // messages reported so far (calls of the pre-report hook)
 };
-extern ReportState mx_report;
-void report_reset();
 
 // Dependency output, written when the run ends (also after a fatal message).
-void write_dependencies();
-void write_dependency(const std::string& path);
+void write_dependencies(MxContext& cx);
+void write_dependency(MxContext& cx, const std::string& path);
 std::string dep_escape(const std::string& name);
 
-void dump_macros(FILE* stream);
+void dump_macros(MxContext& cx, FILE* stream);
 
 // The macro page (--udf): false when no page can be written.
 bool html_open(const std::string& path, const std::vector<std::string>& args);
-void html_macro_table(const char* label);
-void html_macro_row(MacroDef* m);
-void html_close();
+void html_macro_table(MxContext& cx, const char* label);
+void html_macro_row(MxContext& cx, MacroDef* m);
+void html_close(MxContext& cx);
 
-void set_report_location();
-void print_source_context(const char* line, const char* file);
+void set_report_location(MxContext& cx);
+void print_source_context(MxContext& cx, const char* line, const char* file);
 void put_wide_string(const mxstr& s, FILE* stream);

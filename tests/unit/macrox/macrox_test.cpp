@@ -6,16 +6,12 @@
 #include <cstdio>
 #include <string>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
 #include "alert.h"
-#include "mx_directive.h"
-#include "mx_eval.h"
-#include "mx_input.h"
-#include "mx_macro.h"
-#include "mx_output.h"
-#include "mx_report.h"
+#include "mx_context.h"
 #include "testsupport.h"
 
 namespace {
@@ -24,14 +20,14 @@ std::vector<std::string> lines;
 void collect(const char* line) { lines.emplace_back(line); }
 
 // Makes text the primary input (one file frame at line 1).
-void start(const std::string& text) {
+void start(MxContext& cx, const std::string& text) {
     std::string path = write_temp("input.c", text);
     int fd = open(path.c_str(), O_RDONLY);
     unlink(path.c_str());
-    mx_release_all();
-    InputFrame* p = push_file(fd, narrow_to_wide("t.c"));
+    mx_release_all(cx);
+    InputFrame* p = push_file(cx, fd, narrow_to_wide("t.c"));
     p->is_primary = true;
-    mx_reader.primary = p;
+    cx.reader.primary = p;
 }
 
 bool raised(unsigned n) {
@@ -43,22 +39,16 @@ bool raised(unsigned n) {
 
 class Macrox : public ::testing::Test {
 protected:
-    void TearDown() override {
-        reader_reset();
-        macro_reset();
-    }
+    void TearDown() override { run.reset(); }
+    // A fresh run for each case (making the context is every module's reset).
     void SetUp() override {
         lines.clear();
         alert_setOutputHook(collect);
         alert_setErrorLimit(1000);
-        reader_reset();
-        macro_reset();
-        directive_reset();
-        eval_reset();
-        output_reset();
-        report_reset();
-        mx_run.dep_mode = DEP_LIST;  // no text output from the writers
+        run = std::make_unique<MxContext>();
+        run->run.dep_mode = DEP_LIST;  // no text output from the writers
     }
+    std::unique_ptr<MxContext> run;
 };
 
 struct EvalCase {
@@ -116,12 +106,12 @@ TEST_F(Macrox, EvaluatorTable) {
     };
     for (const EvalCase& c : cases) {
         SetUp();
-        start("#define X 5\n");
-        next_char();  // '#'
-        do_directive(0);
+        start(*run, "#define X 5\n");
+        next_char(*run);  // '#'
+        do_directive(*run, 0);
         lines.clear();
-        start(std::string(c.expr) + "\n");
-        int64_t v = eval_if();
+        start(*run, std::string(c.expr) + "\n");
+        int64_t v = eval_if(*run);
         EXPECT_EQ(v, c.value) << c.expr;
         if (c.message) {
             EXPECT_TRUE(raised(c.message)) << c.expr << " should raise " << c.message;
@@ -138,8 +128,8 @@ struct SizeCase {
 };
 
 TEST_F(Macrox, SizeofWithTheEighteenFamilyTable) {
-    eval_size_option("-S1,2,2,3,4,3,4");
-    eval_size_option("-SP3,2,3,3,3,3,3,3");
+    eval_size_option(*run, "-S1,2,2,3,4,3,4");
+    eval_size_option(*run, "-SP3,2,3,3,3,3,3,3");
     const SizeCase cases[] = {
         {"sizeof(int)", 2, 2035},
         {"sizeof(char *)", 3, 1486},
@@ -153,96 +143,96 @@ TEST_F(Macrox, SizeofWithTheEighteenFamilyTable) {
     };
     for (const SizeCase& c : cases) {
         lines.clear();
-        start(std::string(c.expr) + "\n");
-        EXPECT_EQ(eval_if(), c.value) << c.expr;
+        start(*run, std::string(c.expr) + "\n");
+        EXPECT_EQ(eval_if(*run), c.value) << c.expr;
         if (c.message) {
             EXPECT_TRUE(raised(c.message)) << c.expr;
         }
     }
     lines.clear();
-    start("sizeof(char *)\n");
-    eval_if();
+    start(*run, "sizeof(char *)\n");
+    eval_if(*run);
     bool named = false;
     for (const std::string& l : lines) named |= l.find("__SIZEOF_CHAR__") != std::string::npos;
     EXPECT_TRUE(named);
 }
 
 TEST_F(Macrox, SizeOptionCounts) {
-    eval_size_option("-S1,2,3,5,6,7");  // six values: the short long row is passed over
-    EXPECT_EQ(mx_eval.size_table[3].size, 6u);
-    EXPECT_EQ(mx_eval.size_table[4].size, 5u);
-    EXPECT_EQ(mx_eval.size_table[6].size, 7u);
+    eval_size_option(*run, "-S1,2,3,5,6,7");  // six values: the short long row is passed over
+    EXPECT_EQ(run->eval.size_table[3].size, 6u);
+    EXPECT_EQ(run->eval.size_table[4].size, 5u);
+    EXPECT_EQ(run->eval.size_table[6].size, 7u);
     EXPECT_TRUE(lines.empty());
-    eval_size_option("-S1,2");
+    eval_size_option(*run, "-S1,2");
     EXPECT_TRUE(raised(166));
     lines.clear();
-    eval_size_option("-S1,2,2,3,4,4,4,9,9");
+    eval_size_option(*run, "-S1,2,2,3,4,4,4,9,9");
     ASSERT_TRUE(raised(167));
     EXPECT_NE(lines.back().find("\"9,9\""), std::string::npos) << lines.back();
 }
 
 // Reads everything left as narrow text.
-std::string drain() {
+std::string drain(MxContext& cx) {
     std::string s;
-    for (mxc c = next_char(); c; c = next_char())
+    for (mxc c = next_char(cx); c; c = next_char(cx))
         if (c < 256) s.push_back((char)c);
     return s;
 }
 
 TEST_F(Macrox, ReaderLines) {
     std::string longline(20000, 'x');
-    start(longline + "\ny");  // a line of 20000 bytes, and a last line without its newline
-    EXPECT_EQ(drain(), longline + "\ny\n");
-    start("a\r\nb\r\n");
-    EXPECT_EQ(drain(), "a\nb\n");
-    start("a/**/b a /* */ b c/* */\nd\n");
-    EXPECT_EQ(drain(), "a b a  b c\nd\n");
-    start("ab\\  \ncd\n");
-    EXPECT_EQ(drain(), "abcd\n");
+    start(*run, longline + "\ny");  // a line of 20000 bytes, and a last line without its newline
+    EXPECT_EQ(drain(*run), longline + "\ny\n");
+    start(*run, "a\r\nb\r\n");
+    EXPECT_EQ(drain(*run), "a\nb\n");
+    start(*run, "a/**/b a /* */ b c/* */\nd\n");
+    EXPECT_EQ(drain(*run), "a b a  b c\nd\n");
+    start(*run, "ab\\  \ncd\n");
+    EXPECT_EQ(drain(*run), "abcd\n");
     EXPECT_TRUE(raised(1342));
-    start("\?\?=\?\?(\?\?)\?\?<\?\?>\?\?-\?\?!\?\?'\n");
-    EXPECT_EQ(drain(), "#[]{}~|^\n");
+    start(*run, "\?\?=\?\?(\?\?)\?\?<\?\?>\?\?-\?\?!\?\?'\n");
+    EXPECT_EQ(drain(*run), "#[]{}~|^\n");
     EXPECT_TRUE(raised(1470));
-    reader_set_quenra(true);
-    start("a ; comment\nb\n");
-    EXPECT_EQ(drain(), "a \nb\n");
-    reader_set_quenra(false);
+    reader_set_quenra(*run, true);
+    start(*run, "a ; comment\nb\n");
+    EXPECT_EQ(drain(*run), "a \nb\n");
+    reader_set_quenra(*run, false);
 }
 
 TEST_F(Macrox, NulBytesAreDroppedAlone) {
-    start(std::string("int ab\0cd;\n\0\0x\n", 15));
-    EXPECT_EQ(drain(), "int abcd;\nx\n");
+    start(*run, std::string("int ab\0cd;\n\0\0x\n", 15));
+    EXPECT_EQ(drain(*run), "int abcd;\nx\n");
     EXPECT_TRUE(raised(1471));
 }
 
 TEST_F(Macrox, ConstantsJoinSplicedLinesAndSkippedLinesKeepQuotes) {
-    start("\"ab\\\ncd\" 'e\\\\\\\nf' x\n");
+    start(*run, "\"ab\\\ncd\" 'e\\\\\\\nf' x\n");
     mxstr out;
-    scan_quoted(next_char(), out);
+    scan_quoted(*run, next_char(*run), out);
     EXPECT_EQ(wide_to_narrow(out), "\"abcd\"");
-    EXPECT_EQ(mx_reader.line, 2u);
-    next_char();  // the blank
+    EXPECT_EQ(run->reader.line, 2u);
+    next_char(*run);  // the blank
     out.clear();
-    scan_quoted(next_char(), out);
+    scan_quoted(*run, next_char(*run), out);
     EXPECT_EQ(wide_to_narrow(out), "'e\\\\f'");  // an escaped backslash, then the splice
-    EXPECT_EQ(mx_reader.line, 3u);
+    EXPECT_EQ(run->reader.line, 3u);
     // a comment opener inside a constant of a skipped line opens nothing
-    start("\"a /* b\" it's /* c\nnext\n");
-    skip_false_line();
-    EXPECT_EQ(drain(), "next\n");
+    start(*run, "\"a /* b\" it's /* c\nnext\n");
+    skip_false_line(*run);
+    EXPECT_EQ(drain(*run), "next\n");
 }
 
 TEST_F(Macrox, LineNumbersFollowSplicesAndUnget) {
-    start("a\\\nb\nc\n");
-    EXPECT_EQ(next_char(), U'a');
-    EXPECT_EQ(next_char(), U'b');
-    EXPECT_EQ(mx_reader.line, 2u);
-    EXPECT_EQ(next_char(), U'\n');
-    EXPECT_EQ(mx_reader.line, 3u);
-    unget_char();
-    EXPECT_EQ(mx_reader.line, 2u);
-    EXPECT_EQ(next_char(), U'\n');
-    EXPECT_EQ(next_char(), U'c');
+    start(*run, "a\\\nb\nc\n");
+    EXPECT_EQ(next_char(*run), U'a');
+    EXPECT_EQ(next_char(*run), U'b');
+    EXPECT_EQ(run->reader.line, 2u);
+    EXPECT_EQ(next_char(*run), U'\n');
+    EXPECT_EQ(run->reader.line, 3u);
+    unget_char(*run);
+    EXPECT_EQ(run->reader.line, 2u);
+    EXPECT_EQ(next_char(*run), U'\n');
+    EXPECT_EQ(next_char(*run), U'c');
 }
 
 TEST_F(Macrox, IncludeTableOrder) {
@@ -259,12 +249,12 @@ TEST_F(Macrox, IncludeTableOrder) {
     }
     ASSERT_FALSE(in5.empty());
     ASSERT_FALSE(in3.empty());
-    include_table_add(in5);
-    include_table_add(in3);
-    include_table_add(in5);
+    include_table_add(*run, in5);
+    include_table_add(*run, in3);
+    include_table_add(*run, in5);
     std::vector<std::string> walked;
     for (int i = 0; i < MX_INCLUDE_CHAINS; i++)
-        for (const std::string& p : include_chain(i))
+        for (const std::string& p : include_chain(*run, i))
             if (p == in5 || p == in3) walked.push_back(p);
     EXPECT_EQ(walked, (std::vector<std::string>{in3, in5}));
 }
@@ -275,13 +265,13 @@ TEST_F(Macrox, DependencyNames) {
 }
 
 TEST_F(Macrox, MacroTableOrderAndRedefinition) {
-    start("#define ab 1\n#define ba 2\n#define ab 1\n#define ab 3\n");
+    start(*run, "#define ab 1\n#define ba 2\n#define ab 1\n#define ab 3\n");
     for (int i = 0; i < 4; i++) {
-        next_char();
-        do_directive(0);
+        next_char(*run);
+        do_directive(*run, 0);
     }
     // equal hashes: ordered by name within the chain
-    MacroDef* m = macro_find(U"ab", 2);
+    MacroDef* m = macro_find(*run, U"ab", 2);
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->next, nullptr);
     EXPECT_EQ(m->next->name, U"ba");
