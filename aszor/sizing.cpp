@@ -10,6 +10,8 @@
 #include "encode.h"
 #include "nodekind.h"
 #include "node.h"
+#include "opt_node.h"
+#include "opt_track.h"
 #include "options.h"
 #include "qvdebug.h"
 #include "sym.h"
@@ -143,6 +145,11 @@ struct Known {
     std::vector<std::pair<asm_node*, Page>> seen;  // live nodes in order, with their known page
     bool local_calls = false;  // a call goes to a label of the psect: the returns' pages are read
     bool recorded = false;     // returns' pages of the psect's labels were recorded by the last pass
+    // page selects found dead, asked once for the whole fixed point so
+    // that the passes cannot disagree (-1: not yet asked whether the
+    // psect may lose selects at all)
+    int8_t drop_selects = -1;
+    std::unordered_map<const asm_node*, bool> dead_select;
 };
 
 asm_node* label_node_of(const asm_node* n) {
@@ -163,6 +170,23 @@ bool skippable(const asm_node* n) {
     const asm_node* m = n->op_prev;
     while (m && m->op_type != 0 && (nk_is_deleted(m) || nk_is_silent(m))) m = m->op_prev;
     return m && m->op_type != 0 && nk_is_skip(m);
+}
+
+// Whether the page select n may be left out: under -O on a device that
+// selects pages with bit operations (the enhanced core's movlp is removed
+// by the optimiser instead), when no path from it reads the page before
+// the page is selected again or a return ends the routine; a call on the
+// way reads it. Never after a skip (it would pass over the next
+// instruction instead), never in a psect whose code counts its own words
+// ("$+n"), never for a select the optimiser must keep.
+bool select_dead(const Walk& w, asm_node* n) {
+    Known& k = *w.known;
+    if (k.drop_selects < 0)
+        k.drop_selects = asm_opts.optimise && page_bits() != 0 && !chip_is_e14() && !opt_position_dependent(w.p);
+    if (!k.drop_selects || opt_fixed(n) || skippable(n)) return false;
+    const auto [it, fresh] = k.dead_select.try_emplace(n, false);
+    if (fresh) it->second = !live_after(RES_PAGE, n) && !live_after(RES_PAGESEL, n);
+    return it->second;
 }
 
 bool writes_file(const asm_node* n) {
@@ -472,7 +496,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
     case K_ORG: L = w.delta * n->op_value; return 0;
     case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
     case K_PAGESEL:
-        if (n->op_flags & OPF_SEL_SUPPRESSED) return 0;
+        if ((n->op_flags & OPF_SEL_SUPPRESSED) || select_dead(w, n)) return 0;
         n->op_flags |= OPF_SEL_AFTER;
         return word * w.sel;
     case K_BANKSEL: return word * enc_banksel_words();

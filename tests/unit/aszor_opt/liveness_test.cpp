@@ -10,6 +10,7 @@
 #include "node.h"
 #include "opt_driver.h"
 #include "opt_track.h"
+#include "sizing.h"
 #include "support.h"
 #include "sym.h"
 
@@ -64,6 +65,41 @@ TEST_F(Liveness, TableOfCases) {
         asm_node* n = nth(c.node);
         ASSERT_NE(n, nullptr) << c.why;
         EXPECT_EQ(live_after(c.res, n) ? 1 : 0, c.want) << c.why;
+    }
+}
+
+// The page state (what decides whether a page select may be left out):
+// dead at a return and at the next select; read by a call, by a jump
+// within the psect and by a computed jump; handed back to the interrupted
+// code at an interrupt's return; on the 12 family, seen by any access of
+// STATUS other than to a flag bit; and never decided past a conditional
+// block, while code the block left out is passed over.
+TEST_F(Liveness, PageState) {
+    const struct {
+        const char* why;
+        const char* device;
+        const char* source;
+        int want;
+    } cases[] = {
+        {"a return", "16W724", "\tpagesel m\n\treturn\n", 0},
+        {"the next select", "16W724", "\tpagesel m\n\tpagesel m\n\tgoto m\n", 0},
+        {"a call", "16W724", "\tpagesel m\n\tcall m\n\treturn\n", 1},
+        {"a jump within the psect", "16W724", "\tpagesel m\n\tgoto m\n", 1},
+        {"a computed jump", "16W724", "\tpagesel m\n\taddwf 2,f\n", 1},
+        {"an interrupt's return", "16W724", "\tpagesel m\n\tretfie\n", 1},
+        {"code an if left out", "16W724", "\tpagesel m\n\tif 0\n\treturn\n\tendif\n\tgoto m\n", 1},
+        {"a block the linker decides", "16W724", "\tpagesel m\n\tif m\n\treturn\n\tendif\n\tgoto m\n", 1},
+        {"STATUS read on the 12 family", "12W310", "\tpagesel m\n\tmovf 3,w\n\tmovwf 10h\n\tretlw 0\n", 1},
+        {"a flag of STATUS on the 12 family", "12W310", "\tpagesel m\n\tbcf 3,0\n\tretlw 0\n", 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        asz_select(c.device);
+        asz_parse(wrap(c.source));
+        check_if_balance();
+        asm_node* n = nth(0);
+        ASSERT_NE(n, nullptr) << c.why;
+        EXPECT_EQ(live_after(RES_PAGE, n) ? 1 : 0, c.want) << c.why;
     }
 }
 
