@@ -235,6 +235,7 @@ Effect effect_of(const asm_node* n, uint32_t res) {
         return effect_irp(n);
     case RES_PAGE:
     case RES_PAGESEL:
+    case RES_PAGE_KEPT:
         return effect_page(n, res);
     default:
         return effect_bank(n);
@@ -254,15 +255,13 @@ bool return_reads(const asm_node* n, uint32_t res) {
         return (n->op_flags & (OPF_PA_MADE | OPF_HANDS_FLAGS)) != 0;
     case RES_PAGE:
     case RES_PAGESEL:
-        // the interrupted code goes on with the page the handler leaves,
-        // unless the core restores it from its shadow
-        return n->op_type == K_RETURN && n->op_subcode == SUB_RETFIE && !chip_is_e14();
+        return false;
     default:
         return true;
     }
 }
 
-bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL; }
+bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL || res == RES_PAGE_KEPT; }
 
 // A jump into another psect selects its target's page itself, except a
 // goto written without page bits and the jumps of string tables.
@@ -304,6 +303,13 @@ Step visit(asm_node* n, bool cond, uint32_t res, Succ* out) {
         if (page_res(res)) {
             asm_node* t = opt_target(n);
             if (!t || t->op_psect == n->op_psect || !jump_selects_page(n)) return S_LIVE;
+            if (res == RES_PAGE_KEPT) {
+                // the jump selects its target's page: only the path past a
+                // conditional one goes on
+                if (!cond) return S_END;
+                out->node[0] = n->op_next, out->cond[0] = false, out->count = 1;
+                return S_GO;
+            }
         }
         asm_node* t = opt_target(n);
         if (!t) return S_LIVE;

@@ -174,18 +174,19 @@ bool skippable(const asm_node* n) {
 
 // Whether the page select n may be left out: under -O on a device that
 // selects pages with bit operations (the enhanced core's movlp is removed
-// by the optimiser instead), when no path from it reads the page before
-// the page is selected again or a return ends the routine; a call on the
-// way reads it. Never after a skip (it would pass over the next
-// instruction instead), never in a psect whose code counts its own words
-// ("$+n"), never for a select the optimiser must keep.
+// by the optimiser instead), when on every path from it the page is
+// selected again before anything reads it. A call reads it, and so does a
+// return: the caller may go on in the page its routine left. Never after
+// a skip (it would pass over the next instruction instead), never in a
+// psect whose code counts its own words ("$+n"), never for a select the
+// optimiser must keep.
 bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     if (k.drop_selects < 0)
         k.drop_selects = asm_opts.optimise && page_bits() != 0 && !chip_is_e14() && !opt_position_dependent(w.p);
     if (!k.drop_selects || opt_fixed(n) || skippable(n)) return false;
     const auto [it, fresh] = k.dead_select.try_emplace(n, false);
-    if (fresh) it->second = !live_after(RES_PAGE, n) && !live_after(RES_PAGESEL, n);
+    if (fresh) it->second = !live_after(RES_PAGE_KEPT, n);
     return it->second;
 }
 

@@ -45,19 +45,28 @@ check "absolute: build" "0 " "$? $(cat build.err)"
 check "absolute: the first words" "158A 2810" "$(word abs.hex 0) $(word abs.hex 1)"
 run "absolute: the program runs" abs.hex "$pages/absolute.expect"
 
-# Under -O a select whose page nothing reads is left out (the one before
-# _dead's return, the first of two in a row at _sel2); the select after a
-# skip, before a call, before a jump within the psect and before the
-# driver's plain goto into the other page stays, and the program still runs.
+# Under -O a select whose page is selected again before anything reads it
+# is left out (the two in a row before _sel2's, the one before _t3's long
+# jump, which selects the page itself); the select after a skip (_cond),
+# before a return whose caller goes on in the page (_back), before a call,
+# a jump within the psect or the driver's plain goto into the other page
+# (_t2) stays, and the program still runs.
 for opt in "" --opt=asmfile; do
   build dead$opt.hex $opt -L-pmaintext=800h "$pages/reset.as" "$pages/deadsel.as"
   check "deadsel $opt: build" "0 " "$? $(cat build.err)"
   run "deadsel $opt: the program runs" dead$opt.hex "$pages/deadsel.expect"
 done
-at() { echo $((0x$(awk -v s="$2" '$1 == s { print $2 }' "${1%.hex}.sym") + $3)); }
-sel_words() { for w in "_cond 1" "_dead 1" "_sel2 0" "_t2 0"; do set -- "$1" $w; printf '%s ' "$(word "$1" "$(at "$1" "$2" "$3")")"; done; }
-check "deadsel: plain keeps every select" "118A 158A 118A 118A " "$(sel_words dead.hex)"
-check "deadsel -O: dead selects left out" "118A 0008 158A 118A " "$(sel_words dead--opt=asmfile.hex)"
+# sel_words IMAGE: the words at _cond+1, _back+3, _t2, _sel2-1, _sel2, _t3+1.
+sel_words() {
+  local s a
+  for s in "_cond 1" "_back 3" "_t2 0" "_sel2 -1" "_sel2 0" "_t3 1"; do
+    set -- "$1" $s
+    a=$(awk -v s="$2" '$1 == s { print $2 }' "${1%.hex}.sym")
+    printf '%s ' "$(word "$1" $((0x$a + $3)))"
+  done
+}
+check "deadsel: plain keeps every select" "118A 158A 118A 158A 118A 118A " "$(sel_words dead.hex)"
+check "deadsel -O: dead selects left out" "118A 158A 118A 2018 158A 2806 " "$(sel_words dead--opt=asmfile.hex)"
 
 # A failed link leaves no image: the earlier build's is removed with the
 # map and symbol files, so nobody takes it for this build's.
