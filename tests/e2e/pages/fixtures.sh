@@ -7,10 +7,11 @@
 # that must not leave an earlier image.
 . "$(dirname "$0")/lib.sh"
 
-# run NAME IMAGE EXPECT: the image ends with the expected values.
+# run NAME IMAGE EXPECT [CORE]: the image ends with the expected values
+# (CORE 14, the default, or 14e).
 run() {
   local got
-  got=$("$zorsim" check 14 "$2" "${2%.hex}.sym" "$3" 2>&1)
+  got=$("$zorsim" check "${4:-14}" "$2" "${2%.hex}.sym" "$3" 2>&1)
   case $got in *", 0 differ") pass ;; *) fail "$1: $got" ;; esac
 }
 
@@ -67,6 +68,12 @@ sel_words() {
 }
 check "deadsel: plain keeps every select" "118A 158A 118A 158A 118A 118A " "$(sel_words dead.hex)"
 check "deadsel -O: dead selects left out" "118A 158A 118A 2018 158A 2806 " "$(sel_words dead--opt=asmfile.hex)"
+# The enhanced core's optimiser removes dead selects itself: the program
+# built for the 16W1330 still runs.
+"$zorc" -Q --chip=16w1330 --runtime=default,+no_startup -Odeade.hex --opt=asmfile -L-pmaintext=800h \
+  "$pages/reset.as" "$pages/deadsel.as" >build.out 2>&1
+check "deadsel 16W1330 -O: build" 0 "$?"
+run "deadsel 16W1330 -O: the program runs" deade.hex "$pages/deadsel.expect" 14e
 
 # A failed link leaves no image: the earlier build's is removed with the
 # map and symbol files, so nobody takes it for this build's.
