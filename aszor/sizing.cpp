@@ -172,24 +172,6 @@ bool skippable(const asm_node* n) {
     return m && m->op_type != 0 && nk_is_skip(m);
 }
 
-// Whether the page select n may be left out: under -O on a device that
-// selects pages with bit operations (the enhanced core's movlp is removed
-// by the optimiser instead), when on every path from it the page is
-// selected again before anything reads it. A call reads it, and so does a
-// return: the caller may go on in the page its routine left. Never after
-// a skip (it would pass over the next instruction instead), never in a
-// psect whose code counts its own words ("$+n"), never for a select the
-// optimiser must keep.
-bool select_dead(const Walk& w, asm_node* n) {
-    Known& k = *w.known;
-    if (k.drop_selects < 0)
-        k.drop_selects = asm_opts.optimise && page_bits() != 0 && !chip_is_e14() && !opt_position_dependent(w.p);
-    if (!k.drop_selects || opt_fixed(n) || skippable(n)) return false;
-    const auto [it, fresh] = k.dead_select.try_emplace(n, false);
-    if (fresh) it->second = !live_after(RES_PAGE_KEPT, n);
-    return it->second;
-}
-
 bool writes_file(const asm_node* n) {
     switch (n->op_type) {
     case K_MOVWF: case K_CLRF: case K_BITOP: return true;
@@ -212,6 +194,32 @@ int64_t file_reg(const asm_node* n) {
 
 // A write of PCL (a computed jump).
 bool writes_pcl(const asm_node* n) { return writes_file(n) && file_reg(n) == 2; }
+
+// A psect whose words are counted by its own code: "$+n" operands, or a
+// computed jump whose table entries are reached by position.
+bool counts_own_words(asm_sym* p) {
+    for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
+        if (!nk_is_deleted(n) && (n->op_type == K_BRW || writes_pcl(n))) return true;
+    return opt_position_dependent(p);
+}
+
+// Whether the page select n may be left out: under -O on a device that
+// selects pages with bit operations (the enhanced core's movlp is removed
+// by the optimiser instead), when on every path from it the page is
+// selected again before anything reads it. A call reads it, and so does a
+// return: the caller may go on in the page its routine left. Never after
+// a skip (it would pass over the next instruction instead), never in a
+// psect whose code counts its own words, never for a select the optimiser
+// must keep.
+bool select_dead(const Walk& w, asm_node* n) {
+    Known& k = *w.known;
+    if (k.drop_selects < 0)
+        k.drop_selects = asm_opts.optimise && page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
+    if (!k.drop_selects || opt_fixed(n) || skippable(n)) return false;
+    const auto [it, fresh] = k.dead_select.try_emplace(n, false);
+    if (fresh) it->second = !live_after(RES_PAGE_KEPT, n);
+    return it->second;
+}
 
 // A new fixed point for psect p: what its labels' routines were known to
 // return with before the last change is not known any more.
