@@ -146,10 +146,12 @@ struct Known {
     bool local_calls = false;  // a call goes to a label of the psect: the returns' pages are read
     bool recorded = false;     // returns' pages of the psect's labels were recorded by the last pass
     // page selects found dead, asked once for the whole fixed point so
-    // that the passes cannot disagree (-1: not yet asked whether the
-    // psect may lose selects at all)
+    // that the passes cannot disagree: the selects asked about, in the
+    // order every pass meets them (-1: not yet asked whether the psect may
+    // lose selects at all)
     int8_t drop_selects = -1;
-    std::unordered_map<const asm_node*, bool> dead_select;
+    std::vector<std::pair<const asm_node*, bool>> dead_select;
+    size_t select_at = 0;  // the next select of this pass in dead_select
 };
 
 asm_node* label_node_of(const asm_node* n) {
@@ -213,12 +215,18 @@ bool counts_own_words(asm_sym* p) {
 // must keep.
 bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
-    if (k.drop_selects < 0)
-        k.drop_selects = asm_opts.optimise && page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
-    if (!k.drop_selects || opt_fixed(n) || skippable(n)) return false;
-    const auto [it, fresh] = k.dead_select.try_emplace(n, false);
-    if (fresh) it->second = !live_after(RES_PAGE_KEPT, n);
-    return it->second;
+    // the page split's sweeps count every select, as they leave out the
+    // known page: a piece cut to fit a page fits it after the last sizing
+    if (!asm_opts.optimise || size_state.known_off || opt_fixed(n) || skippable(n)) return false;
+    if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
+    if (!k.drop_selects) return false;
+    // a pass meets the selects in list order: the first one starts it again
+    if (k.dead_select.empty() || k.dead_select.front().first == n) k.select_at = 0;
+    const size_t i = k.select_at++;
+    if (i < k.dead_select.size() && k.dead_select[i].first == n) return k.dead_select[i].second;
+    const bool dead = !live_after(RES_PAGE_KEPT, n);
+    if (i == k.dead_select.size()) k.dead_select.emplace_back(n, dead);
+    return dead;
 }
 
 // A new fixed point for psect p: what its labels' routines were known to
