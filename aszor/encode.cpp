@@ -288,7 +288,7 @@ void enc_longcall(const asm_node* n) {
 
 // A taken skip must pass over a whole expanded run of `words` words.
 void guard_run(const asm_node* n, uint32_t words) {
-    if (!n->op_prev || !nk_is_skip(n->op_prev)) return;
+    if (!nk_skipped_by(n)) return;
     word(0x3201);
     word(0x3200 + words);
 }
@@ -297,11 +297,13 @@ void fsr_range(int64_t k) {
     if ((k < -32 || k > 31) && !enc_state.listing) alert_raise(1339 /* "operand must be a %u-bit wide %s value" */, 6u, "signed");
 }
 
-void enc_addfsr(const asm_node* n) {
-    int64_t fsr = 0;
-    constant(n->op_arg1.a_val, &fsr);
-    const uint32_t base = 0x3100 | uint32_t(fsr & 1) << 6;
-    const asm_val k = enc_prepare(n->op_arg2.a_val, n);
+// The 6-bit FSR offset of `base` (addfsr, moviw/movwi k[n]). With the
+// infinite stack a constant past the field's reach is taken in steps of 31:
+// `add` words (addfsr of the same pointer) move the pointer before the word,
+// and with `undo` the same steps back after it, so the pointer ends where it
+// started. A skip before the node passes over the whole run (guard_run).
+void fsr_offset(const asm_node* n, const asm_val& offset, uint32_t base, uint32_t add, bool undo) {
+    const asm_val k = enc_prepare(offset, n);
     int64_t kv;
     if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !asm_opts.infinistack) {
         if (constant(k, &kv)) fsr_range(kv);
@@ -310,10 +312,19 @@ void enc_addfsr(const asm_node* n) {
         return;
     }
     const uint32_t m = enc_fsr_steps(kv);
-    guard_run(n, m + 1);
+    guard_run(n, (undo ? 2 * m : m) + 1);
     const int64_t step = kv < 0 ? -31 : 31;
-    for (uint32_t i = 0; i < m; ++i) word(base | uint32_t(step & 0x3F));
+    for (uint32_t i = 0; i < m; ++i) word(add | uint32_t(step & 0x3F));
     word(base | uint32_t((kv - step * int64_t(m)) & 0x3F));
+    if (undo)
+        for (uint32_t i = 0; i < m; ++i) word(add | uint32_t((-step) & 0x3F));
+}
+
+void enc_addfsr(const asm_node* n) {
+    int64_t fsr = 0;
+    constant(n->op_arg1.a_val, &fsr);
+    const uint32_t base = 0x3100 | uint32_t(fsr & 1) << 6;
+    fsr_offset(n, n->op_arg2.a_val, base, base, false);
 }
 
 void enc_movi(const asm_node* n) {
@@ -332,21 +343,7 @@ void enc_movi(const asm_node* n) {
         return;
     }
     const uint32_t base = 0x3F00 | (n->op_type == K_MOVWI ? 0x80u : 0u) | n1 << 6;
-    const asm_val k = enc_prepare(n->op_arg1.a_val, n);
-    int64_t kv;
-    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !asm_opts.infinistack) {
-        if (constant(k, &kv)) fsr_range(kv);
-        const asm_val op = shifted_mask(k, 0, 0x3F);
-        field(base, &op, 6);
-        return;
-    }
-    const uint32_t m = enc_fsr_steps(kv);
-    guard_run(n, 2 * m + 1);
-    const int64_t step = kv < 0 ? -31 : 31;
-    const uint32_t add = 0x3100 | n1 << 6;
-    for (uint32_t i = 0; i < m; ++i) word(add | uint32_t(step & 0x3F));
-    word(base | uint32_t((kv - step * int64_t(m)) & 0x3F));
-    for (uint32_t i = 0; i < m; ++i) word(add | uint32_t((-step) & 0x3F));
+    fsr_offset(n, n->op_arg1.a_val, base, 0x3100 | n1 << 6, true);
 }
 
 void enc_movi_three(const asm_node* n) {

@@ -13,7 +13,7 @@ const char* component_name = "assembler";
 
 void cleanup(int status) {
     xref_close();
-    std::fflush(stdout);
+    status = alert_stdoutStatus(status);
     // a text that was to replace its source and did not is not left behind
     if (!asm_run.text_temp.empty()) unlink(asm_run.text_temp.c_str());
     std::fflush(stderr);

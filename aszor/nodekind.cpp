@@ -22,3 +22,14 @@ bool nk_is_silent(const asm_node* n) {
         return false;
     }
 }
+
+asm_node* nk_skipped_by(const asm_node* n) {
+    asm_node* m = n->op_prev;
+    while (m && m->op_type != 0 && (nk_is_deleted(m) || nk_is_silent(m))) m = m->op_prev;
+    return m && m->op_type != 0 && nk_is_skip(m) ? m : nullptr;
+}
+
+asm_node* nk_chain_start(asm_node* skip) {
+    while (asm_node* before = nk_skipped_by(skip)) skip = before;
+    return skip;
+}

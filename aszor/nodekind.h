@@ -44,3 +44,10 @@ bool nk_is_data(const asm_node* n);      // db, dw, ddw, df
 bool nk_is_deleted(const asm_node* n);
 // A node that makes no code and takes no room (labels and bookkeeping).
 bool nk_is_silent(const asm_node* n);
+// The skip that may pass over n: the nearest earlier node that makes code,
+// passing over labels and deleted nodes, when it is a skip (else null).
+asm_node* nk_skipped_by(const asm_node* n);
+// The first skip of the chain that `skip` ends, each skip of it passing
+// over the next (`btfsc a` / `btfss b` / transfer): what reaches the
+// transfer without a jump comes through it.
+asm_node* nk_chain_start(asm_node* skip);

@@ -1,10 +1,12 @@
 // The object writer and the emission order of a module's records.
 #include "objout.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "alert.h"
 #include "asmmain.h"
@@ -112,60 +114,6 @@ void write_cond(const asm_val& c) {
     objw_condExpr(&W(), s);
 }
 
-// ---- emission steps --------------------------------------------------------
-
-uint16_t psect_flags(const asm_sym* p) {
-    return uint16_t(p->s_flags & (SF_GLOBAL | SF_PURE | SF_OVRLD | SF_ABS | SF_BIT | SF_LOCAL | SF_MACRO));
-}
-
-void write_psects() {
-    for (asm_sym* p : psect_order()) {
-        std::vector<uint8_t> b;
-        objbody_putPsect(b, W().order, psect_flags(p), p->s_name);
-        objw_record(&W(), OBJ_PSECT, b);
-        const psect_info& ps = p->s_psect;
-        if (ps.p_size || ps.p_reloc || ps.p_class || ps.p_space || ps.p_delta || ps.p_with) {
-            ObjXpsect x{};
-            x.size = uint32_t(ps.p_size);
-            x.reloc = uint16_t(ps.p_reloc);
-            x.space = ps.p_space;
-            x.delta = ps.p_delta;
-            x.name = p->s_name;
-            x.cls = ps.p_class ? ps.p_class->s_name : "";
-            x.with = ps.p_with ? ps.p_with->s_name : "";
-            x.hasClass = x.hasWith = true;
-            std::vector<uint8_t> xb;
-            objbody_putXpsect(xb, W().order, x);
-            objw_record(&W(), OBJ_XPSECT, xb);
-        }
-        const uint64_t start = size_start(p);
-        if (((p->s_flags & SF_ABS) && (p->s_flags & SF_OVRLD)) || start != 0) {
-            // the bounds: the first address holding code and the last one
-            const uint64_t units = ps.p_top / delta_of(p);
-            ObjPsectBound pb{};
-            pb.flags = uint16_t(p->s_flags & 0x4F0);
-            pb.start = uint32_t(start);
-            pb.end = uint32_t(units > start ? units - 1 : start);
-            pb.space = ps.p_space;
-            pb.delta = ps.p_delta;
-            pb.name = p->s_name;
-            pb.cls = ps.p_class ? ps.p_class->s_name : "";
-            std::vector<uint8_t> bb;
-            objbody_putPsectbound(bb, W().order, pb);
-            objw_record(&W(), OBJ_PSECTBOUND, bb);
-        }
-    }
-}
-
-bool never_written(const asm_sym* s) {
-    return (s->s_flags & (SF_PSECT | SF_MACRO | SF_CLASS | SF_DABS)) != 0 || !s->s_name || !*s->s_name;
-}
-
-bool referenced(const asm_sym* s) {
-    return s->s_refcnt != 0 || (s->s_node && s->s_node->op_refs && !s->s_node->op_refs->empty()) ||
-           (s->s_flags & SF_FNROOT);
-}
-
 // An entry no record can hold (no reader takes a body past 509 bytes): the
 // module cannot be written whole, so it is an error, shown where the symbol
 // was entered when there is one.
@@ -180,6 +128,80 @@ void entry_too_long(size_t body, const asm_sym* at) {
     alert_raise(506 /* "object file record too long: %d+%d" */, 3, int(body));
     asm_pos.shown = shown;
     asm_pos.node = node;
+}
+
+// A one-shot record, or error 506 where `at` was entered when its body is
+// longer than any reader takes (a name that long cannot be kept whole).
+void put_record(uint8_t type, const std::vector<uint8_t>& body, const asm_sym* at) {
+    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(body.size(), at);
+    else objw_record(&W(), type, body);
+}
+
+// ---- emission steps --------------------------------------------------------
+
+uint16_t psect_flags(const asm_sym* p) {
+    return uint16_t(p->s_flags & (SF_GLOBAL | SF_PURE | SF_OVRLD | SF_ABS | SF_BIT | SF_LOCAL | SF_MACRO));
+}
+
+// The records that describe one psect: PSECT, then XPSECT and PSECTBOUND
+// when it has their facts.
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sym* p) {
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+    objbody_putPsect(out.emplace_back(OBJ_PSECT, std::vector<uint8_t>{}).second, W().order, psect_flags(p),
+                     p->s_name);
+    const psect_info& ps = p->s_psect;
+    if (ps.p_size || ps.p_reloc || ps.p_class || ps.p_space || ps.p_delta || ps.p_with) {
+        ObjXpsect x{};
+        x.size = uint32_t(ps.p_size);
+        x.reloc = uint16_t(ps.p_reloc);
+        x.space = ps.p_space;
+        x.delta = ps.p_delta;
+        x.name = p->s_name;
+        x.cls = ps.p_class ? ps.p_class->s_name : "";
+        x.with = ps.p_with ? ps.p_with->s_name : "";
+        x.hasClass = x.hasWith = true;
+        objbody_putXpsect(out.emplace_back(OBJ_XPSECT, std::vector<uint8_t>{}).second, W().order, x);
+    }
+    const uint64_t start = size_start(p);
+    if (((p->s_flags & SF_ABS) && (p->s_flags & SF_OVRLD)) || start != 0) {
+        // the bounds: the first address holding code and the last one
+        const uint64_t units = ps.p_top / delta_of(p);
+        ObjPsectBound pb{};
+        pb.flags = uint16_t(p->s_flags & 0x4F0);
+        pb.start = uint32_t(start);
+        pb.end = uint32_t(units > start ? units - 1 : start);
+        pb.space = ps.p_space;
+        pb.delta = ps.p_delta;
+        pb.name = p->s_name;
+        pb.cls = ps.p_class ? ps.p_class->s_name : "";
+        objbody_putPsectbound(out.emplace_back(OBJ_PSECTBOUND, std::vector<uint8_t>{}).second, W().order, pb);
+    }
+    return out;
+}
+
+// A psect whose name no record can carry (with at least one byte of data
+// in its TEXT records) is one error at the psect, and none of its records
+// is written: the module cannot be written whole.
+void write_psects() {
+    for (asm_sym* p : psect_order()) {
+        const auto records = psect_records(p);
+        size_t longest = std::strlen(p->s_name) + 6;  // TEXT: address, name, one byte
+        for (const auto& r : records) longest = std::max(longest, r.second.size());
+        if (longest > OBJ_BODY_WRITE_MAX) {
+            entry_too_long(longest, p);
+            continue;
+        }
+        for (const auto& r : records) objw_record(&W(), r.first, r.second);
+    }
+}
+
+bool never_written(const asm_sym* s) {
+    return (s->s_flags & (SF_PSECT | SF_MACRO | SF_CLASS | SF_DABS)) != 0 || !s->s_name || !*s->s_name;
+}
+
+bool referenced(const asm_sym* s) {
+    return s->s_refcnt != 0 || (s->s_node && s->s_node->op_refs && !s->s_node->op_refs->empty()) ||
+           (s->s_flags & SF_FNROOT);
 }
 
 void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
@@ -267,7 +289,7 @@ void write_fn_facts(const asm_sym* s) {
     if ((s->s_flags & SF_SIGNAT) && i) {
         std::vector<uint8_t> b;
         objbody_putSignat(b, W().order, i->signature, s->s_name);
-        objw_record(&W(), OBJ_SIGNAT, b);
+        put_record(OBJ_SIGNAT, b, s);
     }
     if (s->s_flags & SF_FNROOT) {
         f.kind = OBJ_FNROOT;
@@ -307,7 +329,7 @@ void write_fnconf() {
     f.extra = c.number;
     std::vector<uint8_t> b;
     objbody_putFnconf(b, W().order, f);
-    objw_record(&W(), OBJ_FNCONF, b);
+    put_record(OBJ_FNCONF, b, nullptr);
 }
 
 // Groups that share a function are joined first; every group keeps a number,
@@ -326,7 +348,7 @@ void write_listreloc() {
     if (!asm_run.list_name || !asm_run.rlf_name) return;
     std::vector<uint8_t> b;
     objbody_putListreloc(b, asm_run.rlf_name, asm_run.list_name);
-    objw_record(&W(), OBJ_LISTRELOC, b);
+    put_record(OBJ_LISTRELOC, b, nullptr);
 }
 
 void write_dabs() {
@@ -338,7 +360,7 @@ void write_dabs() {
         e.name = d.name;
         std::vector<uint8_t> b;
         objbody_putDabs(b, W().order, e);
-        objw_entry(&W(), OBJ_DABS, b);
+        if (!objw_entry(&W(), OBJ_DABS, b)) entry_too_long(b.size(), nullptr);
     }
 }
 
@@ -412,7 +434,7 @@ void write_start() {
     if (v.v_rtype == RT_PSECT && v.v_sym) {
         std::vector<uint8_t> b;
         objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
-        objw_record(&W(), OBJ_START, b);
+        put_record(OBJ_START, b, v.v_sym);
         return;
     }
     alert_raise(802 /* "invalid address after END directive" */);

@@ -5,7 +5,6 @@
 #include "opt_driver.h"
 
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "alert.h"
@@ -25,26 +24,11 @@ namespace {
 
 asm_node* first_node(asm_sym* p) { return p->s_psect.p_node->pl_head->op_next; }
 
-// The entries of a computed jump (a write to PCL, or brw): the nodes after
-// it that an index may land on, with the labels among them. A table of
-// transfers (goto, retlw, ...) ends at a label that other code follows; a
-// table with other entries ends at the first label one of its jumps goes to
-// (the code its cases share). An index is one byte: at most 256 entries.
+// The entries of a computed jump (a write to PCL, or brw), with the labels
+// among them, up to `opt_table_end`.
 void mark_table(asm_node* jump) {
-    std::unordered_set<const asm_node*> targets;
-    bool transfers_only = true;
-    uint32_t entries = 0;
-    for (asm_node* m = jump->op_next; m && m->op_type != 0 && m->op_type != K_ORG && entries < 256; m = m->op_next) {
-        if (!opt_is_label(m)) {
-            ++entries;
-            transfers_only = transfers_only && opt_is_uncond(m);
-            if (const asm_node* t = opt_target(m)) targets.insert(t);
-        } else if (entries > 0) {
-            const asm_node* r = opt_next_real(m);
-            if (transfers_only ? !r || !opt_is_uncond(r) : targets.count(m) != 0) break;
-        }
-        m->op_flags |= OP_SWITCH | OPF_TABLE;
-    }
+    const asm_node* end = opt_table_end(jump);
+    for (asm_node* m = jump->op_next; m != end; m = m->op_next) m->op_flags |= OP_SWITCH | OPF_TABLE;
 }
 
 // Every computed jump keeps its place, with the label before it and its table.

@@ -63,6 +63,25 @@ asm_node* opt_next_real(asm_node* n) {
 
 asm_node* opt_target(const asm_node* n) { return node_jump_target(n); }
 
+asm_node* opt_table_end(const asm_node* jump) {
+    std::unordered_set<const asm_node*> targets;
+    bool transfers_only = true;
+    uint32_t entries = 0;
+    asm_node* m = jump->op_next;
+    for (; m && m->op_type != 0 && m->op_type != K_ORG && entries < 256; m = m->op_next) {
+        if (nk_is_deleted(m)) continue;
+        if (!opt_is_label(m)) {
+            ++entries;
+            transfers_only = transfers_only && opt_is_uncond(m);
+            if (const asm_node* t = opt_target(m)) targets.insert(t);
+        } else if (entries > 0) {
+            const asm_node* r = opt_next_real(m);
+            if (transfers_only ? !r || !opt_is_uncond(r) : targets.count(m) != 0) break;
+        }
+    }
+    return m;
+}
+
 namespace {
 
 bool never_equal(const asm_node* n) {

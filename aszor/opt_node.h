@@ -100,6 +100,14 @@ asm_node* opt_prev_real(const asm_node* n);  // the nearest earlier node that is
 asm_node* opt_next_real(asm_node* n);        // at or after n: no label, no sentinel (null at the end)
 // The label node a plain-symbol jump or call goes to, or null.
 asm_node* opt_target(const asm_node* n);
+// The node after the entries of the computed jump `jump` (a write to PCL,
+// or brw): the nodes after it that an index may land on, with the labels
+// among them. A table of transfers (goto, retlw, ...) ends at a label that
+// other code follows; a table with other entries ends at the first label
+// one of its jumps goes to (the code its cases share). An index is one
+// byte: at most 256 entries; an org or the psect's end ends it too.
+// Deleted nodes are passed over.
+asm_node* opt_table_end(const asm_node* jump);
 bool opt_same_insn(const asm_node* a, const asm_node* b);
 bool opt_plain_const(const asm_operand& o, int64_t* value);
 bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`

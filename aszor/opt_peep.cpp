@@ -10,6 +10,7 @@
 #include "opt_driver.h"
 #include "opt_node.h"
 #include "opt_track.h"
+#include "options.h"
 #include "strcache.h"
 #include "sym.h"
 
@@ -762,6 +763,15 @@ void drop_current_page_select(asm_node* c) {
     }
 }
 
+// A long call whose restore of this page after it is written whatever
+// follows (-no_trans, or a select the node forces): its routine returns with
+// its own page, and a plain call from its own psect may rely on that, so it
+// does not become a long jump (which returns with the callee's page).
+bool keeps_restore(const asm_node* c) {
+    if (c->op_type == K_CALL) return false;
+    return asm_opts.no_trans || (c->op_flags & OPF_EXEMPT);
+}
+
 bool rule_call(asm_node* c) {
     drop_current_page_select(c);
     if (c->op_type == K_CALLW) return false;
@@ -774,7 +784,7 @@ bool rule_call(asm_node* c) {
         if (selects && chip_is_e14()) drop_reselect(c, r);
         return false;
     }
-    if (opt_is_ret(r) && c_callee(c)) {
+    if (opt_is_ret(r) && c_callee(c) && !keeps_restore(c)) {
         if (selects && !drop_reselect(c, r)) return false;
         if (c->op_type == K_CALL) {
             c->op_type = K_GOTO;

@@ -25,6 +25,9 @@ SplitState split_state;
 
 namespace {
 
+// Sweeps beyond two for each cut (one to put a jump into straight-line
+// code, one to cut after it): a psect of many pages takes as many sweeps as
+// it has pages, and only sweeps that cut nothing can go on for ever.
 constexpr uint32_t kMaxSweeps = 1024;
 constexpr size_t kMaxCandidates = 11;
 
@@ -122,22 +125,38 @@ bool in_window(uint64_t o, uint64_t top, uint64_t T, bool jump) {
     return o >= edge && o + edge <= top;
 }
 
+bool computed_jump(const asm_node* m) { return m->op_type == K_BRW || m->op_type == K_CALLW || opt_writes_pcl(m); }
+
 // Whether n stands among the entries of a computed jump (after a write of
-// PCL, a brw or a callw, through returns, jumps and labels): the entries
-// are reached by their distance from the jump, so they stay together.
+// PCL, a brw or a callw, through returns, jumps and labels; or, for a
+// table with entries of other kinds, such as a literal and a jump to the
+// code they share, before the table's end): the entries are reached by
+// their distance from the jump, so they stay together.
 bool in_jump_table(const asm_node* n) {
-    for (const asm_node* m = n; live(m); m = m->op_prev) {
+    const asm_node* m = n;
+    for (; live(m); m = m->op_prev) {
         if (nk_is_deleted(m) || nk_is_silent(m) || nk_is_return(m) || nk_is_jump(m)) continue;
         if (m->op_type == K_NOARG && m->op_subcode == 2) continue;  // nop padding
-        return m->op_type == K_BRW || m->op_type == K_CALLW || opt_writes_pcl(m);
+        if (computed_jump(m)) return true;
+        break;
     }
+    // the nearest computed jump within an index's reach, then its table's end
+    uint32_t passed = 0;
+    for (; live(m) && m->op_type != K_ORG && passed <= 256; m = m->op_prev) {
+        if (nk_is_deleted(m) || opt_is_label(m)) continue;
+        if (computed_jump(m)) break;
+        ++passed;
+    }
+    if (!live(m) || !computed_jump(m)) return false;
+    const asm_node* end = opt_table_end(m);
+    for (const asm_node* k = m->op_next; k != end && live(k); k = k->op_next)
+        if (k == n) return true;
     return false;
 }
 
 bool may_cut(asm_node* n) {
     if (n->op_flags & OP_CJMP) return false;
-    const asm_node* prev = n->op_prev;
-    if (live(prev) && nk_is_skip(prev)) return false;
+    if (nk_skipped_by(n)) return false;
     if (in_jump_table(n)) return false;
     // code that falls through the cut gets a long jump of its own, which
     // selects the next piece's page: a select of the source's own right
@@ -191,18 +210,25 @@ asm_node* choose(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const st
     return cands.front().node;
 }
 
-// Straight-line code: a jump to the next node is inserted late in the
-// psect, to be cut after in the next sweep.
-bool insert_jump(asm_sym* p, uint64_t T) {
+asm_node* prev_code(const asm_node* n);
+
+// Straight-line code: a jump to the next node is inserted at the first
+// place from byte offset `from` on (up to `to`), to be cut after in the next
+// sweep.
+bool insert_jump(asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
     if (size_has_ccov_blocks(p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
     const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
-        if (nk_is_deleted(n) || nk_is_silent(n) || n->op_offs < T * 7 / 8) continue;
+        if (nk_is_deleted(n) || nk_is_silent(n) || n->op_offs < from) continue;
+        if (n->op_offs > to) return false;
         if (n->op_offs <= call_cost || last->op_offs <= n->op_offs + call_cost) continue;
-        if (live(n->op_prev) && nk_is_skip(n->op_prev)) continue;
-        if (nk_is_data(n)) continue;
+        // the jump goes before the labels of n, where a skip would pass over it
+        if (nk_skipped_by(n)) continue;
+        // nor among a computed jump's entries, where it would be one more
+        const asm_node* before = prev_code(n);
+        if (nk_is_data(n) || in_jump_table(n) || (before && in_jump_table(before))) continue;
         asm_node* label = make_label_before(n);
         asm_node* j = make_jump(K_GOTO, label);
         node_insert_after(label->op_prev, j);
@@ -350,7 +376,8 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
         const bool conditional = before && nk_is_skip(before);
         if (n->op_type == K_GOTO) {
             if (t->op_psect == p) continue;
-            if (conditional) redirect(n, append_trampoline(pl, n->op_arg1));
+            // a skip passes over one word, and a table's entries keep their size
+            if (conditional || in_jump_table(n)) redirect(n, append_trampoline(pl, n->op_arg1));
             else n->op_type = K_LJMP, n->op_subcode = 0;
         } else if (conditional) {
             // the skip passes over the one-word call of a long jump here
@@ -460,18 +487,132 @@ bool candidate_psect(const asm_sym* p) {
     return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(p);
 }
 
+// ---- transfers that a skip passes over ------------------------------------
+// A skip passes over one word, so a jump or long call that selects its
+// target's page first has that select before the skip (before the first
+// skip of a chain). A jump to a label between the skip and the transfer
+// arrives after the select, with the label's own page selected: right where
+// the target lies in the same relocatable psect, wrong otherwise. There the
+// transfer leaves the skip's reach,
+//     skip / L: goto 1f / goto 2f / 1: transfer / 2:
+// so that the skip passes over one local jump, and every way to the
+// transfer meets its select.
+
+bool entered_between(const asm_node* first, const asm_node* n) {
+    for (const asm_node* m = n->op_prev; m != first; m = m->op_prev)
+        if ((m->op_type == K_LABEL || m->op_type == K_TLABDEF) && !nk_is_deleted(m)) return true;
+    return false;
+}
+
+bool needs_room(asm_sym* p, const asm_node* n) {
+    if (nk_is_deleted(n) || !(nk_is_jump(n) || nk_is_longcall(n))) return false;
+    asm_node* skip = nk_skipped_by(n);
+    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(p, n)) return false;
+    // an absolute psect spans pages: its labels bring no one page
+    return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
+}
+
+asm_node* placed_like(asm_node* made, const asm_node* n) {
+    made->op_psect = n->op_psect;
+    made->op_srcfile = n->op_srcfile;
+    made->op_srcline = n->op_srcline;
+    made->op_cfile = n->op_cfile;
+    made->op_cline = n->op_cline;
+    return made;
+}
+
+void move_out_of_skip(asm_node* n) {
+    asm_node* to = placed_like(label_node(), n);
+    asm_node* over = placed_like(label_node(), n);
+    asm_node* jump_to = placed_like(make_jump(K_GOTO, to), n);
+    asm_node* jump_over = placed_like(make_jump(K_GOTO, over), n);
+    node_insert_after(n->op_prev, jump_to);
+    node_insert_after(jump_to, jump_over);
+    node_insert_after(jump_over, to);
+    node_insert_after(n, over);
+}
+
+// True when a transfer was moved.
+bool secure_skipped(asm_sym* p) {
+    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
+    bool moved = false;
+    tlab_state.position = size_tlab_base(p);
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
+        if (nk_is_deleted(n)) continue;
+        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (needs_room(p, n)) move_out_of_skip(n), moved = true;
+    }
+    return moved;
+}
+
+// ---- psects of many pages -------------------------------------------------
+// Cutting a piece off the front of the rest walks the rest at every cut,
+// which is quadratic in the pages of a psect. A psect of more pages than
+// the largest program memory holds (sixteen pages) cannot be placed whole
+// on any part, and only a runaway source makes one; it is cut first near
+// the middle, so that each walk covers half the length of the one before:
+// n log n in all. Psects that a part can hold keep the cuts from the front,
+// which weigh the transfers each cut makes long, so their pieces stay as
+// they were. The cut goes at a multiple of the length of the first piece a
+// cut from the front would make, so that the first part is cut into whole
+// pieces as tightly as before.
+constexpr uint64_t kHalvingPages = 16;
+
+// A node after which the split may cut: a return, a jump to a place in
+// the psect, or the node after a long call (the same kinds collect takes).
+bool cut_kind(asm_sym* p, asm_node* n) {
+    if (nk_is_return(n) || (nk_is_jump(n) && jump_target_in(n, p))) return true;
+    const asm_node* before = prev_code(n);
+    return before && nk_is_longcall(before) && !nk_is_skip(n) && !nk_is_silent(n);
+}
+
+// The last place in [from, to] after which the split may cut, or null.
+asm_node* last_cut(asm_sym* p, uint64_t from, uint64_t to) {
+    asm_node* best = nullptr;
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n) && n->op_offs <= to; n = n->op_next)
+        if (!nk_is_deleted(n) && n->op_offs >= from && cut_kind(p, n) && may_cut(n)) best = n;
+    return best;
+}
+
+// The length of the first piece of a tight cut from the front: after the
+// last place to cut in the first page, else where straight-line code gets
+// its jump.
+uint64_t piece_length(asm_sym* p, uint64_t T) {
+    asm_node* c = last_cut(p, T / 8, T - 1);
+    const asm_node* after = c ? next_live(c) : nullptr;
+    return after && live(after) && after->op_offs > 0 ? after->op_offs : T * 7 / 8;
+}
+
+// True when it cut or inserted a jump to cut after; false leaves the psect
+// to the cuts from the front.
+bool halve(asm_sym* p, uint64_t T) {
+    const uint64_t piece = piece_length(p, T);
+    const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
+    if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
+        split_trace("halve at %u", unsigned(best->op_offs));
+        cut_after(p, best);
+        return true;
+    }
+    if (!insert_jump(p, mid - T / 64, mid)) return false;
+    size_psect(p);
+    return true;
+}
+
 // One psect of a sweep; true when it changed.
 bool split_one(asm_sym* p, uint64_t T) {
     size_psect(p);
+    // every piece of a cut comes here too
+    if (secure_skipped(p)) size_psect(p);
     if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
     split_trace("page_split %s", p->s_name);
+    if (p->s_psect.p_top > kHalvingPages * T && halve(p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
     collect(p, T, cands, jumps);
     if (cands.empty()) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
-        if (!insert_jump(p, T)) return false;
+        if (!insert_jump(p, T * 7 / 8)) return false;
         size_psect(p);
         return true;
     }
@@ -527,6 +668,7 @@ void split_pages() {
     const uint64_t T = page_budget();
     for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
     split_state.sweeps = 0;
+    split_state.cuts = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the
     // psects before it stay as the last sweep found them: the next sweep
     // resumes at the psect cut instead of resizing every psect before it
@@ -539,8 +681,8 @@ void split_pages() {
     // psect of thousands of routines is not walked for it at every sweep.
     size_state.known_off = true;
     while (changed) {
-        if (split_state.sweeps == kMaxSweeps) {
-            alert_raise(2098 /* "page split did not settle after %u sweeps" */, kMaxSweeps);
+        if (split_state.sweeps == kMaxSweeps + 2 * split_state.cuts) {
+            alert_raise(2098 /* "page split did not settle after %u sweeps" */, split_state.sweeps);
             break;
         }
         ++split_state.sweeps;

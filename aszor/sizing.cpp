@@ -44,7 +44,10 @@ void build_tlab_table() {
     size_state.tlab_built = true;
 }
 
-// Links skips to the conditional jumps after them and marks the jumps.
+// Links skips to the conditional jumps after them and marks the jumps. A
+// label may stand between a skip and its jump, and a chain of skips may
+// lead to it: the first skip of the chain takes the select that the jump
+// needs before it, since whatever falls through to the jump comes that way.
 void prepare_jumps(asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
@@ -60,11 +63,12 @@ void prepare_jumps(asm_sym* p) {
         n->op_flags &= ~(uint32_t(OPF_NO_LABEL_BEFORE) | uint32_t(OP_CJMP));
         asm_node* prev = n->op_prev;
         if (prev && prev->op_type != 0 && !nk_is_label(prev)) n->op_flags |= OPF_NO_LABEL_BEFORE;
-        if (prev && prev->op_type != 0 && nk_is_skip(prev)) {
-            n->op_flags |= uint32_t(OPF_NO_LABEL_BEFORE) | uint32_t(OP_CJMP);
+        if (asm_node* skip = nk_skipped_by(n)) {
+            n->op_flags |= OP_CJMP;
             if (jump || call) {
-                prev->op_flags |= OPF_SKIP_PAIRED;
-                prev->op_partner = n;
+                asm_node* first = nk_chain_start(skip);
+                first->op_flags |= OPF_SKIP_PAIRED;
+                first->op_partner = n;
             }
         }
     }
@@ -168,12 +172,6 @@ Page returns_with(const asm_sym* p, const asm_node* t) {
     return it == size_state.returns_with.end() || it->second == kTop ? kNone : it->second;
 }
 
-bool skippable(const asm_node* n) {
-    const asm_node* m = n->op_prev;
-    while (m && m->op_type != 0 && (nk_is_deleted(m) || nk_is_silent(m))) m = m->op_prev;
-    return m && m->op_type != 0 && nk_is_skip(m);
-}
-
 bool writes_file(const asm_node* n) {
     switch (n->op_type) {
     case K_MOVWF: case K_CLRF: case K_BITOP: return true;
@@ -274,7 +272,7 @@ void known_leave(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     if (k.off || nk_is_silent(n)) return;
     const Page before = k.page;
-    const bool skip_path = skippable(n);  // the node may be skipped: its successor is reached with `before`
+    const bool skip_path = nk_skipped_by(n) != nullptr;  // the node may be skipped: its successor is reached with `before`
     switch (n->op_type) {
     case K_ORG: k.page = kNone; return;
     case K_PAGESEL:
@@ -346,7 +344,7 @@ bool known_returns(const Walk& w) {
             if (it != index.end()) st.target = it->second;
         } else if (m->op_type == K_ORG || m->op_type == K_BRW || writes_pcl(m)) st.kind = S_STOP;
         else if (nk_is_skip(m)) st.kind = S_SKIP;
-        if (st.kind == S_RETURN || st.kind == S_JUMP) st.skippable = skippable(m);
+        if (st.kind == S_RETURN || st.kind == S_JUMP) st.skippable = nk_skipped_by(m) != nullptr;
         if (!nk_is_silent(m)) next_code = i;
     }
     // each node's value is the meet of its successors' (a worklist: a value
@@ -481,7 +479,7 @@ uint64_t skip_size(const Walk& w, asm_node* n) {
 uint64_t fsr_size(const asm_node* n, int64_t k, uint32_t per_step) {
     if (!asm_opts.infinistack || (k >= -32 && k <= 31)) return 1;
     uint64_t words = 1 + uint64_t(per_step) * enc_fsr_steps(k);
-    if (n->op_prev && n->op_prev->op_type != 0 && nk_is_skip(n->op_prev)) words += 2;
+    if (nk_skipped_by(n)) words += 2;
     return words;
 }
 
@@ -581,6 +579,14 @@ bool size_pass(const Walk& w) {
 }  // namespace
 
 void size_reset() { size_state = SizeState{}; }
+
+asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
+
+bool size_selects_first(asm_sym* p, const asm_node* n) {
+    if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
+    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr};
+    return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
+}
 
 bool ccov_block_name(const char* s, const char* mid) {
     if (std::strncmp(s, "__ccov", 6) != 0) return false;

@@ -8,7 +8,8 @@
 # the same for processor time (user + system: steadier on a busy machine)
 # and the median peak resident memory of both; then aszor's median times
 # with -O and with -O --opt=space and the object sizes of the three forms;
-# then the page split on one psect of 1000 to 4000 routines.
+# then the page split on one psect of 1000 to 4000 routines and on one of
+# 125k to 1M words of straight-line code.
 # usage: [RUNS=n] bench/aszor_bench.sh [build-dir] [sizes...]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -123,4 +124,12 @@ for r in 1000 2000 4000; do
   gen_routines "$r" >"$work/r$r.as"
   printf '%10s %10.3f %10.3f\n' "$r" "$(secs "$asz" -mcpu=16W724 -O"$work/r$r.obj" "$work/r$r.as")" \
     "$(secs "$asz" -mcpu=16W724 -O -O"$work/q$r.obj" "$work/r$r.as")"
+done
+
+# One psect of straight-line code far past any part's program memory: every
+# cut needs a jump of its own; the time should grow as n log n.
+printf '\n%10s %10s\n' words "split"
+for w in 125000 250000 500000 1000000; do
+  printf '\tpsect text,class=CODE,delta=2\n\tglobal _s\n_s:\n\trept %d\n\tincf 0x21,f\n\tendm\n\treturn\n' "$w" >"$work/s$w.as"
+  printf '%10s %10.3f\n' "$w" "$(secs "$asz" -mcpu=16W724 -O"$work/s$w.obj" "$work/s$w.as")"
 done

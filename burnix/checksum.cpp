@@ -9,8 +9,6 @@
 
 namespace {
 
-std::vector<ChecksumSpec> specs;
-
 // Skips white space and comments; false on a comment left open at the end.
 bool skip_space(FILE* in) {
     for (;;) {
@@ -110,7 +108,7 @@ bool checksum_parse(FILE* in, std::vector<ChecksumSpec>& out) {
     }
 }
 
-void checksum_read(const char* file) {
+void checksum_read(std::vector<ChecksumSpec>& specs, const char* file) {
     FILE* in = stdin;
     if (file && *file) {
         in = fopen(file, "r");
@@ -120,11 +118,11 @@ void checksum_read(const char* file) {
     if (in != stdin) fclose(in);
 }
 
-void checksum_apply(const ObjOrder& order) {
+void checksum_apply(const std::vector<ChecksumSpec>& specs, ImageState& img, const ObjOrder& order) {
     for (const ChecksumSpec& s : specs) {
         uint32_t sum = s.initial;
         // Counted with 64 bits, so an end address of 0xFFFFFFFF ends the walk.
-        for (uint64_t a = s.start; a <= s.end; a++) sum += image_readByte(static_cast<uint32_t>(a));
+        for (uint64_t a = s.start; a <= s.end; a++) sum += image_readByte(img, static_cast<uint32_t>(a));
         uint16_t diff = static_cast<uint16_t>(s.destEnd - s.dest);
         int width;
         if (diff == 0)
@@ -143,7 +141,7 @@ void checksum_apply(const ObjOrder& order) {
         for (int k = 0; k < width / 8; k++) {
             unsigned pos = width == 32 ? (order.map32[k] & 3u) : width == 16 ? (order.map16[k] & 1u) : 0u;
             uint8_t b = static_cast<uint8_t>(sum >> (8 * k));
-            store_image_byte(&b, s.dest + pos, 1);
+            store_image_byte(img, &b, s.dest + pos, 1);
         }
     }
 }

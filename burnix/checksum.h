@@ -7,6 +7,8 @@
 
 #include "objrec.h"
 
+struct ImageState;
+
 struct ChecksumSpec {
     uint32_t start, end, dest, destEnd, initial;
 };
@@ -15,6 +17,6 @@ struct ChecksumSpec {
 // specification of fewer than three numbers or an unclosed comment.
 bool checksum_parse(FILE* in, std::vector<ChecksumSpec>& out);
 // Reads the list from the -C file or standard input (fatal 141, 427).
-void checksum_read(const char* file);
+void checksum_read(std::vector<ChecksumSpec>& specs, const char* file);
 // Sums and stores every specification in order (message 940 each; 430).
-void checksum_apply(const ObjOrder& order);
+void checksum_apply(const std::vector<ChecksumSpec>& specs, ImageState& img, const ObjOrder& order);

@@ -5,30 +5,21 @@
 #include <vector>
 
 #include "alert.h"
-#include "options.h"
 
 namespace {
 
-// The record writer's state; crcfmt_begin starts it afresh.
-struct CrcState {
-    FILE* out = nullptr;  // the image file
-    std::string outName;  // its name, for messages
-    uint16_t crc = 0;     // running CRC of the bytes counted so far
-};
-CrcState cs;
-
 // A field of `width` bytes through the byte-order map, back to front with -V.
-void put_field(std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o) {
+void put_field(const CrcState& cs, std::vector<uint8_t>& b, uint32_t v, int width, const ObjOrder& o) {
     uint8_t f[4] = {0, 0, 0, 0};
     const uint8_t* map = width == 4 ? o.map32 : o.map16;
     for (int k = 0; k < width; k++) {
-        int pos = (bx.reverseOrder ? map[width - 1 - k] : map[k]) & (width - 1);
+        int pos = (cs.reverse ? map[width - 1 - k] : map[k]) & (width - 1);
         f[pos] = static_cast<uint8_t>(v >> (8 * k));
     }
     b.insert(b.end(), f, f + width);
 }
 
-void emit(const std::vector<uint8_t>& b, bool counted) {
+void emit(CrcState& cs, const std::vector<uint8_t>& b, bool counted) {
     if (counted)
         for (uint8_t c : b) cs.crc = crcfmt_update(cs.crc, c);
     if (fwrite(b.data(), 1, b.size(), cs.out) != b.size())
@@ -56,25 +47,25 @@ uint16_t crcfmt_update(uint16_t r, uint8_t b) {
     return r;
 }
 
-void crcfmt_begin(FILE* o, const std::string& name) {
-    cs = CrcState{};
+void crcfmt_begin(CrcState& cs, FILE* o, const std::string& name, bool reverse) {
     cs.out = o;
     cs.outName = name;
+    cs.reverse = reverse;
 }
 
-void crcfmt_header(const ObjOrder& order) {
+void crcfmt_header(CrcState& cs, const ObjOrder& order) {
     time_t now = time(nullptr);
     struct tm lt {};
     localtime_r(&now, &lt);
     uint8_t day = static_cast<uint8_t>(lt.tm_mday), month = static_cast<uint8_t>(lt.tm_mon + 1),
             year = static_cast<uint8_t>(lt.tm_year);
     std::vector<uint8_t> date = {'M', day, month, year};
-    emit(date, false);
+    emit(cs, date, false);
     uint16_t check = 0;
     for (uint8_t c : {uint8_t('M'), day, month, year, uint8_t('?')}) check = crcfmt_update(check, c);
     std::vector<uint8_t> dc = {'?'};
-    put_field(dc, check, 2, order);
-    emit(dc, false);
+    put_field(cs, dc, check, 2, order);
+    emit(cs, dc, false);
     // The output's name up to its last ".", cut so its length fits its byte.
     std::string base = cs.outName;
     size_t dot = base.rfind('.');
@@ -85,10 +76,10 @@ void crcfmt_header(const ObjOrder& order) {
                                  month, year, static_cast<uint8_t>(base.size())};
     name.insert(name.end(), base.begin(), base.end());
     cs.crc = 0;
-    emit(name, true);
+    emit(cs, name, true);
 }
 
-void crcfmt_symbol(const ObjSym& s, const ObjOrder& order) {
+void crcfmt_symbol(CrcState& cs, const ObjSym& s, const ObjOrder& order) {
     int cls = psect_class(s.psect);
     int kind;
     if (s.flags & OBJ_SYM_GLOBAL)
@@ -100,29 +91,29 @@ void crcfmt_symbol(const ObjSym& s, const ObjOrder& order) {
     name.append(s.name);
     if (name.size() > 255) name.resize(255);
     std::vector<uint8_t> b = {'L', static_cast<uint8_t>(kind)};
-    put_field(b, static_cast<uint32_t>(cls), 2, order);
-    put_field(b, s.value, 4, order);
+    put_field(cs, b, static_cast<uint32_t>(cls), 2, order);
+    put_field(cs, b, s.value, 4, order);
     b.push_back(static_cast<uint8_t>(name.size()));
     b.insert(b.end(), name.begin(), name.end());
     b.insert(b.end(), 3, 0);
-    emit(b, true);
+    emit(cs, b, true);
 }
 
-void crcfmt_data(uint32_t address, const uint8_t* data, uint32_t n, const ObjOrder& order) {
+void crcfmt_data(CrcState& cs, uint32_t address, const uint8_t* data, uint32_t n, const ObjOrder& order) {
     std::vector<uint8_t> a = {'Q', 0x01};
-    put_field(a, address, 4, order);
-    emit(a, true);
+    put_field(cs, a, address, 4, order);
+    emit(cs, a, true);
     std::vector<uint8_t> d = {'9', static_cast<uint8_t>(n)};
     d.insert(d.end(), data, data + n);
-    emit(d, true);
+    emit(cs, d, true);
 }
 
-void crcfmt_end(uint32_t start, const ObjOrder& order) {
+void crcfmt_end(CrcState& cs, uint32_t start, const ObjOrder& order) {
     std::vector<uint8_t> e = {'=', 0x00, 0x00};
-    put_field(e, start, 4, order);
-    emit(e, true);
+    put_field(cs, e, start, 4, order);
+    emit(cs, e, true);
     std::vector<uint8_t> c;
-    put_field(c, cs.crc, 2, order);
+    put_field(cs, c, cs.crc, 2, order);
     c.push_back(0xFF);
-    emit(c, false);
+    emit(cs, c, false);
 }

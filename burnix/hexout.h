@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <string>
 
+struct BxContext;
+
 // Writes the whole image to `out` (named `outName` in messages) in the
 // selected format; `inName` is the object file (the S0 record names it).
-void write_image(FILE* out, const std::string& outName, const std::string& inName);
+void write_image(BxContext& bx, FILE* out, const std::string& outName, const std::string& inName);
 
 // The extended TEKHEX line of a record text and type digit (fatal 416 for a
 // character outside the alphabet).

@@ -1,15 +1,10 @@
 // The paged program image of burnix.
 #include "image.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "alert.h"
 
@@ -17,33 +12,12 @@ namespace {
 
 constexpr size_t kSlotSize = 2 * IMAGE_PAGE_SIZE;
 
-// The image of one run: its pages, their most-recently-used list and the
-// swap file that holds the pages not in memory.
-struct ImageState {
-    ImageSettings* settings = nullptr;                  // fill value and byte orders (the caller's)
-    std::deque<ImagePage> storage;                      // the page records (addresses stay put)
-    std::vector<ImagePage*> table;                      // every page, in creation order
-    std::unordered_map<uint32_t, ImagePage*> byNumber;  // every page, by page number
-    ImagePage* head = nullptr;                          // current page: the most recently used
-    ImagePage* tail = nullptr;                          // the least recently used
-    unsigned buffersAllocated = 0;                      // page buffers made, IMAGE_MAX_BUFFERS at most
-    uint8_t* data = nullptr;                            // the current page's data bytes
-    uint8_t* written = nullptr;                         // and its written flags
-    int swapFd = -1;                                    // made exclusively by image_init
-    std::string swapName;                               // its path, for messages and removal
-    bool swapOpened = false;                            // truncated for the run's first eviction
-    uint32_t swapEnd = 0;                               // end of the swap file
-    unsigned long evictions = 0;                        // pages written out to free a buffer
-    unsigned long slotWrites = 0;                       // evictions that wrote the page's slot
-};
-ImageState img;
-
-void set_current(ImagePage* p) {
+void set_current(ImageState& img, ImagePage* p) {
     img.data = p->buffer;
     img.written = p->buffer + IMAGE_PAGE_SIZE;
 }
 
-void unlink_page(ImagePage* p) {
+void unlink_page(ImageState& img, ImagePage* p) {
     if (p->prev)
         p->prev->next = p->next;
     else
@@ -55,7 +29,7 @@ void unlink_page(ImagePage* p) {
     p->next = p->prev = nullptr;
 }
 
-void push_head(ImagePage* p) {
+void push_head(ImageState& img, ImagePage* p) {
     p->prev = nullptr;
     p->next = img.head;
     if (img.head) img.head->prev = p;
@@ -63,20 +37,20 @@ void push_head(ImagePage* p) {
     if (!img.tail) img.tail = p;
 }
 
-void fill_page(uint8_t* data) {
-    uint32_t f = img.settings->fill;
+void fill_page(const ImageState& img, uint8_t* data) {
+    uint32_t f = img.settings.fill;
     memset(data, static_cast<int>(f & 0xFF), IMAGE_PAGE_SIZE);
     if (f & 0xFFFF00) {
-        unsigned pos = img.settings->order.map16[1] & 1;
+        unsigned pos = img.settings.order.map16[1] & 1;
         for (uint32_t i = 0; i < IMAGE_PAGE_SIZE; i += 2) data[i + pos] = static_cast<uint8_t>(f >> 8);
     }
     if (f & 0xFF0000) {
-        unsigned pos = img.settings->order.map32[3] & 3;
+        unsigned pos = img.settings.order.map32[3] & 3;
         for (uint32_t i = 0; i < IMAGE_PAGE_SIZE; i += 4) data[i + pos] = static_cast<uint8_t>(f >> 16);
     }
 }
 
-void open_swap() {
+void open_swap(ImageState& img) {
     // The file was made exclusively by mkstemp at start-up and is used
     // through that descriptor only; truncating it keeps "opened, truncated".
     if (img.swapFd < 0 || ftruncate(img.swapFd, 0) != 0)
@@ -87,7 +61,7 @@ void open_swap() {
 
 }  // namespace
 
-void image_init(ImageSettings* s) {
+void image_init(ImageState& img, const ImageSettings& s) {
     img.settings = s;
     char path[] = "/tmp/qvXXXXXXX";
     int fd = mkstemp(path);
@@ -100,17 +74,17 @@ void image_init(ImageSettings* s) {
     img.swapName = path;
 }
 
-void image_setOrder(const ObjOrder& order) { img.settings->order = order; }
+void image_setOrder(ImageState& img, const ObjOrder& order) { img.settings.order = order; }
 
-const uint8_t* image_pageData() { return img.data; }
-const uint8_t* image_pageWritten() { return img.written; }
+const uint8_t* image_pageData(const ImageState& img) { return img.data; }
+const uint8_t* image_pageWritten(const ImageState& img) { return img.written; }
 
-const char* image_swapName() { return img.swapName.c_str(); }
-unsigned long image_swapCount() { return img.evictions; }
-unsigned long image_slotWrites() { return img.slotWrites; }
+const char* image_swapName(const ImageState& img) { return img.swapName.c_str(); }
+unsigned long image_swapCount(const ImageState& img) { return img.evictions; }
+unsigned long image_slotWrites(const ImageState& img) { return img.slotWrites; }
 
-uint8_t* swap_output() {
-    if (!img.swapOpened) open_swap();
+uint8_t* swap_output(ImageState& img) {
+    if (!img.swapOpened) open_swap(img);
     if (!img.head || img.head == img.tail) {
         alert_fatal(296 /* "out of memory" */);
         return nullptr;
@@ -137,19 +111,19 @@ uint8_t* swap_output() {
     return buf;
 }
 
-ImagePage* load_page(uint32_t n) {
+ImagePage* load_page(ImageState& img, uint32_t n) {
     if (img.head && img.head->page == n && img.head->state == PAGE_IN_MEMORY) {
-        set_current(img.head);
+        set_current(img, img.head);
         return img.head;
     }
     auto it = img.byNumber.find(n);
     if (it != img.byNumber.end()) {
         ImagePage* p = it->second;
-        unlink_page(p);
+        unlink_page(img, p);
         if (p->state != PAGE_IN_MEMORY) {
             // The page is off the list while a buffer is freed for it, so
             // the eviction cannot choose it.
-            uint8_t* buf = swap_output();
+            uint8_t* buf = swap_output(img);
             ssize_t r = pread(img.swapFd, buf, kSlotSize, static_cast<off_t>(p->slot));
             if (r < 0)
                 alert_fatal(417 /* "seek error in \"%s\"" */, img.swapName.c_str());
@@ -159,8 +133,8 @@ ImagePage* load_page(uint32_t n) {
             p->state = PAGE_IN_MEMORY;
             p->dirty = false;
         }
-        push_head(p);
-        set_current(p);
+        push_head(img, p);
+        set_current(img, p);
         return p;
     }
     if (img.table.size() >= IMAGE_MAX_PAGES) alert_fatal(418 /* "image too big" */);
@@ -169,8 +143,8 @@ ImagePage* load_page(uint32_t n) {
         buf = static_cast<uint8_t*>(malloc(kSlotSize));
         if (buf) img.buffersAllocated++;
     }
-    if (!buf) buf = swap_output();
-    fill_page(buf);
+    if (!buf) buf = swap_output(img);
+    fill_page(img, buf);
     memset(buf + IMAGE_PAGE_SIZE, 0, IMAGE_PAGE_SIZE);
     ImagePage* p = &img.storage.emplace_back();
     p->page = n;
@@ -181,12 +155,12 @@ ImagePage* load_page(uint32_t n) {
     p->dirty = true;
     img.table.push_back(p);
     img.byNumber.emplace(n, p);
-    push_head(p);
-    set_current(p);
+    push_head(img, p);
+    set_current(img, p);
     return p;
 }
 
-void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
+void store_image_byte(ImageState& img, const uint8_t* bytes, uint32_t address, size_t count) {
     uint64_t addr = address;
     // A run that would go past the top of the 32-bit address space cannot be
     // held: storing its first part and going on would present an image with
@@ -196,7 +170,7 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
         uint32_t inPage = static_cast<uint32_t>(addr % IMAGE_PAGE_SIZE);
         size_t piece = IMAGE_PAGE_SIZE - inPage;
         if (piece > count) piece = count;
-        ImagePage* p = load_page(static_cast<uint32_t>(addr >> 10));
+        ImagePage* p = load_page(img, static_cast<uint32_t>(addr >> 10));
         if (addr < p->low) p->low = addr;
         // Only a byte written before can be overwritten.
         const uint8_t* flags = img.written + inPage;
@@ -218,15 +192,15 @@ void store_image_byte(const uint8_t* bytes, uint32_t address, size_t count) {
     }
 }
 
-uint8_t image_readByte(uint32_t address, bool* written) {
-    load_page(address >> 10);
+uint8_t image_readByte(ImageState& img, uint32_t address, bool* written) {
+    load_page(img, address >> 10);
     uint32_t i = address % IMAGE_PAGE_SIZE;
     if (written) *written = img.written[i] != 0;
     return img.data[i];
 }
 
-void image_clearWritten(uint32_t address) {
-    ImagePage* p = load_page(address >> 10);
+void image_clearWritten(ImageState& img, uint32_t address) {
+    ImagePage* p = load_page(img, address >> 10);
     img.written[address % IMAGE_PAGE_SIZE] = 0;
     p->dirty = true;
 }
@@ -237,27 +211,27 @@ int compare_pages(const void* a, const void* b) {
     return x->page < y->page ? -1 : x->page > y->page ? 1 : 0;
 }
 
-std::vector<ImagePage*> image_sortedPages() {
+std::vector<ImagePage*> image_sortedPages(const ImageState& img) {
     std::vector<ImagePage*> v = img.table;
     if (!v.empty()) qsort(v.data(), v.size(), sizeof v[0], compare_pages);
     return v;
 }
 
-uint8_t image_pageFillByte(uint32_t address) {
-    uint32_t f = img.settings->fill;
+uint8_t image_pageFillByte(const ImageState& img, uint32_t address) {
+    uint32_t f = img.settings.fill;
     uint8_t b = static_cast<uint8_t>(f);
-    if ((f & 0xFFFF00) && (address % 2) == (img.settings->order.map16[1] & 1u)) b = static_cast<uint8_t>(f >> 8);
-    if ((f & 0xFF0000) && (address % 4) == (img.settings->order.map32[3] & 3u)) b = static_cast<uint8_t>(f >> 16);
+    if ((f & 0xFFFF00) && (address % 2) == (img.settings.order.map16[1] & 1u)) b = static_cast<uint8_t>(f >> 8);
+    if ((f & 0xFF0000) && (address % 4) == (img.settings.order.map32[3] & 3u)) b = static_cast<uint8_t>(f >> 16);
     return b;
 }
 
-uint8_t image_gapFillByte(uint32_t address) {
+uint8_t image_gapFillByte(const ImageState& img, uint32_t address) {
     // Gaps between written data get the same pattern as the bytes of a new
     // page, so one fill value gives one picture of unwritten memory.
-    return image_pageFillByte(address);
+    return image_pageFillByte(img, address);
 }
 
-void image_release() {
+void image_release(ImageState& img) {
     for (ImagePage* p : img.table) {
         free(p->buffer);
         p->buffer = nullptr;
@@ -268,13 +242,12 @@ void image_release() {
     img.data = img.written = nullptr;
 }
 
-void image_reset() {
-    image_release();
-    image_removeSwap();
-    img = ImageState{};
+ImageState::~ImageState() {
+    image_release(*this);
+    image_removeSwap(*this);
 }
 
-void image_removeSwap() {
+void image_removeSwap(ImageState& img) {
     if (img.swapFd >= 0) {
         close(img.swapFd);
         img.swapFd = -1;

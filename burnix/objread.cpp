@@ -4,109 +4,107 @@
 #include <string>
 
 #include "alert.h"
+#include "context.h"
 #include "crcfmt.h"
 #include "image.h"
 #include "layout.h"
 #include "objbody.h"
-#include "options.h"
 #include "qvdebug.h"
 #include "symout.h"
-
-ReadState rd;
 
 namespace {
 
 // The body does not hold what its record type promises.
 [[noreturn]] void incomplete() { alert_fatal(425 /* "incomplete record" */); }
 
-void text_record(const ObjRecord& rec) {
+void text_record(BxContext& bx, const ObjRecord& rec) {
     ObjText t;
-    if (!objbody_text(rec.body, rec.length, rd.order, &t)) incomplete();
-    if (!t.psect.empty() && rd.notePsects.count(std::string(t.psect))) return;
-    rd.textAddress = t.address;
-    if (t.count) store_image_byte(t.data, t.address, t.count);
+    if (!objbody_text(rec.body, rec.length, bx.read.order, &t)) incomplete();
+    if (!t.psect.empty() && bx.read.notePsects.count(std::string(t.psect))) return;
+    bx.read.textAddress = t.address;
+    if (t.count) store_image_byte(bx.image, t.data, t.address, t.count);
 }
 
-void psect_record(const ObjRecord& rec) {
+void psect_record(BxContext& bx, const ObjRecord& rec) {
     ObjPsect p;
-    if (!objbody_psect(rec.body, rec.length, rd.order, &p)) incomplete();
+    if (!objbody_psect(rec.body, rec.length, bx.read.order, &p)) incomplete();
     if (!p.name.empty() && (p.flags & OBJ_PS_NOTE)) {
         std::string name(p.name);
         if (qvdebug_flags()) tracef(__FILE__, __LINE__, "Found note-psect: %s", name.c_str());
-        rd.notePsects.insert(name);
+        bx.read.notePsects.insert(name);
     }
 }
 
-void reloc_record(const ObjRecord& rec) {
-    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+void reloc_record(BxContext& bx, const ObjRecord& rec) {
+    ObjCursor c = objcur_make(rec.body, rec.length, bx.read.order);
     ObjReloc r;
     while (objbody_relocNext(c, &r)) {
-        uint64_t addr = static_cast<uint64_t>(rd.textAddress) + r.offset;
-        if (!bx.segParts && addr >= 65535) alert_fatal(418 /* "image too big" */);
-        if (bx.layoutN || bx.layoutP) {
+        uint64_t addr = static_cast<uint64_t>(bx.read.textAddress) + r.offset;
+        if (!bx.opts.segParts && addr >= 65535) alert_fatal(418 /* "image too big" */);
+        if (bx.opts.layoutN || bx.opts.layoutP) {
             if (r.kindsize != 4) continue;
-        } else if (!(r.kindsize == 2 || (bx.segParts && r.kindsize == 0x82))) {
+        } else if (!(r.kindsize == 2 || (bx.opts.segParts && r.kindsize == 0x82))) {
             alert_fatal(419 /* "object file is not absolute" */);
         }
-        layout_relocItem(rd.textAddress, static_cast<uint32_t>(addr), r.name);
+        layout_relocItem(bx, bx.read.textAddress, static_cast<uint32_t>(addr), r.name);
     }
     if (c.bad) incomplete();
 }
 
-void sym_record(const ObjRecord& rec, FILE* out) {
-    if (!symout_wanted() && !bx.relocMode && !bx.dosMode && !bx.pSymbols && !bx.layoutU && !bx.layoutX && !bx.segTable)
+void sym_record(BxContext& bx, const ObjRecord& rec, FILE* out) {
+    if (!symout_wanted(bx) && !bx.opts.relocMode && !bx.opts.dosMode && !bx.opts.pSymbols && !bx.opts.layoutU && !bx.opts.layoutX && !bx.opts.segTable)
         return;
-    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+    ObjCursor c = objcur_make(rec.body, rec.length, bx.read.order);
     ObjSym s;
     while (objbody_symNext(c, &s)) {
-        if (bx.relocMode && s.name == bx.relocSymbol) rd.relocPosition = s.value;
-        for (SpecialSymbol& sp : rd.specials)
+        if (bx.opts.relocMode && s.name == bx.opts.relocSymbol) bx.read.relocPosition = s.value;
+        for (SpecialSymbol& sp : bx.read.specials)
             if (s.name == sp.name) sp.value = s.value;
         // With -A and -x only XSYM records feed the layout's symbol table.
-        if (!bx.layoutA && !bx.layoutX) symout_entry(s, out);
+        if (!bx.opts.layoutA && !bx.opts.layoutX) symout_entry(bx, s, out);
     }
     if (c.bad) incomplete();
 }
 
-void segment_record(const ObjRecord& rec) {
-    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+void segment_record(BxContext& bx, const ObjRecord& rec) {
+    ObjCursor c = objcur_make(rec.body, rec.length, bx.read.order);
     ObjSegment seg;
-    while (objbody_segmentNext(c, &seg)) layout_segment(seg);
+    while (objbody_segmentNext(c, &seg)) layout_segment(bx, seg);
     if (c.bad) incomplete();
 }
 
-void xsym_record(const ObjRecord& rec) {
-    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+void xsym_record(BxContext& bx, const ObjRecord& rec) {
+    ObjCursor c = objcur_make(rec.body, rec.length, bx.read.order);
     ObjSym s;
     while (objbody_xsymNext(c, &s)) {
-        for (SpecialSymbol& sp : rd.specials)
+        for (SpecialSymbol& sp : bx.read.specials)
             if (s.name == sp.name) sp.value = s.value;
-        layout_xsym(s);
+        layout_xsym(bx, s);
     }
     if (c.bad) incomplete();
 }
 
-void start_record(const ObjRecord& rec, bool segment) {
-    ObjCursor c = objcur_make(rec.body, rec.length, rd.order);
+void start_record(BxContext& bx, const ObjRecord& rec, bool segment) {
+    ObjCursor c = objcur_make(rec.body, rec.length, bx.read.order);
     uint32_t v = objcur_u32(c);
     if (c.bad) incomplete();
     if (segment)
-        rd.startSegment = v;
+        bx.read.startSegment = v;
     else
-        rd.startAddress = v;
+        bx.read.startAddress = v;
 }
 
-void ident_record(const ObjRecord& rec) {
+void ident_record(BxContext& bx, const ObjRecord& rec) {
     if (rec.length < 6) incomplete();
-    for (int k = 0; k < 4; k++) rd.order.map32[k] = rec.body[k];
-    for (int k = 0; k < 2; k++) rd.order.map16[k] = rec.body[4 + k];
-    image_setOrder(rd.order);
-    if (bx.crcFormat) crcfmt_header(rd.order);
+    for (int k = 0; k < 4; k++) bx.read.order.map32[k] = rec.body[k];
+    for (int k = 0; k < 2; k++) bx.read.order.map16[k] = rec.body[4 + k];
+    image_setOrder(bx.image, bx.read.order);
+    if (bx.opts.crcFormat) crcfmt_header(bx.crc, bx.read.order);
 }
 
 }  // namespace
 
-void bxread_object(FILE* in, FILE* out, const char* name) {
+void bxread_object(BxContext& bx, FILE* in, FILE* out, const char* name) {
     ObjRecord rec;
     for (;;) {
         switch (objrec_read(in, &rec, OBJ_BODY_READ_MAX)) {
@@ -133,33 +131,33 @@ void bxread_object(FILE* in, FILE* out, const char* name) {
         }
         switch (rec.type) {
         case OBJ_TEXT:
-            text_record(rec);
+            text_record(bx, rec);
             break;
         case OBJ_PSECT:
-            psect_record(rec);
+            psect_record(bx, rec);
             break;
         case OBJ_RELOC:
-            reloc_record(rec);
+            reloc_record(bx, rec);
             break;
         case OBJ_SYM:
-            sym_record(rec, out);
+            sym_record(bx, rec, out);
             break;
         case OBJ_START:
-            start_record(rec, false);
+            start_record(bx, rec, false);
             break;
         case OBJ_END:
             return;
         case OBJ_IDENT:
-            ident_record(rec);
+            ident_record(bx, rec);
             break;
         case OBJ_SEGSTART:
-            start_record(rec, true);
+            start_record(bx, rec, true);
             break;
         case OBJ_SEGMENT:
-            if (bx.segTable) segment_record(rec);
+            if (bx.opts.segTable) segment_record(bx, rec);
             break;
         case OBJ_XSYM:
-            if (bx.segTable) xsym_record(rec);
+            if (bx.opts.segTable) xsym_record(bx, rec);
             break;
         default:
             // The other types carry nothing for the image.

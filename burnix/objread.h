@@ -31,8 +31,8 @@ struct ReadState {
     };
 };
 
-extern ReadState rd;
+struct BxContext;
 
 // Reads the module from `in` (named `name`); symbol lines go to `out`.
 // Fatal 418..425, and 141 when the input cannot be read.
-void bxread_object(FILE* in, FILE* out, const char* name);
+void bxread_object(BxContext& bx, FILE* in, FILE* out, const char* name);

@@ -9,11 +9,8 @@
 #include <unistd.h>
 
 #include "alert.h"
-#include "getargs.h"
 #include "optable.h"
 #include "passopt.h"
-
-BurnixSettings bx;
 
 int hexval(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -333,28 +330,32 @@ bool parse_number(const char*& pos, uint32_t* value) {
     return true;
 }
 
-void bxopt_word(const std::string& word) {
-    if (bx.files == 0 && word.size() >= 1 && word[0] == '-') {
-        optable_take(bx, kRows, word.c_str());
+void bxopt_word(BurnixSettings& s, const std::string& word) {
+    if (s.files == 0 && word.size() >= 1 && word[0] == '-') {
+        optable_take(s, kRows, word.c_str());
         return;
     }
-    bx.files++;
-    if (bx.files == 1)
-        bx.input = word;
-    else if (bx.files == 2) {
-        bx.output = word;
-        bx.outputGiven = true;
+    s.files++;
+    if (s.files == 1)
+        s.input = word;
+    else if (s.files == 2) {
+        s.output = word;
+        s.outputGiven = true;
     } else
         usage();
 }
 
-void bxopt_finish() {
-    if (bx.layoutP && bx.relocMode) bx.segParts = true;
-    bool symfile = bx.symbolFileGiven;
-    if ((symfile && (bx.motorolaSyms || bx.layoutA || bx.layoutU || (bx.layoutP && !bx.layoutN))) ||
-        (bx.layoutA && bx.layoutP) || ((bx.layoutA || bx.layoutP || bx.layoutU) && (bx.intelLinear || bx.dosMode)))
+bool bxopt_layoutSelected(const BurnixSettings& s) {
+    return s.layoutA || s.layoutP || s.layoutU || s.layoutX || s.layout8 || s.layoutE;
+}
+
+void bxopt_finish(BurnixSettings& s) {
+    if (s.layoutP && s.relocMode) s.segParts = true;
+    bool symfile = s.symbolFileGiven;
+    if ((symfile && (s.motorolaSyms || s.layoutA || s.layoutU || (s.layoutP && !s.layoutN))) ||
+        (s.layoutA && s.layoutP) || ((s.layoutA || s.layoutP || s.layoutU) && (s.intelLinear || s.dosMode)))
         alert_fatal(410 /* "bad combination of options" */);
     // Every executable layout is a binary file.
-    if (bx.layoutA || bx.layoutP || bx.layoutU || bx.layoutX || bx.layout8 || bx.layoutE) bx.binary = true;
-    if (!bx.outputGiven) bx.output = bx.defaultCom ? "l.com" : "l.hex";
+    if (bxopt_layoutSelected(s)) s.binary = true;
+    if (!s.outputGiven) s.output = s.defaultCom ? "l.com" : "l.hex";
 }

@@ -48,8 +48,6 @@ struct BurnixSettings {
     bool argsFromFile = false;
 };
 
-extern BurnixSettings bx;
-
 // The value of a hexadecimal digit, -1 for any other character (the number
 // reader and the checksum list share it).
 int hexval(int c);
@@ -61,6 +59,9 @@ bool parse_number(const char*& pos, uint32_t* value);
 
 // Applies one command-line word (option or file). Fatal messages for bad
 // options end the run.
-void bxopt_word(const std::string& word);
+void bxopt_word(BurnixSettings& s, const std::string& word);
 // The start-up checks after all words: implied settings and fatal 410.
-void bxopt_finish();
+void bxopt_finish(BurnixSettings& s);
+// Whether an executable layout is selected (each writes a binary file with
+// its own headers).
+bool bxopt_layoutSelected(const BurnixSettings& s);

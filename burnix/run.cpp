@@ -8,6 +8,7 @@
 #include "burnix.h"
 #include "alert.h"
 #include "checksum.h"
+#include "context.h"
 #include "crcfmt.h"
 #include "getargs.h"
 #include "hexout.h"
@@ -21,78 +22,94 @@
 
 namespace {
 
-// What the run keeps beside the options: the exit routine needs the image
-// file, the trace needs the command file's word.
-struct RunState {
-    ImageSettings imageSettings;        // the image's fill and byte orders
-    FILE* outFile = nullptr;            // the image file while it is written
-    const char* commandFile = nullptr;  // the "@" word the arguments came from, or null
-    std::string commandName;            // the command file's own name
-};
-RunState run;
-
-}  // namespace
-
-void burnix_exit(int status) {
-    // an image whose writing failed is not left behind as if it were whole
-    if (run.outFile && ferror(run.outFile)) osdep_outRemove(bx.output.c_str());
-    if (image_swapName()[0]) qvdebug_zipAddFile(image_swapName());
-    image_release();
-    image_removeSwap();
-    qvdebug_finish();
-    fflush(stdout);
-    exit(status);
-}
+// The run burnix_exit ends. A fatal message ends the program through the
+// common library's cleanup(status), which carries no context: this is the
+// one pointer to the run kept outside it, set while burnix_main runs.
+BxContext* running = nullptr;
 
 // The image and the symbol list may not name an input: the object file, the
 // checksum list or the command file.
-static void refuse_outputs_on_inputs() {
-    const std::vector<std::string> inputs{bx.input, bx.checksums ? bx.checksumFile : "",
-                                          run.commandName};
-    for (const std::string& out : {bx.output, bx.symbolFileGiven ? bx.symbolFile : std::string()}) {
+void refuse_outputs_on_inputs(const BxContext& bx) {
+    const BurnixSettings& opts = bx.opts;
+    const std::vector<std::string> inputs{opts.input, opts.checksums ? opts.checksumFile : "", bx.commandName};
+    for (const std::string& out : {opts.output, opts.symbolFileGiven ? opts.symbolFile : std::string()}) {
         const int i = osdep_outputClash(out.c_str(), inputs);
         if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
     }
 }
 
-static std::vector<std::string> burnix_arguments(int argc, char** argv) {
+std::vector<std::string> burnix_arguments(BxContext& bx, int argc, char** argv) {
     std::string file;
     std::vector<std::string> words = getargs_pass(argc, argv, "burnix", &file);
     passopt_setUsage("Usage: burnix [options] [object-file [hex-file]]");
     if (!file.empty()) {
-        run.commandFile = argv[1];
-        run.commandName = file;
-        bx.argsFromFile = true;
+        bx.commandFile = argv[1];
+        bx.commandName = file;
+        bx.opts.argsFromFile = true;
     }
     return words;
 }
 
-int burnix_main(int argc, char** argv) {
-    std::vector<std::string> words = burnix_arguments(argc, argv);
-    for (const std::string& w : words) bxopt_word(w);
-    if (qvdebug_flags()) qvdebug_traceWords(run.commandFile, words);  // the command file's "@" word first
-    alert_setErrorLimit(bx.errorLimit);
-    alert_setLocation(bx.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
-    bxopt_finish();
-    run.imageSettings.fill = bx.fill;
-    refuse_outputs_on_inputs();
-    image_init(&run.imageSettings);
-    if (bx.checksums) checksum_read(bx.checksumFile.c_str());
-    if (bx.symbolFileGiven) symout_open(bx.symbolFile.c_str());
-    FILE* in = osdep_inOpen(bx.input.c_str(), "rb");
-    if (!in) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", bx.input.c_str());
-    run.outFile = osdep_outOpen(bx.output.c_str(), bx.binary ? "wb" : "w");
-    if (!run.outFile) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", bx.output.c_str());
-    crcfmt_begin(run.outFile, bx.output);
-    bxread_object(in, run.outFile, bx.input.c_str());
-    fclose(in);
-    write_image(run.outFile, bx.output, bx.input);
-    const bool closed = osdep_outClose(run.outFile) == 0;
-    run.outFile = nullptr;
+// The words, the message engine's settings and the combination check.
+void burnix_options(BxContext& bx, int argc, char** argv) {
+    std::vector<std::string> words = burnix_arguments(bx, argc, argv);
+    for (const std::string& w : words) bxopt_word(bx.opts, w);
+    if (qvdebug_flags()) qvdebug_traceWords(bx.commandFile, words);  // the command file's "@" word first
+    alert_setErrorLimit(bx.opts.errorLimit);
+    alert_setLocation(bx.opts.input.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
+    bxopt_finish(bx.opts);
+}
+
+// The swap file, the checksum list, the symbol file, the object and the
+// image file, in this order (each is fatal when it cannot be had).
+FILE* burnix_open(BxContext& bx) {
+    const BurnixSettings& opts = bx.opts;
+    refuse_outputs_on_inputs(bx);
+    image_init(bx.image, ImageSettings{.fill = opts.fill});
+    if (opts.checksums) checksum_read(bx.sums, opts.checksumFile.c_str());
+    if (opts.symbolFileGiven) symout_open(bx.symbols, opts.symbolFile);
+    FILE* in = osdep_inOpen(opts.input.c_str(), "rb");
+    if (!in) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", opts.input.c_str());
+    bx.outFile = osdep_outOpen(opts.output.c_str(), opts.binary ? "wb" : "w");
+    if (!bx.outFile) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", opts.output.c_str());
+    return in;
+}
+
+// Closes the image file and the symbol file; an image file that cannot be
+// closed is removed (error 739).
+void burnix_close(BxContext& bx) {
+    const bool closed = osdep_outClose(bx.outFile) == 0;
+    bx.outFile = nullptr;
     if (!closed) {
-        osdep_outRemove(bx.output.c_str());
+        osdep_outRemove(bx.opts.output.c_str());
         alert_raise(739 /* "error closing output file" */);
     }
-    symout_close();
+    symout_close(bx.symbols);
+}
+
+}  // namespace
+
+void burnix_exit(int status) {
+    if (running) {
+        // an image whose writing failed is not left behind as if it were whole
+        if (running->outFile && ferror(running->outFile)) osdep_outRemove(running->opts.output.c_str());
+        if (image_swapName(running->image)[0]) qvdebug_zipAddFile(image_swapName(running->image));
+        image_release(running->image);
+        image_removeSwap(running->image);
+    }
+    qvdebug_finish();
+    exit(alert_stdoutStatus(status));
+}
+
+int burnix_main(int argc, char** argv) {
+    BxContext bx;
+    running = &bx;
+    burnix_options(bx, argc, argv);
+    FILE* in = burnix_open(bx);
+    crcfmt_begin(bx.crc, bx.outFile, bx.opts.output, bx.opts.reverseOrder);
+    bxread_object(bx, in, bx.outFile, bx.opts.input.c_str());
+    fclose(in);
+    write_image(bx, bx.outFile, bx.opts.output, bx.opts.input);
+    burnix_close(bx);
     burnix_exit(alert_failed() ? 1 : 0);
 }

@@ -1,43 +1,37 @@
 // burnix symbol lists.
 #include "symout.h"
 
-#include <string>
-
 #include "alert.h"
+#include "context.h"
 #include "crcfmt.h"
 #include "layout.h"
-#include "objread.h"
-#include "options.h"
 #include "osdep_out.h"
 
-namespace {
-FILE* symfile;  // the symbol list, open from symout_open to symout_close
+void symout_open(SymoutState& so, const std::string& path) {
+    so.file = osdep_outOpen(path.c_str(), "w");
+    if (!so.file) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "symbol", path.c_str());
+    so.path = path;
 }
 
-void symout_open(const char* path) {
-    symfile = osdep_outOpen(path, "w");
-    if (!symfile) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "symbol", path);
-}
+bool symout_wanted(const BxContext& bx) { return bx.symbols.file || bx.opts.motorolaSyms || bx.opts.crcFormat; }
 
-bool symout_wanted() { return symfile || bx.motorolaSyms || bx.crcFormat; }
-
-void symout_entry(const ObjSym& s, FILE* out) {
+void symout_entry(BxContext& bx, const ObjSym& s, FILE* out) {
     std::string name(s.name);
-    if (bx.motorolaSyms)
+    if (bx.opts.motorolaSyms)
         fprintf(out, "SA %s %X 0 -17 1 1\n", name.c_str(), static_cast<unsigned>(s.value));
-    else if (bx.crcFormat)
-        crcfmt_symbol(s, rd.order);
-    else if (layout_sym(s))
+    else if (bx.opts.crcFormat)
+        crcfmt_symbol(bx.crc, s, bx.read.order);
+    else if (layout_sym(bx, s))
         return;  // the COFF or P symbol table took it
-    else if (symfile)
-        fprintf(symfile, "%04x %s\n", static_cast<unsigned>(s.value), name.c_str());
+    else if (bx.symbols.file)
+        fprintf(bx.symbols.file, "%04x %s\n", static_cast<unsigned>(s.value), name.c_str());
 }
 
-void symout_close() {
-    if (!symfile) return;
-    const bool closed = osdep_outClose(symfile) == 0;
-    symfile = nullptr;
+void symout_close(SymoutState& so) {
+    if (!so.file) return;
+    const bool closed = osdep_outClose(so.file) == 0;
+    so.file = nullptr;
     if (closed) return;
-    osdep_outRemove(bx.symbolFile.c_str());
+    osdep_outRemove(so.path.c_str());
     alert_raise(739 /* "error closing output file" */);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "osdep_host.h"
+#include "osdep_out.h"
 #include "osdep_temp.h"
 #include "reg.h"
 #include "strcache.h"
@@ -630,6 +631,12 @@ void alert_setLocation(const char* file, const int64_t* line, const char* const*
 }
 
 int alert_failed() { return g.errors != 0 || (g.warnAsError && g.warnings != 0); }
+int alert_stdoutStatus(int status) {
+    if (osdep_outFlush(stdout) == 0 || status != 0) return status;
+    alert_raise(413 /* "write error on \"%s\"" */, "standard output");
+    return 1;
+}
+
 unsigned alert_errorCount() { return g.errors; }
 unsigned alert_warningCount() { return g.warnings; }
 

@@ -130,6 +130,11 @@ void alert_setLocation(const char* file, const uint32_t* line, const char* const
 void alert_setLocation(const char* file, const int64_t* line, const char* const* lineStart,
                        const char* const* position);
 int alert_failed();
+// A program's exit status once its standard output has taken everything
+// printed: a write that failed there is error 413 and turns a status of 0
+// into 1 (a listing, a report or a version text lost on a full disk or a
+// closed pipe is no success).
+int alert_stdoutStatus(int status);
 unsigned alert_errorCount();
 unsigned alert_warningCount();
 // The engine and its printer as in a fresh program: nothing counted, no

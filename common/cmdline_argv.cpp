@@ -61,7 +61,7 @@ bool expand_file(const char* name, cmdline_callback_fn callback, Vector* out) {
     if (!std::freopen(name, "r", stdin)) return false;
     // getargs refills one shared array: keep a copy of this file's words
     // before expanding them (which may read further files).
-    char** words = getargs(nullptr, av.progname);
+    char** words = getargs_file(name, av.progname);
     std::vector<std::string> copy(words, words + getargs_count());
     std::vector<char*> inner;
     for (std::string& w : copy) inner.push_back(w.data());

@@ -152,6 +152,12 @@ void getargs_reset() {
     wa = WordArray{};
 }
 
+char** getargs_file(const char* path, const char* name) {
+    char** words = getargs(nullptr, name);
+    if (std::ferror(stdin)) alert_fatal(414 /* "read error on \"%s\"" */, path);
+    return words;
+}
+
 const char* version_number() { return QV_VERSION_TEXT; }
 
 void version_print() {
@@ -177,7 +183,7 @@ std::vector<std::string> getargs_pass(int argc, char** argv, const char* name, s
         for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
         return words;
     }
-    char** av = getargs(nullptr, name);
+    char** av = file.empty() ? getargs(nullptr, name) : getargs_file(file.c_str(), name);
     int n = getargs_count();
     for (int i = 1; i < n && av[i]; i++) words.emplace_back(av[i]);
     return words;

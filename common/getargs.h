@@ -12,6 +12,10 @@
 char** getargs(const char* text, const char* name);
 // Number of entries filled by the latest getargs (the name included).
 int getargs_count();
+// The words of the command file `path`, already opened as standard input: a
+// read that fails (a directory, an I/O error) is fatal 414 naming the file,
+// never an early end of its words.
+char** getargs_file(const char* path, const char* name);
 // Frees the word array (tests); the next getargs makes a new one.
 void getargs_reset();
 // Appends a copy of `word` to the argument array.

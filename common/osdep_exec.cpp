@@ -29,9 +29,24 @@ struct ExecState {
     int savedOut = -1;
     int savedErr = -1;
     bool signalsInstalled = false;                         // put back in place after each child run
+    // The program osdep_execWait is waiting for: an ending signal is passed
+    // on to it and it is waited for, so that it never runs on after us.
+    volatile sig_atomic_t child = 0;
     std::unordered_map<FILE*, int>* pipeStatus = nullptr;  // a captured command's exit status, by its stream
 };
 ExecState ex;
+
+void note_child(int pid) { ex.child = pid; }
+
+// The signals that end a program by default and that a handler may catch.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
+
+bool is_ending(int sig) {
+    for (int s : kEndingSignals)
+        if (s == sig) return true;
+    return false;
+}
 
 void write_all(int fd, const char* s, size_t n) {
     while (n > 0) {
@@ -103,7 +118,8 @@ OsdepChild osdep_runChild(const char* path, char* const argv[], void (*started)(
 }
 
 int osdep_execWait(const char* path, char* const argv[]) {
-    const OsdepChild r = osdep_runChild(path, argv, nullptr, true);
+    const OsdepChild r = osdep_runChild(path, argv, note_child, true);
+    ex.child = 0;
     int result = r.ran && !r.signal ? r.status : -1;
     if (r.ran && r.signal && !r.stopped) {
         std::string line = std::string(path) + ": signal " + std::to_string(r.signal) + " ";
@@ -197,18 +213,25 @@ int osdep_pclose(FILE* stream) {
 void signals_install(void) {
     if (ex.savedOut < 0) ex.savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (ex.savedErr < 0) ex.savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    static const int sigs[] = {SIGHUP, SIGQUIT, SIGKILL, SIGTSTP, SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGFPE};
+    static const int sigs[] = {SIGHUP,  SIGQUIT, SIGKILL, SIGTSTP, SIGINT,    SIGTERM, SIGABRT, SIGSEGV, SIGFPE,
+                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
     for (int s : sigs) {
+        // an ending signal ignored when the program started (nohup, a
+        // background job) stays ignored
+        struct sigaction old {};
+        if (is_ending(s) && sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = signals_handler;
         sigemptyset(&sa.sa_mask);
+        for (int e : kEndingSignals) sigaddset(&sa.sa_mask, e);  // one ending at a time
         sa.sa_flags = 0;
         sigaction(s, &sa, nullptr);  // SIGKILL is refused by the system
     }
     ex.signalsInstalled = true;
 }
 
-// Only async-signal-safe calls: dup2, close, write, unlink/rmdir and _exit.
+// Only async-signal-safe calls: dup2, close, write, kill, waitpid,
+// unlink/rmdir and _exit.
 // Stdio buffers are not flushed here (that is not safe in a handler).
 void signals_handler(int sig) {
     if (ex.savedOut >= 0) {
@@ -223,12 +246,16 @@ void signals_handler(int sig) {
         ex.savedErr = -1;
     }
     int status = 1;
+    if (is_ending(sig) && ex.child > 0) {
+        const pid_t child = ex.child;
+        kill(child, sig);
+        int st = 0;
+        while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (is_ending(sig)) status = sig;
     switch (sig) {
-    case SIGHUP:
-    case SIGINT:
-    case SIGQUIT:
     case SIGKILL:
-    case SIGTERM:
     case SIGTSTP:
         status = sig;
         break;

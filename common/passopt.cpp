@@ -21,7 +21,7 @@ PassOptState st;
     std::fflush(stdout);
     cleanup(0);
     // A cleanup that returns (the parser's) leaves the ending to us.
-    std::exit(0);
+    std::exit(alert_stdoutStatus(0));
 }
 
 }  // namespace

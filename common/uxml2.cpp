@@ -204,19 +204,42 @@ struct XmlReader {
         return false;
     }
 
+    // Skips a document type declaration whose "<!" has been read, with its
+    // internal subset in brackets and its quoted texts; false at the end of
+    // file.
+    bool skipDeclaration() {
+        int depth = 0;
+        for (int c = rawGet(); c != EOF; c = rawGet()) {
+            if (c == '"' || c == '\'') {
+                const int quote = c;
+                do c = rawGet();
+                while (c != EOF && c != quote);
+                if (c == EOF) return false;
+            } else if (c == '[') {
+                depth++;
+            } else if (c == ']') {
+                depth--;
+            } else if (c == '>' && depth <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // What XML allows before the root element (white space, comments,
-    // processing instructions), then the root element; null when none.
+    // processing instructions, a document type declaration), then the root
+    // element; null when none.
     XmlNode* prologThenRoot() {
         for (;;) {
             skipSpace();
             if (peekChar() != '<') return nullptr;
             readChar();
             int c = rawGet();
-            if (c != '?') {
+            if (c != '?' && c != '!') {
                 rawUnget(c);
                 return element();
             }
-            if (!skipInstruction()) return nullptr;
+            if (!(c == '?' ? skipInstruction() : skipDeclaration())) return nullptr;
         }
     }
 

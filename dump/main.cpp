@@ -26,27 +26,29 @@ void cleanup(int status) {
 
 namespace {
 
-// Where the run's words came from.
-struct WordSource {
-    const char* commandFile = nullptr;  // the "@" word of a response file, or null
-    std::string commandName;            // the response file's own name ("" for none)
+// The run's command line: what the option rows write (the dump's state
+// and the -O file) and the response file the words came from.
+struct DumpArgs {
+    explicit DumpArgs(DumpState& s) : st(s) {}
+    DumpState& st;
+    std::string output;                 // the -O file, "" for standard output as it is
+    const char* commandFile = nullptr;  // the response file's word, for the trace; null when none
+    std::string commandName;            // the response file's own name ("" when none)
 };
-WordSource source;
 
-std::vector<std::string> read_arguments(int argc, char** argv) {
-    std::string file;
-    std::vector<std::string> words = getargs_pass(argc, argv, "dump", &file);
-    if (!file.empty()) source.commandFile = argv[1];
-    source.commandName = file;
+std::vector<std::string> read_arguments(DumpArgs& a, int argc, char** argv) {
+    std::vector<std::string> words = getargs_pass(argc, argv, "dump", &a.commandName);
+    if (!a.commandName.empty()) a.commandFile = argv[1];
     return words;
 }
 
 // Standard output goes to the -O file once every input is known: the file
-// may not be one of them.
-void open_output(const std::string& out, const std::vector<std::string>& files) {
+// may not be one of them, nor the response file.
+void open_output(const DumpArgs& a, const std::vector<std::string>& files) {
+    const std::string& out = a.output;
     if (out.empty()) return;
     std::vector<std::string> inputs = files;
-    inputs.push_back(source.commandName);
+    inputs.push_back(a.commandName);
     const int i = osdep_outputClash(out.c_str(), inputs);
     if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
     if (!osdep_outReopen(out.c_str(), "w", stdout))
@@ -60,12 +62,6 @@ void finish_output(const std::string& out) {
     if (!out.empty()) osdep_outRemove(out.c_str());
     alert_fatal(413 /* "write error on \"%s\"" */, out.empty() ? "standard output" : out.c_str());
 }
-
-// What the option rows write: the dump's state and the -O file.
-struct DumpArgs {
-    DumpState& st;
-    std::string output;  // the -O file, "" for standard output as it is
-};
 
 // Of the shared options dump takes only --ver and --qvdebug=; any other long
 // option, the shared ones included, turns on the ASCII column as -V does.
@@ -86,15 +82,15 @@ constexpr OptRow<DumpArgs> kRows[] = {
 
 int main(int argc, char** argv) {
     DumpState st;
+    DumpArgs args(st);
     std::vector<std::string> files;
-    std::vector<std::string> words = read_arguments(argc, argv);
-    DumpArgs args{st, ""};
+    std::vector<std::string> words = read_arguments(args, argc, argv);
     for (const std::string& w : words)
         if (optable_take(args, kRows, w.c_str()) == OPTR_NONE) files.push_back(w);
     const std::string& output = args.output;
-    if (qvdebug_flags()) qvdebug_traceWords(source.commandFile, words);  // the response file's word first
+    if (qvdebug_flags()) qvdebug_traceWords(args.commandFile, words);  // the response file's word first
     if (files.empty()) files.emplace_back("l.obj");
-    open_output(output, files);
+    open_output(args, files);
     for (const std::string& f : files) {
         alert_setLocation(f.c_str(), static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
         if (dumpmeta_handle(f.c_str(), st.out)) continue;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 
 #include "alert.h"
 #include "mx_eval.h"
@@ -65,7 +66,7 @@ enum Dir {
 };
 
 struct DirEntry {
-    const char* name;
+    std::string_view name;
     Dir dir;
 };
 
@@ -128,27 +129,55 @@ void push_level(uint8_t flags) {
 }  // namespace
 
 // ---- include ------------------------------------------------------------------------
+namespace {
+
+void print_include(const std::string& path) {
+    if (mx_dirs.print_includes && mx_dirs.printed_includes.insert(path).second) {
+        fprintf(stderr, "%s\n", path.c_str());
+        fflush(stderr);
+    }
+}
+
+}  // namespace
+
 bool open_include(const std::string& path) {
+    // a candidate is asked of the system once: the files do not change
+    // while a unit is read (and one whose guard macro is still defined
+    // need not be opened again at all)
+    auto tried = mx_dirs.tried_paths.find(path);
+    if (tried != mx_dirs.tried_paths.end()) {
+        if (tried->second) {
+            errno = tried->second;
+            return false;
+        }
+        if (guard_skip(path)) {
+            print_include(path);
+            return true;
+        }
+    }
     int fd = open_source(path);
     bool lowered = false;
     std::string actual = path;
     if (fd < 0) {
         std::string low = path;
         for (char& ch : low) ch = (char)tolower((unsigned char)ch);
-        if (low == path) return false;
+        if (low == path) {
+            mx_dirs.tried_paths[path] = errno ? errno : ENOENT;
+            return false;
+        }
         int saved = errno;
         fd = open_source(low);
         if (fd < 0) {
             errno = saved;
+            mx_dirs.tried_paths[path] = errno ? errno : ENOENT;
             return false;
         }
         lowered = true;
         actual = low;
+    } else {
+        mx_dirs.tried_paths[path] = 0;
     }
-    if (mx_dirs.print_includes && mx_dirs.printed_includes.insert(path).second) {
-        fprintf(stderr, "%s\n", path.c_str());
-        fflush(stderr);
-    }
+    print_include(path);
     if (lowered) {
         alert_raise(164 /* "#include filename \"%s\" was converted to lower case" */, path.c_str());
         alert_raise(165 /* "#include filename \"%s\" does not match actual name (check upper/lower case)" */,

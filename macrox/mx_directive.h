@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct DirectiveState {
     std::vector<std::string> include_chains[MX_INCLUDE_CHAINS];  // included files by chain, in insertion order
     std::unordered_set<std::string> include_seen;                // the same paths, for the once-only test
     std::unordered_set<std::string> printed_includes;            // paths already printed by -H
+    // Include candidates already tried, so that a search does not ask the
+    // system again: the errno of one that did not open (nor in lower case),
+    // 0 for one that opened as it is named.
+    std::unordered_map<std::string, int> tried_paths;
 };
 extern DirectiveState mx_dirs;
 void directive_reset();

@@ -4,6 +4,8 @@
 #include "mx_input.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <new>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,21 +18,17 @@
 #include "mx_guard.h"
 #include "mx_macro.h"
 
-// clang-format off
-const int8_t mx_class_table[256] = {
-    CC_END, 0, 0, 0, 0, 0, 0, 0, 0, CC_BLANK, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, CC_IDENT, 0, CC_BLANK,
-    CC_BLANK, CC_BANG, CC_QUOTE, 0, CC_IDENT, CC_PERCENT, CC_AMP, CC_QUOTE,
-    CC_LPAREN, CC_RPAREN, CC_STAR, CC_PLUS, 0, CC_MINUS, CC_DOT, CC_SLASH,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, CC_COLON, 0, CC_LESS, CC_EQUAL, CC_GREATER, CC_QUEST,
-    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_BACKSLASH, 0, CC_CARET, 2,
-    0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, CC_PIPE, 0, CC_TILDE, 0,
-};
-// clang-format on
 
 ReaderState mx_reader;
+
+void MxBuf::grow(size_t need) {
+    size_t cap = cap_ < 32 ? 64 : 2 * cap_;
+    if (cap < need) cap = need;
+    void* p = std::realloc(p_, (cap + MX_BUF_SLACK) * sizeof(mxc));
+    if (!p) throw std::bad_alloc();
+    p_ = static_cast<mxc*>(p);
+    cap_ = cap;
+}
 
 namespace {
 
@@ -61,8 +59,8 @@ void frame_free(InputFrame* f) {
     f->name.clear();
     f->line_name.clear();
     f->nargs = 0;
-    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) mxbuf().swap(f->buf);
-    if (f->rbuf.capacity() > 0) decltype(f->rbuf)().swap(f->rbuf);
+    if (f->buf.capacity() > 4 * MX_EXPAND_SIZE) f->buf.release();
+    f->rbuf.reset();
     f->parent = mx_reader.frame_pool;
     mx_reader.frame_pool = f;
 }
@@ -84,8 +82,9 @@ InputFrame* push_frame(FrameKind kind, const mxstr& name) {
 
 void push_text(const mxc* text, size_t n) {
     InputFrame* f = push_frame(FK_TEXT, mxstr());
-    f->buf.assign(text, text + n);
-    f->buf.push_back(0);
+    f->buf.resize(n + 1);
+    if (n) memcpy(f->buf.data(), text, n * sizeof(mxc));
+    f->buf[n] = 0;
 }
 
 void push_text(const mxstr& text) { push_text(text.data(), text.size()); }
@@ -105,7 +104,7 @@ int open_source(const std::string& path) {
 InputFrame* push_file(int fd, const mxstr& name) {
     InputFrame* f = push_frame(FK_FILE, name);
     f->fd = fd;
-    f->rbuf.resize(65536);
+    f->rbuf.reset(new char[MX_READ_SIZE + 16]);
     f->buf.push_back(0);
     mx_reader.line = 1;
     return f;
@@ -144,83 +143,116 @@ void reader_reset() {
 
 namespace {
 
-// Bytes become characters, 16 at a time where the processor has SSE2;
-// false (with d partly written) when the bytes hold a NUL.
-bool widen(mxc* d, const char* s, size_t n) {
+// Takes the bytes of s up to and including the first newline (at most n)
+// into d as characters, 16 at a time where the processor has SSE2; returns
+// the count taken and tells whether a newline ended it and whether a NUL
+// byte was among them. Both buffers have room for 16 elements past n: the
+// last block is read and written whole and only its first bytes count.
+size_t take_line(mxc* d, const char* s, size_t n, bool& newline, bool& nul) {
     size_t i = 0;
 #ifdef __SSE2__
-    const __m128i z = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
+    const __m128i z = _mm_setzero_si128(), lf = _mm_set1_epi8('\n');
+    for (;;) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, z))) return false;
         __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
         __m128i* o = reinterpret_cast<__m128i*>(d + i);
         _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, z));
         _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, z));
         _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, z));
         _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, z));
+        unsigned lfs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf));
+        unsigned nuls = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, z));
+        const size_t left = n - i;
+        if (left < 16) {
+            const unsigned valid = (1u << left) - 1;
+            lfs &= valid;
+            nuls &= valid;
+        }
+        if (lfs) {
+            const unsigned k = (unsigned)__builtin_ctz(lfs) + 1;  // bytes through the newline
+            if (nuls & ((1u << k) - 1)) nul = true;
+            newline = true;
+            return i + k;
+        }
+        if (nuls) nul = true;
+        if (left <= 16) break;
+        i += 16;
     }
-#endif
+    return n;
+#else
     for (; i < n; i++) {
-        if (s[i] == 0) return false;
         d[i] = (unsigned char)s[i];
+        if (s[i] == 0) nul = true;
+        if (s[i] == '\n') {
+            newline = true;
+            return i + 1;
+        }
     }
+    return n;
+#endif
+}
+
+// The bytes taken again one by one: a NUL byte would end the buffer's text
+// and lose the rest of the line, so each is dropped alone. Returns the count
+// kept; nul_at becomes where the first one was dropped.
+size_t drop_nuls(mxc* d, const char* s, size_t n, size_t at, size_t& nul_at) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (s[i] == 0) {
+            if (nul_at == SIZE_MAX) nul_at = at + kept;
+            continue;
+        }
+        d[kept++] = (unsigned char)s[i];
+    }
+    return kept;
+}
+
+// Refills the read-ahead of a file frame; false at end of file.
+bool refill(InputFrame* f) {
+    if (f->at_eof) return false;
+    ssize_t n;
+    do n = read(f->fd, f->rbuf.get(), MX_READ_SIZE);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        // a failed read is not the end of the file
+        const std::string name = wide_to_narrow(f->name);
+        alert_fatal(414 /* "read error on \"%s\"" */, name.empty() ? "standard input" : name.c_str());
+    }
+    if (n == 0) {
+        f->at_eof = true;
+        return false;
+    }
+    f->rpos = 0;
+    f->rlen = (size_t)n;
     return true;
 }
 
 // Reads the next line of a file frame into its buffer; false at end of file.
 bool load_line(InputFrame* f) {
-    f->buf.clear();
-    size_t nul_at = SIZE_MAX;  // where the first NUL byte of the line was dropped
-    for (;;) {
-        if (f->rpos == f->rlen) {
-            if (f->at_eof) break;
-            ssize_t n;
-            do n = read(f->fd, f->rbuf.data(), f->rbuf.size());
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                // a failed read is not the end of the file
-                const std::string name = wide_to_narrow(f->name);
-                alert_fatal(414 /* "read error on \"%s\"" */, name.empty() ? "standard input" : name.c_str());
-            }
-            if (n == 0) {
-                f->at_eof = true;
-                break;
-            }
-            f->rpos = 0;
-            f->rlen = (size_t)n;
-        }
-        const char* s = f->rbuf.data() + f->rpos;
-        size_t avail = f->rlen - f->rpos;
-        const char* nl = (const char*)memchr(s, '\n', avail);
-        size_t take = nl ? (size_t)(nl - s) + 1 : avail;
-        size_t old = f->buf.size();
-        f->buf.resize(old + take);
-        mxc* d = f->buf.data() + old;
-        size_t kept = take;
-        if (!widen(d, s, take)) {
-            kept = 0;
-            for (size_t i = 0; i < take; i++) {
-                // A NUL byte would end the buffer's text and lose the rest
-                // of the line: it is dropped alone.
-                if (s[i] == 0) {
-                    if (nul_at == SIZE_MAX) nul_at = old + kept;
-                    continue;
-                }
-                d[kept++] = (unsigned char)s[i];
-            }
-        }
-        f->buf.resize(old + kept);
+    size_t len = 0;               // characters of the line so far
+    size_t nul_at = SIZE_MAX;     // where the first NUL byte of the line was dropped
+    bool newline = false;
+    while (!newline) {
+        if (f->rpos == f->rlen && !refill(f)) break;
+        const char* s = f->rbuf.get() + f->rpos;
+        const size_t avail = std::min<size_t>(f->rlen - f->rpos, 1024);
+        f->buf.resize(len + avail + 16);  // room for the last block, and the newline and end added below
+        mxc* d = f->buf.data() + len;
+        bool nul = false;
+        const size_t take = take_line(d, s, avail, newline, nul);
+        len += nul ? drop_nuls(d, s, take, len, nul_at) : take;
         f->rpos += take;
-        if (nl) break;
     }
     f->pos = 0;
-    if (f->buf.empty()) {
-        f->buf.push_back(0);
+    if (len == 0) {
+        f->buf.resize(1);
+        f->buf[0] = 0;
         return false;
     }
-    if (f->buf.back() != '\n') f->buf.push_back('\n');
-    f->buf.push_back(0);
+    mxc* b = f->buf.data();
+    if (b[len - 1] != '\n') b[len++] = '\n';
+    b[len] = 0;
+    f->buf.resize(len + 1);
     mx_reader.line_echoed = false;
     if (nul_at != SIZE_MAX) {
         f->pos = nul_at;  // the caret goes under the character before the first one dropped
@@ -278,14 +310,82 @@ struct StopTable {
 constexpr StopTable kBlockCommentStop("\n\\*/");
 constexpr StopTable kLineCommentStop("\n\\");
 
+// From p[i] of a file frame's line, the first block of 16 that holds the
+// line's end or one of the bytes S, and where in it the first of them
+// stands: the characters before it are none of them. (Without SSE2, i.)
+template <char... S>
+size_t skip_to_bytes(const mxc* p, size_t i) {
+#ifdef __SSE2__
+    const __m128i z = _mm_setzero_si128();
+    for (;; i += 16) {
+        const __m128i b = mx_narrow16(p + i);
+        __m128i m = _mm_cmpeq_epi8(b, z);
+        ((m = _mm_or_si128(m, _mm_cmpeq_epi8(b, _mm_set1_epi8(S)))), ...);
+        const unsigned bits = (unsigned)_mm_movemask_epi8(m);
+        if (bits) return i + (unsigned)__builtin_ctz(bits);
+    }
+#else
+    return i;
+#endif
+}
+
 void skip_comment_text(bool block) {
     InputFrame* f = bulk_frame();
     if (!f || f->kind != FK_FILE || mx_reader.copy_comments) return;
     const mxc* p = f->buf.data();
-    size_t i = f->pos;
+    size_t i = block ? skip_to_bytes<'\n', '\\', '*', '/'>(p, f->pos) : skip_to_bytes<'\n', '\\'>(p, f->pos);
     const StopTable& stop = block ? kBlockCommentStop : kLineCommentStop;
     while (!stop(p[i])) i++;
     f->pos = i;
+}
+
+// The length of the line at the start of s (avail bytes read) when it lies
+// wholly inside a block comment: it has its newline, no NUL byte, and
+// neither "*/" nor "/*"; 0 otherwise. s may be read 16 bytes past avail.
+size_t comment_line_length(const char* s, size_t avail) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i z = _mm_setzero_si128(), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
+    for (; i < avail; i += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const size_t left = avail - i;
+        unsigned in = left < 16 ? (1u << left) - 1 : 0xFFFFu;  // the bytes read
+        const unsigned lfs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf)) & in;
+        if (lfs) in = (lfs & -lfs) * 2 - 1;  // through the newline
+        if ((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, z)) & in) return 0;
+        for (unsigned st = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, star)) & in; st; st &= st - 1) {
+            const size_t at = i + (unsigned)__builtin_ctz(st);
+            if ((at > 0 && s[at - 1] == '/') || s[at + 1] == '/') return 0;
+        }
+        if (lfs) return i + (unsigned)__builtin_ctz(lfs) + 1;
+    }
+#else
+    for (; i < avail; i++) {
+        const char c = s[i];
+        if (c == 0) return 0;
+        if (c == '*' && ((i > 0 && s[i - 1] == '/') || (i + 1 < avail && s[i + 1] == '/'))) return 0;
+        if (c == '\n') return i + 1;
+    }
+#endif
+    return 0;
+}
+
+// Inside a block comment whose line has been read to its end: the lines that
+// follow and lie wholly inside the comment are passed over in the read-ahead
+// bytes without being loaded, as reading them would (the line count goes on;
+// nothing else such a line holds has an effect in a comment).
+void skip_comment_lines(InputFrame* f) {
+    uint32_t skipped = 0;
+    for (;;) {
+        if (f->rpos == f->rlen && !refill(f)) break;
+        const size_t n = comment_line_length(f->rbuf.get() + f->rpos, f->rlen - f->rpos);
+        if (n == 0) break;
+        f->rpos += n;
+        skipped++;
+    }
+    if (skipped == 0) return;
+    mx_reader.line += skipped;
+    mx_reader.line_echoed = false;
 }
 
 const char trigraph_from[] = "=(/)'<!>-";
@@ -321,7 +421,11 @@ bool block_comment() {
             if (e == '*') alert_raiseOnce(179 /* "nested comments" */);
             unget_char();
         } else if (d == '\n') {
-            if (!mx_reader.copy_comments) mx_reader.marker_needed = true;
+            if (!mx_reader.copy_comments) {
+                mx_reader.marker_needed = true;
+                InputFrame* f = bulk_frame();
+                if (f && f->kind == FK_FILE && f->buf[f->pos] == 0) skip_comment_lines(f);
+            }
         } else if (d == '\\' && mx_reader.cur && mx_reader.cur->buf[mx_reader.cur->pos] == '\n') {
             if (!mx_reader.copy_comments) mx_reader.marker_needed = true;
         }
@@ -400,26 +504,10 @@ bool splice_in_constant() {
 
 }  // namespace
 
-// clang-format off
-const bool mx_plain_char[256] = {
-    // 0 (the buffer's end), \n, \v, \f and \r are not plain
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    // '/' opens comments
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
-    // ';' opens a comment of the assembler mode, '?' a trigraph
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0,
-    // '\\' splices
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-};
-// clang-format on
+void reader_set_quenra(bool on) {
+    mx_reader.quenra = on;
+    mx_reader.plain = on ? mx_plain_quenra.plain : mx_plain_c.plain;
+}
 
 mxc next_char_slow() {
     for (;;) {
@@ -437,7 +525,16 @@ mxc next_char_slow() {
         mxc c = f->buf[f->pos];
         if (c == 0) {
             if (f->kind == FK_FILE) {
-                if (!load_line(f)) end_frame();
+                if (!load_line(f)) {
+                    end_frame();
+                    continue;
+                }
+                // the first character of the line, when it stands as it is
+                const mxc d = f->buf[0];
+                if (mx_reader.plain[d]) {
+                    f->pos = 1;
+                    return d;
+                }
                 continue;
             }
             if (f->kind == FK_EXPAND) {
@@ -518,7 +615,20 @@ void skip_blank_run() {
     if (!f) return;
     const mxc* p = f->buf.data();
     size_t i = f->pos;
+#ifdef __SSE2__
+    // 16 at a time: the text ends in a 0, which stops the scan in its block
+    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+    for (;; i += 16) {
+        const __m128i b = mx_narrow16(p + i);
+        const unsigned blank = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, sp), _mm_cmpeq_epi8(b, tab)));
+        if (blank != 0xFFFFu) {
+            i += (unsigned)__builtin_ctz(~blank);
+            break;
+        }
+    }
+#else
     while (p[i] == ' ' || p[i] == '\t') i++;
+#endif
     f->pos = i;
 }
 
@@ -585,22 +695,28 @@ void mx_alloc_token(size_t ident_len) {
 }
 
 void scan_identifier(mxc c) {
-    mx_reader.tok_len = 0;
-    mx_reader.tok_cut.clear();
-    mx_reader.tok[mx_reader.tok_len++] = c;
+    ReaderState& r = mx_reader;
+    mxc* tok = r.tok.data();
+    const size_t lim = r.ident_len;
+    size_t len = 1;
+    uint32_t sum = c;
+    tok[0] = c;
+    r.tok_cut.clear();
     for (;;) {
         // letters, digits, '_' and '$' come out of next_char unchanged in
         // every frame and mode: a run of them is taken in bulk
         if (InputFrame* f = bulk_frame()) {
-            const mxc* p = f->buf.data();
-            size_t i = f->pos;
-            for (mxc d; (d = p[i]) < 256 && mx_identish(d); i++) {
-                if (mx_reader.tok_len < mx_reader.ident_len)
-                    mx_reader.tok[mx_reader.tok_len++] = d;
-                else
-                    mx_reader.tok_cut.push_back(d);
+            const mxc* p = f->buf.data() + f->pos;
+            size_t n = 0;
+            while (p[n] < 256 && mx_ident_bytes.ident[p[n]]) n++;
+            const size_t take = std::min(n, lim - len);
+            for (size_t i = 0; i < take; i++) {
+                tok[len + i] = p[i];
+                sum += p[i];
             }
-            f->pos = i;
+            len += take;
+            if (n > take) r.tok_cut.append(p + take, n - take);
+            f->pos += n;
         }
         // what ends the name is mostly seen without reading it
         mxc e = peek_char();
@@ -610,12 +726,16 @@ void scan_identifier(mxc c) {
             unget_char();
             break;
         }
-        if (mx_reader.tok_len < mx_reader.ident_len)
-            mx_reader.tok[mx_reader.tok_len++] = d;
-        else
-            mx_reader.tok_cut.push_back(d);
+        if (len < lim) {
+            tok[len++] = d;
+            sum += d;
+        } else {
+            r.tok_cut.push_back(d);
+        }
     }
-    mx_reader.tok[mx_reader.tok_len] = 0;
+    tok[len] = 0;
+    r.tok_len = len;
+    r.tok_hash = sum + (uint32_t)len;
 }
 
 namespace {

@@ -19,20 +19,7 @@ uint32_t macro_hash(const mxc* name, size_t n) {
     return h;
 }
 
-namespace {
-
-bool name_eq(const MacroDef* m, const mxc* name, size_t n) {
-    return m->name.size() == n && memcmp(m->name.data(), name, n * sizeof(mxc)) == 0;
-}
-
-}  // namespace
-
-MacroDef* macro_find(const mxc* name, size_t n) {
-    uint32_t h = macro_hash(name, n);
-    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next)
-        if (m->hash == h && name_eq(m, name, n)) return m;
-    return nullptr;
-}
+MacroDef* macro_find(const mxc* name, size_t n) { return macro_find_hashed(name, n, macro_hash(name, n)); }
 
 namespace {
 
@@ -45,6 +32,8 @@ void unlink_macro(MacroDef* m) {
 }
 
 void insert_macro(MacroDef* m) {
+    const uint32_t bit = macro_seen_bit(m->name.data(), m->name.size(), m->hash);
+    mx_table.seen[bit / 64] |= uint64_t{1} << (bit % 64);
     MacroDef** p = &mx_table.chains[m->hash & (MX_CHAINS - 1)];
     while (*p && !((*p)->hash == m->hash && (*p)->name > m->name)) p = &(*p)->next;
     m->next = *p;
@@ -78,7 +67,7 @@ void macro_reset() {
 
 MacroDef* scan_macro_name(mxc c) {
     scan_identifier(c);
-    MacroDef* m = macro_find(mx_reader.tok.data(), mx_reader.tok_len);
+    MacroDef* m = macro_find_hashed(mx_reader.tok.data(), mx_reader.tok_len, mx_reader.tok_hash);
     if (!m) return nullptr;
     if (m->activation <= 0) return m;
     InputFrame* f = mx_reader.cur;
@@ -95,56 +84,111 @@ bool starts_ident(mxc c) { return c != MX_NOEXPAND && mx_class(c) == CC_IDENT; }
 
 }  // namespace
 
-void define_macro() {
-    mxc c = next_nonblank();
-    if (!starts_ident(c)) {
-        alert_raise(112 /* "#define syntax error" */);
-        unget_char();
-        return;
-    }
-    scan_identifier(c);
-    mxstr name(mx_reader.tok.data(), mx_reader.tok_len);
-    std::vector<mxstr>& params = mx_table.params;
-    params.clear();
-    size_t area = 0;
-    int32_t nparams = MP_OBJECT;
-    mxc d = next_char();
-    if (d == '(') {
-        nparams = 0;
-        d = next_nonblank();
-        if (d != ')') {
-            for (;;) {
-                if (!starts_ident(d)) {
-                    alert_raise(112 /* "#define syntax error" */);
-                    unget_char();
-                    return;
-                }
-                scan_identifier(d);
-                area += mx_reader.tok_len + 1;
-                if (area > MX_MACRO_AREA) alert_fatal(149 /* "preprocessor macro work area overflow" */);
-                params.emplace_back(mx_reader.tok.data(), mx_reader.tok_len);
-                d = next_nonblank();
-                if (d == ')') break;
-                if (d != ',') {
-                    alert_raise(112 /* "#define syntax error" */);
-                    unget_char();
-                    return;
-                }
-                if (params.size() == 31) alert_fatal(148 /* "too many arguments for preprocessor macro" */);
-                d = next_nonblank();
-            }
-        }
-        nparams = (int32_t)params.size();
-        d = next_char();
-    }
+namespace {
 
-    // The body, to the end of the line.
+void define_syntax_error() {
+    alert_raise(112 /* "#define syntax error" */);
+    unget_char();
+}
+
+// The parameter names of a definition, after its "(", into mx_table.params;
+// false after the syntax message when the list is malformed.
+bool read_parameters() {
+    std::vector<mxstr>& params = mx_table.params;
+    size_t area = 0;
+    mxc d = next_nonblank();
+    if (d == ')') return true;
+    for (;;) {
+        if (!starts_ident(d)) {
+            define_syntax_error();
+            return false;
+        }
+        scan_identifier(d);
+        area += mx_reader.tok_len + 1;
+        if (area > MX_MACRO_AREA) alert_fatal(149 /* "preprocessor macro work area overflow" */);
+        params.emplace_back(mx_reader.tok.data(), mx_reader.tok_len);
+        d = next_nonblank();
+        if (d == ')') return true;
+        if (d != ',') {
+            define_syntax_error();
+            return false;
+        }
+        if (params.size() == 31) alert_fatal(148 /* "too many arguments for preprocessor macro" */);
+        d = next_nonblank();
+    }
+}
+
+// A '#' of a body (just read): "##" becomes a paste marker with the blanks
+// on both sides dropped, a single '#' the stringize marker. Returns the
+// character after it.
+mxc body_hash(bool& blank) {
+    mxc e = next_char();
+    if (e == '#') {
+        blank = false;
+        work_put(MX_PASTE);
+        e = next_nonblank();
+        if (e != '\n' && e != 0 && !mx_identish(e) && !mx_is_param(e)) {
+            if (e > 32 && e < 127)
+                alert_raise(137 /* "strange character \"%c\" after ##" */, (int)e);
+            else
+                alert_raise(138 /* "strange character (%d) after ##" */, (int)e);
+        }
+        return e;
+    }
+    unget_char();
+    if (blank) work_put(' ');
+    blank = false;
+    work_put(MX_STRINGIZE);
+    return next_nonblank();
+}
+
+// A name of a body (its first character d): a parameter becomes its marker,
+// the macro's own name is marked not to expand again.
+void body_identifier(mxc d, const mxstr& name, bool& has_params) {
+    scan_identifier(d);
+    const std::vector<mxstr>& params = mx_table.params;
+    for (size_t i = 0; i < params.size(); i++) {
+        if (params[i].size() == mx_reader.tok_len &&
+            memcmp(params[i].data(), mx_reader.tok.data(), mx_reader.tok_len * sizeof(mxc)) == 0) {
+            work_put(MX_PARAM0 + (mxc)i);
+            has_params = true;
+            return;
+        }
+    }
+    if (mx_reader.tok_len == name.size() && memcmp(mx_reader.tok.data(), name.data(), name.size() * sizeof(mxc)) == 0)
+        work_put(MX_NOEXPAND);
+    for (size_t i = 0; i < mx_reader.tok_len; i++) work_put(mx_reader.tok[i]);
+}
+
+// A quoted constant of a body (its quote d); false after message 113 when
+// the line ends it unclosed.
+bool body_quoted(mxc d) {
+    mxstr& tmp = mx_table.define_scratch;
+    tmp.clear();
+    scan_quoted(d, tmp);
+    for (mxc x : tmp) work_put(x);
+    bool closed = tmp.size() >= 2 && tmp.back() == d;
+    if (closed) {
+        // a closing quote escaped by an odd run of backslashes does not close
+        size_t k = tmp.size() - 1, bs = 0;
+        while (k > 1 && tmp[k - 1] == '\\') {
+            bs++;
+            k--;
+        }
+        if (bs % 2) closed = false;
+    }
+    if (closed) return true;
+    alert_raise(113 /* "unterminated string in preprocessor macro body" */);
+    return false;
+}
+
+// The body of a definition, from its first character d to the end of the
+// line, into the work buffer; returns the character that ended it.
+mxc read_body(mxc d, const mxstr& name, bool& has_params) {
     work_reset();
     bool blank = false;
-    bool has_params = false;
-    mxstr& tmp = mx_table.define_scratch;
     for (;;) {
-        if (d == '\n' || d == 0) break;
+        if (d == '\n' || d == 0) return d;
         if (d == MX_ENDEXP) {
             d = next_char();
             continue;
@@ -155,73 +199,24 @@ void define_macro() {
             continue;
         }
         if (d == '#') {
-            mxc e = next_char();
-            if (e == '#') {
-                // ##: blanks on both sides go
-                blank = false;
-                work_put(MX_PASTE);
-                e = next_nonblank();
-                if (e != '\n' && e != 0 && !mx_identish(e) && !mx_is_param(e)) {
-                    if (e > 32 && e < 127)
-                        alert_raise(137 /* "strange character \"%c\" after ##" */, (int)e);
-                    else
-                        alert_raise(138 /* "strange character (%d) after ##" */, (int)e);
-                }
-                d = e;
-                continue;
-            }
-            unget_char();
-            if (blank) work_put(' ');
-            blank = false;
-            work_put(MX_STRINGIZE);
-            d = next_nonblank();
+            d = body_hash(blank);
             continue;
         }
         if (blank) work_put(' ');
         blank = false;
         if (starts_ident(d)) {
-            scan_identifier(d);
-            int idx = -1;
-            for (size_t i = 0; i < params.size(); i++) {
-                if (params[i].size() == mx_reader.tok_len &&
-                    memcmp(params[i].data(), mx_reader.tok.data(), mx_reader.tok_len * sizeof(mxc)) == 0) {
-                    idx = (int)i;
-                    break;
-                }
-            }
-            if (idx >= 0) {
-                work_put(MX_PARAM0 + (mxc)idx);
-                has_params = true;
-            } else {
-                if (mx_reader.tok_len == name.size() &&
-                    memcmp(mx_reader.tok.data(), name.data(), name.size() * sizeof(mxc)) == 0)
-                    work_put(MX_NOEXPAND);
-                for (size_t i = 0; i < mx_reader.tok_len; i++) work_put(mx_reader.tok[i]);
-            }
+            body_identifier(d, name, has_params);
         } else if (mx_class(d) == CC_DIGIT || d == '.') {
+            mxstr& tmp = mx_table.define_scratch;
             tmp.clear();
             scan_number(d, tmp);
             for (mxc x : tmp) work_put(x);
         } else if (mx_class(d) == CC_QUOTE) {
-            tmp.clear();
-            scan_quoted(d, tmp);
-            for (mxc x : tmp) work_put(x);
-            bool closed = tmp.size() >= 2 && tmp.back() == d;
-            if (closed) {
-                // a closing quote escaped by an odd run of backslashes does not close
-                size_t k = tmp.size() - 1, bs = 0;
-                while (k > 1 && tmp[k - 1] == '\\') {
-                    bs++;
-                    k--;
-                }
-                if (bs % 2) closed = false;
-            }
-            if (!closed) {
-                // The definition ends with its line: nothing of the next line joins it.
-                alert_raise(113 /* "unterminated string in preprocessor macro body" */);
-                d = next_char();
-                while (d != '\n' && d != 0) d = next_char();
-                break;
+            if (!body_quoted(d)) {
+                // the definition ends with its line: nothing of the next line joins it
+                do d = next_char();
+                while (d != '\n' && d != 0);
+                return d;
             }
         } else if (d == '\\') {
             work_put(d);
@@ -236,8 +231,11 @@ void define_macro() {
         }
         d = next_char();
     }
-    if (d == '\n') unget_char();
+}
 
+// The definition read (its body in the work buffer) goes into the table; a
+// different body for a name already defined draws message 111.
+void store_definition(const mxstr& name, int32_t nparams, bool has_params) {
     MacroDef* m = macro_find(name.data(), name.size());
     bool existed = m != nullptr;
     bool same = false;
@@ -259,6 +257,30 @@ void define_macro() {
     if (existed && !same)
         alert_raise(111 /* "redefining preprocessor macro \"%s\" (%s: %d)" */, wide_to_narrow(name).c_str(),
                     m->defined_in.c_str(), (int)m->defined_at);
+}
+
+}  // namespace
+
+void define_macro() {
+    mxc c = next_nonblank();
+    if (!starts_ident(c)) {
+        define_syntax_error();
+        return;
+    }
+    scan_identifier(c);
+    mxstr name(mx_reader.tok.data(), mx_reader.tok_len);
+    mx_table.params.clear();
+    int32_t nparams = MP_OBJECT;
+    mxc d = next_char();
+    if (d == '(') {
+        if (!read_parameters()) return;
+        nparams = (int32_t)mx_table.params.size();
+        d = next_char();
+    }
+    bool has_params = false;
+    d = read_body(d, name, has_params);
+    if (d == '\n') unget_char();
+    store_definition(name, nparams, has_params);
 }
 
 void undefine_macro() {
@@ -465,7 +487,7 @@ int collect_arguments(std::vector<mxstr>& call_args) {
 // The text of an argument as a string constant: a backslash goes before each
 // double quote, and before each backslash inside a string or character
 // constant of the argument (elsewhere a backslash stays as it is).
-void stringize(const mxstr& a, mxbuf& out) {
+void stringize(const mxstr& a, MxBuf& out) {
     mxc quote = 0;
     for (size_t i = 0; i < a.size(); i++) {
         mxc x = a[i];
@@ -483,95 +505,83 @@ void stringize(const mxstr& a, mxbuf& out) {
     }
 }
 
-}  // namespace
+// Past the limit of expansions in progress: message 115, and the rest of
+// the expansions is dropped up to the file's text. True when it was so.
+bool too_deep(MacroDef* m) {
+    if (++mx_table.depth < 1000) return false;
+    alert_raise(115 /* "recursive preprocessor macro definition of \"%s\" defined by \"%s\"" */,
+                wide_to_narrow(m->name).c_str(), wide_to_narrow(mx_table.first_macro->name).c_str());
+    mxc ch;
+    do ch = next_char();
+    while (ch != 0 && mx_reader.cur && mx_reader.cur->kind != FK_FILE);
+    if (ch) unget_char();
+    mx_table.depth = 0;
+    return true;
+}
 
-bool expand_macro(MacroDef* m) {
-    if (mx_table.row_hook) mx_table.row_hook(m);
-    // The depth counts the expansions in progress, calls whose arguments are
-    // being collected included; an expansion frame (and the text of __FILE__
-    // and __LINE__) gives its level back when it ends, a call that pushes
-    // nothing at once.
-    if (mx_table.depth == 0) mx_table.first_macro = m;
-    if (++mx_table.depth >= 1000) {
-        alert_raise(115 /* "recursive preprocessor macro definition of \"%s\" defined by \"%s\"" */,
-                    wide_to_narrow(m->name).c_str(), wide_to_narrow(mx_table.first_macro->name).c_str());
-        mxc ch;
-        do ch = next_char();
-        while (ch != 0 && mx_reader.cur && mx_reader.cur->kind != FK_FILE);
-        if (ch) unget_char();
-        mx_table.depth = 0;
-        return false;
+// __FILE__: the name of the innermost file as a string constant.
+void expand_file_name() {
+    InputFrame* ff = innermost_file();
+    if (!ff) {
+        mx_table.depth--;
+        return;
     }
-    if (m->nparams == MP_FILE) {
-        InputFrame* ff = innermost_file();
-        if (ff) {
-            const mxstr& n = ff->has_line_name ? ff->line_name : ff->name;
-            mxstr t;
-            t.push_back('"');
-            for (mxc x : n) {
-                if (x == '\\') t.push_back('\\');
-                t.push_back(x);
-            }
-            t.push_back('"');
-            push_text(t);
-            mx_reader.cur->charged = true;  // a name holding __FILE__ cannot expand without end
-        } else {
-            mx_table.depth--;
-        }
-        return true;
+    const mxstr& n = ff->has_line_name ? ff->line_name : ff->name;
+    mxstr t;
+    t.push_back('"');
+    for (mxc x : n) {
+        if (x == '\\') t.push_back('\\');
+        t.push_back(x);
     }
-    if (m->nparams == MP_LINE) {
-        std::string s = std::to_string(mx_reader.line);
-        push_text(narrow_to_wide(s));
-        mx_reader.cur->charged = true;
-        return true;
-    }
-    if (m->nparams < MP_OBJECT)
-        alert_fatal(150 /* "illegal \"__\" preprocessor macro \"%s\"" */, wide_to_narrow(m->name).c_str());
+    t.push_back('"');
+    push_text(t);
+    mx_reader.cur->charged = true;  // a name holding __FILE__ cannot expand without end
+}
 
-    int nargs = 0;
-    if (mx_table.arg_sets.size() <= mx_table.arg_level) mx_table.arg_sets.resize(mx_table.arg_level + 1);
-    std::vector<mxstr>& call_args = mx_table.arg_sets[mx_table.arg_level];
-    if (m->nparams >= 0) {
-        int newlines = 0;
-        bool blank = false;
-        mxc ch;
-        for (;;) {
-            ch = next_char();
-            if (ch == MX_ENDEXP) continue;
-            if (ch == '\n') {
-                if (newlines++ > 0) mx_reader.marker_needed = true;
-                blank = false;
-                continue;
-            }
-            if (mx_class(ch) == CC_BLANK) {
-                blank = true;
-                continue;
-            }
-            break;
+// The arguments of a call of m, whose "(" may follow after blanks and
+// lines, into call_args; their count. -1 when no "(" follows: the name
+// stands alone, and the line end and blank read past it are given back.
+int read_call(MacroDef* m, std::vector<mxstr>& call_args) {
+    int newlines = 0;
+    bool blank = false;
+    mxc ch;
+    for (;;) {
+        ch = next_char();
+        if (ch == MX_ENDEXP) continue;
+        if (ch == '\n') {
+            if (newlines++ > 0) mx_reader.marker_needed = true;
+            blank = false;
+            continue;
         }
-        if (ch != '(') {
-            if (ch != 0) unget_char();
-            mxc pb[2];
-            size_t n = 0;
-            if (newlines) pb[n++] = '\n';
-            if (blank) pb[n++] = ' ';
-            if (n) push_text(pb, n);
-            mx_table.depth--;
-            return false;
+        if (mx_class(ch) == CC_BLANK) {
+            blank = true;
+            continue;
         }
-        mx_table.arg_level++;
-        nargs = collect_arguments(call_args);
-        mx_table.arg_level--;
-        if (nargs < 0) nargs = 0;
-        if (nargs != m->nparams && !mx_table.plx && m->name != U"__interrupt")
-            alert_raise(171 /* "wrong number of preprocessor macro arguments for \"%s\" (%d instead of %d)" */,
-                        wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
+        break;
     }
+    if (ch != '(') {
+        if (ch != 0) unget_char();
+        mxc pb[2];
+        size_t n = 0;
+        if (newlines) pb[n++] = '\n';
+        if (blank) pb[n++] = ' ';
+        if (n) push_text(pb, n);
+        return -1;
+    }
+    mx_table.arg_level++;
+    int nargs = collect_arguments(call_args);
+    mx_table.arg_level--;
+    if (nargs < 0) nargs = 0;
+    if (nargs != m->nparams && !mx_table.plx && m->name != U"__interrupt")
+        alert_raise(171 /* "wrong number of preprocessor macro arguments for \"%s\" (%d instead of %d)" */,
+                    wide_to_narrow(m->name).c_str(), nargs, (int)m->nparams);
+    return nargs;
+}
 
-    InputFrame* f = push_frame(FK_EXPAND, m->name);
-    f->macro = m;
-    mxbuf& out = f->buf;
+// m's body with its parameters' markers for # and ## replaced by the
+// arguments, into out (the other markers stay, for push_argument to replace
+// as the frame is read).
+void substitute_body(MacroDef* m, const std::vector<mxstr>& call_args, int nargs, MxBuf& out) {
     const mxstr& body = m->body;
     size_t n = body.size();
     for (size_t i = 0; i < n; i++) {
@@ -592,7 +602,7 @@ bool expand_macro(MacroDef* m) {
             if (!out.empty() && mx_is_param(out.back())) {
                 int idx = (int)(out.back() - MX_PARAM0);
                 out.pop_back();
-                if (idx < nargs) out.insert(out.end(), call_args[idx].begin(), call_args[idx].end());
+                if (idx < nargs) out.append(call_args[idx].data(), call_args[idx].size());
             }
             out.push_back(MX_PASTE);
             mxc nb = i + 1 < n ? body[i + 1] : 0;
@@ -602,7 +612,7 @@ bool expand_macro(MacroDef* m) {
                 if (idx < nargs) {
                     const mxstr& a = call_args[idx];
                     if (a.empty() || a[0] != MX_NOEXPAND) out.push_back(MX_NOEXPAND);
-                    out.insert(out.end(), a.begin(), a.end());
+                    out.append(a.data(), a.size());
                 }
             }
         } else {
@@ -613,6 +623,44 @@ bool expand_macro(MacroDef* m) {
                         wide_to_narrow(m->name).c_str());
     }
     out.push_back(0);
+}
+
+}  // namespace
+
+bool expand_macro(MacroDef* m) {
+    if (mx_table.row_hook) mx_table.row_hook(m);
+    // The depth counts the expansions in progress, calls whose arguments are
+    // being collected included; an expansion frame (and the text of __FILE__
+    // and __LINE__) gives its level back when it ends, a call that pushes
+    // nothing at once.
+    if (mx_table.depth == 0) mx_table.first_macro = m;
+    if (too_deep(m)) return false;
+    if (m->nparams == MP_FILE) {
+        expand_file_name();
+        return true;
+    }
+    if (m->nparams == MP_LINE) {
+        std::string s = std::to_string(mx_reader.line);
+        push_text(narrow_to_wide(s));
+        mx_reader.cur->charged = true;
+        return true;
+    }
+    if (m->nparams < MP_OBJECT)
+        alert_fatal(150 /* "illegal \"__\" preprocessor macro \"%s\"" */, wide_to_narrow(m->name).c_str());
+
+    int nargs = 0;
+    if (mx_table.arg_sets.size() <= mx_table.arg_level) mx_table.arg_sets.resize(mx_table.arg_level + 1);
+    std::vector<mxstr>& call_args = mx_table.arg_sets[mx_table.arg_level];
+    if (m->nparams >= 0) {
+        nargs = read_call(m, call_args);
+        if (nargs < 0) {
+            mx_table.depth--;
+            return false;
+        }
+    }
+    InputFrame* f = push_frame(FK_EXPAND, m->name);
+    f->macro = m;
+    substitute_body(m, call_args, nargs, f->buf);
     m->activation++;
     if (nargs > 0 && m->has_params_in_body) {
         if (f->args.size() < (size_t)nargs) f->args.resize(nargs);
@@ -630,7 +678,7 @@ void push_argument(int index) {
     if (index >= e->nargs) return;
     InputFrame* a = push_frame(FK_ARG, mxstr());
     const mxstr& s = e->args[index];
-    a->buf.assign(s.begin(), s.end());
+    a->buf.assign(s.data(), s.size());
     a->buf.push_back(0);
     a->arg_owner = m;
     m->activation--;

@@ -26,7 +26,7 @@ struct MacroDef {
     bool has_params_in_body = false;
 };
 
-enum : unsigned { MX_CHAINS = 8192 };
+enum : unsigned { MX_CHAINS = 8192, MX_SEEN_BITS = 1u << 16 };
 
 // Listing hook (--udf): called for every definition and every expansion.
 typedef void (*macro_row_fn)(MacroDef* m);
@@ -34,6 +34,11 @@ typedef void (*macro_row_fn)(MacroDef* m);
 // The macro table and the expansion machinery's state for a run.
 struct MacroTable {
     MacroDef* chains[MX_CHAINS] = {};  // the table: 8192 chains by the low 13 bits of the hash
+    // A bit for every name put in the table, by a hash of its own
+    // (macro_seen_bit): most names looked up are no macros, and a clear bit
+    // tells so without a walk along their chain (a name removed leaves its
+    // bit, which only costs that walk).
+    uint64_t seen[MX_SEEN_BITS / 64] = {};
     bool plx = false;                  // no argument-count warning for calls
     macro_row_fn row_hook = nullptr;   // --udf: a row for each definition and expansion
     std::vector<MacroDef*> removed;    // records removed while an expansion may still point at them
@@ -53,9 +58,30 @@ extern MacroTable mx_table;
 // Frees every macro record and empties the table: the state of a new run.
 void macro_reset();
 
+// The length plus the sum of the characters.
 uint32_t macro_hash(const mxc* name, size_t n);
 // The macro of that name whatever its activation; null when there is none.
 MacroDef* macro_find(const mxc* name, size_t n);
+// The bit of mx_table.seen for a name of hash h: all the bits of h, where
+// the chain takes the low 13, and the name's first and last characters,
+// which the sum leaves out.
+inline uint32_t macro_seen_bit(const mxc* name, size_t n, uint32_t h) {
+    const uint32_t ends = n ? ((uint32_t)name[0] << 11) ^ ((uint32_t)name[n - 1] << 21) : 0;
+    return ((h ^ ends) * 0x9E3779B1u) >> 16;
+}
+// The same for a name whose hash the caller has summed as it read it.
+inline MacroDef* macro_find_hashed(const mxc* name, size_t n, uint32_t h) {
+    const uint32_t bit = macro_seen_bit(name, n, h);
+    if (!(mx_table.seen[bit / 64] >> (bit % 64) & 1)) return nullptr;
+    for (MacroDef* m = mx_table.chains[h & (MX_CHAINS - 1)]; m; m = m->next) {
+        if (m->hash != h || m->name.size() != n) continue;
+        const mxc* q = m->name.data();
+        size_t i = 0;
+        while (i < n && q[i] == name[i]) i++;
+        if (i == n) return m;
+    }
+    return nullptr;
+}
 // With remove set, deletes the macro and tells whether there was one (as a
 // non-null result); else replaces any macro of the name by a new empty record.
 MacroDef* macro_table_put(const mxstr& name, bool remove);

@@ -240,7 +240,7 @@ void read_options() {
             optable_take(mx_main, kRows, a.c_str());
     }
     uint32_t mode = cmode_get();
-    mx_reader.quenra = (mode & CMODE_QUENRA) != 0;
+    reader_set_quenra((mode & CMODE_QUENRA) != 0);
     mx_dirs.trelvo = (mode & CMODE_TRELVO) != 0;
     mx_table.plx = (mode & CMODE_PLX) != 0;
     if (mx_main.positional.size() > 2) {

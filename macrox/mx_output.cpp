@@ -201,12 +201,34 @@ void write_wide(const mxc* s, size_t n, LastKind kind) {
     }
 }
 
-// Whether a token followed by c can be written before c is read: the long
-// way reads the character after each token before writing it (to see
-// whether it continues the token or a ## follows), and reading a splice, a
-// comment over lines or a trigraph there may carry the token to a later
-// line or make it longer.
-bool ends_clean(mxc c) { return c == '\n' || (c < 256 && mx_plain_char[c]); }
+// How a character of a file's line stands in a run that copy_plain_run
+// writes straight from the buffer, and whether a token followed by it can
+// be written before it is read: the long way reads the character after each
+// token before writing it (to see whether it continues the token or a ##
+// follows), and reading a splice, a comment over lines or a trigraph there
+// may carry the token to a later line or make it longer.
+enum RunKind : uint8_t { RK_STOP, RK_BLANK, RK_NAME, RK_NUMBER, RK_PUNCT };
+struct RunChars {
+    RunKind kind[256] = {};
+    bool clean[256] = {};
+    constexpr explicit RunChars(const PlainChars& plain) {
+        for (int c = 0; c < 256; c++) {
+            clean[c] = c == '\n' || plain.plain[c];
+            const int k = mx_class_table[c];
+            if (!plain.plain[c] || k == CC_QUOTE || c == '.')
+                kind[c] = RK_STOP;
+            else if (k == CC_BLANK)
+                kind[c] = RK_BLANK;
+            else if (k == CC_IDENT)
+                kind[c] = RK_NAME;
+            else if (k == CC_DIGIT)
+                kind[c] = RK_NUMBER;
+            else
+                kind[c] = RK_PUNCT;
+        }
+    }
+};
+constexpr RunChars kRunC(mx_plain_c), kRunQuenra(mx_plain_quenra);
 
 // The end of an integer constant of a file's line that begins at p[i]
 // (decimal, octal or hexadecimal digits, then at most one u and one l
@@ -240,69 +262,98 @@ size_t plain_number_end(const mxc* p, size_t i) {
     return j;
 }
 
+// Where copy_plain_run writes: a run writes at most one byte for each
+// character it takes (a run of blanks becomes one blank), so the room for
+// the rest of the line is made once; a token then goes in without a check,
+// 16 characters at a time where the processor has SSE2 (up to 15 bytes past
+// it are written too, and later overwritten).
+struct RunOut {
+    char* o;      // the next byte of the output buffer
+    size_t lim;   // no token of the run may end past this character of the line
+    size_t last;  // the end of the last token written (0 when none)
+    LastKind kind;
+    RunOut(size_t from, size_t line_end) {
+        enum : size_t { PAST = 17 };  // the blank pending before the run, and the bytes past a token
+        if (mx_output.olen + (line_end - from) + PAST > sizeof mx_output.obuf) out_flush();
+        o = mx_output.obuf + mx_output.olen;
+        lim = from + (sizeof mx_output.obuf - PAST - mx_output.olen);
+        last = 0;
+        kind = LK_NONE;
+    }
+    void put(const mxc* p, size_t i, size_t j, bool& space, LastKind k) {
+        if (space) *o++ = ' ';
+        space = false;
+#ifdef __SSE2__
+        for (size_t x = i; x < j; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (x - i)), mx_narrow16(p + x));
+        o += j - i;
+#else
+        for (size_t x = i; x < j; x++) *o++ = (char)p[x];
+#endif
+        last = j;
+        kind = k;
+    }
+    void put_char(mxc c, bool& space) {
+        if (space) *o++ = ' ';
+        space = false;
+        *o++ = (char)c;
+        kind = LK_PUNCT;
+    }
+};
+
 // A run of the current file's line written straight from its buffer:
-// blanks, names that are no macros and punctuators, as the loop of
-// process_line would write them one by one (inside one line of a file no
-// frame is crossed and no ## stands, so there is nothing to join or paste).
-// It stops before anything else and leaves that to be read.
+// blanks, names that are no macros, integer constants and punctuators, as
+// the loop of process_line would write them one by one (inside one line of
+// a file no frame is crossed and no ## stands, so there is nothing to join
+// or paste). A file's line holds only bytes. It stops before anything else
+// and leaves that to be read.
 void copy_plain_run(bool& space) {
     InputFrame* f = mx_reader.cur;
     const mxc* p = f->buf.data();
+    const RunChars& run = mx_reader.quenra ? kRunQuenra : kRunC;
     size_t i = f->pos;
     mx_output.comments_before = 0;
+    RunOut out(i, f->buf.size());
     for (;;) {
-        mxc c = p[i];
-        if (c == ' ' || c == '\t') {
+        const mxc c = p[i];
+        switch (run.kind[c]) {
+        case RK_BLANK:
             space = true;
             i++;
             continue;
-        }
-        if (c > 255 || !mx_plain_char[c]) break;
-        int k = mx_class_table[c];
-        if (k == CC_IDENT) {
+        case RK_NAME: {
             size_t j = i + 1;
-            while (mx_identish(p[j])) j++;
-            size_t n = j - i;
-            if (!ends_clean(p[j]) || n > mx_reader.ident_len || macro_find(p + i, n)) break;
-            // the reader's state as scanning the name would leave it
-            mx_table.depth = 0;
-            std::copy(p + i, p + j, mx_reader.tok.data());
-            mx_reader.tok[n] = 0;
-            mx_reader.tok_len = n;
-            mx_reader.tok_cut.clear();
-            // begin_token and write_wide with nothing pending but a blank
-            if (mx_output.olen + n + 1 > sizeof mx_output.obuf) out_flush();
-            char* o = mx_output.obuf + mx_output.olen;
-            if (space) *o++ = ' ';
-            space = false;
-            for (size_t x = i; x < j; x++) *o++ = (char)p[x];
-            mx_output.olen = (size_t)(o - mx_output.obuf);
-            mx_output.last_kind = LK_IDENT;
-            mx_output.last_char = p[j - 1];
+            uint32_t h = c;
+            while (mx_ident_bytes.ident[p[j]]) h += p[j++];
+            const size_t n = j - i;
+            h += (uint32_t)n;
+            if (!run.clean[p[j]] || n > mx_reader.ident_len || j > out.lim || macro_find_hashed(p + i, n, h)) break;
+            mx_table.depth = 0;  // as reading a name of the file does
+            out.put(p, i, j, space, LK_IDENT);
             i = j;
             continue;
         }
-        if (k == CC_DIGIT) {
-            size_t j = plain_number_end(p, i);
-            if (j == i || !ends_clean(p[j])) break;
-            if (mx_output.olen + (j - i) + 1 > sizeof mx_output.obuf) out_flush();
-            char* o = mx_output.obuf + mx_output.olen;
-            if (space) *o++ = ' ';
-            space = false;
-            for (size_t x = i; x < j; x++) *o++ = (char)p[x];
-            mx_output.olen = (size_t)(o - mx_output.obuf);
-            mx_output.last_kind = LK_NUMBER;
-            mx_output.last_char = p[j - 1];
+        case RK_NUMBER: {
+            const size_t j = plain_number_end(p, i);
+            if (j == i || !run.clean[p[j]] || j > out.lim) break;
+            out.put(p, i, j, space, LK_NUMBER);
             i = j;
             continue;
         }
-        if (k == CC_QUOTE || c == '.' || !ends_clean(p[i + 1])) break;
-        if (space) put(' ');
-        space = false;
-        put((char)c);
-        mx_output.last_kind = LK_PUNCT;
-        mx_output.last_char = c;
-        i++;
+        case RK_PUNCT:
+            if (!run.clean[p[i + 1]] || i >= out.lim) break;
+            out.put_char(c, space);
+            i++;
+            out.last = i;
+            continue;
+        default:
+            break;
+        }
+        break;
+    }
+    mx_output.olen = (size_t)(out.o - mx_output.obuf);
+    if (out.last) {
+        mx_output.last_kind = out.kind;
+        mx_output.last_char = p[out.last - 1];
     }
     f->pos = i;
 }
@@ -311,7 +362,7 @@ void copy_plain_run(bool& space) {
 // read from a file line that nothing else is pending on.
 bool plain_run_here(mxc c) {
     InputFrame* f = mx_reader.cur;
-    return c < 256 && mx_plain_char[c] && f && f->kind == FK_FILE && f == mx_output.out_file && f->pos > 0 &&
+    return c < 256 && mx_reader.plain[c] && f && f->kind == FK_FILE && f == mx_output.out_file && f->pos > 0 &&
            f->buf[f->pos - 1] == c && !mx_reader.last_from_ahead && !mx_reader.in_asm && !mx_reader.raw &&
            !mx_output.crossed && !mx_reader.frame_crossed && mx_output.comment_q.empty() &&
            mx_reader.line <= mx_output.out_line && !quiet();
@@ -327,9 +378,15 @@ void line_marker() {
         out_text("#endasm\n");
         line--;
     }
+    // "# " and the number, its digits made from the right
     char num[16];
-    snprintf(num, sizeof num, "# %u", line);
-    out_text(num);
+    char* d = num + sizeof num;
+    *--d = 0;
+    do *--d = (char)('0' + line % 10);
+    while (line /= 10);
+    *--d = ' ';
+    *--d = '#';
+    out_text(d);
     if (mx_reader.cur && mx_reader.cur->kind == FK_FILE) {
         const mxstr& name = mx_reader.cur->has_line_name ? mx_reader.cur->line_name : mx_reader.cur->name;
         if (!mx_output.marker_written || name != mx_output.last_marker_name) {

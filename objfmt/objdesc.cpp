@@ -241,230 +241,295 @@ void put_record(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8
     out.insert(out.end(), body.begin(), body.end());
 }
 
-void compile_line(const Tokens& t, ObjOrder& o, std::vector<uint8_t>& out) {
+using Bytes = std::vector<uint8_t>;
+
+// ---- directives of one record each -------------------------------------------
+
+void compile_order(const Tokens& t, ObjOrder& o, Bytes&) { o = parse_maps(t, 1, o); }
+
+// The IDENT record also sets the maps of every later field.
+void compile_ident(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    ObjOrder maps = parse_maps(t, 2, objrec_defaultOrder);
+    std::string ver = "3.11";
+    for (size_t i = 2; i < t.size(); i++)
+        if (t[i].find('=') == std::string::npos) ver = t[i];
+    objbody_putIdent(b, maps, arg(t, 1), 0, 0);
+    b.resize(b.size() - 2);
+    if (ver != "nover") {
+        size_t dot = ver.find('.');
+        if (dot == std::string::npos) throw DescError("version needs MAJOR.MINOR");
+        b.push_back(static_cast<uint8_t>(num(ver.substr(0, dot))));
+        b.push_back(static_cast<uint8_t>(num(ver.substr(dot + 1))));
+    }
+    put_record(out, OBJ_IDENT, b);
+    o = maps;
+}
+
+void compile_psect(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    objbody_putPsect(b, o, psect_flags(t, 2, t.size()), arg(t, 1));
+    put_record(out, OBJ_PSECT, b);
+}
+
+void compile_text(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b, data;
+    hexbytes(t, 3, data);
+    objbody_putText(b, o, num(arg(t, 1)), arg(t, 2), data.data(), data.size());
+    put_record(out, OBJ_TEXT, b);
+}
+
+// start and segstart share their layout.
+void compile_start(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    objbody_putStart(b, o, num(arg(t, 1)), t.size() > 2 ? t[2] : "");
+    put_record(out, t[0] == "start" ? OBJ_START : OBJ_SEGSTART, b);
+}
+
+void compile_end(const Tokens&, ObjOrder&, Bytes& out) {
+    Bytes b;
+    objbody_putEnd(b);
+    put_record(out, OBJ_END, b);
+}
+
+// One key=value of xpsect into `x`; `keep` stores the texts x points at.
+void xpsect_field(const std::string& w, ObjXpsect& x, std::vector<std::string>& keep) {
+    size_t eq = w.find('=');
+    if (eq == std::string::npos) throw DescError("xpsect wants key=value, not " + w);
+    std::string k = w.substr(0, eq), v = w.substr(eq + 1);
+    if (k == "size")
+        x.size = num(v);
+    else if (k == "reloc")
+        x.reloc = static_cast<uint16_t>(num(v));
+    else if (k == "sel")
+        x.sel = static_cast<uint16_t>(num(v));
+    else if (k == "space")
+        x.space = static_cast<uint8_t>(num(v));
+    else if (k == "delta")
+        x.delta = static_cast<uint8_t>(num(v));
+    else if (k == "type")
+        x.type = static_cast<uint8_t>(num(v));
+    else if (k == "class") {
+        keep.push_back(v);
+        x.cls = keep.back();
+        x.hasClass = true;
+    } else if (k == "with") {
+        keep.push_back(v);
+        x.with = keep.back();
+        x.hasWith = true;
+    } else
+        throw DescError("unknown xpsect key " + k);
+}
+
+void compile_xpsect(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    ObjXpsect x{};
+    x.name = arg(t, 1);
+    std::vector<std::string> keep;  // storage for class and with
+    keep.reserve(2);
+    for (size_t i = 2; i < t.size(); i++) xpsect_field(t[i], x, keep);
+    objbody_putXpsect(b, o, x);
+    put_record(out, OBJ_XPSECT, b);
+}
+
+void compile_psectlim(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    objbody_putPsectlim(b, o, num(arg(t, 2)), arg(t, 1));
+    put_record(out, OBJ_PSECTLIM, b);
+}
+
+void compile_psectbound(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    ObjPsectBound pb{};
+    pb.name = arg(t, 1);
+    pb.flags = static_cast<uint16_t>(num(arg(t, 2)));
+    pb.start = num(arg(t, 3));
+    pb.end = num(arg(t, 4));
+    pb.space = static_cast<uint8_t>(num(arg(t, 5)));
+    pb.delta = static_cast<uint8_t>(num(arg(t, 6)));
+    pb.cls = t.size() > 7 ? std::string_view(t[7]) : std::string_view();
+    objbody_putPsectbound(b, o, pb);
+    put_record(out, OBJ_PSECTBOUND, b);
+}
+
+void compile_fnconf(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    ObjFnConf f{arg(t, 1), arg(t, 2), arg(t, 3), static_cast<uint16_t>(t.size() > 4 ? num(t[4]) : 0)};
+    objbody_putFnconf(b, o, f);
+    put_record(out, OBJ_FNCONF, b);
+}
+
+void compile_listreloc(const Tokens& t, ObjOrder&, Bytes& out) {
+    Bytes b;
+    objbody_putListreloc(b, arg(t, 1), arg(t, 2));
+    put_record(out, OBJ_LISTRELOC, b);
+}
+
+void compile_lrtext(const Tokens& t, ObjOrder&, Bytes& out) {
+    const std::string& s = arg(t, 1);
+    Bytes b(s.begin(), s.end());
+    put_record(out, OBJ_LR_TEXT, b);
+}
+
+void compile_lrreloc(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b, e;
+    expr_tokens(t, 4, t.size(), o, e);
+    ObjLrReloc r{num(arg(t, 1)), 0,       static_cast<uint8_t>(num(arg(t, 2))), static_cast<uint8_t>(num(arg(t, 3))),
+                 e.data(),       e.size()};
+    objbody_putLrreloc(b, o, r);
+    put_record(out, OBJ_LR_RELOC, b);
+}
+
+void compile_condexpr(const Tokens& t, ObjOrder& o, Bytes& out) {
+    Bytes b;
+    expr_tokens(t, 1, t.size(), o, b);
+    put_record(out, OBJ_COND_EXPR, b);
+}
+
+void compile_fnalign(const Tokens& t, ObjOrder& o, Bytes& out) {
+    uint8_t f[2];
+    objrec_put16(o, f, static_cast<uint16_t>(num(arg(t, 1))));
+    Bytes b(f, f + 2);
+    for (size_t i = 2; i < t.size(); i++) {
+        b.insert(b.end(), t[i].begin(), t[i].end());
+        b.push_back(0);
+    }
+    put_record(out, OBJ_FNALIGN, b);
+}
+
+// raw TYPE HEX... takes its length from the bytes; rawlen LENGTH TYPE HEX...
+// states it (and may lie).
+void compile_raw(const Tokens& t, ObjOrder&, Bytes& out) {
+    bool raw = t[0] == "raw";
+    size_t at = raw ? 1 : 2;
+    Bytes b;
+    hexbytes(t, at + 1, b);
+    put_record(out, static_cast<uint8_t>(num(arg(t, at))), b, raw ? -1 : static_cast<long>(num(arg(t, 1))));
+}
+
+void compile_bytes(const Tokens& t, ObjOrder&, Bytes& out) { hexbytes(t, 1, out); }
+
+struct LineDirective {
+    const char* name;
+    void (*compile)(const Tokens& t, ObjOrder& o, Bytes& out);
+};
+
+constexpr LineDirective kLineDirectives[] = {
+    {"order", compile_order},       {"ident", compile_ident},
+    {"psect", compile_psect},       {"text", compile_text},
+    {"start", compile_start},       {"segstart", compile_start},
+    {"end", compile_end},           {"xpsect", compile_xpsect},
+    {"psectlim", compile_psectlim}, {"psectbound", compile_psectbound},
+    {"fnconf", compile_fnconf},     {"listreloc", compile_listreloc},
+    {"lrtext", compile_lrtext},     {"lrreloc", compile_lrreloc},
+    {"condexpr", compile_condexpr}, {"fnalign", compile_fnalign},
+    {"raw", compile_raw},           {"rawlen", compile_raw},
+    {"bytes", compile_bytes},
+};
+
+// ---- list records: entries separated by ";" -----------------------------------
+
+void entry_reloc(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    int kind = reloc_kind(arg(e, 1));
+    uint8_t ks = static_cast<uint8_t>((kind << 4) | (num(arg(e, 2)) & 15));
+    Bytes ex;
+    ObjReloc r{static_cast<uint16_t>(num(arg(e, 0))), ks, {}, nullptr, 0};
+    if (objbody_isComplexKind(kind)) {
+        expr_tokens(e, 3, e.size(), o, ex);
+        r.expr = ex.data();
+        r.exprLen = ex.size();
+    } else {
+        r.name = arg(e, 3);
+    }
+    objbody_putReloc(b, o, r);
+}
+
+void entry_sym(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    ObjSym s{num(arg(e, 1)), sym_flags(e, 3, e.size()), 0, arg(e, 2), arg(e, 0)};
+    objbody_putSym(b, o, s);
+}
+
+void entry_xsym(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    ObjSym s{num(arg(e, 1)), sym_flags(e, 4, e.size()), static_cast<uint16_t>(num(arg(e, 2))), arg(e, 3), arg(e, 0)};
+    objbody_putXsym(b, o, s);
+}
+
+void entry_segment(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    ObjSegment s{num(arg(e, 1)), num(arg(e, 2)), static_cast<uint16_t>(num(arg(e, 3))), 0, num(arg(e, 4)), arg(e, 0)};
+    objbody_putSegment(b, o, s);
+}
+
+void entry_signat(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    objbody_putSignat(b, o, static_cast<uint16_t>(num(arg(e, 1))), arg(e, 0));
+}
+
+void entry_dabs(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    ObjDabs da{static_cast<uint8_t>(num(arg(e, 0))), num(arg(e, 1)), num(arg(e, 2)),
+               e.size() > 3 ? std::string_view(e[3]) : std::string_view()};
+    objbody_putDabs(b, o, da);
+}
+
+// The operands of a function-information entry follow from its kind.
+void entry_fninfo(const Tokens& e, const ObjOrder& o, Bytes& b) {
+    ObjFnInfo f{};
+    f.kind = static_cast<uint8_t>(fn_kind(arg(e, 0)));
+    switch (f.kind) {
+    case OBJ_FNCALL:
+    case OBJ_FNARG:
+    case OBJ_FNBREAK:
+        f.name1 = arg(e, 1);
+        f.name2 = arg(e, 2);
+        break;
+    case OBJ_FNINDIR:
+        f.name1 = arg(e, 1);
+        f.signature = static_cast<uint16_t>(num(arg(e, 2)));
+        break;
+    case OBJ_FNSIZE:
+        f.name1 = arg(e, 1);
+        f.size1 = num(arg(e, 2));
+        f.size2 = num(arg(e, 3));
+        break;
+    default:
+        f.name1 = e.size() > 1 ? std::string_view(e[1]) : std::string_view();
+        break;
+    }
+    objbody_putFninfo(b, o, f);
+}
+
+struct ListDirective {
+    const char* name;
+    uint8_t type;  // the record all entries go into
+    void (*put)(const Tokens& e, const ObjOrder& o, Bytes& b);
+};
+
+constexpr ListDirective kListDirectives[] = {
+    {"reloc", OBJ_RELOC, entry_reloc},       {"sym", OBJ_SYM, entry_sym},          {"xsym", OBJ_XSYM, entry_xsym},
+    {"segment", OBJ_SEGMENT, entry_segment}, {"signat", OBJ_SIGNAT, entry_signat}, {"dabs", OBJ_DABS, entry_dabs},
+    {"fninfo", OBJ_FNINFO, entry_fninfo},
+};
+
+template <class Row, size_t N> const Row* find_directive(const Row (&rows)[N], const std::string& d) {
+    for (const Row& r : rows)
+        if (d == r.name) return &r;
+    return nullptr;
+}
+
+void compile_line(const Tokens& t, ObjOrder& o, Bytes& out) {
     const std::string& d = t[0];
-    std::vector<uint8_t> b;
-    if (d == "order") {
-        o = parse_maps(t, 1, o);
+    if (const LineDirective* line = find_directive(kLineDirectives, d)) {
+        line->compile(t, o, out);
         return;
     }
-    if (d == "ident") {
-        ObjOrder maps = parse_maps(t, 2, objrec_defaultOrder);
-        std::string ver = "3.11";
-        for (size_t i = 2; i < t.size(); i++)
-            if (t[i].find('=') == std::string::npos) ver = t[i];
-        objbody_putIdent(b, maps, arg(t, 1), 0, 0);
-        b.resize(b.size() - 2);
-        if (ver != "nover") {
-            size_t dot = ver.find('.');
-            if (dot == std::string::npos) throw DescError("version needs MAJOR.MINOR");
-            b.push_back(static_cast<uint8_t>(num(ver.substr(0, dot))));
-            b.push_back(static_cast<uint8_t>(num(ver.substr(dot + 1))));
-        }
-        put_record(out, OBJ_IDENT, b);
-        o = maps;
-        return;
-    }
-    if (d == "psect") {
-        objbody_putPsect(b, o, psect_flags(t, 2, t.size()), arg(t, 1));
-        put_record(out, OBJ_PSECT, b);
-        return;
-    }
-    if (d == "text") {
-        std::vector<uint8_t> data;
-        hexbytes(t, 3, data);
-        objbody_putText(b, o, num(arg(t, 1)), arg(t, 2), data.data(), data.size());
-        put_record(out, OBJ_TEXT, b);
-        return;
-    }
-    if (d == "start" || d == "segstart") {
-        objbody_putStart(b, o, num(arg(t, 1)), t.size() > 2 ? t[2] : "");
-        put_record(out, d == "start" ? OBJ_START : OBJ_SEGSTART, b);
-        return;
-    }
-    if (d == "end") {
-        objbody_putEnd(b);
-        put_record(out, OBJ_END, b);
-        return;
-    }
-    if (d == "xpsect") {
-        ObjXpsect x{};
-        x.name = arg(t, 1);
-        std::vector<std::string> keep;  // storage for class and with
-        keep.reserve(2);
-        for (size_t i = 2; i < t.size(); i++) {
-            const std::string& w = t[i];
-            size_t eq = w.find('=');
-            if (eq == std::string::npos) throw DescError("xpsect wants key=value, not " + w);
-            std::string k = w.substr(0, eq), v = w.substr(eq + 1);
-            if (k == "size")
-                x.size = num(v);
-            else if (k == "reloc")
-                x.reloc = static_cast<uint16_t>(num(v));
-            else if (k == "sel")
-                x.sel = static_cast<uint16_t>(num(v));
-            else if (k == "space")
-                x.space = static_cast<uint8_t>(num(v));
-            else if (k == "delta")
-                x.delta = static_cast<uint8_t>(num(v));
-            else if (k == "type")
-                x.type = static_cast<uint8_t>(num(v));
-            else if (k == "class") {
-                keep.push_back(v);
-                x.cls = keep.back();
-                x.hasClass = true;
-            } else if (k == "with") {
-                keep.push_back(v);
-                x.with = keep.back();
-                x.hasWith = true;
-            } else
-                throw DescError("unknown xpsect key " + k);
-        }
-        objbody_putXpsect(b, o, x);
-        put_record(out, OBJ_XPSECT, b);
-        return;
-    }
-    if (d == "psectlim") {
-        objbody_putPsectlim(b, o, num(arg(t, 2)), arg(t, 1));
-        put_record(out, OBJ_PSECTLIM, b);
-        return;
-    }
-    if (d == "psectbound") {
-        ObjPsectBound pb{};
-        pb.name = arg(t, 1);
-        pb.flags = static_cast<uint16_t>(num(arg(t, 2)));
-        pb.start = num(arg(t, 3));
-        pb.end = num(arg(t, 4));
-        pb.space = static_cast<uint8_t>(num(arg(t, 5)));
-        pb.delta = static_cast<uint8_t>(num(arg(t, 6)));
-        pb.cls = t.size() > 7 ? std::string_view(t[7]) : std::string_view();
-        objbody_putPsectbound(b, o, pb);
-        put_record(out, OBJ_PSECTBOUND, b);
-        return;
-    }
-    if (d == "fnconf") {
-        ObjFnConf f{arg(t, 1), arg(t, 2), arg(t, 3), static_cast<uint16_t>(t.size() > 4 ? num(t[4]) : 0)};
-        objbody_putFnconf(b, o, f);
-        put_record(out, OBJ_FNCONF, b);
-        return;
-    }
-    if (d == "listreloc") {
-        objbody_putListreloc(b, arg(t, 1), arg(t, 2));
-        put_record(out, OBJ_LISTRELOC, b);
-        return;
-    }
-    if (d == "lrtext") {
-        const std::string& s = arg(t, 1);
-        b.assign(s.begin(), s.end());
-        put_record(out, OBJ_LR_TEXT, b);
-        return;
-    }
-    if (d == "lrreloc") {
-        std::vector<uint8_t> e;
-        expr_tokens(t, 4, t.size(), o, e);
-        ObjLrReloc r{
-            num(arg(t, 1)), 0,       static_cast<uint8_t>(num(arg(t, 2))), static_cast<uint8_t>(num(arg(t, 3))),
-            e.data(),       e.size()};
-        objbody_putLrreloc(b, o, r);
-        put_record(out, OBJ_LR_RELOC, b);
-        return;
-    }
-    if (d == "condexpr") {
-        expr_tokens(t, 1, t.size(), o, b);
-        put_record(out, OBJ_COND_EXPR, b);
-        return;
-    }
-    if (d == "fnalign") {
-        uint8_t f[2];
-        objrec_put16(o, f, static_cast<uint16_t>(num(arg(t, 1))));
-        b.assign(f, f + 2);
-        for (size_t i = 2; i < t.size(); i++) {
-            b.insert(b.end(), t[i].begin(), t[i].end());
-            b.push_back(0);
-        }
-        put_record(out, OBJ_FNALIGN, b);
-        return;
-    }
-    if (d == "raw" || d == "rawlen") {
-        size_t at = d == "raw" ? 1 : 2;
-        hexbytes(t, at + 1, b);
-        put_record(out, static_cast<uint8_t>(num(arg(t, at))), b, d == "raw" ? -1 : static_cast<long>(num(arg(t, 1))));
-        return;
-    }
-    if (d == "bytes") {
-        hexbytes(t, 1, out);
-        return;
-    }
-    // List records: entries separated by ";".
-    uint8_t type = 0;
+    // entries() yields at least one entry, so a directive of neither table
+    // is refused inside the loop (an empty first entry is reported first).
+    const ListDirective* list = find_directive(kListDirectives, d);
+    Bytes b;
     for (const Tokens& e : entries(t)) {
         if (e.empty()) throw DescError("empty entry");
-        if (d == "reloc") {
-            type = OBJ_RELOC;
-            int kind = reloc_kind(arg(e, 1));
-            uint8_t ks = static_cast<uint8_t>((kind << 4) | (num(arg(e, 2)) & 15));
-            std::vector<uint8_t> ex;
-            ObjReloc r{static_cast<uint16_t>(num(arg(e, 0))), ks, {}, nullptr, 0};
-            if (objbody_isComplexKind(kind)) {
-                expr_tokens(e, 3, e.size(), o, ex);
-                r.expr = ex.data();
-                r.exprLen = ex.size();
-            } else {
-                r.name = arg(e, 3);
-            }
-            objbody_putReloc(b, o, r);
-        } else if (d == "sym") {
-            type = OBJ_SYM;
-            ObjSym s{num(arg(e, 1)), sym_flags(e, 3, e.size()), 0, arg(e, 2), arg(e, 0)};
-            objbody_putSym(b, o, s);
-        } else if (d == "xsym") {
-            type = OBJ_XSYM;
-            ObjSym s{num(arg(e, 1)), sym_flags(e, 4, e.size()), static_cast<uint16_t>(num(arg(e, 2))), arg(e, 3),
-                     arg(e, 0)};
-            objbody_putXsym(b, o, s);
-        } else if (d == "segment") {
-            type = OBJ_SEGMENT;
-            ObjSegment s{num(arg(e, 1)), num(arg(e, 2)), static_cast<uint16_t>(num(arg(e, 3))), 0,
-                         num(arg(e, 4)), arg(e, 0)};
-            objbody_putSegment(b, o, s);
-        } else if (d == "signat") {
-            type = OBJ_SIGNAT;
-            objbody_putSignat(b, o, static_cast<uint16_t>(num(arg(e, 1))), arg(e, 0));
-        } else if (d == "dabs") {
-            type = OBJ_DABS;
-            ObjDabs da{static_cast<uint8_t>(num(arg(e, 0))), num(arg(e, 1)), num(arg(e, 2)),
-                       e.size() > 3 ? std::string_view(e[3]) : std::string_view()};
-            objbody_putDabs(b, o, da);
-        } else if (d == "fninfo") {
-            type = OBJ_FNINFO;
-            ObjFnInfo f{};
-            f.kind = static_cast<uint8_t>(fn_kind(arg(e, 0)));
-            switch (f.kind) {
-            case OBJ_FNCALL:
-            case OBJ_FNARG:
-            case OBJ_FNBREAK:
-                f.name1 = arg(e, 1);
-                f.name2 = arg(e, 2);
-                break;
-            case OBJ_FNINDIR:
-                f.name1 = arg(e, 1);
-                f.signature = static_cast<uint16_t>(num(arg(e, 2)));
-                break;
-            case OBJ_FNSIZE:
-                f.name1 = arg(e, 1);
-                f.size1 = num(arg(e, 2));
-                f.size2 = num(arg(e, 3));
-                break;
-            default:
-                f.name1 = e.size() > 1 ? std::string_view(e[1]) : std::string_view();
-                break;
-            }
-            objbody_putFninfo(b, o, f);
-        } else {
-            throw DescError("unknown directive \"" + d + "\"");
-        }
+        if (!list) throw DescError("unknown directive \"" + d + "\"");
+        list->put(e, o, b);
     }
-    put_record(out, type, b);
+    put_record(out, list->type, b);
 }
 
 }  // namespace

@@ -773,6 +773,8 @@ int read_line() {
         lex.buf[n++] = (char)c;
         if (c == '\n') break;
     }
+    // a read that fails is no end of the file
+    if (c == EOF && ferror(lex.in)) alert_fatal(414 /* "read error on \"%s\"" */, lex.input_name);
     lex.buf[n] = 0;
     lex.linestart = lex.buf.data();
     lex.line_len = n;

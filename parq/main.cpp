@@ -508,8 +508,10 @@ std::string open_files() {
     const std::vector<std::string>& files = parq_run.file_args;
     if (!files.empty()) {
         input_name = files[0];
-        if (!freopen(input_name.c_str(), "r", stdin))
-            alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", input_name.c_str());
+        struct stat st;
+        if (stat(input_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) errno = EISDIR;
+        else if (freopen(input_name.c_str(), "r", stdin)) errno = 0;
+        if (errno) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", input_name.c_str());
     }
     setvbuf(stdin, parq_run.inbuf, _IOFBF, sizeof parq_run.inbuf);
     if (files.size() >= 2 && !osdep_outReopen(files[1].c_str(), "w", stdout))

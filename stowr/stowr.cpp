@@ -22,12 +22,17 @@
 #include "osdep_path.h"
 #include "qvdebug.h"
 
-StowrState stowr;
-
 namespace {
 
 // The temporary path for the signal handler, kept in a plain array.
 char signalTempPath[4096];
+
+// The run in progress, for the one caller that cannot be handed it: the
+// common library ends a program through cleanup(int) on a fatal message,
+// and that exit must still close and remove the run's temporary file. Set
+// by stowr_main before the run starts; every other function is handed the
+// run it works on.
+StowrState* g_running = nullptr;
 
 const char* const kUsage = "Usage: stowr [-w][-pwidth] key [subkeys symbol] file.lib [modules ...]";
 
@@ -51,9 +56,9 @@ const char* const kUsage = "Usage: stowr [-w][-pwidth] key [subkeys symbol] file
     fatal_line(6, "Bad object code format: %s: %s", name.c_str(), reason.c_str());
 }
 
-void warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void warning(const char* fmt, ...) {
-    if (stowr.noWarnings) return;
+void warning(const StowrState& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void warning(const StowrState& s, const char* fmt, ...) {
+    if (s.noWarnings) return;
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);
@@ -61,10 +66,10 @@ void warning(const char* fmt, ...) {
     fputs(" (warning)\n", stderr);
 }
 
-void counted_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void counted_error(const char* fmt, ...) {
-    if (stowr.errors < 0xFFFF) stowr.errors++;
-    if (stowr.quiet) return;
+void counted_error(StowrState& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void counted_error(StowrState& s, const char* fmt, ...) {
+    if (s.errors < 0xFFFF) s.errors++;
+    if (s.quiet) return;
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);
@@ -134,57 +139,57 @@ constexpr OptRow<StowrState> kLetterRows[] = {
 };
 
 // One "-..." word before the key; false when it is not an option of ours.
-bool option_word(const std::string& w) {
-    if (optable_take(stowr, kLongRows, w.c_str()) == OPTR_TAKEN) return true;
-    return optable_takeCluster(stowr, kLetterRows, w.c_str(), 1) == OPTR_TAKEN;
+bool option_word(StowrState& s, const std::string& w) {
+    if (optable_take(s, kLongRows, w.c_str()) == OPTR_TAKEN) return true;
+    return optable_takeCluster(s, kLetterRows, w.c_str(), 1) == OPTR_TAKEN;
 }
 
-void parse_arguments(const std::vector<std::string>& args) {
+void parse_arguments(StowrState& s, const std::vector<std::string>& args) {
     size_t i = 1;
     for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++)
-        if (!option_word(args[i])) usage();
+        if (!option_word(s, args[i])) usage();
     if (args.size() - i < 2) usage();
     const std::string& key = args[i++];
-    stowr.key = static_cast<char>(tolower(static_cast<unsigned char>(key[0])));
-    if (!strchr("rdxmso", stowr.key) || stowr.key == 0)
+    s.key = static_cast<char>(tolower(static_cast<unsigned char>(key[0])));
+    if (!strchr("rdxmso", s.key) || s.key == 0)
         fatal_line(6, "Keys: r(eplace), d(elete), (e)x(tract), m(odules), s(ymbols), (re)o(rder)");
-    stowr.subkeys = key.substr(1);
-    if (!stowr.subkeys.empty()) {
+    s.subkeys = key.substr(1);
+    if (!s.subkeys.empty()) {
         if (i >= args.size()) usage();
-        stowr.symbol = args[i++];
+        s.symbol = args[i++];
     }
-    if (stowr.key == 'm') {
-        for (char c : stowr.subkeys) {
+    if (s.key == 'm') {
+        for (char c : s.subkeys) {
             char l = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             if (l == 'u')
-                stowr.flag = true;
+                s.flag = true;
             else if (l != 'd')
                 fatal_line(6, "Subkeys: d(defined) u(ndefined)");
         }
     }
     if (i >= args.size()) usage();
-    stowr.libPath = args[i++];
+    s.libPath = args[i++];
     for (; i < args.size(); i++) {
         StowrModule m;
         m.arg = args[i];
-        m.name = stowr.baseNames && stowr.key == 'r' ? osdep_basename(m.arg.c_str()) : m.arg;
-        stowr.modules.push_back(std::move(m));
+        m.name = s.baseNames && s.key == 'r' ? osdep_basename(m.arg.c_str()) : m.arg;
+        s.modules.push_back(std::move(m));
     }
 }
 
-void decide_kind() {
-    const std::string& lib = stowr.libPath;
+void decide_kind(StowrState& s) {
+    const std::string& lib = s.libPath;
     if (has_ext(lib, ".lpp")) {
-        stowr.pcodeLib = true;
+        s.pcodeLib = true;
     } else if (has_ext(lib, ".a")) {
         bool parq = ends_with_nocase(lib, ".parq");
-        for (const StowrModule& m : stowr.modules) parq = parq || ends_with_nocase(m.arg, ".parq");
-        stowr.pcodeLib = parq || (fileid_is_library(lib.c_str()) & 2);
+        for (const StowrModule& m : s.modules) parq = parq || ends_with_nocase(m.arg, ".parq");
+        s.pcodeLib = parq || (fileid_is_library(lib.c_str()) & 2);
     }
 }
 
-StowrModule* named(const std::string& name) {
-    for (StowrModule& m : stowr.modules)
+StowrModule* named(StowrState& s, const std::string& name) {
+    for (StowrModule& m : s.modules)
         if (m.name == name) return &m;
     return nullptr;
 }
@@ -197,47 +202,47 @@ struct OpenLibrary {
     Library lib;
 };
 
-void open_library(OpenLibrary* ol, bool mayBeMissing) {
+void open_library(StowrState& s, OpenLibrary* ol, bool mayBeMissing) {
     struct stat st;
-    stowr.exists = stat(stowr.libPath.c_str(), &st) == 0;
-    stowr.now = static_cast<uint32_t>(time(nullptr));
-    if (!stowr.exists && mayBeMissing) return;
-    ol->dir = fopen(stowr.libPath.c_str(), "rb");
-    ol->bodies = ol->dir ? fopen(stowr.libPath.c_str(), "rb") : nullptr;
-    if (!ol->bodies) cant_open(stowr.libPath);
+    s.exists = stat(s.libPath.c_str(), &st) == 0;
+    s.now = static_cast<uint32_t>(time(nullptr));
+    if (!s.exists && mayBeMissing) return;
+    ol->dir = fopen(s.libPath.c_str(), "rb");
+    ol->bodies = ol->dir ? fopen(s.libPath.c_str(), "rb") : nullptr;
+    if (!ol->bodies) cant_open(s.libPath);
     std::string reason;
-    if (!libfmt_read(ol->dir, &ol->lib, &reason)) bad_format(stowr.libPath, reason);
+    if (!libfmt_read(ol->dir, &ol->lib, &reason)) bad_format(s.libPath, reason);
 }
 
 // Copies `size` bytes from `in` to the temporary file in blocks of 1024,
 // through the shroud when one is given. False when `in` ends first.
-bool copy_body(FILE* in, uint64_t size, ShroudStream* shroud) {
+bool copy_body(const StowrState& s, FILE* in, uint64_t size, ShroudStream* shroud) {
     uint8_t buf[1024];
     while (size > 0) {
         size_t want = size < sizeof buf ? static_cast<size_t>(size) : sizeof buf;
         size_t got = fread(buf, 1, want, in);
         if (got != want) return false;
         if (shroud) libfmt_shroud(*shroud, buf, got);
-        if (fwrite(buf, 1, got, stowr.temp) != got) write_error("temp");
+        if (fwrite(buf, 1, got, s.temp) != got) write_error("temp");
         size -= got;
     }
     return true;
 }
 
-void seek_body(OpenLibrary& ol, const LibEntry& e) {
+void seek_body(const StowrState& s, OpenLibrary& ol, const LibEntry& e) {
     uint64_t at = ol.lib.bodyStart + e.offset;
     if (at > static_cast<uint64_t>(INT64_MAX) || fseeko(ol.bodies, static_cast<off_t>(at), SEEK_SET) != 0)
-        seek_error(stowr.libPath);
+        seek_error(s.libPath);
 }
 
-void copy_old_body(OpenLibrary& ol, const LibEntry& e) {
-    seek_body(ol, e);
-    if (!copy_body(ol.bodies, e.size, nullptr)) bad_format(stowr.libPath, "unexpected end of file");
+void copy_old_body(const StowrState& s, OpenLibrary& ol, const LibEntry& e) {
+    seek_body(s, ol, e);
+    if (!copy_body(s, ol.bodies, e.size, nullptr)) bad_format(s.libPath, "unexpected end of file");
 }
 
 // ---- key r: the module files ---------------------------------------------------------
 
-void scan_module(StowrModule& m) {
+void scan_module(StowrState& s, StowrModule& m) {
     FILE* fp = fopen(m.arg.c_str(), "rb");
     if (!fp) cant_open(m.arg);
     ScanStatus st;
@@ -245,30 +250,30 @@ void scan_module(StowrModule& m) {
         st = symscan_pcode(fp, &m.scan);
     } else {
         m.isObject = true;
-        st = symscan_object(fp, stowr.scanRun, &m.scan);
+        st = symscan_object(fp, s.scanRun, &m.scan);
     }
     fclose(fp);
     if (st == SCAN_TOO_MANY) fatal_line(6, "Too many symbols in %s", m.arg.c_str());
     if (st == SCAN_MALFORMED) bad_format(m.arg, m.scan.reason);
-    if (!symscan_definesSomething(m.scan.symbols)) warning("module %s defines no symbols", m.arg.c_str());
+    if (!symscan_definesSomething(m.scan.symbols)) warning(s, "module %s defines no symbols", m.arg.c_str());
 }
 
-LibEntry module_entry(const StowrModule& m) {
+LibEntry module_entry(const StowrState& s, const StowrModule& m) {
     LibEntry e;
     e.size = m.scan.size;
-    e.time = stowr.now;
+    e.time = s.now;
     e.name = m.name;
     e.symbols = m.scan.symbols;
     return e;
 }
 
-void append_module_body(const StowrModule& m) {
+void append_module_body(const StowrState& s, const StowrModule& m) {
     FILE* fp = fopen(m.arg.c_str(), "rb");
     if (!fp) cant_open(m.arg);
     ShroudStream shroud;
-    bool obscure = stowr.pcodeLib && !fileid_is_obj_fp(fp);
+    bool obscure = s.pcodeLib && !fileid_is_obj_fp(fp);
     if (fseek(fp, 0, SEEK_SET) != 0) seek_error(m.arg);
-    bool ok = copy_body(fp, m.scan.size, obscure ? &shroud : nullptr);
+    bool ok = copy_body(s, fp, m.scan.size, obscure ? &shroud : nullptr);
     fclose(fp);
     if (!ok)  // the file changed since it was scanned
         bad_format(m.arg, "unexpected end of file");
@@ -283,119 +288,119 @@ struct Planned {
     const StowrModule* module = nullptr;  // or taken from a module file
 };
 
-void create_temp() {
-    std::string pattern = stowr.libPath + ".stXXXXXX";
+void create_temp(StowrState& s) {
+    std::string pattern = s.libPath + ".stXXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back(0);
     int fd = mkstemp(path.data());
     if (fd < 0) cant_open(pattern);
-    stowr.tempPath = path.data();
-    if (stowr.tempPath.size() < sizeof signalTempPath)
-        memcpy(signalTempPath, stowr.tempPath.c_str(), stowr.tempPath.size() + 1);
-    stowr.temp = fdopen(fd, "wb");
-    if (!stowr.temp) write_error("temp");
+    s.tempPath = path.data();
+    if (s.tempPath.size() < sizeof signalTempPath)
+        memcpy(signalTempPath, s.tempPath.c_str(), s.tempPath.size() + 1);
+    s.temp = fdopen(fd, "wb");
+    if (!s.temp) write_error("temp");
 }
 
-void check_limits(const std::vector<Planned>& plan) {
+void check_limits(StowrState& s, const std::vector<Planned>& plan) {
     uint64_t dir = 0;
     for (const Planned& p : plan) dir += libfmt_entrySize(p.entry);
     if (plan.size() > LIB_MAX_MODULES)
-        counted_error("too many modules for one library: %zu", plan.size());
+        counted_error(s, "too many modules for one library: %zu", plan.size());
     else if (dir > LIB_MAX_DIRECTORY)
-        counted_error("library directory too large: %llu bytes", static_cast<unsigned long long>(dir));
+        counted_error(s, "library directory too large: %llu bytes", static_cast<unsigned long long>(dir));
 }
 
 // The new library keeps the old one's permissions; a new one gets the
 // usual ones for a created file.
-void set_mode() {
+void set_mode(const StowrState& s) {
     struct stat st;
     mode_t mode;
-    if (stat(stowr.libPath.c_str(), &st) == 0) {
+    if (stat(s.libPath.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    fchmod(fileno(stowr.temp), mode);
+    fchmod(fileno(s.temp), mode);
 }
 
-void write_library(OpenLibrary& ol, const std::vector<Planned>& plan) {
-    check_limits(plan);
-    if (stowr.errors) stowr_exit(5);
-    create_temp();
+void write_library(StowrState& s, OpenLibrary& ol, const std::vector<Planned>& plan) {
+    check_limits(s, plan);
+    if (s.errors) stowr_exit(5);
+    create_temp(s);
     std::vector<uint8_t> dir;
     for (const Planned& p : plan) libfmt_putEntry(dir, p.entry);
     std::vector<uint8_t> head;
     libfmt_putHeader(head, static_cast<uint16_t>(dir.size()), static_cast<uint16_t>(plan.size()));
-    if (fwrite(head.data(), 1, head.size(), stowr.temp) != head.size() ||
-        (!dir.empty() && fwrite(dir.data(), 1, dir.size(), stowr.temp) != dir.size()))
+    if (fwrite(head.data(), 1, head.size(), s.temp) != head.size() ||
+        (!dir.empty() && fwrite(dir.data(), 1, dir.size(), s.temp) != dir.size()))
         write_error("temp");
     for (const Planned& p : plan) {
         if (p.old)
-            copy_old_body(ol, *p.old);
+            copy_old_body(s, ol, *p.old);
         else
-            append_module_body(*p.module);
+            append_module_body(s, *p.module);
     }
-    set_mode();
-    if (fflush(stowr.temp) != 0 || fsync(fileno(stowr.temp)) != 0) write_error("temp");
-    int rc = fclose(stowr.temp);
-    stowr.temp = nullptr;
+    set_mode(s);
+    if (fflush(s.temp) != 0 || fsync(fileno(s.temp)) != 0) write_error("temp");
+    int rc = fclose(s.temp);
+    s.temp = nullptr;
     if (rc != 0) write_error("temp");
     // The old library stays in place until the new one is complete; a
     // device or FIFO named as the library is written, never replaced.
-    if (osdep_outReplace(stowr.tempPath.c_str(), stowr.libPath.c_str()) != 0) write_error("output");
-    stowr.tempPath.clear();
+    if (osdep_outReplace(s.tempPath.c_str(), s.libPath.c_str()) != 0) write_error("output");
+    s.tempPath.clear();
     signalTempPath[0] = 0;
 }
 
 // ---- the keys ----------------------------------------------------------------------------
 
-int key_replace(OpenLibrary& ol) {
-    if (!stowr.exists &&
-        !(has_ext(stowr.libPath, ".lib") || has_ext(stowr.libPath, ".lpp") || has_ext(stowr.libPath, ".a")))
-        warning("library file names should have .lib, .lpp or .a extension: %s", stowr.libPath.c_str());
+int key_replace(StowrState& s, OpenLibrary& ol) {
+    if (!s.exists &&
+        !(has_ext(s.libPath, ".lib") || has_ext(s.libPath, ".lpp") || has_ext(s.libPath, ".a")))
+        warning(s, "library file names should have .lib, .lpp or .a extension: %s", s.libPath.c_str());
     std::vector<Planned> plan;
     for (const LibEntry& e : ol.lib.entries) {
-        StowrModule* m = named(e.name);
+        StowrModule* m = named(s, e.name);
         if (m) {
-            if (!m->found) scan_module(*m);
+            if (!m->found) scan_module(s, *m);
             m->found = true;
-            plan.push_back({module_entry(*m), nullptr, m});
+            plan.push_back({module_entry(s, *m), nullptr, m});
         } else {
             plan.push_back({e, &e, nullptr});
         }
     }
-    for (StowrModule& m : stowr.modules) {
+    for (StowrModule& m : s.modules) {
         if (m.found) continue;
-        scan_module(m);
+        scan_module(s, m);
         m.found = true;
-        plan.push_back({module_entry(m), nullptr, &m});
+        plan.push_back({module_entry(s, m), nullptr, &m});
     }
-    write_library(ol, plan);
+    write_library(s, ol, plan);
     return 0;
 }
 
-int key_delete(OpenLibrary& ol) {
-    if (stowr.modules.empty()) fatal_line(6, "delete what ?");
+int key_delete(StowrState& s, OpenLibrary& ol) {
+    if (s.modules.empty()) fatal_line(6, "delete what ?");
     std::vector<Planned> plan;
     for (const LibEntry& e : ol.lib.entries) {
-        StowrModule* m = named(e.name);
+        StowrModule* m = named(s, e.name);
         if (m)
             m->found = true;
         else
             plan.push_back({e, &e, nullptr});
     }
-    for (const StowrModule& m : stowr.modules)
-        if (!m.found) counted_error("no such module: %s", m.arg.c_str());
-    write_library(ol, plan);
+    for (const StowrModule& m : s.modules)
+        if (!m.found) counted_error(s, "no such module: %s", m.arg.c_str());
+    write_library(s, ol, plan);
     return 0;
 }
 
-int key_reorder(OpenLibrary& ol) {
+int key_reorder(StowrState& s, OpenLibrary& ol) {
     std::vector<Planned> plan;
     std::vector<bool> taken(ol.lib.entries.size());
-    for (const StowrModule& m : stowr.modules)
+    for (const StowrModule& m : s.modules)
         for (size_t k = 0; k < ol.lib.entries.size(); k++)
             if (!taken[k] && ol.lib.entries[k].name == m.name) {
                 taken[k] = true;
@@ -404,7 +409,7 @@ int key_reorder(OpenLibrary& ol) {
             }
     for (size_t k = 0; k < ol.lib.entries.size(); k++)
         if (!taken[k]) plan.push_back({ol.lib.entries[k], &ol.lib.entries[k], nullptr});
-    write_library(ol, plan);
+    write_library(s, ol, plan);
     return 0;
 }
 
@@ -422,13 +427,13 @@ bool escapes_directory(const std::string& name) {
     return false;
 }
 
-void extract_one(OpenLibrary& ol, const LibEntry& e) {
+void extract_one(StowrState& s, OpenLibrary& ol, const LibEntry& e) {
     if (escapes_directory(e.name)) {
-        counted_error("module name leaves the directory: %s", e.name.c_str());
+        counted_error(s, "module name leaves the directory: %s", e.name.c_str());
         return;
     }
-    if (osdep_sameFile(e.name.c_str(), stowr.libPath.c_str())) {
-        counted_error("module %s would overwrite the library", e.name.c_str());
+    if (osdep_sameFile(e.name.c_str(), s.libPath.c_str())) {
+        counted_error(s, "module %s would overwrite the library", e.name.c_str());
         return;
     }
     if (e.name.find('/') != std::string::npos) {
@@ -436,58 +441,58 @@ void extract_one(OpenLibrary& ol, const LibEntry& e) {
         if (dir && *dir) osdep_mkdirs(dir);
         free(dir);
     }
-    bool clear = stowr.flag && stowr.pcodeLib && !has_ext(e.name, ".obj") && !has_ext(e.name, ".o");
-    seek_body(ol, e);
+    bool clear = s.flag && s.pcodeLib && !has_ext(e.name, ".obj") && !has_ext(e.name, ".o");
+    seek_body(s, ol, e);
     // The module is written beside its final name first, so that a short
     // library never leaves a cut file under the module's name.
-    stowr.tempPath = e.name + ".stXXXXXX";
-    std::vector<char> path(stowr.tempPath.begin(), stowr.tempPath.end());
+    s.tempPath = e.name + ".stXXXXXX";
+    std::vector<char> path(s.tempPath.begin(), s.tempPath.end());
     path.push_back(0);
     int fd = mkstemp(path.data());
     if (fd < 0) cant_open(e.name);
-    stowr.tempPath = path.data();
-    if (stowr.tempPath.size() < sizeof signalTempPath)
-        memcpy(signalTempPath, stowr.tempPath.c_str(), stowr.tempPath.size() + 1);
-    stowr.temp = fdopen(fd, "wb");
-    if (!stowr.temp) write_error("output");
+    s.tempPath = path.data();
+    if (s.tempPath.size() < sizeof signalTempPath)
+        memcpy(signalTempPath, s.tempPath.c_str(), s.tempPath.size() + 1);
+    s.temp = fdopen(fd, "wb");
+    if (!s.temp) write_error("output");
     ShroudStream shroud;
-    if (!copy_body(ol.bodies, e.size, clear ? &shroud : nullptr)) bad_format(stowr.libPath, "unexpected end of file");
+    if (!copy_body(s, ol.bodies, e.size, clear ? &shroud : nullptr)) bad_format(s.libPath, "unexpected end of file");
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fileno(stowr.temp), 0666 & ~mask);
-    int rc = fclose(stowr.temp);
-    stowr.temp = nullptr;
-    if (rc != 0 || osdep_outReplace(stowr.tempPath.c_str(), e.name.c_str()) != 0) write_error("output");
-    stowr.tempPath.clear();
+    fchmod(fileno(s.temp), 0666 & ~mask);
+    int rc = fclose(s.temp);
+    s.temp = nullptr;
+    if (rc != 0 || osdep_outReplace(s.tempPath.c_str(), e.name.c_str()) != 0) write_error("output");
+    s.tempPath.clear();
     signalTempPath[0] = 0;
 }
 
-int key_extract(OpenLibrary& ol) {
-    if (stowr.modules.empty()) {
-        for (const LibEntry& e : ol.lib.entries) extract_one(ol, e);
+int key_extract(StowrState& s, OpenLibrary& ol) {
+    if (s.modules.empty()) {
+        for (const LibEntry& e : ol.lib.entries) extract_one(s, ol, e);
     } else {
-        for (StowrModule& m : stowr.modules) {
+        for (StowrModule& m : s.modules) {
             for (const LibEntry& e : ol.lib.entries)
                 if (e.name == m.name) {
-                    extract_one(ol, e);
+                    extract_one(s, ol, e);
                     m.found = true;
                     break;
                 }
-            if (!m.found) counted_error("no such module: %s", m.arg.c_str());
+            if (!m.found) counted_error(s, "no such module: %s", m.arg.c_str());
         }
     }
-    return stowr.errors ? 1 : 0;
+    return s.errors ? 1 : 0;
 }
 
 // The entries a listing key visits: the named ones in command-line order, or
 // all; `report` counts the names not in the library as errors.
-std::vector<const LibEntry*> selected(const OpenLibrary& ol, bool report) {
+std::vector<const LibEntry*> selected(StowrState& s, const OpenLibrary& ol, bool report) {
     std::vector<const LibEntry*> v;
-    if (stowr.modules.empty()) {
+    if (s.modules.empty()) {
         for (const LibEntry& e : ol.lib.entries) v.push_back(&e);
         return v;
     }
-    for (const StowrModule& m : stowr.modules) {
+    for (const StowrModule& m : s.modules) {
         const LibEntry* hit = nullptr;
         for (const LibEntry& e : ol.lib.entries)
             if (e.name == m.name) {
@@ -497,27 +502,27 @@ std::vector<const LibEntry*> selected(const OpenLibrary& ol, bool report) {
         if (hit)
             v.push_back(hit);
         else if (report)
-            counted_error("no such module: %s", m.arg.c_str());
+            counted_error(s, "no such module: %s", m.arg.c_str());
     }
     return v;
 }
 
 // The symbol of `m d|u symbol` in the entry with a type the subkeys accept.
-const LibSymbol* symbol_match(const LibEntry& e) {
-    bool wantDefined = stowr.subkeys.find_first_of("dD") != std::string::npos;
-    std::string under = "_" + stowr.symbol;
-    for (const LibSymbol& s : e.symbols) {
-        if (s.name != stowr.symbol && s.name != under) continue;
-        if (s.type == LIB_SYM_DEFINED ? wantDefined : stowr.flag) return &s;
+const LibSymbol* symbol_match(const StowrState& s, const LibEntry& e) {
+    bool wantDefined = s.subkeys.find_first_of("dD") != std::string::npos;
+    std::string under = "_" + s.symbol;
+    for (const LibSymbol& sym : e.symbols) {
+        if (sym.name != s.symbol && sym.name != under) continue;
+        if (sym.type == LIB_SYM_DEFINED ? wantDefined : s.flag) return &sym;
     }
     return nullptr;
 }
 
-int key_modules(OpenLibrary& ol) {
+int key_modules(StowrState& s, OpenLibrary& ol) {
     uint32_t lastTime = 0;
-    for (const LibEntry* e : selected(ol, false)) {
+    for (const LibEntry* e : selected(s, ol, false)) {
         const LibSymbol* hit = nullptr;
-        if (!stowr.subkeys.empty() && !(hit = symbol_match(*e))) continue;
+        if (!s.subkeys.empty() && !(hit = symbol_match(s, *e))) continue;
         if (e->time != 0 && e->time != lastTime) {
             time_t t = e->time;
             char buf[64];
@@ -530,14 +535,14 @@ int key_modules(OpenLibrary& ol) {
     return 0;
 }
 
-int key_symbols(OpenLibrary& ol) {
-    unsigned columns = stowr.width >= 68 ? (stowr.width - 32) / 36 : 1;
-    for (const LibEntry* e : selected(ol, true)) {
+int key_symbols(StowrState& s, OpenLibrary& ol) {
+    unsigned columns = s.width >= 68 ? (s.width - 32) / 36 : 1;
+    for (const LibEntry* e : selected(s, ol, true)) {
         printf("%s\n", e->name.c_str());
         unsigned col = 0;
         for (size_t k = 0; k < e->symbols.size(); k++) {
-            const LibSymbol& s = e->symbols[k];
-            std::string item = std::string(1, libfmt_typeLetter(s.type)) + " " + s.name;
+            const LibSymbol& sym = e->symbols[k];
+            std::string item = std::string(1, libfmt_typeLetter(sym.type)) + " " + sym.name;
             if (col == 0) printf("%16s", "");
             bool last = col + 1 == columns || k + 1 == e->symbols.size();
             if (last)
@@ -547,53 +552,51 @@ int key_symbols(OpenLibrary& ol) {
             col = last ? 0 : col + 1;
         }
     }
-    return stowr.errors ? 1 : 0;
+    return s.errors ? 1 : 0;
 }
 
 }  // namespace
 
-void stowr_reset() {
-    stowr = StowrState();
-    signalTempPath[0] = 0;
-}
-
 void stowr_exit(int status) {
-    if (stowr.temp) {
-        fclose(stowr.temp);
-        stowr.temp = nullptr;
-    }
-    if (!stowr.tempPath.empty()) {
-        if (qvdebug_flags()) qvdebug_zipAddFile(stowr.tempPath.c_str());
-        unlink(stowr.tempPath.c_str());
-        stowr.tempPath.clear();
+    if (StowrState* s = g_running) {
+        if (s->temp) {
+            fclose(s->temp);
+            s->temp = nullptr;
+        }
+        if (!s->tempPath.empty()) {
+            if (qvdebug_flags()) qvdebug_zipAddFile(s->tempPath.c_str());
+            unlink(s->tempPath.c_str());
+            s->tempPath.clear();
+        }
     }
     qvdebug_finish();
-    fflush(stdout);
+    // a listing that did not reach its reader fails the run
+    if (osdep_outFlush(stdout) != 0 && status == 0) write_error("output");
     exit(status);
 }
 
-int stowr_run(const std::vector<std::string>& args) {
-    parse_arguments(args);
+int stowr_run(StowrState& s, const std::vector<std::string>& args) {
+    parse_arguments(s, args);
     // Updates of one library run one after the other, each from reading the
     // old library to putting the new one in place, so that none is lost.
-    if (stowr.key == 'r' || stowr.key == 'd' || stowr.key == 'o') stowr.lockFd = osdep_outLock(stowr.libPath.c_str());
-    decide_kind();
+    if (s.key == 'r' || s.key == 'd' || s.key == 'o') s.lockFd = osdep_outLock(s.libPath.c_str());
+    decide_kind(s);
     install_signals();
     OpenLibrary ol;
-    open_library(&ol, stowr.key == 'r');
-    switch (stowr.key) {
+    open_library(s, &ol, s.key == 'r');
+    switch (s.key) {
     case 'r':
-        return key_replace(ol);
+        return key_replace(s, ol);
     case 'd':
-        return key_delete(ol);
+        return key_delete(s, ol);
     case 'o':
-        return key_reorder(ol);
+        return key_reorder(s, ol);
     case 'x':
-        return key_extract(ol);
+        return key_extract(s, ol);
     case 'm':
-        return key_modules(ol);
+        return key_modules(s, ol);
     default:
-        return key_symbols(ol);
+        return key_symbols(s, ol);
     }
 }
 
@@ -611,5 +614,7 @@ int stowr_main(int argc, char** argv) {
             if (qvdebug_flags()) qvdebug_traceWords(commandFile.empty() ? nullptr : argv[1], words);
             break;
         }
-    stowr_exit(stowr_run(args));
+    StowrState s;
+    g_running = &s;
+    stowr_exit(stowr_run(s, args));
 }

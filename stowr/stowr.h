@@ -18,7 +18,8 @@ struct StowrModule {
     bool isObject = false;  // key r: read as an object module (never shrouded)
 };
 
-// The state of one run.
+// The context of one run, made by stowr_main and handed to every step that
+// reads or changes it.
 struct StowrState {
     bool noWarnings = false;  // -w or -q
     bool quiet = false;       // -q: counted errors are counted, not printed
@@ -40,13 +41,10 @@ struct StowrState {
     ScanRunState scanRun;  // the first IDENT's maps across the modules of a run
 };
 
-extern StowrState stowr;
-void stowr_reset();
-
-// Ends the run: closes and removes the temporary file (packaged first when
-// tracing), finishes the trace and exits with `status`.
+// Ends the run: closes and removes the running run's temporary file
+// (packaged first when tracing), finishes the trace and exits with `status`.
 [[noreturn]] void stowr_exit(int status);
 
 // The whole program after the arguments were collected (program name first).
-int stowr_run(const std::vector<std::string>& args);
+int stowr_run(StowrState& s, const std::vector<std::string>& args);
 int stowr_main(int argc, char** argv);

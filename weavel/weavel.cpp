@@ -17,8 +17,6 @@
 #include "qvdebug.h"
 #include "vector.h"
 
-WeavelState weavel;
-
 namespace {
 
 bool ext_is(const std::string& name, const char* ext) {
@@ -95,9 +93,9 @@ void source_marker(const std::string& text, std::string* file, uint32_t* line) {
     if (first != std::string::npos && last > first + 1) *file = text.substr(first + 1, last - first - 1);
 }
 
-void write_records(FILE* out, const std::string& file, uint32_t line) {
-    auto f = weavel.lines.find(file);
-    if (f == weavel.lines.end()) return;
+void write_records(const WeavelState& w, FILE* out, const std::string& file, uint32_t line) {
+    auto f = w.lines.find(file);
+    if (f == w.lines.end()) return;
     auto l = f->second.find(line);
     if (l == f->second.end()) return;
     for (const std::string& text : l->second)
@@ -136,25 +134,25 @@ constexpr OptRow<WeavelState> kRows[] = {
 };
 
 // One argument: an option or a file of one of the classes.
-void take_argument(const std::string& a) {
-    if (optable_take(weavel, kRows, a.c_str()) != OPTR_NONE) return;
+void take_argument(WeavelState& w, const std::string& a) {
+    if (optable_take(w, kRows, a.c_str()) != OPTR_NONE) return;
     std::string* slot = nullptr;
     const char* again = nullptr;
     switch (classify_input_file(a)) {
     case WV_PCODE:
-        slot = &weavel.pcode;
+        slot = &w.pcode;
         again = "More than one parq file was provided; \"%s\", \"%s\"\n";
         break;
     case WV_SOURCE:
-        slot = &weavel.source;
+        slot = &w.source;
         again = "More than one source file was provided; \"%s\", \"%s\"\n";
         break;
     case WV_CFILE:
-        slot = &weavel.cfile;
+        slot = &w.cfile;
         again = "More than one source file was provided; \"%s\", \"%s\"\n";
         break;
     case WV_LISTING:
-        slot = &weavel.listing;
+        slot = &w.listing;
         again = "More than one lst file was provided; \"%s\", \"%s\"\n";
         break;
     case WV_OTHER:
@@ -166,21 +164,19 @@ void take_argument(const std::string& a) {
 
 // Annotating in place: the copy is written beside the input and renamed
 // over it, so a failure at any point leaves the input as it was.
-int annotate_in_place() {
-    std::string out = weavel.pcode + ".out";
-    refuse_clash(out, {weavel.source, weavel.pcode});
-    process_source_file();
-    process_parq_file(weavel.pcode, out);
-    if (osdep_outReplace(out.c_str(), weavel.pcode.c_str()) != 0) {
+int annotate_in_place(WeavelState& w) {
+    std::string out = w.pcode + ".out";
+    refuse_clash(out, {w.source, w.pcode});
+    process_source_file(w);
+    process_parq_file(w, w.pcode, out);
+    if (osdep_outReplace(out.c_str(), w.pcode.c_str()) != 0) {
         osdep_outRemove(out.c_str());
-        stop("could not replace parq file \"%s\"\n", weavel.pcode);
+        stop("could not replace parq file \"%s\"\n", w.pcode);
     }
     return 0;
 }
 
 }  // namespace
-
-void weavel_reset() { weavel = WeavelState(); }
 
 WeavelClass classify_input_file(const std::string& name) {
     if (ext_is(name, ".parq") || ext_is(name, ".bc")) return WV_PCODE;
@@ -190,24 +186,24 @@ WeavelClass classify_input_file(const std::string& name) {
     return WV_OTHER;
 }
 
-void process_source_file() {
-    FILE* in = osdep_inOpen(weavel.source.c_str(), "rb");
-    if (!in) stop("could not open source file \"%s\"\n", weavel.source);
-    std::string file = weavel.source, text;
+void process_source_file(WeavelState& w) {
+    FILE* in = osdep_inOpen(w.source.c_str(), "rb");
+    if (!in) stop("could not open source file \"%s\"\n", w.source);
+    std::string file = w.source, text;
     uint32_t line = 0;
     while (read_line(in, &text)) {
         if (is_source_marker(text)) {
             source_marker(without_line_end(text), &file, &line);
             continue;
         }
-        weavel.lines[file][line].push_back(without_line_end(text));
+        w.lines[file][line].push_back(without_line_end(text));
         line++;
     }
-    check_read(in, "could not read source file \"%s\"\n", weavel.source);
+    check_read(in, "could not read source file \"%s\"\n", w.source);
     fclose(in);
 }
 
-void process_parq_file(const std::string& inName, const std::string& outName) {
+void process_parq_file(const WeavelState& w, const std::string& inName, const std::string& outName) {
     FILE* in = osdep_inOpen(inName.c_str(), "rb");
     if (!in) stop("could not open parq file \"%s\"\n", inName);
     FILE* out = osdep_outOpen(outName.c_str(), "wb");
@@ -223,7 +219,7 @@ void process_parq_file(const std::string& inName, const std::string& outName) {
         if (first == std::string::npos || text[first] != '"') continue;
         if (text.back() != '\n') fputc('\n', out);  // a last marker without its line end still gets its records
         parq_marker(text, first, &file, &line);
-        if (line >= 0) write_records(out, file, static_cast<uint32_t>(line));
+        if (line >= 0) write_records(w, out, file, static_cast<uint32_t>(line));
     }
     const bool read_failed = ferror(in);
     fclose(in);
@@ -234,13 +230,13 @@ void process_parq_file(const std::string& inName, const std::string& outName) {
     }
 }
 
-void write_numbered_listing() {
-    FILE* in = osdep_inOpen(weavel.cfile.c_str(), "rb");
-    if (!in) stop("could not open source file \"%s\"\n", weavel.cfile);
-    FILE* out = osdep_outOpen(weavel.listing.c_str(), "wb");
+void write_numbered_listing(const WeavelState& w) {
+    FILE* in = osdep_inOpen(w.cfile.c_str(), "rb");
+    if (!in) stop("could not open source file \"%s\"\n", w.cfile);
+    FILE* out = osdep_outOpen(w.listing.c_str(), "wb");
     if (!out) {
         fclose(in);
-        stop("could not open lst file \"%s\"\n", weavel.listing);
+        stop("could not open lst file \"%s\"\n", w.listing);
     }
     std::string text;
     long n = 0;
@@ -248,36 +244,36 @@ void write_numbered_listing() {
     const bool read_failed = ferror(in);
     fclose(in);
     if (osdep_outClose(out) != 0 || read_failed) {
-        osdep_outRemove(weavel.listing.c_str());
-        if (read_failed) stop("could not read source file \"%s\"\n", weavel.cfile);
-        stop("could not write lst file \"%s\"\n", weavel.listing);
+        osdep_outRemove(w.listing.c_str());
+        if (read_failed) stop("could not read source file \"%s\"\n", w.cfile);
+        stop("could not write lst file \"%s\"\n", w.listing);
     }
 }
 
-int weavel_run(const std::vector<std::string>& args) {
+int weavel_run(WeavelState& w, const std::vector<std::string>& args) {
     if (args.empty()) {
         const char* prog = cmdline_progname();
         fprintf(stderr, "%s: fatal error: no input files.\n", prog ? prog : "weavel");
         weavel_exit(1);
     }
-    for (const std::string& a : args) take_argument(a);
-    if (weavel.source.empty() && weavel.cfile.empty()) stop("Missing source file\n");
-    if (weavel.listing.empty() && weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
-    if (!weavel.cfile.empty()) {
-        if (weavel.listing.empty()) stop("Missing parq file or output lst file\n");
-        refuse_clash(weavel.listing, {weavel.cfile, weavel.source, weavel.pcode});
-        write_numbered_listing();
+    for (const std::string& a : args) take_argument(w, a);
+    if (w.source.empty() && w.cfile.empty()) stop("Missing source file\n");
+    if (w.listing.empty() && w.pcode.empty()) stop("Missing parq file or output lst file\n");
+    if (!w.cfile.empty()) {
+        if (w.listing.empty()) stop("Missing parq file or output lst file\n");
+        refuse_clash(w.listing, {w.cfile, w.source, w.pcode});
+        write_numbered_listing(w);
         return 0;
     }
-    if (weavel.pcode.empty()) stop("Missing parq file or output lst file\n");
+    if (w.pcode.empty()) stop("Missing parq file or output lst file\n");
     // an output that is the p-code file by another name annotates it in place
-    if (!weavel.output.empty() && !osdep_sameFile(weavel.output.c_str(), weavel.pcode.c_str())) {
-        refuse_clash(weavel.output, {weavel.source});
-        process_source_file();
-        process_parq_file(weavel.pcode, weavel.output);
+    if (!w.output.empty() && !osdep_sameFile(w.output.c_str(), w.pcode.c_str())) {
+        refuse_clash(w.output, {w.source});
+        process_source_file(w);
+        process_parq_file(w, w.pcode, w.output);
         return 0;
     }
-    return annotate_in_place();
+    return annotate_in_place(w);
 }
 
 int weavel_main(int argc, char** argv) {
@@ -286,11 +282,11 @@ int weavel_main(int argc, char** argv) {
     if (alert_failed()) weavel_exit(1);  // an argument file not read whole (917)
     std::vector<std::string> args;
     for (uint32_t i = 0; i < vec_size(v); i++) args.push_back(static_cast<const char*>(vec_elementAt(v, i)));
-    weavel_exit(weavel_run(args));
+    WeavelState w;
+    weavel_exit(weavel_run(w, args));
 }
 
 void weavel_exit(int status) {
     qvdebug_finish();
-    fflush(stdout);
-    exit(status);
+    exit(alert_stdoutStatus(status));
 }

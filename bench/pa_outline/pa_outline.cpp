@@ -14,6 +14,7 @@
 
 #include "pa/Application.h"
 #include "pa/CodeOutliner.h"
+#include "pa/Context.h"
 #include "pa/FileManager.h"
 #include "pa/PAElf.h"
 #include "pa/PARun.h"
@@ -93,15 +94,17 @@ int main(int argc, char **argv) {
   // its return (what the run offers when nothing else stops a stretch).
   double searchSeconds = 0;
   uint32_t searchGain = 0;
+  pa::Context ctx;
   {
-    auto co = pa::CodeOutliner::Impl(pa::theArch.MinSeqLen());
+    const pa::Arch &arch = ctx.arch;
+    auto co = pa::CodeOutliner::Impl(arch, arch.MinSeqLen());
     const std::vector<pa::RelocInfo *> none;
     for (const paelf::Symbol &f : o.symbols)
       co->addInsnSequence(text.data() + f.value, text.data() + f.value + f.size - 2, f.value, none);
     auto t0 = std::chrono::steady_clock::now();
     co->findRepeatedSequences(
-        [](pa::OutlineInfo &i, uint32_t &, std::vector<uint32_t> &, uint32_t &, uint32_t &) {
-          i = {4, pa::theArch.CallSize(false, false), pa::theArch.ReturnSize(false, false)};
+        [&arch](pa::OutlineInfo &i, uint32_t &, std::vector<uint32_t> &, uint32_t &, uint32_t &) {
+          i = {4, arch.CallSize(false, false), arch.ReturnSize(false, false)};
           return 0u;
         },
         [](const pa::OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t) { return 0u; });
@@ -121,17 +124,17 @@ int main(int argc, char **argv) {
   paelf::writeObject(path, o);
   uint64_t before = codeBytes(path);
 
-  pa::paRun = 1;
-  pa::paMaxRun = 1;
+  ctx.paRun = 1;
+  ctx.paMaxRun = 1;
   pa::InputList inputs;
   pa::addInputFile(inputs, path, {});
   double seconds = 0;
   uint64_t after = before;
   {
-    pa::FileManager files(inputs, dir + "/out.elf", false);
+    pa::FileManager files(inputs, dir + "/out.elf", false, ctx.paRun);
     std::vector<std::string> finals;
     auto t0 = std::chrono::steady_clock::now();
-    pa::performRuns(files, finals);
+    pa::performRuns(ctx, files, finals);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     after = 0;
     for (const std::string &p : finals) after += codeBytes(p);

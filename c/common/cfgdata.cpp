@@ -168,6 +168,173 @@ bool holds(const ConfigSetting* s, const ConfigValue* v) {
     return false;
 }
 
+// ---- reading the data file ----------------------------------------------------
+// Where a read of the data file is: the line in hand and the register and
+// setting that the next CSETTING and CVALUE records belong to.
+struct CfgRead {
+    unsigned line = 0;
+    ConfigRegister* reg = nullptr;
+    ConfigSetting* setting = nullptr;
+};
+
+// "CWORD:address:mask:default[:names]": a register, which the settings that
+// follow belong to. False when the record is malformed.
+bool read_cword(CfgRead& r, const std::string& rest) {
+    auto fl = fields(rest, 4);
+    uint64_t addr, mask, def;
+    if (fl.size() < 3 || !hex_field(fl[0], addr) || !hex_field(fl[1], mask) || !hex_field(fl[2], def)) return false;
+    auto* reg = static_cast<ConfigRegister*>(checked_calloc(sizeof(ConfigRegister)));
+    reg->cr_address = addr;
+    reg->cr_mask = mask;
+    reg->cr_default = reg->cr_value = def;
+    reg->cr_state = CFG_REG_UNPROGRAMMED;
+    if (fl.size() == 4) reg->cr_names = name_list(trim(fl[3]));
+    vec_add(db.registers, reg);
+    hash_insert(db.byAddress, reinterpret_cast<const void*>(uintptr_t(addr)), reg);
+    for (uint32_t i = 0; i < size_of(reg->cr_names); ++i) {
+        if (!db.byName) db.byName = hash_new(23, hash_string, hash_strcmp);
+        hash_insert(db.byName, at<const char>(reg->cr_names, i), reg);
+    }
+    r.reg = reg;
+    r.setting = nullptr;
+    return true;
+}
+
+// "CSETTING:mask:names:description": a setting of the register in hand, which
+// the values that follow belong to.
+bool read_csetting(CfgRead& r, const std::string& rest) {
+    auto fl = fields(rest, 3);
+    uint64_t mask;
+    // A setting needs its register before it and some bits of it.
+    if (!r.reg || fl.size() < 3 || !hex_field(fl[0], mask) || mask == 0) return false;
+    auto* st = static_cast<ConfigSetting*>(checked_calloc(sizeof(ConfigSetting)));
+    st->cs_mask = mask;
+    st->cs_names = name_list(fl[1]);
+    st->cs_description = cache_string(trim(fl[2]).c_str());
+    st->cs_state = CFG_NOT_CHOSEN;
+    st->cs_register = r.reg;
+    if (!r.reg->cr_settingTable) r.reg->cr_settingTable = hash_new(31, hash_string, hash_strcmp);
+    if (!r.reg->cr_settings) r.reg->cr_settings = vec_new();
+    for (uint32_t i = 0; i < size_of(st->cs_names); ++i) hash_insert(r.reg->cr_settingTable, at<const char>(st->cs_names, i), st);
+    vec_add(r.reg->cr_settings, st);
+    r.setting = st;
+    return true;
+}
+
+// "CVALUE:value:names:description": a value of the setting in hand.
+bool read_cvalue(CfgRead& r, const std::string& rest) {
+    auto fl = fields(rest, 3);
+    uint64_t value;
+    if (!r.setting || fl.size() < 3 || !hex_field(fl[0], value)) return false;
+    auto* v = static_cast<ConfigValue*>(checked_calloc(sizeof(ConfigValue)));
+    v->cv_value = value;
+    v->cv_names = name_list(fl[1]);
+    v->cv_description = cache_string(trim(fl[2]).c_str());
+    v->cv_setting = r.setting;
+    if (!r.setting->cs_valueTable) r.setting->cs_valueTable = hash_new(7, hash_string, hash_strcmp);
+    if (!r.setting->cs_values) r.setting->cs_values = vec_new();
+    for (uint32_t i = 0; i < size_of(v->cv_names); ++i)
+        hash_insert(r.setting->cs_valueTable, at<const char>(v->cv_names, i), v);
+    vec_add(r.setting->cs_values, v);
+    return true;
+}
+
+// The words of a CMSG record's list, split at ',' and '=' (empty ones
+// skipped): setting, value, setting, value...
+std::vector<std::string> cmsg_words(const std::string& list) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t e = list.find_first_of(",=", start);
+        if (e == std::string::npos) e = list.size();
+        std::string w = trim(list.substr(start, e - start));
+        if (!w.empty()) words.push_back(w);
+        start = e + 1;
+    }
+    return words;
+}
+
+// The setting and value pairs of a CMSG record, looked up among the records
+// already read into `m`; false (after its message) at the first name that is
+// not defined.
+bool cmsg_pairs(const CfgRead& r, const std::vector<std::string>& words, ConfigMsg* m) {
+    for (std::size_t i = 0; i < words.size(); i += 2) {
+        ConfigSetting* st = find_setting_loaded(words[i].c_str());
+        if (!st) {
+            alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CSETTING (%s)", db.filename, r.line,
+                        words[i].c_str());
+            return false;
+        }
+        auto* v = st->cs_valueTable ? static_cast<ConfigValue*>(hash_lookup(st->cs_valueTable, words[i + 1].c_str()))
+                                    : nullptr;
+        if (!v) {
+            alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CVALUE (%s)", db.filename, r.line,
+                        words[i + 1].c_str());
+            return false;
+        }
+        vec_add(m->cm_settings, st);
+        vec_add(m->cm_values, v);
+    }
+    return true;
+}
+
+// "CMSG:setting=value,...:number": a message shown when every pair holds.
+// A record naming what is not defined is reported and dropped, as is one
+// with the number 0.
+bool read_cmsg(CfgRead& r, const std::string& rest) {
+    std::size_t c = rest.rfind(':');
+    if (c == std::string::npos) return false;
+    std::vector<std::string> words = cmsg_words(rest.substr(0, c));
+    std::string num = trim(rest.substr(c + 1));
+    char* end = nullptr;
+    unsigned long msgno = std::strtoul(num.c_str(), &end, 10);
+    if (words.size() % 2 != 0 || num.empty() || *end) return false;
+    auto* m = static_cast<ConfigMsg*>(checked_calloc(sizeof(ConfigMsg)));
+    m->cm_settings = vec_new();
+    m->cm_values = vec_new();
+    bool ok = cmsg_pairs(r, words, m);
+    m->cm_msgno = uint32_t(msgno);
+    if (ok && msgno != 0) {
+        vec_add(db.cmsgs, m);
+    } else {
+        vec_destroy(m->cm_settings);
+        vec_destroy(m->cm_values);
+        std::free(m);
+    }
+    return true;
+}
+
+// The record types by the word before the first ':'.
+const struct {
+    const char* type;
+    bool (*read)(CfgRead&, const std::string&);
+} kRecords[] = {
+    {"CWORD", read_cword},
+    {"CSETTING", read_csetting},
+    {"CVALUE", read_cvalue},
+    {"CMSG", read_cmsg},
+};
+
+// One line of the file: blank lines and '#' comments are skipped; anything
+// but a well-formed record is a syntax error.
+void read_record(CfgRead& r, const char* buf) {
+    const char* s = buf;
+    while (*s && std::isspace(static_cast<unsigned char>(*s))) ++s;
+    if (!*s || *s == '#') return;
+    std::string text(s);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        std::string type = text.substr(0, colon), rest = text.substr(colon + 1);
+        for (const auto& k : kRecords)
+            if (type == k.type) {
+                if (!k.read(r, rest)) break;
+                return;
+            }
+    }
+    syntax_error(r.line);
+}
+
 }  // namespace
 
 // ---- loading and iteration --------------------------------------------------
@@ -222,138 +389,11 @@ void cfg_readData(FILE* f) {
     db.registers = vec_new();
     db.cmsgs = vec_new();
     db.byAddress = hash_new(23, hash_identityHash, hash_ptrCompare);
-    ConfigRegister* reg = nullptr;
-    ConfigSetting* setting = nullptr;
+    CfgRead r;
     char buf[kLineBuffer];
-    unsigned line = 0;
     while (std::fgets(buf, kLineBuffer, f)) {
-        ++line;
-        const char* s = buf;
-        while (*s && std::isspace(static_cast<unsigned char>(*s))) ++s;
-        if (!*s || *s == '#') continue;
-        std::string text(s);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::size_t colon = text.find(':');
-        if (colon == std::string::npos) {
-            syntax_error(line);
-            continue;
-        }
-        std::string type = text.substr(0, colon), rest = text.substr(colon + 1);
-        if (type == "CWORD") {
-            auto fl = fields(rest, 4);
-            uint64_t addr, mask, def;
-            if (fl.size() < 3 || !hex_field(fl[0], addr) || !hex_field(fl[1], mask) || !hex_field(fl[2], def)) {
-                syntax_error(line);
-                continue;
-            }
-            auto* r = static_cast<ConfigRegister*>(checked_calloc(sizeof(ConfigRegister)));
-            r->cr_address = addr;
-            r->cr_mask = mask;
-            r->cr_default = r->cr_value = def;
-            r->cr_state = CFG_REG_UNPROGRAMMED;
-            if (fl.size() == 4) r->cr_names = name_list(trim(fl[3]));
-            vec_add(db.registers, r);
-            hash_insert(db.byAddress, reinterpret_cast<const void*>(uintptr_t(addr)), r);
-            for (uint32_t i = 0; i < size_of(r->cr_names); ++i) {
-                if (!db.byName) db.byName = hash_new(23, hash_string, hash_strcmp);
-                hash_insert(db.byName, at<const char>(r->cr_names, i), r);
-            }
-            reg = r;
-            setting = nullptr;
-        } else if (type == "CSETTING") {
-            auto fl = fields(rest, 3);
-            uint64_t mask;
-            // A setting needs its register before it and some bits of it.
-            if (!reg || fl.size() < 3 || !hex_field(fl[0], mask) || mask == 0) {
-                syntax_error(line);
-                continue;
-            }
-            auto* st = static_cast<ConfigSetting*>(checked_calloc(sizeof(ConfigSetting)));
-            st->cs_mask = mask;
-            st->cs_names = name_list(fl[1]);
-            st->cs_description = cache_string(trim(fl[2]).c_str());
-            st->cs_state = CFG_NOT_CHOSEN;
-            st->cs_register = reg;
-            if (!reg->cr_settingTable) reg->cr_settingTable = hash_new(31, hash_string, hash_strcmp);
-            if (!reg->cr_settings) reg->cr_settings = vec_new();
-            for (uint32_t i = 0; i < size_of(st->cs_names); ++i)
-                hash_insert(reg->cr_settingTable, at<const char>(st->cs_names, i), st);
-            vec_add(reg->cr_settings, st);
-            setting = st;
-        } else if (type == "CVALUE") {
-            auto fl = fields(rest, 3);
-            uint64_t value;
-            if (!setting || fl.size() < 3 || !hex_field(fl[0], value)) {
-                syntax_error(line);
-                continue;
-            }
-            auto* v = static_cast<ConfigValue*>(checked_calloc(sizeof(ConfigValue)));
-            v->cv_value = value;
-            v->cv_names = name_list(fl[1]);
-            v->cv_description = cache_string(trim(fl[2]).c_str());
-            v->cv_setting = setting;
-            if (!setting->cs_valueTable) setting->cs_valueTable = hash_new(7, hash_string, hash_strcmp);
-            if (!setting->cs_values) setting->cs_values = vec_new();
-            for (uint32_t i = 0; i < size_of(v->cv_names); ++i)
-                hash_insert(setting->cs_valueTable, at<const char>(v->cv_names, i), v);
-            vec_add(setting->cs_values, v);
-        } else if (type == "CMSG") {
-            std::size_t c = rest.rfind(':');
-            if (c == std::string::npos) {
-                syntax_error(line);
-                continue;
-            }
-            std::string list = rest.substr(0, c), num = trim(rest.substr(c + 1));
-            std::vector<std::string> words;
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                std::size_t e = list.find_first_of(",=", start);
-                if (e == std::string::npos) e = list.size();
-                std::string w = trim(list.substr(start, e - start));
-                if (!w.empty()) words.push_back(w);
-                start = e + 1;
-            }
-            char* end = nullptr;
-            unsigned long msgno = std::strtoul(num.c_str(), &end, 10);
-            if (words.size() % 2 != 0 || num.empty() || *end) {
-                syntax_error(line);
-                continue;
-            }
-            bool ok = true;
-            auto* m = static_cast<ConfigMsg*>(checked_calloc(sizeof(ConfigMsg)));
-            m->cm_settings = vec_new();
-            m->cm_values = vec_new();
-            for (std::size_t i = 0; i < words.size() && ok; i += 2) {
-                ConfigSetting* st = find_setting_loaded(words[i].c_str());
-                if (!st) {
-                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CSETTING (%s)", db.filename, line,
-                                words[i].c_str());
-                    ok = false;
-                    break;
-                }
-                auto* v = st->cs_valueTable
-                              ? static_cast<ConfigValue*>(hash_lookup(st->cs_valueTable, words[i + 1].c_str()))
-                              : nullptr;
-                if (!v) {
-                    alert_typed(0, "E", "CMSG record (at %s:%u) references undefined CVALUE (%s)", db.filename, line,
-                                words[i + 1].c_str());
-                    ok = false;
-                    break;
-                }
-                vec_add(m->cm_settings, st);
-                vec_add(m->cm_values, v);
-            }
-            m->cm_msgno = uint32_t(msgno);
-            if (ok && msgno != 0) {
-                vec_add(db.cmsgs, m);
-            } else {
-                vec_destroy(m->cm_settings);
-                vec_destroy(m->cm_values);
-                std::free(m);
-            }
-        } else {
-            syntax_error(line);
-        }
+        ++r.line;
+        read_record(r, buf);
     }
     db.ready = true;
     db.count = vec_size(db.registers);

@@ -306,6 +306,117 @@ const char* resolve_device_file(const char* path, const char* name) {
     return cache_string(path);
 }
 
+// ---- reading one INI file ----------------------------------------------------------
+// One pass over an INI file: the stream, the line in hand and what the
+// preamble set for every section.
+struct IniRead {
+    explicit IniRead(FILE* stream) : f(stream) {}
+
+    FILE* f;
+    char buf[kLineBuffer];                // the line in hand
+    bool have = true;                     // buf holds a line not yet taken
+    int pre_arch_set = 0;                 // the preamble named the architecture
+    const ArchEntry* pre_arch = nullptr;  // and this is it
+};
+
+// A section whose name ends with the name asked for, kept in case no section
+// has the name itself.
+struct Remembered {
+    bool set = false;
+    long pos = 0;        // the stream just after its header
+    uint32_t line = 0;   // the header's line
+    std::string name;
+};
+
+// File-wide keys up to the first header: the defaults of every section.
+void read_preamble(IniRead& r, ChipInfo* chip) {
+    std::string key, value;
+    bool has_value;
+    for (; r.have; r.have = next_line(r.f, r.buf)) {
+        const char* s = skip_blanks(r.buf);
+        if (is_comment(s)) continue;
+        if (is_header(s)) break;
+        split_key(s, "=: \t", key, value, has_value);
+        const char* v = has_value ? value.c_str() : nullptr;
+        if (strcasecmp(key.c_str(), "ARCH") == 0) {
+            chipinfo_setArch(chip, &r.pre_arch_set, v);
+            r.pre_arch = chip->c_arch;
+        } else if (chipinfo_parseKeys(chip, key.c_str(), v)) {
+            table_add(chip->c_defaults, key.c_str(), v);
+        }
+    }
+}
+
+// Each section starts from the file's defaults alone.
+void start_section(ChipInfo* chip, const ArchEntry* pre_arch) {
+    chip_clearDevice(&chip->c_chip);
+    set_owned(chip->c_alias, nullptr);
+    set_owned(chip->c_make, nullptr);
+    chip->c_arch = pre_arch;
+}
+
+enum class SectionChoice { READ, NEXT, STOP };
+
+// Whether the section whose header is in hand is the one to read. A section
+// that is not is skipped up to the next header; at the end of the file the
+// remembered section is read instead (`section` then names it). Two
+// sections that end with the name make the request ambiguous: STOP.
+SectionChoice choose_section(IniRead& r, std::string& section, const char* name, bool every, Remembered& rem) {
+    bool take = every || !*name || strcasecmp(section.c_str(), name) == 0;
+    if (!take && section.size() > std::strlen(name) && cache_endsWithNoCase(section.c_str(), name)) {
+        if (rem.set) return SectionChoice::STOP;
+        rem = Remembered{true, std::ftell(r.f), rs.line, section};
+    }
+    if (take) return SectionChoice::READ;
+    do r.have = next_line(r.f, r.buf);
+    while (r.have && !is_header(skip_blanks(r.buf)));
+    if (r.have || !rem.set) return SectionChoice::NEXT;
+    // End of file while skipping: take the remembered section.
+    if (std::fseek(r.f, rem.pos, SEEK_SET) != 0) return SectionChoice::STOP;
+    rs.line = rem.line;
+    section = rem.name;
+    rem.set = false;
+    return SectionChoice::READ;
+}
+
+// The keys of the section named `section`, up to the next header; the
+// device is then complete.
+void read_section(IniRead& r, ChipInfo* chip, const std::string& section) {
+    set_owned(chip->c_name, section.c_str());
+    std::string key, value;
+    bool has_value;
+    int arch_set = 0;
+    for (r.have = next_line(r.f, r.buf); r.have; r.have = next_line(r.f, r.buf)) {
+        const char* s = skip_blanks(r.buf);
+        if (is_comment(s)) continue;
+        if (is_header(s)) break;
+        split_key(s, "= \t\n", key, value, has_value);
+        const char* v = has_value ? value.c_str() : nullptr;
+        if (strcasecmp(key.c_str(), "ARCH") == 0) {
+            chipinfo_setArch(chip, &arch_set, v);
+            continue;
+        }
+        if (strcasecmp(key.c_str(), "ALIAS") == 0) {
+            set_owned(chip->c_alias, v);
+            continue;
+        }
+        if (strcasecmp(key.c_str(), "MAKE") == 0) set_owned(chip->c_make, v);
+        if (chipinfo_parseKeys(chip, key.c_str(), v)) table_add(chip->c_keys, key.c_str(), v);
+    }
+    if (!arch_set && !r.pre_arch_set)
+        alert_fatal(1026 /* "missing architecture in chipinfo file \"%s\" at line %d" */, rs.file, int(rs.line));
+    zor1x_chip_post(chip);
+}
+
+// For a callback: the device rebuilt from the file-wide keys, then its own.
+void rebuild_device(ChipInfo* chip) {
+    chip_clearDevice(&chip->c_chip);
+    ReparseContext ctx{chip};
+    hash_forEach(chip->c_defaults, &ctx, reparse_entry);
+    hash_forEach(chip->c_keys, &ctx, reparse_entry);
+    zor1x_chip_post(chip);
+}
+
 }  // namespace
 
 void chipinfo_setCallbacks(chipinfo_value_fn value, chipinfo_range_fn range) {
@@ -504,100 +615,29 @@ ChipInfo* chipinfo_readIni(const char* path, const char* name, void* user, chipi
     QV_ENTER("chipinfo_readIni", "\"%s\", \"%s\"", path, name);
     ChipInfo* chip = new_record(path);
     rs.line = 1;
-    char buf[kLineBuffer];
-    if (!std::fgets(buf, kLineBuffer, f)) {
+    IniRead r(f);
+    if (!std::fgets(r.buf, kLineBuffer, f)) {
         std::fclose(f);
         alert_fatal(920 /* "empty chipinfo file" */);
     }
-    bool have = true;
-    std::string key, value;
-    bool has_value;
-
-    // Preamble: file-wide keys up to the first header.
-    int pre_arch_set = 0;
-    const ArchEntry* pre_arch = nullptr;
-    for (; have; have = next_line(f, buf)) {
-        const char* s = skip_blanks(buf);
-        if (is_comment(s)) continue;
-        if (is_header(s)) break;
-        split_key(s, "=: \t", key, value, has_value);
-        const char* v = has_value ? value.c_str() : nullptr;
-        if (strcasecmp(key.c_str(), "ARCH") == 0) {
-            chipinfo_setArch(chip, &pre_arch_set, v);
-            pre_arch = chip->c_arch;
-        } else if (chipinfo_parseKeys(chip, key.c_str(), v)) {
-            table_add(chip->c_defaults, key.c_str(), v);
-        }
-    }
-
-    bool remembered = false;
-    long remembered_pos = 0;
-    uint32_t remembered_line = 0;
-    std::string remembered_name;
+    read_preamble(r, chip);
+    Remembered rem;
     ChipInfo* result = nullptr;
-
-    while (have) {
-        std::string section = header_name(skip_blanks(buf));
+    while (r.have) {
+        std::string section = header_name(skip_blanks(r.buf));
         if (section.empty())
             alert_fatal(1024 /* "syntax error in chipinfo file \"%s\" at line %d" */, rs.file, int(rs.line));
-        // Each section starts from the file's defaults alone.
-        chip_clearDevice(&chip->c_chip);
-        set_owned(chip->c_alias, nullptr);
-        set_owned(chip->c_make, nullptr);
-        chip->c_arch = pre_arch;
-
-        bool take = callback || !*name || strcasecmp(section.c_str(), name) == 0;
-        if (!take && section.size() > std::strlen(name) && cache_endsWithNoCase(section.c_str(), name)) {
-            if (remembered) break;  // two sections end with the name: ambiguous
-            remembered = true;
-            remembered_pos = std::ftell(f);
-            remembered_line = rs.line;
-            remembered_name = section;
-        }
-        if (!take) {
-            do have = next_line(f, buf);
-            while (have && !is_header(skip_blanks(buf)));
-            if (have || !remembered) continue;
-            // End of file while skipping: take the remembered section.
-            if (std::fseek(f, remembered_pos, SEEK_SET) != 0) break;
-            rs.line = remembered_line;
-            section = remembered_name;
-            remembered = false;
-        }
-
-        set_owned(chip->c_name, section.c_str());
-        int arch_set = 0;
-        for (have = next_line(f, buf); have; have = next_line(f, buf)) {
-            const char* s = skip_blanks(buf);
-            if (is_comment(s)) continue;
-            if (is_header(s)) break;
-            split_key(s, "= \t\n", key, value, has_value);
-            const char* v = has_value ? value.c_str() : nullptr;
-            if (strcasecmp(key.c_str(), "ARCH") == 0) {
-                chipinfo_setArch(chip, &arch_set, v);
-                continue;
-            }
-            if (strcasecmp(key.c_str(), "ALIAS") == 0) {
-                set_owned(chip->c_alias, v);
-                continue;
-            }
-            if (strcasecmp(key.c_str(), "MAKE") == 0) set_owned(chip->c_make, v);
-            if (chipinfo_parseKeys(chip, key.c_str(), v)) table_add(chip->c_keys, key.c_str(), v);
-        }
-        if (!arch_set && !pre_arch_set)
-            alert_fatal(1026 /* "missing architecture in chipinfo file \"%s\" at line %d" */, rs.file, int(rs.line));
-        zor1x_chip_post(chip);
+        start_section(chip, r.pre_arch);
+        SectionChoice choice = choose_section(r, section, name, callback != nullptr, rem);
+        if (choice == SectionChoice::STOP) break;
+        if (choice == SectionChoice::NEXT) continue;
+        read_section(r, chip, section);
         if (!callback) {
             result = chip;
             chip = nullptr;
             break;
         }
-        // Rebuild the device from the file-wide keys, then its own.
-        chip_clearDevice(&chip->c_chip);
-        ReparseContext ctx{chip};
-        hash_forEach(chip->c_defaults, &ctx, reparse_entry);
-        hash_forEach(chip->c_keys, &ctx, reparse_entry);
-        zor1x_chip_post(chip);
+        rebuild_device(chip);
         if (callback(user, chip)) break;
         empty_table(chip->c_keys);
     }

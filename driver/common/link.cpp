@@ -11,6 +11,8 @@
 #include <vector>
 #include <strings.h>
 
+#include <unistd.h>
+
 #include "alert.h"
 #include "app.h"
 #include "chipinfo.h"
@@ -21,6 +23,7 @@
 #include "main.h"
 #include "memclass.h"
 #include "obj.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "passes.h"
 #include "qvdebug.h"
@@ -236,7 +239,9 @@ int build_link_command(int prelink, const char* stem) {
     symt_reset();
     arglist* a = arglist_new(PASS_LINKER);
     if (prelink) {
-        std::remove(st.sym);
+        // the symbols of an earlier link are not read; a device named as the
+        // symbol file (-G/dev/null) is never removed
+        if (osdep_isRegularOrNew(st.sym)) std::remove(st.sym);
     } else {
         read_symbol_file(st.sym);
         const std::vector<LinkSymbol> symbols = previous_symbols();
@@ -303,9 +308,27 @@ int build_link_command(int prelink, const char* stem) {
     return cmf_open(st.cmf);
 }
 
+// The startup module kept in the work folder has one name for every build
+// there: builds that run at the same time in one folder (make -j) take
+// their turns from writing it to the end of their link, so that none links
+// another's startup module. The lock ends with the run at the latest.
+namespace {
+struct StartupTurn {
+    int fd = -1;
+    explicit StartupTurn(const char* stem, bool shared) {
+        if (shared) fd = osdep_outLock(stem);
+    }
+    ~StartupTurn() {
+        if (fd >= 0) close(fd);
+    }
+};
+}  // namespace
+
 int link_stage() {
     const DriverState& d = ds();
-    const char* stem = (d.runtime & kRuntimeKeep) ? src_output_name("startup", "") : util_tempWithExt("");
+    const bool kept = d.runtime & kRuntimeKeep;
+    const char* stem = kept ? src_output_name("startup", "") : util_tempWithExt("");
+    StartupTurn turn(stem, kept && !d.get_mode);
     if (startup_wanted() && !build_link_command(1, stem)) return 0;
     if (!build_link_command(0, stem)) return 0;
     if (d.get_mode) return 1;

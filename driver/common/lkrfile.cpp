@@ -97,135 +97,174 @@ size_t match_quoted(const std::string& s, size_t p) {
     return (q > p + 1 && q < s.size() && s[q] == '"') ? q - p + 1 : 0;
 }
 
-Token next_token(LkrReader& r) {
-    const std::string& s = r.text;
-    for (;;) {
-        if (r.pos >= s.size()) return Token{};
-        const size_t p = r.pos;
-        const char c = s[p];
-        const int st = r.state;
-        // Candidates, in pattern order; the longest wins, the earlier on a tie.
-        enum Pat { P_NONE, P_KEYWORD, P_ID, P_DEC, P_HEX0X, P_HEXH, P_OP, P_PATH, P_QPATH, P_MARKNUM, P_MARKFILE,
-                   P_REST, P_PUNCT, P_HASH, P_COMMENT, P_BLANK, P_NEWLINE };
-        Pat best = P_NONE;
-        size_t best_len = 0;
-        const Keyword* kw = nullptr;
-        auto offer = [&](Pat pat, size_t len) {
-            if (len > best_len) {
-                best = pat;
-                best_len = len;
-            }
-        };
-        if (st <= 4)
-            for (const Keyword& k : kKeywords) {
-                size_t n = std::strlen(k.text);
-                if (s.compare(p, n, k.text) == 0 && n > best_len) {
-                    offer(P_KEYWORD, n);
-                    kw = &k;
-                }
-            }
-        if (st == 1 && is_id_start(c)) {
-            size_t q = p + 1;
-            while (q < s.size() && is_id_char(s[q])) q++;
-            offer(P_ID, q - p);
-        }
-        if (st == 3) {
-            size_t q = p;
-            while (q < s.size() && is_dec(s[q])) q++;
-            offer(P_DEC, q - p);
-            if (c == '0' && p + 2 < s.size() + 0 && (s[p + 1] == 'x' || s[p + 1] == 'X')) {
-                size_t h = p + 2;
-                while (h < s.size() && is_hex(s[h])) h++;
-                if (h > p + 2) offer(P_HEX0X, h - p);
-            }
-            size_t h = p;
-            while (h < s.size() && is_hex(s[h])) h++;
-            if (h < s.size() && (s[h] == 'h' || s[h] == 'H')) offer(P_HEXH, h - p + 1);
-            if (c == '+' || c == '-' || c == '*' || c == '/') offer(P_OP, 1);
-        }
-        if (st == 2) {
-            size_t q = p;
-            while (q < s.size() && is_path_char(s[q])) q++;
-            offer(P_PATH, q - p);
-            offer(P_QPATH, match_quoted(s, p));
-        }
-        if (st == 4) {
-            size_t q = p;
-            while (q < s.size() && is_dec(s[q])) q++;
-            offer(P_MARKNUM, q - p);
-            offer(P_MARKFILE, match_quoted(s, p));
-        }
-        if (st == 5) {
-            size_t q = p;
-            while (q < s.size() && s[q] != '\n') q++;
-            offer(P_REST, q - p);
-        }
-        if (st <= 4 && (c == ';' || c == '=')) offer(P_PUNCT, 1);
-        if (st <= 4 && c == '#') offer(P_HASH, 1);
-        if (c == '/' && p + 1 < s.size() && s[p + 1] == '/') {
-            size_t q = p;
-            while (q < s.size() && s[q] != '\n') q++;
-            offer(P_COMMENT, q - p);
-        }
-        if (st <= 4 && (c == ' ' || c == '\t')) offer(P_BLANK, 1);
-        if (c == '\n') offer(P_NEWLINE, 1);
-        if (c == '\r' && p + 1 < s.size() && s[p + 1] == '\n') offer(P_NEWLINE, 2);
+// The scanner's patterns, in their order: the longest match wins, the
+// earlier pattern on a tie.
+enum Pat {
+    P_NONE, P_KEYWORD, P_ID, P_DEC, P_HEX0X, P_HEXH, P_OP, P_PATH, P_QPATH, P_MARKNUM, P_MARKFILE,
+    P_REST, P_PUNCT, P_HASH, P_COMMENT, P_BLANK, P_NEWLINE
+};
 
-        if (best == P_NONE) {
-            // Any other character: reported once per position and skipped.
-            r.pos++;
-            if (st == 5) continue;
-            r.msg_line = r.line;
-            set_location(r);
-            char shown[2] = {c, 0};
-            alert_raise(1004 /* "lexical error on \"%s\"" */, shown);
-            continue;
-        }
-        r.pos += best_len;
-        const char* b = s.data() + p;
-        const uint32_t at_line = r.line;
-        switch (best) {
-        case P_KEYWORD: {
-            if (kw->next_state >= 0) r.state = kw->next_state;
-            Token t{kw->tok, cache_string(kw->text), uint64_t(kw->bank), at_line};
-            return t;
-        }
-        case P_ID:
-            r.state = 0;
-            return Token{T_ID, cache_string(std::string(b, best_len).c_str()), 0, at_line};
-        case P_DEC: return Token{T_NUMBER, nullptr, number_of(b, best_len, 10), at_line};
-        case P_HEX0X: return Token{T_NUMBER, nullptr, number_of(b + 2, best_len - 2, 16), at_line};
-        case P_HEXH: return Token{T_NUMBER, nullptr, number_of(b, best_len - 1, 16), at_line};
-        case P_OP: return Token{c == '+' ? T_PLUS : c == '-' ? T_MINUS : c == '*' ? T_MUL : T_DIV, nullptr, 0, at_line};
-        case P_PATH: return Token{T_PATH, cache_string(std::string(b, best_len).c_str()), 0, at_line};
-        case P_QPATH: return Token{T_PATH, cache_string(std::string(b + 1, best_len - 2).c_str()), 0, at_line};
-        case P_MARKNUM: {
-            // The next line gets this number.
-            uint64_t n = number_of(b, best_len, 10);
-            r.line = uint32_t(n > 0 ? n - 1 : 0);
-            continue;
-        }
-        case P_MARKFILE:
-            r.file = cache_string(std::string(b + 1, best_len - 2).c_str());
-            set_location(r);
-            continue;
-        case P_REST: {
-            r.state = 0;
-            std::string line(b, best_len);
-            size_t first = line.find_first_not_of(" \t\r\n");
-            size_t last = line.find_last_not_of(" \t\r\n");
-            line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-            return Token{T_LINE, cache_string(line.c_str()), 0, at_line};
-        }
-        case P_PUNCT: return Token{c == ';' ? T_SEMICOLON : T_EQ, nullptr, 0, at_line};
-        case P_HASH: r.state = 4; continue;
-        case P_NEWLINE:
-            r.line++;
-            r.state = 0;
-            continue;
-        case P_COMMENT: case P_BLANK: case P_NONE: continue;
-        }
+struct Match {
+    Pat pat = P_NONE;
+    size_t len = 0;
+    const Keyword* kw = nullptr;  // P_KEYWORD: which one
+
+    void offer(Pat p, size_t n, const Keyword* k = nullptr) {
+        if (n <= len) return;
+        pat = p;
+        len = n;
+        kw = k;
     }
+};
+
+// Length of the run of characters from `p` that `in` accepts.
+template <class Pred>
+size_t run_length(const std::string& s, size_t p, Pred in) {
+    size_t q = p;
+    while (q < s.size() && in(s[q])) q++;
+    return q - p;
+}
+
+bool not_newline(char c) { return c != '\n'; }
+
+void offer_keywords(Match& m, const std::string& s, size_t p) {
+    for (const Keyword& k : kKeywords) {
+        size_t n = std::strlen(k.text);
+        if (s.compare(p, n, k.text) == 0) m.offer(P_KEYWORD, n, &k);
+    }
+}
+
+// State 3: decimal and hexadecimal numbers and the operators between them.
+void offer_numbers(Match& m, const std::string& s, size_t p) {
+    const char c = s[p];
+    m.offer(P_DEC, run_length(s, p, is_dec));
+    if (c == '0' && p + 2 < s.size() && (s[p + 1] == 'x' || s[p + 1] == 'X')) {
+        size_t n = run_length(s, p + 2, is_hex);
+        if (n > 0) m.offer(P_HEX0X, n + 2);
+    }
+    size_t h = p + run_length(s, p, is_hex);
+    if (h < s.size() && (s[h] == 'h' || s[h] == 'H')) m.offer(P_HEXH, h - p + 1);
+    if (c == '+' || c == '-' || c == '*' || c == '/') m.offer(P_OP, 1);
+}
+
+// The patterns that apply in every start state (or in all but the rest of
+// a line): punctuation, a line marker's "#", comments, blanks, line ends.
+void offer_layout(Match& m, const std::string& s, size_t p, int st) {
+    const char c = s[p];
+    if (st <= 4 && (c == ';' || c == '=')) m.offer(P_PUNCT, 1);
+    if (st <= 4 && c == '#') m.offer(P_HASH, 1);
+    if (c == '/' && p + 1 < s.size() && s[p + 1] == '/') m.offer(P_COMMENT, run_length(s, p, not_newline));
+    if (st <= 4 && (c == ' ' || c == '\t')) m.offer(P_BLANK, 1);
+    if (c == '\n') m.offer(P_NEWLINE, 1);
+    if (c == '\r' && p + 1 < s.size() && s[p + 1] == '\n') m.offer(P_NEWLINE, 2);
+}
+
+// The longest match at the reader's position in its start state.
+Match longest_match(const LkrReader& r) {
+    const std::string& s = r.text;
+    const size_t p = r.pos;
+    const int st = r.state;
+    Match m;
+    if (st <= 4) offer_keywords(m, s, p);
+    if (st == 1 && is_id_start(s[p])) m.offer(P_ID, run_length(s, p, is_id_char));
+    if (st == 3) offer_numbers(m, s, p);
+    if (st == 2) {
+        m.offer(P_PATH, run_length(s, p, is_path_char));
+        m.offer(P_QPATH, match_quoted(s, p));
+    }
+    if (st == 4) {
+        m.offer(P_MARKNUM, run_length(s, p, is_dec));
+        m.offer(P_MARKFILE, match_quoted(s, p));
+    }
+    if (st == 5) m.offer(P_REST, run_length(s, p, not_newline));
+    offer_layout(m, s, p, st);
+    return m;
+}
+
+// Any other character: reported once per position and skipped (the rest
+// of a line takes every character but its end, so it reports none).
+void skip_unknown(LkrReader& r) {
+    const char c = r.text[r.pos++];
+    if (r.state == 5) return;
+    r.msg_line = r.line;
+    set_location(r);
+    char shown[2] = {c, 0};
+    alert_raise(1004 /* "lexical error on \"%s\"" */, shown);
+}
+
+// The text of an ERROR, INCLUDE or LKRPATH line, without the blanks around it.
+Token rest_of_line(const char* b, size_t len, uint32_t at_line) {
+    std::string line(b, len);
+    size_t first = line.find_first_not_of(" \t\r\n");
+    size_t last = line.find_last_not_of(" \t\r\n");
+    line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+    return Token{T_LINE, cache_string(line.c_str()), 0, at_line};
+}
+
+Token interned(Tok tok, const char* b, size_t len, uint32_t at_line) {
+    return Token{tok, cache_string(std::string(b, len).c_str()), 0, at_line};
+}
+
+// Consumes the match at the reader's position. True with `*out` set when it
+// is a token; false for what the parser never sees (layout, comments, line
+// markers), which may change the reader's line, file or state.
+bool take_match(LkrReader& r, const Match& m, Token* out) {
+    const char* b = r.text.data() + r.pos;
+    const char c = *b;
+    const uint32_t at_line = r.line;
+    r.pos += m.len;
+    switch (m.pat) {
+    case P_KEYWORD:
+        if (m.kw->next_state >= 0) r.state = m.kw->next_state;
+        *out = Token{m.kw->tok, cache_string(m.kw->text), uint64_t(m.kw->bank), at_line};
+        return true;
+    case P_ID:
+        r.state = 0;
+        *out = interned(T_ID, b, m.len, at_line);
+        return true;
+    case P_DEC: *out = Token{T_NUMBER, nullptr, number_of(b, m.len, 10), at_line}; return true;
+    case P_HEX0X: *out = Token{T_NUMBER, nullptr, number_of(b + 2, m.len - 2, 16), at_line}; return true;
+    case P_HEXH: *out = Token{T_NUMBER, nullptr, number_of(b, m.len - 1, 16), at_line}; return true;
+    case P_OP:
+        *out = Token{c == '+' ? T_PLUS : c == '-' ? T_MINUS : c == '*' ? T_MUL : T_DIV, nullptr, 0, at_line};
+        return true;
+    case P_PATH: *out = interned(T_PATH, b, m.len, at_line); return true;
+    case P_QPATH: *out = interned(T_PATH, b + 1, m.len - 2, at_line); return true;
+    case P_MARKNUM: {
+        // The next line gets this number.
+        uint64_t n = number_of(b, m.len, 10);
+        r.line = uint32_t(n > 0 ? n - 1 : 0);
+        return false;
+    }
+    case P_MARKFILE:
+        r.file = cache_string(std::string(b + 1, m.len - 2).c_str());
+        set_location(r);
+        return false;
+    case P_REST:
+        r.state = 0;
+        *out = rest_of_line(b, m.len, at_line);
+        return true;
+    case P_PUNCT: *out = Token{c == ';' ? T_SEMICOLON : T_EQ, nullptr, 0, at_line}; return true;
+    case P_HASH: r.state = 4; return false;
+    case P_NEWLINE:
+        r.line++;
+        r.state = 0;
+        return false;
+    case P_COMMENT: case P_BLANK: case P_NONE: return false;
+    }
+    return false;
+}
+
+Token next_token(LkrReader& r) {
+    Token t;
+    while (r.pos < r.text.size()) {
+        Match m = longest_match(r);
+        if (m.pat == P_NONE)
+            skip_unknown(r);
+        else if (take_match(r, m, &t))
+            return t;
+    }
+    return Token{};
 }
 
 // ---- parser ------------------------------------------------------------------------

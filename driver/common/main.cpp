@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alert.h"
@@ -81,13 +82,25 @@ int driver_status() {
     return alert_failed() ? 1 : 0;
 }
 
+namespace {
+// The reports go to standard error pointed at standard output: a write that
+// failed there is a lost report, and fails the run (its message could only
+// go to the same stream).
+int reports_status(int status) {
+    std::fflush(stderr);
+    struct stat out_st {}, err_st {};
+    const bool shared = fstat(1, &out_st) == 0 && fstat(2, &err_st) == 0 && out_st.st_dev == err_st.st_dev &&
+                        out_st.st_ino == err_st.st_ino;
+    return status == 0 && shared && std::ferror(stderr) ? 1 : status;
+}
+}  // namespace
+
 void driver_exit(int status) {
     if (status == 0) status = driver_status();
     util_removeTemps();
     before_exit(status);
     qvdebug_finish();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    status = alert_stdoutStatus(reports_status(status));
     std::exit(status);
 }
 

@@ -118,8 +118,8 @@ void gather_options_file(std::vector<std::string>& words, const char* program) {
     append_words_of(words, text.c_str());
 }
 
-void read_stdin_words(std::vector<std::string>& words) {
-    char** w = getargs(nullptr, nullptr);
+void read_stdin_words(std::vector<std::string>& words, const char* file = nullptr) {
+    char** w = file ? getargs_file(file, nullptr) : getargs(nullptr, nullptr);
     for (int i = 1; w && w[i]; i++) words.push_back(w[i]);
 }
 
@@ -133,7 +133,7 @@ void gather_command_line(std::vector<std::string>& words, int argc, char** argv)
         if (!argv[i][1]) alert_fatal(931 /* "command file not specified" */);
         if (!std::freopen(argv[i] + 1, "r", stdin))
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "command", argv[i] + 1);
-        read_stdin_words(words);
+        read_stdin_words(words, argv[i] + 1);
         return;
     }
     for (int i = 1; i < argc; i++) words.push_back(argv[i]);
@@ -255,6 +255,9 @@ int parse_options(option_desc* table, int argc, char** argv, option_source_fn so
     std::vector<std::string> sources;
     take_sources(words, sources);
     if (help_shortcut(table, words)) return 1;
+    // The sources are known before any option is applied, so that an option
+    // naming a file to write (such as -E) is checked against them.
+    for (const std::string& s : sources) source(cache_string(s.c_str()));
 
     sort_table(table);
     for (option_desc* row = table; !is_end_row(row); row++) {
@@ -281,7 +284,6 @@ int parse_options(option_desc* table, int argc, char** argv, option_source_fn so
         }
     }
     for (const std::string& w : words) alert_raise(168 /* "unknown option \"%s\"" */, w.c_str());
-    for (const std::string& s : sources) source(cache_string(s.c_str()));
     return 0;
 }
 

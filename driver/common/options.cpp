@@ -54,6 +54,9 @@ void error_option(const char* arg) {
     if (arg[0] == '+') {
         if (!arg[1]) return;
         name = arg + 1;
+    }
+    util_checkOutput(name);
+    if (name != arg) {
         f = std::fopen(name, "r+");
         if (f) std::fseek(f, 0, SEEK_END);
     }
@@ -123,7 +126,7 @@ void symbol_option(const char* arg) {
     d.sym_flag = 1;
     if (arg) {
         if (strcasecmp(arg, "off") == 0) d.sym_flag = 0;
-        else d.sym_name = cache_string(arg);
+        else d.sym_name = cache_string(util_checkOutput(arg));
     }
     if (d.chip && d.undefints == 0)
         d.undefints = chipinfo_isArch(d.chip, ARCH_ZOR18V) ? 4 : 1;
@@ -147,6 +150,7 @@ void link_option(const char* arg) {
     DriverState& d = drv();
     const char* t = cache_string(arg ? arg : "");
     if (t[0] == '-') {
+        util_checkLinkerOutput(t);
         vec_add(d.linker_options, t);
     } else {
         vec_add(d.link_libs, t);
@@ -466,7 +470,7 @@ void option_handler(option_desc* row, const char* arg) {
     case OPT_Z: extra_option(d.macrox_options, arg); break;
     case OPT_R: extra_option(d.clang_options, arg); break;
     case OPT_T: extra_option(d.stowr_options, arg); break;
-    case OPT_M: d.map_flag = 1; if (arg) d.map_name = cache_string(arg); break;
+    case OPT_M: d.map_flag = 1; if (arg) d.map_name = cache_string(util_checkOutput(arg)); break;
     case OPT_HTML: alert_raise(1428 /* "\"%s\" is not supported; this feature will be ignored" */, "--html"); break;
     case OPT_N: ident_length_option(arg); break;
     case OPT_O: set_output_name(arg); d.output_named = 1; break;

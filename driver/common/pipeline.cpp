@@ -23,6 +23,7 @@
 #include "memclass.h"
 #include "metadata.h"
 #include "obj.h"
+#include "osdep_out.h"
 #include "osdep_path.h"
 #include "passes.h"
 #include "reg.h"
@@ -139,9 +140,10 @@ void first_stage_all() {
 void check_objects() {
     Vector* objects = vec_new();
     // A run that starts no pass has made none of its own objects: it reads
-    // the ones that are there.
+    // the ones that are there. A device or FIFO (an object written to
+    // /dev/null) cannot be read back: it is left to the linker.
     for (uint32_t i = 0; i < count(d().link_objects); i++)
-        if (!d().get_mode || osdep_exists(at(d().link_objects, i)))
+        if ((!d().get_mode || osdep_exists(at(d().link_objects, i))) && osdep_isRegularOrNew(at(d().link_objects, i)))
             vec_add(objects, const_cast<char*>(at(d().link_objects, i)));
     if (Vector* extra = extra_link_objects()) {
         for (uint32_t i = 0; i < vec_size(extra); i++) vec_add(objects, vec_elementAt(extra, i));

@@ -169,6 +169,10 @@ void settle_directories() {
 
 void classify_inputs() {
     DriverState& d = drv();
+    // A compile of several inputs names each output after its input, from
+    // the first: the objects of assembler sources are named as they are
+    // classified.
+    if (d.compile_only && vec_size(d.raw_inputs) >= 2) d.output_named = 0;
     for (uint32_t i = 0; i < vec_size(d.raw_inputs); i++)
         classify_input(static_cast<const char*>(vec_elementAt(d.raw_inputs, i)));
     if (d.scandep) d.dep = 15;

@@ -392,9 +392,8 @@ const char* string_text(const UsbDevice& d, uint32_t index) {
 unsigned lo(uint32_t v) { return v & 0xFF; }
 unsigned hi(uint32_t v) { return (v >> 8) & 0xFF; }
 
-void write_device(FILE* out, UsbDevice& d) {
+void write_device_descriptor(FILE* out, const UsbDevice& d) {
     const char* n = d.name.c_str();
-    // 1. - 2. The device descriptor.
     std::fprintf(out, "// USB Device \"%s\"\n\n", n);
     std::fprintf(out, "static USB_CONST unsigned char %s_data[] = {\n", n);
     std::fprintf(out, "\t%d, 1,\t\t\t// %d byte device descriptor \n", 18, 18);
@@ -413,56 +412,73 @@ void write_device(FILE* out, UsbDevice& d) {
     else
         std::fprintf(out, "\t%d,\t\t\t// Custom serial\n", int(d.strings.size() + 1));
     std::fprintf(out, "\t%d,\t\t\t// number of configurations\n\n", int(d.configs.size()));
-    unsigned long o = 18;
-    // 3. - 6. Configurations, interfaces, endpoints, functions.
-    for (UsbConfig& c : d.configs) {
-        c.offset = uint32_t(o);
-        std::fprintf(out, "\t// Configuration %d\n\n", int(c.id));
-        std::fprintf(out, "\t\t%d, 2,\t\t// %d byte configuration descriptor \n", 9, 9);
-        std::fprintf(out, "\t\t0x%2.2X, 0x%2.2X,\t// total size of conf/interface/endpoint descriptors = %d\n",
-                     lo(c.total_length), hi(c.total_length), int(c.total_length));
-        std::fprintf(out, "\t\t%d,\t\t// number of interfaces in this configuration\n", int(c.interfaces.size()));
-        std::fprintf(out, "\t\t%d,\t\t// configuration identifier\n", int(c.id));
-        std::fprintf(out, "\t\t%d,\t\t// configuration name: \"%s\"\n", int(c.name), string_text(d, c.name));
-        std::fprintf(out, "\t\t0x%2.2X,\t\t// attributes: ", lo(c.attributes));
-        std::fputs((c.attributes & 0x20) ? "Wakeup=yes; " : "Wakeup=no; ", out);
-        std::fputs((c.attributes & 0x40) ? "self powered\n" : "bus powered\n", out);
-        std::fprintf(out, "\t\t0x%2.2X,\t\t// power=%dmA\n\n", lo(c.max_power), int(c.max_power * 2));
-        o += 9;
-        for (UsbInterface& i : c.interfaces) {
-            std::fprintf(out, "\t\t// Interface %d\n", int(i.number));
-            std::fprintf(out, "\t\t\t%d, 4,\t\t// %d byte interface descriptor \n", 9, 9);
-            std::fprintf(out, "\t\t\t%d,\t\t// interface identifier\n", int(i.number));
-            std::fputs("\t\t\t0,\t\t// alternate identifier\n", out);
-            std::fprintf(out, "\t\t\t%d,\t\t// number of endpoints\n", int(i.endpoints.size()));
-            std::fprintf(out, "\t\t\t0x%2.2X,0x%2.2X,0x%2.2X,\t// class,subclass,protocol\n", lo(i.cls),
-                         lo(i.subclass), lo(i.protocol));
-            std::fprintf(out, "\t\t\t%d,\t\t// interface name: \"%s\"\n", int(i.name), string_text(d, i.name));
-            o += 9;
-            static constexpr const char* kTypes[] = {" control", " isosynchronous", " bulk", " interrupt"};
-            for (const UsbEndpoint& e : i.endpoints) {
-                std::fprintf(out, "\t\t\t// Endpoint %d\n", int(e.number));
-                std::fprintf(out, "\t\t\t\t%d, 5,\t\t// %d byte endpoint descriptor \n", 7, 7);
-                std::fprintf(out, "\t\t\t\t0x%2.2X,\t\t// Endpoint number (%s)\n", lo(e.number | e.direction),
-                             e.direction ? "in" : "out");
-                std::fprintf(out, "\t\t\t\t0x%2.2X,\t\t//%s\n", e.type, kTypes[e.type & 3]);
-                std::fprintf(out, "\t\t\t\t0x%2.2X, 0x%2.2X,\t// Max packet size %d\n", lo(e.packet_size),
-                             hi(e.packet_size), int(e.packet_size));
-                std::fprintf(out, "\t\t\t\t%d,\t\t// Latency/polling interval\n", int(lo(e.interval)));
-                o += 7;
-            }
-            for (const UsbFunction& f : i.functions) {
-                std::fputs("\n\t\t\t// Function descriptor\n", out);
-                std::fprintf(out, "\t\t\t\t%d, 0x%X,\t// length and type\n\t\t\t", 9, 0x21);
-                const unsigned bytes[] = {lo(f.attributes), lo(f.timeout), hi(f.timeout), lo(f.transfer),
-                                          hi(f.transfer), lo(f.version), hi(f.version)};
-                for (unsigned b : bytes) std::fprintf(out, "0x%2.2X, ", b);
-                std::fputs("\n\n", out);
-                o += 9;
-            }
-        }
+}
+
+void write_endpoint(FILE* out, const UsbEndpoint& e) {
+    static constexpr const char* kTypes[] = {" control", " isosynchronous", " bulk", " interrupt"};
+    std::fprintf(out, "\t\t\t// Endpoint %d\n", int(e.number));
+    std::fprintf(out, "\t\t\t\t%d, 5,\t\t// %d byte endpoint descriptor \n", 7, 7);
+    std::fprintf(out, "\t\t\t\t0x%2.2X,\t\t// Endpoint number (%s)\n", lo(e.number | e.direction),
+                 e.direction ? "in" : "out");
+    std::fprintf(out, "\t\t\t\t0x%2.2X,\t\t//%s\n", e.type, kTypes[e.type & 3]);
+    std::fprintf(out, "\t\t\t\t0x%2.2X, 0x%2.2X,\t// Max packet size %d\n", lo(e.packet_size), hi(e.packet_size),
+                 int(e.packet_size));
+    std::fprintf(out, "\t\t\t\t%d,\t\t// Latency/polling interval\n", int(lo(e.interval)));
+}
+
+void write_function(FILE* out, const UsbFunction& f) {
+    std::fputs("\n\t\t\t// Function descriptor\n", out);
+    std::fprintf(out, "\t\t\t\t%d, 0x%X,\t// length and type\n\t\t\t", 9, 0x21);
+    const unsigned bytes[] = {lo(f.attributes), lo(f.timeout),  hi(f.timeout), lo(f.transfer),
+                              hi(f.transfer),   lo(f.version), hi(f.version)};
+    for (unsigned b : bytes) std::fprintf(out, "0x%2.2X, ", b);
+    std::fputs("\n\n", out);
+}
+
+// One interface with its endpoints and functions; `o` counts the bytes of
+// the table so far.
+void write_interface(FILE* out, const UsbDevice& d, const UsbInterface& i, unsigned long& o) {
+    std::fprintf(out, "\t\t// Interface %d\n", int(i.number));
+    std::fprintf(out, "\t\t\t%d, 4,\t\t// %d byte interface descriptor \n", 9, 9);
+    std::fprintf(out, "\t\t\t%d,\t\t// interface identifier\n", int(i.number));
+    std::fputs("\t\t\t0,\t\t// alternate identifier\n", out);
+    std::fprintf(out, "\t\t\t%d,\t\t// number of endpoints\n", int(i.endpoints.size()));
+    std::fprintf(out, "\t\t\t0x%2.2X,0x%2.2X,0x%2.2X,\t// class,subclass,protocol\n", lo(i.cls), lo(i.subclass),
+                 lo(i.protocol));
+    std::fprintf(out, "\t\t\t%d,\t\t// interface name: \"%s\"\n", int(i.name), string_text(d, i.name));
+    o += 9;
+    for (const UsbEndpoint& e : i.endpoints) {
+        write_endpoint(out, e);
+        o += 7;
     }
-    // 7. Strings, UTF-16LE.
+    for (const UsbFunction& f : i.functions) {
+        write_function(out, f);
+        o += 9;
+    }
+}
+
+// One configuration and its interfaces; its offset in the table is kept
+// for the access tables.
+void write_configuration(FILE* out, const UsbDevice& d, UsbConfig& c, unsigned long& o) {
+    c.offset = uint32_t(o);
+    std::fprintf(out, "\t// Configuration %d\n\n", int(c.id));
+    std::fprintf(out, "\t\t%d, 2,\t\t// %d byte configuration descriptor \n", 9, 9);
+    std::fprintf(out, "\t\t0x%2.2X, 0x%2.2X,\t// total size of conf/interface/endpoint descriptors = %d\n",
+                 lo(c.total_length), hi(c.total_length), int(c.total_length));
+    std::fprintf(out, "\t\t%d,\t\t// number of interfaces in this configuration\n", int(c.interfaces.size()));
+    std::fprintf(out, "\t\t%d,\t\t// configuration identifier\n", int(c.id));
+    std::fprintf(out, "\t\t%d,\t\t// configuration name: \"%s\"\n", int(c.name), string_text(d, c.name));
+    std::fprintf(out, "\t\t0x%2.2X,\t\t// attributes: ", lo(c.attributes));
+    std::fputs((c.attributes & 0x20) ? "Wakeup=yes; " : "Wakeup=no; ", out);
+    std::fputs((c.attributes & 0x40) ? "self powered\n" : "bus powered\n", out);
+    std::fprintf(out, "\t\t0x%2.2X,\t\t// power=%dmA\n\n", lo(c.max_power), int(c.max_power * 2));
+    o += 9;
+    for (const UsbInterface& i : c.interfaces) write_interface(out, d, i, o);
+}
+
+// The string descriptors in UTF-16LE, language ids first; returns the
+// offset of each in the table.
+std::vector<unsigned long> write_strings(FILE* out, const UsbDevice& d, unsigned long& o) {
     std::vector<unsigned long> offsets;
     std::fputs("\t// string descriptor 0: language ids\n", out);
     std::fputs("\t4, 3, 9, 4,\n", out);
@@ -477,11 +493,14 @@ void write_device(FILE* out, UsbDevice& d) {
         offsets.push_back(o);
         o += 2 * units.size() + 2;
     }
+    return offsets;
+}
+
+// The tables that point into the data: configurations, their sizes, the
+// strings (a custom serial's slot last), and the device's table of them.
+void write_access_tables(FILE* out, const UsbDevice& d, const std::vector<unsigned long>& offsets) {
+    const char* n = d.name.c_str();
     const bool custom_serial = d.serial == 0;
-    // 8.
-    std::fprintf(out, "\n};\n");
-    std::fprintf(out, "// sizeof table above should be %lu\n\n", o);
-    // 9. Access tables.
     std::fputs("// Access tables for this device\n", out);
     std::fprintf(out, "\nstatic USB_CONST unsigned char * USB_CONST\t%s_configurations[] =\n{\n", n);
     for (const UsbConfig& c : d.configs) std::fprintf(out, "\t%s_data+%u,\n", n, c.offset);
@@ -496,6 +515,16 @@ void write_device(FILE* out, UsbDevice& d) {
     std::fprintf(out, "USB_CONST USB_descriptor_table\t%s_table =\n{\n", n);
     std::fprintf(out, "\t%s_data,\n\t%s_configurations,\n\t%s_strings,\n\t%s_conf_sizes,", n, n, n, n);
     std::fprintf(out, "\t%u, %u,\n};\n", unsigned(d.configs.size()), unsigned(offsets.size() + (custom_serial ? 1 : 0)));
+}
+
+void write_device(FILE* out, UsbDevice& d) {
+    write_device_descriptor(out, d);
+    unsigned long o = 18;  // the device descriptor's bytes
+    for (UsbConfig& c : d.configs) write_configuration(out, d, c, o);
+    std::vector<unsigned long> offsets = write_strings(out, d, o);
+    std::fprintf(out, "\n};\n");
+    std::fprintf(out, "// sizeof table above should be %lu\n\n", o);
+    write_access_tables(out, d, offsets);
 }
 }  // namespace
 

@@ -92,6 +92,16 @@ const char* with_ext(const char* dir, const char* stem, const char* ext) {
 }
 }  // namespace
 
+const char* util_checkOutput(const char* path) { return output_checked(path); }
+
+void util_checkLinkerOutput(const char* option) {
+    const char* name = nullptr;
+    if (std::strncmp(option, "--cmf=", 6) == 0) name = option + 6;
+    else if (std::strncmp(option, "-h+", 3) == 0) name = option + 3;
+    else if (std::strncmp(option, "-o", 2) == 0 || std::strncmp(option, "-M", 2) == 0) name = option + 2;
+    if (name && *name) output_checked(name);
+}
+
 const char* util_registerTemp(const char* path) {
     if (!path) return nullptr;
     if (!util.removals) util.removals = vec_new();

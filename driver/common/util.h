@@ -20,6 +20,12 @@ struct UnusedRange {
 typedef void (*unused_range_fn)(const char* class_name, uint32_t lo, uint32_t hi, int32_t delta);
 
 const char* util_registerTemp(const char* path);
+// The path of a file the driver writes, once it is known to be none of the
+// user's inputs (else fatal 1296).
+const char* util_checkOutput(const char* path);
+// The same for the file a linker option of the user's names as an output
+// (-o, -M, -h+, --cmf=); other options are left alone.
+void util_checkLinkerOutput(const char* option);
 const char* util_tempFile();
 // A name for a file that a pass will create: made inside the run's private
 // temporary directory, so that nothing can be planted at it beforehand.

@@ -186,5 +186,5 @@ Vector* qvtcc_processOptions(Vector* args, const FrontEndPlan& plan) {
 int qvtcc_main(int argc, char** argv, options_process_fn options_process, unsigned mode) {
     int status = cmdline_driver(argc, argv, options_process, mode, &option_state()->verbosity);
     if (status == 0 && alert_errorCount() > 0) status = 1;
-    return status;
+    return alert_stdoutStatus(status);
 }

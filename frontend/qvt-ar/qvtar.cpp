@@ -239,6 +239,7 @@ void check_library(Vector* args) {
                 std::fclose(f);
                 return;
             }
+            qvtcc_useFormats();  // the message in the form of the front ends' own
             alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "library", arg);
         }
     }

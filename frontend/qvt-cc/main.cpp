@@ -3,6 +3,7 @@
 // routine the message engine calls.
 #include <cstdlib>
 
+#include "alert.h"
 #include "qvdebug.h"
 #include "qvtcc.h"
 
@@ -35,7 +36,7 @@ Vector* qvtcc_options_process(Vector* args) {
 void cleanup(int status) {
     QV_ENTER("cleanup", nullptr);
     qvdebug_finish();
-    std::exit(status);
+    std::exit(alert_stdoutStatus(status));
 }
 
 int main(int argc, char** argv) { return qvtcc_main(argc, argv, qvtcc_options_process, CMDLINE_FILE_ALWAYS); }

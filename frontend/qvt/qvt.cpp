@@ -16,6 +16,8 @@
 #include "cmdfile.h"
 #include "cmdline.h"
 #include "osdep.h"
+#include "osdep_exec.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "optable.h"
 #include "reg.h"
@@ -198,9 +200,26 @@ void qvt_applyExtension(const char* name, Vector* forwarded) {
     }
 }
 
+namespace {
+// The error file may not be one of the driver's inputs (its sources and
+// argument files): refused before it is opened, so nothing is truncated.
+void refuse_error_file_on_input() {
+    std::vector<std::string> inputs;
+    for (uint32_t i = 0; i < vec_size(g_qvt.forwarded); ++i) {
+        const char* w = elem(g_qvt.forwarded, i);
+        if (w[0] == '@') inputs.emplace_back(w + 1);
+        else if (w[0] != '-') inputs.emplace_back(w);
+    }
+    const int i = osdep_outputClash(g_qvt.errName, inputs);
+    if (i >= 0)
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), g_qvt.errName);
+}
+}  // namespace
+
 void qvt_redirectStderr(int mode) {
     if (mode == 0) {
         if (!g_qvt.errStream && g_qvt.errName) {
+            if (g_qvt.forwarded) refuse_error_file_on_input();
             if (g_qvt.errAppend) {
                 g_qvt.errStream = std::fopen(g_qvt.errName, "r+");
                 if (g_qvt.errStream) std::fseek(g_qvt.errStream, 0, SEEK_END);
@@ -278,6 +297,8 @@ int qvt_runDriver(const char* program, Vector* forwarded) {
 }
 
 int qvt_main(int argc, char** argv) {
+    // an ending signal stops the driver too and removes this run's files
+    signals_install();
     Vector* args = cmdline_argv(argc, argv);
     // an argument file that could not be read whole (917) fails the run
     // before a driver runs on what was cut
@@ -300,7 +321,6 @@ int qvt_main(int argc, char** argv) {
     }
     int ok = qvt_runDriver(cache_concat(g_qvt.driver, g_qvt.suffix), g_qvt.forwarded);
     qvdebug_finish();
-    std::fflush(stdout);
     std::fflush(stderr);
-    return ok ? 0 : 1;
+    return alert_stdoutStatus(ok ? 0 : 1);
 }

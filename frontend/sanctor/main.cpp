@@ -12,8 +12,7 @@ void cleanup(int status) {
     QV_ENTER("cleanup", nullptr);
     QV_TRACEF("Exiting with status code %d", status);
     qvdebug_finish();
-    std::fflush(stdout);
-    std::exit(status);
+    std::exit(alert_stdoutStatus(status));
 }
 
 int main(int argc, char** argv) { sanctor_main(argc, argv); }

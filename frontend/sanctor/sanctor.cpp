@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "cmdline_argv.h"
 #include "manifest.h"
 #include "osdep.h"
+#include "osdep_out.h"
 #include "qvdebug.h"
 #include "optable.h"
 #include "shahash.h"
@@ -434,10 +436,39 @@ std::vector<SanctorRange> sanctor_ranges(const std::vector<int64_t>& offsets, ui
     return out;
 }
 
+namespace {
+// Whether the file at path holds a manifest (or nothing): its first line is
+// a digest line, 64 hex digits, a blank and '*'.
+bool holds_manifest(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char line[70] = {};
+    const bool empty = !std::fgets(line, sizeof line, f);
+    std::fclose(f);
+    if (empty) return true;
+    size_t n = 0;
+    while (n < 64 && std::isxdigit(static_cast<unsigned char>(line[n]))) n++;
+    return n == 64 && line[64] == ' ' && line[65] == '*';
+}
+
+// A manifest written over a file of the installation would destroy the file
+// it leaves out of the list: refused unless that file is an earlier manifest.
+void refuse_manifest_over_installation_file(const char* manifest, const char* instdir) {
+    char* dir = realpath(instdir, nullptr);
+    char* file = realpath(manifest, nullptr);
+    const bool inside = dir && file && std::strncmp(file, dir, std::strlen(dir)) == 0 && file[std::strlen(dir)] == '/';
+    std::free(dir);
+    std::free(file);
+    if (inside && osdep_isRegularOrNew(manifest) && !holds_manifest(manifest))
+        alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, manifest, manifest);
+}
+}  // namespace
+
 int generate_manifest(const char* manifest, const char* instdir) {
     QV_ENTER("generate_manifest", nullptr);
     if (!instdir_exists(instdir)) return 0;
     manifest = manifest_path(manifest, instdir);
+    refuse_manifest_over_installation_file(manifest, instdir);
     if (g_args.verbosity) std::printf("Generating manifest \"%s\" for installation \"%s\"\n", manifest, instdir);
     QV_TRACEF("Generate manifest \"%s\" for installation \"%s\"", manifest, instdir);
     InstallDir in(instdir);

@@ -29,12 +29,6 @@
 
 namespace pa {
 
-bool verboseEnabled = false;
-uint32_t paRun = 0;
-uint32_t paMaxRun = 1;
-OptionValues options;
-std::unique_ptr<PAConfig> paConfig;
-
 namespace {
 
 // ------------------------------------------------------------ command line
@@ -61,30 +55,6 @@ constexpr OptionRow kOptions[] = {
     {"k", "keep", nullptr, "Keep the temporary files generated"},
 };
 
-TCLAP::CmdLine cmdLine("Korvel QV Procedural Abstraction Tool", ' ', "none");
-TCLAP::MultiArg<std::string> argIgnore(kOptions[0].flag, kOptions[0].name,
-                                       kOptions[0].description, false,
-                                       kOptions[0].valueName, cmdLine);
-TCLAP::MultiArg<std::string> argIgnoreFunction(kOptions[1].flag,
-                                               kOptions[1].name,
-                                               kOptions[1].description, false,
-                                               kOptions[1].valueName, cmdLine);
-TCLAP::SwitchArg argStandalone(kOptions[2].flag, kOptions[2].name,
-                               kOptions[2].description, cmdLine, false);
-TCLAP::SwitchArg argVerbose(kOptions[3].flag, kOptions[3].name,
-                            kOptions[3].description, cmdLine, false);
-TCLAP::MultiArg<std::string> argDebug(kOptions[4].flag, kOptions[4].name,
-                                      kOptions[4].description, false,
-                                      kOptions[4].valueName, cmdLine);
-TCLAP::MultiArg<std::string> argArch(kOptions[5].flag, kOptions[5].name,
-                                     kOptions[5].description, false,
-                                     kOptions[5].valueName, cmdLine);
-TCLAP::MultiArg<uint32_t> argIterations(kOptions[6].flag, kOptions[6].name,
-                                        kOptions[6].description, false,
-                                        kOptions[6].valueName, cmdLine);
-TCLAP::SwitchArg argKeep(kOptions[7].flag, kOptions[7].name,
-                         kOptions[7].description, cmdLine, false);
-
 // "Dec  1 2026" -> "Dec 1 2026"
 std::string buildDate() {
   std::string d = __DATE__;
@@ -108,7 +78,56 @@ public:
   }
 };
 
-VersionOutput versionOutput;
+// The command line: TCLAP's parser with the options of the table, in its
+// order, and the positional words last.
+class CommandLine {
+public:
+  CommandLine() { cmdLine.setOutput(&versionOutput); }
+
+  // Parses the words into `v`; TCLAP reports a bad command line and exits.
+  void parse(int argc, char **argv, OptionValues &v) {
+    cmdLine.parse(argc, argv);
+    v.ignoredFiles = argIgnore.getValue();
+    v.ignoredFunctions = argIgnoreFunction.getValue();
+    v.standalone = argStandalone.getValue();
+    v.verbose = argVerbose.getValue();
+    v.debugScopes = argDebug.getValue();
+    v.archOptions = argArch.getValue();
+    v.iterations = argIterations.getValue();
+    v.keep = argKeep.getValue();
+    v.positional = positional.getValue();
+  }
+
+private:
+  TCLAP::CmdLine cmdLine{"Korvel QV Procedural Abstraction Tool", ' ', "none"};
+  TCLAP::MultiArg<std::string> argIgnore{
+      kOptions[0].flag,      kOptions[0].name, kOptions[0].description, false,
+      kOptions[0].valueName, cmdLine};
+  TCLAP::MultiArg<std::string> argIgnoreFunction{
+      kOptions[1].flag,      kOptions[1].name, kOptions[1].description, false,
+      kOptions[1].valueName, cmdLine};
+  TCLAP::SwitchArg argStandalone{kOptions[2].flag, kOptions[2].name,
+                                 kOptions[2].description, cmdLine, false};
+  TCLAP::SwitchArg argVerbose{kOptions[3].flag, kOptions[3].name,
+                              kOptions[3].description, cmdLine, false};
+  TCLAP::MultiArg<std::string> argDebug{
+      kOptions[4].flag,      kOptions[4].name, kOptions[4].description, false,
+      kOptions[4].valueName, cmdLine};
+  TCLAP::MultiArg<std::string> argArch{
+      kOptions[5].flag,      kOptions[5].name, kOptions[5].description, false,
+      kOptions[5].valueName, cmdLine};
+  TCLAP::MultiArg<uint32_t> argIterations{
+      kOptions[6].flag,      kOptions[6].name, kOptions[6].description, false,
+      kOptions[6].valueName, cmdLine};
+  TCLAP::SwitchArg argKeep{kOptions[7].flag, kOptions[7].name,
+                           kOptions[7].description, cmdLine, false};
+  TCLAP::UnlabeledMultiArg<std::string> positional{
+      "linker_command",
+      "The object/archive files to process (in standalone mode) or the full "
+      "linker command line",
+      true, "files or \"-- linker command\"", cmdLine};
+  VersionOutput versionOutput;
+};
 
 // The text of a capture buffer, up to its first zero byte.
 std::string textOf(const std::vector<char> &buf) {
@@ -135,16 +154,17 @@ bool startsWith(const std::string &s, std::string_view p) {
   return s.size() >= p.size() && std::string_view(s).substr(0, p.size()) == p;
 }
 
-int runFlow();
+int runFlow(Context &ctx);
 
 } // namespace
 
 // ---------------------------------------------------------------- settings
 
-void evaluateSettings(const OptionValues &v, const char *paRunText,
-                      std::ostream &out) {
-  verboseEnabled = v.verbose || !v.debugScopes.empty();
+void evaluateSettings(Context &ctx, const char *paRunText, std::ostream &out) {
+  const OptionValues &v = ctx.options;
+  ctx.verbose = Verbose(v.verbose || !v.debugScopes.empty());
 
+  uint32_t &paMaxRun = ctx.paMaxRun;
   paMaxRun = 1;
   if (!v.iterations.empty()) {
     int32_t x = static_cast<int32_t>(v.iterations.back() - 1u);
@@ -155,6 +175,7 @@ void evaluateSettings(const OptionValues &v, const char *paRunText,
       paMaxRun = static_cast<uint32_t>(x);
   }
 
+  uint32_t &paRun = ctx.paRun;
   paRun = 0;
   if (paRunText) {
     // read as atoi reads: blanks, a sign, digits up to the first other
@@ -196,26 +217,12 @@ int reportFailure(std::exception_ptr failure, std::ostream &out) {
 }
 
 int run(int argc, char **argv) {
+  Context ctx;
   try {
-    TCLAP::UnlabeledMultiArg<std::string> positional(
-        "linker_command",
-        "The object/archive files to process (in standalone mode) or the full "
-        "linker command line",
-        true, "files or \"-- linker command\"", cmdLine);
-    cmdLine.setOutput(&versionOutput);
-    cmdLine.parse(argc, argv);
-
-    options.ignoredFiles = argIgnore.getValue();
-    options.ignoredFunctions = argIgnoreFunction.getValue();
-    options.standalone = argStandalone.getValue();
-    options.verbose = argVerbose.getValue();
-    options.debugScopes = argDebug.getValue();
-    options.archOptions = argArch.getValue();
-    options.iterations = argIterations.getValue();
-    options.keep = argKeep.getValue();
-    options.positional = positional.getValue();
-    evaluateSettings(options, std::getenv("PA_RUN"), std::cout);
-    return runFlow();
+    CommandLine commandLine;
+    commandLine.parse(argc, argv, ctx.options);
+    evaluateSettings(ctx, std::getenv("PA_RUN"), std::cout);
+    return runFlow(ctx);
   } catch (...) {
     return reportFailure(std::current_exception(), std::cout);
   }
@@ -225,8 +232,9 @@ int run(int argc, char **argv) {
 
 // A linker that cannot even be started is no GNU linker either: the user
 // learns which word of the command was wrong, not how exec failed.
-bool probeLinker(const std::string &linker) {
+bool probeLinker(const std::string &linker, Verbose verbose) {
   ChildProcess child;
+  child.verbose = verbose;
   std::vector<char> out, err;
   int status;
   try {
@@ -430,40 +438,41 @@ void removeAddedInputs(const std::vector<std::string> &added,
   }
 }
 
-int runStandalone(const Command &files,
+int runStandalone(Context &ctx, const Command &files,
                   const std::vector<std::string> &ignores) {
   InputList inputs;
   for (const std::string &w : files)
     addInputFile(inputs, w, {});
   ignoreInputFiles(inputs, ignores.cbegin(), ignores.cend());
-  FileManager copies(inputs, "", options.keep);
+  FileManager copies(inputs, "", ctx.options.keep, ctx.paRun);
   std::vector<std::string> finalObjects;
-  performRuns(copies, finalObjects);
+  performRuns(ctx, copies, finalObjects);
   return 0;
 }
 
 namespace {
 
-int runFlow() {
-  const Command words = options.positional;
-  std::vector<std::string> ignores = options.ignoredFiles;
-  const bool linkMode = !options.standalone;
+int runFlow(Context &ctx) {
+  const Command words = ctx.options.positional;
+  std::vector<std::string> ignores = ctx.options.ignoredFiles;
+  const bool linkMode = !ctx.options.standalone;
   Command analysis;
   if (linkMode) {
-    if (!probeLinker(words[0]))
+    if (!probeLinker(words[0], ctx.verbose))
       throw TCLAP::ArgException("Invalid linker command line", words[0],
                                 "Generic ArgException");
     analysis = makeAnalysisCommand(words);
   }
-  paConfig = std::make_unique<PAConfig>();
-  paConfig->linkMode = linkMode ? 1 : 0;
-  paConfig->commandWords = words;
-  paConfig->analysisCommand = analysis;
+  ctx.config = std::make_unique<PAConfig>();
+  ctx.config->linkMode = linkMode ? 1 : 0;
+  ctx.config->commandWords = words;
+  ctx.config->analysisCommand = analysis;
 
   if (!linkMode)
-    return runStandalone(words, ignores);
+    return runStandalone(ctx, words, ignores);
 
   ChildProcess child;
+  child.verbose = ctx.verbose;
   std::vector<char> out, err;
   int status = child.Run(analysis, &out, &err);
   std::string errText = textOf(err);
@@ -497,9 +506,9 @@ int runFlow() {
 
   const std::vector<std::string> ltoAdded = messages.addedInputs;
   {
-    FileManager files(inputs, outputName, options.keep);
+    FileManager files(inputs, outputName, ctx.options.keep, ctx.paRun);
     std::vector<std::string> finalObjects;
-    performRuns(files, finalObjects);
+    performRuns(ctx, files, finalObjects);
     Command final =
         finalObjects.empty()
             ? words

@@ -71,12 +71,12 @@ Block::Block(const uint8_t *data, uint32_t length, const Address &addr,
 
 Block::~Block() = default;
 
-InstIterator getLastInstIterator(const BasicBlock &b) {
+InstIterator getLastInstIterator(const Arch &arch, const BasicBlock &b) {
   if (b.bytes.empty())
     throw PAException("Empty BasicBlock", "inc/pa/Block", __LINE__,
                       "getLastInstIterator");
   const uint8_t *first = b.bytes.data();
-  InstIterator it(first, first + b.bytes.size());
+  InstIterator it(arch, first, first + b.bytes.size());
   InstIterator last = it;
   while (!it.atEnd()) {
     last = it;
@@ -84,6 +84,160 @@ InstIterator getLastInstIterator(const BasicBlock &b) {
   }
   return last;
 }
+
+namespace {
+
+// The end of a data region starting at A: where the next symbol of the
+// other kind starts in the same section, else the section's end.
+uint32_t dataRegionEnd(const BlockWalker &w, const Address &A) {
+  const SymbolTables &t = *w.tables;
+  uint32_t regionEnd = w.size;
+  // The governing entry, as SymbolKindAt takes it.
+  auto it = t.symbolsByAddress.lower_bound(A);
+  if (it == t.symbolsByAddress.end() ||
+      (it != t.symbolsByAddress.begin() && it->first != A))
+    --it;
+  bool flag = it->second->archFlag;
+  for (++it; it != t.symbolsByAddress.end(); ++it) {
+    if (it->second->archFlag == flag)
+      continue;
+    const Address &k = it->first;
+    if (k.file == A.file && k.obj == A.obj && k.sec == A.sec && k.off > A.off)
+      regionEnd = std::min(k.off, w.size);
+    break;
+  }
+  // A region must advance even if another kind starts right here.
+  if (regionEnd <= w.ofs)
+    regionEnd = w.size;
+  return regionEnd;
+}
+
+// The function a code region starting at A lies in, and where the region
+// must stop at the latest.
+struct CodeSpan {
+  SymbolInfo *function = nullptr; // the governing function, if any
+  const Address *key = nullptr;   // its address
+  bool counts = false;            // A lies inside its extent
+  Address end;                    // the function's end, or the next
+                                  // function's start or the section's end
+};
+
+CodeSpan codeSpanAt(const BlockWalker &w, const Address &A) {
+  const SymbolTables &t = *w.tables;
+  CodeSpan s;
+  auto fit = t.functionSymbols.upper_bound(A);
+  if (fit != t.functionSymbols.begin()) {
+    auto f = std::prev(fit);
+    const Address &k = f->first;
+    bool same = k.file == A.file && k.obj == A.obj && k.sec == A.sec;
+    s.counts = same && A.off >= k.off && A.off - k.off < f->second->size;
+    if (s.counts || (same && f->second->size == 0)) {
+      s.function = f->second;
+      s.key = &f->first;
+    }
+  }
+  if (s.counts) {
+    s.end = *s.key;
+    s.end.off = s.key->off + s.function->size;
+  } else {
+    s.end = w.base;
+    s.end.off = w.size;
+    if (fit != t.functionSymbols.end() && fit->first < s.end)
+      s.end = fit->first;
+  }
+  return s;
+}
+
+// At a function's first region: data inside its code makes the whole
+// function stay as it is.
+void checkFunctionDecodes(BlockWalker &w, const CodeSpan &s, const Address &A) {
+  SymbolInfo *F = s.function;
+  for (uint32_t p = A.off; p < s.end.off && p + 1 < w.size;) {
+    if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
+      w.undecodableFunction = F;
+      w.verbose("Skipping function: ", (F->name ? F->name : "(none)"),
+                " - it holds bytes that decode to no instruction at ",
+                Address{A.file, A.obj, A.sec, p}, "\n");
+      break;
+    }
+    p += w.arch->InsnLength(w.data + p);
+  }
+}
+
+// Walks the instructions from the walker's offset up to and including the
+// first control transfer, stopping earlier at the span's end or where code
+// gives way to another kind; returns the region's end.
+uint32_t instructionsEnd(BlockWalker &w, const CodeSpan &s) {
+  const SymbolTables &t = *w.tables;
+  SymbolInfo *F = s.function;
+  InstIterator it(*w.arch, w.data + w.ofs, w.data + w.size);
+  uint32_t p = w.ofs;
+  bool afterTransfer = false;
+  Address place = w.base;
+  while (true) {
+    place.off = p;
+    if (!(place < s.end))
+      break;
+    if (!w.arch->IsZeroCode(SymbolKindAt(t, place)))
+      break;
+    // The length comes from the first halfword alone, so nothing past the
+    // section is read for an instruction that does not fit.
+    uint32_t len = p + 2 <= w.size ? w.arch->InsnLength(w.data + p) : 2;
+    if (uint64_t(p) + len > w.size)
+      PA_THROW("Instruction extends beyond end of region");
+    bool transfer;
+    if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
+      // Bytes of a region that is not outlined need not decode; in one
+      // that would be, they end outlining of the function from here on.
+      if (!w.skip) {
+        w.skip = true;
+        w.undecodableFunction = F;
+        w.verbose("Skipping function: ", (F && F->name ? F->name : "(none)"),
+                  " - it holds bytes that decode to no instruction at ", place,
+                  "\n");
+      }
+      transfer = false;
+    } else {
+      transfer = (*it).IsControlTransfer();
+    }
+    p += len;
+    if (transfer) {
+      afterTransfer = true;
+      break;
+    }
+    ++it;
+  }
+  if (!afterTransfer) {
+    if (p > w.size)
+      PA_THROW("Last instruction extends beyond end of region");
+    if (place.file != w.base.file || place.obj != w.base.obj ||
+        place.sec != w.base.sec)
+      PA_THROW("Instruction overlaps sections (length probably wrong)");
+  }
+  return p;
+}
+
+// The end of a code region starting at A; sets whether it is outlined.
+uint32_t codeRegionEnd(BlockWalker &w, const Address &A) {
+  CodeSpan s = codeSpanAt(w, A);
+  SymbolInfo *F = s.function;
+  w.skip = !F || F->size == 0 || !s.counts ? true : F->noOutline;
+  if (s.counts && uint64_t(s.key->off) + F->size > w.size) {
+    w.skip = true;
+    F->sizeFixup = false;
+    w.verbose("Block (and remaining section contents) @ ", A, "in func ",
+              (F->name ? F->name : "(none)"), " ending at ", s.end,
+              " ignored as it extends past section: ", w.base, "\n\n");
+    return w.size;
+  }
+  if (s.counts && !w.skip && A.off == s.key->off)
+    checkFunctionDecodes(w, s, A);
+  if (s.counts && w.undecodableFunction == F)
+    w.skip = true;
+  return instructionsEnd(w, s);
+}
+
+} // namespace
 
 void forwardCodeBlock(BlockWalker &w) {
   if (w.ofs >= w.size) {
@@ -96,128 +250,8 @@ void forwardCodeBlock(BlockWalker &w) {
   w.blockAddr.off = w.ofs;
   w.skip = false;
   const Address A = w.blockAddr;
-  const SymbolTables &t = *w.tables;
-  uint32_t regionEnd;
-
-  if (!theArch.IsZeroCode(SymbolKindAt(t, A))) {
-    w.isData = true;
-    regionEnd = w.size;
-    // The governing entry, as SymbolKindAt takes it.
-    auto it = t.symbolsByAddress.lower_bound(A);
-    if (it == t.symbolsByAddress.end() ||
-        (it != t.symbolsByAddress.begin() && it->first != A))
-      --it;
-    bool flag = it->second->archFlag;
-    for (++it; it != t.symbolsByAddress.end(); ++it) {
-      if (it->second->archFlag == flag)
-        continue;
-      const Address &k = it->first;
-      if (k.file == A.file && k.obj == A.obj && k.sec == A.sec && k.off > A.off)
-        regionEnd = std::min(k.off, w.size);
-      break;
-    }
-    // A region must advance even if another kind starts right here.
-    if (regionEnd <= w.ofs)
-      regionEnd = w.size;
-  } else {
-    w.isData = false;
-    SymbolInfo *F = nullptr;
-    const Address *fKey = nullptr;
-    bool counts = false;
-    auto fit = t.functionSymbols.upper_bound(A);
-    if (fit != t.functionSymbols.begin()) {
-      auto f = std::prev(fit);
-      const Address &k = f->first;
-      bool same = k.file == A.file && k.obj == A.obj && k.sec == A.sec;
-      counts = same && A.off >= k.off && A.off - k.off < f->second->size;
-      if (counts || (same && f->second->size == 0)) {
-        F = f->second;
-        fKey = &f->first;
-      }
-    }
-    Address sectionEnd = w.base;
-    sectionEnd.off = w.size;
-    Address E;
-    if (counts) {
-      E = *fKey;
-      E.off = fKey->off + F->size;
-    } else {
-      E = sectionEnd;
-      if (fit != t.functionSymbols.end() && fit->first < E)
-        E = fit->first;
-    }
-    w.skip = !F || F->size == 0 || !counts ? true : F->noOutline;
-    if (counts && uint64_t(fKey->off) + F->size > w.size) {
-      w.skip = true;
-      F->sizeFixup = false;
-      regionEnd = w.size;
-      verbose("Block (and remaining section contents) @ ", A, "in func ",
-              (F->name ? F->name : "(none)"), " ending at ", E,
-              " ignored as it extends past section: ", w.base, "\n\n");
-    } else {
-      // Data inside a function's code makes the whole function stay as it is.
-      if (counts && !w.skip && A.off == fKey->off) {
-        for (uint32_t p = A.off; p < E.off && p + 1 < w.size;) {
-          if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
-            w.undecodableFunction = F;
-            verbose("Skipping function: ", (F->name ? F->name : "(none)"),
-                    " - it holds bytes that decode to no instruction at ",
-                    Address{A.file, A.obj, A.sec, p}, "\n");
-            break;
-          }
-          p += theArch.InsnLength(w.data + p);
-        }
-      }
-      if (counts && w.undecodableFunction == F)
-        w.skip = true;
-
-      InstIterator it(w.data + w.ofs, w.data + w.size);
-      uint32_t p = w.ofs;
-      bool afterTransfer = false;
-      Address place = w.base;
-      while (true) {
-        place.off = p;
-        if (!(place < E))
-          break;
-        if (!theArch.IsZeroCode(SymbolKindAt(t, place)))
-          break;
-        // The length comes from the first halfword alone, so nothing past the
-        // section is read for an instruction that does not fit.
-        uint32_t len = p + 2 <= w.size ? theArch.InsnLength(w.data + p) : 2;
-        if (uint64_t(p) + len > w.size)
-          PA_THROW("Instruction extends beyond end of region");
-        bool transfer;
-        if (vexaMatchRow(vexaHalfword(w.data + p)) < 0) {
-          // Bytes of a region that is not outlined need not decode; in one
-          // that would be, they end outlining of the function from here on.
-          if (!w.skip) {
-            w.skip = true;
-            w.undecodableFunction = F;
-            verbose("Skipping function: ", (F && F->name ? F->name : "(none)"),
-                    " - it holds bytes that decode to no instruction at ",
-                    place, "\n");
-          }
-          transfer = false;
-        } else {
-          transfer = (*it).IsControlTransfer();
-        }
-        p += len;
-        if (transfer) {
-          afterTransfer = true;
-          break;
-        }
-        ++it;
-      }
-      if (!afterTransfer) {
-        if (p > w.size)
-          PA_THROW("Last instruction extends beyond end of region");
-        if (place.file != w.base.file || place.obj != w.base.obj ||
-            place.sec != w.base.sec)
-          PA_THROW("Instruction overlaps sections (length probably wrong)");
-      }
-      regionEnd = p;
-    }
-  }
+  w.isData = !w.arch->IsZeroCode(SymbolKindAt(*w.tables, A));
+  uint32_t regionEnd = w.isData ? dataRegionEnd(w, A) : codeRegionEnd(w, A);
   w.blockLen = regionEnd - w.ofs;
   w.ofs = regionEnd;
 }

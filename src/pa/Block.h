@@ -8,6 +8,7 @@
 
 #include "pa/InstIterator.h"
 #include "pa/SymbolTables.h"
+#include "pa/Verbose.h"
 
 namespace pa {
 
@@ -85,7 +86,7 @@ public:
 };
 
 // An iterator at the last instruction of a block, with its skip state.
-InstIterator getLastInstIterator(const BasicBlock &b);
+InstIterator getLastInstIterator(const Arch &arch, const BasicBlock &b);
 
 // The walk over one code section, region by region.
 struct BlockWalker {
@@ -94,6 +95,8 @@ struct BlockWalker {
   uint32_t size = 0;
   Address base;
   SymbolTables *tables = nullptr;
+  const Arch *arch = nullptr; // the target that tells code from data
+  Verbose verbose;            // where skipped regions are told of
   const uint8_t *blockData = nullptr;
   uint32_t blockLen = 0;
   Address blockAddr;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pa/Verbose.h"
+
 namespace pa {
 
 class ChildProcess {
@@ -30,10 +32,13 @@ public:
   int32_t savedFd[3] = {-1, -1, -1};
   // How long standard error may stay open after standard output has ended.
   std::chrono::milliseconds stderrTimeout{30000};
+  // Where a child that did not exit normally is told of.
+  Verbose verbose;
 };
 
-int32_t _pa_spawnvp(int mode, const char *program, char *const argv[]);
-int32_t _pa_cwait(int32_t *status, int32_t pid);
+int32_t _pa_spawnvp(int mode, const char *program, char *const argv[],
+                    const Verbose &verbose);
+int32_t _pa_cwait(int32_t *status, int32_t pid, const Verbose &verbose);
 int32_t open_pipe_for_read(int fd);
 bool readToEnd(int fd, std::vector<char> &buffer);
 

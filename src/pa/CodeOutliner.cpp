@@ -28,12 +28,15 @@ bool InsnKey::operator<(const InsnKey &o) const {
   return false;
 }
 
-CodeOutliner::CodeOutliner(uint32_t minSeqLen) : minSeqLen(minSeqLen) {}
+CodeOutliner::CodeOutliner(const Arch &arch, uint32_t minSeqLen,
+                           Verbose verbose)
+    : arch(&arch), verbose(verbose), minSeqLen(minSeqLen) {}
 
-std::unique_ptr<CodeOutliner> CodeOutliner::Impl(uint32_t minSeqLen) {
+std::unique_ptr<CodeOutliner>
+CodeOutliner::Impl(const Arch &arch, uint32_t minSeqLen, Verbose verbose) {
   if (minSeqLen == 0)
     PA_THROW("minSeqLen != 0");
-  return std::make_unique<CodeOutliner>(minSeqLen);
+  return std::make_unique<CodeOutliner>(arch, minSeqLen, verbose);
 }
 
 void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end,
@@ -53,7 +56,7 @@ void CodeOutliner::addInsnSequence(const uint8_t *begin, const uint8_t *end,
   const uint8_t *p = begin;
   while (p < end) {
     // A stretch ending inside an instruction has no halfword to read there.
-    uint32_t len = end - p >= 2 ? theArch.InsnLength(p) : 1;
+    uint32_t len = end - p >= 2 ? arch->InsnLength(p) : 1;
     if (len != 2 && len != 4)
       PA_THROW("Only 16- and 32-bit instructions are supported");
     if (static_cast<std::size_t>(end - p) < len)
@@ -287,9 +290,17 @@ bool CodeOutliner::computeGain(RepeatedSeq &seq) {
   uint32_t newSize =
       seq.numOccs * seq.info.callCost + seq.seqBytes + seq.info.frameCost;
   seq.gain = oldSize > newSize ? oldSize - newSize : 0;
+  return seq.gain != 0;
+}
+
+bool CodeOutliner::weighGain(RepeatedSeq &seq) const {
+  bool saves = computeGain(seq);
+  uint32_t oldSize = seq.numOccs * seq.seqBytes;
+  uint32_t newSize =
+      seq.numOccs * seq.info.callCost + seq.seqBytes + seq.info.frameCost;
   verbose("original size (0=disabled): ", oldSize, ", new size: ", newSize,
           seq.gain ? " +++" : "", "\n\n");
-  return seq.gain != 0;
+  return saves;
 }
 
 void CodeOutliner::getOutlineInfo(RepeatedSeq &seq, std::vector<uint32_t> &occ,
@@ -341,7 +352,7 @@ void CodeOutliner::processLCPInterval(const std::vector<int32_t> &sa,
   if (!cb)
     throw std::bad_function_call();
   getOutlineInfo(*seq, occ, cb);
-  if (!computeGain(*seq))
+  if (!weighGain(*seq))
     return;
   for (uint32_t p : occ)
     search.candidates.push_back({seq.get(), p, false});
@@ -384,7 +395,7 @@ void CodeOutliner::collectCandidates(Search &search,
 
 // Occurrences of different sequences that overlap: walked by position, the
 // one whose sequence is worth less gives way.
-void CodeOutliner::resolveOverlaps(Search &search) {
+void CodeOutliner::resolveOverlaps(Search &search) const {
   std::vector<SeqOccurrence> &candidates = search.candidates;
   std::sort(candidates.begin(), candidates.end(),
             [](const SeqOccurrence &a, const SeqOccurrence &b) {
@@ -392,10 +403,10 @@ void CodeOutliner::resolveOverlaps(Search &search) {
             });
   for (SeqOccurrence &c : candidates)
     c.seq->occurrences.push_back(&c);
-  auto lose = [](RepeatedSeq &s) {
+  auto lose = [this](RepeatedSeq &s) {
     --s.numOccs;
     if (s.numOccs >= 2)
-      computeGain(s);
+      weighGain(s);
     else
       s.gain = 0;
   };
@@ -455,7 +466,7 @@ void CodeOutliner::mergeEqualSequences(Search &search) {
         RepeatedSeq &a = *same[i];
         for (std::size_t j = i + 1; j < same.size();) {
           RepeatedSeq &b = *same[j];
-          if (!theArch.SameOutlineInfo(a.info, b.info)) {
+          if (!arch->SameOutlineInfo(a.info, b.info)) {
             ++j;
             continue;
           }
@@ -465,7 +476,7 @@ void CodeOutliner::mergeEqualSequences(Search &search) {
           b.gain = 0;
           b.numOccs = 0;
           a.numOccs = static_cast<uint32_t>(a.occurrences.size());
-          computeGain(a);
+          weighGain(a);
           same.erase(same.begin() + static_cast<std::ptrdiff_t>(j));
         }
       }

@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "pa/SymbolTables.h"
+#include "pa/Verbose.h"
 
 namespace pa {
 
+class Arch;
 class Block;
 
 // How a sequence would be outlined: its type (0 = not set), the bytes of the
@@ -92,9 +94,13 @@ struct InsnKey {
 
 class CodeOutliner {
 public:
-  explicit CodeOutliner(uint32_t minSeqLen);
+  // The target tells the instructions' lengths and which outline
+  // information is the same; `verbose` is told of each gain weighed.
+  CodeOutliner(const Arch &arch, uint32_t minSeqLen,
+               Verbose verbose = Verbose());
   // Refuses a minimum length of 0.
-  static std::unique_ptr<CodeOutliner> Impl(uint32_t minSeqLen);
+  static std::unique_ptr<CodeOutliner>
+  Impl(const Arch &arch, uint32_t minSeqLen, Verbose verbose = Verbose());
 
   // Offers the stretch [begin, end) at pc; relocs holds (at least) the
   // relocations patching it, whose code address is sectionVma + place.off.
@@ -115,6 +121,8 @@ public:
                                               uint32_t length);
   // Sets the gain of a sequence; true when it saves bytes.
   static bool computeGain(RepeatedSeq &seq);
+  // computeGain, with the sizes it compared told to the diagnostics.
+  bool weighGain(RepeatedSeq &seq) const;
 
   const OutlinerStats &stats() const { return stats_; }
   // The id string as offered so far, and which of its instructions are 32-bit.
@@ -135,7 +143,7 @@ private:
   bool nothingOffered() const;
   void closeIdString();
   void collectCandidates(Search &search, const GetOutlineInfoCB &cb);
-  static void resolveOverlaps(Search &search);
+  void resolveOverlaps(Search &search) const;
   void mergeEqualSequences(Search &search);
   void handOver(Search &search, const ProcessRepeatedSequenceCB &cb);
 
@@ -151,6 +159,8 @@ private:
   std::map<InsnKey, uint32_t> insnUIDs; // instruction identity -> its id
   std::map<uint32_t, uint32_t> idx2PC;  // first position of a stretch -> its PC
   std::map<uint32_t, uint32_t> seqSpans; // offered stretches: PC -> end PC
+  const Arch *arch;                      // the target
+  Verbose verbose;                       // diagnostics of the search
   uint32_t minSeqLen;                    // shortest sequence worth outlining
   uint32_t nextInsnUID = 1;              // the next id to give
   OutlinerStats stats_;                  // what the search saw and chose

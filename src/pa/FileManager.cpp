@@ -2,7 +2,6 @@
 // names, the ignore list, and the FileManager's per-run directories.
 #include "pa/FileManager.h"
 
-#include "pa/Application.h"
 #include "pa/PAElf.h"
 #include "pa/PAException.h"
 
@@ -162,8 +161,8 @@ void ignoreInputFiles(InputList &list,
 // ------------------------------------------------------------- FileManager
 
 FileManager::FileManager(const InputList &in, const std::string &outputPath,
-                         bool keep)
-    : inputs(in), runNumber(paRun), keepFiles(keep) {
+                         bool keep, uint32_t run)
+    : inputs(in), runNumber(run), keepFiles(keep) {
   baseDir = outputPath.empty() ? "." : GetDirectory(outputPath);
   makeTempDirName();
   if (keepFiles)
@@ -361,8 +360,7 @@ void FileManager::createTempFiles() {
   }
 }
 
-void FileManager::NewPARun() {
-  uint32_t n = paRun;
+void FileManager::NewPARun(uint32_t n) {
   if (n == runNumber)
     return;
   if (n != runNumber + 1)

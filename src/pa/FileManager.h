@@ -44,14 +44,16 @@ struct TempObject {
 
 class FileManager {
 public:
-  FileManager(const InputList &inputs, const std::string &outputPath,
-              bool keep);
+  // `run` is the number of the PA run the copies are made for.
+  FileManager(const InputList &inputs, const std::string &outputPath, bool keep,
+              uint32_t run);
   ~FileManager();
   FileManager(const FileManager &) = delete;
   FileManager &operator=(const FileManager &) = delete;
 
-  // Follows paRun into the next run (a new directory with --keep).
-  void NewPARun();
+  // Follows the runs into run `run`, the current one or the next (a new
+  // directory with --keep).
+  void NewPARun(uint32_t run);
 
   // Parent directory of a path: "." without a separator, "" for "/x".
   static std::string GetDirectory(const std::string &path);

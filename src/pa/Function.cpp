@@ -17,9 +17,10 @@ namespace pa {
 
 static const uint8_t kPseudoByte = 0;
 
-Function::Function(Section &section, SymbolTables &tables_, SymbolInfo &sym_,
-                   uint32_t startVma_, VMemMap &vmemMap)
-    : tables(&tables_), sym(&sym_), startVma(startVma_),
+Function::Function(const Context &context_, Section &section,
+                   SymbolTables &tables_, SymbolInfo &sym_, uint32_t startVma_,
+                   VMemMap &vmemMap)
+    : context(&context_), tables(&tables_), sym(&sym_), startVma(startVma_),
       entry(&kPseudoByte, 1, Address{}, &tables_, 0),
       exit(&kPseudoByte, 1, Address{}, &tables_, 0) {
   entry.index = 0;
@@ -84,7 +85,7 @@ void Function::addFallThroughEdges(std::vector<LastInsn> &last) {
   addEdge(&entry, n > 2 ? nodes[2] : &exit, EK_FallThrough);
   for (std::size_t i = 2; i < n; ++i) {
     BasicBlock *b = nodes[i];
-    InstIterator it = getLastInstIterator(*b);
+    InstIterator it = getLastInstIterator(context->arch, *b);
     last[i].known = true;
     last[i].ofs = static_cast<uint32_t>(it.pos - b->bytes.data());
     last[i].skipState = it.skipState;
@@ -115,7 +116,7 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap,
     uint32_t p = last[idx].ofs;
     if (X->bytes.empty())
       throw std::out_of_range("block idx too large");
-    VEXAInstruction I = theArch.Decode(X->bytes.data() + p, nullptr);
+    VEXAInstruction I = context->arch.Decode(X->bytes.data() + p, nullptr);
     if (!I.IsControlTransfer())
       continue;
     BranchType bt = I.GetBranchType();
@@ -140,20 +141,22 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap,
       checkRelocs = true;
     } else {
       try {
-        InstSequence S(T, 1, vmemMap);
-        if (theArch.IsInSkipBlock(S.first.skipState))
+        InstSequence S(context->arch, T, 1, vmemMap);
+        if (context->arch.IsInSkipBlock(S.first.skipState))
           continue;
         BasicBlock *D = S.block;
         if (!isNode.count(D)) {
           const SymbolTables::FunctionEntry *E =
               FindContainingFunction(*tables, D->addr);
           if (E && X->index == n - 1) {
-            verbose("Jump from function ", name(), " to function ",
-                    (E->second->name ? E->second->name : ""), ". Tailcall?\n");
+            context->verbose("Jump from function ", name(), " to function ",
+                             (E->second->name ? E->second->name : ""),
+                             ". Tailcall?\n");
             addEdge(X, &exit, EK_Jump);
             continue;
           }
-          verbose("dst_bb not found in crt function; relocation, tailcall?\n");
+          context->verbose(
+              "dst_bb not found in crt function; relocation, tailcall?\n");
           checkRelocs = true;
         } else {
           uint32_t k = T - D->vma;
@@ -183,15 +186,15 @@ void Function::resolveBranches(Section &section, VMemMap &vmemMap,
           continue;
         }
       } catch (const PAException &e) {
-        verbose("Skipping function: ", name(), " - '", e.what(),
-                "' at insn address ", place, "\n");
+        context->verbose("Skipping function: ", name(), " - '", e.what(),
+                         "' at insn address ", place, "\n");
         checkRelocs = true;
       }
     }
     if (checkRelocs) {
       if (!R.empty() && R[0]->symbol &&
-          theArch.CheckRelocSymbol(R[0]->symbol->name ? R[0]->symbol->name
-                                                      : ""))
+          context->arch.CheckRelocSymbol(R[0]->symbol->name ? R[0]->symbol->name
+                                                            : ""))
         continue;
       disableOutlining();
       return;
@@ -209,16 +212,17 @@ void Function::checkUnrelocatedDisplacements() {
       continue;
     const uint8_t *data = b->bytes.data();
     for (uint32_t p = 0; p + 2 <= b->bytes.size();) {
-      uint32_t len = theArch.InsnLength(data + p);
+      uint32_t len = context->arch.InsnLength(data + p);
       if (p + len > b->bytes.size())
         break;
       if (vexaMatchRow(vexaHalfword(data + p)) >= 0) {
-        VEXAInstruction insn = theArch.Decode(data + p, nullptr);
+        VEXAInstruction insn = context->arch.Decode(data + p, nullptr);
         Address place = b->addr;
         place.off += p;
         if (insn.IsPCRelative() && GetRelocationsAt(*tables, place).empty()) {
-          verbose("Skipping function: ", name(), " - '", insn.Text(),
-                  "' without relocation at insn address ", place, "\n");
+          context->verbose("Skipping function: ", name(), " - '", insn.Text(),
+                           "' without relocation at insn address ", place,
+                           "\n");
           disableOutlining();
           return;
         }
@@ -242,11 +246,12 @@ void Function::getUsedRegs() {
                         first ? "getUsedRegsLRSave" : "getUsedRegs");
     uint32_t mask = 0, count = 0;
     int64_t L = -1, S = -1;
-    for (InstIterator it(b->bytes.data(), b->bytes.data() + b->bytes.size());
+    for (InstIterator it(context->arch, b->bytes.data(),
+                         b->bytes.data() + b->bytes.size());
          !it.atEnd(); ++it, ++count) {
       uint32_t m = (*it).GetImplicitRegs();
       mask |= m;
-      if (first && theArch.IsReturnAddressUse(m)) {
+      if (first && context->arch.IsReturnAddressUse(m)) {
         L = count;
         if ((*it).IsReturnAddressSave())
           S = count;
@@ -263,12 +268,12 @@ void Function::getUsedRegs() {
     }
     usedRegs |= mask;
   }
-  if (lrSaveOk && theArch.IsReturnAddressUse(otherMask)) {
+  if (lrSaveOk && context->arch.IsReturnAddressUse(otherMask)) {
     lrSaveOk = false;
     if (nodes.size() > 2 && !nodes[2]->disabled && nodes[2]->insnBits.size())
       nodes[2]->insnBits.resetAll();
   }
-  stackOutlinable_ = theArch.IsBlockingRegisterUse(lrSaveOk, usedRegs);
+  stackOutlinable_ = context->arch.IsBlockingRegisterUse(lrSaveOk, usedRegs);
 }
 
 void Function::determineEligibleInstructions() {
@@ -279,7 +284,8 @@ void Function::determineEligibleInstructions() {
     if (b->bytes.empty() || b->insnBits.size() == 0)
       throw PAException("Empty BasicBlock/insnBits", "inc/pa/Block", __LINE__,
                         "determineEligibleInstructions");
-    InstIterator it(b->bytes.data(), b->bytes.data() + b->bytes.size());
+    InstIterator it(context->arch, b->bytes.data(),
+                    b->bytes.data() + b->bytes.size());
     for (uint32_t j = 0; j < b->insnBits.size() && !it.atEnd(); ++j, ++it) {
       uint32_t p = static_cast<uint32_t>(it.pos - b->bytes.data());
       Address place = b->addr;
@@ -294,9 +300,9 @@ void Function::determineEligibleInstructions() {
           ineligible = false;
       } else {
         uint32_t m = insn.GetImplicitRegs();
-        if (theArch.IsReturnAddressRestore(m))
+        if (context->arch.IsReturnAddressRestore(m))
           ineligible = true;
-        else if (theArch.UsesStackPointer(m) && !stackOutlinable_)
+        else if (context->arch.UsesStackPointer(m) && !stackOutlinable_)
           ineligible = true;
       }
       if (!ineligible && j != 0)
@@ -318,7 +324,8 @@ Function &Lookup(const FunctionMap &functions, uint32_t vma) {
   PA_THROW("No function found for VMA = " + std::to_string(vma));
 }
 
-void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap,
+void LookupCreate(const Context &context, Section &section,
+                  SymbolTables &tables, VMemMap &vmemMap,
                   FunctionMap &functions) {
   for (std::size_t bi = 0; bi < section.blocks.size(); ++bi) {
     Block *b = section.blocks[bi].get();
@@ -347,8 +354,8 @@ void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap,
     // once dropped, leave the blocks pointing at the edges it owned.
     if (functions.count(start))
       continue;
-    auto fn = std::make_unique<Function>(section, tables, *fs->second, start,
-                                         vmemMap);
+    auto fn = std::make_unique<Function>(context, section, tables, *fs->second,
+                                         start, vmemMap);
     functions.emplace(start, std::move(fn));
   }
 }

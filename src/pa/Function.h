@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pa/Block.h"
+#include "pa/Context.h"
 #include "pa/InstSequence.h"
 #include "pa/Section.h"
 
@@ -16,8 +17,8 @@ namespace pa {
 
 class Function {
 public:
-  Function(Section &section, SymbolTables &tables, SymbolInfo &sym,
-           uint32_t startVma, VMemMap &vmemMap);
+  Function(const Context &context, Section &section, SymbolTables &tables,
+           SymbolInfo &sym, uint32_t startVma, VMemMap &vmemMap);
   Function(const Function &) = delete;
   Function &operator=(const Function &) = delete;
 
@@ -25,6 +26,7 @@ public:
   void disableOutlining();
   const char *name() const { return sym->name ? sym->name : ""; }
 
+  const Context *context; // the target and the diagnostic switch
   SymbolTables *tables;
   SymbolInfo *sym;
   uint32_t startVma;
@@ -57,14 +59,17 @@ using FunctionMap = std::map<uint32_t, std::unique_ptr<Function>>;
 Function &Lookup(const FunctionMap &functions, uint32_t vma);
 
 // Makes the Functions that cover the BasicBlocks of a newly read section.
-void LookupCreate(Section &section, SymbolTables &tables, VMemMap &vmemMap,
+void LookupCreate(const Context &context, Section &section,
+                  SymbolTables &tables, VMemMap &vmemMap,
                   FunctionMap &functions);
 
-// What the outlining callbacks of a run read of the program model.
+// What the outlining callbacks of a run read of the program model, and the
+// program run's context.
 struct RunContext {
   SymbolTables *tables;
   VMemMap *vmemMap;
   FunctionMap *functions;
+  const Context *context;
 };
 
 } // namespace pa

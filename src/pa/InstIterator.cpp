@@ -7,8 +7,9 @@
 
 namespace pa {
 
-InstIterator::InstIterator(const uint8_t *first, const uint8_t *end_)
-    : pos(first), end(end_ ? end_ : first) {
+InstIterator::InstIterator(const Arch &arch_, const uint8_t *first,
+                           const uint8_t *end_)
+    : arch(&arch_), pos(first), end(end_ ? end_ : first) {
   UpdateInstructionBlockState();
 }
 
@@ -17,7 +18,7 @@ void InstIterator::UpdateInstructionBlockState() {
     // A lone trailing byte has no halfword; it is caught when decoded or
     // stepped.
     if (end - pos >= 2)
-      theArch.StepSkipState(pos, skipState);
+      arch->StepSkipState(pos, skipState);
   } else if (pos > end) {
     PA_THROW("Iterator address past the end of buffer");
   }
@@ -26,7 +27,7 @@ void InstIterator::UpdateInstructionBlockState() {
 uint32_t InstIterator::length() const {
   if (end - pos < 2)
     return 2;
-  return theArch.InsnLength(pos);
+  return arch->InsnLength(pos);
 }
 
 const VEXAInstruction &InstIterator::operator*() {
@@ -34,7 +35,7 @@ const VEXAInstruction &InstIterator::operator*() {
     if (pos >= end || static_cast<std::size_t>(end - pos) < length())
       PA_THROW_IN("UpdateInstructionBlockState",
                   "Iterator address past the end of buffer");
-    insn = theArch.Decode(pos, &skipState);
+    insn = arch->Decode(pos, &skipState);
   }
   return *insn;
 }

@@ -1,5 +1,6 @@
 // Walking the instructions of a block: one instruction at a time, decoded
-// lazily, carrying the target's skip state from instruction to instruction.
+// lazily by the target it is handed, carrying the target's skip state from
+// instruction to instruction.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,11 @@
 
 namespace pa {
 
+class Arch;
+
 class InstIterator {
 public:
-  InstIterator(const uint8_t *first, const uint8_t *end);
+  InstIterator(const Arch &arch, const uint8_t *first, const uint8_t *end);
 
   // Decodes the current instruction once; fails when it does not fit before
   // end.
@@ -25,6 +28,7 @@ public:
   uint16_t firstWord() const { return vexaHalfword(pos); }
   void UpdateInstructionBlockState();
 
+  const Arch *arch;
   const uint8_t *pos;
   const uint8_t *end;
   std::optional<VEXAInstruction> insn;

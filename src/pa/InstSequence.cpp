@@ -23,9 +23,11 @@ static BasicBlock *findBlock(uint32_t vma, uint32_t count, const VMemMap &map) {
   return static_cast<BasicBlock *>(b);
 }
 
-InstSequence::InstSequence(uint32_t vma_, uint32_t count, const VMemMap &map)
+InstSequence::InstSequence(const Arch &arch, uint32_t vma_, uint32_t count,
+                           const VMemMap &map)
     : vma(vma_), numInsns(count), block(findBlock(vma_, count, map)),
-      first(block->bytes.data(), block->bytes.data() + block->bytes.size()),
+      first(arch, block->bytes.data(),
+            block->bytes.data() + block->bytes.size()),
       last(first) {
   uint32_t at = block->vma;
   while (at < vma && !first.atEnd()) {

@@ -14,7 +14,8 @@ using VMemMap = std::map<uint32_t, Block *>;
 
 class InstSequence {
 public:
-  InstSequence(uint32_t vma, uint32_t count, const VMemMap &map);
+  InstSequence(const Arch &arch, uint32_t vma, uint32_t count,
+               const VMemMap &map);
 
   uint32_t vma;
   uint32_t numInsns;

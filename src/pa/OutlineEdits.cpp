@@ -16,10 +16,11 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info,
                                  uint32_t &seqLen,
                                  std::vector<uint32_t> &occPCs,
                                  uint32_t &numOccs, uint32_t &trimOfs) {
-  if (!theArch.NeedsUsedRegisterCheck()) {
+  const Arch &arch = ctx.context->arch;
+  if (!arch.NeedsUsedRegisterCheck()) {
     info.type = 4;
-    info.callCost = theArch.CallSize(false, false);
-    info.frameCost = theArch.ReturnSize(false, false);
+    info.callCost = arch.CallSize(false, false);
+    info.frameCost = arch.ReturnSize(false, false);
   } else {
     uint32_t regs = 0;
     bool saved = true;
@@ -30,31 +31,31 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info,
       regs |= f.usedRegs;
       saved = saved && f.lrSaveOk;
     }
-    uint32_t r = theArch.FindFreeRegister(regs);
+    uint32_t r = arch.FindFreeRegister(regs);
     if (saved) {
       info.type = 2;
     } else {
       info.type = 1;
-      if (r == 0 && !theArch.AllowsOutlineWithoutFreeRegister()) {
+      if (r == 0 && !arch.AllowsOutlineWithoutFreeRegister()) {
         seqLen = 0;
         return 0;
       }
     }
-    info.callCost = theArch.CallSize(saved, r != 0);
-    info.frameCost = theArch.ReturnSize(saved, r != 0);
+    info.callCost = arch.CallSize(saved, r != 0);
+    info.frameCost = arch.ReturnSize(saved, r != 0);
   }
   (void)numOccs;
 
   for (uint32_t i = 0; i < occPCs.size() && seqLen != 0; ++i) {
     if (occPCs[i] == kRejectedPC)
       continue;
-    InstSequence S(occPCs[i], seqLen, *ctx.vmemMap);
+    InstSequence S(arch, occPCs[i], seqLen, *ctx.vmemMap);
     uint32_t len = seqLen;
     InstIterator it = S.first;
     uint32_t lead = 0;
-    if (theArch.IsInSkipBlock(it.skipState)) {
+    if (arch.IsInSkipBlock(it.skipState)) {
       while (lead < len && !(it == S.last) &&
-             theArch.IsInSkipBlock(it.skipState)) {
+             arch.IsInSkipBlock(it.skipState)) {
         ++it;
         ++lead;
       }
@@ -68,16 +69,16 @@ uint32_t OfsLenWOPartialITBlocks(const RunContext &ctx, OutlineInfo &info,
     };
     for (; !(it == S.last); ++it) {
       uint16_t w = it.firstWord();
-      if (theArch.IsSkipInsn(w)) {
+      if (arch.IsSkipInsn(w)) {
         if (open != 0) {
-          if (!theArch.SkipBlocksMayChain())
+          if (!arch.SkipBlocksMayChain())
             throw PAException("Overlapping IT blocks found inside sequence",
                               "src/pa/InstSequence", __LINE__,
                               "OfsLenWOPartialITBlocks");
-          open = open - seen + theArch.SkipBlockLength(w);
+          open = open - seen + arch.SkipBlockLength(w);
           count();
         } else {
-          open = theArch.SkipBlockLength(w);
+          open = arch.SkipBlockLength(w);
           seen = 0;
           if (open != 0)
             count();
@@ -110,7 +111,7 @@ uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
   std::vector<uint8_t> firstBytes;
   uint32_t L = 0;
   for (uint32_t i = 0; i < numOccs && i < occPCs.size(); ++i) {
-    InstSequence S(occPCs[i], seqLen, *ctx.vmemMap);
+    InstSequence S(ctx.context->arch, occPCs[i], seqLen, *ctx.vmemMap);
     if (i == 0) {
       firstBytes.assign(S.first.pos, S.last.pos);
       L = static_cast<uint32_t>(firstBytes.size());
@@ -168,11 +169,12 @@ uint32_t recordRepeatedSequence(const RunContext &ctx, MovedRelocs &movedRelocs,
   uint32_t firstVma = F.blocks.empty() ? F.startVma : F.blocks.front()->vma;
   char offset[16];
   std::snprintf(offset, sizeof offset, "%x", occPCs[0] - firstVma);
+  const Verbose &verbose = ctx.context->verbose;
   verbose("In function: \"", F.name(), "\", ofs from func beginning: 0x",
           offset, ", seqLen: ", seqLen, ", numOccs: ", numOccs, "\n\n");
-  InstSequence S(occPCs[0], seqLen, *ctx.vmemMap);
+  InstSequence S(ctx.context->arch, occPCs[0], seqLen, *ctx.vmemMap);
   for (InstIterator it = S.first; !(it == S.last); ++it)
-    theArch.PrintInsn(*it);
+    ctx.context->arch.PrintInsn(verbose, *it);
   return 0;
 }
 

@@ -9,7 +9,6 @@
 
 #include "pa/PAElf.h"
 #include "pa/PAException.h"
-#include "pa/arch/vexa/Arch.h"
 
 namespace pa {
 
@@ -142,7 +141,7 @@ struct ObjectRewrite {
           for (const RelocInfo *x : r->relocs) {
             SecOff entry{x->key.relSection, x->key.index};
             elf.SetRelocOffset(entry, 0);
-            elf.SetRelocType(entry, theArch.GetNoneRelocType());
+            elf.SetRelocType(entry, w.noneRelocType);
           }
         }
   }
@@ -221,10 +220,10 @@ struct ObjectRewrite {
     }
     for (const auto &[off, sym] : descriptorRelocs) {
       SecOff at{D, B + off};
-      if (theArch.UsesRelaRelocations())
-        elf.CreateRelocInternal(theArch.GetAddressRelocType(), at, sym, 0);
+      if (w.useRela)
+        elf.CreateRelocInternal(w.addressRelocType, at, sym, 0);
       else
-        elf.CreateRelocInternal(theArch.GetAddressRelocType(), at, sym);
+        elf.CreateRelocInternal(w.addressRelocType, at, sym);
     }
   }
 };

@@ -12,8 +12,11 @@
 
 namespace pa {
 
+// The target's answers the rewrite needs are copied in with the edits.
 struct OutlineWriter {
-  uint32_t callRelocType = 0;
+  uint32_t callRelocType = 0;   // of the calls that replace occurrences
+  uint8_t noneRelocType = 0;    // given to the relocations moved away
+  uint8_t addressRelocType = 0; // of the stack descriptors' addresses
   bool useRela = true;
   // file -> obj -> fixups whose adjust is not 0, in table order
   std::map<uint32_t, std::map<uint32_t, std::vector<Fixup>>> fixupGroups;

@@ -1,8 +1,8 @@
 // The PA runs of one link: each run reads every temporary object into the
 // run's symbol and relocation tables and program model, offers the
 // outlinable stretches to the outliner, derives the fixups of its edits and
-// rewrites the objects. Nothing but the files, paRun and the result map
-// outlives a run.
+// rewrites the objects. Nothing but the files, the context's run number and
+// the result map outlives a run.
 #include "pa/PARun.h"
 #include "pa/Verbose.h"
 
@@ -32,6 +32,9 @@ using ObjectSections = std::vector<std::unique_ptr<Section>>;
 // Everything one run makes, destroyed together when the run ends; members
 // are declared so that borrowers go before what they borrow.
 struct Run {
+  explicit Run(Context &context) : context(context) {}
+
+  Context &context; // the program run's settings and target
   SymbolTables tables;
   std::vector<ObjectSections> objects;
   VMemMap vmemMap;
@@ -50,7 +53,7 @@ bool isCodeSection(const Elf32_Shdr &h) {
          h.sh_size != 0;
 }
 
-bool ignoredFunction(std::string_view name) {
+bool ignoredFunction(const OptionValues &options, std::string_view name) {
   for (const std::string &f : options.ignoredFunctions)
     if (f == name)
       return true;
@@ -62,6 +65,7 @@ void readSymbols(Run &run, const ElfObject &obj, uint32_t file,
   std::optional<SymbolTableRef> table = FindSymbolTable(obj);
   if (!table)
     return;
+  const Arch &arch = run.context.arch;
   for (uint32_t i = 0; i < table->count; ++i) {
     GElf_Sym sym = GetSymbol(*table, i);
     std::string_view name = GetSymbolName(obj, *table, sym).value_or("");
@@ -70,9 +74,10 @@ void readSymbols(Run &run, const ElfObject &obj, uint32_t file,
     if (type == STT_SECTION && sym.st_shndx != SHN_UNDEF &&
         sym.st_shndx < numSections)
       codeSectionSymbol = isCodeSection(*GetSection(obj, sym.st_shndx).header);
-    bool noOutline = ignoredFunction(name) || theArch.GetSymbolOtherFlag(sym);
+    bool noOutline = ignoredFunction(run.context.options, name) ||
+                     arch.GetSymbolOtherFlag(sym);
     if (type != STT_FUNC && !codeSectionSymbol &&
-        !theArch.IsUntypedFunctionSymbol(sym))
+        !arch.IsUntypedFunctionSymbol(sym))
       continue;
     auto info = std::make_unique<SymbolInfo>();
     info->key = SymbolKey{file, obj.offset, table->index, i};
@@ -80,7 +85,7 @@ void readSymbols(Run &run, const ElfObject &obj, uint32_t file,
     info->size = static_cast<uint32_t>(sym.st_size);
     info->section = sym.st_shndx;
     info->value = static_cast<uint32_t>(sym.st_value) & ~1u;
-    info->archFlag = theArch.GetSymbolSecondFlag(sym);
+    info->archFlag = arch.GetSymbolSecondFlag(sym);
     info->isFunction = type == STT_FUNC;
     info->noOutline = noOutline;
     run.tables.addSymbol(std::move(info));
@@ -88,16 +93,17 @@ void readSymbols(Run &run, const ElfObject &obj, uint32_t file,
 }
 
 void readRelocations(Run &run, const ElfObject &obj, uint32_t file) {
+  const Arch &arch = run.context.arch;
   RelocationIterator it(obj.elf);
   for (bool ok = it.First(); ok; ok = it.Next()) {
     const RelocationRecord &r = it.record;
     uint8_t type = static_cast<uint8_t>(r.type);
-    if (!theArch.IsKnownRelocType(type)) {
+    if (!arch.IsKnownRelocType(type)) {
       std::cout << "Warning: unrecognized relocation type: " << r.type
                 << " in object " << obj.name << "\n";
       type = R_VEXA_ME_TOO;
     }
-    if (theArch.IsNoneRelocType(type))
+    if (arch.IsNoneRelocType(type))
       continue;
     std::unique_ptr<RelocInfo> info;
     if (r.sectionType == SHT_REL)
@@ -114,8 +120,9 @@ void readRelocations(Run &run, const ElfObject &obj, uint32_t file) {
   }
 }
 
-void skipping(const ElfObject &obj, std::string_view section, const char *why) {
-  verbose("Skipping ", obj.name, "(", section, ") - ", why, "\n");
+void skipping(const Run &run, const ElfObject &obj, std::string_view section,
+              const char *why) {
+  run.context.verbose("Skipping ", obj.name, "(", section, ") - ", why, "\n");
 }
 
 bool hasFunctionSymbol(const SymbolTables &t, uint32_t file, uint32_t obj,
@@ -150,15 +157,15 @@ void readSections(Run &run, const ElfObject &obj, uint32_t file,
     std::string name(
         GetSectionNameInternal(obj.elf, s.header->sh_name).value_or(""));
     if (temp.discardedSections.count(name)) {
-      skipping(obj, name, "section discarded by linker");
+      skipping(run, obj, name, "section discarded by linker");
       continue;
     }
     if (!isCodeSection(*s.header)) {
-      skipping(obj, name, "not an instruction section");
+      skipping(run, obj, name, "not an instruction section");
       continue;
     }
     if (!hasFunctionSymbol(run.tables, file, obj.offset, idx)) {
-      skipping(obj, name, "does not have any function symbols");
+      skipping(run, obj, name, "does not have any function symbols");
       continue;
     }
     if (!run.codeSectionSeen) {
@@ -178,6 +185,8 @@ void readSections(Run &run, const ElfObject &obj, uint32_t file,
                          : 0;
     w.base = Address{file, obj.offset, idx, 0};
     w.tables = &run.tables;
+    w.arch = &run.context.arch;
+    w.verbose = run.context.verbose;
     for (;;) {
       forwardCodeBlock(w);
       if (!w.blockData)
@@ -196,14 +205,14 @@ void readSections(Run &run, const ElfObject &obj, uint32_t file,
       }
       run.vma += w.blockLen;
     }
-    LookupCreate(*section, run.tables, run.vmemMap, run.functions);
+    LookupCreate(run.context, *section, run.tables, run.vmemMap, run.functions);
     sections.push_back(std::move(section));
   }
   run.objects.push_back(std::move(sections));
 }
 
 // Offers every stretch of unmarked instructions of a block to the outliner.
-void offerBlock(CodeOutliner &outliner, const BasicBlock &b) {
+void offerBlock(const Arch &arch, CodeOutliner &outliner, const BasicBlock &b) {
   if (b.disabled || b.insnBits.size() == 0)
     return;
   const uint8_t *first = b.bytes.data();
@@ -221,8 +230,7 @@ void offerBlock(CodeOutliner &outliner, const BasicBlock &b) {
       outliner.addInsnSequence(open, first + pos, openVma, b);
       open = nullptr;
     }
-    uint32_t len =
-        size - pos >= 2 ? theArch.InsnLength(first + pos) : size - pos;
+    uint32_t len = size - pos >= 2 ? arch.InsnLength(first + pos) : size - pos;
     pos += std::min(len, size - pos);
   }
   if (open)
@@ -237,11 +245,12 @@ void printStatistics(const OutlinerStats &s) {
             << "bytes (" << pct << " %), elapsed time: " << s.elapsed << "\n";
 }
 
-std::vector<std::string> performRun(FileManager &files) {
-  files.NewPARun();
-  theArch.Init(options.archOptions);
-  Run run;
-  run.outliner = CodeOutliner::Impl(theArch.MinSeqLen());
+std::vector<std::string> performRun(Context &ctx, FileManager &files) {
+  files.NewPARun(ctx.paRun);
+  Arch &arch = ctx.arch;
+  arch.Init(ctx.options.archOptions);
+  Run run(ctx);
+  run.outliner = CodeOutliner::Impl(arch, arch.MinSeqLen(), ctx.verbose);
 
   uint32_t file = 0;
   for (const TempObject &temp : files.tempObjects) {
@@ -260,15 +269,16 @@ std::vector<std::string> performRun(FileManager &files) {
     for (const auto &section : sections)
       for (const auto &block : section->blocks)
         if (!block->bytes.empty() && block->isBasicBlock())
-          offerBlock(*run.outliner, static_cast<const BasicBlock &>(*block));
+          offerBlock(arch, *run.outliner,
+                     static_cast<const BasicBlock &>(*block));
 
-  run.edits.callBytes = theArch.GetCallTemplate();
-  run.edits.returnBytes = theArch.GetReturnTemplate();
-  RunContext ctx{&run.tables, &run.vmemMap, &run.functions};
+  run.edits.callBytes = arch.GetCallTemplate();
+  run.edits.returnBytes = arch.GetReturnTemplate();
+  RunContext model{&run.tables, &run.vmemMap, &run.functions, &ctx};
   run.outliner->findRepeatedSequences(
-      makeGetOutlineInfoCB(ctx),
-      makeProcessRepeatedSequenceCB(ctx, run.movedRelocs, run.edits));
-  if (verboseEnabled)
+      makeGetOutlineInfoCB(model),
+      makeProcessRepeatedSequenceCB(model, run.movedRelocs, run.edits));
+  if (ctx.verbose.enabled())
     printStatistics(run.outliner->stats());
 
   FixupTable fixups;
@@ -279,9 +289,11 @@ std::vector<std::string> performRun(FileManager &files) {
   fixups.ApplyReplacements(replacements);
 
   OutlineWriter writer;
-  writer.callRelocType = theArch.GetCallRelocType();
-  writer.useRela = theArch.UsesRelaRelocations();
-  fillOutlineWriter(writer, run.edits, fixups, paRun);
+  writer.callRelocType = arch.GetCallRelocType();
+  writer.noneRelocType = arch.GetNoneRelocType();
+  writer.addressRelocType = arch.GetAddressRelocType();
+  writer.useRela = arch.UsesRelaRelocations();
+  fillOutlineWriter(writer, run.edits, fixups, ctx.paRun);
   for (const TempObject &temp : files.tempObjects)
     writer.objectPaths.push_back(temp.path);
   writer.codeSectionSeen = run.codeSectionSeen ? 1 : 0;
@@ -289,10 +301,10 @@ std::vector<std::string> performRun(FileManager &files) {
   writer.codeSectionAlign = run.codeSectionAlign;
 
   bool stackUsage = false;
-  if (paConfig)
+  if (const PAConfig *config = ctx.config.get())
     stackUsage =
-        std::find(paConfig->commandWords.begin(), paConfig->commandWords.end(),
-                  "--kvrl-stack-usage") != paConfig->commandWords.end();
+        std::find(config->commandWords.begin(), config->commandWords.end(),
+                  "--kvrl-stack-usage") != config->commandWords.end();
   return Write(writer, stackUsage);
 }
 
@@ -301,16 +313,17 @@ std::vector<std::string> performRun(FileManager &files) {
 // The result is keyed by the copy's name in the temporary directory, which
 // the FileManager keeps unique, so that a run's rewrite of an object replaces
 // an earlier run's and two objects of one base name stay apart.
-void performRuns(FileManager &files, std::vector<std::string> &finalObjects) {
+void performRuns(Context &ctx, FileManager &files,
+                 std::vector<std::string> &finalObjects) {
   std::map<std::string, std::string> result;
   for (;;) {
-    std::vector<std::string> written = performRun(files);
+    std::vector<std::string> written = performRun(ctx, files);
     if (written.empty())
       break;
     for (const std::string &p : written)
       result[FileManager::BaseName(p)] = p;
-    ++paRun;
-    if (paRun > paMaxRun)
+    ++ctx.paRun;
+    if (ctx.paRun > ctx.paMaxRun)
       break;
   }
   finalObjects.clear();

@@ -3,6 +3,7 @@
 // edits, and rewrites the objects; the rewritten paths are returned.
 #pragma once
 
+#include "pa/Context.h"
 #include "pa/FileManager.h"
 
 #include <string>
@@ -10,8 +11,10 @@
 
 namespace pa {
 
-// Performs the runs from paRun through paMaxRun over the manager's objects and
-// replaces finalObjects with the paths of the rewritten objects.
-void performRuns(FileManager &files, std::vector<std::string> &finalObjects);
+// Performs the runs from the context's paRun through its paMaxRun over the
+// manager's objects (advancing paRun) and replaces finalObjects with the paths
+// of the rewritten objects.
+void performRuns(Context &ctx, FileManager &files,
+                 std::vector<std::string> &finalObjects);
 
 } // namespace pa

@@ -4,7 +4,6 @@
 #include "pa/ChildProcess.h"
 #include "pa/Verbose.h"
 
-#include "pa/Application.h"
 #include "pa/PAException.h"
 
 #include <fcntl.h>
@@ -94,7 +93,7 @@ void ChildProcess::RestoreOrigFds() {
   }
 }
 
-int32_t _pa_cwait(int32_t *status, int32_t pid) {
+int32_t _pa_cwait(int32_t *status, int32_t pid, const Verbose &verbose) {
   int st = 0;
   pid_t r;
   do
@@ -114,7 +113,8 @@ int32_t _pa_cwait(int32_t *status, int32_t pid) {
 
 // The child tells an exec failure apart from an exit status through a
 // close-on-exec pipe: it writes errno there only when execvp returns.
-int32_t _pa_spawnvp(int mode, const char *program, char *const argv[]) {
+int32_t _pa_spawnvp(int mode, const char *program, char *const argv[],
+                    const Verbose &verbose) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0)
     PA_THROW("fork() failed");
@@ -142,13 +142,13 @@ int32_t _pa_spawnvp(int mode, const char *program, char *const argv[]) {
   ::close(report[0]);
   if (n > 0) {
     int32_t ignored = 0;
-    _pa_cwait(&ignored, pid);
+    _pa_cwait(&ignored, pid, verbose);
     PA_THROW("execvp() failed");
   }
   if (mode == 1)
     return pid;
   int32_t status = 0;
-  return _pa_cwait(&status, pid) == -1 ? -1 : status;
+  return _pa_cwait(&status, pid, verbose) == -1 ? -1 : status;
 }
 
 int32_t ChildProcess::Wait() {
@@ -161,7 +161,7 @@ int32_t ChildProcess::Wait() {
 // again; a child that did not exit normally is a failure of `operation`.
 int32_t ChildProcess::reap(const char *operation) {
   int32_t status = 0;
-  int32_t r = _pa_cwait(&status, pid);
+  int32_t r = _pa_cwait(&status, pid, verbose);
   pid = -1;
   if (r == -1)
     PA_THROW_IN(operation, "_cwait() failed");
@@ -182,7 +182,7 @@ int32_t ChildProcess::SpawnChildProcess(int mode,
   args.push_back(nullptr);
   int32_t result;
   try {
-    result = _pa_spawnvp(mode, args[0], args.data());
+    result = _pa_spawnvp(mode, args[0], args.data(), verbose);
   } catch (...) {
     RestoreOrigFds();
     throw;

@@ -1,21 +1,30 @@
-// vexa-pa's diagnostic output (-v and -d): the one switch that every module
-// reads, and the form they print through, so that no algorithm tests the
-// switch or writes to a stream itself.
+// vexa-pa's diagnostic output (-v and -d): the switch and the form every
+// module prints through, so that no algorithm tests the switch or writes to
+// a stream itself. The run's Context holds the one that the command line
+// set; the modules that print are handed it (or the Context).
 #pragma once
 
 #include <iostream>
 
 namespace pa {
 
-// Set once by the Application from -v and -d (Application.cpp).
-extern bool verboseEnabled;
+class Verbose {
+public:
+  Verbose() = default;
+  explicit Verbose(bool on) : on_(on) {}
 
-// Writes the parts to standard output, flushed, when diagnostics are on.
-template <class... Parts> void verbose(const Parts &...parts) {
-  if (!verboseEnabled)
-    return;
-  (std::cout << ... << parts);
-  std::cout.flush();
-}
+  bool enabled() const { return on_; }
+
+  // Writes the parts to standard output, flushed, when diagnostics are on.
+  template <class... Parts> void operator()(const Parts &...parts) const {
+    if (!on_)
+      return;
+    (std::cout << ... << parts);
+    std::cout.flush();
+  }
+
+private:
+  bool on_ = false;
+};
 
 } // namespace pa

@@ -59,4 +59,21 @@ link
 check "assembly only: one link, no startup module" "link
 0" "$(links legacy -P main.as table.as delay.as config.as)"
 
+# -c with several sources and -o: each object is named after its source,
+# through the gcc-style assembler and through zorc (-o names only the one
+# object of a single source)
+mkdir multi && cd multi || exit 1
+for m in table delay; do printf '\tpsect text,class=CODE,delta=2\n\tglobal _%s\n_%s:\n\treturn\n' $m $m >$m.as; done
+while IFS='|' read -r what want cmd; do
+  rm -f ./*.o ./*.obj
+  # shellcheck disable=SC2086  # (the command's words)
+  $cmd >out 2>&1
+  check "$what" "0 $want" "$? $(ls ./*.o ./*.obj 2>/dev/null | sed 's|^\./||' | tr '\n' ' ')"
+done <<T
+zor-as -c of two sources with -o|delay.o table.o |$stage/zor-as/bin/zor-as -mcpu=16w724 -c table.as delay.as -o one.o
+zorc -C of two sources with -O|delay.obj table.obj |$zorbin/zorc -Q --chip=16w724 -C table.as delay.as -Oone.obj
+zor-as -c of one source with -o|one.o |$stage/zor-as/bin/zor-as -mcpu=16w724 -c table.as -o one.o
+T
+cd .. || exit 1
+
 finish

@@ -21,10 +21,10 @@ export QV_STANDIN_LOG=$work/log
 src=$work/src
 mkdir -p "$src"
 printf 'Version 2.32 OMBREL Software Intermediate Code\n[v _x `i ]\n' >"$src/a.parq"
-# The Vexa compiler reads its C sources; qvt-ar's reading keys need their
-# library.
+# The Vexa compiler reads its C sources, the Vexa archiver the members it
+# adds; qvt-ar's reading keys need their library.
 printf 'int x;\n' >"$src/x.c"
-: >"$src/x"; : >"$src/lib.lpp"
+: >"$src/x"; : >"$src/lib.lpp"; : >"$src/m.o"
 
 contains() {  # name, text wanted inside, actual
   case $3 in *"$2"*) ;; *) fail "$1: no [$2] in:"; printf '%s\n' "$3" | head -10;; esac
@@ -214,6 +214,15 @@ run "$qvtcc" -mprint-zor-devices
 check "unreadable warning" "qvt-cc: warning: deviceSupport.xml could not be read. Supported device list may be inaccurate" "$err"
 check "unreadable fallback" "zorc zorc18" "$(echo $tool)"
 mv "$work/ds.away" "$inst/bin/deviceSupport.xml"
+# what XML allows before the root (a comment, an instruction, a document
+# type) leaves the file readable: its list, no warning, no driver asked
+cp "$inst/bin/deviceSupport.xml" "$work/ds.keep"
+sed '1a <!-- edited by hand -->\n<?editor keep?>\n<!DOCTYPE deviceSupport [ <!ELEMENT family ANY> ]>' \
+  "$work/ds.keep" >"$inst/bin/deviceSupport.xml"
+run "$qvtcc" -mprint-devices
+check "prolog before the root: read" "0::" "$rc:$tool:$err"
+check "prolog before the root: the list" "$from_xml" "$out"
+cp "$work/ds.keep" "$inst/bin/deviceSupport.xml"
 run "$qvtcc" --target-help
 check "target help status" 0 "$rc"
 contains "target help Zor part" $'The following options are ZOR10/12/14/16/18 target specific:\n\n  -maddrqual ' "$out"

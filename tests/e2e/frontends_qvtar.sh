@@ -68,6 +68,23 @@ for key in t p x d m; do
     "$(grep -o '(141).*' out)"
 done
 [ -e nosuch.a ] && fail "nosuch.a made" || pass
+check "nosuch.a: in the form of the front ends' messages" \
+  "qvt-ar: error: (141) can't open library file \"nosuch.a\": No such file or directory" "$("$ar" t nosuch.a 2>&1)"
+
+# A command no file marks as Zor goes to the Vexa archiver, which fails as
+# an archiver does: a member it cannot read, a key with no operation.
+mkdir -p sub
+while IFS='|' read -r what message argv; do
+  # shellcheck disable=SC2086  # (the command's words)
+  "$ar" $argv >out 2>&1
+  rc=$?
+  check "$what: status" 1 "$rc"
+  grep -qF -- "$message" out && pass || fail "$what: no [$message] in: $(cat out)"
+done <<'T'
+a member that is not there|vexa-ar: error: nosuch.o: No such file or directory|rcs new.a nosuch.o
+a directory as member|vexa-ar: error: sub: cannot be read|rcs new.a sub
+no operation|vexa-ar: no operation specified|-v
+T
 
 # Usage: alone on standard error with status 1; -h and --help on standard
 # output with status 0.

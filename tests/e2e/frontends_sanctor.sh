@@ -183,4 +183,18 @@ check "-g linked directory once" 1 "$(grep -Ec ' \*\./(real|linkdir)/in/a$' "$wo
 echo tampered >"$work/elsewhere/b"
 "$sanctor" -c --instdir="$work/inst" >/dev/null; check "-c sees a change behind a link" 1 $?
 
+# A manifest named over a file of the installation is refused and the file
+# stays; over an earlier manifest (or an empty file) it is written.
+tree "$work/g" 4
+cp "$work/g/f3" "$work/f3.kept"
+"$sanctor" -g --instdir="$work/g" --manifest="$work/g/f3" >"$work/out" 2>&1
+check "manifest over an installed file: status" 1 "$?"
+grep -q '(1296)' "$work/out" && pass || fail "manifest over an installed file: message: $(cat "$work/out")"
+cmp -s "$work/g/f3" "$work/f3.kept" && pass || fail "manifest over an installed file: the file changed"
+"$sanctor" -g --instdir="$work/g" --manifest="$work/g/old.sha" >/dev/null 2>&1
+"$sanctor" -g --instdir="$work/g" --manifest="$work/g/old.sha" >/dev/null 2>&1
+check "manifest over an earlier manifest" "0 5" "$? $(wc -l <"$work/g/old.sha")"
+: >"$work/g/empty.sha"
+"$sanctor" -g --instdir="$work/g" --manifest="$work/g/empty.sha" >/dev/null 2>&1; check "manifest over an empty file" 0 $?
+
 finish

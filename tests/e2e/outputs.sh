@@ -36,13 +36,15 @@ ln -s s.c soft.i                 # a link to the C source
 # The devices are named through links: a program that wrongly removed or
 # replaced its output would take the link, never the machine's device.
 ln -s /dev/null null.out
+ln -s /dev/null null.o
 ln -s /dev/full full.out
 ln -s /dev/full full.lst         # (the relocatable listing lands beside it)
 ln -s /dev/full full.lib
-mkdir d.as d.c
+mkdir d.as d.c d.i
 for e in as c i; do ln -s /proc/self/mem m.$e; done  # its first read fails with EIO
 # a library whose file name is the name of the module it holds
 cp s.obj mod.obj && "$zorbin/stowr" r mod.lib mod.obj && rm mod.obj && mv mod.lib mod.obj
+"$zorbin/stowr" r ok.lib s.obj || fail "fixture: ok.lib"
 cd .. || exit 1
 
 as=$zorbin/aszor
@@ -55,7 +57,7 @@ long=$(head -c 2100 /dev/zero | tr '\0' 7)
 # The links to the devices, and the devices, must stand after every row.
 devices_stand() {
   local l
-  for l in null.out full.out full.lst full.lib; do [ -L "$l" ] && [ -c "$l" ] || return 1; done
+  for l in null.out null.o full.out full.lst full.lib; do [ -L "$l" ] && [ -c "$l" ] || return 1; done
   [ -c /dev/null ] && [ -c /dev/full ]
 }
 
@@ -96,10 +98,29 @@ row "macrox: output over a link to its input" 1 '\(1296\)' s.c - -- "$zorbin/mac
 row "parq: output over its input" 1 '\(1296\)' s.i - -- "$zorbin/parq" s.i s.i
 row "parq: prototype file over its input" 1 '\(1296\)' s.i out.parq -- "$zorbin/parq" -Ps.i s.i out.parq
 row "zorc: an object over an input object" 1 '\(1296\)' s.obj - -- "$zorbin/zorc" -Q --chip=16w724 -c s.as s.obj
+# the drivers' outputs named by an option, checked before any pass runs
+while IFS='|' read -r name kept cmd; do
+  # shellcheck disable=SC2086  # (the command's words)
+  row "$name" 1 '\(1296\)' "$kept" - -- $cmd
+done <<T
+zorc: map file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Ms.as s.as
+zorc18: map file over its C source|s.c|$zorbin/zorc18 -Q --chip=18w2410 -Ms.c s.c
+zorc: symbol file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Gs.as s.as
+zorc: error file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -Es.as s.as
+zorc: error file appended to its source|s.as|$zorbin/zorc -Q --chip=16w724 -E+s.as s.as
+qvt-cc: a linker map over its source|s.c|$stage/bin/qvt-cc -mcpu=16w724 -Wl,-Map=s.c s.c
+qvt-cc: the linker's own output over its source|s.c|$stage/bin/qvt-cc -mcpu=16w724 -Wl,-os.c s.c
+zorc: a linker option's symbol file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -L-h+s.as s.as
+zorc: a linker option's CMF file over its source|s.as|$zorbin/zorc -Q --chip=16w724 -L--cmf=s.as s.as
+qvt: its error file over the driver's source|s.as|$stage/bin/qvt -Q --chip=16w724 -Es.as s.as
+qvt: its error file appended to the driver's source|s.as|$stage/bin/qvt -Q --chip=16w724 -E+s.as s.as
+T
 row "stowr: a module never extracted over its library" 1 'would overwrite the library' mod.obj - -- \
   "$zorbin/stowr" x mod.obj
 
 # ---- devices and FIFOs as outputs -----------------------------------------------------------
+row "zor-as: an object written to /dev/null, not read back" 0 '' - - -- \
+  "$stage/zor-as/bin/zor-as" -mcpu=16w724 -c s.as -o null.o
 row "aszor: object to /dev/null" 0 '' - - -- "$as" -mcpu=12w640 -onull.out s.as
 row "weavel: listing to /dev/null" 0 '' - - -- "$zorbin/weavel" s.c -onull.out
 row "burnix: image to /dev/null" 0 '' - - -- "$zorbin/burnix" s.abs null.out
@@ -108,6 +129,8 @@ row "dump: output to /dev/null" 0 '' - - -- "$zorbin/dump" -Onull.out s.obj
 row "macrox: output to /dev/null" 0 '' - - -- "$zorbin/macrox" s.c null.out
 row "parq: output and string file to /dev/null" 0 '' - - -- "$zorbin/parq" s.i null.out null.out
 row "zorc: map file to /dev/null" 0 '' - - -- "$zorbin/zorc" -Q --chip=16w724 -Mnull.out s.c
+row "zorc: symbol file to /dev/null" 0 '' - - -- "$zorbin/zorc" -Q --chip=16w724 -Gnull.out s.c
+row "zorc18: symbol file to /dev/null" 0 '' - - -- "$zorbin/zorc18" -Q --chip=18w2410 -Gnull.out s.c
 # a FIFO named as the output: written through, left a FIFO
 for w in "aszor:$as -mcpu=12w640 -opipe s.as" "macrox:$zorbin/macrox s.c pipe" \
          "weldor:weldor -ox.abs -Mpipe -ACODE=0-1FFh s.obj"; do
@@ -138,6 +161,28 @@ row "macrox: output onto a full device" 1 'error writing the output' - - -- "$zo
 row "macrox: output over the size limit" 1 'error writing the output' - x.i -- limited "$zorbin/macrox" big.c x.i
 row "parq: output onto a full device" 1 '\(234\)' - - -- "$zorbin/parq" s.i full.out
 row "stowr: library onto a full device" 6 'Write error on output file' - - -- "$zorbin/stowr" r full.lib s.obj
+# listings, reports and version texts on a standard output that fills: the
+# run fails (with its message where it still has a place to go)
+tofull() { "$@" >full.out; }
+tofull_both() { "$@" >full.out 2>&1; }
+while IFS='|' read -r name want regex cmd; do
+  # shellcheck disable=SC2086  # (the command's words)
+  row "$name" "$want" "$regex" - - -- $cmd
+done <<T
+stowr: a listing|6|Write error on output file|tofull $zorbin/stowr s ok.lib
+qvt-ar: a listing|6|Write error on output file|tofull $stage/bin/qvt-ar t ok.lib
+zorc: the chip list|1||tofull_both $zorbin/zorc --chipinfo
+qvt: the chip list|1||tofull_both $stage/bin/qvt --chipinfo
+zorc: the memory summary|1||tofull_both $zorbin/zorc --chip=16w724 -Q s.as
+qvt-cc: the memory summary|1||tofull_both $stage/bin/qvt-cc -mcpu=16w724 s.as
+qvt-cc: the device list|1|\(413\) write error on "standard output"|tofull $stage/bin/qvt-cc -mprint-devices
+zorc18: the version|1||tofull_both $zorbin/zorc18 --version
+aszor: the version|1|\(413\)|tofull $as --version
+parq: the usage|1|\(413\)|tofull $zorbin/parq --help
+burnix: the usage|1|\(413\)|tofull $zorbin/burnix --help
+weavel: the usage|1|\(413\)|tofull $zorbin/weavel --help
+sanctor: the usage|1|\(413\)|tofull $stage/bin/sanctor --help
+T
 
 # ---- sources that cannot be read ---------------------------------------------------------
 row "aszor: a directory as source" 1 '\(140\).*d\.as.*Is a directory' - - -- "$as" -mcpu=12w640 d.as
@@ -145,7 +190,15 @@ row "aszor: a source whose read fails" 1 '\(414\) read error on "m\.as"' - x.obj
 row "weavel: a directory as C file" 1 'could not open source file "d\.c"' - x.lst -- "$zorbin/weavel" d.c -ox.lst
 row "weavel: a C file whose read fails" 1 'could not read source file "m\.c"' - x.lst -- "$zorbin/weavel" m.c -ox.lst
 row "weavel: a source whose read fails" 1 'could not read source file "m\.i"' x.parq - -- "$zorbin/weavel" m.i x.parq
+row "parq: a directory as source" 1 '\(141\).*d\.i.*Is a directory' - - -- "$zorbin/parq" d.i x.parq
+row "parq: a source whose read fails" 1 '\(414\) read error on "m\.i"' - - -- "$zorbin/parq" m.i x.parq
 row "macrox: a source whose read fails" 1 '\(414\) read error on "m\.c"' - - -- "$zorbin/macrox" m.c x.i
+# command files that cannot be read: an error, never an empty list of words
+row "zorc: a command file whose read fails" 1 '\(414\) read error on "m\.i"' - - -- "$zorbin/zorc" @m.i
+row "qvt-cc: a command file whose read fails" 1 '\(414\) read error on "m\.i"' - s.parq -- \
+  "$stage/bin/qvt-cc" -mcpu=16w724 -c @m.i s.c
+row "aszor: a directory as command file" 1 '\(414\) read error on "d\.as"' - - -- "$as" @d.as
+row "dump: a directory as command file" 1 '\(414\) read error on "d\.i"' - - -- "$zorbin/dump" @d.i
 # a read that fails in mid-file: standard input on a terminal whose other
 # end closes after two lines
 rm -rf run && cp -a base run && cd run || exit 1
@@ -168,5 +221,7 @@ cd .. || exit 1
 # ---- an argument cut at the word limit ------------------------------------------------------
 row "qvt-cc: a -D value over the word limit fails the run" 1 '\(917\)' - s.parq -- \
   "$stage/bin/qvt-cc" -mcpu=16w724 -c "-DX=$long" s.c
+row "qvt-cc: a -D value over the word limit fails a Vexa compile" 1 '\(917\)' - s.o -- \
+  "$stage/bin/qvt-cc" -mcpu=vexa8a16 -c "-DX=$long" s.c
 row "qvt-cc: a -D value at the limit passes" 0 '' - - -- "$stage/bin/qvt-cc" -mcpu=16w724 -c "-DX=${long:0:2040}" s.c
 finish

@@ -155,4 +155,18 @@ run noise 0 timeout 120 env VEXA_LD_NOISE=3000000 "$PA" -- "$LD" -o n.elf main.o
 # without a plugin's claim, the analysis link's error output is not shown
 [ "$(wc -c <noise.err)" -lt 4500000 ] || fail "the analysis link's error output was shown"
 
+# an output that names an input is refused with the input kept, directly and
+# through the outliner; a device named as the output is written into, never
+# removed
+cp main.o main.kept
+run same_output 1 "$LD" -o main.o main.o plain.o
+has same_output.err "input file 'main.o' is the same as output file"
+run same_output_pa 1 "$PA" -- "$LD" -o main.o main.o plain.o
+checks=$((checks + 1))
+cmp -s main.o main.kept || fail "an output naming an input changed the input"
+ln -s /dev/null null.elf
+run device_output 0 "$LD" -o null.elf plain.o g.o
+checks=$((checks + 1))
+[ -L null.elf ] && [ -c /dev/null ] || fail "a device named as output was removed"
+
 finish

@@ -55,17 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool asArchive = size > 0 && (data[0] & 1);
     const std::string name = asArchive ? "in.a" : "in.o";
     writeInput(name, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
-    pa::OptionValues settings;
-    settings.standalone = true;
-    settings.positional = {name};
-    pa::options = settings;
+    pa::Context ctx;
+    ctx.options.standalone = true;
+    ctx.options.positional = {name};
     std::ostringstream warnings;
-    pa::evaluateSettings(pa::options, nullptr, warnings);
-    pa::paConfig = std::make_unique<pa::PAConfig>();
-    pa::paConfig->commandWords = pa::options.positional;
+    pa::evaluateSettings(ctx, nullptr, warnings);
+    ctx.config = std::make_unique<pa::PAConfig>();
+    ctx.config->commandWords = ctx.options.positional;
     std::ostringstream report;
     try {
-        pa::runStandalone(pa::options.positional, {});
+        pa::runStandalone(ctx, ctx.options.positional, {});
     } catch (...) {
         pa::reportFailure(std::current_exception(), report);
     }

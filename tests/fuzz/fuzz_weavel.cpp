@@ -14,16 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t srcSize = cut ? size_t(cut - data) : size;
         const uint8_t* pcode = cut ? cut + 1 : data;
         size_t pcodeSize = cut ? size - srcSize - 1 : size;
-        weavel_reset();
-        weavel.source = fuzz_writeFile("in.i", data, srcSize);
-        weavel.pcode = fuzz_writeFile("in.parq", pcode, pcodeSize);
-        weavel.output = fuzz_scratch() + "/out.parq";
-        process_source_file();
-        process_parq_file(weavel.pcode, weavel.output);
-        weavel.cfile = weavel.source;
-        weavel.listing = fuzz_scratch() + "/out.lst";
-        write_numbered_listing();
-        weavel_reset();
+        WeavelState w;
+        w.source = fuzz_writeFile("in.i", data, srcSize);
+        w.pcode = fuzz_writeFile("in.parq", pcode, pcodeSize);
+        w.output = fuzz_scratch() + "/out.parq";
+        process_source_file(w);
+        process_parq_file(w, w.pcode, w.output);
+        w.cfile = w.source;
+        w.listing = fuzz_scratch() + "/out.lst";
+        write_numbered_listing(w);
     });
     return 0;
 }

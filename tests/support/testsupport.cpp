@@ -16,6 +16,10 @@
 #include <sstream>
 
 extern char** environ;
+// The common library's removal of this process's temporary files, in the
+// tests that link it (a forked child ends with _exit, which runs no exit
+// handler).
+void osdep_cleanup(void) __attribute__((weak));
 
 namespace {
 
@@ -64,6 +68,7 @@ ChildRun isolated(const std::function<void()>& body) {
         std::setvbuf(stderr, nullptr, _IONBF, 0);
         body();
         std::fflush(stdout);
+        if (osdep_cleanup) osdep_cleanup();
         _exit(0);
     }
     close(fds[1]);

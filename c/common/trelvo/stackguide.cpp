@@ -233,6 +233,191 @@ bool entry_walk(Metadata* md, MdCallee* c, uint32_t, void* user) {
     function_entry(w->out, md, md_calleeFunction(md, c), *w->printed);
     return true;
 }
+
+// ---- the guidance report's cautions ---------------------------------------------
+// What the cautions are drawn from, and the running number of the last one.
+struct Cautions {
+    FILE* out = nullptr;
+    Metadata* md = nullptr;
+    unsigned item = 0;         // the number of the last caution printed
+    uint32_t declared = 0;     // the declared stack model
+    uint32_t slots = 0;        // interrupt-level slots (main's first)
+    GraphFacts main_facts;     // main's call graph
+    bool compiled = false;     // the functions all use the compiled stack
+    bool has_size = false;     // the device's hardware stack size is known
+    uint32_t size = 0;         // and is this
+    uint32_t main_hw = 0;      // hardware stack levels of main's level
+    Vector* rec = nullptr;     // recursive functions
+    Vector* ext = nullptr;     // external functions
+    Vector* soft = nullptr;    // software-stack functions (less ISR roots and the family's own)
+    Vector* cmpld = nullptr;   // compiled-stack functions (likewise)
+};
+
+unsigned next_item(Cautions& c) { return ++c.item; }
+
+// Recursion, calls to external functions, and functions of the model the
+// program did not declare.
+void caution_function_lists(Cautions& c) {
+    if (vec_size(c.rec)) {
+        std::fprintf(c.out, "%u) Recursion has been detected:\n", next_item(c));
+        print_keys(c.out, c.md, c.rec);
+        std::fputs("No stack usage predictions can be made.\n\n", c.out);
+    }
+    if (vec_size(c.ext)) {
+        std::fprintf(c.out, "%u) Calls to external functions have been detected:\n", next_item(c));
+        print_keys(c.out, c.md, c.ext);
+        std::fputs("No stack usage predictions can be made.\n\n", c.out);
+    }
+    Vector* mixed = (c.declared == 3 && vec_size(c.cmpld)) ? c.cmpld
+                    : (c.declared == 1 && vec_size(c.soft)) ? c.soft
+                                                            : nullptr;
+    if (mixed) {
+        std::fprintf(c.out, "%u) The program uses a %s stack model, however, some %s stack functions are present:\n",
+                     next_item(c), c.declared == 3 ? "software" : "compiled", c.declared == 3 ? "compiled" : "software");
+        print_keys(c.out, c.md, mixed);
+        std::fputc('\n', c.out);
+    }
+}
+
+void caution_main_hardware(Cautions& c) {
+    if (c.has_size && c.main_hw > c.size && !c.main_facts.recursion && !c.main_facts.externs)
+        std::fprintf(c.out,
+                     "%u) The main call-graph uses more hardware stack levels (%u) than is\navailable on the "
+                     "device (%u).\n\n",
+                     next_item(c), c.main_hw, c.size);
+}
+
+// One interrupt level whose software stack may outgrow its allocation.
+void caution_software_stack(Cautions& c, uint32_t s, MdIntLevel* l) {
+    uint32_t used = md_intLevelSwStack(c.md, l), alloc = md_intLevelSwAlloc(c.md, l);
+    if (used <= alloc) return;
+    GraphFacts lf = level_facts(c.md, l);
+    bool either = lf.recursion || lf.externs;
+    std::fprintf(c.out, "%u) ", next_item(c));
+    if (either) std::fprintf(c.out, "Due to %s the ", causes(lf, "recursion", "calls to external functions").c_str());
+    if (s == 0) {
+        if (!either) std::fputs("The ", c.out);
+        std::fputs("main call-graph ", c.out);
+    } else {
+        const char* name = md_intLevelName(c.md, l);
+        std::fprintf(c.out, "%s \"%s\" interrupt service routine ", md_intLevelRootCount(c.md, l) == 1 ? "The" : "A",
+                     name ? name : "");
+    }
+    if (!either)
+        std::fprintf(c.out, "uses more software stack (%u byte%s) than was allocated (%u byte%s).\n\n", used,
+                     plural(used), alloc, plural(alloc));
+    else
+        std::fprintf(c.out, "might use more software stack than the %u byte%s allocated.\n\n", alloc, plural(alloc));
+}
+
+// One interrupt level with its service routines' call graphs.
+void caution_interrupt_level(Cautions& c, MdIntLevel* l) {
+    uint32_t roots = l ? md_intLevelRootCount(c.md, l) : 0;
+    if (!roots) return;
+    const char* name = md_intLevelName(c.md, l);
+    std::fprintf(c.out, "%u) There %s %u \"%s\" interrupt service routine%s detected:\n", next_item(c),
+                 roots == 1 ? "is" : "are", roots, name ? name : "", plural(roots));
+    for (uint32_t i = 0; i < roots; i++) {
+        MdRoot* r = md_intLevelRootAt(c.md, l, i);
+        MdFunction* f = md_rootFunction(c.md, r);
+        const char* cname = f ? md_functionName(c.md, f) : nullptr;
+        std::fprintf(c.out, "   %s() call-graph%s ", cname ? cname : "", c.compiled ? "" : ",");
+        stack_callgraph_summary(c.out, c.md, r, false);
+        std::fputc('\n', c.out);
+    }
+    std::fputs("You must add stack allowances for those functions.\n\n", c.out);
+}
+
+// All levels together may need more hardware stack than main alone.
+void caution_total_hardware(Cautions& c) {
+    uint32_t sum = all_levels_hw(c.md);
+    if (!c.has_size || sum <= c.size || c.main_hw > c.size || vec_size(c.rec) || vec_size(c.ext)) return;
+    std::fprintf(c.out, "%u) The program might use more hardware stack levels (%u = %u", next_item(c), sum, c.main_hw);
+    for (uint32_t s = 1; s < c.slots; s++)
+        if (MdIntLevel* l = md_intLevelAt(c.md, s)) std::fprintf(c.out, "+%u", md_intLevelHwStack(c.md, l));
+    std::fprintf(c.out,
+                 ") than is\n   available on the device (%u).\nYou must add stack allowances for any "
+                 "interrupt service routines.\n\n",
+                 c.size);
+}
+
+// The optimiser's and the debugger's own use of the hardware stack.
+void caution_features(Cautions& c) {
+    if (md_getOptimlevel(c.md) == 's')
+        std::fprintf(c.out,
+                     "%u) Current optimization level might use a level of hardware stack.\nYou must add a "
+                     "hardware stack allowance for this feature.\n\n",
+                     next_item(c));
+    if (uint32_t dbg = md_getDebuggerHwstk(c.md))
+        std::fprintf(c.out,
+                     "%u) The selected debugger requires %u level%s of hardware stack.\nYou must add a "
+                     "hardware stack allowance for this feature.\n\n",
+                     next_item(c), dbg, plural(dbg));
+}
+
+void print_cautions(Cautions& c, MdIntLevel* main_level) {
+    std::fputs("However, the following cautions exist:\n\n", c.out);
+    c.compiled = effective_model(c.md) == 1;
+    c.has_size = md_hasHwstkSize(c.md);
+    c.size = md_getHwstkSize(c.md);
+    c.main_hw = md_intLevelHwStack(c.md, main_level);
+    caution_function_lists(c);
+    caution_main_hardware(c);
+    for (uint32_t s = 0; s < c.slots; s++)
+        if (MdIntLevel* l = md_intLevelAt(c.md, s)) caution_software_stack(c, s, l);
+    for (uint32_t s = 1; s < c.slots; s++) caution_interrupt_level(c, md_intLevelAt(c.md, s));
+    caution_total_hardware(c);
+    caution_features(c);
+}
+
+// main's call graph and, when there are any, the cautions.
+void print_main_guidance(FILE* out, Metadata* md, MdIntLevel* main_level, uint32_t declared, uint32_t slots) {
+    MdRoot* main_root = md_intLevelRootAt(md, main_level, 0);
+    Cautions c;
+    c.out = out;
+    c.md = md;
+    c.declared = declared;
+    c.slots = slots;
+    c.main_facts = root_facts(md, main_root);
+    std::fputs("The call-graph beginning at main(),\n   ", out);
+    stack_callgraph_summary(out, md, main_root, true);
+    std::fputs("\n\n", out);
+    if (stack_cautions(md, &c.rec, &c.ext, &c.soft, &c.cmpld)) print_cautions(c, main_level);
+    destroy_lists(c.rec, c.ext, c.soft, c.cmpld);
+}
+
+// One interrupt level of the estimates report: its totals, then each root's
+// functions, each once.
+void print_level_estimates(FILE* out, Metadata* md, MdIntLevel* l, uint32_t model) {
+    GraphFacts lf = level_facts(md, l);
+    const char* name = md_intLevelName(md, l);
+    std::fprintf(out, "\nInterrupt-level: %s\n", name ? name : "");
+    uint32_t roots = md_intLevelRootCount(md, l);
+    if (!roots) {
+        std::fputs("    Unused.\n", out);
+        return;
+    }
+    std::string hw_total, sw_total;
+    if (lf.recursion || lf.externs) {
+        hw_total = sw_total =
+            std::string("Unknown (due to ") + causes(lf, "recursion", "calls to external functions") + ")";
+    } else {
+        uint32_t hw = md_intLevelHwStack(md, l), used = md_intLevelSwStack(md, l), alloc = md_intLevelSwAlloc(md, l);
+        hw_total = std::to_string(hw) + " level" + plural(hw);
+        sw_total = alloc ? std::to_string(used) + " of " + std::to_string(alloc) + " bytes allocated"
+                         : std::to_string(used) + " byte" + plural(used);
+    }
+    std::fprintf(out, "    Estimated total hardware stack: %s\n", hw_total.c_str());
+    if (model != 1) std::fprintf(out, "    Estimated total software stack: %s\n", sw_total.c_str());
+    for (uint32_t i = 0; i < roots; i++) {
+        MdRoot* r = md_intLevelRootAt(md, l, i);
+        std::set<const MdFunction*> printed;
+        std::fputs("ROOT ", out);
+        function_entry(out, md, md_rootFunction(md, r), printed);
+        EntryWalk w{out, &printed};
+        md_rootWalk(md, r, entry_walk, &w);
+    }
+}
 }  // namespace
 
 void stack_guidance_reset() { sg = StackGuideState{}; }
@@ -250,7 +435,7 @@ bool stack_cautions(Metadata* md, Vector** recursive_funcs, Vector** extern_func
     *extern_funcs = ext;
     *soft_funcs = soft;
     *cmpld_funcs = cmpld;
-    // 1. - 7.
+    // Any of these makes a caution of the guidance report.
     uint32_t slots = md_intLevelCount(md);
     for (uint32_t s = 0; s < slots; s++)
         if (MdIntLevel* l = md_intLevelAt(md, s))
@@ -291,120 +476,17 @@ void stack_callgraph_summary(FILE* out, Metadata* md, MdRoot* root, bool show_de
 int stack_guidance_report(FILE* out, Metadata* md) {
     if (!out || !md) return 0;
     check_declared_model(md);
-    // 1. - 2.
     std::fputs("=============================== STACK USAGE GUIDANCE ================================\n\n", out);
     uint32_t declared = md_getStkopt(md);
     std::fprintf(out, "The program uses a %s stack model.\n\n", model_word(declared));
-    // 3.
     uint32_t slots = md_intLevelCount(md);
     MdIntLevel* main_level = slots ? md_intLevelAt(md, 0) : nullptr;
-    if (slots == 0) {
+    if (slots == 0)
         std::fputs("Unable to obtain stack usage information\n\n", out);
-    } else if (!main_level || md_intLevelRootCount(md, main_level) != 1) {
+    else if (!main_level || md_intLevelRootCount(md, main_level) != 1)
         std::fputs("Unable to obtain main() call-graph stack usage\n\n", out);
-    } else {
-        // 4. main's call graph.
-        MdRoot* main_root = md_intLevelRootAt(md, main_level, 0);
-        GraphFacts mf = root_facts(md, main_root);
-        std::fputs("The call-graph beginning at main(),\n   ", out);
-        stack_callgraph_summary(out, md, main_root, true);
-        std::fputs("\n\n", out);
-        // 5. The cautions.
-        Vector *rec, *ext, *soft, *cmpld;
-        if (stack_cautions(md, &rec, &ext, &soft, &cmpld)) {
-            std::fputs("However, the following cautions exist:\n\n", out);
-            unsigned item = 0;
-            bool compiled = effective_model(md) == 1;
-            bool has_size = md_hasHwstkSize(md);
-            uint32_t size = md_getHwstkSize(md);
-            uint32_t main_hw = md_intLevelHwStack(md, main_level);
-            if (vec_size(rec)) {
-                std::fprintf(out, "%u) Recursion has been detected:\n", ++item);
-                print_keys(out, md, rec);
-                std::fputs("No stack usage predictions can be made.\n\n", out);
-            }
-            if (vec_size(ext)) {
-                std::fprintf(out, "%u) Calls to external functions have been detected:\n", ++item);
-                print_keys(out, md, ext);
-                std::fputs("No stack usage predictions can be made.\n\n", out);
-            }
-            Vector* mixed = (declared == 3 && vec_size(cmpld)) ? cmpld : (declared == 1 && vec_size(soft)) ? soft : nullptr;
-            if (mixed) {
-                std::fprintf(out, "%u) The program uses a %s stack model, however, some %s stack functions are present:\n",
-                             ++item, declared == 3 ? "software" : "compiled", declared == 3 ? "compiled" : "software");
-                print_keys(out, md, mixed);
-                std::fputc('\n', out);
-            }
-            if (has_size && main_hw > size && !mf.recursion && !mf.externs)
-                std::fprintf(out,
-                             "%u) The main call-graph uses more hardware stack levels (%u) than is\navailable on the "
-                             "device (%u).\n\n",
-                             ++item, main_hw, size);
-            for (uint32_t s = 0; s < slots; s++) {
-                MdIntLevel* l = md_intLevelAt(md, s);
-                if (!l) continue;
-                uint32_t used = md_intLevelSwStack(md, l), alloc = md_intLevelSwAlloc(md, l);
-                if (used <= alloc) continue;
-                GraphFacts lf = level_facts(md, l);
-                bool either = lf.recursion || lf.externs;
-                std::fprintf(out, "%u) ", ++item);
-                if (either) std::fprintf(out, "Due to %s the ", causes(lf, "recursion", "calls to external functions").c_str());
-                if (s == 0) {
-                    if (!either) std::fputs("The ", out);
-                    std::fputs("main call-graph ", out);
-                } else {
-                    const char* name = md_intLevelName(md, l);
-                    std::fprintf(out, "%s \"%s\" interrupt service routine ",
-                                 md_intLevelRootCount(md, l) == 1 ? "The" : "A", name ? name : "");
-                }
-                if (!either)
-                    std::fprintf(out, "uses more software stack (%u byte%s) than was allocated (%u byte%s).\n\n", used,
-                                 plural(used), alloc, plural(alloc));
-                else
-                    std::fprintf(out, "might use more software stack than the %u byte%s allocated.\n\n", alloc,
-                                 plural(alloc));
-            }
-            for (uint32_t s = 1; s < slots; s++) {
-                MdIntLevel* l = md_intLevelAt(md, s);
-                uint32_t roots = l ? md_intLevelRootCount(md, l) : 0;
-                if (!roots) continue;
-                const char* name = md_intLevelName(md, l);
-                std::fprintf(out, "%u) There %s %u \"%s\" interrupt service routine%s detected:\n", ++item,
-                             roots == 1 ? "is" : "are", roots, name ? name : "", plural(roots));
-                for (uint32_t i = 0; i < roots; i++) {
-                    MdRoot* r = md_intLevelRootAt(md, l, i);
-                    MdFunction* f = md_rootFunction(md, r);
-                    const char* cname = f ? md_functionName(md, f) : nullptr;
-                    std::fprintf(out, "   %s() call-graph%s ", cname ? cname : "", compiled ? "" : ",");
-                    stack_callgraph_summary(out, md, r, false);
-                    std::fputc('\n', out);
-                }
-                std::fputs("You must add stack allowances for those functions.\n\n", out);
-            }
-            uint32_t sum = all_levels_hw(md);
-            if (has_size && sum > size && main_hw <= size && !vec_size(rec) && !vec_size(ext)) {
-                std::fprintf(out, "%u) The program might use more hardware stack levels (%u = %u", ++item, sum, main_hw);
-                for (uint32_t s = 1; s < slots; s++)
-                    if (MdIntLevel* l = md_intLevelAt(md, s)) std::fprintf(out, "+%u", md_intLevelHwStack(md, l));
-                std::fprintf(out,
-                             ") than is\n   available on the device (%u).\nYou must add stack allowances for any "
-                             "interrupt service routines.\n\n",
-                             size);
-            }
-            if (md_getOptimlevel(md) == 's')
-                std::fprintf(out,
-                             "%u) Current optimization level might use a level of hardware stack.\nYou must add a "
-                             "hardware stack allowance for this feature.\n\n",
-                             ++item);
-            if (uint32_t dbg = md_getDebuggerHwstk(md))
-                std::fprintf(out,
-                             "%u) The selected debugger requires %u level%s of hardware stack.\nYou must add a "
-                             "hardware stack allowance for this feature.\n\n",
-                             ++item, dbg, plural(dbg));
-        }
-        destroy_lists(rec, ext, soft, cmpld);
-    }
-    // 8.
+    else
+        print_main_guidance(out, md, main_level, declared, slots);
     std::fputs(kRule, out);
     return 1;
 }
@@ -412,47 +494,14 @@ int stack_guidance_report(FILE* out, Metadata* md) {
 int stack_estimates_report(FILE* out, Metadata* md) {
     if (!out || !md) return 0;
     check_declared_model(md);
-    // 1.
     uint32_t model = effective_model(md);
     std::string word = model_word(model);
     word[0] = char(std::toupper(static_cast<unsigned char>(word[0])));
     std::fputs("=========================== STACK USAGE ESTIMATES REPORT ============================\n\n", out);
     std::fprintf(out, "Data Stack Model: %s\n", word.c_str());
-    // 2. - 3.
     uint32_t slots = md_intLevelCount(md);
-    for (uint32_t s = 0; s < slots; s++) {
-        MdIntLevel* l = md_intLevelAt(md, s);
-        if (!l) continue;
-        GraphFacts lf = level_facts(md, l);
-        const char* name = md_intLevelName(md, l);
-        std::fprintf(out, "\nInterrupt-level: %s\n", name ? name : "");
-        uint32_t roots = md_intLevelRootCount(md, l);
-        if (!roots) {
-            std::fputs("    Unused.\n", out);
-            continue;
-        }
-        std::string hw_total, sw_total;
-        if (lf.recursion || lf.externs) {
-            hw_total = sw_total =
-                std::string("Unknown (due to ") + causes(lf, "recursion", "calls to external functions") + ")";
-        } else {
-            uint32_t hw = md_intLevelHwStack(md, l), used = md_intLevelSwStack(md, l), alloc = md_intLevelSwAlloc(md, l);
-            hw_total = std::to_string(hw) + " level" + plural(hw);
-            sw_total = alloc ? std::to_string(used) + " of " + std::to_string(alloc) + " bytes allocated"
-                             : std::to_string(used) + " byte" + plural(used);
-        }
-        std::fprintf(out, "    Estimated total hardware stack: %s\n", hw_total.c_str());
-        if (model != 1) std::fprintf(out, "    Estimated total software stack: %s\n", sw_total.c_str());
-        for (uint32_t i = 0; i < roots; i++) {
-            MdRoot* r = md_intLevelRootAt(md, l, i);
-            std::set<const MdFunction*> printed;
-            std::fputs("ROOT ", out);
-            function_entry(out, md, md_rootFunction(md, r), printed);
-            EntryWalk w{out, &printed};
-            md_rootWalk(md, r, entry_walk, &w);
-        }
-    }
-    // 4.
+    for (uint32_t s = 0; s < slots; s++)
+        if (MdIntLevel* l = md_intLevelAt(md, s)) print_level_estimates(out, md, l, model);
     std::fputs(kRule, out);
     return 1;
 }

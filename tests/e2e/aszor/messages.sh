@@ -30,6 +30,14 @@ cp t.as t.s
 check "qvt-cc: the places in the gcc form" 't.s:3: error: (800) undefined symbol "_nowhere"
 t.s:4: error: (842) bad bit number
 t.s:5: warning: (1352) truncation of operand value (0x1ff) to 8 bits' "$(grep -v '(908)' out)"
+# a statement of an include file names that file and its own line; one a
+# macro made names the line of the call
+printf '\tnop\n\tcall _gone\n' >inc.inc
+printf 'jump macro where\n\tgoto where\n\tendm\n\tpsect text,class=CODE,delta=2\n\tinclude "inc.inc"\n\tjump _far\n\tbsf 5,9\n' >mi.as
+run 1 -mcpu=16w724 mi.as || bad "status with messages from an include file and a macro"
+check "an include file's line, a macro call's line" 'inc.inc: 2: (800) undefined symbol "_gone"
+mi.as: 6: (800) undefined symbol "_far"
+mi.as: 7: (842) bad bit number' "$(cat err)"
 # sizing walks the program more than once: a temporary label that is not
 # there is reported once, at its reference
 printf '\tpsect text,class=CODE,delta=2\n\tnop\n\tgoto 2f\n\tgoto 1b\n' >l.as

@@ -128,4 +128,25 @@ extern 501 0
 extern 502 1
 label 4000 1
 T
+# a psect's name is written whole with its code or the run fails at the
+# psect: its XPSECT record holds 19 bytes besides the name (class CODE), so
+# 490 characters fit and one more stops the run with no object; past 503
+# not even a TEXT record could carry a byte of data
+while read -r len want; do
+  name=$(printf 'p%.0s' $(seq "$len"))
+  printf '\tpsect %s,class=CODE,delta=2\n\tmovlw 0x55\n\tnop\n' "$name" >lp.as
+  rm -f lp.obj
+  if [ "$want" = 0 ]; then
+    run 0 -mcpu=16w724 lp.as && "$bin/dump" lp.obj >lp.dump 2>&1 && ! grep -q 'too long' lp.dump &&
+      grep -q '0: 55 30 00 00' lp.dump || bad "a $len-character psect name kept whole with its code"
+  else
+    run 1 -mcpu=16w724 lp.as && grep -q 'lp.as: 1: (506) object file record too long: 3+' err && [ ! -e lp.obj ] ||
+      bad "a $len-character psect name: $(cat err)"
+  fi
+done <<'T'
+490 0
+491 1
+504 1
+1000 1
+T
 finish

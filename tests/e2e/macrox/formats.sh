@@ -29,6 +29,9 @@ src main.c '#include "h.h"\nafter\n'
 check_out "entering and leaving an include" '\n# 1 "main.c"\n\n# 1 "h.h"\nin_h\n\n# 2 "main.c"\nafter\n' "$mx" main.c
 src blanks.c '   a   b \t "x  y"   \n\tc\n'
 check_out "leading blanks dropped, runs of blanks one space" '\n# 1 "blanks.c"\na b "x  y"\nc\n' "$mx" blanks.c
+# 0x1F counts as a blank, on a line of plain tokens as after a macro
+src unit.c '#define X x\nint a \037 b;\nX \037 b;\n'
+check_out "the unit separator is a blank" '\n# 1 "unit.c"\n\nint a b;\nx b;\n' "$mx" unit.c
 src asm.c '#asm\n\tmov 1\n\n\n\n\n\n  add 0Fh\n#endasm tail\nx\n'
 check_out "#asm block with a marker inside" \
   '\n# 1 "asm.c"\n\n# 1\n#asm\n mov 1\n\n#endasm\n# 7\n#asm\n  add 0Fh\n#endasm  tail\nx\n' "$mx" asm.c

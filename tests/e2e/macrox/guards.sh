@@ -50,4 +50,26 @@ case_ nested_include '#ifndef G\n#define G\n#include "h.h"\n#endif\n' ''
 # pass the limit of 31 (fatal 144), whether or not it is guarded
 deep=$(for i in $(seq 29); do printf '#if 1\\n'; done)
 case_ deep '#ifndef G\n#define G\n#if 1\n#if 1\n#endif\n#endif\n#endif\n' "$deep"
+
+# A search asks the system once for each place a header may be: a header
+# found in the second directory is passed over when included again, one
+# found only in lower case gets its messages at each inclusion, and a
+# header missing from a directory named twice has the reason the system
+# gave for its first place.
+mkdir -p search/inc1 search/inc2 && cd search || exit 1
+printf '#ifndef H\n#define H\nint h;\n#endif\n' >inc2/h.h
+printf 'int low;\n' >inc2/low.h
+printf '#include <h.h>\n#include <LOW.h>\n#include <h.h>\n#include <LOW.h>\nint end;\n' >m.c
+$mx -Iinc1 -Iinc2 m.c m.i 2>m.err
+check "search: status" 0 $?
+check "search: the guarded header read once" 1 "$(grep -c 'int h;' m.i)"
+check "search: the lower-case header read twice" 2 "$(grep -c 'int low;' m.i)"
+check "search: its messages at each inclusion" "2 2" "$(grep -c '(164)' m.err) $(grep -c '(165)' m.err)"
+printf '#include <gone.h>\n' >gone.c
+$mx -Iinc1 gone.c gone.i 2>once.err
+$mx -Iinc1 -Iinc1 gone.c gone.i 2>twice.err
+check "search: missing header, status" 1 $?
+check_file "search: missing header, message" once.err twice.err
+check "search: the reason is the system's" 1 "$(grep -c 'gone.h.*No such file' twice.err)"
+cd "$work" || exit 1
 finish

@@ -2,10 +2,14 @@
 # The behaviour check across code pages, on the ground users stand on:
 # generated programs of 3 to 6 modules for the 16W724 (routines that call
 # each other's by fcall, by pagesel and call, and by a plain call within a
-# psect; tail jumps by ljmp and by pagesel and goto; variables in every bank
-# and in common memory; computed-jump tables, one straddling a boundary of
-# 256 words; code that fills the first page and runs into the second, a
-# psect placed in the second page, or one psect larger than a page) are
+# psect; tail jumps by ljmp and by pagesel and goto; routines that end by
+# a long call and a return, called plainly twice; skips before jumps and
+# long calls with labels between (some jumped to) and chains of two skips;
+# variables in every bank and in common memory; computed-jump tables, one
+# straddling a boundary of 256 words, some with a lower-case label among
+# their entries or with entries of two words; code that fills the first page and
+# runs into the second, a psect placed in the second page, or one psect
+# larger than a page) are
 # built by zorc as users build them, plainly, with --opt=asmfile (the
 # assembler's -O) and with --opt=asmfile,space (also procedural
 # abstraction); each image runs in the simulator and must end with the W,

@@ -3,8 +3,10 @@
 # an image once went wrong in silence, built by zorc as users build and run
 # in the simulator: a long jump into the second page, a psect larger than a
 # page whose plain jumps and calls cross the cut, straight-line code larger
-# than a page, absolute code with bank and page selects; and a failed build
-# that must not leave an earlier image.
+# than a page, a table of two-word entries in such a psect, a tail call
+# under -O, labels between a skip and a long jump,
+# absolute code with bank and page selects; and a failed build that must
+# not leave an earlier image.
 . "$(dirname "$0")/lib.sh"
 
 # run NAME IMAGE EXPECT [CORE]: the image ends with the expected values
@@ -28,9 +30,11 @@ for opt in --opt=asmfile --opt=asmfile,space; do
 done
 
 # Psects larger than a page are cut; what crosses the cut still arrives,
-# and a select of the source's own stays with the call it prepares (the
-# routines of cutselect lie in the second page).
-for t in bigpsect straight cutselect; do
+# a select of the source's own stays with the call it prepares (the
+# routines of cutselect lie in the second page), the split's own jump
+# in straight-line code keeps out from under a skip, and a table's entries
+# stay together and keep their size.
+for t in bigpsect straight cutselect straightskip tablecut; do
   place=()
   [ $t = cutselect ] && place=(-L-ptext=800h)
   build $t.hex "${place[@]}" "$pages/reset.as" "$pages/$t.as"
@@ -38,6 +42,26 @@ for t in bigpsect straight cutselect; do
   grep -q "^__L.*_split_1 8[0-9A-F][0-9A-F] " $t.sym && pass || fail "$t: no piece in the second page: $(grep split $t.sym)"
   run "$t: the program runs" $t.hex "$pages/$t.expect"
 done
+
+# A routine ending in a long call and a return comes back with its own
+# page under -O too, so the plain call after it stays in the first page.
+for opt in "" --opt=asmfile --opt=asmfile,space; do
+  build tail.hex $opt -L-pfartext=800h "$pages/reset.as" "$pages/tailcall.as"
+  check "tail call $opt: build" "0 " "$? $(cat build.err)"
+  run "tail call $opt: the program runs" tail.hex "$pages/tailcall.expect"
+done
+
+# A skip passes over the whole long jump or call after it, through labels
+# and a chain of skips, and a jump to such a label arrives with the page
+# the transfer needs.
+for opt in "" --opt=asmfile --opt=asmfile,space; do
+  build ls.hex $opt -L-pfartext=800h "$pages/reset.as" "$pages/labelskip.as"
+  check "labels after a skip $opt: build" "0 " "$? $(cat build.err)"
+  run "labels after a skip $opt: the program runs" ls.hex "$pages/labelskip.expect"
+done
+build absskip.hex "$pages/absskip.as"
+check "absolute, a label after a skip: build" "0 " "$? $(cat build.err)"
+run "absolute, a label after a skip: the program runs" absskip.hex "$pages/absskip.expect"
 
 # Absolute code: org with bank and page selects among the words (in both
 # pages) is sized as a relocatable psect is, a word for each word.

@@ -60,14 +60,14 @@ mklib() {
   done
   printf "\\x00\\x00\\x$(printf %02x $#)\\x00$dir$body"
 }
-mklib ../up.o /tmp/abs.o a/../../b.o ok.o sub/ok2.o > evil.lib
+mklib ../up.o "$work/abs.o" a/../../b.o ok.o sub/ok2.o > evil.lib
 mkdir -p ex/in && (cd ex/in && "$stowr" x ../../evil.lib 2> ../err; echo $? > ../rc)
 check "unsafe names: counted errors" 1 "$(cat ex/rc)"
 check "unsafe names: each reported" "module name leaves the directory: ../up.o
-module name leaves the directory: /tmp/abs.o
+module name leaves the directory: $work/abs.o
 module name leaves the directory: a/../../b.o" "$(cat ex/err)"
 check "nothing outside, the safe ones inside" "in in/ok.o in/sub in/sub/ok2.o" "$(cd ex && find in | sort | tr '\n' ' ' | sed 's/ $//')"
-check "no file in /tmp" 1 "$([ -e /tmp/abs.o ] && [ "$(cat /tmp/abs.o)" = Z ]; echo $?)"
+check "no file at the absolute name" 1 "$([ -e "$work/abs.o" ] && [ "$(cat "$work/abs.o")" = Z ]; echo $?)"
 
 # A directory that the 16-bit header cannot hold: an error, nothing written.
 {

@@ -24,26 +24,50 @@ printf 'int main(void) { return 0; }\n' >t.c
 # what is in the temporary folder besides this script's own work folder
 others() { ls -A /tmp | grep -vxF "$(basename "$work")" | sort | tr '\n' ' '; }
 
-for sig in TERM HUP QUIT PIPE INT; do
-  rm -f log
+# ends CMD SIG [TOOL]: CMD started with its code generator (TOOL, cgzor)
+# sleeping, ended by SIG sent to CMD alone (a kill, or an IDE's stop button)
+ends() {
+  local cmd=$1 sig=$2 tool=${3:-cgzor} name="$1 $2"
+  rm -rf run log && mkdir run && cd run || exit 1
+  printf 'int main(void) { return 0; }\n' >t.c
   # (a background job of a shell without job control starts with SIGINT
   # ignored, which the driver honours)
   set -m
-  QV_STANDIN_ONLY=cgzor QV_STANDIN_SLEEP=30 "$zorc" -Q --chip=16w724 t.c >out 2>&1 &
+  # shellcheck disable=SC2086  # (the command's words)
+  QV_STANDIN_ONLY=$tool QV_STANDIN_SLEEP=30 $cmd >../out 2>&1 &
   pid=$!
   set +m
-  for _ in $(seq 200); do grep -q '^tool cgzor' log 2>/dev/null && break; sleep 0.05; done
-  grep -q '^tool cgzor' log 2>/dev/null || { fail "$sig: the code generator never ran: $(cat out)"; kill -KILL "$pid"; continue; }
-  private=$(dirname "$(sed -n 's/^cmdfile //p' log | tail -1)")
+  for _ in $(seq 200); do grep -qx "tool $tool" ../log 2>/dev/null && break; sleep 0.05; done
+  grep -qx "tool $tool" ../log 2>/dev/null || { fail "$name: the code generator never ran: $(cat ../out)"; kill -KILL "$pid"; cd .. || exit 1; return; }
+  private=$(dirname "$(sed -n 's/^cmdfile //p' ../log | tail -1)")
   start=$(date +%s)
   kill -"$sig" "$pid"
   wait "$pid"
   rc=$?
-  check "$sig: status is the signal's number" "$(kill -l "$sig")" "$rc"
-  check "$sig: the pass ended with the run" yes "$([ $(($(date +%s) - start)) -lt 20 ] && echo yes || echo no)"
-  check "$sig: the private folder is removed" no "$([ -e "$private" ] && echo yes || echo no)"
+  check "$name: status is the signal's number" "$(kill -l "$sig")" "$rc"
+  check "$name: the pass ended with the run" yes "$([ $(($(date +%s) - start)) -lt 20 ] && echo yes || echo no)"
+  check "$name: the private folder is removed" no "$([ -e "$private" ] && echo yes || echo no)"
   # (the dependency files are the first stage's own outputs, kept by any run)
-  check "$sig: no intermediate left in the work folder" "" "$(ls | grep -vxE 'log|out|t\.c|.*\.d' | tr '\n' ' ')"
-  [ -z "${QV_PRIVATE_TMP:-}" ] || check "$sig: nothing left in the temporary folder" "" "$(others)"
+  check "$name: no intermediate left in the work folder" "" "$(ls | grep -vxE 't\.c|.*\.d' | tr '\n' ' ')"
+  [ -z "${QV_PRIVATE_TMP:-}" ] || check "$name: nothing left in the temporary folder" "" "$(others)"
+  cd .. || exit 1
+}
+for sig in TERM HUP QUIT PIPE INT; do ends "$zorc -Q --chip=16w724 t.c" "$sig"; done
+# the front programs pass the signal on: the driver below them never runs on
+for sig in TERM HUP; do
+  ends "$stage/bin/qvt -Q --chip=16w724 t.c" "$sig"
+  ends "$stage/bin/qvt-cc -mcpu=16w724 -std=c90 t.c" "$sig"
 done
+ends "$zorbin/zorc18 -Q --chip=18w2410 t.c" TERM cgzor18
+
+# a hang-up ignored when the build started (nohup) stays ignored all the way
+rm -rf run log && mkdir run && cd run || exit 1
+printf 'int main(void) { return 0; }\n' >t.c
+(trap '' HUP; QV_STANDIN_ONLY=cgzor QV_STANDIN_SLEEP=1 exec "$stage/bin/qvt-cc" -mcpu=16w724 -std=c90 t.c >../out 2>&1) &
+pid=$!
+for _ in $(seq 200); do grep -q '^tool cgzor' ../log 2>/dev/null && break; sleep 0.05; done
+kill -HUP "$pid"
+wait "$pid"
+check "an ignored hang-up: the build goes on" "0 yes" "$? $([ -s t.hex ] && echo yes)"
+cd .. || exit 1
 finish

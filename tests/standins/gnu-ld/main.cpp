@@ -67,6 +67,17 @@ struct Object {
     std::vector<Reloc> relocs;
 };
 
+// Copies the file behind fd (from its start) into the output as it stands.
+bool copy_into(int fd, const std::string& output) {
+    int out = open(output.c_str(), O_WRONLY);
+    if (out < 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+    char buf[8192];
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = read(fd, buf, sizeof buf)) > 0) ok = write(out, buf, size_t(n)) == n;
+    return close(out) == 0 && ok && n == 0;
+}
+
 [[noreturn]] void die(const std::string& msg, int status = 1) {
     std::cerr << kProg << ": " << msg << std::endl;
     std::exit(status);
@@ -353,8 +364,14 @@ void writeOutput(const Options& opt, const Linker& l, const std::vector<std::set
             text.insert(text.end(), s.bytes.begin(), s.bytes.end());
         }
     }
-    ::unlink(opt.output.c_str());
-    int fd = open(opt.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    // only an ordinary file is replaced: anything else (a device such as
+    // /dev/null, a FIFO, a link) is written through, the file made in a
+    // temporary file first (libelf writes by seeking)
+    struct stat st {};
+    const bool ordinary = lstat(opt.output.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    if (ordinary) ::unlink(opt.output.c_str());
+    char temp[] = "/tmp/vexa-ldXXXXXX";
+    int fd = ordinary ? open(opt.output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0755) : mkstemp(temp);
     if (fd < 0) die("cannot open output file " + opt.output);
     Elf* e = elf_begin(fd, ELF_C_WRITE, nullptr);
     Elf32_Ehdr* eh = elf32_newehdr(e);
@@ -385,6 +402,11 @@ void writeOutput(const Options& opt, const Linker& l, const std::vector<std::set
     eh->e_shstrndx = uint16_t(elf_ndxscn(strs));
     if (elf_update(e, ELF_C_WRITE) < 0) die(std::string("cannot write ") + opt.output + ": " + elf_errmsg(-1));
     elf_end(e);
+    if (!ordinary) {
+        const bool copied = copy_into(fd, opt.output);
+        ::unlink(temp);
+        if (!copied) die("cannot write " + opt.output);
+    }
     close(fd);
     if (!opt.map.empty()) {
         std::ofstream m(opt.map);
@@ -411,6 +433,14 @@ int main(int argc, char** argv) {
     noise();
     linger();
     if (opt.inputs.empty()) die("no input files");
+    // as the GNU linker does: an output that is one of the inputs is refused
+    struct stat out_st {};
+    if (stat(opt.output.c_str(), &out_st) == 0)
+        for (const std::string& in : opt.inputs) {
+            struct stat in_st {};
+            if (stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+                die("input file '" + in + "' is the same as output file");
+        }
 
     std::vector<std::string> made;
     Linker l;

@@ -19,6 +19,8 @@
 //                   the Vexa machine holding no code), each named by -o or
 //                   after the input as a compiler names them; with -### the
 //                   compile is shown on standard error and nothing is done
+//   an archive      (vexa-ar) an error for a key with no operation letter and
+//                   for a member to add that it cannot read
 //   a macro dump     (--info=defvals from qvt-cc, or -dM) the predefined
 //                    macros and the include search list, as a compiler
 //                    preprocessing with -dM -v prints them: <own dir>/../include
@@ -47,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "alert.h"
 #include "getargs.h"
 #include "hostcc.h"
 #include "standin.h"
@@ -260,6 +263,34 @@ int compile(const std::vector<std::string>& words) {
     return write_compile_outputs(words, command);
 }
 
+// An archiver command as the archiver fails it: a key word with no operation
+// letter, or a member to add that cannot be read, is an error (nothing else
+// is done: the archive itself is not kept).
+int archive(const std::vector<std::string>& words) {
+    if (has_word(words, "--version")) return 0;
+    // the key: the first word of letters (a '-' before them) holding an
+    // operation; words of modifiers alone (-v) may stand before it
+    size_t k = 0;
+    std::string key;
+    for (; k < words.size() && key.empty(); k++) {
+        const std::string w = words[k].substr(words[k].rfind("-", 0) == 0 ? 1 : 0);
+        if (words[k].rfind("--", 0) == 0 || w.empty() || w.find_first_not_of("abcdilmNoOPpqrsStTuUvVx") != w.npos) {
+            if (words[k][0] != '-') break;
+            continue;
+        }
+        if (w.find_first_of("dmpqrstx") != std::string::npos) key = w;
+    }
+    k--;
+    if (key.empty()) {
+        std::fprintf(stderr, "vexa-ar: no operation specified\n");
+        return 1;
+    }
+    if (key.find_first_of("qr") != std::string::npos)
+        for (size_t i = k + 2; i < words.size(); ++i)
+            if (!hostcc_readable("vexa-ar", words[i])) return 1;
+    return 0;
+}
+
 // -###: the compile it would run, shown and not run.
 void show_compile(const char* tool, const std::vector<std::string>& words) {
     std::string line = std::string(" \"") + tool + "\"";
@@ -302,6 +333,9 @@ int main(int argc, char** argv) {
                 log += std::string("word ") + words[i] + "\n";
                 seen.emplace_back(words[i]);
             }
+            // a word the reader had to cut (917) fails the run: nothing is
+            // done on what was cut
+            if (alert_failed()) return 1;
         } else {
             log += "cmdfile-unreadable\n";
         }
@@ -334,5 +368,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(tool, "vexa-gcc") == 0 && !a_query(seen)) return compile(seen);
+    if (std::strcmp(tool, "vexa-ar") == 0 && !has_word(seen, "--help")) return archive(seen);
     return 0;
 }

@@ -117,125 +117,131 @@ void wl_resolve(WlLink& l) {
                 wl_error(l, "undefined symbol \"" + s.name + "\" (referenced in " + m.file + ")");
 }
 
+namespace {
+
+// Takes the operator's operands off the stack: a (the top), then b, then d.
+bool pop_operands(std::vector<int64_t>& st, int arity, int64_t* a, int64_t* b, int64_t* d) {
+    for (int64_t* v : {a, b, d}) {
+        if (arity-- <= 0) break;
+        if (st.empty()) return false;
+        *v = st.back();
+        st.pop_back();
+    }
+    return true;
+}
+
+// The operators on values alone, in 32-bit arithmetic (a divisor was
+// checked before). False when the code is none of them.
+bool value_operator(const ObjExprNode& n, int64_t a, int64_t b, int64_t d, int64_t* r) {
+    switch (n.code) {
+    case OX_LOW: *r = a & 0xFF; return true;
+    case OX_HIGH: *r = (a >> 8) & 0xFF; return true;
+    case OX_CONST: *r = wrap32(n.value); return true;
+    case OX_ADD: *r = wrap32(a + b); return true;
+    case OX_SUB: *r = wrap32(a - b); return true;
+    case OX_MUL: *r = wrap32(a * b); return true;
+    case OX_DIV: *r = wrap32(a / b); return true;
+    case OX_MOD: *r = wrap32(a % b); return true;
+    case OX_SHL: *r = b >= 32 || b < 0 ? 0 : wrap32(a << b); return true;
+    case OX_SHR: *r = b >= 32 || b < 0 ? 0 : wrap32(static_cast<uint32_t>(a) >> b); return true;
+    case OX_ASHR: *r = b >= 32 || b < 0 ? (a < 0 ? -1 : 0) : wrap32(a >> b); return true;
+    case OX_AND: *r = a & b; return true;
+    case OX_OR: *r = a | b; return true;
+    case OX_XOR: *r = a ^ b; return true;
+    case OX_NOT: *r = wrap32(~a); return true;
+    case OX_NEG: *r = wrap32(-a); return true;
+    case OX_ABS: *r = wrap32(a < 0 ? -a : a); return true;
+    case OX_BITF:
+        // bitf(a, b, c): c bits of a from bit b up.
+        *r = b >= 32 || b < 0 || d <= 0 ? 0 : (static_cast<uint32_t>(a) >> b) & ((d >= 32) ? ~0u : ((1u << d) - 1));
+        return true;
+    default: return false;
+    }
+}
+
+enum NameResult { NOT_A_NAME, NAME_VALUE, NAME_UNKNOWN };
+
+// The operators on a psect's or a symbol's name: NAME_VALUE with `*r`, or
+// NAME_UNKNOWN with `why` when the name is not there.
+NameResult name_operator(const WlLink& l, int module, const ObjExprNode& n, int64_t* r, std::string* why) {
+    const std::string name(n.name);
+    switch (n.code) {
+    case OX_PSECT:
+    case OX_SEGPSECT:
+    case OX_RELPSECT: {
+        uint64_t base;
+        int p;
+        if (!psect_of(l, module, name, &p, &base)) {
+            *why = "unknown psect \"" + name + "\"";
+            return NAME_UNKNOWN;
+        }
+        // The segment of a psect is the psect itself (memory is flat);
+        // a psect's address relative to itself is 0.
+        *r = n.code == OX_RELPSECT ? 0 : n.code == OX_SEGPSECT ? int64_t(l.psects[p].base) : int64_t(base);
+        return NAME_VALUE;
+    }
+    case OX_SYM:
+    case OX_SEGSYM:
+    case OX_RELSYM: {
+        const WlResolved* s = find_symbol(l, module, name);
+        if (!s) {
+            *why = "undefined symbol \"" + name + "\"";
+            return NAME_UNKNOWN;
+        }
+        int64_t pb = s->psect >= 0 ? int64_t(l.psects[s->psect].base) : 0;
+        *r = n.code == OX_SYM ? int64_t(s->value) : n.code == OX_SEGSYM ? pb : int64_t(s->value) - pb;
+        return NAME_VALUE;
+    }
+    case OX_DEFINED: *r = find_symbol(l, module, name) ? 1 : 0; return NAME_VALUE;
+    default: return NOT_A_NAME;
+    }
+}
+
+bool malformed(std::string* why) {
+    *why = "malformed expression";
+    return false;
+}
+
+}  // namespace
+
 bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_t* value, WlRangeCheck* check,
                  std::string* why) {
     ObjCursor c = objcur_make(expr.data(), expr.size(), objrec_defaultOrder);
     std::vector<int64_t> st;
-    auto pop = [&](int64_t* v) {
-        if (st.empty()) return false;
-        *v = st.back();
-        st.pop_back();
-        return true;
-    };
     ObjExprNode n;
     while (objexpr_next(c, &n)) {
-        int64_t a = 0, b = 0, d = 0;
         const ObjExprCodeInfo* info = objexpr_info(n.code);
         if (!info) {
             *why = "invalid expression code " + std::to_string(n.code);
             return false;
         }
-        if (info->arity >= 1 && !pop(&a)) goto short_stack;
-        if (info->arity >= 2 && !pop(&b)) goto short_stack;
-        if (info->arity >= 3 && !pop(&d)) goto short_stack;
+        int64_t a = 0, b = 0, d = 0, r = 0;
+        if (!pop_operands(st, info->arity, &a, &b, &d)) return malformed(why);
+        if ((n.code == OX_DIV || n.code == OX_MOD) && b == 0) {
+            *why = "division by zero";
+            return false;
+        }
+        if (value_operator(n, a, b, d, &r)) {
+            st.push_back(r);
+            continue;
+        }
+        NameResult named = name_operator(l, module, n, &r, why);
+        if (named == NAME_UNKNOWN) return false;
+        if (named == NAME_VALUE) {
+            st.push_back(r);
+            continue;
+        }
         switch (n.code) {
         case OX_END:
-            if (st.size() != 1) goto short_stack;
+            if (st.size() != 1) return malformed(why);
             *value = st.back();
             return true;
-        case OX_LOW:
-            st.push_back(a & 0xFF);
-            break;
-        case OX_HIGH:
-            st.push_back((a >> 8) & 0xFF);
-            break;
-        case OX_CONST:
-            st.push_back(wrap32(n.value));
-            break;
-        case OX_ADD:
-            st.push_back(wrap32(a + b));
-            break;
-        case OX_SUB:
-            st.push_back(wrap32(a - b));
-            break;
-        case OX_MUL:
-            st.push_back(wrap32(a * b));
-            break;
-        case OX_DIV:
-        case OX_MOD:
-            if (b == 0) {
-                *why = "division by zero";
-                return false;
-            }
-            st.push_back(wrap32(n.code == OX_DIV ? a / b : a % b));
-            break;
-        case OX_SHL:
-            st.push_back(b >= 32 || b < 0 ? 0 : wrap32(a << b));
-            break;
-        case OX_SHR:
-            st.push_back(b >= 32 || b < 0 ? 0 : wrap32(static_cast<uint32_t>(a) >> b));
-            break;
-        case OX_ASHR:
-            st.push_back(b >= 32 || b < 0 ? (a < 0 ? -1 : 0) : wrap32(a >> b));
-            break;
-        case OX_AND:
-            st.push_back(a & b);
-            break;
-        case OX_OR:
-            st.push_back(a | b);
-            break;
-        case OX_XOR:
-            st.push_back(a ^ b);
-            break;
-        case OX_NOT:
-            st.push_back(wrap32(~a));
-            break;
-        case OX_NEG:
-            st.push_back(wrap32(-a));
-            break;
-        case OX_ABS:
-            st.push_back(wrap32(a < 0 ? -a : a));
-            break;
-        case OX_BITF:
-            // bitf(a, b, c): c bits of a from bit b up.
-            st.push_back(
-                b >= 32 || b < 0 || d <= 0 ? 0 : (static_cast<uint32_t>(a) >> b) & ((d >= 32) ? ~0u : ((1u << d) - 1)));
-            break;
-        case OX_PSECT:
-        case OX_SEGPSECT:
-        case OX_RELPSECT: {
-            uint64_t base;
-            int p;
-            if (!psect_of(l, module, std::string(n.name), &p, &base)) {
-                *why = "unknown psect \"" + std::string(n.name) + "\"";
-                return false;
-            }
-            // The segment of a psect is the psect itself (memory is flat);
-            // a psect's address relative to itself is 0.
-            st.push_back(n.code == OX_RELPSECT ? 0 : n.code == OX_SEGPSECT ? int64_t(l.psects[p].base) : int64_t(base));
-            break;
-        }
-        case OX_SYM:
-        case OX_SEGSYM:
-        case OX_RELSYM: {
-            const WlResolved* r = find_symbol(l, module, std::string(n.name));
-            if (!r) {
-                *why = "undefined symbol \"" + std::string(n.name) + "\"";
-                return false;
-            }
-            int64_t pb = r->psect >= 0 ? int64_t(l.psects[r->psect].base) : 0;
-            st.push_back(n.code == OX_SYM ? int64_t(r->value) : n.code == OX_SEGSYM ? pb : int64_t(r->value) - pb);
-            break;
-        }
-        case OX_DEFINED:
-            st.push_back(find_symbol(l, module, std::string(n.name)) ? 1 : 0);
-            break;
         case OX_KEY:
             if (check) check->key = std::string(n.name);
             break;
         case OX_GE:
             // The range check: left (pushed last) is the bound B, right the value A.
-            if (!check || !st.empty()) goto short_stack;
+            if (!check || !st.empty()) return malformed(why);
             check->present = true;
             check->b = a;
             check->a = b;
@@ -247,9 +253,6 @@ bool wl_evaluate(WlLink& l, int module, const std::vector<uint8_t>& expr, int64_
         }
     }
     *why = "expression without its end";
-    return false;
-short_stack:
-    *why = "malformed expression";
     return false;
 }
 

@@ -39,6 +39,12 @@ struct Table {
     std::string name;
     int module, psect;
     std::vector<uint8_t> entries;  // 4 or 8
+    // a lower-case label before this entry (0: none), where an optimiser
+    // that took a label for the table's end would free or merge entries
+    int label_at = 0;
+    // two words an entry (movlw and a jump to a shared return; the last
+    // falls into it) instead of a retlw
+    bool pairs = false;
 };
 
 enum OpKind { INSN, TEXT, CALL, TABLE, IF, LOOP };
@@ -60,6 +66,16 @@ struct Op {
     std::vector<Op> body;         // IF, LOOP
     int label = 0;                // IF, LOOP: number of the label
     bool far = false;             // IF, LOOP: the jump is an ljmp (selecting its page)
+    // IF, LOOP: a label between the skip and what it passes over (the jump,
+    // or the one instruction of a short IF), 0 for none
+    int entry_label = 0;
+    // IF with a jump: a second skip before it, a chain (`btfsc a` / `btfss
+    // b` / jump): the body runs only when this bit is chain_set as well
+    int chain_var = -1, chain_bit = 0, chain_label = 0;
+    bool chain_set = false;
+    // IF: a jump right before the test goes to the label after the skip
+    // (1: entry_label, 2: chain_label) instead: the transfer after it runs
+    int entered = 0;
 };
 
 enum Tail { T_RETURN, T_RETLW, T_LJMP, T_PAGESEL_GOTO, T_GOTO };
@@ -113,7 +129,15 @@ struct Gen {
     int labels = 0;
     bool trace = std::getenv("ZORSIM_MODEL_TRACE") != nullptr;  // the model names each routine it enters
 
-    explicit Gen(uint32_t seed) : rng(seed) {}
+    // Streams of their own for the shapes added later, so that every
+    // earlier choice of a seed (and so its program) stays as it was.
+    std::mt19937 rng_tail;  // routines that end by a long call and a return
+    std::mt19937 rng_skip;  // labels and chains of skips before what a skip passes over
+    std::mt19937 rng_table;  // labels among a table's entries, entries of two words
+    int skip_labels = 0;
+
+    explicit Gen(uint32_t seed)
+        : rng(seed), rng_tail(seed ^ 0x6B2Du), rng_skip(seed ^ 0x2E59u), rng_table(seed ^ 0x5A17u) {}
     int pick(int n) { return int(rng() % uint32_t(n)); }
     bool chance(int n) { return pick(n) == 0; }
 
@@ -250,12 +274,52 @@ struct Gen {
                 else alu_run(o.body, in, 1 + pick(3));
             }
         }
+        skip_shapes(o, x, in, level);
         ops.push_back(o);
         // both ways were taken or not: what both know is known
         x.c = before.c && in.c;
         x.dc = before.dc && in.dc;
         x.z = before.z && in.z;
         x.bank = before.bank == in.bank ? in.bank : -1;
+    }
+
+    // Shapes on their own stream: a label between the skip and what it
+    // passes over; a short IF whose one instruction is a long call; a second
+    // test before an IF's jump (a chain of skips, with a label between
+    // them). x is what is known at the test; the words counted for the
+    // routine's size stay as they were, so the rest of the program is too.
+    void skip_shapes(Op& o, const Ctx& x, Ctx& in, int level) {
+        auto one_in = [&](uint32_t n) { return rng_skip() % n == 0; };
+        if (o.short_skip) {
+            const std::vector<int> deeper = deeper_than(level);
+            if (!deeper.empty() && one_in(4)) {
+                Op c;
+                c.kind = CALL;
+                c.target = deeper[rng_skip() % deeper.size()];
+                c.how = FCALL;
+                o.body.assign(1, c);
+                in = Ctx{};
+            }
+        } else if (one_in(3)) {
+            std::vector<int> ok;  // bits readable without a bank selection
+            for (int v : pool)
+                if (vars[size_t(v)].bank < 0 || vars[size_t(v)].bank == x.bank) ok.push_back(v);
+            if (!ok.empty()) {
+                o.chain_var = ok[rng_skip() % ok.size()];
+                o.chain_bit = int(rng_skip() % 8);
+                o.chain_set = rng_skip() % 2;
+                if (one_in(2)) o.chain_label = ++skip_labels;
+            }
+        }
+        if (one_in(3)) o.entry_label = ++skip_labels;
+        if ((o.entry_label || o.chain_label) && one_in(2)) o.entered = o.entry_label && (!o.chain_label || one_in(2)) ? 1 : 2;
+    }
+
+    std::vector<int> deeper_than(int level) const {
+        std::vector<int> deeper;
+        for (size_t r = 0; r < routines.size(); ++r)
+            if (routines[r].level > level && !routines[r].body.empty()) deeper.push_back(int(r));
+        return deeper;
     }
 
     void loop_block(std::vector<Op>& ops, Ctx& x, int level, const Routine& self, int module) {
@@ -272,6 +336,7 @@ struct Gen {
             else if (chance(5) && level < kMaxLevel) call_op(o.body, in, level, self);
             else alu_run(o.body, in, 1 + pick(3));
         }
+        if (rng_skip() % 3 == 0) o.entry_label = ++skip_labels;
         ops.push_back(o);
         x = in;
         x.bank = vars[size_t(o.counter)].bank < 0 ? in.bank : vars[size_t(o.counter)].bank;
@@ -364,6 +429,7 @@ struct Gen {
         if (c < 3 || deeper.empty()) {
             r.tail = c == 0 ? T_RETLW : T_RETURN;
             r.tail_lit = pick(256);
+            if (r.tail == T_RETURN) tail_call(r, deeper);
             return;
         }
         r.tail_to = deeper[size_t(pick(int(deeper.size())))];
@@ -376,6 +442,63 @@ struct Gen {
         }
         r.tail = pick(2) ? T_LJMP : T_PAGESEL_GOTO;
         r.plain_ok = false;
+    }
+
+    // A routine that ends by a long call to a deeper routine and a return: it still comes back with its
+    // own page selected, and a plain call from its psect relies on that.
+    // The callee is not marked called, so main's calls stay as they were.
+    void tail_call(Routine& r, const std::vector<int>& deeper) {
+        if (!deeper.empty() && rng_tail() % 3 == 0) add_tail_call(r, deeper);
+    }
+
+    // The callee is one of another psect, of the same module where there is
+    // one (the assembler sees where it lies), in the second page if it can.
+    void add_tail_call(Routine& r, const std::vector<int>& deeper) {
+        std::vector<int> best[4];
+        for (int k : deeper) {
+            const Routine& t = routines[size_t(k)];
+            const Psect& ps = psects[size_t(t.psect)];
+            const int rank = t.psect == r.psect ? 3 : t.module != r.module ? 2 : ps.place == "800h" ? 0 : 1;
+            best[rank].push_back(k);
+        }
+        const std::vector<int>* from = &best[0];
+        while (from->empty()) ++from;
+        Op o;
+        o.kind = CALL;
+        o.target = (*from)[rng_tail() % from->size()];
+        o.how = FCALL;
+        r.body.push_back(o);
+    }
+
+    static bool ends_in_long_call(const Routine& r) {
+        return r.tail == T_RETURN && !r.body.empty() && r.body.back().kind == CALL && r.body.back().how == FCALL;
+    }
+
+    // Main calls such a routine of its own psect by a plain call twice:
+    // the second call is made with the page the first one came back with.
+    void tail_call_pair() {
+        if (rng_tail() % 2 != 0) return;
+        std::vector<int> ours, others;
+        for (int k : psects[0].routines) {
+            const Routine& r = routines[size_t(k)];
+            if (k == 0 || !r.plain_ok || r.tail != T_RETURN) continue;
+            (ends_in_long_call(r) ? ours : others).push_back(k);
+        }
+        if (ours.empty() && !others.empty()) {
+            // one of them gets the long call at its end
+            const int k = others[rng_tail() % others.size()];
+            std::vector<int> deeper;
+            for (size_t d = 1; d < routines.size(); ++d)
+                if (routines[d].level > routines[size_t(k)].level && !routines[d].body.empty()) deeper.push_back(int(d));
+            if (!deeper.empty()) add_tail_call(routines[size_t(k)], deeper), ours.push_back(k);
+        }
+        if (ours.empty()) return;
+        Op o;
+        o.kind = CALL;
+        o.target = ours[rng_tail() % ours.size()];
+        o.how = PLAIN;
+        routines[0].body.push_back(o);
+        routines[0].body.push_back(o);
     }
 
     // ---- the program's shape -------------------------------------------
@@ -427,6 +550,20 @@ struct Gen {
         for (uint8_t& e : t.entries) e = uint8_t(pick(256));
         tables.push_back(t);
         psects[size_t(psect)].tables.push_back(int(tables.size()) - 1);
+    }
+
+    // Half the tables get a lower-case label among their entries, the entry
+    // after it most often the same value as the one before (what a
+    // peephole would merge or free as unreachable), and half of those
+    // entries of two words.
+    void table_shapes() {
+        for (Table& t : tables) {
+            if (rng_table() % 2 == 0) continue;
+            const int n = int(t.entries.size());
+            t.label_at = 1 + int(rng_table() % uint32_t(n - 1));
+            if (rng_table() % 4 != 0) t.entries[size_t(t.label_at)] = t.entries[size_t(t.label_at - 1)];
+            t.pairs = rng_table() % 2 == 0;
+        }
     }
 
     void make_shape() {
@@ -526,6 +663,7 @@ struct Gen {
             x = Ctx{};
             if (chance(3)) table_op(m.body, x, m);
         }
+        tail_call_pair();
         // W and the flags at the end come from the program's last instruction
         const Op last = insn("addwf", modules[0].tmp, 0, 1);
         m.body.push_back(last);
@@ -573,13 +711,23 @@ struct Gen {
             const std::string test = std::string(o.body_if_set ? "\tbtfss\t" : "\tbtfsc\t") +
                                      operand(o.test_var) + "," + std::to_string(o.test_bit) + "\n";
             const std::string end = "i" + std::to_string(o.label);
+            if (o.entered) s += "\tgoto\tk" + std::to_string(o.entered == 1 ? o.entry_label : o.chain_label) + "\n";
             if (o.short_skip) {
                 s += std::string(o.body_if_set ? "\tbtfsc\t" : "\tbtfss\t") + operand(o.test_var) + "," +
-                     std::to_string(o.test_bit) + "\n";
+                     std::to_string(o.test_bit) + "\n" + skip_label(o.entry_label);
                 emit_ops(s, o.body, self);
                 return;
             }
-            s += test + (o.far ? "\tljmp\t" : "\tgoto\t") + end + "\n";
+            if (o.chain_var == -1) {
+                s += test;
+            } else {
+                // the first skip passes over the second test, to the jump
+                s += std::string(o.body_if_set ? "\tbtfsc\t" : "\tbtfss\t") + operand(o.test_var) + "," +
+                     std::to_string(o.test_bit) + "\n" + skip_label(o.chain_label) +
+                     (o.chain_set ? "\tbtfss\t" : "\tbtfsc\t") + operand(o.chain_var) + "," +
+                     std::to_string(o.chain_bit) + "\n";
+            }
+            s += skip_label(o.entry_label) + (o.far ? "\tljmp\t" : "\tgoto\t") + end + "\n";
             emit_ops(s, o.body, self);
             s += end + ":\n";
             return;
@@ -592,11 +740,14 @@ struct Gen {
             s += "\tmovwf\t" + operand(o.counter) + "\n" + top + ":\n";
             emit_ops(s, o.body, self);
             if (c.bank >= 0) s += "\tbanksel\t" + c.name + "\n";
-            s += "\tdecfsz\t" + operand(o.counter) + (o.far ? ",f\n\tljmp\t" : ",f\n\tgoto\t") + top + "\n";
+            s += "\tdecfsz\t" + operand(o.counter) + ",f\n" + skip_label(o.entry_label) + (o.far ? "\tljmp\t" : "\tgoto\t") +
+                 top + "\n";
             return;
         }
         }
     }
+
+    static std::string skip_label(int k) { return k ? "k" + std::to_string(k) + ":\n" : ""; }  // global, see module_text
 
     void emit_routine(std::string& s, const Routine& r) const {
         s += r.name + ":\n";
@@ -615,9 +766,17 @@ struct Gen {
     void emit_table(std::string& s, const Table& t) const {
         const std::string tmp = vars[size_t(modules[size_t(t.module)].tmp)].name;
         const std::string at = t.name + "j+1";
-        s += t.name + ":\tmovwf\t" + tmp + "\n\tmovlw\thigh(" + at + ")\n\tmovwf\t10\n\tmovf\t" + tmp +
-             ",w\n\taddlw\tlow(" + at + ")\n\tbtfsc\t3,0\n\tincf\t10,f\n" + t.name + "j:\tmovwf\t2\n";
-        for (uint8_t e : t.entries) s += "\tretlw\t" + std::to_string(e) + "\n";
+        s += t.name + ":\tmovwf\t" + tmp + "\n\tmovlw\thigh(" + at + ")\n\tmovwf\t10\n\tmovf\t" + tmp + ",w\n";
+        if (t.pairs) s += "\taddwf\t" + tmp + ",w\n";
+        s += "\taddlw\tlow(" + at + ")\n\tbtfsc\t3,0\n\tincf\t10,f\n" + t.name + "j:\tmovwf\t2\n";
+        const std::string end = t.name + "d";
+        for (size_t i = 0; i < t.entries.size(); ++i) {
+            if (t.label_at && t.label_at == int(i)) s += t.name + "m:\n";
+            const std::string e = std::to_string(t.entries[i]);
+            if (!t.pairs) s += "\tretlw\t" + e + "\n";
+            else if (i + 1 < t.entries.size()) s += "\tmovlw\t" + e + "\n\tgoto\t" + end + "\n";
+            else s += "\tmovlw\t" + e + "\n" + end + ":\treturn\n";
+        }
     }
 
     std::string module_text(int m) const {
@@ -637,16 +796,23 @@ struct Gen {
                 if (vars[size_t(v)].bank == b) s += vars[size_t(v)].name + ":\tds\t1\n";
         }
         if (m == 0) s += "\tpsect\treset_vec,class=CODE,delta=2\n\tljmp\t_main\n";
+        std::string code;
         for (int p : modules[size_t(m)].psects) {
             const Psect& ps = psects[size_t(p)];
             // the stack keeps room for one more call: a procedure that
             // abstraction makes of a repeated run
-            s += "\tpsect\t" + ps.name + ",class=CODE,delta=2,split=1" + (ps.merge ? ",merge=1" : "") +
-                 "\n\tcallstack\t2\n";
-            for (int r : ps.routines) emit_routine(s, routines[size_t(r)]);
-            for (int t : ps.tables) emit_table(s, tables[size_t(t)]);
+            code += "\tpsect\t" + ps.name + ",class=CODE,delta=2,split=1" + (ps.merge ? ",merge=1" : "") +
+                    "\n\tcallstack\t2\n";
+            for (int r : ps.routines) emit_routine(code, routines[size_t(r)]);
+            for (int t : ps.tables) emit_table(code, tables[size_t(t)]);
         }
-        return s;
+        // the labels after skips are global, so that the optimiser keeps
+        // them where nothing jumps to them
+        for (size_t at = 0; (at = code.find("\nk", at)) != std::string::npos; ++at) {
+            const size_t end = code.find(':', at);
+            global(code.substr(at + 1, end - at - 1));
+        }
+        return s + code;
     }
 
     // ---- the model -----------------------------------------------------
@@ -741,7 +907,11 @@ struct Gen {
             }
             case IF: {
                 const bool bit = (get(st, o.test_var) >> o.test_bit) & 1;
-                if (bit == o.body_if_set) exec_ops(st, o.body);
+                const bool also = o.chain_var == -1 || bool((get(st, o.chain_var) >> o.chain_bit) & 1) == o.chain_set;
+                // entered after the skip: the short IF's one instruction
+                // runs, a jump passes over the body, the chain's second test decides
+                const bool runs = o.entered == 1 ? o.short_skip : o.entered == 2 ? also : bit == o.body_if_set && also;
+                if (runs) exec_ops(st, o.body);
                 break;
             }
             case LOOP:
@@ -789,6 +959,7 @@ bool write_file(const std::string& path, const std::string& text) {
 bool mpgen_write(uint32_t seed, const std::string& dir) {
     Gen g(seed);
     g.make_shape();
+    g.table_shapes();
     g.make_routines();
     for (size_t m = 0; m < g.modules.size(); ++m)
         if (!write_file(dir + "/m" + std::to_string(m) + ".as", g.module_text(int(m)))) return false;

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "alert.h"
+#include "osdep_temp.h"
 #include "asmmain.h"
 #include "chipinfo.h"
 #include "device.h"
@@ -58,6 +60,7 @@ void cleanup(int status) {
     if (!lines.empty()) std::fprintf(stderr, "last diagnostic: %s\n", lines.back().c_str());
     std::fflush(stdout);
     std::fflush(stderr);
+    osdep_cleanup();  // this process's own temporary files
     _exit(status);
 }
 
@@ -117,13 +120,21 @@ std::string asz_stdout(void (*fn)()) {
 
 namespace {
 int file_counter = 0;
+// The test program's folder, removed when the program that made it ends
+// (a forked child leaves it to its parent).
+std::string test_dir;
+pid_t test_dir_owner = 0;
+void remove_test_dir() {
+    if (getpid() == test_dir_owner) std::filesystem::remove_all(test_dir);
+}
 std::string dir_of_test() {
-    static std::string dir;
-    if (dir.empty()) {
+    if (test_dir.empty()) {
         char tmpl[] = "/tmp/asz_unit_XXXXXX";
-        dir = mkdtemp(tmpl);
+        test_dir = mkdtemp(tmpl);
+        test_dir_owner = getpid();
+        std::atexit(remove_test_dir);
     }
-    return dir;
+    return test_dir;
 }
 
 std::string val_text(const asm_val& v) {

@@ -90,21 +90,21 @@ TEST(Options, WordsAndWhatTheySet) {
          "a dash word after the first file is a file"},
     };
     for (const Case& c : cases) {
-        bx = BurnixSettings{};
-        for (const char* w : c.words) bxopt_word(w);
-        EXPECT_TRUE(c.holds(bx)) << c.why;
+        BurnixSettings s;
+        for (const char* w : c.words) bxopt_word(s, w);
+        EXPECT_TRUE(c.holds(s)) << c.why;
     }
-    bx = BurnixSettings{};
 }
 
 // The image's state lives for one run: each case runs in a child process
-// (a death test) that exits 0 when every check held.
+// (a death test) on an image of its own and exits 0 when every check held.
 template <class F>
 void run_child(F f)
 {
-    f();
-    image_release();
-    image_removeSwap();
+    ImageState img;
+    f(img);
+    image_release(img);
+    image_removeSwap(img);
     exit(0);
 }
 
@@ -124,16 +124,16 @@ TEST(Image, FillPatternsOfNewPages)
         {0xAB000000u, objrec_defaultOrder, {0, 0, 0, 0, 0, 0, 0, 0}}, // bits 24..31 play no part
     };
     for (const Case& k : cases) {
-        auto child = [&] {
+        auto child = [&](ImageState& img) {
             ImageSettings s;
             s.fill = k.fill;
             s.order = k.order;
-            image_init(&s);
+            image_init(img, s);
             for (uint32_t a = 0; a < 8; a++)
-                if (image_readByte(0x400 + a) != k.first8[a])
+                if (image_readByte(img, 0x400 + a) != k.first8[a])
                     exit(10 + static_cast<int>(a));
             for (uint32_t a = 0; a < 8; a++)
-                if (image_pageFillByte(0x400 + a) != k.first8[a])
+                if (image_pageFillByte(img, 0x400 + a) != k.first8[a])
                     exit(20 + static_cast<int>(a));
         };
         EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "") << k.fill;
@@ -144,15 +144,15 @@ TEST(Image, OverwritesWarnOncePerPagePiece)
 {
     // Four bytes at 1022 touch pages 0 and 1; a conflict in each page gives
     // one warning for each, with the old and the new value.
-    auto child = [] {
+    auto child = [](ImageState& img) {
             ImageSettings s;
-            image_init(&s);
+            image_init(img, s);
             const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {9, 9, 9, 9};
-            store_image_byte(a, 1022, 4);
-            store_image_byte(a, 1022, 4); // same values: silent
-            store_image_byte(b, 1022, 4);
+            store_image_byte(img, a, 1022, 4);
+            store_image_byte(img, a, 1022, 4); // same values: silent
+            store_image_byte(img, b, 1022, 4);
             bool w = false;
-            if (image_readByte(1025, &w) != 9 || !w)
+            if (image_readByte(img, 1025, &w) != 9 || !w)
                 exit(3);
     };
     EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0),
@@ -162,34 +162,34 @@ TEST(Image, OverwritesWarnOncePerPagePiece)
 
 TEST(Image, PagesBeyond150GoToTheSwapFileAndComeBack)
 {
-    auto child = [] {
+    auto child = [](ImageState& img) {
         ImageSettings s;
         s.fill = 0x5A;
-        image_init(&s);
+        image_init(img, s);
         // 400 pages, each written at two places, visited in an order that
         // sends every page out and back more than once.
         for (int round = 0; round < 3; round++)
             for (uint32_t p = 0; p < 400; p++) {
                 uint32_t page = (p * 7 + static_cast<uint32_t>(round)) % 400;
                 uint8_t v[2] = {static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8)};
-                store_image_byte(v, page * 1024 + 17 * static_cast<uint32_t>(round), 2);
+                store_image_byte(img, v, page * 1024 + 17 * static_cast<uint32_t>(round), 2);
             }
-        if (image_swapCount() == 0)
+        if (image_swapCount(img) == 0)
             exit(2);
-        std::vector<ImagePage*> pages = image_sortedPages();
+        std::vector<ImagePage*> pages = image_sortedPages(img);
         if (pages.size() != 400)
             exit(3);
         for (uint32_t page = 0; page < 400; page++) {
             for (int round = 0; round < 3; round++) {
                 bool w = false;
                 uint32_t a = page * 1024 + 17 * static_cast<uint32_t>(round);
-                if (image_readByte(a, &w) != static_cast<uint8_t>(page) || !w)
+                if (image_readByte(img, a, &w) != static_cast<uint8_t>(page) || !w)
                     exit(4);
-                if (image_readByte(a + 1, &w) != static_cast<uint8_t>(page >> 8) || !w)
+                if (image_readByte(img, a + 1, &w) != static_cast<uint8_t>(page >> 8) || !w)
                     exit(5);
             }
             bool w = true;
-            if (image_readByte(page * 1024 + 1000, &w) != 0x5A || w)
+            if (image_readByte(img, page * 1024 + 1000, &w) != 0x5A || w)
                 exit(6); // unwritten bytes keep the fill and their flag
             if (pages[page]->page != page || pages[page]->low != page * 1024 ||
                 pages[page]->high != page * 1024 + 36)
@@ -204,31 +204,31 @@ TEST(Image, PagesBeyond150GoToTheSwapFileAndComeBack)
 // the change through the next trips out and back.
 TEST(Image, OnlyChangedPagesAreWrittenBack)
 {
-    auto child = [] {
+    auto child = [](ImageState& img) {
         ImageSettings s;
-        image_init(&s);
+        image_init(img, s);
         const uint8_t v[1] = {7};
-        for (uint32_t page = 0; page < 400; page++) store_image_byte(v, page * 1024, 1);
-        if (image_slotWrites() == 0 || image_slotWrites() != image_swapCount())
+        for (uint32_t page = 0; page < 400; page++) store_image_byte(img, v, page * 1024, 1);
+        if (image_slotWrites(img) == 0 || image_slotWrites(img) != image_swapCount(img))
             exit(2); // each page that went out was written
         // The first pass still sends out the pages that never went; after
         // it every page has its slot and none changed.
         for (uint32_t page = 0; page < 400; page++)
-            if (image_readByte(page * 1024) != 7)
+            if (image_readByte(img, page * 1024) != 7)
                 exit(3);
-        const unsigned long first = image_slotWrites(), trips = image_swapCount();
-        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
-        if (image_slotWrites() != first || image_swapCount() == trips)
+        const unsigned long first = image_slotWrites(img), trips = image_swapCount(img);
+        for (uint32_t page = 0; page < 400; page++) image_readByte(img, page * 1024);
+        if (image_slotWrites(img) != first || image_swapCount(img) == trips)
             exit(4); // pages went out again, none written
         const uint8_t w[1] = {9};
-        store_image_byte(w, 5 * 1024 + 1, 1);
-        image_clearWritten(6 * 1024);
-        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
-        if (image_slotWrites() != first + 2)
+        store_image_byte(img, w, 5 * 1024 + 1, 1);
+        image_clearWritten(img, 6 * 1024);
+        for (uint32_t page = 0; page < 400; page++) image_readByte(img, page * 1024);
+        if (image_slotWrites(img) != first + 2)
             exit(5); // the two changed pages, and only they
-        for (uint32_t page = 0; page < 400; page++) image_readByte(page * 1024);
+        for (uint32_t page = 0; page < 400; page++) image_readByte(img, page * 1024);
         bool written = true;
-        if (image_readByte(5 * 1024 + 1) != 9 || image_readByte(6 * 1024, &written) != 7 || written)
+        if (image_readByte(img, 5 * 1024 + 1) != 9 || image_readByte(img, 6 * 1024, &written) != 7 || written)
             exit(6);
     };
     EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(0), "");
@@ -236,13 +236,13 @@ TEST(Image, OnlyChangedPagesAreWrittenBack)
 
 TEST(Image, Page4001IsFatal)
 {
-    auto child = [] {
+    auto child = [](ImageState& img) {
         ImageSettings s;
-        image_init(&s);
+        image_init(img, s);
         for (uint32_t p = 0; p < 4000; p++)
-            image_readByte(p * 1024);
+            image_readByte(img, p * 1024);
         fputs("4000 pages made\n", stderr);
-        image_readByte(4000 * 1024);
+        image_readByte(img, 4000 * 1024);
     };
     EXPECT_EXIT(run_child(child), ::testing::ExitedWithCode(1), "4000 pages made\n.*\\(418\\) image too big");
 }

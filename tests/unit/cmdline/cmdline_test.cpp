@@ -112,14 +112,20 @@ struct StandinRun {
 
 class Exe : public ::testing::Test {
 protected:
-    std::string log = "/tmp/fetest-standin-" + std::to_string(getpid()) + ".log";
+    std::string dir;  // a folder of this run's own: parallel runs never share the log
+    std::string log;
     void SetUp() override {
+        char made[] = "/tmp/fetestlogXXXXXX";
+        ASSERT_NE(mkdtemp(made), nullptr);
+        dir = made;
+        log = dir + "/standin.log";
         setenv("QV_STANDIN_LOG", log.c_str(), 1);
         unsetenv("QV_STANDIN_STATUS");
         unlink(log.c_str());
     }
     void TearDown() override {
         unlink(log.c_str());
+        rmdir(dir.c_str());
         for (Vector* v : made) vec_destroy(v);
     }
     StandinRun last() {

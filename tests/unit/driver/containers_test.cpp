@@ -333,6 +333,7 @@ TEST(DriverFiles, RemovalHonoursNodelAndVerbose) {
     const std::string b = write_temp("rm_b", "x");
     ChildRun kept = isolated([&] {
         drv().nodel = 1;
+        osdep_keepTempFiles(1);  // as the driver's --nodel does
         drv().verbose = 1;
         util_registerTemp(a.c_str());
         util_removeTemps();

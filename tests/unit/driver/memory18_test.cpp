@@ -163,7 +163,7 @@ std::string after(const char* chip_name, const std::function<void(const ChipInfo
     return isolated([&] {
         use_staged_data();
         ChipInfo* chip = chipinfo_readChip(cache_pathJoin(reg_instdir(REG_DAT), "ini"), chip_name);
-        auto [spaces, code, data] = model_zor18(chip);
+        model_zor18(chip);  // builds the classes zor18_class reads
         edit(chip);
         for (const char* n : names) {
             const MemClass* k = zor18_class(n);

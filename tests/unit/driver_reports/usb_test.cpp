@@ -122,7 +122,9 @@ TEST(UsbDescriptors, KeywordErrorsAndValues)
         }
         for (const std::string& t : c.in_c) EXPECT_NE(r.c_text.find(t), std::string::npos) << c.why << ": " << t;
     }
-    ChildRun missing = isolated([] { printf("%d\n", usb_write_descriptors("/nonexistent/x.usb", "/tmp/x.c")); });
+    ScratchDir out("qvusb");
+    const std::string c_file = out.at("x.c");
+    ChildRun missing = isolated([&] { printf("%d\n", usb_write_descriptors("/nonexistent/x.usb", c_file.c_str())); });
     EXPECT_NE(missing.out.find("can't open USB file \"/nonexistent/x.usb\""), std::string::npos) << missing.out;
     EXPECT_NE(missing.out.find("0\n"), std::string::npos);
 }

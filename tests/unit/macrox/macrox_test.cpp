@@ -203,10 +203,10 @@ TEST_F(Macrox, ReaderLines) {
     start("\?\?=\?\?(\?\?)\?\?<\?\?>\?\?-\?\?!\?\?'\n");
     EXPECT_EQ(drain(), "#[]{}~|^\n");
     EXPECT_TRUE(raised(1470));
-    mx_reader.quenra = true;
+    reader_set_quenra(true);
     start("a ; comment\nb\n");
     EXPECT_EQ(drain(), "a \nb\n");
-    mx_reader.quenra = false;
+    reader_set_quenra(false);
 }
 
 TEST_F(Macrox, NulBytesAreDroppedAlone) {

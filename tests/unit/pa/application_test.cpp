@@ -49,20 +49,17 @@ TEST(Settings, EvaluatedFromOptionsAndPaRun) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    OptionValues v;
-    v.verbose = c.verbose;
-    v.debugScopes = c.debug;
-    v.iterations = c.iterations;
+    Context ctx;
+    ctx.options.verbose = c.verbose;
+    ctx.options.debugScopes = c.debug;
+    ctx.options.iterations = c.iterations;
     std::ostringstream out;
-    evaluateSettings(v, c.paRunText, out);
-    EXPECT_EQ(verboseEnabled, c.wantVerbose);
-    EXPECT_EQ(paMaxRun, c.wantMax);
-    EXPECT_EQ(paRun, c.wantRun);
+    evaluateSettings(ctx, c.paRunText, out);
+    EXPECT_EQ(ctx.verbose.enabled(), c.wantVerbose);
+    EXPECT_EQ(ctx.paMaxRun, c.wantMax);
+    EXPECT_EQ(ctx.paRun, c.wantRun);
     EXPECT_EQ(out.str(), c.wantOut ? c.wantOut : std::string(maxWarn) + runWarn);
   }
-  verboseEnabled = false;
-  paRun = 0;
-  paMaxRun = 1;
 }
 
 TEST(Failures, OneLineEachAndStatusOne) {
@@ -192,8 +189,7 @@ TEST(LinkerCommand, FinalCommandAndEcho) {
   InputList inputs;
   addInputFile(inputs, dir / "x.o", {});
   addInputFile(inputs, dir / "y.o", {});
-  paRun = 0;
-  FileManager files(inputs, dir / "out.elf", false);
+  FileManager files(inputs, dir / "out.elf", false, 0);
   ASSERT_EQ(files.tempObjects.size(), 2u);
   const std::string tx = files.tempObjects[0].path, ty = files.tempObjects[1].path;
 

@@ -190,10 +190,9 @@ TEST(FileManager, CopiesObjectsAndWantedMembers) {
   std::vector<std::string> ig{"lib.a(m1.o)"};
   ignoreInputFiles(l, ig.cbegin(), ig.cend());
 
-  paRun = 0;
   std::string tempDir;
   {
-    FileManager fm(l, dir / "out.elf", false);
+    FileManager fm(l, dir / "out.elf", false, 0);
     tempDir = fm.tempDir;
     EXPECT_EQ(fm.tempDir, (dir / "__pa_temp_") + std::to_string(getpid()));
     ASSERT_EQ(fm.tempObjects.size(), 4u);
@@ -211,15 +210,12 @@ TEST(FileManager, CopiesObjectsAndWantedMembers) {
     EXPECT_EQ(patest::readFile(t[1].path), patest::readFile(dir / "sub/a.o"));
     auto p = patest::runTool({"/usr/bin/ar", "p", dir / "lib.a", "m2.o"});
     EXPECT_EQ(patest::readFile(t[2].path), p.out);
-    fm.NewPARun(); // the same run: nothing happens
-    paRun = 1;
-    fm.NewPARun();
+    fm.NewPARun(0); // the same run: nothing happens
+    fm.NewPARun(1);
     EXPECT_EQ(fm.runNumber, 1u);
     EXPECT_EQ(fm.tempDir, tempDir); // one directory for all runs without keep
-    paRun = 3;
-    EXPECT_THROW(fm.NewPARun(), PAException);
+    EXPECT_THROW(fm.NewPARun(3), PAException);
   }
-  paRun = 0;
   EXPECT_FALSE(fs::exists(tempDir)); // removed with its files
 }
 
@@ -229,17 +225,14 @@ TEST(FileManager, KeepMakesOneDirectoryPerRun) {
   InputList l;
   addInputFile(l, dir / "a.o", {});
   std::string pid = std::to_string(getpid());
-  paRun = 0;
   {
-    FileManager fm(l, dir / "out.elf", true);
+    FileManager fm(l, dir / "out.elf", true, 0);
     EXPECT_EQ(fm.tempDir, dir / ("__pa_temp_0_" + pid + "_out"));
     for (uint32_t r = 1; r <= 2; ++r) {
-      paRun = r;
-      fm.NewPARun();
+      fm.NewPARun(r);
       EXPECT_EQ(fm.tempObjects[0].path, dir / ("__pa_temp_" + std::to_string(r) + "_" + pid + "_out/a.o"));
     }
   }
-  paRun = 0;
   for (int r = 0; r <= 2; ++r)
     EXPECT_TRUE(fs::exists(dir / ("__pa_temp_" + std::to_string(r) + "_" + pid + "_out/a.o")));
 }
@@ -252,17 +245,14 @@ TEST(FileManager, NewRunDirectoryRefused) {
   addInputFile(l, dir / "a.o", {});
   std::string next = dir / ("__pa_temp_1_" + std::to_string(getpid()) + "_out");
   patest::writeFile(next, "in the way");
-  paRun = 0;
-  FileManager fm(l, dir / "out.elf", true);
-  paRun = 1;
+  FileManager fm(l, dir / "out.elf", true, 0);
   try {
-    fm.NewPARun();
+    fm.NewPARun(1);
     ADD_FAILURE();
   } catch (const PAException &e) {
     EXPECT_EQ(std::string(e.what()), "Could not create directory '" + next + "'");
     EXPECT_EQ(e.function(), "NewPARun");
   }
-  paRun = 0;
 }
 
 TEST(FileManager, StandaloneBaseAndStaleDirectory) {
@@ -275,9 +265,8 @@ TEST(FileManager, StandaloneBaseAndStaleDirectory) {
   patest::writeFile(name + "/old", "stale");
   InputList l;
   addInputFile(l, "a.o", {});
-  paRun = 0;
   {
-    FileManager fm(l, "", false);
+    FileManager fm(l, "", false, 0);
     EXPECT_EQ(fm.baseDir, ".");
     EXPECT_EQ(fm.tempDir, name);
     EXPECT_TRUE(fs::exists(name + "/a.o"));
@@ -293,11 +282,10 @@ TEST(FileManager, UnsafeDirectoriesRefused) {
   InputList l;
   addInputFile(l, dir / "a.o", {});
   std::string name = (dir / "__pa_temp_") + std::to_string(getpid());
-  paRun = 0;
   auto expectRefused = [&](const char *what) {
     SCOPED_TRACE(what);
     try {
-      FileManager fm(l, dir / "out.elf", false);
+      FileManager fm(l, dir / "out.elf", false, 0);
       ADD_FAILURE();
     } catch (const PAException &e) {
       EXPECT_EQ(std::string(e.what()), "Could not create directory '" + name + "'");
@@ -321,7 +309,7 @@ TEST(FileManager, UnsafeDirectoriesRefused) {
   patest::writeFile(dir / "victim", "keep me");
   fs::create_symlink(dir / "victim", name + "/a.o");
   try {
-    FileManager fm(l, dir / "out.elf", false);
+    FileManager fm(l, dir / "out.elf", false, 0);
     ADD_FAILURE();
   } catch (const PAException &e) {
     EXPECT_STREQ(e.what(), "could not create temp file");
@@ -343,13 +331,12 @@ TEST(FileManager, ZeroSizeAndBadArchives) {
       {dir / "empty.o", "encountered the zero size file"},
       {dir / "a.o(x.o)", nullptr}, // a plain object named as an archive member: not wanted
   };
-  paRun = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
     InputList l;
     addInputFile(l, c.input, {});
     try {
-      FileManager fm(l, dir / "out.elf", false);
+      FileManager fm(l, dir / "out.elf", false, 0);
       EXPECT_EQ(c.message, nullptr);
       EXPECT_TRUE(fm.tempObjects.empty());
     } catch (const PAException &e) {
@@ -362,7 +349,7 @@ TEST(FileManager, ZeroSizeAndBadArchives) {
     InputList l;
     addInputFile(l, dir / "a.o", {});
     addInputFile(l, dir / "empty.o", {});
-    EXPECT_THROW(FileManager(l, dir / "out.elf", false), PAException);
+    EXPECT_THROW(FileManager(l, dir / "out.elf", false, 0), PAException);
     EXPECT_FALSE(fs::exists((dir / "__pa_temp_") + std::to_string(getpid())));
   }
   // a plain object given as a whole archive: "Not an archive file"
@@ -370,7 +357,7 @@ TEST(FileManager, ZeroSizeAndBadArchives) {
   InputList l;
   addInputFile(l, dir / "fake.a", {});
   try {
-    FileManager fm(l, dir / "out.elf", false);
+    FileManager fm(l, dir / "out.elf", false, 0);
     FAIL();
   } catch (const ElfErrorExn &e) {
     EXPECT_STREQ(e.what(), "Not an archive file");

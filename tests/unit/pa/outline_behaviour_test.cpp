@@ -231,19 +231,19 @@ private:
 std::string outline(const ScratchDir &dir, const std::string &name) {
   fs::path old = fs::current_path();
   fs::current_path(dir.path());
-  pa::OptionValues o;
+  pa::Context ctx;
+  pa::OptionValues &o = ctx.options;
   o.standalone = true;
   o.keep = true;
   o.positional = {name};
-  pa::options = o;
   std::ostringstream ignored;
-  pa::evaluateSettings(pa::options, nullptr, ignored);
-  pa::paConfig = std::make_unique<pa::PAConfig>();
-  pa::paConfig->commandWords = o.positional;
+  pa::evaluateSettings(ctx, nullptr, ignored);
+  ctx.config = std::make_unique<pa::PAConfig>();
+  ctx.config->commandWords = o.positional;
   testing::internal::CaptureStdout();
   std::string failure;
   try {
-    pa::runStandalone(o.positional, {});
+    pa::runStandalone(ctx, o.positional, {});
   } catch (...) {
     std::ostringstream line;
     pa::reportFailure(std::current_exception(), line);

@@ -34,7 +34,7 @@ struct OneFunction {
       model.load(path);
     }
   }
-  RunContext ctx() { return {&model.tables, &model.vmem, &model.functions}; }
+  RunContext ctx() { return {&model.tables, &model.vmem, &model.functions, &model.context}; }
 };
 
 }  // namespace
@@ -106,12 +106,10 @@ TEST(OutlineCallbacks, PrintsTheOutlinedSequence) {
   OutlineEdits edits;
   edits.callBytes = {0x0E, 0x94, 0, 0};
   MovedRelocs moved;
-  bool old = verboseEnabled;
-  verboseEnabled = true;
+  fx.model.context.verbose = Verbose(true);
   testing::internal::CaptureStdout();
   recordRepeatedSequence(fx.ctx(), moved, edits, 2, {0, 4}, 2);
   std::string out = testing::internal::GetCapturedStdout();
-  verboseEnabled = old;
   EXPECT_EQ(out, "In function: \"f0\", ofs from func beginning: 0x0, seqLen: 2, numOccs: 2\n\nMOV Rd,Rr\nMOV Rd,Rr\n");
 }
 

@@ -133,15 +133,9 @@ std::vector<uint8_t> sectionBytes(const std::string &path, const std::string &na
   return {};
 }
 
-struct ArchOptions {
-  explicit ArchOptions(std::vector<std::string> o) { theArch.Init(o); }
-  ~ArchOptions() { theArch.Init({}); }
-};
-
 }  // namespace
 
 TEST(OutlineRewrite, OneObjectThreeOccurrences) {
-  ArchOptions opts({});
   ScratchDir dir;
   uint32_t size;
   paelf::Object o = threeFunctions(size);
@@ -208,13 +202,12 @@ TEST(OutlineRewrite, OneObjectThreeOccurrences) {
 }
 
 TEST(OutlineRewrite, ShortCallsAndRelocationType) {
-  ArchOptions opts({"shortcall"});
   ScratchDir dir;
   uint32_t size;
   paelf::Object o = threeFunctions(size);
   std::string path = dir / "a.o";
   paelf::writeObject(path, o);
-  Model m;
+  Model m({"shortcall"});
   m.load(path);
   RunResult r;
   patest::runOutliner(m, r);
@@ -235,7 +228,6 @@ TEST(OutlineRewrite, ShortCallsAndRelocationType) {
 }
 
 TEST(OutlineRewrite, FunctionCalledFromTwoObjects) {
-  ArchOptions opts({});
   ScratchDir dir;
   uint32_t size;
   paelf::Object a = threeFunctions(size), b = threeFunctions(size);
@@ -265,7 +257,6 @@ TEST(OutlineRewrite, FunctionCalledFromTwoObjects) {
 }
 
 TEST(OutlineRewrite, SharedFunctionGetsUndefinedSymbolInCaller) {
-  ArchOptions opts({});
   ScratchDir dir;
   // No relocation inside the sequence, so both objects share one sequence.
   auto object = [](const std::string &suffix, int copies) {
@@ -358,6 +349,8 @@ struct HandEdits {
     for (const auto &r : edits.replacements) reps.push_back(r.get());
     fixups.ApplyReplacements(reps);
     w.callRelocType = 18;
+    w.noneRelocType = 0;
+    w.addressRelocType = 1;
     w.useRela = true;
     w.objectPaths = {path};
     w.codeSectionSeen = 1;
@@ -464,7 +457,6 @@ TEST(OutlineRewrite, CallCostOptionDecidesButKeepsLongCalls) {
     std::string call;
   } cases[] = {{{}, false, ""}, {{"callcost-shortcall"}, true, "0e 94 00 00"}, {{"shortcall"}, true, "00 d0"}};
   for (const Case &c : cases) {
-    ArchOptions opts(c.options);
     ScratchDir dir;
     paelf::Object o;
     std::vector<uint8_t> t;
@@ -476,7 +468,7 @@ TEST(OutlineRewrite, CallCostOptionDecidesButKeepsLongCalls) {
     o.sections.push_back({".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 2, t});
     std::string path = dir / "a.o";
     paelf::writeObject(path, o);
-    Model m;
+    Model m(c.options);
     m.load(path);
     RunResult r;
     patest::runOutliner(m, r);

@@ -20,6 +20,8 @@ using patest::errorOf;
 namespace {
 
 const std::vector<RelocInfo *> kNoRelocs;
+// The target the search asks for instruction lengths (no options).
+const Arch kArch;
 
 std::vector<int32_t> naiveSA(const std::vector<uint32_t> &s) {
   std::vector<int32_t> sa(s.size());
@@ -234,7 +236,7 @@ TEST(OutlineDecisions, GainWithAndWithoutShortCalls) {
 }
 
 TEST(CodeOutlinerIds, InstructionIdentity) {
-  CodeOutliner co(1);
+  CodeOutliner co(kArch, 1);
   SymbolKey k1{1, 0, 5, 7}, k2{2, 0, 5, 7};
   RelaInfo r1(4), r2(4), r3(4), r4(8);
   for (RelaInfo *r : {&r1, &r2, &r3, &r4}) r->type = 18;
@@ -266,7 +268,7 @@ TEST(CodeOutlinerIds, InstructionIdentity) {
 }
 
 TEST(CodeOutlinerIds, SpansAndErrors) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   std::vector<uint8_t> two = bytesOf({0x2C01, 0x2C02}), one = bytesOf({0x2C01});
   co.addInsnSequence(two.data(), two.data() + 4, 0x100, kNoRelocs);
   co.addInsnSequence(two.data(), two.data() + 4, 0x104, kNoRelocs);          // touching: fine
@@ -283,14 +285,14 @@ TEST(CodeOutlinerIds, SpansAndErrors) {
   for (const Case &c : cases)
     EXPECT_EQ(errorOf([&] { co.addInsnSequence(two.data(), two.data() + 4, c.pc, kNoRelocs); }), c.error) << c.pc;
   EXPECT_EQ(errorOf([&] { co.addInsnSequence(two.data(), two.data(), 0x500, kNoRelocs); }), "Empty instruction sequence");
-  EXPECT_EQ(errorOf([&] { CodeOutliner::Impl(0); }), "minSeqLen != 0");
+  EXPECT_EQ(errorOf([&] { CodeOutliner::Impl(kArch, 0); }), "minSeqLen != 0");
   EXPECT_EQ(errorOf([&] { co.getInsnPC(0); }), "");
-  CodeOutliner none(1); // nothing offered: no position has a PC
+  CodeOutliner none(kArch, 1); // nothing offered: no position has a PC
   EXPECT_EQ(errorOf([&] { none.getInsnPC(2); }), "it != idx2PC.begin ()");
 }
 
 TEST(CodeOutlinerSearch, NothingOffered) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   bool called = false;
   testing::internal::CaptureStdout();
   co.findRepeatedSequences(
@@ -308,7 +310,7 @@ TEST(CodeOutlinerSearch, NothingOffered) {
 }
 
 TEST(CodeOutlinerSearch, OnlyShortSequences) {
-  CodeOutliner co(3);
+  CodeOutliner co(kArch, 3);
   std::vector<uint8_t> b = bytesOf({0x2C01, 0x2C02});
   co.addInsnSequence(b.data(), b.data() + 4, 0, kNoRelocs);
   co.addInsnSequence(b.data(), b.data() + 4, 8, kNoRelocs);
@@ -323,7 +325,7 @@ TEST(CodeOutlinerSearch, OnlyShortSequences) {
 // A sequence repeated twice inside one offered stretch and once in another:
 // all three occurrences, and no repeat across the separators.
 TEST(CodeOutlinerSearch, OccurrencePositions) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   // A B C D A B C E | X A B C Y
   std::vector<uint8_t> s1 = bytesOf({0x2C01, 0x2C02, 0x2C03, 0x2C04, 0x2C01, 0x2C02, 0x2C03, 0x2C05});
   std::vector<uint8_t> s2 = bytesOf({0x2C09, 0x2C01, 0x2C02, 0x2C03, 0x2C06});
@@ -343,7 +345,7 @@ TEST(CodeOutlinerSearch, OccurrencePositions) {
 // of 4 with 2-byte calls (the cost the short-call options give).
 TEST(CodeOutlinerSearch, ShortCallsDecide) {
   for (uint32_t call : {4u, 2u}) {
-    CodeOutliner co(2);
+    CodeOutliner co(kArch, 2);
     std::vector<uint8_t> s = bytesOf({0x2C01, 0x2C02, 0x2C03, 0x9508});
     for (uint32_t pc : {0x0u, 0x100u, 0x200u}) co.addInsnSequence(s.data(), s.data() + 6, pc, kNoRelocs);
     std::vector<Handed> got;
@@ -355,7 +357,7 @@ TEST(CodeOutlinerSearch, ShortCallsDecide) {
 
 TEST(CodeOutlinerSearch, CallbackContract) {
   auto run = [](GetOutlineInfoCB cb, ProcessRepeatedSequenceCB p = nullptr) {
-    CodeOutliner co(2);
+    CodeOutliner co(kArch, 2);
     std::vector<uint8_t> s = bytesOf({0x2C01, 0x2C02, 0x2C03});
     for (uint32_t pc : {0x0u, 0x100u, 0x200u}) co.addInsnSequence(s.data(), s.data() + 6, pc, kNoRelocs);
     if (!p) p = [](const OutlineInfo &, uint32_t, const std::vector<uint32_t> &, uint32_t) { return 0u; };
@@ -382,7 +384,7 @@ TEST(CodeOutlinerSearch, CallbackContract) {
             "processRepeatedSequenceCB failure");
   // A rejected occurrence is left out of what is handed over.
   std::vector<Handed> got;
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   std::vector<uint8_t> s = bytesOf({0x2C01, 0x2C02, 0x2C03});
   for (uint32_t pc : {0x0u, 0x100u, 0x200u, 0x300u}) co.addInsnSequence(s.data(), s.data() + 6, pc, kNoRelocs);
   co.findRepeatedSequences(
@@ -400,7 +402,7 @@ TEST(CodeOutlinerSearch, CallbackContract) {
 // X A B C D and Y A B C D three times each, trimmed to A B C D: handed over
 // as one sequence, the first one's occurrences followed by the second one's.
 TEST(CodeOutlinerSearch, TrimmedRepeatsMerge) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   std::vector<uint8_t> x = bytesOf({0x2C0A, 0x2C01, 0x2C02, 0x2C03, 0x2C04});
   std::vector<uint8_t> y = bytesOf({0x2C0B, 0x2C01, 0x2C02, 0x2C03, 0x2C04});
   for (uint32_t i = 0; i < 3; ++i) {
@@ -434,7 +436,7 @@ TEST(CodeOutlinerSearch, TrimmedRepeatsMerge) {
 // Overlapping candidates of different sequences: the one with the greater
 // key (value, bytes, occurrences) keeps the place.
 TEST(CodeOutlinerSearch, OverlapsAcrossSequences) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   // A B C three times and B C D three times, overlapping in "A B C D".
   std::vector<uint8_t> abcd = bytesOf({0x2C01, 0x2C02, 0x2C03, 0x2C04});
   std::vector<uint8_t> abc = bytesOf({0x2C01, 0x2C02, 0x2C03, 0x2C0E});
@@ -462,7 +464,7 @@ TEST(CodeOutlinerSearch, OverlapsAcrossSequences) {
 // pair is outlined once with every occurrence (a quadratic pass would not
 // finish within the test's time limit).
 TEST(CodeOutlinerSearch, StressManyRepeatedPairs) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   const uint32_t n = 20000;
   std::vector<uint8_t> code;
   for (uint32_t i = 0; i < n; ++i) {
@@ -484,7 +486,7 @@ TEST(CodeOutlinerSearch, StressManyRepeatedPairs) {
 // most of the string as its occurrences; resolving their overlaps must not
 // cost the product of occurrences and length.
 TEST(CodeOutlinerSearch, StressPeriodicStretch) {
-  CodeOutliner co(2);
+  CodeOutliner co(kArch, 2);
   std::vector<uint8_t> code;
   for (int i = 0; i < 1500; ++i) {
     std::vector<uint8_t> part = bytesOf({0x2C01, 0x2C02});

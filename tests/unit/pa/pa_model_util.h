@@ -11,6 +11,7 @@
 
 #include "pa/Block.h"
 #include "pa/CodeOutliner.h"
+#include "pa/Context.h"
 #include "pa/FixupTable.h"
 #include "pa/Function.h"
 #include "pa/OutlineEdits.h"
@@ -22,6 +23,11 @@
 namespace patest {
 
 struct Model {
+  // The target with the given -a options, diagnostics off (tests switch
+  // them on in context.verbose).
+  explicit Model(const std::vector<std::string> &archOptions = {}) { context.arch.Init(archOptions); }
+
+  pa::Context context;
   pa::SymbolTables tables;
   pa::VMemMap vmem;
   pa::FunctionMap functions;
@@ -39,6 +45,7 @@ struct Model {
   }
 
   void loadObject(const pa::ElfObject &o, uint32_t file) {
+    const pa::Arch &arch = context.arch;
     uint32_t obj = o.offset;
     auto symtab = pa::FindSymbolTable(o);
     ASSERT_TRUE(symtab);
@@ -51,7 +58,7 @@ struct Model {
         pa::SectionRef r = pa::GetSection(o, s.st_shndx);
         codeSection = r.header->sh_type == SHT_PROGBITS && (r.header->sh_flags & SHF_EXECINSTR) && r.header->sh_size;
       }
-      if (!(type == STT_FUNC || codeSection || pa::theArch.IsUntypedFunctionSymbol(s))) continue;
+      if (!(type == STT_FUNC || codeSection || arch.IsUntypedFunctionSymbol(s))) continue;
       auto info = std::make_unique<pa::SymbolInfo>();
       info->key = {file, obj, symtab->index, i};
       info->name = name ? tables.internName(*name) : nullptr;
@@ -59,16 +66,16 @@ struct Model {
       info->section = s.st_shndx;
       info->value = static_cast<uint32_t>(s.st_value) & ~1u;
       info->isFunction = type == STT_FUNC;
-      info->noOutline = pa::theArch.GetSymbolOtherFlag(s);
-      info->archFlag = pa::theArch.GetSymbolSecondFlag(s);
+      info->noOutline = arch.GetSymbolOtherFlag(s);
+      info->archFlag = arch.GetSymbolSecondFlag(s);
       tables.addSymbol(std::move(info));
     }
     pa::RelocationIterator it(o.elf);
     for (bool ok = it.First(); ok; ok = it.Next()) {
       const pa::RelocationRecord &r = it.record;
       uint8_t type = static_cast<uint8_t>(r.type);
-      if (!pa::theArch.IsKnownRelocType(type)) type = 0x80;
-      if (pa::theArch.IsNoneRelocType(type)) continue;
+      if (!arch.IsKnownRelocType(type)) type = 0x80;
+      if (arch.IsNoneRelocType(type)) continue;
       std::unique_ptr<pa::RelocInfo> rel;
       if (r.sectionType == SHT_REL)
         rel = std::make_unique<pa::RelInfo>();
@@ -109,6 +116,8 @@ struct Model {
       w.size = h.sh_size;
       w.base = {file, obj, sec, 0};
       w.tables = &tables;
+      w.arch = &arch;
+      w.verbose = context.verbose;
       for (pa::forwardCodeBlock(w); w.blockData; pa::forwardCodeBlock(w)) {
         if (!w.skip) {
           std::unique_ptr<pa::Block> b;
@@ -121,7 +130,7 @@ struct Model {
         }
         vma += w.blockLen;
       }
-      pa::LookupCreate(*section, tables, vmem, functions);
+      pa::LookupCreate(context, *section, tables, vmem, functions);
       sections.push_back(std::move(section));
     }
   }
@@ -141,7 +150,7 @@ struct Model {
           } else if (!open) {
             open = p;
           }
-          p += pa::theArch.InsnLength(p);
+          p += context.arch.InsnLength(p);
         }
         if (open) co.addInsnSequence(open, end, bb->vma + uint32_t(open - bb->bytes.data()), *bb);
       }
@@ -163,11 +172,12 @@ struct RunResult {
 };
 
 inline void runOutliner(Model &m, RunResult &out, uint32_t paRun = 1, bool stackUsage = false) {
-  auto co = pa::CodeOutliner::Impl(pa::theArch.MinSeqLen());
+  const pa::Arch &arch = m.context.arch;
+  auto co = pa::CodeOutliner::Impl(arch, arch.MinSeqLen(), m.context.verbose);
   m.offer(*co);
-  out.edits.callBytes = pa::theArch.GetCallTemplate();
-  out.edits.returnBytes = pa::theArch.GetReturnTemplate();
-  pa::RunContext ctx{&m.tables, &m.vmem, &m.functions};
+  out.edits.callBytes = arch.GetCallTemplate();
+  out.edits.returnBytes = arch.GetReturnTemplate();
+  pa::RunContext ctx{&m.tables, &m.vmem, &m.functions, &m.context};
   co->findRepeatedSequences(pa::makeGetOutlineInfoCB(ctx), pa::makeProcessRepeatedSequenceCB(ctx, out.moved, out.edits));
   out.stats = co->stats();
   out.fixups.Fill(m.tables, out.moved);
@@ -175,8 +185,10 @@ inline void runOutliner(Model &m, RunResult &out, uint32_t paRun = 1, bool stack
   for (const auto &r : out.edits.replacements) reps.push_back(r.get());
   out.fixups.ApplyReplacements(reps);
   pa::OutlineWriter w;
-  w.callRelocType = pa::theArch.GetCallRelocType();
-  w.useRela = pa::theArch.UsesRelaRelocations();
+  w.callRelocType = arch.GetCallRelocType();
+  w.noneRelocType = arch.GetNoneRelocType();
+  w.addressRelocType = arch.GetAddressRelocType();
+  w.useRela = arch.UsesRelaRelocations();
   w.objectPaths = m.paths;
   w.codeSectionSeen = m.seen ? 1 : 0;
   w.codeSectionFlags = m.firstFlags;

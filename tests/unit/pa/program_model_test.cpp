@@ -46,12 +46,6 @@ struct Fixture {
   }
 };
 
-struct Verbose {
-  explicit Verbose(bool on) : old(verboseEnabled) { verboseEnabled = on; }
-  ~Verbose() { verboseEnabled = old; }
-  bool old;
-};
-
 Function &onlyFunction(Model &m) {
   EXPECT_EQ(m.functions.size(), 1u);
   return *m.functions.begin()->second;
@@ -185,9 +179,9 @@ TEST(ProgramModel, TailCallFromLastBlockOnly) {
     EXPECT_FALSE(f1.nodes[2]->disabled);
   }
   {
-    Verbose v(true);
     testing::internal::CaptureStdout();
     Fixture fx;
+    fx.model.context.verbose = Verbose(true);
     Model &m = fx.text({MOV0, rjmp(2), MOV1, RET, MOV2, RET})
                    .fn("f1", 0, 8)
                    .fn("f2", 8, 4)
@@ -225,9 +219,9 @@ TEST(ProgramModel, JumpToSkippedInstructionGetsNoEdge) {
 // A PC-relative transfer without relocation keeps its whole function from
 // outlining: nothing would correct its displacement.
 TEST(ProgramModel, UnrelocatedDisplacementDisablesTheFunction) {
-  Verbose v(true);
   testing::internal::CaptureStdout();
   Fixture fx;
+  fx.model.context.verbose = Verbose(true);
   Model &m = fx.text({MOV0, brne(0), MOV1, RET}).fn("f", 0, 8).load();
   std::string out = testing::internal::GetCapturedStdout();
   Function &f = onlyFunction(m);
@@ -297,10 +291,12 @@ TEST(BlockFormation, WalkerEnds) {
   s->isFunction = true;
   t.addSymbol(std::move(s));
   uint8_t data[2] = {0x08, 0x95};
+  Arch arch;
   BlockWalker w;
   w.data = data;
   w.size = 0;
   w.tables = &t;
+  w.arch = &arch;
   forwardCodeBlock(w);
   EXPECT_EQ(w.blockData, nullptr);
   EXPECT_EQ(w.blockLen, 0u);
@@ -311,19 +307,20 @@ TEST(BlockFormation, WalkerEnds) {
 }
 
 TEST(InstructionIteration, StepsAndBounds) {
+  Arch arch;
   uint8_t call[4] = {0x0E, 0x94, 0x00, 0x00};
-  InstIterator it(call, call + 4);
+  InstIterator it(arch, call, call + 4);
   ++it;
   EXPECT_TRUE(it.atEnd());
   uint8_t mixed[4] = {0x01, 0x2C, 0x0E, 0x94};
-  InstIterator jt(mixed, mixed + 4);
+  InstIterator jt(arch, mixed, mixed + 4);
   ++jt;
   EXPECT_EQ(errorOf([&] { ++jt; }), "Iterator address past the end of buffer");
-  InstIterator empty(mixed, nullptr);
+  InstIterator empty(arch, mixed, nullptr);
   EXPECT_TRUE(empty.atEnd());
   // The skip state is carried onto each instruction.
   uint8_t skip[6] = {0x00, 0xFC, 0x00, 0xFE, 0x01, 0x2C};
-  InstIterator kt(skip, skip + 6);
+  InstIterator kt(arch, skip, skip + 6);
   std::vector<int> states;
   for (; !kt.atEnd(); ++kt) states.push_back(kt.skipState);
   EXPECT_EQ(states, (std::vector<int>{1, 2, 3}));
@@ -337,7 +334,7 @@ TEST(InstructionIteration, SequencesByAddress) {
   Model &m = fx.load();
   // [MOV0 CALL] [MOV1 RET]
   ASSERT_EQ(m.vmem.size(), 2u);
-  InstSequence whole(0, 2, m.vmem);
+  InstSequence whole(m.context.arch, 0, 2, m.vmem);
   EXPECT_TRUE(whole.last.atEnd());
   EXPECT_EQ(whole.block, m.vmem.at(0));
   struct Case {
@@ -350,14 +347,14 @@ TEST(InstructionIteration, SequencesByAddress) {
       {0, 0, "Empty sequence and/or VMemMap"},
       {6, 2, ""},
   };
-  for (const Case &c : cases) EXPECT_EQ(errorOf([&] { InstSequence(c.vma, c.count, m.vmem); }), c.error) << c.vma;
+  for (const Case &c : cases) EXPECT_EQ(errorOf([&] { InstSequence(m.context.arch, c.vma, c.count, m.vmem); }), c.error) << c.vma;
   VMemMap data;
   uint8_t bytes[2] = {0, 0};
   DataBlock d(bytes, 2, Address{}, &m.tables, 0);
   data.emplace(0, &d);
-  EXPECT_EQ(errorOf([&] { InstSequence(0, 1, data); }), "The found Block is not a BasicBlock");
+  EXPECT_EQ(errorOf([&] { InstSequence(m.context.arch, 0, 1, data); }), "The found Block is not a BasicBlock");
   VMemMap none;
-  EXPECT_EQ(errorOf([&] { InstSequence(0, 1, none); }), "Empty sequence and/or VMemMap");
+  EXPECT_EQ(errorOf([&] { InstSequence(m.context.arch, 0, 1, none); }), "Empty sequence and/or VMemMap");
 }
 
 TEST(ProgramModelParts, SplitsLookupsAndBits) {

@@ -114,14 +114,14 @@ TEST(ChildProcess, KilledBySignal) {
   Env sig("VEXA_LD_SIGNAL", "9");
   ChildProcess c;
   std::vector<char> out, err;
-  verboseEnabled = true;
+  c.verbose = Verbose(true);
   try {
     c.Run({kLd}, &out, &err);
     ADD_FAILURE();
   } catch (const PAException &e) {
     EXPECT_STREQ(e.what(), "_cwait() failed");
   }
-  verboseEnabled = false;
+  c.verbose = Verbose(false);
   try {
     c.Run({kLd}, nullptr, nullptr);
     ADD_FAILURE();

@@ -28,11 +28,6 @@ VEXAInstruction decode16(uint16_t w) {
   return DecodeVexa(b);
 }
 
-struct ArchReset {
-  ArchReset() { theArch.Init({}); }
-  ~ArchReset() { theArch.Init({}); }
-};
-
 }  // namespace
 
 TEST(VexaTable, IdsRunInTableOrderAndTextsFit) {
@@ -58,6 +53,7 @@ TEST(VexaTable, IdsRunInTableOrderAndTextsFit) {
 // Every first halfword: either it decodes, with the width the length rule
 // gives, or it fails with the decode message carrying its number.
 TEST(VexaDecoder, AllFirstHalfwords) {
+  Arch arch;
   unsigned decoded = 0, failed = 0, mismatched = 0;
   for (uint32_t w = 0; w <= 0xFFFF; ++w) {
     int row = vexaMatchRow(uint16_t(w));
@@ -72,8 +68,8 @@ TEST(VexaDecoder, AllFirstHalfwords) {
     VEXAInstruction insn = DecodeVexa(b);
     EXPECT_EQ(&vexaInsnTable[row].text[0] != nullptr, true);
     EXPECT_STREQ(insn.row.text, vexaInsnTable[row].text);
-    if (insn.row.width / 8 != theArch.InsnLength(b)) ++mismatched;
-    EXPECT_EQ(insn.row.width / 8, theArch.InsnLength(b)) << std::hex << w << " " << insn.row.text;
+    if (insn.row.width / 8 != arch.InsnLength(b)) ++mismatched;
+    EXPECT_EQ(insn.row.width / 8, arch.InsnLength(b)) << std::hex << w << " " << insn.row.text;
     EXPECT_EQ(insn.word, insn.row.width == 32 ? (w << 16 | 0x1234u) : w);
     // No earlier row matches (first match wins).
     for (int i = 0; i < row; ++i) {
@@ -88,6 +84,7 @@ TEST(VexaDecoder, AllFirstHalfwords) {
 }
 
 TEST(VexaDecoder, KnownEncodings) {
+  Arch arch;
   struct Case {
     std::vector<uint8_t> bytes;
     const char *text;
@@ -110,7 +107,7 @@ TEST(VexaDecoder, KnownEncodings) {
     EXPECT_EQ(insn.row.mnemonicId, c.id) << c.text;
     EXPECT_EQ(insn.row.insnClass, c.cls) << c.text;
     EXPECT_EQ(insn.word, c.word) << c.text;
-    EXPECT_EQ(theArch.InsnLength(c.bytes.data()), c.bytes.size()) << c.text;
+    EXPECT_EQ(arch.InsnLength(c.bytes.data()), c.bytes.size()) << c.text;
   }
   EXPECT_TRUE(decode16(0x0000).IsNop());
   EXPECT_FALSE(decode16(0x9508).IsNop());
@@ -227,7 +224,7 @@ TEST(VexaDecoder, BranchTargets) {
 }
 
 TEST(VexaArch, OptionsAndCostModel) {
-  ArchReset reset;
+  Arch arch;
   struct Case {
     std::vector<std::string> options;
     std::vector<uint8_t> call;
@@ -241,79 +238,82 @@ TEST(VexaArch, OptionsAndCostModel) {
       {{"shortcall", "shortcall"}, {0x00, 0xD0}, 3, 2, 1},
   };
   for (const Case &c : cases) {
-    theArch.Init(c.options);
-    EXPECT_EQ(theArch.GetCallTemplate(), c.call);
-    EXPECT_EQ(theArch.GetCallRelocType(), c.reloc);
-    EXPECT_EQ(theArch.CallSize(true, true), c.callSize);
-    EXPECT_EQ(theArch.MinSeqLen(), c.minSeqLen);
-    EXPECT_EQ(theArch.ReturnSize(false, false), 2u);
-    EXPECT_EQ(theArch.GetReturnTemplate(), (std::vector<uint8_t>{0x08, 0x95}));
+    arch.Init(c.options);
+    EXPECT_EQ(arch.GetCallTemplate(), c.call);
+    EXPECT_EQ(arch.GetCallRelocType(), c.reloc);
+    EXPECT_EQ(arch.CallSize(true, true), c.callSize);
+    EXPECT_EQ(arch.MinSeqLen(), c.minSeqLen);
+    EXPECT_EQ(arch.ReturnSize(false, false), 2u);
+    EXPECT_EQ(arch.GetReturnTemplate(), (std::vector<uint8_t>{0x08, 0x95}));
   }
   for (const char *bad : {"Shortcall", "short-call", "shortcall ", ""}) {
     try {
-      theArch.Init({"shortcall", bad});
+      arch.Init({"shortcall", bad});
       ADD_FAILURE() << bad;
     } catch (const PAException &e) {
       EXPECT_STREQ(e.what(), "Unknown VEXA arch option");
       EXPECT_EQ(e.file(), "src/pa/arch/vexa/Arch");
     }
   }
-  theArch.Init({});
-  EXPECT_FALSE(theArch.shortcall);
-  EXPECT_FALSE(theArch.callcostShortcall);
+  arch.Init({});
+  EXPECT_FALSE(arch.shortcall);
+  EXPECT_FALSE(arch.callcostShortcall);
 }
 
 TEST(VexaArch, RelocationTypes) {
+  Arch arch;
   for (unsigned t = 0; t < 256; ++t)
-    EXPECT_EQ(theArch.IsKnownRelocType(uint8_t(t)), t <= 36 || t == 128) << t;
+    EXPECT_EQ(arch.IsKnownRelocType(uint8_t(t)), t <= 36 || t == 128) << t;
   EXPECT_EQ(relocNames.size(), 38u);
-  EXPECT_TRUE(theArch.IsNoneRelocType(0));
-  EXPECT_FALSE(theArch.IsNoneRelocType(1));
-  EXPECT_TRUE(theArch.UsesRelaRelocations());
-  EXPECT_EQ(theArch.GetNoneRelocType(), 0);
-  EXPECT_EQ(theArch.GetAddressRelocType(), 1);
+  EXPECT_TRUE(arch.IsNoneRelocType(0));
+  EXPECT_FALSE(arch.IsNoneRelocType(1));
+  EXPECT_TRUE(arch.UsesRelaRelocations());
+  EXPECT_EQ(arch.GetNoneRelocType(), 0);
+  EXPECT_EQ(arch.GetAddressRelocType(), 1);
 }
 
 TEST(VexaArch, SymbolsAndHooks) {
+  Arch arch;
   GElf_Sym s{};
   s.st_info = 0x10;
-  EXPECT_TRUE(theArch.IsUntypedFunctionSymbol(s));
+  EXPECT_TRUE(arch.IsUntypedFunctionSymbol(s));
   s.st_info = 0x12;
-  EXPECT_FALSE(theArch.IsUntypedFunctionSymbol(s));
+  EXPECT_FALSE(arch.IsUntypedFunctionSymbol(s));
   s.st_other = 4;
-  EXPECT_TRUE(theArch.GetSymbolOtherFlag(s));
+  EXPECT_TRUE(arch.GetSymbolOtherFlag(s));
   s.st_other = 3;
-  EXPECT_FALSE(theArch.GetSymbolOtherFlag(s));
-  EXPECT_FALSE(theArch.GetSymbolSecondFlag(s));
-  EXPECT_TRUE(theArch.IsZeroCode(0));
-  EXPECT_FALSE(theArch.IsZeroCode(1));
-  EXPECT_TRUE(theArch.UsesStackPointer(0x2000));
-  EXPECT_FALSE(theArch.UsesStackPointer(0x1FFF));
-  EXPECT_FALSE(theArch.IsBlockingRegisterUse(true, 0x2000));
+  EXPECT_FALSE(arch.GetSymbolOtherFlag(s));
+  EXPECT_FALSE(arch.GetSymbolSecondFlag(s));
+  EXPECT_TRUE(arch.IsZeroCode(0));
+  EXPECT_FALSE(arch.IsZeroCode(1));
+  EXPECT_TRUE(arch.UsesStackPointer(0x2000));
+  EXPECT_FALSE(arch.UsesStackPointer(0x1FFF));
+  EXPECT_FALSE(arch.IsBlockingRegisterUse(true, 0x2000));
   OutlineInfo a{4, 2, 2}, b{4, 2, 2}, c{4, 4, 2};
-  EXPECT_TRUE(theArch.SameOutlineInfo(a, b));
-  EXPECT_FALSE(theArch.SameOutlineInfo(a, c));
+  EXPECT_TRUE(arch.SameOutlineInfo(a, b));
+  EXPECT_FALSE(arch.SameOutlineInfo(a, c));
 }
 
 TEST(VexaArch, SkipInstructionsAndStates) {
+  Arch arch;
   struct Case {
     uint16_t w;
     bool skip;
   } cases[] = {{0x1000, true},  {0x13FF, true},  {0x9900, true}, {0x9B00, true}, {0xFC00, true},
                {0xFE07, true},  {0xFC08, false}, {0x9A00, false}, {0x9800, false}, {0x2C01, false},
                {0x1400, false}, {0xF800, false}};
-  for (const Case &c : cases) EXPECT_EQ(theArch.IsSkipInsn(c.w), c.skip) << std::hex << c.w;
+  for (const Case &c : cases) EXPECT_EQ(arch.IsSkipInsn(c.w), c.skip) << std::hex << c.w;
   // The skip instructions of the table are exactly the skip class.
   for (uint32_t w = 0; w <= 0xFFFF; ++w) {
     int row = vexaMatchRow(uint16_t(w));
     if (row >= 0) {
-      EXPECT_EQ(theArch.IsSkipInsn(uint16_t(w)), vexaInsnTable[row].insnClass == IC_Skip) << w;
+      EXPECT_EQ(arch.IsSkipInsn(uint16_t(w)), vexaInsnTable[row].insnClass == IC_Skip) << w;
     }
   }
 
-  auto step = [](uint16_t w, uint8_t &st) {
+  auto step = [&arch](uint16_t w, uint8_t &st) {
     uint8_t b[2] = {uint8_t(w), uint8_t(w >> 8)};
-    theArch.StepSkipState(b, st);
+    arch.StepSkipState(b, st);
     return st;
   };
   uint8_t st = 0;
@@ -325,14 +325,14 @@ TEST(VexaArch, SkipInstructionsAndStates) {
   EXPECT_EQ(step(0x1000, st), 1);
   st = 3;
   EXPECT_EQ(step(0x1000, st), 1);
-  EXPECT_FALSE(theArch.IsInSkipBlock(0));
-  EXPECT_FALSE(theArch.IsInSkipBlock(1));
-  EXPECT_TRUE(theArch.IsInSkipBlock(2));
-  EXPECT_TRUE(theArch.IsInSkipBlock(3));
-  EXPECT_EQ(theArch.SkipBlockLength(0x1000), 2u);
-  EXPECT_TRUE(theArch.SkipBlocksMayChain());
+  EXPECT_FALSE(arch.IsInSkipBlock(0));
+  EXPECT_FALSE(arch.IsInSkipBlock(1));
+  EXPECT_TRUE(arch.IsInSkipBlock(2));
+  EXPECT_TRUE(arch.IsInSkipBlock(3));
+  EXPECT_EQ(arch.SkipBlockLength(0x1000), 2u);
+  EXPECT_TRUE(arch.SkipBlocksMayChain());
 
   uint8_t lds[2] = {0x00, 0x90}, push[2] = {0x0F, 0x92};
-  EXPECT_EQ(theArch.InsnLength(lds), 4u);
-  EXPECT_EQ(theArch.InsnLength(push), 2u);
+  EXPECT_EQ(arch.InsnLength(lds), 4u);
+  EXPECT_EQ(arch.InsnLength(push), 2u);
 }

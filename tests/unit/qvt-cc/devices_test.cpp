@@ -29,10 +29,19 @@ Words take(Vector* v) {
     return w;
 }
 
+// The file lives in a folder of this run's own, so parallel runs never share it.
 struct TempFile {
-    std::string path = "/tmp/qvdevtest" + std::to_string(getpid()) + ".xml";
+    std::string dir = made_dir();
+    std::string path = dir + "/devices.xml";
     explicit TempFile(const std::string& text) { std::ofstream(path) << text; }
-    ~TempFile() { unlink(path.c_str()); }
+    ~TempFile() {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+    static std::string made_dir() {
+        char t[] = "/tmp/qvdevtestXXXXXX";
+        return mkdtemp(t) ? t : "/nonexistent";
+    }
 };
 
 TEST(DeviceSupportXml, AttributesKindsAndOrder) {

@@ -394,7 +394,9 @@ TEST(OptionHelp, ClassesAndVexa) {
 }
 
 std::string run_help(const char* arg, uint32_t mask) {
-    std::string path = "/tmp/qvhelp" + std::to_string(getpid());
+    char dir[] = "/tmp/qvhelpXXXXXX";  // this run's own folder
+    if (!mkdtemp(dir)) return "";
+    std::string path = std::string(dir) + "/help.txt";
     pid_t pid = fork();
     if (pid == 0) {
         freopen(path.c_str(), "w", stdout);
@@ -411,6 +413,7 @@ std::string run_help(const char* arg, uint32_t mask) {
     std::stringstream s;
     s << in.rdbuf();
     unlink(path.c_str());
+    rmdir(dir);
     return s.str();
 }
 

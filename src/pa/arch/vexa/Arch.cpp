@@ -50,8 +50,6 @@ const std::map<uint8_t, std::string> relocNames = {
     {128, "R_VEXA_ME_TOO"},
 };
 
-Arch theArch;
-
 Arch::Arch() : rcallTemplate{0xD000}, callTemplate{0x940E} {}
 Arch::~Arch() = default;
 
@@ -130,7 +128,8 @@ void Arch::StepSkipState(const uint8_t *p, uint8_t &state) const {
 
 bool Arch::SkipBlocksMayChain() const { return true; }
 
-void Arch::PrintInsn(const VEXAInstruction &insn) const {
+void Arch::PrintInsn(const Verbose &verbose,
+                     const VEXAInstruction &insn) const {
   verbose(insn.row.text, "\n");
 }
 

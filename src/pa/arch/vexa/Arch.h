@@ -1,6 +1,7 @@
 // The target description: everything the outliner knows of the Vexa processor
 // (instruction lengths, decoding, skip blocks, call and return templates and
-// costs, relocation types, target options). One object, theArch.
+// costs, relocation types, target options). One object, the arch of the
+// program run's Context.
 #pragma once
 
 #include <gelf.h>
@@ -11,11 +12,10 @@
 #include <vector>
 
 #include "pa/CodeOutliner.h"
+#include "pa/Verbose.h"
 #include "pa/arch/vexa/VEXAInstruction.h"
 
 namespace pa {
-
-// Process-wide setting of the command line: diagnostics on standard output.
 
 // Relocation types the target knows, with their names; only membership counts.
 extern const std::map<uint8_t, std::string> relocNames;
@@ -53,7 +53,8 @@ public:
   virtual bool IsInSkipBlock(uint8_t state) const;
   virtual void StepSkipState(const uint8_t *p, uint8_t &state) const;
   virtual bool SkipBlocksMayChain() const;
-  virtual void PrintInsn(const VEXAInstruction &insn) const;
+  virtual void PrintInsn(const Verbose &verbose,
+                         const VEXAInstruction &insn) const;
   virtual uint32_t CallSize(bool saved, bool freeReg) const;
   virtual uint32_t ReturnSize(bool saved, bool freeReg) const;
   virtual bool IsKnownRelocType(uint8_t type) const;
@@ -74,7 +75,5 @@ public:
   bool shortcall = false;
   bool callcostShortcall = false;
 };
-
-extern Arch theArch;
 
 } // namespace pa
