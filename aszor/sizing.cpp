@@ -215,7 +215,7 @@ bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     // the page split's sweeps count every select, as they leave out the
     // known page: a piece cut to fit a page fits it after the last sizing
-    if (!asm_opts.optimise || size_state.known_off || opt_fixed(n) || skippable(n)) return false;
+    if (!asm_opts.optimise || size_state.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
     if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
     if (!k.drop_selects) return false;
     // a pass meets the selects in list order: the first one starts it again
