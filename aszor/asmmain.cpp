@@ -29,7 +29,6 @@
 #include "tlab.h"
 #include "token.h"
 
-AsmRun asm_run;
 
 namespace {
 
@@ -43,15 +42,15 @@ std::vector<psect_list*>& psects() { return node_state.ps_list; }
 bool named_text(const char* n) { return std::strstr(n, "text") && !startsWith(n, "swtext") && !startsWith(n, "string"); }
 
 // 1.
-void read_words(int argc, char** argv) {
-    asm_run.words = getargs_pass(argc, argv, "ASZOR", &asm_run.command_file);
+void read_words(AsmRun& run, int argc, char** argv) {
+    run.words = getargs_pass(argc, argv, "ASZOR", &run.command_file);
     alert_setPreHook(set_report_location);
     set_report_location();
 }
 
 // 2.
-void scan_options() {
-    options_scan(asm_run.words, asm_run.command_file);
+void scan_options(AsmRun& run) {
+    options_scan(run.words, run.command_file);
     if (asm_opts.device.empty())
         alert_fatal(2042 /* "no target device specified; use the -mcpu option to specify a target device" */);
     dev_state.rom_option = asm_opts.rom;
@@ -62,16 +61,16 @@ void scan_options() {
 }
 
 // 3.
-void read_device() {
+void read_device(AsmRun& run) {
     if (!asm_opts.chip_file.empty()) util_setChipInfoPath(asm_opts.chip_file.c_str());
     dev_state.chip = util_readChip(asm_opts.device.c_str());
     if (asm_opts.maxizor) chip_setupMemory18(dev_state.chip);
     if (!asm_opts.udf.empty()) {
         HTML_anchor("AS");
         std::vector<char*> argv;
-        for (std::string& w : asm_run.words) argv.push_back(w.data());
+        for (std::string& w : run.words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        HTML_commandLine(argv.data(), int(asm_run.words.size()), "Assembler");
+        HTML_commandLine(argv.data(), int(run.words.size()), "Assembler");
     }
 }
 
@@ -84,18 +83,18 @@ void require_sources() {
 // file. Checked before any file is opened for writing. The one exception is
 // the assembler text of a source written over that source (the sources are
 // read in full first, and the text replaces the source only once complete).
-void refuse_outputs_on_inputs() {
-    asm_set_output_names();
+void refuse_outputs_on_inputs(AsmRun& run) {
+    asm_set_output_names(run);
     std::vector<std::string> inputs = asm_opts.files;
     inputs.push_back(asm_opts.chip_file);
-    inputs.push_back(asm_run.command_file);
-    const char* outputs[] = {asm_run.out_name, asm_run.list_name, asm_run.rlf_name,
-                             asm_opts.xref ? asm_run.crf_name : nullptr};
+    inputs.push_back(run.command_file);
+    const char* outputs[] = {run.out_name, run.list_name, run.rlf_name,
+                             asm_opts.xref ? run.crf_name : nullptr};
     for (const char* out : outputs) {
         const int i = out ? osdep_outputClash(out, inputs) : -1;
         if (i < 0) continue;
-        if (out == asm_run.out_name && asm_opts.asm_text && size_t(i) < asm_opts.files.size()) {
-            asm_run.text_in_place = true;
+        if (out == run.out_name && asm_opts.asm_text && size_t(i) < asm_opts.files.size()) {
+            run.text_in_place = true;
             continue;
         }
         alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out);
@@ -104,23 +103,23 @@ void refuse_outputs_on_inputs() {
 
 // Standard output onto the assembler text: the file itself, or a new file
 // beside it when the text replaces a source.
-bool open_text_output() {
-    if (!asm_run.text_in_place) return osdep_outReopen(asm_run.out_name, "w", stdout) != nullptr;
-    const int fd = osdep_outCreateBeside(asm_run.out_name, &asm_run.text_temp);
+bool open_text_output(AsmRun& run) {
+    if (!run.text_in_place) return osdep_outReopen(run.out_name, "w", stdout) != nullptr;
+    const int fd = osdep_outCreateBeside(run.out_name, &run.text_temp);
     if (fd < 0) return false;
     close(fd);
-    return std::freopen(asm_run.text_temp.c_str(), "w", stdout) != nullptr;
+    return std::freopen(run.text_temp.c_str(), "w", stdout) != nullptr;
 }
 
 // The cross reference is closed with its result checked (the exit step
 // closes it too, for a run that stops early).
-void finish_xref() {
+void finish_xref(AsmRun& run) {
     FILE* f = sym_state.xref;
     if (!f) return;
     sym_state.xref = nullptr;
     if (osdep_outClose(f) == 0) return;
-    osdep_outRemove(asm_run.crf_name);
-    alert_fatal(413 /* "write error on \"%s\"" */, asm_run.crf_name);
+    osdep_outRemove(run.crf_name);
+    alert_fatal(413 /* "write error on \"%s\"" */, run.crf_name);
 }
 
 // A listing or text output that could not be written in full fails the run
@@ -135,51 +134,51 @@ void finish_stdout_file(const char* name) {
 void format_version() { asm_opts.version = cache_sprintf("%s build %s ", asm_opts.version.c_str(), kBuildStamp); }
 
 // 6.
-void decide_abstraction() {
+void decide_abstraction(AsmRun& run) {
     if (!asm_opts.optimise) asm_opts.no_pa = true;
     else if (!dev_state.chip) alert_raiseOnce(814 /* "processor type not defined" */);
     else if (chip_is_12any()) asm_opts.no_pa = true;
-    asm_run.pa_off = asm_opts.no_pa;
+    run.pa_off = asm_opts.no_pa;
 }
 
 // 7.
-void open_xref() {
-    asm_run.crf_name = cache_replaceExt(first_source(), "crf");
+void open_xref(AsmRun& run) {
+    run.crf_name = cache_replaceExt(first_source(), "crf");
     if (!asm_opts.xref) return;
-    sym_state.xref = osdep_outOpen(asm_run.crf_name, "w");
+    sym_state.xref = osdep_outOpen(run.crf_name, "w");
     if (!sym_state.xref) {
-        alert_printf("%s: %s", asm_run.crf_name, std::strerror(errno));
-        alert_raise(461 /* "can't create %s file \"%s\"" */, "cross reference", asm_run.crf_name);
+        alert_printf("%s: %s", run.crf_name, std::strerror(errno));
+        alert_raise(461 /* "can't create %s file \"%s\"" */, "cross reference", run.crf_name);
     }
 }
 
 // 8.
-void init_tables() {
+void init_tables(AsmCtx& cx) {
     sym_init();
-    asm_run.radix = 10;
-    lex_state.radix = 10;
-    asm_run.file_index = 0;
+    cx.run.radix = 10;
+    cx.lex.radix = 10;
+    cx.run.file_index = 0;
     tlab_init();
 }
 
 // 9.
-void parse_input() {
-    lex_set_files(asm_opts.files);
-    parse_state.device = cache_string(asm_opts.device.c_str());
-    parse_state.keep_comments = asm_opts.listing || asm_opts.asm_text;
-    parse_state.optimise = asm_opts.optimise;
-    parse_state.ignore_cpos = asm_opts.ignore_cpos;
+void parse_input(AsmCtx& cx) {
+    lex_set_files(cx.lex, asm_opts.files);
+    cx.parse.device = cache_string(asm_opts.device.c_str());
+    cx.parse.keep_comments = asm_opts.listing || asm_opts.asm_text;
+    cx.parse.optimise = asm_opts.optimise;
+    cx.parse.ignore_cpos = asm_opts.ignore_cpos;
     // the listing of an unoptimised program follows the source lines
     node_state.track_lines = asm_opts.listing && !asm_opts.optimise && !asm_opts.asm_text;
-    lex_state.expand = true;
-    ctl_init(asm_opts);
-    asm_yyparse();
+    cx.lex.expand = true;
+    ctl_init(cx, asm_opts);
+    asm_yyparse(cx);
 }
 
 // 10.
-void finish_parse() {
+void finish_parse(AsmCtx& cx) {
     clear_pending_comments();
-    cfg_make_psects();
+    cfg_make_psects(cx);
 }
 
 // 11.
@@ -188,38 +187,38 @@ void stop_on_errors() {
 }
 
 // 13.
-void open_listing() {
+void open_listing(AsmRun& run) {
     if (asm_opts.asm_text) return;
     node_state.listing_on = asm_opts.listing;
     if (!asm_opts.listing) return;
-    asm_run.stdout_file = osdep_outReopen(asm_run.list_name, "w", stdout) != nullptr;
-    if (!asm_run.stdout_file)
-        alert_raise(461 /* "can't create %s file \"%s\"" */, "assembler list", asm_run.list_name);
+    run.stdout_file = osdep_outReopen(run.list_name, "w", stdout) != nullptr;
+    if (!run.stdout_file)
+        alert_raise(461 /* "can't create %s file \"%s\"" */, "assembler list", run.list_name);
 }
 
 // 14.
-void prepare_passes() {
+void prepare_passes(AsmRun& run) {
     pos_after_parse();
-    asm_run.opt_list.clear();
-    asm_run.pa_groups.clear();
-    asm_run.pa_general.clear();
-    asm_run.spare.clear();
+    run.opt_list.clear();
+    run.pa_groups.clear();
+    run.pa_general.clear();
+    run.spare.clear();
 }
 
 // 15.
-void collect_psects() {
+void collect_psects(AsmRun& run) {
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
         coverage_prepare(p);
         const bool code = is_code_psect(p);
-        if (code) asm_run.opt_list.push_back(p);
+        if (code) run.opt_list.push_back(p);
         if ((p->s_psect.p_optim & PO_GROUP) && code) {
             const uint32_t g = p->s_psect.p_group;
-            if (asm_run.pa_groups.size() <= g) asm_run.pa_groups.resize(size_t(g) + 1);
-            asm_run.pa_groups[g].push_back(p);
+            if (run.pa_groups.size() <= g) run.pa_groups.resize(size_t(g) + 1);
+            run.pa_groups[g].push_back(p);
             continue;
         }
-        if (pa_candidate(p)) asm_run.pa_general.push_back(p);
+        if (pa_candidate(p)) run.pa_general.push_back(p);
     }
 }
 
@@ -235,11 +234,11 @@ void merge_rounds() {
 }
 
 // 16.1
-void opt_enter_and_size() {
-    asm_run.psect_names = hash_new(127, hash_string, hash_strcmp);
+void opt_enter_and_size(AsmRun& run) {
+    run.psect_names = hash_new(127, hash_string, hash_strcmp);
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
-        if (!hash_haskey(asm_run.psect_names, p->s_name)) hash_insert(asm_run.psect_names, p->s_name, p);
+        if (!hash_haskey(run.psect_names, p->s_name)) hash_insert(run.psect_names, p->s_name, p);
         build_label_refs(p);
         size_psect(p);
     }
@@ -253,7 +252,7 @@ bool label_survives(const asm_node* n) {
 }
 
 // 16.2
-void opt_inline() {
+void opt_inline(AsmRun& run) {
     if (!asm_opts.debug && !asm_opts.no_inline) {
         for (psect_list* pl : psects()) inline_psect(pl->pl_sym);
         for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
@@ -268,7 +267,7 @@ void opt_inline() {
         }
         for (psect_list* pl : psects()) {
             asm_sym* p = pl->pl_sym;
-            if (!inline_was_copied(p) || p->s_psect.p_keep || !hash_haskey(asm_run.psect_names, p->s_name)) continue;
+            if (!inline_was_copied(p) || p->s_psect.p_keep || !hash_haskey(run.psect_names, p->s_name)) continue;
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
                 asm_node* next = n->op_next;
                 if (!label_survives(n)) node_free(n);
@@ -276,8 +275,8 @@ void opt_inline() {
             }
         }
     }
-    hash_destroy(asm_run.psect_names);
-    asm_run.psect_names = nullptr;
+    hash_destroy(run.psect_names);
+    run.psect_names = nullptr;
 }
 
 // 16.3, 16.4
@@ -292,11 +291,11 @@ void opt_peephole() {
 }
 
 // 16.6
-void opt_abstract() {
-    if (asm_opts.debug || asm_run.pa_off) return;
-    pa_run(asm_run.pa_general, &asm_run.opt_list);
-    for (const std::vector<asm_sym*>& group : asm_run.pa_groups)
-        if (!group.empty()) pa_run(group, &asm_run.opt_list);
+void opt_abstract(AsmCtx& cx) {
+    if (asm_opts.debug || cx.run.pa_off) return;
+    pa_run(cx, cx.run.pa_general, &cx.run.opt_list);
+    for (const std::vector<asm_sym*>& group : cx.run.pa_groups)
+        if (!group.empty()) pa_run(cx, group, &cx.run.opt_list);
     rebuild_all_refs();
     for (psect_list* pl : psects())
         if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym);
@@ -306,7 +305,7 @@ void opt_abstract() {
         if (!is_code_psect(p)) continue;
         clear_label_refs(p);
         build_label_refs(p);
-        if (remove_unused_labels(p)) ++asm_run.pa_label_psects;
+        if (remove_unused_labels(p)) ++cx.run.pa_label_psects;
     }
 }
 
@@ -322,67 +321,65 @@ void opt_e14_finish() {
 }
 
 // 16.
-void optimise() {
+void optimise(AsmCtx& cx) {
     if (!asm_opts.optimise) return;
-    opt_enter_and_size();
-    opt_inline();
+    opt_enter_and_size(cx.run);
+    opt_inline(cx.run);
     opt_peephole();
     merge_rounds();
-    opt_abstract();
+    opt_abstract(cx);
     merge_rounds();
     opt_e14_finish();
 }
 
 // 17.
-void output_text() {
-    if (!open_text_output())
-        alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", asm_run.out_name);
-    write_text_output();
+void output_text(AsmCtx& cx) {
+    if (!open_text_output(cx.run))
+        alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", cx.run.out_name);
+    write_text_output(cx);
     print_summary_comments(0);
-    if (!asm_run.text_in_place) {
-        finish_stdout_file(asm_run.out_name);
+    if (!cx.run.text_in_place) {
+        finish_stdout_file(cx.run.out_name);
         return;
     }
-    finish_stdout_file(asm_run.text_temp.c_str());
-    if (osdep_outReplace(asm_run.text_temp.c_str(), asm_run.out_name) != 0)
-        alert_fatal(413 /* "write error on \"%s\"" */, asm_run.out_name);
-    asm_run.text_temp.clear();
+    finish_stdout_file(cx.run.text_temp.c_str());
+    if (osdep_outReplace(cx.run.text_temp.c_str(), cx.run.out_name) != 0)
+        alert_fatal(413 /* "write error on \"%s\"" */, cx.run.out_name);
+    cx.run.text_temp.clear();
 }
 
 // 18.
-void output_object() {
+void output_object(AsmCtx& cx) {
     check_if_balance();
     split_pages();
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
-        if (!asm_opts.width_given && !ctl_state.page_width) ctl_state.page_width = 132;
-        rlf_open(asm_run.rlf_name);
-        list_begin();
+        if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
+        rlf_open(cx.run.rlf_name);
+        list_begin(cx);
         print_summary_comments(1);
         list_symbols();
         rlf_close();
-        if (asm_run.stdout_file) finish_stdout_file(asm_run.list_name);
+        if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);
     }
-    emit_object();
+    emit_object(cx);
 }
 
 }  // namespace
 
-void asm_run_reset() {
-    if (asm_run.psect_names) hash_destroy(asm_run.psect_names);
-    asm_run = AsmRun{};
-    optimiser_reset();
+AsmRun::~AsmRun() {
+    if (psect_names) hash_destroy(psect_names);
 }
 
-void asm_set_output_names() {
+void asm_set_output_names(AsmRun& run) {
     const char* first = first_source();
-    asm_run.out_name = !asm_opts.out_file.empty() ? cache_string(asm_opts.out_file.c_str())
-                                                  : cache_replaceExt(first, asm_opts.asm_text ? "opt" : "obj");
-    asm_run.crf_name = cache_replaceExt(first, "crf");
+    run.out_name = !asm_opts.out_file.empty() ? cache_string(asm_opts.out_file.c_str())
+                                              : cache_replaceExt(first, asm_opts.asm_text ? "opt" : "obj");
+    run.crf_name = cache_replaceExt(first, "crf");
     if (asm_opts.listing) {
-        asm_run.list_name = !asm_opts.list_file.empty() ? cache_string(asm_opts.list_file.c_str())
-                                                        : cache_replaceExt(first, "lst");
-        asm_run.rlf_name = cache_replaceExt(asm_run.list_name, "rlf");
+        run.list_name = !asm_opts.list_file.empty() ? cache_string(asm_opts.list_file.c_str())
+                                                    : cache_replaceExt(first, "lst");
+        run.rlf_name = cache_replaceExt(run.list_name, "rlf");
     }
 }
 
@@ -398,27 +395,27 @@ bool is_code_psect(const asm_sym* p) {
     return chip_is_e14() && std::strcmp(n, "intentry") == 0;
 }
 
-int asm_main(int argc, char** argv) {
-    read_words(argc, argv);      // 1
-    scan_options();              // 2
-    read_device();               // 3
-    require_sources();           // 4
-    refuse_outputs_on_inputs();
-    format_version();            // 5
-    decide_abstraction();        // 6
-    open_xref();                 // 7
-    init_tables();               // 8
-    parse_input();               // 9
-    finish_parse();              // 10
-    stop_on_errors();            // 11
-    asm_set_output_names();      // 12
-    open_listing();              // 13
-    prepare_passes();            // 14
-    collect_psects();            // 15
-    optimise();                  // 16
-    if (asm_opts.asm_text) output_text();  // 17
-    else output_object();                  // 18
+int asm_main(AsmCtx& cx, int argc, char** argv) {
+    read_words(cx.run, argc, argv);   // 1
+    scan_options(cx.run);             // 2
+    read_device(cx.run);              // 3
+    require_sources();                // 4
+    refuse_outputs_on_inputs(cx.run);
+    format_version();                 // 5
+    decide_abstraction(cx.run);       // 6
+    open_xref(cx.run);                // 7
+    init_tables(cx);                  // 8
+    parse_input(cx);                  // 9
+    finish_parse(cx);                 // 10
+    stop_on_errors();                 // 11
+    asm_set_output_names(cx.run);     // 12
+    open_listing(cx.run);             // 13
+    prepare_passes(cx.run);           // 14
+    collect_psects(cx.run);           // 15
+    optimise(cx);                     // 16
+    if (asm_opts.asm_text) output_text(cx);// 17
+    else output_object(cx);           // 18
     if (!asm_opts.udf.empty()) HTML_end();
-    finish_xref();
+    finish_xref(cx.run);
     return alert_failed() ? 1 : 0;  // 19 (cleanup finishes the trace)
 }

@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+struct AsmCtx;
 struct asm_sym;
 struct HashTable;
 
 struct AsmRun {
+    AsmRun() = default;
+    ~AsmRun();  // frees the inlining pass's psect table
+    AsmRun(const AsmRun&) = delete;
+    AsmRun& operator=(const AsmRun&) = delete;
+
     std::vector<std::string> words;   // the argument words
     std::string command_file;         // the "@" file they came from, or empty
     const char* out_name = nullptr;   // object or assembler-text file
@@ -30,10 +36,7 @@ struct AsmRun {
     unsigned pa_label_psects = 0;     // psects in which unused labels were removed
 };
 
-extern AsmRun asm_run;
-
-int asm_main(int argc, char** argv);
-void asm_run_reset();
+int asm_main(AsmCtx& cx, int argc, char** argv);
 bool is_code_psect(const asm_sym* psect);
 // The names derived from the first source (step 12 and the -C name).
-void asm_set_output_names();
+void asm_set_output_names(AsmRun& run);

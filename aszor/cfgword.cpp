@@ -15,7 +15,6 @@
 #include "strcache.h"
 #include "sym.h"
 
-CfgState cfg_state;
 
 namespace {
 
@@ -37,22 +36,22 @@ struct What {
     int control = -1;
 };
 
-void mark_specified(const ConfigRegister* r) {
-    if (chip_in_config(r->cr_address)) cfg_state.configs_specified = true;
-    else if (chip_in_idloc(r->cr_address)) cfg_state.idlocs_specified = true;
+void mark_specified(AsmCtx& cx, const ConfigRegister* r) {
+    if (chip_in_config(r->cr_address)) cx.cfg.configs_specified = true;
+    else if (chip_in_idloc(r->cr_address)) cx.cfg.idlocs_specified = true;
 }
 
-What cfg_lookup_what(const char* what) {
+What cfg_lookup_what(AsmCtx& cx, const char* what) {
     What w;
     if (cfg_isReady()) {
         if ((w.setting = cfg_findSetting(what))) {
             w.kind = WHAT_SETTING;
-            mark_specified(w.setting->cs_register);
+            mark_specified(cx, w.setting->cs_register);
             return w;
         }
         if ((w.reg = cfg_findRegister(what))) {
             w.kind = WHAT_REGISTER;
-            mark_specified(w.reg);
+            mark_specified(cx, w.reg);
             return w;
         }
     }
@@ -88,16 +87,16 @@ asm_sym* word_psect(bool idloc) {
     return p;
 }
 
-void write_config_word(uint64_t address, uint64_t value, bool apply) {
+void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply) {
     const bool idloc = chip_in_idloc(address);
     if (!idloc && !chip_in_config(address))
         alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
     asm_sym* saved = sym_state.cur_psect;
     sym_state.cur_psect = word_psect(idloc);
-    asm_node* org = stmt_node(327);
+    asm_node* org = stmt_node(cx, 327);
     org->op_value = address;
     org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
-    asm_node* data = stmt_node(261, 2);
+    asm_node* data = stmt_node(cx, 261, 2);
     if (apply) value &= insn_word_mask();
     data->op_data = new asm_data{nullptr, expr_const(int64_t(value))};
     sym_state.cur_psect = saved;
@@ -126,41 +125,41 @@ void setting_comments(const ConfigRegister* c) {
     }
 }
 
-bool defaults_wanted(uint64_t address) {
+bool defaults_wanted(AsmCtx& cx, uint64_t address) {
     const auto wanted = [](uint32_t control, bool specified) { return control == 2 || (control == 1 && specified); };
-    const bool d1 = chip_in_config(address) && wanted(cfg_state.control[CFG_DEFAULT_CONFIGS], cfg_state.configs_specified);
-    const bool d2 = chip_in_idloc(address) && wanted(cfg_state.control[CFG_DEFAULT_IDLOCS], cfg_state.idlocs_specified);
+    const bool d1 = chip_in_config(address) && wanted(cx.cfg.control[CFG_DEFAULT_CONFIGS], cx.cfg.configs_specified);
+    const bool d2 = chip_in_idloc(address) && wanted(cx.cfg.control[CFG_DEFAULT_IDLOCS], cx.cfg.idlocs_specified);
     return d1 || d2;
 }
 
 // One register's unit (in this assembler: the register alone). Answers
 // whether the register found at the address was another than r, so that the
 // caller's iteration skips it.
-bool emit_unit(const ConfigRegister* r) {
+bool emit_unit(AsmCtx& cx, const ConfigRegister* r) {
     constexpr uint64_t kDelta = 1, kPerUnit = 1, kAlign = 1;
     const uint64_t unit = r->cr_address / kAlign * kAlign;
     bool other_done = false;
     bool any_programmed = false;
     for (uint64_t a = unit; a < unit + kDelta * kPerUnit; a += kDelta)
-        if (const ConfigRegister* c = cfg_findRegisterAt(a); c && cfg_reg_state(c) != CFG_STATE_UNSPECIFIED)
+        if (const ConfigRegister* c = cfg_findRegisterAt(a); c && cfg_reg_state(cx, c) != CFG_STATE_UNSPECIFIED)
             any_programmed = true;
     for (uint64_t a = unit; a < unit + kDelta * kPerUnit; a += kDelta) {
-        const bool defaults = defaults_wanted(a);
+        const bool defaults = defaults_wanted(cx, a);
         if (!any_programmed && !defaults) continue;
         const ConfigRegister* c = cfg_findRegisterAt(a);
         if (!c) {
-            if (cfg_state.control[CFG_PAD_PUNITS]) comment("; Padding undefined space");
+            if (cx.cfg.control[CFG_PAD_PUNITS]) comment("; Padding undefined space");
             continue;
         }
         const char* name = cfg_register_name(c);
         comment(cache_sprintf(";Config register %s%s@ 0x%lX", name ? name : "", name && *name ? " " : "",
                               static_cast<unsigned long>(c->cr_address)));
-        switch (cfg_reg_state(c)) {
+        switch (cfg_reg_state(cx, c)) {
         case CFG_STATE_UNSPECIFIED:
             if (cfg_registerSettingCount(c))
                 alert_raise(1311 /* "missing configuration setting for config word 0x%X; using default" */,
                             unsigned(c->cr_address));
-            if (!defaults && !cfg_state.control[CFG_PAD_PUNITS]) {
+            if (!defaults && !cx.cfg.control[CFG_PAD_PUNITS]) {
                 comment(";\tunspecified, skipping");
                 continue;
             }
@@ -170,7 +169,7 @@ bool emit_unit(const ConfigRegister* r) {
         case CFG_STATE_LITERAL: comment(";\tusing specified literal value"); break;
         default: setting_comments(c); break;
         }
-        write_config_word(c->cr_address, c->cr_value, cfg_state.control[CFG_APPLY_MASK] != 0);
+        write_config_word(cx, c->cr_address, c->cr_value, cx.cfg.control[CFG_APPLY_MASK] != 0);
         if (c != r) other_done = true;
     }
     return other_done;
@@ -178,18 +177,16 @@ bool emit_unit(const ConfigRegister* r) {
 
 }  // namespace
 
-void cfg_word_reset() { cfg_state = CfgState{}; }
-
-uint32_t cfg_reg_state(const ConfigRegister* reg) {
-    auto it = cfg_state.state.find(reg);
-    return it == cfg_state.state.end() ? CFG_STATE_UNSPECIFIED : it->second;
+uint32_t cfg_reg_state(AsmCtx& cx, const ConfigRegister* reg) {
+    auto it = cx.cfg.state.find(reg);
+    return it == cx.cfg.state.end() ? CFG_STATE_UNSPECIFIED : it->second;
 }
 
-void cfg_prog_with_name(const char* what, const char* with) {
-    const What w = cfg_lookup_what(what);
+void cfg_prog_with_name(AsmCtx& cx, const char* what, const char* with) {
+    const What w = cfg_lookup_what(cx, what);
     switch (w.kind) {
     case WHAT_SETTING:
-        if (cfg_selectValueName(w.setting, with)) cfg_state.state[w.setting->cs_register] = CFG_STATE_SETTINGS;
+        if (cfg_selectValueName(w.setting, with)) cx.cfg.state[w.setting->cs_register] = CFG_STATE_SETTINGS;
         else unknown(what, with);
         break;
     case WHAT_CONTROL: {
@@ -204,48 +201,48 @@ void cfg_prog_with_name(const char* what, const char* with) {
             else ok = strcasecmp(with, "off") == 0;
         }
         if (ok) {
-            cfg_state.control[w.control] = value;
-        } else if (cfg_state.last_1361_line != uint64_t(asm_pos.line)) {
-            cfg_state.last_1361_line = uint64_t(asm_pos.line);
+            cx.cfg.control[w.control] = value;
+        } else if (cx.cfg.last_1361_line != uint64_t(asm_pos.line)) {
+            cx.cfg.last_1361_line = uint64_t(asm_pos.line);
             alert_raise(1361 /* "syntax error in configuration argument" */);
         }
-        cfg_setIgnoreCmsgs(int(cfg_state.control[CFG_IGNORE_CMSGS]));
+        cfg_setIgnoreCmsgs(int(cx.cfg.control[CFG_IGNORE_CMSGS]));
         break;
     }
     default: unknown(what, with); break;
     }
 }
 
-void cfg_prog_with_value(const char* what, uint64_t number) {
-    const What w = cfg_lookup_what(what);
+void cfg_prog_with_value(AsmCtx& cx, const char* what, uint64_t number) {
+    const What w = cfg_lookup_what(cx, what);
     switch (w.kind) {
     case WHAT_SETTING:
-        if (cfg_selectValueBits(w.setting, number)) cfg_state.state[w.setting->cs_register] = CFG_STATE_SETTINGS;
+        if (cfg_selectValueBits(w.setting, number)) cx.cfg.state[w.setting->cs_register] = CFG_STATE_SETTINGS;
         else unknown(what, hex(number));
         break;
     case WHAT_REGISTER:
         if (cfg_setRegisterValue(w.reg, number)) {
             if (cfg_registerSettingCount(w.reg)) {
                 w.reg->cr_value |= w.reg->cr_default & ~w.reg->cr_mask;
-                cfg_state.state[w.reg] = CFG_STATE_SETTINGS;
+                cx.cfg.state[w.reg] = CFG_STATE_SETTINGS;
             } else {
-                cfg_state.state[w.reg] = CFG_STATE_LITERAL;
+                cx.cfg.state[w.reg] = CFG_STATE_LITERAL;
             }
         }
         break;
     case WHAT_CONTROL:
-        if (kControls[w.control].three_way) cfg_state.control[w.control] = number ? 2 : 0;
-        else cfg_state.control[w.control] = number ? 1 : 0;
-        cfg_setIgnoreCmsgs(int(cfg_state.control[CFG_IGNORE_CMSGS]));
+        if (kControls[w.control].three_way) cx.cfg.control[w.control] = number ? 2 : 0;
+        else cx.cfg.control[w.control] = number ? 1 : 0;
+        cfg_setIgnoreCmsgs(int(cx.cfg.control[CFG_IGNORE_CMSGS]));
         break;
     default: unknown(what, hex(number)); break;
     }
 }
 
-void cfg_make_psects() {
+void cfg_make_psects(AsmCtx& cx) {
     if (!cfg_isReady()) return;
     cfg_load();
     cfg_sortRegisters();
     while (const ConfigRegister* r = cfg_nextRegister())
-        if (emit_unit(r)) cfg_nextRegister();
+        if (emit_unit(cx, r)) cfg_nextRegister();
 }

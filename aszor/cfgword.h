@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "asmctx.h"
+
 struct ConfigRegister;
 
 // Control words of the CONFIG directive.
@@ -24,13 +26,10 @@ struct CfgState {
     uint64_t last_1361_line = 0;                               // source line of the last 1361
 };
 
-extern CfgState cfg_state;
-
-void cfg_word_reset();
 // The register's state (CFG_STATE_*).
-uint32_t cfg_reg_state(const ConfigRegister* reg);
+uint32_t cfg_reg_state(AsmCtx& cx, const ConfigRegister* reg);
 // A CONFIG item: name = word, name = number.
-void cfg_prog_with_name(const char* what, const char* with);
-void cfg_prog_with_value(const char* what, uint64_t number);
+void cfg_prog_with_name(AsmCtx& cx, const char* what, const char* with);
+void cfg_prog_with_value(AsmCtx& cx, const char* what, uint64_t number);
 // After parsing: the configuration and ID-location psects.
-void cfg_make_psects();
+void cfg_make_psects(AsmCtx& cx);

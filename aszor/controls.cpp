@@ -12,7 +12,6 @@
 #include "options.h"
 #include "parse.h"
 
-CtlState ctl_state;
 
 namespace {
 // Node-flag bit of nodes the optimiser must leave alone.
@@ -21,14 +20,13 @@ constexpr uint32_t kOptimOff = 0x1000;
 bool positive_constant(const asm_val& v) { return v.v_rtype == RT_ABS && v.v_offs >= 0; }
 }  // namespace
 
-void ctl_reset() { ctl_state = CtlState{}; }
 
-void ctl_init(const AsmOptions& options) {
-    ctl_state.forced = options.list_forced;
-    ctl_state.cond = options.list_forced;
-    lex_state.expand = options.list_forced;
-    ctl_state.page_length = options.page_length > 0 ? uint32_t(options.page_length) : 0;
-    ctl_state.page_width = options.page_width > 0 ? uint32_t(options.page_width) : 0;
+void ctl_init(AsmCtx& cx, const AsmOptions& options) {
+    cx.ctl.forced = options.list_forced;
+    cx.ctl.cond = options.list_forced;
+    cx.lex.expand = options.list_forced;
+    cx.ctl.page_length = options.page_length > 0 ? uint32_t(options.page_length) : 0;
+    cx.ctl.page_width = options.page_width > 0 ? uint32_t(options.page_width) : 0;
 }
 
 void ctl_opt_word(uint32_t token, uint16_t subcode) {
@@ -41,73 +39,73 @@ void ctl_opt_word(uint32_t token, uint16_t subcode) {
     alert_raise(2068 /* "use of the opt control \"%s\" is deprecated; use the corresponding directive" */, name);
 }
 
-void ctl_list_switch(bool on) { node_state.listing_on = on || ctl_state.forced; }
-void ctl_cond(bool on) { ctl_state.cond = on || ctl_state.forced; }
-void ctl_expand(bool on) { lex_state.expand = on || ctl_state.forced; }
+void ctl_list_switch(AsmCtx& cx, bool on) { node_state.listing_on = on || cx.ctl.forced; }
+void ctl_cond(AsmCtx& cx, bool on) { cx.ctl.cond = on || cx.ctl.forced; }
+void ctl_expand(AsmCtx& cx, bool on) { cx.lex.expand = on || cx.ctl.forced; }
 
-void ctl_title(bool subtitle, const char* text) {
-    asm_node* n = stmt_node(340);
+void ctl_title(AsmCtx& cx, bool subtitle, const char* text) {
+    asm_node* n = stmt_node(cx, 340);
     n->op_text = text;
-    (subtitle ? ctl_state.subtitle : ctl_state.title) = text;
+    (subtitle ? cx.ctl.subtitle : cx.ctl.title) = text;
 }
 
-void ctl_page_length(int64_t n) { ctl_state.page_length = uint32_t(n); }
-void ctl_page_width(int64_t n) { ctl_state.page_width = uint32_t(n); }
-void ctl_callstack(int64_t n) { parse_state.callstack = uint32_t(n); }
+void ctl_page_length(AsmCtx& cx, int64_t n) { cx.ctl.page_length = uint32_t(n); }
+void ctl_page_width(AsmCtx& cx, int64_t n) { cx.ctl.page_width = uint32_t(n); }
+void ctl_callstack(AsmCtx& cx, int64_t n) { cx.parse.callstack = uint32_t(n); }
 
-void ctl_list_width(const asm_val& v) {
+void ctl_list_width(AsmCtx& cx, const asm_val& v) {
     if (!positive_constant(v)) {
         alert_raise(859 /* "argument to C option must specify a positive constant" */);
         return;
     }
-    if (v.v_offs > 48) ctl_state.page_width = uint32_t(v.v_offs);
+    if (v.v_offs > 48) cx.ctl.page_width = uint32_t(v.v_offs);
     else alert_raise(860 /* "page width must be >= 49" */);
 }
 
-void ctl_list_length(const asm_val& v) {
+void ctl_list_length(AsmCtx& cx, const asm_val& v) {
     if (!positive_constant(v)) {
         alert_raise(861 /* "argument to N option must specify a positive constant" */);
         return;
     }
     if (v.v_offs <= 14) alert_raise(835 /* "form length must be >= 15" */);
-    else ctl_state.page_length = uint32_t(v.v_offs);
+    else cx.ctl.page_length = uint32_t(v.v_offs);
 }
 
-void ctl_list_radix(int64_t radix) {
+void ctl_list_radix(AsmCtx& cx, int64_t radix) {
     alert_raise(2069 /* "use of the radix option of the list control is deprecated; use the radix directive" */);
-    dir_radix(radix);
+    dir_radix(cx, radix);
 }
 
-void ctl_asmopt(uint32_t token) {
-    uint32_t& flags = parse_state.node_flags;
+void ctl_asmopt(AsmCtx& cx, uint32_t token) {
+    uint32_t& flags = cx.parse.node_flags;
     switch (token) {
     case 397: flags |= kOptimOff; break;   // off
     case 396: flags &= ~kOptimOff; break;  // on
-    case 398: ctl_state.flag_stack.push_back(flags); break;
+    case 398: cx.ctl.flag_stack.push_back(flags); break;
     case 399:
-        if (ctl_state.flag_stack.empty()) {
+        if (cx.ctl.flag_stack.empty()) {
             alert_raise(1507 /* "asmopt state popped when there was no pushed state" */);
         } else {
-            flags = ctl_state.flag_stack.back();
-            ctl_state.flag_stack.pop_back();
+            flags = cx.ctl.flag_stack.back();
+            cx.ctl.flag_stack.pop_back();
         }
         break;
     default: break;
     }
 }
 
-void ctl_debug_source(uint32_t token) {
+void ctl_debug_source(AsmCtx& cx, uint32_t token) {
     uint32_t& mode = node_state.dbgsrc;
     switch (token) {
     case 401: mode = 1; break;  // c
     case 402: mode = 2; break;  // asm
-    case 403: ctl_state.dbgsrc_stack.push_back(mode); break;
+    case 403: cx.ctl.dbgsrc_stack.push_back(mode); break;
     case 404:
-        if (ctl_state.dbgsrc_stack.empty()) {
+        if (cx.ctl.dbgsrc_stack.empty()) {
             alert_raise(1523 /* "debug_source state popped when there was no pushed state" */);
         } else {
-            mode = ctl_state.dbgsrc_stack.back();
-            ctl_state.dbgsrc_stack.pop_back();
+            mode = cx.ctl.dbgsrc_stack.back();
+            cx.ctl.dbgsrc_stack.pop_back();
         }
         break;
     default: break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 
 struct AsmOptions;
@@ -21,25 +22,22 @@ struct CtlState {
     std::vector<uint32_t> dbgsrc_stack; // pushed debug-source modes
 };
 
-extern CtlState ctl_state;
-
-void ctl_reset();
 // Takes the switches and page size given on the command line.
-void ctl_init(const AsmOptions& options);
+void ctl_init(AsmCtx& cx, const AsmOptions& options);
 
 // An OPT word: the deprecation warning with the word's name.
 void ctl_opt_word(uint32_t token, uint16_t subcode);
-void ctl_list_switch(bool on);
-void ctl_cond(bool on);
-void ctl_expand(bool on);
-void ctl_title(bool subtitle, const char* text);
-void ctl_page_length(int64_t n);
-void ctl_page_width(int64_t n);
-void ctl_callstack(int64_t n);
+void ctl_list_switch(AsmCtx& cx, bool on);
+void ctl_cond(AsmCtx& cx, bool on);
+void ctl_expand(AsmCtx& cx, bool on);
+void ctl_title(AsmCtx& cx, bool subtitle, const char* text);
+void ctl_page_length(AsmCtx& cx, int64_t n);
+void ctl_page_width(AsmCtx& cx, int64_t n);
+void ctl_callstack(AsmCtx& cx, int64_t n);
 // LIST options c=, n= and r=.
-void ctl_list_width(const asm_val& v);
-void ctl_list_length(const asm_val& v);
-void ctl_list_radix(int64_t radix);
+void ctl_list_width(AsmCtx& cx, const asm_val& v);
+void ctl_list_length(AsmCtx& cx, const asm_val& v);
+void ctl_list_radix(AsmCtx& cx, int64_t radix);
 // ASMOPT and DEBUG_SOURCE words, by their tokens.
-void ctl_asmopt(uint32_t token);
-void ctl_debug_source(uint32_t token);
+void ctl_asmopt(AsmCtx& cx, uint32_t token);
+void ctl_debug_source(AsmCtx& cx, uint32_t token);

@@ -18,14 +18,12 @@
 #include "sym.h"
 #include "token.h"
 
-ParseState parse_state;
 
 namespace {
 
 constexpr uint8_t SPACE_NOTE = 255;
 constexpr uint32_t DEST_F = T_F, DEST_W = T_W;
 
-ParseState& P() { return parse_state; }
 
 asm_val simplified(asm_val v) {
     expr_simplify(&v);
@@ -37,10 +35,10 @@ bool is_abs(const asm_val& v) { return v.v_rtype == RT_ABS; }
 uint32_t source_line() { return uint32_t(asm_pos.line); }
 
 // The computed-jump mark: a write to the program counter (register 2).
-void mark_computed_jump(asm_node* n, const asm_val& v, uint32_t dest) {
+void mark_computed_jump(AsmCtx& cx, asm_node* n, const asm_val& v, uint32_t dest) {
     if (dest == DEST_F && is_abs(v) && v.v_offs == 2) {
         n->op_flags |= OP_SWITCH;
-        P().node_flags |= OP_SWITCH;
+        cx.parse.node_flags |= OP_SWITCH;
     }
 }
 
@@ -48,28 +46,26 @@ asm_sym* cur_psect() { return sym_state.cur_psect; }
 
 }  // namespace
 
-void parse_reset() { parse_state = ParseState{}; }
-
-asm_node* stmt_node(uint32_t op_type, uint16_t subcode) {
-    ParseState& st = P();
+asm_node* stmt_node(AsmCtx& cx, uint32_t op_type, uint16_t subcode) {
+    ParseState& st = cx.parse;
     if (st.line_follow) asm_pos.cline = uint64_t(asm_pos.line);
     asm_node* n = new_node();
     asm_node* tail = cur_psect()->s_psect.p_node->pl_tail;
     node_insert_after_located(tail->op_prev, n);
     n->op_flags |= st.node_flags;
     n->op_callstack = st.callstack;
-    n->op_macro = macro_current();
+    n->op_macro = macro_current(cx.macro);
     n->op_type = op_type;
     n->op_subcode = subcode;
     st.last = n;
     return n;
 }
 
-void stmt_label(asm_sym* sym) {
+void stmt_label(AsmCtx& cx, asm_sym* sym) {
     const char* name = sym->s_name;
     const bool keeps_switch = name[0] == 'F' || name[0] == '_' || (name[0] == 'S' && name[1] >= '0' && name[1] <= '9');
-    if (!keeps_switch) P().node_flags &= ~uint32_t(OP_SWITCH);
-    asm_node* n = stmt_node(T_LABEL);
+    if (!keeps_switch) cx.parse.node_flags &= ~uint32_t(OP_SWITCH);
+    asm_node* n = stmt_node(cx, T_LABEL);
     n->op_label = sym;
     if (sym->s_node || (sym->s_flags & SF_EQU)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, name);
     sym->s_node = n;
@@ -82,35 +78,35 @@ void stmt_label(asm_sym* sym) {
     sym->s_flags &= ~(SF_EXTRN | SF_UNDEF);
 }
 
-void stmt_tlabel(int64_t number) {
-    P().node_flags &= ~uint32_t(OP_SWITCH);
-    asm_node* n = stmt_node(T_TLAB_DEF);
+void stmt_tlabel(AsmCtx& cx, int64_t number) {
+    cx.parse.node_flags &= ~uint32_t(OP_SWITCH);
+    asm_node* n = stmt_node(cx, T_TLAB_DEF);
     n->op_tlab = uint64_t(number);
 }
 
-void stmt_comment_line(const char* text) {
+void stmt_comment_line(AsmCtx& cx, const char* text) {
     static constexpr char kRts[] = ";Optim note: uses rts: ";
-    if (P().optimise && startsWith(text, kRts)) {
+    if (cx.parse.optimise && startsWith(text, kRts)) {
         std::string name = text + sizeof kRts - 1;
         const size_t end = name.find_first_of(" \t");
         if (end != std::string::npos) name.resize(end);
         if (!name.empty()) sym_enter(name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
         return;
     }
-    if (P().keep_comments) add_comment(text);
+    if (cx.parse.keep_comments) add_comment(text);
 }
 
-void stmt_remark(const char* text) {
-    if (P().last) P().last->op_remark = cache_string(text);
+void stmt_remark(AsmCtx& cx, const char* text) {
+    if (cx.parse.last) cx.parse.last->op_remark = cache_string(text);
 }
 
 // The lexer leaves its special modes after a syntax error.
-void syntax_error(unsigned number, const char* word) {
-    ParseState& st = P();
+void syntax_error(AsmCtx& cx, unsigned number, const char* word) {
+    ParseState& st = cx.parse;
     const MsgPlace place = pos_parser_place();
     asm_pos.shown = &place;
-    lex_state.mode = LM_NORMAL;
-    lex_state.name_kind = 0;
+    cx.lex.mode = LM_NORMAL;
+    cx.lex.name_kind = 0;
     ++st.syntax_errors;
     switch (number) {
     case 1235: alert_raise(1235 /* "unknown keyword %s" */, word); break;
@@ -120,8 +116,8 @@ void syntax_error(unsigned number, const char* word) {
     asm_pos.shown = nullptr;
 }
 
-void stmt_line_done() {
-    ParseState& st = P();
+void stmt_line_done(AsmCtx& cx) {
+    ParseState& st = cx.parse;
     // a data statement cut short by a syntax error leaves nothing behind
     st.in_data = false;
     st.float_seen = false;
@@ -130,16 +126,16 @@ void stmt_line_done() {
     if (st.end_seen && !st.after_end_reported) {
         if (st.end_line_done) {
             st.after_end_reported = true;
-            syntax_error(876, nullptr);
+            syntax_error(cx, 876, nullptr);
         } else {
             st.end_line_done = true;
         }
     }
 }
 
-void yyerror(const char* text) {
+void yyerror(AsmCtx& cx, const char* text) {
     if (std::strcmp(text, "syntax error") == 0) {
-        syntax_error(876, nullptr);
+        syntax_error(cx, 876, nullptr);
         return;
     }
     const MsgPlace place = pos_parser_place();
@@ -165,9 +161,9 @@ asm_val expr_primary_ident(asm_sym* sym) {
 // A quoted string is one character's code; in the items of a data statement
 // a longer one stands for its bytes, kept as a string until it is an item
 // (an operator applied to it takes its first character).
-asm_val expr_primary_string(const char* text) {
+asm_val expr_primary_string(AsmCtx& cx, const char* text) {
     const size_t n = text ? std::strlen(text) : 0;
-    if (n > 1 && P().in_data) {
+    if (n > 1 && cx.parse.in_data) {
         asm_val v{};
         v.v_rtype = RT_STRING;
         v.v_str = cache_string(text);
@@ -187,8 +183,8 @@ asm_val char_value(const asm_val& v) {
 
 }  // namespace
 
-asm_val expr_primary_float(double value, bool negate) {
-    P().float_seen = true;
+asm_val expr_primary_float(AsmCtx& cx, double value, bool negate) {
+    cx.parse.float_seen = true;
     const float f = float(value);
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -218,84 +214,84 @@ asm_val expr_bin(int op, asm_val l, const asm_val& r) {
 
 // ---- instructions -------------------------------------------------------
 
-void insn_plain(uint32_t token, uint16_t subcode, bool check) {
-    stmt_node(token, subcode);
-    if (check) check_insn_available();
+void insn_plain(AsmCtx& cx, uint32_t token, uint16_t subcode, bool check) {
+    stmt_node(cx, token, subcode);
+    if (check) check_insn_available(cx.kw);
 }
 
-void insn_operand(uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
-    asm_node* n = stmt_node(token, subcode);
+void insn_operand(AsmCtx& cx, uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
+    asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {kind, v};
-    if (check) check_insn_available();
+    if (check) check_insn_available(cx.kw);
 }
 
-void insn_file_dest(uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
+void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
     if (check) v = simplified(v);
-    asm_node* n = stmt_node(token, subcode);
+    asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (check) {
-        mark_computed_jump(n, v, dest);
-        check_insn_available();
+        mark_computed_jump(cx, n, v, dest);
+        check_insn_available(cx.kw);
     }
 }
 
-void insn_movwf(uint16_t subcode, asm_val v, uint32_t dest) {
+void insn_movwf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
     v = simplified(v);
-    asm_node* n = dest == DEST_W ? stmt_node(264, 16) : stmt_node(355, subcode);
+    asm_node* n = dest == DEST_W ? stmt_node(cx, 264, 16) : stmt_node(cx, 355, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
-    mark_computed_jump(n, v, dest);
-    check_insn_available();
+    mark_computed_jump(cx, n, v, dest);
+    check_insn_available(cx.kw);
 }
 
-void insn_clrf(uint16_t subcode, asm_val v, uint32_t dest) {
-    asm_node* n = stmt_node(356, subcode);
+void insn_clrf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
+    asm_node* n = stmt_node(cx, 356, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (dest != DEST_F) alert_raise(851 /* "illegal destination" */);
-    check_insn_available();
+    check_insn_available(cx.kw);
 }
 
-void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b) {
-    asm_node* n = stmt_node(token, subcode);
+void insn_bit(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b) {
+    asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, f};
     n->op_arg2 = {ARG_BIT, b};
 }
 
-void insn_addfsr(uint16_t subcode, const asm_val& fsr, const asm_val& v) {
+void insn_addfsr(AsmCtx& cx, uint16_t subcode, const asm_val& fsr, const asm_val& v) {
     if (fsr.v_offs >= 2) alert_raise(847 /* "operand error" */);
-    asm_node* n = stmt_node(276, subcode);
+    asm_node* n = stmt_node(cx, 276, subcode);
     n->op_arg1 = {ARG_LITERAL, expr_const(fsr.v_offs)};
     n->op_arg2 = {ARG_LITERAL, v};
-    check_insn_available();
+    check_insn_available(cx.kw);
 }
 
-void insn_movi_mode(uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
-    asm_node* n = stmt_node(token, subcode);
+void insn_movi_mode(AsmCtx& cx, uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
+    asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_INDIRECT, expr_const(mode)};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available();
+    check_insn_available(cx.kw);
 }
 
-void insn_movi_index(uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
-    asm_node* n = stmt_node(token, subcode);
+void insn_movi_index(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
+    asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, index};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available();
+    check_insn_available(cx.kw);
 }
 
-void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
+void insn_movi_three(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
     const bool bit = is_abs(a) && (a.v_offs == 0 || a.v_offs == 1);
-    if (!bit && P().last_1338_line != source_line()) {
-        P().last_1338_line = source_line();
+    if (!bit && cx.parse.last_1338_line != source_line()) {
+        cx.parse.last_1338_line = source_line();
         alert_raise(1338 /* "operand must be a %u-bit wide value" */, 1u);
     }
-    asm_node* n = stmt_node(token, subcode);
+    asm_node* n = stmt_node(cx, token, subcode);
     n->op_dest = is_abs(a) && a.v_offs == 0 ? DEST_W : 0;
     n->op_arg1 = {ARG_FILE, b};
     n->op_arg2 = {ARG_FILE, c};
-    check_insn_available();
+    check_insn_available(cx.kw);
 }
 
 uint32_t dest_of_integer(int64_t n) {
@@ -307,10 +303,10 @@ uint32_t dest_of_integer(int64_t n) {
 
 // ---- psect, symbol and placement directives -----------------------------
 
-void dir_psect_begin() { lex_state.name_kind = SYM_PSECTKIND; }
+void dir_psect_begin(AsmCtx& cx) { cx.lex.name_kind = SYM_PSECTKIND; }
 
-void dir_psect_name(asm_sym* p) {
-    ParseState& st = P();
+void dir_psect_name(AsmCtx& cx, asm_sym* p) {
+    ParseState& st = cx.parse;
     st.psect = p;
     st.optim_words = 0;
     asm_sym* cur = cur_psect();
@@ -321,8 +317,8 @@ void dir_psect_name(asm_sym* p) {
     if (pl && pl->pl_head->op_next == pl->pl_tail) st.node_flags |= OP_SWITCH;
 }
 
-void dir_psect_flag(uint32_t token, uint16_t subcode) {
-    asm_sym* p = P().psect;
+void dir_psect_flag(AsmCtx& cx, uint32_t token, uint16_t subcode) {
+    asm_sym* p = cx.parse.psect;
     if (!p) return;
     psect_info& ps = p->s_psect;
     switch (token) {
@@ -365,8 +361,8 @@ void set_once_u8(uint8_t& field, uint64_t value, unsigned redefined) {
 
 }  // namespace
 
-void dir_psect_value(uint32_t token, const asm_val& value) {
-    asm_sym* p = P().psect;
+void dir_psect_value(AsmCtx& cx, uint32_t token, const asm_val& value) {
+    asm_sym* p = cx.parse.psect;
     if (!p) return;
     psect_info& ps = p->s_psect;
     const asm_val v = simplified(value);
@@ -412,22 +408,22 @@ void dir_psect_value(uint32_t token, const asm_val& value) {
     }
 }
 
-void dir_psect_class(asm_sym* cls) {
-    asm_sym* p = P().psect;
+void dir_psect_class(AsmCtx& cx, asm_sym* cls) {
+    asm_sym* p = cx.parse.psect;
     if (!p) return;
     if (p->s_psect.p_class && p->s_psect.p_class != cls) alert_raise(873 /* "a psect can only be in one class" */);
     else p->s_psect.p_class = cls;
 }
 
-void dir_psect_with(asm_sym* with) {
-    asm_sym* p = P().psect;
+void dir_psect_with(AsmCtx& cx, asm_sym* with) {
+    asm_sym* p = cx.parse.psect;
     if (!p) return;
     if (p->s_psect.p_with && p->s_psect.p_with != with)
         alert_raise(874 /* "a psect can only have one \"with\" option" */);
     else p->s_psect.p_with = with;
 }
 
-void dir_psect_optim_word(uint32_t token) {
+void dir_psect_optim_word(AsmCtx& cx, uint32_t token) {
     uint32_t bit = 0;
     switch (token) {
     case 436: bit = PO_MERGE; break;
@@ -440,14 +436,14 @@ void dir_psect_optim_word(uint32_t token) {
     case 448: bit = PO_CODECOV; break;
     default: break;
     }
-    P().optim_words |= bit;
-    if (P().psect) P().psect->s_psect.p_optim |= bit;
+    cx.parse.optim_words |= bit;
+    if (cx.parse.psect) cx.parse.psect->s_psect.p_optim |= bit;
 }
 
-void dir_psect_optim_end() {
-    asm_sym* p = P().psect;
-    const uint32_t w = P().optim_words;
-    P().optim_words = 0;
+void dir_psect_optim_end(AsmCtx& cx) {
+    asm_sym* p = cx.parse.psect;
+    const uint32_t w = cx.parse.optim_words;
+    cx.parse.optim_words = 0;
     if (!p) return;
     psect_info& ps = p->s_psect;
     ps.p_optim |= PO_LIST;
@@ -457,10 +453,10 @@ void dir_psect_optim_end() {
     ps.p_keep = (w & PO_REMOVE) ? 0 : 1;
 }
 
-void dir_psect_end() {
-    lex_state.name_kind = 0;
-    asm_sym* p = P().psect;
-    P().psect = nullptr;
+void dir_psect_end(AsmCtx& cx) {
+    cx.lex.name_kind = 0;
+    asm_sym* p = cx.parse.psect;
+    cx.parse.psect = nullptr;
     if (!p) return;
     if (!(p->s_flags & SF_LOCAL)) p->s_flags |= SF_GLOBAL;
     else if (p->s_flags & SF_GLOBAL)
@@ -469,8 +465,8 @@ void dir_psect_end() {
         psect_info& ps = p->s_psect;
         ps.p_noexec = 1;
         if ((ps.p_group || ps.p_optim || ps.p_inline || ps.p_keep || ps.p_merge || ps.p_split == 1) &&
-            P().last_1519_line != source_line()) {
-            P().last_1519_line = source_line();
+            cx.parse.last_1519_line != source_line()) {
+            cx.parse.last_1519_line = source_line();
             alert_raise(1519 /* "note-psects will ignore optimisation-related psect flags " */);
         }
         ps.p_optim = 0;
@@ -481,26 +477,26 @@ void dir_psect_end() {
     }
 }
 
-void dir_org(const asm_val& value) {
+void dir_org(AsmCtx& cx, const asm_val& value) {
     const asm_val v = simplified(value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(855 /* "ORG argument must be a positive constant" */);
-    asm_node* n = stmt_node(327);
+    asm_node* n = stmt_node(cx, 327);
     n->op_value = uint64_t(v.v_offs);
     n->op_arg1 = {ARG_LITERAL, v};
 }
 
-void dir_align(const asm_val& value) {
+void dir_align(AsmCtx& cx, const asm_val& value) {
     const asm_val v = simplified(value);
     if (!is_abs(v) || v.v_offs < 1) alert_raise(856 /* "ALIGN argument must be a positive constant" */);
-    asm_node* n = stmt_node(332);
+    asm_node* n = stmt_node(cx, 332);
     n->op_value = uint64_t(v.v_offs);
     n->op_arg1 = {ARG_LITERAL, v};
 }
 
-void dir_ds(const asm_val& value) {
+void dir_ds(AsmCtx& cx, const asm_val& value) {
     const asm_val v = simplified(value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(854 /* "argument must be a positive constant" */);
-    asm_node* n = stmt_node(281);
+    asm_node* n = stmt_node(cx, 281);
     n->op_arg1 = {ARG_LITERAL, v};
 }
 
@@ -523,8 +519,8 @@ void dir_scope(uint32_t token, asm_sym* sym) {
 
 namespace {
 
-asm_node* value_node(uint32_t type, asm_sym* sym, const asm_val& v) {
-    asm_node* n = stmt_node(type);
+asm_node* value_node(AsmCtx& cx, uint32_t type, asm_sym* sym, const asm_val& v) {
+    asm_node* n = stmt_node(cx, type);
     asm_val s{};
     s.v_rtype = RT_SYM;
     s.v_sym = sym;
@@ -535,7 +531,7 @@ asm_node* value_node(uint32_t type, asm_sym* sym, const asm_val& v) {
 
 }  // namespace
 
-void dir_equ(asm_sym* sym, const asm_val& v) {
+void dir_equ(AsmCtx& cx, asm_sym* sym, const asm_val& v) {
     if (!(sym->s_flags & SF_UNDEF)) {
         asm_val a{}, b{};
         copyexpr(&a, &sym->s_val);
@@ -544,31 +540,31 @@ void dir_equ(asm_sym* sym, const asm_val& v) {
     }
     copyexpr(&sym->s_val, &v);
     sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_EQU;
-    value_node(287, sym, v);
+    value_node(cx, 287, sym, v);
 }
 
-void dir_set(asm_sym* sym, const asm_val& v) {
+void dir_set(AsmCtx& cx, asm_sym* sym, const asm_val& v) {
     copyexpr(&sym->s_val, &v);
     sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_SET;
-    value_node(337, sym, v);
+    value_node(cx, 337, sym, v);
 }
 
-void dir_end(const asm_val* start) {
-    P().end_seen = true;
+void dir_end(AsmCtx& cx, const asm_val* start) {
+    cx.parse.end_seen = true;
     if (start) {
-        P().has_start = true;
-        P().start = *start;
+        cx.parse.has_start = true;
+        cx.parse.start = *start;
     }
 }
 
-void dir_processor(const char* name) {
+void dir_processor(AsmCtx& cx, const char* name) {
     const char* upper = cache_toUpper(name ? name : "");
-    if (P().device && std::strcmp(upper, P().device) != 0)
+    if (cx.parse.device && std::strcmp(upper, cx.parse.device) != 0)
         alert_raise(2070 /* "device specified by the PROCESSOR directive conflicts with that set by the -mcpu option" */);
 }
 
-void dir_radix(int64_t radix) {
-    if (radix == 16 || radix == 10 || radix == 8) lex_state.radix = unsigned(radix);
+void dir_radix(AsmCtx& cx, int64_t radix) {
+    if (radix == 16 || radix == 10 || radix == 8) cx.lex.radix = unsigned(radix);
 }
 
 void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
@@ -589,90 +585,90 @@ void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const a
 
 // ---- data, conditional, include, message, macro and position directives --
 
-void dir_data_begin() { P().in_data = true; }
+void dir_data_begin(AsmCtx& cx) { cx.parse.in_data = true; }
 
-void dir_data_item(const asm_val& v) {
+void dir_data_item(AsmCtx& cx, const asm_val& v) {
     if (v.v_rtype == RT_STRING) {
         for (const char* c = v.v_str; *c; ++c)
-            P().data.push_back(new asm_data{nullptr, expr_const(static_cast<unsigned char>(*c))});
+            cx.parse.data.push_back(new asm_data{nullptr, expr_const(static_cast<unsigned char>(*c))});
         return;
     }
     auto* d = new asm_data{nullptr, {}};
     copyexpr(&d->value, &v);
-    P().data.push_back(d);
+    cx.parse.data.push_back(d);
 }
 
-void dir_data_end(uint16_t subcode) {
-    P().in_data = false;
-    asm_node* n = stmt_node(T_DB, subcode);
+void dir_data_end(AsmCtx& cx, uint16_t subcode) {
+    cx.parse.in_data = false;
+    asm_node* n = stmt_node(cx, T_DB, subcode);
     asm_data** tail = &n->op_data;
-    for (asm_data* d : P().data) {
+    for (asm_data* d : cx.parse.data) {
         *tail = d;
         tail = &d->next;
     }
-    P().data.clear();
+    cx.parse.data.clear();
 }
 
-void dir_cond(uint32_t token, const asm_val* v) {
-    asm_node* n = stmt_node(token);
+void dir_cond(AsmCtx& cx, uint32_t token, const asm_val* v) {
+    asm_node* n = stmt_node(cx, token);
     if (v) n->op_arg1 = {ARG_LITERAL, simplified(*v)};
 }
 
-void dir_include(const char* name) {
-    input_push_file(name ? name : "");
-    asm_node* n = stmt_node(303);
+void dir_include(AsmCtx& cx, const char* name) {
+    input_push_file(cx, name ? name : "");
+    asm_node* n = stmt_node(cx, 303);
     n->op_text = name;
 }
 
-void dir_message(uint16_t subcode, const char* text) {
-    asm_node* n = stmt_node(310, subcode);
+void dir_message(AsmCtx& cx, uint16_t subcode, const char* text) {
+    asm_node* n = stmt_node(cx, 310, subcode);
     n->op_text = text;
 }
 
-void dir_macro(asm_sym* sym) {
+void dir_macro(AsmCtx& cx, asm_sym* sym) {
     if (sym->s_flags & SF_MACRO) {
-        macro_define(macro_of(sym));
+        macro_define(cx, macro_of(cx.macro, sym));
     } else if ((sym->s_flags & SF_UNDEF) == 0) {
         alert_raise(858 /* "macro name already used" */);
-        macro_define(macro_scratch());
+        macro_define(cx, macro_scratch(cx.macro));
     } else {
         sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_MACRO;
-        macro_define(macro_of(sym));
+        macro_define(cx, macro_of(cx.macro, sym));
     }
-    stmt_node(284);
+    stmt_node(cx, 284);
 }
 
 // A repeat count is a number of times: a floating-point constant in it
 // (whose bits the expression would take) is refused, and the block is
 // expanded once, as for another bad count.
-void dir_rept(const asm_val& count) {
-    if (P().float_seen) {
+void dir_rept(AsmCtx& cx, const asm_val& count) {
+    if (cx.parse.float_seen) {
         alert_raise(991 /* "integer expression required" */);
-        rept_block(expr_const(1));
+        rept_block(cx, expr_const(1));
     } else {
-        rept_block(simplified(count));
+        rept_block(cx, simplified(count));
     }
-    stmt_node(284);
+    stmt_node(cx, 284);
 }
 
-void dir_irp(bool chars) {
-    if (chars) irpc_block();
-    else irp_block();
-    stmt_node(284);
+void dir_irp(AsmCtx& cx, bool chars) {
+    if (chars) irpc_block(cx);
+    else irp_block(cx);
+    stmt_node(cx, 284);
 }
 
-void dir_file(const char* name) {
-    if (P().ignore_cpos) return;
+void dir_file(AsmCtx& cx, const char* name) {
+    if (cx.parse.ignore_cpos) return;
     asm_pos.cfile = name && *name ? cache_string(name) : asm_pos.file;
 }
 
-void dir_line(const asm_val* n) {
-    if (P().ignore_cpos) return;
+void dir_line(AsmCtx& cx, const asm_val* n) {
+    if (cx.parse.ignore_cpos) return;
     if (!n) {
-        P().line_follow = true;
+        cx.parse.line_follow = true;
         return;
     }
-    P().line_follow = false;
+    cx.parse.line_follow = false;
     asm_pos.cline = uint64_t(n->v_offs);
     const int64_t shown = asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line;
     if (shown == n->v_offs) {
@@ -681,11 +677,11 @@ void dir_line(const asm_val* n) {
     }
 }
 
-void dir_marker(const asm_val* n, const char* file, bool check_builtin) {
-    if (P().ignore_cpos) return;
+void dir_marker(AsmCtx& cx, const asm_val* n, const char* file, bool check_builtin) {
+    if (cx.parse.ignore_cpos) return;
     if (!n) {
         asm_pos.msg_file = nullptr;
-        asm_pos.line = lex_state.file_line;
+        asm_pos.line = cx.lex.file_line;
         return;
     }
     if (file) {

@@ -44,19 +44,16 @@ struct FnState {
     FnConf conf;                                      // the last FNCONF
 };
 
-extern FnState fn_state;
-
-void fn_reset();
 // The facts recorded for a function, or null when none were.
-const FnInfo* fn_info(const asm_sym* f);
+const FnInfo* fn_info(const FnState& st, const asm_sym* f);
 
 // The directives; token tells FNCALL (293), FNARG (292) and FNBREAK (299) apart.
-void fn_pair(uint32_t token, asm_sym* f, asm_sym* g);
-void fn_indirect(asm_sym* f, int64_t signature);
+void fn_pair(FnState& st, uint32_t token, asm_sym* f, asm_sym* g);
+void fn_indirect(FnState& st, asm_sym* f, int64_t signature);
 void fn_addr(asm_sym* f);
 void fn_root(asm_sym* f);
-void fn_signat(asm_sym* f, int64_t signature);
-void fn_size(asm_sym* f, const asm_val& a, const asm_val& b);
-void fn_align_member(asm_sym* g);
-void fn_align_end();
-void fn_conf(const char* psect, const char* local_prefix, const char* arg_prefix, const int64_t* number);
+void fn_signat(FnState& st, asm_sym* f, int64_t signature);
+void fn_size(FnState& st, asm_sym* f, const asm_val& a, const asm_val& b);
+void fn_align_member(FnState& st, asm_sym* g);
+void fn_align_end(FnState& st);
+void fn_conf(FnState& st, const char* psect, const char* local_prefix, const char* arg_prefix, const int64_t* number);

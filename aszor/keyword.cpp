@@ -14,7 +14,6 @@
 #include "strcache.h"
 #include "token.h"
 
-KwState kw_state;
 
 namespace {
 
@@ -191,25 +190,23 @@ const KwRecord* probe(const TableView& t, const char* w, uint16_t hash) {
     return nullptr;
 }
 
-int hit(const KwRecord* r) {
-    kw_state.subcode = r->subcode;
-    if (r->mask != CM_NONE) kw_state.class_mask = r->mask;
+int hit(KwState& st, const KwRecord* r) {
+    st.subcode = r->subcode;
+    if (r->mask != CM_NONE) st.class_mask = r->mask;
     return r->token;
 }
 
-int lookup(KwTable table, const char* word) {
+int lookup(KwState& st, KwTable table, const char* word) {
     LowerWord w;
     if (!lower(word, &w)) return -1;
     if (table == KW_MAIN && kw_position_rejects(w.text)) return -1;
     const KwRecord* r = probe(view(table), w.text, w.hash);
     if (!r) return -1;
-    if (table == KW_MAIN && r->token == T_CONFIG && kw_state.psect_name_expected) return -1;
-    return hit(r);
+    if (table == KW_MAIN && r->token == T_CONFIG && st.psect_name_expected) return -1;
+    return hit(st, r);
 }
 
 }  // namespace
-
-void kw_reset() { kw_state = KwState{}; }
 
 std::span<const KwRecord> kw_words(KwTable table) { return view(table).words; }
 uint32_t kw_slots(KwTable table) { return uint32_t(view(table).slots.size()); }
@@ -221,15 +218,15 @@ bool kw_position_rejects(const char* word) {
     return false;
 }
 
-int kw_lookup_main(const char* word) { return lookup(KW_MAIN, word); }
-int kw_lookup_psectflag(const char* word) { return lookup(KW_PSECTFLAG, word); }
-int kw_lookup_opt(const char* word) { return lookup(KW_OPT, word); }
-int kw_lookup_asmopt(const char* word) { return lookup(KW_ASMOPT, word); }
-int kw_lookup_debugsrc(const char* word) { return lookup(KW_DEBUGSRC, word); }
+int kw_lookup_main(KwState& st, const char* word) { return lookup(st, KW_MAIN, word); }
+int kw_lookup_psectflag(KwState& st, const char* word) { return lookup(st, KW_PSECTFLAG, word); }
+int kw_lookup_opt(KwState& st, const char* word) { return lookup(st, KW_OPT, word); }
+int kw_lookup_asmopt(KwState& st, const char* word) { return lookup(st, KW_ASMOPT, word); }
+int kw_lookup_debugsrc(KwState& st, const char* word) { return lookup(st, KW_DEBUGSRC, word); }
 
-int kw_lookup_listopt(const char* word) {
-    if (kw_state.processor_mode) {
-        kw_state.value = cache_toUpper(word);
+int kw_lookup_listopt(KwState& st, const char* word) {
+    if (st.processor_mode) {
+        st.value = cache_toUpper(word);
         return T_PROCNAME;
     }
     LowerWord w;
@@ -242,9 +239,9 @@ int kw_lookup_listopt(const char* word) {
     return r ? r->token : -1;
 }
 
-void check_insn_available() {
-    if (kw_state.class_mask == CM_NONE || !dev_state.chip) return;
-    if (!chip_has_arch(uint32_t(kw_state.class_mask))) alert_raise(849 /* "illegal instruction for this processor" */);
+void check_insn_available(const KwState& st) {
+    if (st.class_mask == CM_NONE || !dev_state.chip) return;
+    if (!chip_has_arch(uint32_t(st.class_mask))) alert_raise(849 /* "illegal instruction for this processor" */);
 }
 
 const char* kw_name_of(const asm_node* node) {

@@ -40,9 +40,6 @@ struct KwState {
     const char* value = nullptr;       // the device name of a processor-name lookup
 };
 
-extern KwState kw_state;
-
-void kw_reset();
 // The word list of a table, in the order given (the reverse lookup's order).
 std::span<const KwRecord> kw_words(KwTable table);
 // Slot count of a table.
@@ -51,11 +48,12 @@ uint16_t kw_hash(const char* lower_word);
 // Whether the position table rejects a word for the main table.
 bool kw_position_rejects(const char* word);
 
-int kw_lookup_main(const char* word);
-int kw_lookup_psectflag(const char* word);
-int kw_lookup_opt(const char* word);
-int kw_lookup_asmopt(const char* word);
-int kw_lookup_debugsrc(const char* word);
-int kw_lookup_listopt(const char* word);
-void check_insn_available();
+// A lookup keeps the grammar's value of the word it finds in the record.
+int kw_lookup_main(KwState& st, const char* word);
+int kw_lookup_psectflag(KwState& st, const char* word);
+int kw_lookup_opt(KwState& st, const char* word);
+int kw_lookup_asmopt(KwState& st, const char* word);
+int kw_lookup_debugsrc(KwState& st, const char* word);
+int kw_lookup_listopt(KwState& st, const char* word);
+void check_insn_available(const KwState& st);
 const char* kw_name_of(const asm_node* node);

@@ -25,11 +25,7 @@
 #include "strcache.h"
 #include "sym.h"
 
-LexState lex_state;
-
 namespace {
-
-LexState& L() { return lex_state; }
 
 // Character classes of the "C" locale the sources are read in.
 enum : uint8_t { CC_ALNUM = 1, CC_WORD_START = 2, CC_WORD = 4, CC_BLANK = 8 };
@@ -58,8 +54,7 @@ bool is_alnum(int c) { return in_class(c, CC_ALNUM); }
 // class, taken without a call per character. It stops at the end of the
 // line and at a parameter marker, which the callers' character-wise loop
 // then handles.
-size_t take_run(uint8_t cls) {
-    LexState& st = L();
+size_t take_run(LexState& st, uint8_t cls) {
     const size_t start = st.pos;
     const size_t end = st.line.size();
     const char* line = st.line.data();
@@ -117,8 +112,7 @@ void close_file_source(InputSrc& src) {
 
 // Reads the next line of the top source into the line buffer; false when
 // that source has nothing left.
-bool read_from_top() {
-    LexState& st = L();
+bool read_from_top(LexState& st) {
     InputSrc& src = st.stack.back();
     st.line.clear();
     st.pos = 0;
@@ -161,19 +155,19 @@ bool read_from_top() {
 }
 
 // Makes a line available; false at the end of all input.
-bool next_line() {
-    LexState& st = L();
+bool next_line(AsmCtx& cx) {
+    LexState& st = cx.lex;
     for (;;) {
         if (st.ended) return false;
-        if (!st.stack.empty() && read_from_top()) return true;
-        if (!input_pop()) {
+        if (!st.stack.empty() && read_from_top(st)) return true;
+        if (!input_pop(cx)) {
             st.ended = true;
             return false;
         }
     }
 }
 
-FILE* open_with_fallbacks(const char* name, const char** opened) {
+FILE* open_with_fallbacks(const LexState& st, const char* name, const char** opened) {
     const std::string path(name);
     std::vector<std::string> tries{path};
     const size_t slash = path.rfind('/');
@@ -190,7 +184,6 @@ FILE* open_with_fallbacks(const char* name, const char** opened) {
     tries.push_back(dir + upper);
     tries.push_back(dir + ext_lower);
     // a relative name is also looked for beside the file that includes it
-    const LexState& st = L();
     if (!path.empty() && path[0] != '/' && !st.stack.empty()) {
         for (size_t i = st.stack.size(); i-- > 0;) {
             if (st.stack[i].kind != SRC_FILE) continue;
@@ -246,18 +239,18 @@ bool looks_float(const std::string& t) {
     return exponent;
 }
 
-int number_token(int first, unsigned base) {
-    LexState& st = L();
+int number_token(AsmCtx& cx, int first, unsigned base) {
+    LexState& st = cx.lex;
     std::string t;
     bool prefixed = base != 0;
-    if (!prefixed && first == '0' && (lex_peek() == 'x' || lex_peek() == 'X')) {
-        lex_getc();
+    if (!prefixed && first == '0' && (lex_peek(cx) == 'x' || lex_peek(cx) == 'X')) {
+        lex_getc(cx);
         base = 16;
         prefixed = true;
-    } else if (!prefixed && first == '0' && (lex_peek() == 'b' || lex_peek() == 'B') &&
+    } else if (!prefixed && first == '0' && (lex_peek(cx) == 'b' || lex_peek(cx) == 'B') &&
                st.pos + 1 < st.line.size() && (st.line[st.pos + 1] == '0' || st.line[st.pos + 1] == '1')) {
         // "0b" without binary digits after it is the backward reference to label 0
-        lex_getc();
+        lex_getc(cx);
         base = 2;
         prefixed = true;
     } else {
@@ -273,11 +266,11 @@ int number_token(int first, unsigned base) {
             ++st.pos;
         }
         t.append(st.line, from, st.pos - from);
-        const int c = lex_peek();
+        const int c = lex_peek(cx);
         if (is_alnum(c) || c == '.') {
-            t.push_back(char(lex_getc()));
-            if ((c == 'e' || c == 'E') && base != 16 && (lex_peek() == '+' || lex_peek() == '-'))
-                t.push_back(char(lex_getc()));
+            t.push_back(char(lex_getc(cx)));
+            if ((c == 'e' || c == 'E') && base != 16 && (lex_peek(cx) == '+' || lex_peek(cx) == '-'))
+                t.push_back(char(lex_getc(cx)));
             continue;
         }
         break;
@@ -309,16 +302,16 @@ int number_token(int first, unsigned base) {
     return TK_INTEGER;
 }
 
-int string_token(int quote) {
-    LexState& st = L();
+int string_token(AsmCtx& cx, int quote) {
+    LexState& st = cx.lex;
     std::string s;
     for (;;) {
-        const int c = lex_peek();
+        const int c = lex_peek(cx);
         if (c == 0 || c == TK_EOF) {
             alert_raise(968 /* "unterminated string" */);
             break;
         }
-        lex_getc();
+        lex_getc(cx);
         if (c == quote) break;
         s.push_back(char(c));
     }
@@ -328,16 +321,16 @@ int string_token(int quote) {
     return TK_STRING;
 }
 
-int keyword_token(int token) {
-    L().value = asm_val{};
-    L().value.v_offs = kw_state.subcode;
+int keyword_token(AsmCtx& cx, int token) {
+    cx.lex.value = asm_val{};
+    cx.lex.value.v_offs = cx.kw.subcode;
     return token;
 }
 
 // A word (the token text): a keyword of the tables the mode allows, else a
 // symbol.
-int word_token() {
-    LexState& st = L();
+int word_token(AsmCtx& cx) {
+    LexState& st = cx.lex;
     const std::string& w = st.text;
     st.value = asm_val{};
     if (st.mode == LM_WORD || st.mode == LM_WORD2) {
@@ -348,28 +341,28 @@ int word_token() {
         int tok = -1;
         // the LIST options of an OPT "list" word are read in the same mode
         if (st.mode == LM_OPT) {
-            tok = kw_lookup_opt(w.c_str());
-            if (tok < 0) tok = kw_lookup_listopt(w.c_str());
+            tok = kw_lookup_opt(cx.kw, w.c_str());
+            if (tok < 0) tok = kw_lookup_listopt(cx.kw, w.c_str());
         }
         else if (st.mode == LM_LIST || st.mode == LM_PROCESSOR) {
-            kw_state.processor_mode = st.mode == LM_PROCESSOR;
-            tok = kw_lookup_listopt(w.c_str());
-            kw_state.processor_mode = false;
+            cx.kw.processor_mode = st.mode == LM_PROCESSOR;
+            tok = kw_lookup_listopt(cx.kw, w.c_str());
+            cx.kw.processor_mode = false;
             if (tok == int(365)) {
-                st.value.v_str = kw_state.value;
+                st.value.v_str = cx.kw.value;
                 return tok;
             }
         }
-        if (tok < 0 && st.name_kind) tok = kw_lookup_psectflag(w.c_str());
-        if (tok < 0 && st.mode == LM_ASMOPT) tok = kw_lookup_asmopt(w.c_str());
-        if (tok < 0 && st.mode == LM_DEBUGSRC) tok = kw_lookup_debugsrc(w.c_str());
+        if (tok < 0 && st.name_kind) tok = kw_lookup_psectflag(cx.kw, w.c_str());
+        if (tok < 0 && st.mode == LM_ASMOPT) tok = kw_lookup_asmopt(cx.kw, w.c_str());
+        if (tok < 0 && st.mode == LM_DEBUGSRC) tok = kw_lookup_debugsrc(cx.kw, w.c_str());
         if (tok < 0) {
-            kw_state.psect_name_expected = st.name_kind != 0;
-            tok = kw_lookup_main(w.c_str());
-            kw_state.psect_name_expected = false;
+            cx.kw.psect_name_expected = st.name_kind != 0;
+            tok = kw_lookup_main(cx.kw, w.c_str());
+            cx.kw.psect_name_expected = false;
             if (tok == TK_FSR && !(dev_state.chip && chip_is_e14())) tok = -1;
         }
-        if (tok >= 0) return keyword_token(tok);
+        if (tok >= 0) return keyword_token(cx, tok);
     }
     if (!is_word_start(static_cast<unsigned char>(w[0]))) {
         alert_raise(844 /* "lexical error" */);
@@ -378,19 +371,19 @@ int word_token() {
     asm_sym* s = sym_enter(w.c_str(), st.name_kind);
     st.value.v_sym = s;
     if (st.name_kind == 0 && (s->s_flags & SF_MACRO)) {
-        const std::string rest = lex_rest_of_line();
+        const std::string rest = lex_rest_of_line(st);
         auto starts_word = [&](const char* w) {
             const size_t n = std::strlen(w);
             return strncasecmp(rest.c_str(), w, n) == 0 && !is_word_char(static_cast<unsigned char>(rest.c_str()[n]));
         };
         if (starts_word("equ") || starts_word("set")) {
             alert_raise(843 /* "a macro name can't also be an EQU/SET symbol" */);
-            lex_skip_line();  // the statement is dropped
+            lex_skip_line(st);  // the statement is dropped
             return -2;
         }
         // a definition of the same name again is read, not expanded
         if (starts_word("macro")) return TK_IDENT;
-        if (asm_macro* m = macro_of(s)) macro_expand(m);
+        if (asm_macro* m = macro_of(cx.macro, s)) macro_expand(cx, m);
         return -2;
     }
     return TK_IDENT;
@@ -399,69 +392,69 @@ int word_token() {
 // What ends the bulk copy of a comment: the line's end character, a marker.
 constexpr char kCommentStops[] = {'\0', '\x7f'};
 
-int end_of_line_token() {
-    if (L().hash_radix) {
-        L().hash_radix = false;
-        radix_pop();
+int end_of_line_token(LexState& st) {
+    if (st.hash_radix) {
+        st.hash_radix = false;
+        radix_pop(st);
     }
-    L().value = asm_val{};
+    st.value = asm_val{};
     return TK_EOL;
 }
 
-int scan() {
-    LexState& st = L();
+int scan(AsmCtx& cx) {
+    LexState& st = cx.lex;
     for (;;) {
-        take_run(CC_BLANK);
-        int c = lex_getc();
-        while (c == ' ' || c == '\t' || c == '\f' || c == '\r') c = lex_getc();
+        take_run(st, CC_BLANK);
+        int c = lex_getc(cx);
+        while (c == ' ' || c == '\t' || c == '\f' || c == '\r') c = lex_getc(cx);
         if (c == TK_EOF) {
             if (st.hash_radix) {
                 st.hash_radix = false;
-                radix_pop();
+                radix_pop(st);
             }
             return TK_EOF;
         }
-        if (c == 0) return end_of_line_token();
+        if (c == 0) return end_of_line_token(st);
         st.value = asm_val{};
         if (st.mode == LM_PROCESSOR && !std::strchr("\"'#$&()[]*+,-/:;=<>^|~", c)) {
             st.text.assign(1, char(c));
-            while (lex_peek() && !std::strchr(" \t\f\"'#&()[]*+,-/:;=<>^|~", lex_peek())) st.text.push_back(char(lex_getc()));
-            int t = word_token();
+            while (lex_peek(cx) && !std::strchr(" \t\f\"'#&()[]*+,-/:;=<>^|~", lex_peek(cx))) st.text.push_back(char(lex_getc(cx)));
+            int t = word_token(cx);
             if (t == -2) continue;
             return t;
         }
-        const int n = lex_peek();
+        const int n = lex_peek(cx);
         switch (c) {
-        case '"': case '\'': return string_token(c);
+        case '"': case '\'': return string_token(cx, c);
         case '#':
-            if (!st.hash_radix && !radix_pushed()) {
-                radix_push(10);
+            if (!st.hash_radix && !radix_pushed(st)) {
+                radix_push(st, 10);
                 st.hash_radix = true;
             }
             return TK_HASH;
         case '$':
-            if (digit_value(n) >= 0 && digit_value(n) < 16) return number_token(lex_getc(), 16);
+            if (digit_value(n) >= 0 && digit_value(n) < 16) return number_token(cx, lex_getc(cx), 16);
             return TK_DOLLAR;
         case '%':
-            if (std::isdigit(n)) return number_token(lex_getc(), 2);
+            if (std::isdigit(n)) return number_token(cx, lex_getc(cx), 2);
             break;
         case '@':
-            if (std::isdigit(n)) return number_token(lex_getc(), 8);
+            if (std::isdigit(n)) return number_token(cx, lex_getc(cx), 8);
             break;
-        case '&': kw_state.subcode = 1; return keyword_token(TK_AND);
+        case '&': cx.kw.subcode = 1; return keyword_token(cx, TK_AND);
         case '(': return TK_LPAREN;
         case ')': return TK_RPAREN;
         case '[': return TK_LBRACK;
         case ']': return TK_RBRACK;
         case '*': return TK_STAR;
         case '+':
-            if (n == '+') { lex_getc(); return TK_INC; }
+            if (n == '+') { lex_getc(cx); return TK_INC; }
             return TK_PLUS;
         case ',': return TK_COMMA;
         case '-':
-            if (n == '-') { lex_getc(); return TK_DEC; }
+            if (n == '-') { lex_getc(cx); return TK_DEC; }
             return TK_MINUS;
-        case '/': kw_state.subcode = 2; return keyword_token(TK_DIV);
+        case '/': cx.kw.subcode = 2; return keyword_token(cx, TK_DIV);
         case ':': return TK_COLON;
         case ';': {
             std::string& t = st.text;
@@ -471,36 +464,36 @@ int scan() {
             const size_t end = std::min(st.line.find_first_of(kCommentStops, from, 2), st.line.size());
             t.append(st.line, from, end - from);
             st.pos = end;
-            while (lex_peek() != 0 && lex_peek() != TK_EOF) t.push_back(char(lex_getc()));
+            while (lex_peek(cx) != 0 && lex_peek(cx) != TK_EOF) t.push_back(char(lex_getc(cx)));
             st.value.v_str = cache_string(t.c_str());
             return TK_COMMENT;
         }
         case '=': return TK_EQUALS;
         case '<':
-            if (n == '=') { lex_getc(); kw_state.subcode = 7; return keyword_token(TK_REL); }
-            if (n == '>') { lex_getc(); kw_state.subcode = 12; return keyword_token(TK_REL); }
-            if (n == '<') { lex_getc(); kw_state.subcode = 15; return keyword_token(TK_SHIFT); }
-            kw_state.subcode = 8;
-            return keyword_token(TK_REL);
+            if (n == '=') { lex_getc(cx); cx.kw.subcode = 7; return keyword_token(cx, TK_REL); }
+            if (n == '>') { lex_getc(cx); cx.kw.subcode = 12; return keyword_token(cx, TK_REL); }
+            if (n == '<') { lex_getc(cx); cx.kw.subcode = 15; return keyword_token(cx, TK_SHIFT); }
+            cx.kw.subcode = 8;
+            return keyword_token(cx, TK_REL);
         case '>':
-            if (n == '=') { lex_getc(); kw_state.subcode = 5; return keyword_token(TK_REL); }
-            if (n == '>') { lex_getc(); kw_state.subcode = 16; return keyword_token(TK_SHIFT); }
-            kw_state.subcode = 6;
-            return keyword_token(TK_REL);
-        case '^': kw_state.subcode = 18; return keyword_token(TK_BITOP);
-        case '|': kw_state.subcode = 25; return keyword_token(TK_BITOP);
-        case '~': kw_state.subcode = 19; return keyword_token(TK_NOT);
+            if (n == '=') { lex_getc(cx); cx.kw.subcode = 5; return keyword_token(cx, TK_REL); }
+            if (n == '>') { lex_getc(cx); cx.kw.subcode = 16; return keyword_token(cx, TK_SHIFT); }
+            cx.kw.subcode = 6;
+            return keyword_token(cx, TK_REL);
+        case '^': cx.kw.subcode = 18; return keyword_token(cx, TK_BITOP);
+        case '|': cx.kw.subcode = 25; return keyword_token(cx, TK_BITOP);
+        case '~': cx.kw.subcode = 19; return keyword_token(cx, TK_NOT);
         default: break;
         }
-        if (std::isdigit(c)) return number_token(c, 0);
+        if (std::isdigit(c)) return number_token(cx, c, 0);
         std::string& w = st.text;
         w.assign(1, char(c));
         if (is_word_start(c)) {
             const size_t from = st.pos;
-            w.append(st.line, from, take_run(CC_WORD));
-            while (is_word_char(lex_peek())) w.push_back(char(lex_getc()));
+            w.append(st.line, from, take_run(st, CC_WORD));
+            while (is_word_char(lex_peek(cx))) w.push_back(char(lex_getc(cx)));
         }
-        const int t = word_token();
+        const int t = word_token(cx);
         if (t == -2) continue;
         return t;
     }
@@ -508,36 +501,35 @@ int scan() {
 
 }  // namespace
 
-void lex_reset() {
-    for (InputSrc& s : lex_state.stack)
+LexState::~LexState() {
+    for (InputSrc& s : stack)
         if (s.fp) close_file_source(s);
-    lex_state = LexState{};
 }
 
-void lex_set_files(const std::vector<std::string>& files) {
-    lex_state.files = files;
-    lex_state.next_file = 0;
+void lex_set_files(LexState& st, const std::vector<std::string>& files) {
+    st.files = files;
+    st.next_file = 0;
 }
 
-int lex_getc_slow() {
-    LexState& st = L();
+int lex_getc_slow(AsmCtx& cx) {
+    LexState& st = cx.lex;
     for (;;) {
         if (st.pos >= st.line.size()) {
-            if (!next_line()) return TK_EOF;
+            if (!next_line(cx)) return TK_EOF;
             continue;
         }
         const int c = static_cast<unsigned char>(st.line[st.pos++]);
         if (c == 0x7F && st.pos < st.line.size()) {
             const int m = static_cast<unsigned char>(st.line[st.pos++]);
-            macro_subst(m);
+            macro_subst(cx, m);
             continue;
         }
         return c;
     }
 }
 
-int lex_peek_slow() {
-    LexState& st = L();
+int lex_peek_slow(AsmCtx& cx) {
+    LexState& st = cx.lex;
     for (;;) {
         if (st.pos < st.line.size()) {
             const int c = static_cast<unsigned char>(st.line[st.pos]);
@@ -545,19 +537,18 @@ int lex_peek_slow() {
                 // a parameter marker: its text is what comes next
                 const int m = static_cast<unsigned char>(st.line[st.pos + 1]);
                 st.pos += 2;
-                macro_subst(m);
+                macro_subst(cx, m);
                 continue;
             }
             return c;
         }
         // argument text runs on into the text that follows it
-        if (!st.stack.empty() && st.stack.back().kind == SRC_ARG && next_line()) continue;
+        if (!st.stack.empty() && st.stack.back().kind == SRC_ARG && next_line(cx)) continue;
         return 0;
     }
 }
 
-std::string lex_rest_of_line() {
-    LexState& st = L();
+std::string lex_rest_of_line(const LexState& st) {
     size_t p = st.pos;
     while (p < st.line.size() && (st.line[p] == ' ' || st.line[p] == '\t')) ++p;
     std::string rest = p < st.line.size() ? st.line.substr(p) : std::string();
@@ -565,69 +556,68 @@ std::string lex_rest_of_line() {
     return rest;
 }
 
-void lex_skip_line() {
-    LexState& st = L();
+void lex_skip_line(LexState& st) {
     if (st.line.empty()) return;
     // keep the end character so that the grammar still sees the end of line
     st.pos = st.line.size() - 1;
 }
 
-bool lex_line_done() { return lex_state.pos >= lex_state.line.size(); }
+bool lex_line_done(const LexState& st) { return st.pos >= st.line.size(); }
 
-void lex_unget_token(int token) {
-    lex_state.pushed = token;
-    lex_state.pushed_value = lex_state.value;
-    lex_state.has_pushed = true;
+void lex_unget_token(LexState& st, int token) {
+    st.pushed = token;
+    st.pushed_value = st.value;
+    st.has_pushed = true;
 }
 
-int lex_take_pushed_token() {
-    if (!lex_state.has_pushed) return TK_EOF;
-    lex_state.has_pushed = false;
-    lex_state.value = lex_state.pushed_value;
-    return lex_state.pushed;
+int lex_take_pushed_token(LexState& st) {
+    if (!st.has_pushed) return TK_EOF;
+    st.has_pushed = false;
+    st.value = st.pushed_value;
+    return st.pushed;
 }
 
-int asm_yylex() {
-    if (lex_state.has_pushed) return lex_take_pushed_token();
-    return scan();
+int asm_yylex(AsmCtx& cx) {
+    if (cx.lex.has_pushed) return lex_take_pushed_token(cx.lex);
+    return scan(cx);
 }
 
-bool lex_macro_arg(std::string* out) {
-    LexState& st = L();
+bool lex_macro_arg(AsmCtx& cx, std::string* out) {
+    LexState& st = cx.lex;
     out->clear();
-    int c = lex_peek();
+    int c = lex_peek(cx);
     while (c == ' ' || c == '\t') {
-        lex_getc();
-        c = lex_peek();
+        lex_getc(cx);
+        c = lex_peek(cx);
     }
     bool any = false;
-    while ((c = lex_peek()) != 0 && c != TK_EOF) {
+    while ((c = lex_peek(cx)) != 0 && c != TK_EOF) {
         if (c == ',') {
-            lex_getc();
+            lex_getc(cx);
             any = true;
             break;
         }
         if (c == ';') {
-            lex_skip_line();
+            lex_skip_line(st);
             break;
         }
-        lex_getc();
+        lex_getc(cx);
         if (c == '!') {
-            const int q = lex_getc();
+            const int q = lex_getc(cx);
             if (q > 0) out->push_back(char(q));
             continue;
         }
         if (c == '<') {
             int depth = 1;
             while (depth > 0) {
-                const int d = lex_peek();
+                const int d = lex_peek(cx);
                 if (d == 0 || d == TK_EOF) {
                     alert_raise(793 /* "unterminated macro argument" */);
                     break;
                 }
-                lex_getc();
+                lex_getc(cx);
                 if (d == '!') {
-                    const int q = lex_getc();
+                    const int q = lex_getc(cx);
                     if (q > 0) out->push_back(char(q));
                     continue;
                 }
@@ -644,8 +634,8 @@ bool lex_macro_arg(std::string* out) {
     return any || !out->empty();
 }
 
-int input_push_file(const char* name) {
-    LexState& st = L();
+int input_push_file(AsmCtx& cx, const char* name) {
+    LexState& st = cx.lex;
     const bool include = !st.stack.empty();
     if (include && st.include_depth >= LEX_MAX_INCLUDES) {
         alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */,
@@ -654,7 +644,7 @@ int input_push_file(const char* name) {
     }
     const char* opened = nullptr;
     errno = 0;
-    FILE* f = open_with_fallbacks(name, &opened);
+    FILE* f = open_with_fallbacks(st, name, &opened);
     if (!f) {
         alert_raise(140 /* "can't open %s file \"%s\": %m" */, include ? "include" : "", name);
         return 0;
@@ -682,8 +672,8 @@ int input_push_file(const char* name) {
     return 1;
 }
 
-void input_push_text(const char* text, uint32_t flags) {
-    LexState& st = L();
+void input_push_text(AsmCtx& cx, const char* text, uint32_t flags) {
+    LexState& st = cx.lex;
     if (!st.stack.empty() && st.stack.back().kind != SRC_FILE && st.pos < st.line.size()) {
         // give the unread rest of the line back to its text
         InputSrc& top = st.stack.back();
@@ -705,14 +695,14 @@ void input_push_text(const char* text, uint32_t flags) {
     st.pos = 0;
 }
 
-int input_pop() {
-    LexState& st = L();
+int input_pop(AsmCtx& cx) {
+    LexState& st = cx.lex;
     if (!st.stack.empty()) {
         InputSrc top = st.stack.back();
         st.stack.pop_back();
         if (top.kind != SRC_FILE) {
             node_state.listing_on = top.saved_listing;
-            if (top.kind == SRC_BODY) macro_end();
+            if (top.kind == SRC_BODY) macro_end(cx);
             return 1;
         }
         // a read that failed is not the end of the file
@@ -736,32 +726,31 @@ int input_pop() {
         }
     }
     asm_pos.file = cache_string("");
-    const char* next = next_source_file();
+    const char* next = next_source_file(st);
     if (!next) return 0;
     asm_pos.cfile = cache_string(next);
-    return input_push_file(next);
+    return input_push_file(cx, next);
 }
 
-void radix_push(unsigned radix) {
-    if (lex_state.radix_stack != 0) db_assert("radix_stack == 0", __FILE__, __LINE__);
+void radix_push(LexState& st, unsigned radix) {
+    if (st.radix_stack != 0) db_assert("radix_stack == 0", __FILE__, __LINE__);
     if (radix == 0) db_assert("new_radix != 0", __FILE__, __LINE__);
-    lex_state.radix_stack = lex_state.radix;
-    lex_state.radix = radix;
+    st.radix_stack = st.radix;
+    st.radix = radix;
 }
 
-void radix_pop() {
-    if (lex_state.radix_stack == 0) {
+void radix_pop(LexState& st) {
+    if (st.radix_stack == 0) {
         db_assert("radix_stack != 0", __FILE__, __LINE__);
         return;
     }
-    lex_state.radix = lex_state.radix_stack;
-    lex_state.radix_stack = 0;
+    st.radix = st.radix_stack;
+    st.radix_stack = 0;
 }
 
-bool radix_pushed() { return lex_state.radix_stack != 0; }
+bool radix_pushed(const LexState& st) { return st.radix_stack != 0; }
 
-const char* next_source_file() {
-    LexState& st = L();
+const char* next_source_file(LexState& st) {
     if (st.next_file >= st.files.size()) return nullptr;
     return cache_string(st.files[st.next_file++].c_str());
 }

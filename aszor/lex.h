@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 
 struct asm_sym;
@@ -81,6 +82,11 @@ struct InputSrc {
 };
 
 struct LexState {
+    LexState() = default;
+    ~LexState();  // closes the files still open
+    LexState(const LexState&) = delete;
+    LexState& operator=(const LexState&) = delete;
+
     std::vector<InputSrc> stack;     // top: the source being read
     std::string line;                // the current line, ending in its end character
     size_t pos = 0;                  // next character of the line
@@ -102,19 +108,16 @@ struct LexState {
     uint32_t include_depth = 0;      // include files open
 };
 
-extern LexState lex_state;
-
-void lex_reset();
 // The sources named on the command line, read one after another.
-void lex_set_files(const std::vector<std::string>& files);
-int asm_yylex();
+void lex_set_files(LexState& st, const std::vector<std::string>& files);
+int asm_yylex(AsmCtx& cx);
 // The next character of the input (TK_EOF at its end) and the one that
 // follows without taking it; a parameter marker is replaced by its text
 // first. A plain character of the current line is answered at once.
-int lex_getc_slow();
-int lex_peek_slow();
-inline int lex_getc() {
-    LexState& st = lex_state;
+int lex_getc_slow(AsmCtx& cx);
+int lex_peek_slow(AsmCtx& cx);
+inline int lex_getc(AsmCtx& cx) {
+    LexState& st = cx.lex;
     if (st.pos < st.line.size()) {
         const int c = static_cast<unsigned char>(st.line[st.pos]);
         if (c != 0x7F) {
@@ -122,31 +125,31 @@ inline int lex_getc() {
             return c;
         }
     }
-    return lex_getc_slow();
+    return lex_getc_slow(cx);
 }
-inline int lex_peek() {
-    LexState& st = lex_state;
+inline int lex_peek(AsmCtx& cx) {
+    const LexState& st = cx.lex;
     if (st.pos < st.line.size()) {
         const int c = static_cast<unsigned char>(st.line[st.pos]);
         if (c != 0x7F) return c;
     }
-    return lex_peek_slow();
+    return lex_peek_slow(cx);
 }
-std::string lex_rest_of_line();
-void lex_skip_line();
+std::string lex_rest_of_line(const LexState& st);
+void lex_skip_line(LexState& st);
 // Whether the current line has been read to and including its end.
-bool lex_line_done();
-void lex_unget_token(int token);
-int lex_take_pushed_token();
+bool lex_line_done(const LexState& st);
+void lex_unget_token(LexState& st, int token);
+int lex_take_pushed_token(LexState& st);
 // The next macro argument of the line; false when there is none.
-bool lex_macro_arg(std::string* out);
-int input_push_file(const char* name);
-void input_push_text(const char* text, uint32_t flags);
-int input_pop();
-void radix_push(unsigned radix);
-void radix_pop();
-bool radix_pushed();
-const char* next_source_file();
+bool lex_macro_arg(AsmCtx& cx, std::string* out);
+int input_push_file(AsmCtx& cx, const char* name);
+void input_push_text(AsmCtx& cx, const char* text, uint32_t flags);
+int input_pop(AsmCtx& cx);
+void radix_push(LexState& st, unsigned radix);
+void radix_pop(LexState& st);
+bool radix_pushed(const LexState& st);
+const char* next_source_file(LexState& st);
 // Bounds on nested sources: an include or expansion past them is refused.
 enum : uint32_t { LEX_MAX_INCLUDES = 200, LEX_MAX_SOURCES = 20000 };
 // Bytes of a source file read at once.

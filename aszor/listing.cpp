@@ -29,8 +29,8 @@ constexpr const char* kSymbolBanner = "Korvel Technology ZOR Macro Assembler";
 
 ListState& L() { return list_state; }
 
-uint32_t page_length() { return ctl_state.page_length; }
-uint32_t page_width() { return ctl_state.page_width; }
+uint32_t page_length() { return L().page_length; }
+uint32_t page_width() { return L().page_width; }
 
 // Everything printed goes to the listing (standard output) and to the
 // relocatable listing.
@@ -80,8 +80,8 @@ void banner(const char* name) {
 void page_header() {
     banner(kListBanner);
     const int w = field_width(int64_t(page_width()) - 26);
-    putf("%-*.*s %s\n%s\n", w, w, ctl_state.title ? ctl_state.title : "", L().stamp.c_str(),
-         ctl_state.subtitle ? ctl_state.subtitle : "");
+    putf("%-*.*s %s\n%s\n", w, w, L().title ? L().title : "", L().stamp.c_str(),
+         L().subtitle ? L().subtitle : "");
     L().lines = 5;
 }
 
@@ -166,12 +166,16 @@ bool double_semicolon(std::string_view text) {
 
 void list_reset() { list_state = ListState{}; }
 
-void list_begin() {
+void list_begin(AsmCtx& cx) {
+    L().page_length = cx.ctl.page_length;
+    L().page_width = cx.ctl.page_width;
+    L().title = cx.ctl.title;
+    L().subtitle = cx.ctl.subtitle;
     const std::time_t now = std::time(nullptr);
     char buf[64];
     L().stamp = ctime_r(&now, buf) ? buf : "\n";
     tlab_reset();
-    asmtext_write_program(true);
+    asmtext_write_program(cx, true);
 }
 
 void list_queue_word(uint32_t constant, const asm_val* value, int size) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 
 struct asm_node;
@@ -31,12 +32,17 @@ struct ListState {
     asm_sym* addr_psect = nullptr;  // its psect when relocatable, else null
     bool node_fields = false;       // the node being listed has produced a field
     std::vector<ListWord> queue;    // words of the node being listed
+    // The page layout of the source's controls, taken when the listing starts.
+    uint32_t page_length = 0;       // lines per page, 0 = no paging
+    uint32_t page_width = 0;        // columns
+    const char* title = nullptr;
+    const char* subtitle = nullptr;
 };
 extern ListState list_state;
 void list_reset();
 
 // Records the time stamp and writes the whole program (header and psects).
-void list_begin();
+void list_begin(AsmCtx& cx);
 // The encoder's field writer in listing mode.
 void list_field(uint32_t bits, const asm_val* operand, int width);
 void list_queue_word(uint32_t constant, const asm_val* value, int size);

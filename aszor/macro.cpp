@@ -15,96 +15,94 @@
 #include "strcache.h"
 #include "sym.h"
 
-MacroState macro_state;
-
 namespace {
 
 constexpr int T_MACRO = 319, T_ENDM = 284, T_LOCAL = 313, T_REPT = 335, T_IRP = 304, T_IRPC = 307,
               T_PSECT = 330;
 constexpr char MARK = 0x7F;
 
-asm_macro* new_record(uint32_t kind) {
+asm_macro* new_record(MacroState& st, uint32_t kind) {
     auto* m = new asm_macro{};
     m->kind = kind;
-    macro_state.records.push_back(m);
+    st.records.push_back(m);
     return m;
 }
 
-const MacroName* name_of(const char* word) {
+const MacroName* name_of(const MacroState& st, const char* word) {
     asm_sym* s = sym_find(word);
     if (!s || !(s->s_flags & SF_MACROARG)) return nullptr;
-    for (const MacroName& n : macro_state.names)
+    for (const MacroName& n : st.names)
         if (n.sym == s) return &n;
     return nullptr;
 }
 
 // Enters a parameter or LOCAL name: a symbol that existed already is hidden
 // by a clone for the time of the definition.
-void add_name(asm_sym* s, bool was_new, uint8_t marker) {
+void add_name(MacroState& st, asm_sym* s, bool was_new, uint8_t marker) {
     asm_sym* use = s;
     if (!was_new) {
         use = sym_clone(s);
         sym_link(use);
     }
     use->s_flags |= SF_MACROARG;
-    macro_state.names.push_back({use, marker, was_new});
+    st.names.push_back({use, marker, was_new});
 }
 
-void drop_names() {
-    for (MacroName& n : macro_state.names) {
+void drop_names(MacroState& st) {
+    for (MacroName& n : st.names) {
         sym_unlink(n.sym);
         sym_free(n.sym);
     }
-    macro_state.names.clear();
-    macro_state.nparams = 0;
-    macro_state.nlocals = 0;
+    st.names.clear();
+    st.nparams = 0;
+    st.nlocals = 0;
 }
 
 // The next token, telling whether an identifier was new to the table.
-int token_noting_new(bool* was_new) {
+int token_noting_new(AsmCtx& cx, bool* was_new) {
     const uint32_t before = sym_state.next_id;
-    const int t = asm_yylex();
-    *was_new = t == TK_IDENT && lex_state.value.v_sym && lex_state.value.v_sym->s_id > before;
+    const int t = asm_yylex(cx);
+    *was_new = t == TK_IDENT && cx.lex.value.v_sym && cx.lex.value.v_sym->s_id > before;
     return t;
 }
 
 // Skips to the end of the current line (the end character stays unread).
-void skip_to_eol() {
-    while (lex_peek() != 0) {
-        if (lex_getc() == TK_EOF) return;
+void skip_to_eol(AsmCtx& cx) {
+    while (lex_peek(cx) != 0) {
+        if (lex_getc(cx) == TK_EOF) return;
     }
 }
 
 // Reads the parameter names of a definition line. IRP and IRPC take one
 // name; their values follow it as macro arguments.
-void read_params(asm_macro* m) {
+void read_params(AsmCtx& cx, asm_macro* m) {
     const bool first_only = m->kind == MK_IRP || m->kind == MK_IRPC;
     for (;;) {
         bool was_new = false;
-        int t = token_noting_new(&was_new);
+        int t = token_noting_new(cx, &was_new);
         if (t == TK_EOL || t == TK_EOF || t == TK_COMMENT || t == TK_RPAREN) return;
         if (t != TK_IDENT) {
             alert_raise(876 /* "syntax error" */);
             return;
         }
-        ++macro_state.nparams;
-        add_name(lex_state.value.v_sym, was_new, uint8_t(macro_state.nparams));
+        ++cx.macro.nparams;
+        add_name(cx.macro, cx.lex.value.v_sym, was_new, uint8_t(cx.macro.nparams));
         if (first_only) {
             // the comma before the values
-            while (lex_peek() == ' ' || lex_peek() == '\t') lex_getc();
-            if (lex_peek() == ',') lex_getc();
+            while (lex_peek(cx) == ' ' || lex_peek(cx) == '\t') lex_getc(cx);
+            if (lex_peek(cx) == ',') lex_getc(cx);
             return;
         }
-        t = asm_yylex();
+        t = asm_yylex(cx);
         if (t != TK_COMMA) return;
     }
 }
 
 // Reads what is left of the current line, its end included.
-void finish_line() {
-    if (lex_line_done()) return;
-    skip_to_eol();
-    lex_getc();
+void finish_line(AsmCtx& cx) {
+    if (lex_line_done(cx.lex)) return;
+    skip_to_eol(cx);
+    lex_getc(cx);
 }
 
 void trim_blanks(std::string& b) {
@@ -112,14 +110,14 @@ void trim_blanks(std::string& b) {
 }
 
 // Reads a body up to its ENDM; the highest positional reference is returned.
-std::string read_body(unsigned* highest) {
+std::string read_body(AsmCtx& cx, unsigned* highest) {
     std::string b;
     int depth = 1;
     size_t line_start = 0;
     bool psect_seen = false;
     *highest = 0;
     for (;;) {
-        int c = lex_getc();
+        int c = lex_getc(cx);
         if (c == TK_EOF) {
             alert_raise(791 /* "end of file inside macro definition" */);
             return b;
@@ -133,12 +131,12 @@ std::string read_body(unsigned* highest) {
         if (c == '"') {
             b.push_back('"');
             for (;;) {
-                int d = lex_peek();
+                int d = lex_peek(cx);
                 if (d == 0) break;
-                lex_getc();
+                lex_getc(cx);
                 b.push_back(char(d));
-                if (d == '\\' && lex_peek() == '"') {
-                    b.push_back(char(lex_getc()));
+                if (d == '\\' && lex_peek(cx) == '"') {
+                    b.push_back(char(lex_getc(cx)));
                     continue;
                 }
                 if (d == '"') break;
@@ -146,40 +144,40 @@ std::string read_body(unsigned* highest) {
             continue;
         }
         if (c == ';') {
-            if (lex_peek() == ';') {
+            if (lex_peek(cx) == ';') {
                 trim_blanks(b);
-                skip_to_eol();
+                skip_to_eol(cx);
                 continue;
             }
             b.push_back(';');
-            while (lex_peek() != 0) b.push_back(char(lex_getc()));
+            while (lex_peek(cx) != 0) b.push_back(char(lex_getc(cx)));
             continue;
         }
         if (std::isdigit(c)) {
             b.push_back(char(c));
-            while (std::isalnum(lex_peek()) || lex_peek() == '.') b.push_back(char(lex_getc()));
+            while (std::isalnum(lex_peek(cx)) || lex_peek(cx) == '.') b.push_back(char(lex_getc(cx)));
             continue;
         }
         if (std::isalpha(c) || c == '_' || c == '?') {
             std::string w(1, char(c));
-            while (std::isalnum(lex_peek()) || (lex_peek() && std::strchr("_?$@", lex_peek()))) w.push_back(char(lex_getc()));
-            const int kw = kw_lookup_main(w.c_str());
+            while (std::isalnum(lex_peek(cx)) || (lex_peek(cx) && std::strchr("_?$@", lex_peek(cx)))) w.push_back(char(lex_getc(cx)));
+            const int kw = kw_lookup_main(cx.kw, w.c_str());
             if (kw == T_MACRO || kw == T_REPT || kw == T_IRP || kw == T_IRPC) ++depth;
             if (kw == T_PSECT) psect_seen = true;
             if (kw == T_ENDM && --depth == 0) {
                 trim_blanks(b);
-                finish_line();
+                finish_line(cx);
                 return b;
             }
             if (kw == T_LOCAL && !psect_seen && depth == 1) {
                 b.resize(line_start);
-                local_directive();
-                finish_line();
+                local_directive(cx);
+                finish_line(cx);
                 b.push_back('\n');
                 line_start = b.size();
                 continue;
             }
-            if (const MacroName* n = name_of(w.c_str())) {
+            if (const MacroName* n = name_of(cx.macro, w.c_str())) {
                 b.push_back(MARK);
                 b.push_back(char(n->marker));
                 continue;
@@ -188,12 +186,12 @@ std::string read_body(unsigned* highest) {
             continue;
         }
         if (depth == 1 && c == '&') {
-            if (lex_peek() == '&') b.push_back(char(lex_getc()));
+            if (lex_peek(cx) == '&') b.push_back(char(lex_getc(cx)));
             continue;
         }
         if (depth == 1 && c == '@') {
-            if (std::isdigit(lex_peek())) {
-                const unsigned pos = unsigned(lex_getc() - '0') + 1;
+            if (std::isdigit(lex_peek(cx))) {
+                const unsigned pos = unsigned(lex_getc(cx) - '0') + 1;
                 *highest = std::max(*highest, pos);
                 b.push_back(MARK);
                 b.push_back(char(pos));
@@ -206,158 +204,157 @@ std::string read_body(unsigned* highest) {
 
 }  // namespace
 
-void macro_reset() {
-    for (asm_macro* m : macro_state.records) delete m;
-    macro_state = MacroState{};
+MacroState::~MacroState() {
+    for (asm_macro* m : records) delete m;
 }
 
-asm_macro* macro_of(asm_sym* sym) {
-    auto it = macro_state.by_sym.find(sym);
-    if (it != macro_state.by_sym.end()) return it->second;
-    asm_macro* m = new_record(MK_NAMED);
+asm_macro* macro_of(MacroState& st, asm_sym* sym) {
+    auto it = st.by_sym.find(sym);
+    if (it != st.by_sym.end()) return it->second;
+    asm_macro* m = new_record(st, MK_NAMED);
     m->sym = sym;
-    macro_state.by_sym[sym] = m;
+    st.by_sym[sym] = m;
     return m;
 }
 
-asm_macro* macro_scratch() { return new_record(MK_NAMED); }
+asm_macro* macro_scratch(MacroState& st) { return new_record(st, MK_NAMED); }
 
-asm_sym* macro_current() {
-    for (size_t i = macro_state.frames.size(); i-- > 0;)
-        if (macro_state.frames[i].macro->sym) return macro_state.frames[i].macro->sym;
+asm_sym* macro_current(const MacroState& st) {
+    for (size_t i = st.frames.size(); i-- > 0;)
+        if (st.frames[i].macro->sym) return st.frames[i].macro->sym;
     return nullptr;
 }
 
-void macro_define(asm_macro* m) {
-    const asm_val saved = lex_state.value;
-    const bool line_open = !lex_line_done();
-    drop_names();
+void macro_define(AsmCtx& cx, asm_macro* m) {
+    const asm_val saved = cx.lex.value;
+    const bool line_open = !lex_line_done(cx.lex);
+    drop_names(cx.macro);
     if (m->kind != MK_REPT) {
-        read_params(m);
+        read_params(cx, m);
         m->count = 0;
-        m->nargs = macro_state.nparams;
+        m->nargs = cx.macro.nparams;
     }
     if (m->kind == MK_IRPC) {
         std::string chars;
-        lex_macro_arg(&chars);
+        lex_macro_arg(cx, &chars);
         m->chars = chars;
     } else if (m->kind == MK_IRP) {
         m->values.clear();
         std::string v;
-        while (!lex_line_done() && lex_macro_arg(&v))
+        while (!lex_line_done(cx.lex) && lex_macro_arg(cx, &v))
             if (v.empty() || v[0] != ';') m->values.push_back(v);
     }
-    finish_line();
+    finish_line(cx);
     unsigned highest = 0;
-    const std::string body = read_body(&highest);
+    const std::string body = read_body(cx, &highest);
     m->nargs = std::max<uint16_t>(m->nargs, uint16_t(highest));
-    m->nlocals = macro_state.nlocals;
+    m->nlocals = cx.macro.nlocals;
     const char* text = cache_string(body.c_str());
     if (m->body && m->body != text && m->sym) alert_raise(1260 /* "macro \"%s\" redefined" */, m->sym->s_name);
     m->body = text;
-    drop_names();
-    lex_state.value = saved;
+    drop_names(cx.macro);
+    cx.lex.value = saved;
     // the statement that started the definition still ends with its line
-    if (line_open) lex_unget_token(TK_EOL);
+    if (line_open) lex_unget_token(cx.lex, TK_EOL);
 }
 
-void macro_expand(asm_macro* m) {
-    if (macro_state.runaway && !macro_state.frames.empty()) {
-        if (m->kind == MK_NAMED) finish_line();
+void macro_expand(AsmCtx& cx, asm_macro* m) {
+    if (cx.macro.runaway && !cx.macro.frames.empty()) {
+        if (m->kind == MK_NAMED) finish_line(cx);
         return;
     }
-    macro_state.runaway = false;
-    if (macro_state.frames.size() >= MACRO_MAX_DEPTH) {
+    cx.macro.runaway = false;
+    if (cx.macro.frames.size() >= MACRO_MAX_DEPTH) {
         alert_raise(2090 /* "macro expansions or include files nested deeper than %u levels" */, unsigned(MACRO_MAX_DEPTH));
-        macro_state.runaway = true;
-        if (m->kind == MK_NAMED) finish_line();
+        cx.macro.runaway = true;
+        if (m->kind == MK_NAMED) finish_line(cx);
         return;
     }
     if (m->kind == MK_REPT) {
-        macro_state.repeat_work += std::strlen(m->body ? m->body : "") + 16;
-        if (macro_state.repeat_work > MACRO_MAX_REPEAT_WORK) alert_fatal(296 /* "out of memory" */);
+        cx.macro.repeat_work += std::strlen(m->body ? m->body : "") + 16;
+        if (cx.macro.repeat_work > MACRO_MAX_REPEAT_WORK) alert_fatal(296 /* "out of memory" */);
     }
     MacroFrame f{m, {}, {}, 0};
     if (m->kind == MK_NAMED) {
         bool too_long = false;
         for (uint16_t i = 0; i < m->nargs; ++i) {
             std::string a;
-            lex_macro_arg(&a);
+            lex_macro_arg(cx, &a);
             too_long = too_long || a.size() > MACRO_MAX_ARGUMENT;
             f.args.push_back(a);
         }
-        finish_line();
+        finish_line(cx);
         if (too_long) {
             // An argument that grew past any written one (a body passing its
             // own argument on twice doubles it at each level).
             alert_raise(917 /* "argument too long" */);
-            macro_state.runaway = !macro_state.frames.empty();
+            cx.macro.runaway = !cx.macro.frames.empty();
             return;
         }
     }
-    for (uint16_t i = 0; i < m->nlocals; ++i) f.locals.push_back(cache_sprintf("??%04u", macro_state.local_counter++));
+    for (uint16_t i = 0; i < m->nlocals; ++i) f.locals.push_back(cache_sprintf("??%04u", cx.macro.local_counter++));
     if (m->kind == MK_IRP) f.args.push_back(m->count < m->values.size() ? m->values[m->count] : "");
     if (m->kind == MK_IRPC) f.args.push_back(m->count < m->chars.size() ? std::string(1, m->chars[m->count]) : "");
-    macro_state.frames.push_back(std::move(f));
-    input_push_text(m->body, 0x1000);
-    macro_state.frames.back().source_depth = lex_state.stack.size();
+    cx.macro.frames.push_back(std::move(f));
+    input_push_text(cx, m->body, 0x1000);
+    cx.macro.frames.back().source_depth = cx.lex.stack.size();
 }
 
-void macro_end() {
-    if (macro_state.frames.empty()) return;
-    asm_macro* m = macro_state.frames.back().macro;
-    macro_state.frames.pop_back();
+void macro_end(AsmCtx& cx) {
+    if (cx.macro.frames.empty()) return;
+    asm_macro* m = cx.macro.frames.back().macro;
+    cx.macro.frames.pop_back();
     switch (m->kind) {
     case MK_IRP:
-        if (++m->count < m->values.size()) macro_expand(m);
+        if (++m->count < m->values.size()) macro_expand(cx, m);
         break;
     case MK_IRPC:
-        if (++m->count < m->chars.size()) macro_expand(m);
+        if (++m->count < m->chars.size()) macro_expand(cx, m);
         break;
     case MK_REPT:
         if (m->count > 1) {
             --m->count;
-            macro_expand(m);
+            macro_expand(cx, m);
         }
         break;
     default: break;
     }
 }
 
-void macro_subst(int marker) {
-    if (macro_state.frames.empty()) return;
-    const MacroFrame& f = macro_state.frames.back();
+void macro_subst(AsmCtx& cx, int marker) {
+    if (cx.macro.frames.empty()) return;
+    const MacroFrame& f = cx.macro.frames.back();
     const size_t pos = size_t(marker & 127);
     const std::vector<std::string>& list = (marker & 128) ? f.locals : f.args;
     if (pos == 0 || pos > list.size()) return;
-    input_push_text(cache_string(list[pos - 1].c_str()), 0);
+    input_push_text(cx, cache_string(list[pos - 1].c_str()), 0);
 }
 
-void local_directive() {
+void local_directive(AsmCtx& cx) {
     for (;;) {
         bool was_new = false;
-        int t = token_noting_new(&was_new);
+        int t = token_noting_new(cx, &was_new);
         if (t == TK_EOL || t == TK_EOF || t == TK_COMMENT) return;
         if (t != TK_IDENT) {
             alert_raise(797 /* "syntax error in LOCAL argument" */);
             return;
         }
-        asm_sym* s = lex_state.value.v_sym;
-        ++macro_state.nlocals;
-        const uint8_t marker = uint8_t(0x80 | macro_state.nlocals);
+        asm_sym* s = cx.lex.value.v_sym;
+        ++cx.macro.nlocals;
+        const uint8_t marker = uint8_t(0x80 | cx.macro.nlocals);
         if (s->s_flags & SF_MACROARG) {
             alert_raise(798 /* "use of macro arguments in a LOCAL directive is illegal" */);
-            for (MacroName& n : macro_state.names)
+            for (MacroName& n : cx.macro.names)
                 if (n.sym == s) n.marker = marker;
         } else {
-            add_name(s, was_new, marker);
+            add_name(cx.macro, s, was_new, marker);
         }
-        if (asm_yylex() != TK_COMMA) return;
+        if (asm_yylex(cx) != TK_COMMA) return;
     }
 }
 
-void rept_block(const asm_val& count) {
-    asm_macro* m = new_record(MK_REPT);
+void rept_block(AsmCtx& cx, const asm_val& count) {
+    asm_macro* m = new_record(cx.macro, MK_REPT);
     int64_t n = count.v_offs;
     if (count.v_rtype != RT_ABS || n < 0) {
         alert_raise(799 /* "REPT argument must be >= 0" */);
@@ -366,18 +363,18 @@ void rept_block(const asm_val& count) {
     // a count past the counter's range repeats as often as it can (the
     // node limit stops it) instead of wrapping to a small number
     m->count = uint32_t(std::min<int64_t>(n, UINT32_MAX));
-    macro_define(m);
-    if (m->count > 0) macro_expand(m);
+    macro_define(cx, m);
+    if (m->count > 0) macro_expand(cx, m);
 }
 
-void irp_block() {
-    asm_macro* m = new_record(MK_IRP);
-    macro_define(m);
-    if (!m->values.empty()) macro_expand(m);
+void irp_block(AsmCtx& cx) {
+    asm_macro* m = new_record(cx.macro, MK_IRP);
+    macro_define(cx, m);
+    if (!m->values.empty()) macro_expand(cx, m);
 }
 
-void irpc_block() {
-    asm_macro* m = new_record(MK_IRPC);
-    macro_define(m);
-    if (!m->chars.empty()) macro_expand(m);
+void irpc_block(AsmCtx& cx) {
+    asm_macro* m = new_record(cx.macro, MK_IRPC);
+    macro_define(cx, m);
+    if (!m->chars.empty()) macro_expand(cx, m);
 }

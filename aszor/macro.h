@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asmctx.h"
+
 struct asm_sym;
 struct asm_val;
 
@@ -40,6 +42,11 @@ struct MacroName {
 };
 
 struct MacroState {
+    MacroState() = default;
+    ~MacroState();  // frees the macro records
+    MacroState(const MacroState&) = delete;
+    MacroState& operator=(const MacroState&) = delete;
+
     std::vector<MacroFrame> frames;    // active expansions, innermost last
     uint32_t local_counter = 0;        // run-wide counter of "??%04d" names
     std::vector<asm_macro*> records;   // every macro record made (owned)
@@ -51,8 +58,6 @@ struct MacroState {
                                        // expansions until the outermost one ends
     uint64_t repeat_work = 0;          // what the run's REPT expansions cost: body bytes, and 16 each
 };
-
-extern MacroState macro_state;
 
 // Expansions nest at most this deep; a macro that calls itself without end
 // stops there with a message, and the rest of that whole expansion expands
@@ -68,18 +73,17 @@ enum : uint32_t { MACRO_MAX_ARGUMENT = 1u << 20 };
 // even where its body makes no nodes.
 constexpr uint64_t MACRO_MAX_REPEAT_WORK = uint64_t(1) << 26;
 
-void macro_reset();
 // The record of a named macro, made on first use.
-asm_macro* macro_of(asm_sym* sym);
+asm_macro* macro_of(MacroState& st, asm_sym* sym);
 // A record that a definition is read into and then forgotten.
-asm_macro* macro_scratch();
-void macro_define(asm_macro* macro);
-void macro_expand(asm_macro* macro);
-void macro_end();
-void macro_subst(int m);
-void local_directive();
-void rept_block(const asm_val& count);
-void irp_block();
-void irpc_block();
+asm_macro* macro_scratch(MacroState& st);
+void macro_define(AsmCtx& cx, asm_macro* macro);
+void macro_expand(AsmCtx& cx, asm_macro* macro);
+void macro_end(AsmCtx& cx);
+void macro_subst(AsmCtx& cx, int m);
+void local_directive(AsmCtx& cx);
+void rept_block(AsmCtx& cx, const asm_val& count);
+void irp_block(AsmCtx& cx);
+void irpc_block(AsmCtx& cx);
 // The macro being expanded, or null.
-asm_sym* macro_current();
+asm_sym* macro_current(const MacroState& st);

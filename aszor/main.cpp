@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "alert.h"
+#include "asmctx.h"
 #include "asmmain.h"
 #include "osdep_temp.h"
 #include "qvdebug.h"
@@ -11,15 +12,27 @@
 
 const char* component_name = "assembler";
 
+namespace {
+// The run's record as the exit hook sees it: the message engine ends a run
+// through cleanup, which is handed no context.
+const AsmRun* exit_run = nullptr;
+}  // namespace
+
 void cleanup(int status) {
     xref_close();
     status = alert_stdoutStatus(status);
     // a text that was to replace its source and did not is not left behind
-    if (!asm_run.text_temp.empty()) unlink(asm_run.text_temp.c_str());
+    if (exit_run && !exit_run->text_temp.empty()) unlink(exit_run->text_temp.c_str());
     std::fflush(stderr);
     qvdebug_finish();
     osdep_cleanup();
     _exit(status);
 }
 
-int main(int argc, char** argv) { cleanup(asm_main(argc, argv)); }
+// The run's context lives until the exit (cleanup does not return), so
+// the records are never taken down one by one at the end of a run.
+int main(int argc, char** argv) {
+    AsmCtx cx;
+    exit_run = &cx.run;
+    cleanup(asm_main(cx, argc, argv));
+}

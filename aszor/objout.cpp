@@ -235,15 +235,15 @@ void write_one_sym(asm_sym* s) {
 
 // Whether a symbol carries facts the linker's call graph needs, so that it
 // must go out even when it is not global.
-bool has_fn_facts(const asm_sym* s) {
+bool has_fn_facts(const FnState& fn, const asm_sym* s) {
     if (s->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT)) return true;
-    const FnInfo* i = fn_info(s);
+    const FnInfo* i = fn_info(fn, s);
     if (!i) return false;
     return i->size1 || i->size2 || !i->callees.empty() || !i->args.empty() || !i->breaks.empty() ||
            !i->indirect.empty();
 }
 
-void write_symbols() {
+void write_symbols(const FnState& fn) {
     inline_names_define();
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
@@ -251,9 +251,9 @@ void write_symbols() {
             if (never_written(s)) continue;
             // an undefined one stays unmarked: a reference to it must still
             // be reported as undefined
-            if (!(s->s_flags & (SF_GLOBAL | SF_UNDEF)) && has_fn_facts(s)) s->s_flags |= SF_LOCAL;
+            if (!(s->s_flags & (SF_GLOBAL | SF_UNDEF)) && has_fn_facts(fn, s)) s->s_flags |= SF_LOCAL;
             const bool wanted = (s->s_flags & SF_GLOBAL) ||
-                                ((s->s_flags & SF_LOCAL) && has_fn_facts(s));
+                                ((s->s_flags & SF_LOCAL) && has_fn_facts(fn, s));
             if (!wanted) continue;
             if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
             write_one_sym(s);
@@ -278,8 +278,8 @@ void put_pairs(uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
 }
 
 // The facts of one function, in the order the linker reads them.
-void write_fn_facts(const asm_sym* s) {
-    const FnInfo* i = fn_info(s);
+void write_fn_facts(const FnState& fn, const asm_sym* s) {
+    const FnInfo* i = fn_info(fn, s);
     ObjFnInfo f{};
     f.name1 = s->s_name;
     if (s->s_flags & SF_FNADDR) {
@@ -312,15 +312,15 @@ void write_fn_facts(const asm_sym* s) {
     }
 }
 
-void write_fninfo() {
+void write_fninfo(const FnState& fn) {
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
-            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(s);
+            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(fn, s);
 }
 
-void write_fnconf() {
-    const FnConf& c = fn_state.conf;
+void write_fnconf(const FnState& fn) {
+    const FnConf& c = fn.conf;
     if (!c.given) return;
     ObjFnConf f{};
     f.psect = c.psect ? c.psect : "";
@@ -334,9 +334,9 @@ void write_fnconf() {
 
 // Groups that share a function are joined first; every group keeps a number,
 // an empty one included.
-void write_fnalign() {
+void write_fnalign(const FnState& fn) {
     std::vector<std::vector<std::string>> lists;
-    for (const std::vector<asm_sym*>& g : fn_state.align_groups) {
+    for (const std::vector<asm_sym*>& g : fn.align_groups) {
         std::vector<std::string>& l = lists.emplace_back();
         for (const asm_sym* s : g) l.emplace_back(s->s_name);
     }
@@ -344,10 +344,10 @@ void write_fnalign() {
     for (size_t n = 0; n < lists.size(); ++n) objw_fnalign(&W(), uint16_t(n), lists[n]);
 }
 
-void write_listreloc() {
-    if (!asm_run.list_name || !asm_run.rlf_name) return;
+void write_listreloc(const AsmRun& run) {
+    if (!run.list_name || !run.rlf_name) return;
     std::vector<uint8_t> b;
-    objbody_putListreloc(b, asm_run.rlf_name, asm_run.list_name);
+    objbody_putListreloc(b, run.rlf_name, run.list_name);
     put_record(OBJ_LISTRELOC, b, nullptr);
 }
 
@@ -428,9 +428,9 @@ void write_code() {
     }
 }
 
-void write_start() {
-    if (!parse_state.has_start) return;
-    asm_val v = enc_prepare(parse_state.start, nullptr);
+void write_start(const ParseState& parse) {
+    if (!parse.has_start) return;
+    asm_val v = enc_prepare(parse.start, nullptr);
     if (v.v_rtype == RT_PSECT && v.v_sym) {
         std::vector<uint8_t> b;
         objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
@@ -528,31 +528,31 @@ asm_sym* objout_find_psect(const char* name) {
     return nullptr;
 }
 
-void emit_object() {
+void emit_object(AsmCtx& cx) {
     if (objout_failed()) return;  // nothing is presented as good after errors
-    objout_state.fp = osdep_outOpen(asm_run.out_name, "wb");
-    if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", asm_run.out_name);
+    objout_state.fp = osdep_outOpen(cx.run.out_name, "wb");
+    if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", cx.run.out_name);
     std::setvbuf(objout_state.fp, objout_state.file_buffer, _IOFBF, sizeof objout_state.file_buffer);
     objw_init(&W(), objout_state.fp);
     enc_state.field = add_reloc;
     enc_set_hooks(write_range_check, write_cond);
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
-    write_fnconf();
+    write_fnconf(cx.fn);
     write_psects();
-    write_symbols();
-    write_fninfo();
-    write_fnalign();
+    write_symbols(cx.fn);
+    write_fninfo(cx.fn);
+    write_fnalign(cx.fn);
     write_dabs();
     objw_flush(&W(), OBJ_DABS);
     write_code();
     objw_flush(&W(), OBJ_SYM);
-    write_listreloc();
-    write_start();
+    write_listreloc(cx.run);
+    write_start(cx.parse);
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
     const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;
     objout_state.fp = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (objout_failed()) osdep_outRemove(asm_run.out_name);
+    if (objout_failed()) osdep_outRemove(cx.run.out_name);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 #include "objexpr.h"
 #include "objwrite.h"
@@ -39,4 +40,4 @@ bool objout_stream(const asm_val& v, std::vector<uint8_t>& out);
 asm_sym* objout_find_psect(const char* name);
 // Whether this run has failed (an object is then not left behind).
 bool objout_failed();
-void emit_object();
+void emit_object(AsmCtx& cx);

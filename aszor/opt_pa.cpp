@@ -288,7 +288,7 @@ void add_psect_nodes(asm_sym* p) {
 
 // Branch targets (the label a jump names, the node a skip lands on), the
 // boundaries' referrers, and every node's text and signature.
-void compute_signatures() {
+void compute_signatures(AsmCtx& cx) {
     PaState& st = pa_state;
     for (PaNode& x : st.nodes) {
         if (!x.branch) continue;
@@ -316,11 +316,11 @@ void compute_signatures() {
             x.signature = uint32_t(K_LABEL) << 8;
             continue;
         }
-        tbuf_reset();
-        emasm(n, 2);
+        tbuf_reset(cx.text);
+        emasm(cx, n, 2);
         uint32_t h;
-        x.text = intern_text(tbuf_string(), &h);
-        tbuf_reset();
+        x.text = intern_text(tbuf_string(cx.text), &h);
+        tbuf_reset(cx.text);
         if (x.branch && x.target >= 0) {
             const uint32_t dist = st.nodes[size_t(x.target)].node->op_offs - n->op_offs;
             x.signature = dist | (n->op_type << 8) | (uint32_t(n->op_subcode) << 16);
@@ -849,7 +849,7 @@ void pa_add_psect(asm_sym* p) { pa_state.psects.push_back(p); }
 
 const std::vector<asm_sym*>& pa_homes() { return pa_state.homes; }
 
-void pa_abstract() {
+void pa_abstract(AsmCtx& cx) {
     PaState& st = pa_state;
     if (!asm_opts.space || st.psects.empty()) return;
     // 2-3. work fields of every node; code that counts its own words stays,
@@ -857,7 +857,7 @@ void pa_abstract() {
     // for the interrupted code
     for (asm_sym* p : st.psects)
         if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(p);
-    compute_signatures();
+    compute_signatures(cx);
     find_candidates();
     sort_candidates();
     form_groups();
@@ -870,12 +870,12 @@ void pa_abstract() {
     clear_work();
 }
 
-void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
+void pa_run(AsmCtx& cx, const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
     // the 12 family is left alone: its call stack has two levels
     if (!asm_opts.space || psects.empty() || chip_is_12any()) return;
     pa_init();
     for (asm_sym* p : psects) pa_add_psect(p);
-    pa_abstract();
+    pa_abstract(cx);
     for (asm_sym* h : pa_homes())
         if (std::find(opt_list->begin(), opt_list->end(), h) == opt_list->end()) opt_list->push_back(h);
 }

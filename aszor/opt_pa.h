@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "asmctx.h"
+
 struct asm_sym;
 
 // The run's state (label and group counters, the work fields of one list)
@@ -20,12 +22,12 @@ bool pa_candidate(asm_sym* psect);
 // received procedures are returned by pa_homes.
 void pa_init();
 void pa_add_psect(asm_sym* psect);
-void pa_abstract();
+void pa_abstract(AsmCtx& cx);
 const std::vector<asm_sym*>& pa_homes();
 
 // Abstracts within one list of psects; the psects that received procedures
 // are added to `opt_list` (each once).
-void pa_run(const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
+void pa_run(AsmCtx& cx, const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list);
 
 // The hash of a node text: CRC-32 (reflected 0xEDB88320) started at all
 // ones and not inverted at the end, so that the empty text is 0xFFFFFFFF.

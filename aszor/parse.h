@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "asmctx.h"
 #include "expr.h"
 
+struct KwState;
 struct asm_data;
 struct asm_node;
 struct asm_sym;
@@ -44,77 +46,74 @@ struct ParseState {
     int last_token = 0;            // the last token read; 0 before the first
 };
 
-extern ParseState parse_state;
-
 enum : uint64_t { SF_USES_RTS = 0x10000000 };
 
-void parse_reset();
-int asm_yyparse();
-void yyerror(const char* text);
+int asm_yyparse(AsmCtx& cx);
+void yyerror(AsmCtx& cx, const char* text);
 // Reports a syntax error at the parser's place: 876, or a more precise
 // 1235 ("unknown keyword %s", with the word) or 847 ("operand error").
-void syntax_error(unsigned number, const char* word);
+void syntax_error(AsmCtx& cx, unsigned number, const char* word);
 
 // Node convention of every statement that makes a node.
-asm_node* stmt_node(uint32_t op_type, uint16_t subcode = 0);
-void stmt_label(asm_sym* sym);
-void stmt_tlabel(int64_t number);
-void stmt_comment_line(const char* text);
-void stmt_remark(const char* text);
-void stmt_line_done();
+asm_node* stmt_node(AsmCtx& cx, uint32_t op_type, uint16_t subcode = 0);
+void stmt_label(AsmCtx& cx, asm_sym* sym);
+void stmt_tlabel(AsmCtx& cx, int64_t number);
+void stmt_comment_line(AsmCtx& cx, const char* text);
+void stmt_remark(AsmCtx& cx, const char* text);
+void stmt_line_done(AsmCtx& cx);
 
 // Expressions.
 asm_val expr_primary_ident(asm_sym* sym);
-asm_val expr_primary_string(const char* text);
-asm_val expr_primary_float(double value, bool negate);
+asm_val expr_primary_string(AsmCtx& cx, const char* text);
+asm_val expr_primary_float(AsmCtx& cx, double value, bool negate);
 asm_val expr_primary_here();
 asm_val expr_un(int op, asm_val v);
 asm_val expr_bin(int op, asm_val l, const asm_val& r);
 
 // Instructions.
-void insn_plain(uint32_t token, uint16_t subcode, bool check);
-void insn_operand(uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check);
-void insn_file_dest(uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check);
-void insn_movwf(uint16_t subcode, asm_val v, uint32_t dest);
-void insn_clrf(uint16_t subcode, asm_val v, uint32_t dest);
-void insn_bit(uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b);
-void insn_addfsr(uint16_t subcode, const asm_val& fsr, const asm_val& v);
-void insn_movi_mode(uint32_t token, uint16_t subcode, int mode, int64_t fsr);
-void insn_movi_index(uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr);
-void insn_movi_three(uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c);
+void insn_plain(AsmCtx& cx, uint32_t token, uint16_t subcode, bool check);
+void insn_operand(AsmCtx& cx, uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check);
+void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check);
+void insn_movwf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest);
+void insn_clrf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest);
+void insn_bit(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b);
+void insn_addfsr(AsmCtx& cx, uint16_t subcode, const asm_val& fsr, const asm_val& v);
+void insn_movi_mode(AsmCtx& cx, uint32_t token, uint16_t subcode, int mode, int64_t fsr);
+void insn_movi_index(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr);
+void insn_movi_three(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c);
 uint32_t dest_of_integer(int64_t n);
 
 // Psect, symbol and placement directives.
-void dir_psect_begin();
-void dir_psect_name(asm_sym* psect);
-void dir_psect_flag(uint32_t token, uint16_t subcode);
-void dir_psect_value(uint32_t token, const asm_val& v);
-void dir_psect_class(asm_sym* cls);
-void dir_psect_with(asm_sym* with);
-void dir_psect_optim_word(uint32_t token);
-void dir_psect_optim_end();
-void dir_psect_end();
-void dir_org(const asm_val& v);
-void dir_align(const asm_val& v);
-void dir_ds(const asm_val& v);
+void dir_psect_begin(AsmCtx& cx);
+void dir_psect_name(AsmCtx& cx, asm_sym* psect);
+void dir_psect_flag(AsmCtx& cx, uint32_t token, uint16_t subcode);
+void dir_psect_value(AsmCtx& cx, uint32_t token, const asm_val& v);
+void dir_psect_class(AsmCtx& cx, asm_sym* cls);
+void dir_psect_with(AsmCtx& cx, asm_sym* with);
+void dir_psect_optim_word(AsmCtx& cx, uint32_t token);
+void dir_psect_optim_end(AsmCtx& cx);
+void dir_psect_end(AsmCtx& cx);
+void dir_org(AsmCtx& cx, const asm_val& v);
+void dir_align(AsmCtx& cx, const asm_val& v);
+void dir_ds(AsmCtx& cx, const asm_val& v);
 void dir_scope(uint32_t token, asm_sym* sym);
-void dir_equ(asm_sym* sym, const asm_val& v);
-void dir_set(asm_sym* sym, const asm_val& v);
-void dir_end(const asm_val* start);
-void dir_processor(const char* name);
-void dir_radix(int64_t radix);
+void dir_equ(AsmCtx& cx, asm_sym* sym, const asm_val& v);
+void dir_set(AsmCtx& cx, asm_sym* sym, const asm_val& v);
+void dir_end(AsmCtx& cx, const asm_val* start);
+void dir_processor(AsmCtx& cx, const char* name);
+void dir_radix(AsmCtx& cx, int64_t radix);
 void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
-void dir_data_begin();
-void dir_data_item(const asm_val& v);
-void dir_data_end(uint16_t subcode);
-void dir_cond(uint32_t token, const asm_val* v);
-void dir_include(const char* name);
-void dir_message(uint16_t subcode, const char* text);
-void dir_macro(asm_sym* name);
-void dir_rept(const asm_val& count);
-void dir_irp(bool chars);
-void dir_file(const char* name);
-void dir_line(const asm_val* n);
-void dir_marker(const asm_val* n, const char* file, bool check_builtin);
+void dir_data_begin(AsmCtx& cx);
+void dir_data_item(AsmCtx& cx, const asm_val& v);
+void dir_data_end(AsmCtx& cx, uint16_t subcode);
+void dir_cond(AsmCtx& cx, uint32_t token, const asm_val* v);
+void dir_include(AsmCtx& cx, const char* name);
+void dir_message(AsmCtx& cx, uint16_t subcode, const char* text);
+void dir_macro(AsmCtx& cx, asm_sym* name);
+void dir_rept(AsmCtx& cx, const asm_val& count);
+void dir_irp(AsmCtx& cx, bool chars);
+void dir_file(AsmCtx& cx, const char* name);
+void dir_line(AsmCtx& cx, const asm_val* n);
+void dir_marker(AsmCtx& cx, const asm_val* n, const char* file, bool check_builtin);

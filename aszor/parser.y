@@ -3,6 +3,7 @@
    own operator grouping, and the directives. The token numbers are the
    op_type values of instruction nodes, so they are fixed here. */
 %code requires {
+#include "asmctx.h"
 #include "expr.h"
 }
 %code {
@@ -16,7 +17,7 @@
 #include "fninfo.h"
 #include "cfgword.h"
 
-static int pzlex();
+static int pzlex(asm_val* value, AsmCtx& cx);
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 
@@ -33,7 +34,9 @@ static asm_val opcode(int64_t op) { return expr_const(op); }
 
 %define api.value.type {asm_val}
 %define api.prefix {pz}
+%define api.pure full
 %define parse.error custom
+%param {AsmCtx& cx}
 
 %token T_SUBWF 258 T_BCF 259 T_DB 261 T_DF 262 COMMA 263 T_MOVF 264 T_SWAPF 265 T_RLF 266
 %token T_BTFSC 267 T_DECFSZ 268 T_ANDWF 269 T_COMF 270 T_ADDWF 271 T_ASRF 272 T_MOVLP 273
@@ -71,25 +74,25 @@ program
     ;
 
 line
-    : labels rest                                  { stmt_line_done(); }
-    | labels T_INCLUDE STRING EOL                  { dir_include($3.v_str); stmt_line_done(); }
-    | labels T_INCLUDE LPAREN STRING RPAREN EOL    { dir_include($4.v_str); stmt_line_done(); }
+    : labels rest                                  { stmt_line_done(cx); }
+    | labels T_INCLUDE STRING EOL                  { dir_include(cx, $3.v_str); stmt_line_done(cx); }
+    | labels T_INCLUDE LPAREN STRING RPAREN EOL    { dir_include(cx, $4.v_str); stmt_line_done(cx); }
     | labels opt_start opt_words T_INCLUDE STRING EOL
-                                                   { lex_state.mode = LM_NORMAL; dir_include($5.v_str);
-                                                     ctl_opt_word(303, 1); stmt_line_done(); }
+                                                   { cx.lex.mode = LM_NORMAL; dir_include(cx, $5.v_str);
+                                                     ctl_opt_word(303, 1); stmt_line_done(cx); }
     ;
 
 labels
     : %empty
-    | labels IDENT COLON                           { stmt_label($2.v_sym); }
-    | labels INTEGER COLON                         { stmt_tlabel($2.v_offs); }
+    | labels IDENT COLON                           { stmt_label(cx, $2.v_sym); }
+    | labels INTEGER COLON                         { stmt_tlabel(cx, $2.v_offs); }
     ;
 
 rest
     : EOL
-    | COMMENT EOL                                  { stmt_comment_line($1.v_str); }
+    | COMMENT EOL                                  { stmt_comment_line(cx, $1.v_str); }
     | statement EOL
-    | statement COMMENT EOL                        { stmt_remark($2.v_str); }
+    | statement COMMENT EOL                        { stmt_remark(cx, $2.v_str); }
     | error EOL                                    { yyerrok; }
     | error COMMENT EOL                            { yyerrok; }
     ;
@@ -99,7 +102,7 @@ statement
     | directive
     | control
     | fninfo
-    | T_CONFIG { lex_state.mode = LM_WORD; } cfg_items { lex_state.mode = LM_NORMAL; }
+    | T_CONFIG { cx.lex.mode = LM_WORD; } cfg_items { cx.lex.mode = LM_NORMAL; }
     ;
 
 /* CONFIG items: names and value words are read as strings. */
@@ -109,33 +112,33 @@ cfg_items
     ;
 
 cfg_item
-    : STRING EQUALS STRING                         { cfg_prog_with_name($1.v_str, $3.v_str); }
-    | STRING EQUALS INTEGER                        { cfg_prog_with_value($1.v_str, uint64_t($3.v_offs)); }
+    : STRING EQUALS STRING                         { cfg_prog_with_name(cx, $1.v_str, $3.v_str); }
+    | STRING EQUALS INTEGER                        { cfg_prog_with_value(cx, $1.v_str, uint64_t($3.v_offs)); }
     ;
 
 /* ---- instructions ---------------------------------------------------- */
 
 instruction
-    : plain_kw                                     { insn_plain(TOK($1), SUB($1), true); }
-    | lit_kw expr                                  { insn_operand(TOK($1), SUB($1), 1, $2, true); }
-    | T_RETLW expr                                 { insn_operand(316, SUB($1), 1, $2, false); }
-    | code_kw expr                                 { insn_operand(TOK($1), SUB($1), 3, $2, true); }
-    | far_kw expr                                  { insn_operand(TOK($1), SUB($1), 3, $2, false); }
-    | T_BANKSEL expr                               { insn_operand(325, SUB($1), 2, $2, false); }
-    | T_TRIS expr                                  { insn_operand(354, SUB($1), 2, $2, true); }
-    | file_kw expr dest                            { insn_file_dest(TOK($1), SUB($1), $2, uint32_t($3.v_offs), true); }
-    | T_DECFSZ expr dest                           { insn_file_dest(268, SUB($1), $2, uint32_t($3.v_offs), false); }
-    | T_MOVWF expr dest                            { insn_movwf(SUB($1), $2, uint32_t($3.v_offs)); }
-    | T_CLRF expr dest                             { insn_clrf(SUB($1), $2, uint32_t($3.v_offs)); }
-    | bit_kw expr COMMA expr                       { insn_bit(TOK($1), SUB($1), $2, $4); }
-    | T_ADDFSR fsr COMMA expr                      { insn_addfsr(SUB($1), $2, $4); }
-    | movi_kw INC T_FSR                            { insn_movi_mode(TOK($1), SUB($1), 0, $3.v_offs); }
-    | movi_kw DEC T_FSR                            { insn_movi_mode(TOK($1), SUB($1), 1, $3.v_offs); }
-    | movi_kw T_FSR INC                            { insn_movi_mode(TOK($1), SUB($1), 2, $2.v_offs); }
-    | movi_kw T_FSR DEC                            { insn_movi_mode(TOK($1), SUB($1), 3, $2.v_offs); }
-    | movi_kw LBRACK expr RBRACK T_FSR             { insn_movi_index(TOK($1), SUB($1), $3, $5.v_offs); }
-    | movi_kw expr LBRACK T_FSR RBRACK             { insn_movi_index(TOK($1), SUB($1), $2, $4.v_offs); }
-    | three_kw expr COMMA expr COMMA expr          { insn_movi_three(TOK($1), SUB($1), $2, $4, $6); }
+    : plain_kw                                     { insn_plain(cx, TOK($1), SUB($1), true); }
+    | lit_kw expr                                  { insn_operand(cx, TOK($1), SUB($1), 1, $2, true); }
+    | T_RETLW expr                                 { insn_operand(cx, 316, SUB($1), 1, $2, false); }
+    | code_kw expr                                 { insn_operand(cx, TOK($1), SUB($1), 3, $2, true); }
+    | far_kw expr                                  { insn_operand(cx, TOK($1), SUB($1), 3, $2, false); }
+    | T_BANKSEL expr                               { insn_operand(cx, 325, SUB($1), 2, $2, false); }
+    | T_TRIS expr                                  { insn_operand(cx, 354, SUB($1), 2, $2, true); }
+    | file_kw expr dest                            { insn_file_dest(cx, TOK($1), SUB($1), $2, uint32_t($3.v_offs), true); }
+    | T_DECFSZ expr dest                           { insn_file_dest(cx, 268, SUB($1), $2, uint32_t($3.v_offs), false); }
+    | T_MOVWF expr dest                            { insn_movwf(cx, SUB($1), $2, uint32_t($3.v_offs)); }
+    | T_CLRF expr dest                             { insn_clrf(cx, SUB($1), $2, uint32_t($3.v_offs)); }
+    | bit_kw expr COMMA expr                       { insn_bit(cx, TOK($1), SUB($1), $2, $4); }
+    | T_ADDFSR fsr COMMA expr                      { insn_addfsr(cx, SUB($1), $2, $4); }
+    | movi_kw INC T_FSR                            { insn_movi_mode(cx, TOK($1), SUB($1), 0, $3.v_offs); }
+    | movi_kw DEC T_FSR                            { insn_movi_mode(cx, TOK($1), SUB($1), 1, $3.v_offs); }
+    | movi_kw T_FSR INC                            { insn_movi_mode(cx, TOK($1), SUB($1), 2, $2.v_offs); }
+    | movi_kw T_FSR DEC                            { insn_movi_mode(cx, TOK($1), SUB($1), 3, $2.v_offs); }
+    | movi_kw LBRACK expr RBRACK T_FSR             { insn_movi_index(cx, TOK($1), SUB($1), $3, $5.v_offs); }
+    | movi_kw expr LBRACK T_FSR RBRACK             { insn_movi_index(cx, TOK($1), SUB($1), $2, $4.v_offs); }
+    | three_kw expr COMMA expr COMMA expr          { insn_movi_three(cx, TOK($1), SUB($1), $2, $4, $6); }
     ;
 
 plain_kw
@@ -215,7 +218,7 @@ uprimary
 
 primary
     : INTEGER                                      { $$ = expr_const($1.v_offs); }
-    | STRING                                       { $$ = expr_primary_string($1.v_str); }
+    | STRING                                       { $$ = expr_primary_string(cx, $1.v_str); }
     | IDENT                                        { $$ = expr_primary_ident($1.v_sym); }
     | DOLLAR                                       { $$ = expr_primary_here(); }
     | DEFINED STRING                               { $$ = asm_val{}; $$.v_rtype = RT_DEFINED; $$.v_str = $2.v_str; }
@@ -226,63 +229,63 @@ primary
     ;
 
 fexpr
-    : FLOAT                                        { $$ = expr_primary_float($1.v_float, false); }
-    | MINUS FLOAT                                  { $$ = expr_primary_float($2.v_float, true); }
+    : FLOAT                                        { $$ = expr_primary_float(cx, $1.v_float, false); }
+    | MINUS FLOAT                                  { $$ = expr_primary_float(cx, $2.v_float, true); }
     ;
 
 /* ---- directives ------------------------------------------------------ */
 
 directive
-    : T_PSECT { dir_psect_begin(); } IDENT { dir_psect_name($3.v_sym); } pflags { dir_psect_end(); }
-    | T_ORG expr                                   { dir_org($2); }
-    | T_ALIGN expr                                 { dir_align($2); }
-    | T_DS expr                                    { dir_ds($2); }
+    : T_PSECT { dir_psect_begin(cx); } IDENT { dir_psect_name(cx, $3.v_sym); } pflags { dir_psect_end(cx); }
+    | T_ORG expr                                   { dir_org(cx, $2); }
+    | T_ALIGN expr                                 { dir_align(cx, $2); }
+    | T_DS expr                                    { dir_ds(cx, $2); }
     | scope_kw names
-    | IDENT T_EQU expr                             { dir_equ($1.v_sym, $3); }
-    | IDENT T_SET expr                             { dir_set($1.v_sym, $3); }
-    | T_END                                        { dir_end(nullptr); }
-    | T_END expr                                   { dir_end(&$2); }
-    | T_PROCESSOR { lex_state.mode = LM_PROCESSOR; } T_PROCNAME { lex_state.mode = LM_NORMAL; dir_processor($3.v_str); }
-    | T_RADIX T_RADIXWORD                          { dir_radix($2.v_offs); }
+    | IDENT T_EQU expr                             { dir_equ(cx, $1.v_sym, $3); }
+    | IDENT T_SET expr                             { dir_set(cx, $1.v_sym, $3); }
+    | T_END                                        { dir_end(cx, nullptr); }
+    | T_END expr                                   { dir_end(cx, &$2); }
+    | T_PROCESSOR { cx.lex.mode = LM_PROCESSOR; } T_PROCNAME { cx.lex.mode = LM_NORMAL; dir_processor(cx, $3.v_str); }
+    | T_RADIX T_RADIXWORD                          { dir_radix(cx, $2.v_offs); }
     | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(false, $2, $4, $6, nullptr); }
     | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
     | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(true, $2, $4, $6, $8.v_sym); }
-    | T_DB { dir_data_begin(); } items             { dir_data_end(SUB(kw(261, $1))); }
-    | T_IF expr                                    { dir_cond(302, &$2); }
-    | T_ELSIF expr                                 { dir_cond(286, &$2); }
-    | T_ELSE                                       { dir_cond(282, nullptr); }
-    | T_ENDIF                                      { dir_cond(283, nullptr); }
-    | T_MESSG STRING                               { dir_message(SUB(kw(310, $1)), $2.v_str); }
-    | T_MESSG LPAREN STRING RPAREN                 { dir_message(SUB(kw(310, $1)), $3.v_str); }
-    | IDENT T_MACRO                                { dir_macro($1.v_sym); }
-    | T_REPT expr                                  { dir_rept($2); }
-    | T_IRP                                        { dir_irp(false); }
-    | T_IRPC                                       { dir_irp(true); }
-    | T_FILE STRING                                { dir_file($2.v_str); }
-    | T_FILE                                       { dir_file(nullptr); }
-    | T_LINE INTEGER                               { dir_line(&$2); }
-    | T_LINE HASH                                  { dir_line(nullptr); }
-    | HASH                                         { dir_marker(nullptr, nullptr, false); }
-    | HASH INTEGER                                 { dir_marker(&$2, nullptr, false); }
-    | HASH INTEGER STRING                          { dir_marker(&$2, $3.v_str, false); }
-    | HASH INTEGER STRING marker_flags             { dir_marker(&$2, $3.v_str, true); }
+    | T_DB { dir_data_begin(cx); } items             { dir_data_end(cx, SUB(kw(261, $1))); }
+    | T_IF expr                                    { dir_cond(cx, 302, &$2); }
+    | T_ELSIF expr                                 { dir_cond(cx, 286, &$2); }
+    | T_ELSE                                       { dir_cond(cx, 282, nullptr); }
+    | T_ENDIF                                      { dir_cond(cx, 283, nullptr); }
+    | T_MESSG STRING                               { dir_message(cx, SUB(kw(310, $1)), $2.v_str); }
+    | T_MESSG LPAREN STRING RPAREN                 { dir_message(cx, SUB(kw(310, $1)), $3.v_str); }
+    | IDENT T_MACRO                                { dir_macro(cx, $1.v_sym); }
+    | T_REPT expr                                  { dir_rept(cx, $2); }
+    | T_IRP                                        { dir_irp(cx, false); }
+    | T_IRPC                                       { dir_irp(cx, true); }
+    | T_FILE STRING                                { dir_file(cx, $2.v_str); }
+    | T_FILE                                       { dir_file(cx, nullptr); }
+    | T_LINE INTEGER                               { dir_line(cx, &$2); }
+    | T_LINE HASH                                  { dir_line(cx, nullptr); }
+    | HASH                                         { dir_marker(cx, nullptr, nullptr, false); }
+    | HASH INTEGER                                 { dir_marker(cx, &$2, nullptr, false); }
+    | HASH INTEGER STRING                          { dir_marker(cx, &$2, $3.v_str, false); }
+    | HASH INTEGER STRING marker_flags             { dir_marker(cx, &$2, $3.v_str, true); }
     ;
 
 /* ---- listing and assembly controls ---------------------------------- */
 
 control
-    : T_LIST { lex_state.mode = LM_LIST; } list_opts { lex_state.mode = LM_NORMAL; }
-    | T_COND                                       { ctl_cond(SUB($1) != 0); }
-    | T_EXPAND                                     { ctl_expand(SUB($1) != 0); }
-    | T_TITLE STRING                               { ctl_title(false, $2.v_str); }
-    | T_SUBTITLE STRING                            { ctl_title(true, $2.v_str); }
-    | T_PAGELENGTH INTEGER                         { ctl_page_length($2.v_offs); }
-    | T_PAGEWIDTH INTEGER                          { ctl_page_width($2.v_offs); }
-    | T_CALLSTACK INTEGER                          { ctl_callstack($2.v_offs); }
-    | T_ASMOPT { lex_state.mode = LM_ASMOPT; } asmopt_word { lex_state.mode = LM_NORMAL; ctl_asmopt(uint32_t($3.v_offs)); }
-    | T_DEBUGSRC { lex_state.mode = LM_DEBUGSRC; } dbgsrc_word { lex_state.mode = LM_NORMAL; ctl_debug_source(uint32_t($3.v_offs)); }
-    | opt_start opt_words                          { lex_state.mode = LM_NORMAL; }
+    : T_LIST { cx.lex.mode = LM_LIST; } list_opts { cx.lex.mode = LM_NORMAL; }
+    | T_COND                                       { ctl_cond(cx, SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_expand(cx, SUB($1) != 0); }
+    | T_TITLE STRING                               { ctl_title(cx, false, $2.v_str); }
+    | T_SUBTITLE STRING                            { ctl_title(cx, true, $2.v_str); }
+    | T_PAGELENGTH INTEGER                         { ctl_page_length(cx, $2.v_offs); }
+    | T_PAGEWIDTH INTEGER                          { ctl_page_width(cx, $2.v_offs); }
+    | T_CALLSTACK INTEGER                          { ctl_callstack(cx, $2.v_offs); }
+    | T_ASMOPT { cx.lex.mode = LM_ASMOPT; } asmopt_word { cx.lex.mode = LM_NORMAL; ctl_asmopt(cx, uint32_t($3.v_offs)); }
+    | T_DEBUGSRC { cx.lex.mode = LM_DEBUGSRC; } dbgsrc_word { cx.lex.mode = LM_NORMAL; ctl_debug_source(cx, uint32_t($3.v_offs)); }
+    | opt_start opt_words                          { cx.lex.mode = LM_NORMAL; }
     ;
 
 asmopt_word
@@ -306,17 +309,17 @@ list_opt_list
     ;
 
 list_opt
-    : L_C EQUALS expr                              { ctl_list_width($3); }
-    | L_N EQUALS expr                              { ctl_list_length($3); }
+    : L_C EQUALS expr                              { ctl_list_width(cx, $3); }
+    | L_N EQUALS expr                              { ctl_list_length(cx, $3); }
     | L_T EQUALS L_ON
     | L_T EQUALS L_OFF
-    | L_R EQUALS T_RADIXWORD                       { ctl_list_radix($3.v_offs); }
+    | L_R EQUALS T_RADIXWORD                       { ctl_list_radix(cx, $3.v_offs); }
     ;
 
 /* "$" at the start of a statement is "opt". */
 opt_start
-    : T_OPT { lex_state.mode = LM_OPT; }
-    | DOLLAR { lex_state.mode = LM_OPT; }
+    : T_OPT { cx.lex.mode = LM_OPT; }
+    | DOLLAR { cx.lex.mode = LM_OPT; }
     ;
 
 opt_words
@@ -325,31 +328,31 @@ opt_words
     ;
 
 opt_word
-    : T_LIST { ctl_opt_word(309, SUB($1)); ctl_list_switch(SUB($1) != 0); } list_opts
-    | T_COND                                       { ctl_opt_word(260, SUB($1)); ctl_cond(SUB($1) != 0); }
-    | T_EXPAND                                     { ctl_opt_word(301, SUB($1)); ctl_expand(SUB($1) != 0); }
-    | T_TITLE STRING                               { ctl_opt_word(340, 1); ctl_title(false, $2.v_str); }
-    | T_SUBTITLE STRING                            { ctl_opt_word(339, 1); ctl_title(true, $2.v_str); }
-    | T_PAGELENGTH INTEGER                         { ctl_opt_word(328, 1); ctl_page_length($2.v_offs); }
-    | T_PAGEWIDTH INTEGER                          { ctl_opt_word(329, 1); ctl_page_width($2.v_offs); }
-    | T_CALLSTACK INTEGER                          { ctl_opt_word(350, SUB($1)); ctl_callstack($2.v_offs); }
-    | T_OPT_ASMOPT                                 { ctl_opt_word(394, SUB($1)); ctl_asmopt(SUB($1) ? 396 : 397); }
-    | T_OPT_ASMSTACK                               { ctl_opt_word(395, SUB($1)); ctl_asmopt(SUB($1) ? 398 : 399); }
+    : T_LIST { ctl_opt_word(309, SUB($1)); ctl_list_switch(cx, SUB($1) != 0); } list_opts
+    | T_COND                                       { ctl_opt_word(260, SUB($1)); ctl_cond(cx, SUB($1) != 0); }
+    | T_EXPAND                                     { ctl_opt_word(301, SUB($1)); ctl_expand(cx, SUB($1) != 0); }
+    | T_TITLE STRING                               { ctl_opt_word(340, 1); ctl_title(cx, false, $2.v_str); }
+    | T_SUBTITLE STRING                            { ctl_opt_word(339, 1); ctl_title(cx, true, $2.v_str); }
+    | T_PAGELENGTH INTEGER                         { ctl_opt_word(328, 1); ctl_page_length(cx, $2.v_offs); }
+    | T_PAGEWIDTH INTEGER                          { ctl_opt_word(329, 1); ctl_page_width(cx, $2.v_offs); }
+    | T_CALLSTACK INTEGER                          { ctl_opt_word(350, SUB($1)); ctl_callstack(cx, $2.v_offs); }
+    | T_OPT_ASMOPT                                 { ctl_opt_word(394, SUB($1)); ctl_asmopt(cx, SUB($1) ? 396 : 397); }
+    | T_OPT_ASMSTACK                               { ctl_opt_word(395, SUB($1)); ctl_asmopt(cx, SUB($1) ? 398 : 399); }
     ;
 
 /* ---- function information -------------------------------------------- */
 
 fninfo
-    : fn_pair_kw IDENT COMMA IDENT                 { fn_pair(uint32_t($1.v_offs), $2.v_sym, $4.v_sym); }
-    | T_FNINDIR IDENT COMMA INTEGER                { fn_indirect($2.v_sym, $4.v_offs); }
+    : fn_pair_kw IDENT COMMA IDENT                 { fn_pair(cx.fn, uint32_t($1.v_offs), $2.v_sym, $4.v_sym); }
+    | T_FNINDIR IDENT COMMA INTEGER                { fn_indirect(cx.fn, $2.v_sym, $4.v_offs); }
     | T_FNADDR IDENT                               { fn_addr($2.v_sym); }
     | T_FNROOT IDENT                               { fn_root($2.v_sym); }
-    | T_SIGNAT IDENT COMMA INTEGER                 { fn_signat($2.v_sym, $4.v_offs); }
-    | T_FNSIZE IDENT COMMA expr COMMA expr         { fn_size($2.v_sym, $4, $6); }
-    | T_FNALIGN fn_align_list                      { fn_align_end(); }
-    | T_FNCONF { lex_state.mode = LM_WORD2; } STRING COMMA STRING COMMA STRING fnconf_number
-                                                   { lex_state.mode = LM_NORMAL;
-                                                     fn_conf($3.v_str, $5.v_str, $7.v_str, $8.v_rtype == RT_ABS ? &$8.v_offs : nullptr); }
+    | T_SIGNAT IDENT COMMA INTEGER                 { fn_signat(cx.fn, $2.v_sym, $4.v_offs); }
+    | T_FNSIZE IDENT COMMA expr COMMA expr         { fn_size(cx.fn, $2.v_sym, $4, $6); }
+    | T_FNALIGN fn_align_list                      { fn_align_end(cx.fn); }
+    | T_FNCONF { cx.lex.mode = LM_WORD2; } STRING COMMA STRING COMMA STRING fnconf_number
+                                                   { cx.lex.mode = LM_NORMAL;
+                                                     fn_conf(cx.fn, $3.v_str, $5.v_str, $7.v_str, $8.v_rtype == RT_ABS ? &$8.v_offs : nullptr); }
     ;
 
 fn_pair_kw
@@ -357,8 +360,8 @@ fn_pair_kw
     ;
 
 fn_align_list
-    : IDENT                                        { fn_align_member($1.v_sym); }
-    | fn_align_list COMMA IDENT                    { fn_align_member($3.v_sym); }
+    : IDENT                                        { fn_align_member(cx.fn, $1.v_sym); }
+    | fn_align_list COMMA IDENT                    { fn_align_member(cx.fn, $3.v_sym); }
     ;
 
 fnconf_number
@@ -372,18 +375,18 @@ marker_flags
     ;
 
 items
-    : expr                                         { dir_data_item($1); }
-    | items COMMA expr                             { dir_data_item($3); }
+    : expr                                         { dir_data_item(cx, $1); }
+    | items COMMA expr                             { dir_data_item(cx, $3); }
     ;
 
 scope_kw
-    : T_GLOBAL { parse_state.scope = 361; } | T_PUBLIC { parse_state.scope = 334; } | T_EXTRN { parse_state.scope = 289; }
-    | T_LOCAL { parse_state.scope = 313; }
+    : T_GLOBAL { cx.parse.scope = 361; } | T_PUBLIC { cx.parse.scope = 334; } | T_EXTRN { cx.parse.scope = 289; }
+    | T_LOCAL { cx.parse.scope = 313; }
     ;
 
 names
-    : IDENT                                        { dir_scope(parse_state.scope, $1.v_sym); }
-    | names COMMA IDENT                            { dir_scope(parse_state.scope, $3.v_sym); }
+    : IDENT                                        { dir_scope(cx.parse.scope, $1.v_sym); }
+    | names COMMA IDENT                            { dir_scope(cx.parse.scope, $3.v_sym); }
     ;
 
 pflags
@@ -392,23 +395,23 @@ pflags
     ;
 
 pflag
-    : T_PFLAG                                      { dir_psect_flag(331, SUB(kw(331, $1))); }
-    | P_SIZE EQUALS expr                           { dir_psect_value(430, $3); }
-    | P_RELOC EQUALS expr                          { dir_psect_value(429, $3); }
-    | P_DELTA EQUALS expr                          { dir_psect_value(433, $3); }
-    | P_PAD EQUALS expr                            { dir_psect_value(435, $3); }
-    | P_SPACE EQUALS expr                          { dir_psect_value(432, $3); }
-    | P_MERGE EQUALS expr                          { dir_psect_value(436, $3); }
-    | P_SPLIT EQUALS expr                          { dir_psect_value(437, $3); }
-    | P_GROUP EQUALS expr                          { dir_psect_value(445, $3); }
-    | P_CLASS EQUALS { lex_state.name_kind = SYM_CLASSKIND; } IDENT { lex_state.name_kind = SYM_PSECTKIND; dir_psect_class($4.v_sym); }
-    | P_WITH EQUALS IDENT                          { dir_psect_with($3.v_sym); }
-    | P_OPTIM EQUALS optim_words                   { dir_psect_optim_end(); }
-    | P_INLINE                                     { dir_psect_flag(438, 0); }
-    | P_KEEP                                       { dir_psect_flag(439, 0); }
-    | P_NOEXEC                                     { dir_psect_flag(446, 0); }
-    | P_MINKVG                                     { dir_psect_flag(447, 0); }
-    | P_CODECOV                                    { dir_psect_flag(448, 0); }
+    : T_PFLAG                                      { dir_psect_flag(cx, 331, SUB(kw(331, $1))); }
+    | P_SIZE EQUALS expr                           { dir_psect_value(cx, 430, $3); }
+    | P_RELOC EQUALS expr                          { dir_psect_value(cx, 429, $3); }
+    | P_DELTA EQUALS expr                          { dir_psect_value(cx, 433, $3); }
+    | P_PAD EQUALS expr                            { dir_psect_value(cx, 435, $3); }
+    | P_SPACE EQUALS expr                          { dir_psect_value(cx, 432, $3); }
+    | P_MERGE EQUALS expr                          { dir_psect_value(cx, 436, $3); }
+    | P_SPLIT EQUALS expr                          { dir_psect_value(cx, 437, $3); }
+    | P_GROUP EQUALS expr                          { dir_psect_value(cx, 445, $3); }
+    | P_CLASS EQUALS { cx.lex.name_kind = SYM_CLASSKIND; } IDENT { cx.lex.name_kind = SYM_PSECTKIND; dir_psect_class(cx, $4.v_sym); }
+    | P_WITH EQUALS IDENT                          { dir_psect_with(cx, $3.v_sym); }
+    | P_OPTIM EQUALS optim_words                   { dir_psect_optim_end(cx); }
+    | P_INLINE                                     { dir_psect_flag(cx, 438, 0); }
+    | P_KEEP                                       { dir_psect_flag(cx, 439, 0); }
+    | P_NOEXEC                                     { dir_psect_flag(cx, 446, 0); }
+    | P_MINKVG                                     { dir_psect_flag(cx, 447, 0); }
+    | P_CODECOV                                    { dir_psect_flag(cx, 448, 0); }
     ;
 
 optim_words
@@ -422,17 +425,16 @@ optim_list
     ;
 
 optim_word
-    : P_MERGE { dir_psect_optim_word(436); } | P_SPLIT { dir_psect_optim_word(437); }
-    | P_INLINE { dir_psect_optim_word(438); } | P_PA { dir_psect_optim_word(440); }
-    | P_JUMP { dir_psect_optim_word(442); } | P_PEEP { dir_psect_optim_word(443); }
-    | P_REMOVE { dir_psect_optim_word(444); } | P_CODECOV { dir_psect_optim_word(448); }
+    : P_MERGE { dir_psect_optim_word(cx, 436); } | P_SPLIT { dir_psect_optim_word(cx, 437); }
+    | P_INLINE { dir_psect_optim_word(cx, 438); } | P_PA { dir_psect_optim_word(cx, 440); }
+    | P_JUMP { dir_psect_optim_word(cx, 442); } | P_PEEP { dir_psect_optim_word(cx, 443); }
+    | P_REMOVE { dir_psect_optim_word(cx, 444); } | P_CODECOV { dir_psect_optim_word(cx, 448); }
     ;
 
 %%
 
 // Notes the statement's first token for the message of a syntax error.
-static void note_token(int t) {
-    ParseState& st = parse_state;
+static void note_token(ParseState& st, int t, const asm_val& value) {
     if (st.last_token <= 0 || st.last_token == EOL) st.stmt_tokens = 0;
     st.last_token = t;
     if (st.stmt_tokens == 1 && t == COLON && (st.stmt_first == IDENT || st.stmt_first == INTEGER)) {
@@ -441,22 +443,22 @@ static void note_token(int t) {
     }
     if (st.stmt_tokens++ == 0) {
         st.stmt_first = t;
-        st.stmt_word = t == IDENT && pzlval.v_sym ? pzlval.v_sym->s_name : nullptr;
+        st.stmt_word = t == IDENT && value.v_sym ? value.v_sym->s_name : nullptr;
     }
 }
 
-static int pzlex() {
-    const int t = asm_yylex();
-    pzlval = lex_state.value;
-    note_token(t);
+static int pzlex(asm_val* value, AsmCtx& cx) {
+    const int t = asm_yylex(cx);
+    *value = cx.lex.value;
+    note_token(cx.parse, t, *value);
     return t < 0 ? 0 : t;
 }
 
 // A syntax error says what it can: a statement that begins with a name that
 // is no instruction, directive or macro names it; a line that ends where the
 // grammar wants an operand says so.
-static int yyreport_syntax_error(const yypcontext_t* ctx) {
-    const ParseState& st = parse_state;
+static int yyreport_syntax_error(const yypcontext_t* ctx, AsmCtx& cx) {
+    const ParseState& st = cx.parse;
     const yysymbol_kind_t at = yypcontext_token(ctx);
     yysymbol_kind_t expected[YYNTOKENS];
     const int count = yypcontext_expected_tokens(ctx, expected, YYNTOKENS);
@@ -464,12 +466,12 @@ static int yyreport_syntax_error(const yypcontext_t* ctx) {
     for (int i = 0; i < count; ++i)
         if (expected[i] == YYSYMBOL_EOL) line_may_end = true;
     if (st.stmt_tokens == 2 && st.stmt_first == IDENT && st.stmt_word && at != YYSYMBOL_COLON)
-        syntax_error(1235, st.stmt_word);
+        syntax_error(cx, 1235, st.stmt_word);
     else if ((at == YYSYMBOL_EOL || at == YYSYMBOL_COMMENT) && !line_may_end && count > 0)
-        syntax_error(847, nullptr);
+        syntax_error(cx, 847, nullptr);
     else
-        syntax_error(876, nullptr);
+        syntax_error(cx, 876, nullptr);
     return 0;
 }
 
-int asm_yyparse() { return pzparse(); }
+int asm_yyparse(AsmCtx& cx) { return pzparse(cx); }

@@ -12,9 +12,10 @@
 #include "opt_driver.h"
 #include "opt_pa.h"
 
+struct AsmCtx;
 struct asm_sym;
 
-void cfg_make_psects();
+void cfg_make_psects(AsmCtx& cx);
 void coverage_prepare(asm_sym* psect);
 // Inlining: calls of routines whose psect has the inline flag become copies
 // (the run's state lives in opt_inline.cpp).
@@ -31,4 +32,4 @@ void merge_reset();
 // The page-select clean-up of enhanced 14-bit devices.
 void e14_finish(asm_sym* psect);
 void opt_e14_pagesel(asm_sym* psect);
-void write_text_output();
+void write_text_output(AsmCtx& cx);

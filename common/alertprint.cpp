@@ -221,8 +221,10 @@ void put_source_line(const char* text, Form form) {
     for (const char* p = start; p < marked; ++p) column = (*p == '\t') ? (column / 8 + 1) * 8 : column + 1;
     if (std::strlen(text) + 1 >= std::size_t(column))
         fput("\t%*c %s", column + 1, '^', text);
-    else
+    else if (std::size_t(column) + 64 < LINE_SIZE)
         fput("\t%*s ^", column - 1, text);
+    else
+        fput("\t%s ^", text);  // a column past what one line holds: the text is kept, not aligned
     if (form == Form::Warning) put(" (warning)");
 }
 

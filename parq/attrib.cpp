@@ -518,6 +518,9 @@ void apply_declarator_attributes(Symbol* sym, Vector* declaration) {
         attach_attributes(nullptr, nullptr);
         return;
     }
+    // most declarations carry no attribute: their symbols get no vector
+    bool any = !state.pending.empty() || (declaration && vec_size(declaration) > 0);
+    if (!any && !sym->sy_attrs) return;
     if (!sym->sy_attrs) sym->sy_attrs = vec_new();
     if (declaration)
         for (uint32_t i = 0; i < vec_size(declaration); i++)

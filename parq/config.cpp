@@ -101,7 +101,7 @@ bool integer_arguments(int64_t* values, int count) {
             }
         }
         TreeNode* n = parse_expr_mode(EM_ARGUMENT);
-        exprs.mode = 0;
+        expr_set_mode(EM_PLAIN);
         if (n) n = make_operator_node(OP_END, n, nullptr);
         bool ok = n && const_value(n, &values[i]);
         free_tree(n);

@@ -4,6 +4,9 @@
 // levels living in fake typedef symbols.
 #include "decl.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include <cstring>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "alloc.h"
 #include "attrib.h"
 #include "cmode.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -20,13 +24,59 @@
 #include "sym.h"
 #include "typecmp.h"
 
+namespace {
+// What the declaration reader carries from one declarator to the next.
+struct DeclState {
+    // The storage class a declaration defaults to inside a function (21),
+    // in K&R argument declarations (6) and in parameter lists (15).
+    uint32_t context = SAUTO;
+    // The argument list of the function being declared at file level, in
+    // the order of its parameters (chained through sy_chain).
+    Symbol* args = nullptr;
+    Symbol* args_tail = nullptr;  // last symbol of `args`
+    // The symbols and names on `args`, so that a long list is checked for
+    // repeats in linear time.
+    std::unordered_set<const Symbol*> arg_symbols;
+    std::unordered_set<std::string_view> arg_names;
+    bool lacks_type = false;        // the specifiers lacked a type (implicit int)
+    bool args_taken = false;        // the function's own list was met in this declarator
+    bool in_member_list = false;    // a struct or union member list is being read
+    int param_depth = 0;            // parameter lists being read
+    unsigned proto_base_level = 0;  // block level of the outermost function declarator
+};
 DeclState decl;
+}  // namespace
 
 void decl_reset() { decl = DeclState{}; }
+
+uint32_t decl_set_context(uint32_t context) {
+    uint32_t before = decl.context;
+    decl.context = context;
+    return before;
+}
+
+Symbol* decl_arguments() { return decl.args; }
 
 namespace {
 
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
+
+// The block level a tag declared here belongs to: a tag first declared in
+// a parameter list outlives the prototype.
+unsigned tag_scope_level() { return decl.param_depth > 0 ? decl.proto_base_level : syms.level; }
+
+// A body declares a new type in the scope it stands in: a tag of an outer
+// block is hidden there by a new tag of the name, not redefined.
+Symbol* inner_tag(Symbol* outer, uint32_t kind) {
+    bool saved = syms.tag_mode;
+    syms.tag_mode = true;
+    Symbol* s = declare_symbol(outer, kind, nullptr, nullptr);
+    syms.tag_mode = saved;
+    if (decl.param_depth > 0) set_symbol_level(s, decl.proto_base_level);
+    s->sy_line = lex.line;
+    s->sy_file = lex.file;
+    return s;
+}
 
 // __ram and __rom in the PLX and obc modes: before a "*" the two together
 // are refused, elsewhere each is ignored; either way they are dropped.
@@ -197,6 +247,7 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
 }
 
 void read_direct(Frame& fr, bool member) {
+    DepthGuard nesting(Nest::DECLARATION);
     std::vector<DeclOp> prefix;
     int t = next_token();
     while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
@@ -315,13 +366,13 @@ void add_to_args(Symbol* s) {
 // A parameter symbol of the current level: the one found, or a new one
 // that shadows a symbol of an outer level.
 Symbol* parameter_symbol(Symbol* s) {
-    if (s->sy_sclass == SNONE && s->sy_lev == syms.level) return s;
-    if (s->sy_lev == syms.level && (s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO)) return s;
-    Symbol* n = declare_symbol(s, SNONE, nullptr, nullptr);
-    if (n == s && s->sy_sclass != SNONE) {
-        // same level, another kind of symbol: give the parameter its own record
-        n = new_chained_symbol(s->sy_name);
-    }
+    if (s->sy_lev == syms.level &&
+        (s->sy_sclass == SNONE || s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
+        return s;
+    // Any other record keeps its meaning: an outer declaration, or a name
+    // of an outer level met so far only as a placeholder (the function's
+    // own name in int f(int f), which is declared once its declarator ends).
+    Symbol* n = new_chained_symbol(s->sy_name);
     n->sy_line = lex.line;
     n->sy_file = lex.file;
     return n;
@@ -490,7 +541,9 @@ TreeNode* decl_dimension(int64_t* value) {
 // ---- specifiers -------------------------------------------------------------------------
 
 namespace {
-Symbol* parse_enum() {
+// The tag of an enum specifier, declared where it is new; `list` tells
+// whether its "{" was read. Null after a syntax error.
+Symbol* enum_tag(bool& list) {
     bool saved = syms.tag_mode;
     syms.tag_mode = true;
     int t = next_token();
@@ -513,6 +566,7 @@ Symbol* parse_enum() {
             tag->sy_flags |= USED;
             return tag;
         }
+        if (is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, ETAG);
         if (tag->sy_sclass == STAG) {
             alert_raise(979 /* "this identifier is already a struct tag" */);
             tag = nullptr;
@@ -540,6 +594,12 @@ Symbol* parse_enum() {
         lex.pending = t;
         return nullptr;
     }
+    list = true;
+    return tag;
+}
+
+// An enum's list: each member with its value, chained to the tag.
+void enum_list(Symbol* tag) {
     tag->sy_line = lex.line;
     tag->sy_file = lex.file;
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE) && tag->sy_chain;
@@ -552,7 +612,7 @@ Symbol* parse_enum() {
     uint32_t index = 0;
     Symbol* last = nullptr;
     for (;;) {
-        t = next_token();
+        int t = next_token();
         if (t == T_RBRACE) break;
         if (t != T_IDENT) {
             alert_raise(321 /* "label identifier expected" */);
@@ -595,248 +655,321 @@ Symbol* parse_enum() {
         break;
     }
     emit_enum(tag, nullptr);
+}
+
+Symbol* parse_enum() {
+    bool list = false;
+    Symbol* tag = enum_tag(list);
+    if (list) enum_list(tag);
     return tag;
 }
-}  // namespace
-
-uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
-                          uint32_t member_position) {
+// What the specifiers of one declaration have said so far.
+struct Specifiers {
     Symbol* named_typedef = nullptr;  // the typedef name the specifiers used, for the lexical type
     uint32_t sclass = 0, flags = 0, basic = 0;
     unsigned shorts = 0, longs = 0;
     bool sgn = false, uns = false, typedef_link = false;
     uint64_t qual = 0;
     Type result{};
-    auto set_basic = [&](uint32_t b) {
+
+    void set_basic(uint32_t b) {
         if (basic) alert_raise(269 /* "inconsistent type" */);
         basic = b;
-    };
-    auto add_qual = [&](uint64_t m) {
+    }
+    void add_qual(uint64_t m) {
         Type tmp{};
         tmp.ty_qualif = qual;
         merge_qualifiers(tmp, m);
         qual = tmp.ty_qualif;
-    };
+    }
+};
+
+// A storage class word.
+void spec_storage_class(Specifiers& sp, bool wanted, int context) {
+    uint32_t c = lex.val.code;
+    if (!wanted) {
+        alert_raise(266 /* "storage class illegal" */);
+        return;
+    }
+    if (context == SPARAM && cmode_is(CMODE_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
+        alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
+        return;
+    }
+    if (c == SAUTO && syms.level == 0) alert_fatal(267 /* "bad storage class" */);
+    if (c == SREGISTER) {
+        sp.flags |= SPEC_REGISTER;
+        return;
+    }
+    if (sp.sclass && sp.sclass != c) alert_raise(268 /* "inconsistent storage class" */);
+    sp.sclass = c;
+    sp.flags |= SPEC_WRITTEN;
+}
+
+// A type keyword (by its keyword code), an enum, struct or union
+// specifier included.
+void spec_type_word(Specifiers& sp, uint32_t member_position) {
+    switch (lex.val.code) {
+    case 24:
+        sp.set_basic(TCHAR);
+        break;
+    case 28:
+        sp.set_basic(TDOUBLE);
+        break;
+    case 32:
+        sp.set_basic(TFLOAT);
+        break;
+    case 36:
+        sp.set_basic(TINT);
+        break;
+    case 49:
+        sp.set_basic(TVOID);
+        break;
+    case 51:
+        sp.set_basic(TBIT);
+        break;
+    case 60:
+        sp.set_basic(T_BOOL);
+        break;
+    case 61:
+        sp.set_basic(TSHLONG);
+        if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
+        break;
+    case 62:
+        sp.set_basic(TSHLONG + 1);
+        if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
+        break;
+    case 37:
+        sp.longs++;
+        break;
+    case 40:
+        sp.shorts++;
+        break;
+    case 41:
+        sp.sgn = true;
+        break;
+    case 48:
+        sp.uns = true;
+        break;
+    case 30: {
+        Symbol* tag = parse_enum();
+        sp.set_basic(TENUM);
+        sp.result = Type{};
+        sp.result.ty_basic = TENUM;
+        sp.result.ty_link = tag;
+        break;
+    }
+    case 44:
+    case 47: {
+        uint32_t kind = lex.val.code == 44 ? STAG : UTAG;
+        Symbol* tag = parse_struct_union(kind, member_position);
+        sp.set_basic(kind == STAG ? TSTRUCT : TUNION);
+        sp.result = Type{};
+        sp.result.ty_basic = sp.basic;
+        sp.result.ty_tag = tag;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A typedef name standing for the basic type: its type is copied, or
+// linked to where it has a shape the qualifiers would change or a
+// reference of its own.
+void spec_typedef_name(Specifiers& sp, Symbol* s) {
+    s->sy_flags |= USED;
+    sp.named_typedef = s;
+    const Type& td = s->sy_type;
+    bool shape = td.ty_modif != MNORM;
+    if ((!sp.qual || !shape) && !td.ty_ref) {
+        copy_type(td, sp.result);
+        if (sp.basic) alert_raise(269 /* "inconsistent type" */);
+        sp.basic = sp.result.ty_basic;
+        if (!(sp.basic & 1) && sp.basic < TFLOAT && !sp.uns) sp.sgn = true;
+        sp.typedef_link = sp.basic == TLINK;
+    } else {
+        sp.result = Type{};
+        sp.result.ty_basic = TLINK;
+        sp.result.ty_link = s;
+        sp.basic = TLINK;
+        sp.typedef_link = true;
+    }
+}
+
+// Reads specifier words until the first that is none; that token is left
+// pending.
+void spec_read_words(Specifiers& sp, bool sclass_wanted, Vector* attrs, int context, uint32_t member_position) {
     for (;;) {
         int t = next_token();
         if (t == T_SCLASS) {
-            uint32_t c = lex.val.code;
-            if (!sclass_out) {
-                alert_raise(266 /* "storage class illegal" */);
-                continue;
-            }
-            if (context == SPARAM && cmode_is(CMODE_TOVAN_ANY) && (c == SAUTO || c == SSTATIC)) {
-                alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
-                continue;
-            }
-            if (c == SAUTO && syms.level == 0) alert_fatal(267 /* "bad storage class" */);
-            if (c == SREGISTER) {
-                flags |= SPEC_REGISTER;
-                continue;
-            }
-            if (sclass && sclass != c) alert_raise(268 /* "inconsistent storage class" */);
-            sclass = c;
-            flags |= SPEC_WRITTEN;
+            spec_storage_class(sp, sclass_wanted, context);
             continue;
         }
         if (t == T_QUAL) {
-            add_qual(lex.val.lexqual);
+            sp.add_qual(lex.val.lexqual);
             continue;
         }
         if (t == T_ATTRIB) {
             uint64_t q = 0;
             attach_attributes(attrs, &q);
-            if (q) add_qual(q);
+            if (q) sp.add_qual(q);
             continue;
         }
         if (t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
-            set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
-            if (quals.known.sfr) add_qual(quals.known.sfr);
+            sp.set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
+            if (quals.known.sfr) sp.add_qual(quals.known.sfr);
             continue;
         }
         if (t == T_TYPE) {
-            switch (lex.val.code) {
-            case 24:
-                set_basic(TCHAR);
-                break;
-            case 28:
-                set_basic(TDOUBLE);
-                break;
-            case 32:
-                set_basic(TFLOAT);
-                break;
-            case 36:
-                set_basic(TINT);
-                break;
-            case 49:
-                set_basic(TVOID);
-                break;
-            case 51:
-                set_basic(TBIT);
-                break;
-            case 60:
-                set_basic(T_BOOL);
-                break;
-            case 61:
-                set_basic(TSHLONG);
-                if (cmode_is(CMODE_PLX)) alert_raise(2039 /* "__int24 integer type is not compliant with PLX" */);
-                break;
-            case 62:
-                set_basic(TSHLONG + 1);
-                if (cmode_is(CMODE_PLX)) alert_raise(2040 /* "__uint24 integer type is not compliant with PLX" */);
-                break;
-            case 37:
-                longs++;
-                break;
-            case 40:
-                shorts++;
-                break;
-            case 41:
-                sgn = true;
-                break;
-            case 48:
-                uns = true;
-                break;
-            case 30: {
-                Symbol* tag = parse_enum();
-                set_basic(TENUM);
-                result = Type{};
-                result.ty_basic = TENUM;
-                result.ty_link = tag;
-                break;
-            }
-            case 44:
-            case 47: {
-                uint32_t kind = lex.val.code == 44 ? STAG : UTAG;
-                Symbol* tag = parse_struct_union(kind, member_position);
-                set_basic(kind == STAG ? TSTRUCT : TUNION);
-                result = Type{};
-                result.ty_basic = basic;
-                result.ty_tag = tag;
-                break;
-            }
-            default:
-                break;
-            }
+            spec_type_word(sp, member_position);
             continue;
         }
         if (t == T_IDENT) {
             Symbol* s = lex.val.lexid;
-            if (!basic && !shorts && !longs && s && s->sy_sclass == STYPEDEF) {
-                s->sy_flags |= USED;
-                named_typedef = s;
-                const Type& td = s->sy_type;
-                bool shape = td.ty_modif != MNORM;
-                if ((!qual || !shape) && !td.ty_ref) {
-                    copy_type(td, result);
-                    if (basic) alert_raise(269 /* "inconsistent type" */);
-                    basic = result.ty_basic;
-                    if (!(basic & 1) && basic < TFLOAT && !uns) sgn = true;
-                    typedef_link = basic == TLINK;
-                } else {
-                    result = Type{};
-                    result.ty_basic = TLINK;
-                    result.ty_link = s;
-                    basic = TLINK;
-                    typedef_link = true;
-                }
+            if (!sp.basic && !sp.shorts && !sp.longs && s && s->sy_sclass == STYPEDEF) {
+                spec_typedef_name(sp, s);
                 continue;
             }
             if (context == CTX_TYPENAME) alert_raise(370 /* "illegal basic type; int assumed" */);
         }
         lex.pending = t;
-        break;
+        return;
     }
-    if (cmode_is(CMODE_PLX) && quals.known.pack && (qual & quals.known.pack) && basic != TSTRUCT &&
+}
+
+// The storage class the declaration has: the written one, or the default
+// of where it stands.
+void spec_storage_result(Specifiers& sp, uint32_t* sclass_out) {
+    uint32_t& sclass = sp.sclass;
+    if (!sclass) {
+        sclass = syms.level > 0 ? decl.context : SEXTERN;
+        sp.flags |= SPEC_DEFAULT;
+    } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
+        sp.flags |= SPEC_DEFAULT;
+    }
+    if ((sp.flags & SPEC_REGISTER) && sclass != SARG && sclass != SPROTO && sclass != SPARAM && sclass != SAUTO)
+        alert_raise(270 /* "variable can't have storage class \"register\"" */);
+    *sclass_out = sclass;
+}
+
+// "long" applied to the basic type.
+uint32_t spec_long(uint32_t basic, unsigned longs) {
+    if (basic == TFLOAT) {
+        if (parq_set.strict)
+            alert_raise(271 /* "type can't be long" */);
+        else
+            return TDOUBLE;
+    } else if (basic == TDOUBLE) {
+    } else if (basic == TINT) {
+        if (longs < 2) return TLONG;
+        if (parq_set.long_long) return TLLONG;
+        alert_raiseOnce(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
+        return TLONG;
+    } else {
+        alert_raise(271 /* "type can't be long" */);
+    }
+    return basic;
+}
+
+// The basic type with its size and sign words applied.
+void spec_size_and_sign(Specifiers& sp) {
+    uint32_t& basic = sp.basic;
+    if (sp.shorts && sp.longs) {
+        if (parq_set.int24) {
+            basic = TSHLONG;
+            if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
+            alert_raiseOnce(
+                2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
+        } else {
+            alert_raise(269 /* "inconsistent type" */);
+        }
+    } else if (sp.longs) {
+        basic = spec_long(basic, sp.longs);
+    } else if (sp.shorts) {
+        if (basic == TINT)
+            basic = TSHORT;
+        else
+            alert_raise(272 /* "type can't be short" */);
+    }
+    if (sp.sgn && sp.uns) alert_raise(273 /* "type can't be both signed and unsigned" */);
+    if (sp.uns && !(basic & 1)) {
+        if (basic <= 17)
+            basic |= 1;
+        else
+            alert_raise(274 /* "type can't be unsigned" */);
+    }
+    if (basic == TCHAR && !sp.sgn && !sp.uns && parq_set.unsigned_char) basic = TCHAR + 1;
+    sp.result.ty_basic = basic;
+}
+
+// Size and sign words on a struct, union, enum or a typedef's link.
+void spec_misplaced_size_and_sign(const Specifiers& sp) {
+    if (sp.uns && sp.sgn) alert_raise(273 /* "type can't be both signed and unsigned" */);
+    if (sp.uns) alert_raise(274 /* "type can't be unsigned" */);
+    if (sp.shorts) alert_raise(272 /* "type can't be short" */);
+    if (sp.longs) alert_raise(271 /* "type can't be long" */);
+}
+}  // namespace
+
+uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
+                          uint32_t member_position) {
+    Specifiers sp;
+    spec_read_words(sp, sclass_out != nullptr, attrs, context, member_position);
+    if (cmode_is(CMODE_PLX) && quals.known.pack && (sp.qual & quals.known.pack) && sp.basic != TSTRUCT &&
         !decl.in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
-    qual = ram_rom_rule(qual, lex.pending == OP_MUL);
-    merge_qualifiers(result, qual);
-    decl.lacks_type = !basic && !shorts && !longs && !uns && context != SARG && context != SPROTO && context != SPARAM;
-    if (sclass_out) {
-        if (!sclass) {
-            sclass = syms.level > 0 ? decl.context : SEXTERN;
-            flags |= SPEC_DEFAULT;
-        } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
-            flags |= SPEC_DEFAULT;
-        }
-        if ((flags & SPEC_REGISTER) && sclass != SARG && sclass != SPROTO && sclass != SPARAM && sclass != SAUTO)
-            alert_raise(270 /* "variable can't have storage class \"register\"" */);
-        *sclass_out = sclass;
-    }
-    if (!basic) basic = TINT;
-    if (!typedef_link && basic != TSTRUCT && basic != TUNION && basic != TENUM) {
-        if (shorts && longs) {
-            if (parq_set.int24) {
-                basic = TSHLONG;
-                if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
-                alert_raiseOnce(
-                    2038 /* "use of short long integer types is deprecated; use __int24 or __uint24 to avoid this warning" */);
-            } else {
-                alert_raise(269 /* "inconsistent type" */);
-            }
-        } else if (longs) {
-            if (basic == TFLOAT) {
-                if (parq_set.strict)
-                    alert_raise(271 /* "type can't be long" */);
-                else
-                    basic = TDOUBLE;
-            } else if (basic == TDOUBLE) {
-            } else if (basic == TINT) {
-                if (longs >= 2) {
-                    if (parq_set.long_long)
-                        basic = TLLONG;
-                    else {
-                        basic = TLONG;
-                        alert_raiseOnce(
-                            1516 /* "compiler does not support 64-bit integers on the target architecture" */);
-                    }
-                } else {
-                    basic = TLONG;
-                }
-            } else {
-                alert_raise(271 /* "type can't be long" */);
-            }
-        } else if (shorts) {
-            if (basic == TINT)
-                basic = TSHORT;
-            else
-                alert_raise(272 /* "type can't be short" */);
-        }
-        if (sgn && uns) alert_raise(273 /* "type can't be both signed and unsigned" */);
-        if (uns && !(basic & 1)) {
-            if (basic <= 17)
-                basic |= 1;
-            else
-                alert_raise(274 /* "type can't be unsigned" */);
-        }
-        if (basic == TCHAR && !sgn && !uns && parq_set.unsigned_char) basic = TCHAR + 1;
-        result.ty_basic = basic;
-    } else if (uns || sgn || shorts || longs) {
-        if (uns && sgn) alert_raise(273 /* "type can't be both signed and unsigned" */);
-        if (uns) alert_raise(274 /* "type can't be unsigned" */);
-        if (shorts) alert_raise(272 /* "type can't be short" */);
-        if (longs) alert_raise(271 /* "type can't be long" */);
-    }
-    if (out) *out = result;
+    sp.qual = ram_rom_rule(sp.qual, lex.pending == OP_MUL);
+    merge_qualifiers(sp.result, sp.qual);
+    decl.lacks_type = !sp.basic && !sp.shorts && !sp.longs && !sp.uns && context != SARG && context != SPROTO &&
+                      context != SPARAM;
+    if (sclass_out) spec_storage_result(sp, sclass_out);
+    if (!sp.basic) sp.basic = TINT;
+    if (!sp.typedef_link && sp.basic != TSTRUCT && sp.basic != TUNION && sp.basic != TENUM)
+        spec_size_and_sign(sp);
+    else if (sp.uns || sp.sgn || sp.shorts || sp.longs)
+        spec_misplaced_size_and_sign(sp);
+    if (out) *out = sp.result;
     if (lexout) {
         // the type as written: a typedef name stays a link to the typedef
-        *lexout = result;
-        if (named_typedef) {
+        *lexout = sp.result;
+        if (sp.named_typedef) {
             *lexout = Type{};
             lexout->ty_basic = TLINK;
-            lexout->ty_link = named_typedef;
-            lexout->ty_qualif = qual;
+            lexout->ty_link = sp.named_typedef;
+            lexout->ty_qualif = sp.qual;
         }
     }
-    return flags;
+    return sp.flags;
 }
 
 // ---- struct and union specifiers ------------------------------------------------------
 
-Symbol* parse_struct_union(uint32_t kind, uint32_t) {
-    bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
+namespace {
+
+// The members chained to their tag as they are read (a body that redefines
+// the tag chains none: its members belong to a tag of their own).
+struct MemberChain {
+    Symbol* tag;
+    bool redefined;
+    Symbol* last = nullptr;
+    uint32_t index = 0;
+
+    void append(Symbol* m) {
+        if (redefined) return;
+        if (last)
+            last->sy_chain = m;
+        else
+            tag->sy_chain = m;
+        m->sy_chain = tag;
+        m->sy_index = index++;
+        last = m;
+    }
+};
+
+// The tag of a struct or union specifier, declared where it is new;
+// `body` tells whether a member list follows (its "{" read).
+Symbol* struct_union_tag(uint32_t kind, bool& body) {
     syms.tag_mode = true;
     syms.member_mode = false;
     int t = next_token();
@@ -844,6 +977,8 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     Symbol* tag;
     if (t == T_IDENT) {
         tag = lex.val.lexid;
+        t = next_token();
+        if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, kind);
         if (!is_tag(tag)) {
             syms.tag_mode = true;
             tag = declare_symbol(tag, kind, nullptr, nullptr);
@@ -854,11 +989,8 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         } else if (tag->sy_sclass != kind) {
             alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
         }
-        t = next_token();
         if (t != T_LBRACE) {
             lex.pending = t;
-            syms.tag_mode = saved_tag;
-            syms.member_mode = saved_member;
             return tag;
         }
     } else {
@@ -871,10 +1003,100 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
             alert_raise(323 /* "struct/union tag or \"{\" expected" */);
             lex.pending = t;
             tag->sy_flags |= DEFINED;
-            syms.tag_mode = saved_tag;
-            syms.member_mode = saved_member;
             return tag;
         }
+    }
+    body = true;
+    return tag;
+}
+
+// The width of a bit-field member and the type it is kept in; returns the
+// token after the width.
+int member_bitfield(Symbol* m) {
+    Type& mt = m->sy_type;
+    if (!(mt.ty_basic & 1)) {
+        if (!(m->sy_flags & FAKE)) alert_raise(369 /* "signed bitfields not supported" */);
+        if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
+    }
+    int64_t w = 0;
+    TreeNode* wn = decl_const_expr(nullptr);
+    if (!wn)
+        alert_raise(265 /* "integer constant expected" */);
+    else {
+        w = wn->tn_value;
+        free_tree(wn);
+    }
+    bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
+    bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
+    if (narrowable && (parq_set.narrow_level == 1 || (parq_set.narrow_level >= 2 && w <= 8))) {
+        mt.ty_basic = TCHAR + 1;
+    } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
+        if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
+    } else if (!(plain && mt.ty_basic == TINT + 1)) {
+        alert_raise(264 /* "bad bitfield type" */);
+    }
+    m->sy_flags |= BITFLD;
+    m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
+    return next_token();
+}
+
+// One member declaration: its specifiers and each declarator up to the
+// ";". Returns true when it declared a member; `position` moves past the
+// members of a struct.
+bool member_declaration(uint32_t kind, Symbol* owner, MemberChain& chain, uint32_t& position) {
+    Type base{};
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
+    bool any = false;
+    for (;;) {
+        Symbol* m = parse_declarator(SUMEM, base, lex_out, f, owner, nullptr, true, position);
+        int n = next_token();
+        if (!m) {
+            lex.pending = n;
+            break;
+        }
+        if (isftn(m->sy_type)) alert_raise(263 /* "members can't be functions" */);
+        bool bitfield = n == OP_COLON;
+        if (bitfield) n = member_bitfield(m);
+        m->sy_offset = position;
+        if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
+        chain.append(m);
+        any = true;
+        if (n == OP_COMMA) continue;
+        if (n != T_SEMI) {
+            alert_raise(314 /* "\";\" expected" */);
+            skip_to_recovery_point(n);
+            int r = next_token();
+            if (r != T_SEMI) lex.pending = r;
+        }
+        break;
+    }
+    return any;
+}
+
+// An empty member list holds one unnamed bit-field of width 0.
+void empty_member_list(Symbol* tag, MemberChain& chain) {
+    Symbol* m = new_fake_symbol();
+    m->sy_sclass = SUMEM;
+    m->sy_declared = 1;
+    m->sy_owner = tag;
+    m->sy_type.ty_basic = TINT + 1;
+    m->sy_flags |= BITFLD;
+    m->sy_width = 0;
+    chain.append(m);
+}
+}  // namespace
+
+Symbol* parse_struct_union(uint32_t kind, uint32_t) {
+    DepthGuard nesting(Nest::DECLARATION);
+    bool saved_tag = syms.tag_mode, saved_member = syms.member_mode, saved_in_members = decl.in_member_list;
+    bool body = false;
+    Symbol* tag = struct_union_tag(kind, body);
+    if (!body) {
+        syms.tag_mode = saved_tag;
+        syms.member_mode = saved_member;
+        return tag;
     }
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
     if (redefined) alert_raise(262 /* "struct/union \"%s\" redefined" */, tag->sy_name);
@@ -889,21 +1111,11 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
     // While the members are read the tag is no different from one declared
     // in a prototype; its chain is built here.
     decl.in_member_list = true;
-    Symbol* last = nullptr;
-    uint32_t index = 0, position = 0;
-    auto append = [&](Symbol* m) {
-        if (redefined) return;
-        if (last)
-            last->sy_chain = m;
-        else
-            tag->sy_chain = m;
-        m->sy_chain = tag;
-        m->sy_index = index++;
-        last = m;
-    };
+    MemberChain chain{tag, redefined};
+    uint32_t position = 0;
     bool any = false;
     for (;;) {
-        t = next_token();
+        int t = next_token();
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
             alert_raise(316 /* "\"}\" expected" */);
@@ -912,72 +1124,9 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         }
         if (t == T_SEMI) continue;
         lex.pending = t;
-        Type base{};
-        Type lexbase{};
-        Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
-        uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
-        for (;;) {
-            Symbol* m = parse_declarator(SUMEM, base, lex_out, f, owner, nullptr, true, position);
-            int n = next_token();
-            if (!m) {
-                lex.pending = n;
-                break;
-            }
-            if (isftn(m->sy_type)) alert_raise(263 /* "members can't be functions" */);
-            bool bitfield = false;
-            if (n == OP_COLON) {
-                bitfield = true;
-                Type& mt = m->sy_type;
-                if (!(mt.ty_basic & 1)) {
-                    if (!(m->sy_flags & FAKE)) alert_raise(369 /* "signed bitfields not supported" */);
-                    if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
-                }
-                int64_t w = 0;
-                TreeNode* wn = decl_const_expr(nullptr);
-                if (!wn)
-                    alert_raise(265 /* "integer constant expected" */);
-                else {
-                    w = wn->tn_value;
-                    free_tree(wn);
-                }
-                bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
-                bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
-                if (narrowable && (parq_set.narrow_level == 1 || (parq_set.narrow_level >= 2 && w <= 8))) {
-                    mt.ty_basic = TCHAR + 1;
-                } else if (plain && mt.ty_basic == T_BOOL && parq_set.bool_type) {
-                    if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
-                } else if (!(plain && mt.ty_basic == TINT + 1)) {
-                    alert_raise(264 /* "bad bitfield type" */);
-                }
-                m->sy_flags |= BITFLD;
-                m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
-                n = next_token();
-            }
-            m->sy_offset = position;
-            if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
-            append(m);
-            any = true;
-            if (n == OP_COMMA) continue;
-            if (n != T_SEMI) {
-                alert_raise(314 /* "\";\" expected" */);
-                skip_to_recovery_point(n);
-                int r = next_token();
-                if (r != T_SEMI) lex.pending = r;
-            }
-            break;
-        }
+        if (member_declaration(kind, owner, chain, position)) any = true;
     }
-    if (!any && !redefined) {
-        // An empty member list holds one unnamed bit-field of width 0.
-        Symbol* m = new_fake_symbol();
-        m->sy_sclass = SUMEM;
-        m->sy_declared = 1;
-        m->sy_owner = tag;
-        m->sy_type.ty_basic = TINT + 1;
-        m->sy_flags |= BITFLD;
-        m->sy_width = 0;
-        append(m);
-    }
+    if (!any && !redefined) empty_member_list(tag, chain);
     define_symbol(tag);
     tag->sy_flags |= DEFINED;
     decl.in_member_list = saved_in_members;
@@ -1037,6 +1186,9 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
             add_ptrs(1);
             break;
         case D_QUAL:
+            // after a function suffix the qualifier is that of what the
+            // function returns (a const pointer), which gets a level of its own
+            if (cur->ty_modif == MFUNC && !cur->ty_ref) new_level();
             merge_qualifiers(*cur, op.qual, !lexical);
             break;
         case D_ARRAY:
@@ -1106,6 +1258,93 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
     }
 }
 
+// The checks of a declarator's type once its levels are built: its
+// complexity, bits, void, its shape, function-only qualifiers and a
+// missing basic type.
+void check_declarator_type(const Frame& fr, const LevelBuild& built, uint32_t sclass, bool param) {
+    const Type& top = built.top;
+    if (built.too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
+    const Type& inner = *built.cur;
+    if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
+        alert_raise(287 /* "arrays of bits or pointers to bit are illegal" */);
+    bool nameless = fr.name == nullptr;
+    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
+        alert_raise(288 /* "the type 'void' is applicable only to functions" */);
+    if (!fr.shape_reported) check_shape(top);
+    if (flags_only_function(top)) report_function_only_qualifiers(top);
+    if (decl.lacks_type) {
+        if (isftn(top))
+            alert_raise(371 /* "missing basic type; int assumed" */);
+        else
+            alert_raise(374 /* "missing basic type; int assumed" */);
+        decl.lacks_type = false;
+    }
+}
+
+// Qualifiers of a function stand outside it, on a link to it; but on a
+// function that returns a pointer, const and volatile are those of the
+// pointer's target (const char *f(void)) and stay where they are.
+void move_function_qualifiers(Type& top, std::vector<Symbol*>& fakes) {
+    uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
+    if (top.ty_modif != MFUNC || !(top.ty_qualif & ~target_quals)) return;
+    if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
+    Symbol* f = make_fake_typedef();
+    f->sy_type = top;
+    f->sy_type.ty_qualif = target_quals;
+    fakes.push_back(f);
+    Type q{};
+    q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;
+    q.ty_basic = TLINK;
+    q.ty_link = f;
+    top = q;
+}
+
+// The declaration of an argument of an old-style definition.
+void declare_kr_argument(Symbol* s, const Type& top) {
+    if (!decl.arg_symbols.count(s)) {
+        alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
+        return;
+    }
+    if (s->sy_flags & ARGDECL) {
+        alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
+        return;
+    }
+    s->sy_flags |= ARGDECL;
+    Type t;
+    copy_type(top, t);
+    expand_typedef(t);
+    if (isftn(t)) alert_raise(292 /* "a function is not a valid parameter type" */);
+    if (is_basic(t, TFLOAT)) {
+        t.ty_basic = TDOUBLE;
+        alert_raise(352 /* "float parameter coerced to double" */);
+    }
+    s->sy_type = t;
+    s->sy_flags |= TYPED;
+}
+
+// The type as written: the declarator's levels around the typedef the
+// specifiers named; without a typedef name the semantic type.
+void set_lexical_type(Symbol* s, Frame& fr, const Type* lexbase) {
+    Type* lt = (Type*)checked_calloc(sizeof(Type));
+    if (lexbase && lexbase->ty_basic == TLINK && fr.ops.empty()) {
+        *lt = *lexbase;
+    } else if (lexbase && lexbase->ty_basic == TLINK) {
+        LevelBuild lexical;
+        build_levels(lexical, fr.ops, *lexbase, true);
+        for (Symbol* f : lexical.fakes) finish_fake(f);
+        *lt = lexical.top;
+    } else {
+        *lt = s->sy_type;
+    }
+    s->sy_lextype = lt;
+#ifndef NDEBUG
+    // the internal assertion of the two forms: the type as written must
+    // name the type the declaration gave
+    if (!lextype_consistent(s))
+        alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
+#endif
+}
+
 Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
@@ -1121,45 +1360,14 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
     build_levels(built, fr.ops, base, false);
     if (built.shape_reported) fr.shape_reported = true;
     Type& top = built.top;
-    Type* cur = built.cur;
-    std::vector<Symbol*>& fakes = built.fakes;
-    bool too_complex = built.too_complex;
-    if (too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
-    const Type& inner = *cur;
-    if (inner.ty_basic == TBIT && (inner.ty_ref || inner.ty_modif == MARRAY || top.ty_modif == MARRAY || top.ty_ref))
-        alert_raise(287 /* "arrays of bits or pointers to bit are illegal" */);
-    bool nameless = fr.name == nullptr;
     bool param = sclass == SPARAM || sclass == SPROTO || sclass == SARG;
-    if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
-        alert_raise(288 /* "the type 'void' is applicable only to functions" */);
-    if (!fr.shape_reported) check_shape(top);
-    if (flags_only_function(top)) report_function_only_qualifiers(top);
-    if (decl.lacks_type) {
-        if (isftn(top))
-            alert_raise(371 /* "missing basic type; int assumed" */);
-        else
-            alert_raise(374 /* "missing basic type; int assumed" */);
-        decl.lacks_type = false;
-    }
-    // Qualifiers of a function stand outside it; but on a function that
-    // returns a pointer, const and volatile are those of the pointer's
-    // target (const char *f(void)) and stay where they are.
-    uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
-    if (top.ty_modif == MFUNC && (top.ty_qualif & ~target_quals)) {
-        if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
-        Symbol* f = make_fake_typedef();
-        f->sy_type = top;
-        f->sy_type.ty_qualif = target_quals;
-        fakes.push_back(f);
-        Type q{};
-        q.ty_qualif = top.ty_qualif & ~(uint64_t)0x3;
-        q.ty_basic = TLINK;
-        q.ty_link = f;
-        top = q;
-    }
-    for (Symbol* f : fakes) finish_fake(f);
+    check_declarator_type(fr, built, sclass, param);
+    move_function_qualifiers(top, built.fakes);
+    for (Symbol* f : built.fakes) finish_fake(f);
     bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
-    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF &&
+    // (a typedef may bring a pointer: a pointer to an incomplete struct is
+    // itself complete)
+    if (fr.ops.empty() && !explicit_extern && sclass != STYPEDEF && top.ty_modif == MNORM && !top.ty_ref &&
         (top.ty_basic == TSTRUCT || top.ty_basic == TUNION) && top.ty_tag && !(top.ty_tag->sy_flags & DEFINED))
         alert_raise(198 /* "undefined struct/union \"%s\"" */, fr.name ? fr.name->sy_name : "");
 
@@ -1175,24 +1383,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         }
     }
     if (sclass == SARG && decl.context == SARG) {
-        // K&R argument declarations
-        if (!decl.arg_symbols.count(s)) {
-            alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
-        } else if (s->sy_flags & ARGDECL) {
-            alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
-        } else {
-            s->sy_flags |= ARGDECL;
-            Type t;
-            copy_type(top, t);
-            expand_typedef(t);
-            if (isftn(t)) alert_raise(292 /* "a function is not a valid parameter type" */);
-            if (is_basic(t, TFLOAT)) {
-                t.ty_basic = TDOUBLE;
-                alert_raise(352 /* "float parameter coerced to double" */);
-            }
-            s->sy_type = t;
-            s->sy_flags |= TYPED;
-        }
+        declare_kr_argument(s, top);
     } else if (param) {
         s = parameter_symbol(s);
         s->sy_sclass = SARG;
@@ -1207,29 +1398,7 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         s = declare_symbol(s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
-    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) {
-        // The type as written: the declarator's levels around the typedef
-        // the specifiers named; without a typedef name the semantic type.
-        Type* lt = (Type*)checked_calloc(sizeof(Type));
-        if (lexbase && lexbase->ty_basic == TLINK && fr.ops.empty()) {
-            *lt = *lexbase;
-        } else if (lexbase && lexbase->ty_basic == TLINK) {
-            LevelBuild lexical;
-            build_levels(lexical, fr.ops, *lexbase, true);
-            for (Symbol* f : lexical.fakes) finish_fake(f);
-            *lt = lexical.top;
-        } else {
-            *lt = s->sy_type;
-        }
-        s->sy_lextype = lt;
-#ifndef NDEBUG
-        // the internal assertion of the two forms: the type as written must
-        // name the type the declaration gave
-        if (!lextype_consistent(s))
-            alert_fatal(
-                4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
-#endif
-    }
+    if (parq_set.lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(s, fr, lexbase);
     apply_declarator_attributes(s, attrs);
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
     return s;
@@ -1237,106 +1406,98 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
 
 // ---- parameter lists -----------------------------------------------------------------------
 
-ParamList* parse_parameter_list(bool not_a_parameter) {
-    uint32_t saved_context = decl.context;
-    bool saved_member = syms.member_mode;
-    bool saved_in_members = decl.in_member_list;
-    decl.context = SPARAM;
-    syms.member_mode = false;
-    if (decl.param_depth == 0) decl.proto_base_level = syms.level;
-    decl.param_depth++;
-    syms.level++;
-    uint32_t psclass = not_a_parameter ? SPARAM : SPROTO;
-    bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
-    if (chain) {
-        decl.args_taken = true;
-        clear_args();
-    }
-    decl.in_member_list = false;
+namespace {
+
+// A parameter list as it is read.
+struct ParamRead {
+    bool not_a_parameter;   // the list of a declarator, not of a parameter's own type
+    uint32_t psclass;       // the storage class its parameters take
+    bool chain;             // its names are the definition's arguments
     std::vector<Type> entries;
     bool kr = false, proto = false;
     uint32_t position = 0;
-    for (;;) {
-        int t = next_token();
-        if (t == T_ELLIPSIS) {
-            if (kr) alert_raise(275 /* "\"...\" illegal in non-prototype argument list" */);
-            Type e{};
-            e.ty_basic = TELLIPSIS;
-            entries.push_back(e);
-            t = next_token();
-        } else if (t == T_IDENT && !(lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF)) {
-            if (!not_a_parameter) alert_raise(276 /* "type specifier required for prototyped argument" */);
-            if (proto) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
-            kr = true;
-            Symbol* s = parameter_symbol(lex.val.lexid);
-            s->sy_sclass = SARG;
-            s->sy_declared = 1;
-            s->sy_type = Type{};
-            s->sy_type.ty_basic = TINT;
-            if (chain) add_to_args(s);
-            t = next_token();
-        } else {
-            lex.pending = t;
-            if (kr) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
-            proto = true;
-            uint32_t sc = 0;
-            Type base{};
-            Type lexbase{};
-            Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
-            uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
-            if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
-            Symbol* p = parse_declarator(psclass, base, lex_out, f, nullptr, nullptr, true, 0);
-            Type pt{};
-            if (p) pt = p->sy_type;
-            if (isftn(pt)) {
-                Symbol* fk = make_fake_typedef();
-                copy_type(pt, fk->sy_type);
-                finish_fake(fk);
-                pt = Type{};
-                pt.ty_basic = TLINK;
-                pt.ty_link = fk;
-                pt.ty_ref = 1;
-            }
-            entries.push_back(pt);
-            position++;
-            bool lone_void = is_basic(pt, TVOID) && entries.size() == 1;
-            if (chain && p && !lone_void) {
-                add_to_args(p);
-                p->sy_flags |= ARGDECL | VARARG;
-                p->sy_index = position;
-            }
-            t = next_token();
-        }
-        if (t == OP_COMMA) continue;
-        if (t == T_RPAREN) break;
-        if (t == OP_ASSIGN) {
-            alert_raise(279 /* "initialization of function arguments is illegal" */);
-            alert_raise(194 /* "\")\" expected" */);
-            for (;;) {
-                t = next_token();
-                if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
-            }
-            if (t == OP_COMMA) continue;
-            if (t == T_RPAREN) break;
-            lex.pending = t;
-            break;
-        }
-        if (t == T_SCLASS) {
-            alert_raise(372 /* "\",\" expected" */);
-            lex.pending = t;
-            continue;
-        }
-        alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
-        skip_parens();
-        break;
+};
+
+// A name of an old-style list; returns the token after it.
+int param_kr_name(ParamRead& pr) {
+    if (!pr.not_a_parameter) alert_raise(276 /* "type specifier required for prototyped argument" */);
+    if (pr.proto) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
+    pr.kr = true;
+    Symbol* s = parameter_symbol(lex.val.lexid);
+    s->sy_sclass = SARG;
+    s->sy_declared = 1;
+    s->sy_type = Type{};
+    s->sy_type.ty_basic = TINT;
+    if (pr.chain) add_to_args(s);
+    return next_token();
+}
+
+// A parameter declaration of a prototype; a parameter written as a
+// function is the pointer its entry is. Returns the token after it.
+int param_declaration(ParamRead& pr) {
+    if (pr.kr) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
+    pr.proto = true;
+    uint32_t sc = 0;
+    Type base{};
+    Type lexbase{};
+    Type* lex_out = parq_set.lextypes ? &lexbase : nullptr;
+    uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
+    if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
+    Symbol* p = parse_declarator(pr.psclass, base, lex_out, f, nullptr, nullptr, true, 0);
+    Type pt{};
+    if (p) pt = p->sy_type;
+    if (isftn(pt)) {
+        Symbol* fk = make_fake_typedef();
+        copy_type(pt, fk->sy_type);
+        finish_fake(fk);
+        pt = Type{};
+        pt.ty_basic = TLINK;
+        pt.ty_link = fk;
+        pt.ty_ref = 1;
+        // the parameter itself is that pointer, as its entry in the list
+        if (p) p->sy_type = pt;
     }
-    syms.level--;
-    decl.param_depth--;
-    decl.context = saved_context;
-    syms.member_mode = saved_member;
-    decl.in_member_list = saved_in_members;
-    if (!proto) return nullptr;
+    pr.entries.push_back(pt);
+    pr.position++;
+    bool lone_void = is_basic(pt, TVOID) && pr.entries.size() == 1;
+    if (pr.chain && p && !lone_void) {
+        add_to_args(p);
+        p->sy_flags |= ARGDECL | VARARG;
+        p->sy_index = pr.position;
+    }
+    return next_token();
+}
+
+// The token after a parameter: true when another parameter follows.
+bool param_list_goes_on(int t) {
+    if (t == OP_COMMA) return true;
+    if (t == T_RPAREN) return false;
+    if (t == OP_ASSIGN) {
+        alert_raise(279 /* "initialization of function arguments is illegal" */);
+        alert_raise(194 /* "\")\" expected" */);
+        for (;;) {
+            t = next_token();
+            if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
+        }
+        if (t == OP_COMMA) return true;
+        if (t == T_RPAREN) return false;
+        lex.pending = t;
+        return false;
+    }
+    if (t == T_SCLASS) {
+        alert_raise(372 /* "\",\" expected" */);
+        lex.pending = t;
+        return true;
+    }
+    alert_raise(194 /* "\")\" expected" */);
+    lex.pending = t;
+    skip_parens();
+    return false;
+}
+
+// The prototype's list of types: arrays become pointers, typedefs are
+// expanded.
+ParamList* param_types(std::vector<Type>& entries) {
     if (entries.size() > 32000) {
         alert_raise(1035 /* "bad argument count (%u)" */, (unsigned)entries.size());
         entries.resize(32000);
@@ -1355,4 +1516,47 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
         expand_typedef(list->types[i]);
     }
     return list;
+}
+}  // namespace
+
+ParamList* parse_parameter_list(bool not_a_parameter) {
+    DepthGuard nesting(Nest::DECLARATION);
+    uint32_t saved_context = decl.context;
+    bool saved_member = syms.member_mode;
+    bool saved_in_members = decl.in_member_list;
+    decl.context = SPARAM;
+    syms.member_mode = false;
+    if (decl.param_depth == 0) decl.proto_base_level = syms.level;
+    decl.param_depth++;
+    syms.level++;
+    bool chain = not_a_parameter && syms.level == 1 && !decl.in_member_list && !decl.args_taken;
+    ParamRead pr{not_a_parameter, not_a_parameter ? SPARAM : SPROTO, chain, {}};
+    if (chain) {
+        decl.args_taken = true;
+        clear_args();
+    }
+    decl.in_member_list = false;
+    for (;;) {
+        int t = next_token();
+        if (t == T_ELLIPSIS) {
+            if (pr.kr) alert_raise(275 /* "\"...\" illegal in non-prototype argument list" */);
+            Type e{};
+            e.ty_basic = TELLIPSIS;
+            pr.entries.push_back(e);
+            t = next_token();
+        } else if (t == T_IDENT && !(lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF)) {
+            t = param_kr_name(pr);
+        } else {
+            lex.pending = t;
+            t = param_declaration(pr);
+        }
+        if (!param_list_goes_on(t)) break;
+    }
+    syms.level--;
+    decl.param_depth--;
+    decl.context = saved_context;
+    syms.member_mode = saved_member;
+    decl.in_member_list = saved_in_members;
+    if (!pr.proto) return nullptr;
+    return param_types(pr.entries);
 }

@@ -3,6 +3,8 @@
 // written only when the position changed since the last one of that stream.
 #include "emit.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -22,6 +24,33 @@
 EmitState writer;
 
 namespace {
+
+// The records go out through these: the streams are the parse's alone
+// (main gives up stdio's locking on them), and the short texts of a record
+// need none of printf's formatting.
+inline void put_char(char c, FILE* f) { putc_unlocked(c, f); }
+
+void put_text(const char* s, FILE* f) {
+    while (*s) putc_unlocked(*s++, f);
+}
+
+void put_text(const std::string& s, FILE* f) {
+    for (char c : s) putc_unlocked(c, f);
+}
+
+void put_chars(const char* s, const char* end, FILE* f) {
+    while (s < end) putc_unlocked(*s++, f);
+}
+
+void put_uint(uint64_t v, FILE* f) {
+    char digits[24];
+    put_chars(digits, std::to_chars(digits, digits + sizeof digits, v).ptr, f);
+}
+
+void put_int(int64_t v, FILE* f) {
+    char digits[24];
+    put_chars(digits, std::to_chars(digits, digits + sizeof digits, v).ptr, f);
+}
 
 void put_le32(FILE* f, uint32_t v) {
     unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
@@ -49,14 +78,19 @@ const Type* callee_function(const Type& t) {
 // straight to the stream (constants are too many to intern).
 void print_integer(const TreeNode* n, FILE* stream) {
     if (n->tn_type.ty_basic & 1)
-        fprintf(stream, "%llu", (unsigned long long)n->tn_value);
+        put_uint((uint64_t)n->tn_value, stream);
     else
-        fprintf(stream, "%lld", (long long)n->tn_value);
+        put_int(n->tn_value, stream);
 }
 
 }  // namespace
 
 void emit_reset() {
+    // a record a fatal message left open is dropped
+    if (writer.record.stream) {
+        fclose(writer.record.stream);
+        free(writer.record.text);
+    }
     // The streams belong to the main routine, which opens and closes them.
     EmitState fresh;
     fresh.out = writer.out;
@@ -69,18 +103,19 @@ void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software
 
 void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
-    bool body = stream == writer.body;
+    bool record = stream == writer.record.stream;
+    bool body = record || stream == writer.body;
     if (parq_set.shroud) {
         if (!body) return;
         line = 1;
     }
-    MarkerCache& c = body ? writer.body_cache : writer.other_cache;
-    if (c.valid && c.file && c.line == line && strcmp(c.file, file) == 0) return;
-    fputs(parq_set.lib ? "\"\"" : "\"", stream);
-    fprintf(stream, "%u", line);
+    MarkerCache& c = record ? writer.record.cache : body ? writer.body_cache : writer.other_cache;
+    if (c.valid && c.file && c.line == line && (c.file == file || strcmp(c.file, file) == 0)) return;
+    put_text(parq_set.lib ? "\"\"" : "\"", stream);
+    put_uint(line, stream);
     if (body) writer.last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
-        fputc('\n', stream);
+        put_char('\n', stream);
     } else {
         c.file = cache_string(file);
         const char* name = file;
@@ -96,10 +131,44 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
             }
         }
-        fprintf(stream, " %s\n", name);
+        put_char(' ', stream);
+        put_text(name, stream);
+        put_char('\n', stream);
     }
     c.line = line;
     c.valid = true;
+}
+
+FILE* emit_record_begin() {
+    RecordBuffer& r = writer.record;
+    if (r.stream || !writer.body) return writer.body;
+    r.text = nullptr;
+    r.size = 0;
+    r.stream = open_memstream(&r.text, &r.size);
+    if (!r.stream) return writer.body;
+    r.start = r.cache = writer.body_cache;
+    r.body_at = ftell(writer.body);
+    return r.stream;
+}
+
+void emit_record_end() {
+    RecordBuffer& r = writer.record;
+    if (!r.stream) return;
+    FILE* mem = r.stream;
+    r.stream = nullptr;
+    bool ok = fclose(mem) == 0;
+    // Declarations written meanwhile stand between the position the
+    // buffered markers took as current and the record: that position is
+    // written again, whole, ahead of the record.
+    if (ftell(writer.body) != r.body_at && r.start.valid && r.start.file) {
+        writer.body_cache.valid = false;
+        emit_line_marker(r.start.file, r.start.line, writer.body);
+    }
+    if (ok && r.size) fwrite(r.text, 1, r.size, writer.body);
+    free(r.text);
+    r.text = nullptr;
+    r.size = 0;
+    writer.body_cache = r.cache;
 }
 
 void emit_symbol_position(FILE* stream, Symbol* sym) {
@@ -114,40 +183,46 @@ void emit_symbol_position(FILE* stream, Symbol* sym) {
 
 void emit_block(int token) {
     marker_here(writer.body);
-    fputs(token == T_RBRACE ? "}\n" : "{\n", writer.body);
+    put_text(token == T_RBRACE ? "}\n" : "{\n", writer.body);
 }
 
 void emit_label(uint32_t label) {
     marker_here(writer.body);
-    fprintf(writer.body, "[e :U %u ]\n", label);
+    put_text("[e :U ", writer.body);
+    put_uint(label, writer.body);
+    put_text(" ]\n", writer.body);
 }
 
 void emit_exit_label(uint32_t label) {
     flush_source_lines(writer.body);
     marker_here(writer.body);
-    fprintf(writer.body, "[e :UE %u ]\n", label);
+    put_text("[e :UE ", writer.body);
+    put_uint(label, writer.body);
+    put_text(" ]\n", writer.body);
 }
 
 void emit_function_entry(Symbol* fn) {
     flush_source_lines(writer.body);
     marker_here(writer.body);
-    fprintf(writer.body, "[e :U %s ]\n", symbol_pcode_name(fn));
+    put_text("[e :U ", writer.body);
+    put_text(symbol_pcode_name(fn), writer.body);
+    put_text(" ]\n", writer.body);
 }
 
 void emit_function_body_start() {
     flush_source_lines(writer.body);
     marker_here(writer.body);
-    fputs("[f ]\n", writer.body);
+    put_text("[f ]\n", writer.body);
 }
 
 void emit_pragma(FILE* stream, const char* format, ...) {
     if (stream == writer.body) marker_here(stream);
-    fputs("[p ", stream);
+    put_text("[p ", stream);
     va_list ap;
     va_start(ap, format);
     vfprintf(stream, format, ap);
     va_end(ap);
-    fputs(" ]\n", stream);
+    put_text(" ]\n", stream);
 }
 
 void emit_pragma_text(FILE* stream, const char* text) { emit_pragma(stream, "%s", text); }
@@ -156,24 +231,25 @@ void emit_expr_statement(TreeNode* expr, FILE* stream) {
     declare_expression_symbols(expr, stream);
     flush_source_lines(stream);
     marker_here(stream);
-    fputs("[e ", stream);
+    put_text("[e ", stream);
     // a conversion at the top of a statement is of no use: its value is discarded
     while (expr && expr->tn_op == OP_CONV) expr = expr->tn_left;
     if (expr)
         emit_expr(expr, stream);
     else
-        fputs("1", stream);
-    fputs(" ]\n", stream);
+        put_char('1', stream);
+    put_text(" ]\n", stream);
 }
 
 void emit_init_item(TreeNode* expr, FILE* stream) {
+    // the declarations an item needs go ahead of the record it stands in
+    declare_expression_symbols(expr, stream == writer.record.stream ? writer.body : stream);
     marker_here(stream);
-    declare_expression_symbols(expr, stream);
     if (expr)
         emit_expr(expr, stream);
     else
-        fputs("1", stream);
-    fputc('\n', stream);
+        put_char('1', stream);
+    put_char('\n', stream);
 }
 
 void emit_asm_lines(const char* text, const char* suffix) {
@@ -201,7 +277,7 @@ void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers)
     put_le32(writer.strings, len);
     put_le32(writer.strings, (uint32_t)qualifiers);
     if (len > 1) fwrite(bytes, 1, len - 1, writer.strings);
-    fputc(0, writer.strings);
+    put_char(0, writer.strings);
     fflush(writer.strings);
     writer.string_stats.count++;
     if (len > writer.string_stats.largest) writer.string_stats.largest = len;
@@ -229,8 +305,10 @@ static void level_prefix(const Type& t, std::string& out) {
     out += qualifier_letters(t.ty_qualif);
 }
 
+// The letters of the basic codes, at code / 2.
+constexpr const char basic_letters[] = "?bcsimloxfd?v";
+
 static void base_text(const Type& t, std::string& out) {
-    static constexpr const char letters[] = "?bcsimloxfd?v";
     uint32_t b = t.ty_basic;
     switch (b) {
     case TBIT:
@@ -259,14 +337,14 @@ static void base_text(const Type& t, std::string& out) {
             out += 'u';
             b -= 1;
         }
-        out += letters[b / 2];
+        out += basic_letters[b / 2];
         return;
     }
     out += '?';
 }
 
-const char* type_string(const Type& type, bool lexical, bool, bool dims) {
-    std::string out;
+namespace {
+void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
     if (lexical) {
         level_prefix(type, out);
         if (type.ty_basic == TLINK && type.ty_link)
@@ -274,7 +352,7 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
         else
             base_text(type, out);
         if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
-        return cache_string(out.c_str());
+        return;
     }
     const Type* t = &type;
     for (int guard = 0; guard < 1024; guard++) {
@@ -294,45 +372,62 @@ const char* type_string(const Type& type, bool lexical, bool, bool dims) {
         }
         t = &link->sy_type;
     }
+}
+}  // namespace
+
+const char* type_string(const Type& type, bool lexical, bool, bool dims) {
+    std::string out;
+    type_text(type, lexical, dims, out);
     return cache_string(out.c_str());
 }
 
 void print_type_string(const Type& type, char delimiter, FILE* stream) {
+    // most levels written are a plain basic type: one or two letters
+    if (type.ty_modif == MNORM && !type.ty_ref && !type.ty_qualif && type.ty_basic >= TCHAR &&
+        type.ty_basic <= TVOID && type.ty_basic != TENUM) {
+        put_char(delimiter, stream);
+        if (type.ty_basic & 1) put_char('u', stream);
+        put_char(basic_letters[(type.ty_basic & ~1u) / 2], stream);
+        return;
+    }
     bool lexical = delimiter == '\'';
-    fputc(delimiter, stream);
-    fputs(type_string(type, lexical, false, lexical), stream);
+    std::string& out = writer.scratch;
+    out.clear();
+    out += delimiter;
+    type_text(type, lexical, lexical, out);
+    put_text(out, stream);
 }
 
 // ---- expressions --------------------------------------------------------------
 
 static void emit_sizeof(TreeNode* n, FILE* stream) {
-    fputs("-> ", stream);
+    put_text("-> ", stream);
     TreeNode* opnd = n->tn_left;
     bool type_form = opnd && (opnd->tn_op == OP_TYPENAME ||
                               (opnd->tn_op == OP_IDENT && opnd->tn_sym && !(opnd->tn_sym->sy_flags & DEFINED)));
     if (!type_form) {
-        fputs("# ", stream);
+        put_text("# ", stream);
         emit_expr(opnd, stream);
-        fputs(" ", stream);
+        put_text(" ", stream);
     } else {
         Type t = opnd->tn_type;
         while (t.ty_modif == MARRAY) {
-            fputs("* ", stream);
+            put_text("* ", stream);
             TreeNode* dim = t.ty_dimexpr;
             if (!dim || (dim->tn_op == OP_ICONST && dim->tn_value == 0)) {
                 if (opnd->tn_sym) alert_raise(353 /* "sizeof external array \"%s\" is zero" */, opnd->tn_sym->sy_name);
-                fputs("0", stream);
+                put_text("0", stream);
             } else {
                 emit_expr(dim, stream);
             }
-            fputs(" ", stream);
+            put_text(" ", stream);
             t.ty_modif = MNORM;
             t.ty_dimexpr = nullptr;
             if (t.ty_ref == 0 && t.ty_basic == TLINK && t.ty_link && t.ty_qualif == 0) t = t.ty_link->sy_type;
         }
-        fputs("# ", stream);
+        put_text("# ", stream);
         print_type_string(t, '`', stream);
-        fputs(" ", stream);
+        put_text(" ", stream);
     }
     print_type_string(n->tn_type, '`', stream);
 }
@@ -346,37 +441,45 @@ void emit_expr(TreeNode* n, FILE* stream) {
     case OP_IDENT:
         if (n->tn_sym && n->tn_sym->sy_sclass == EMEM) {
             uint32_t num = n->tn_sym->sy_owner ? n->tn_sym->sy_owner->sy_number : 0;
-            fprintf(stream, ". `E%u %u", num, n->tn_sym->sy_index);
+            put_text(". `E", stream);
+            put_uint(num, stream);
+            put_char(' ', stream);
+            put_uint(n->tn_sym->sy_index, stream);
         } else if (n->tn_sym) {
-            fputs(symbol_pcode_name(n->tn_sym), stream);
+            put_text(symbol_pcode_name(n->tn_sym), stream);
         }
         return;
     case OP_ICONST:
         if (n->tn_type.ty_basic == TVOID && n->tn_type.ty_ref == 0) {
             print_integer(n, stream);
-            fputc(' ', stream);
+            put_char(' ', stream);
         } else {
-            fputs("-> ", stream);
+            put_text("-> ", stream);
             print_integer(n, stream);
-            fputc(' ', stream);
+            put_char(' ', stream);
             print_type_string(n->tn_type, '`', stream);
         }
         return;
     case OP_STRING:
         string_mark_referenced(n->tn_strnum);
-        fprintf(stream, ":s %u%s", n->tn_strnum, qualifier_letters(n->tn_type.ty_qualif));
+        put_text(":s ", stream);
+        put_uint(n->tn_strnum, stream);
+        put_text(qualifier_letters(n->tn_type.ty_qualif), stream);
         return;
     case OP_TYPENAME:
         print_type_string(n->tn_type, '`', stream);
         return;
     case OP_MEMBER:
-        fprintf(stream, "%u", n->tn_member);
+        put_uint(n->tn_member, stream);
         return;
     case OP_FCONST:
         if (n->tn_type.ty_basic == TDOUBLE && n->tn_type.ty_ref == 0) {
-            fprintf(stream, ".%s", n->tn_text ? n->tn_text : "0");
+            put_char('.', stream);
+            put_text(n->tn_text ? n->tn_text : "0", stream);
         } else {
-            fprintf(stream, "-> .%s ", n->tn_text ? n->tn_text : "0");
+            put_text("-> .", stream);
+            put_text(n->tn_text ? n->tn_text : "0", stream);
+            put_char(' ', stream);
             print_type_string(n->tn_type, '`', stream);
         }
         return;
@@ -385,7 +488,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
     case OP_ENUMLABEL:
         return;
     case OP_NOARGS:
-        fputs("..", stream);
+        put_text("..", stream);
         return;
     case OP_SIZEOF:
         emit_sizeof(n, stream);
@@ -398,20 +501,25 @@ void emit_expr(TreeNode* n, FILE* stream) {
         DB_ASSERT(!"operator without spelling");
         return;
     }
-    fprintf(stream, "%s ", row->op_code);
+    put_text(row->op_code, stream);
+    put_char(' ', stream);
     if (!(row->op_kind & OK_BINARY)) {
         emit_expr(n->tn_left, stream);
         return;
     }
     emit_expr(n->tn_left, stream);
-    fputc(' ', stream);
+    put_char(' ', stream);
     if (n->tn_op == OP_CALL && n->tn_left) {
         const Type* fn = callee_function(n->tn_left->tn_type);
         const ParamList* pl = fn ? fn->ty_params : nullptr;
         if (pl && pl->count > 0 && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
             int count = pl->count;
             if (pl->types[pl->count - 1].ty_basic == TELLIPSIS) count -= 2;
-            if (count > 0) fprintf(stream, "(%d ", count > 4 ? 4 : count);
+            if (count > 0) {
+                put_char('(', stream);
+                put_uint((unsigned)(count > 4 ? 4 : count), stream);
+                put_char(' ', stream);
+            }
         }
     }
     emit_expr(n->tn_right, stream);
@@ -419,39 +527,58 @@ void emit_expr(TreeNode* n, FILE* stream) {
 
 // ---- declarations before use ----------------------------------------------------
 
+namespace {
+// Whether a type can name anything that has a record: a plain basic level
+// names nothing.
+bool names_records(const Type& t) { return t.ty_link || t.ty_tag || t.ty_modif != MNORM; }
+
+void declare_identifier(Symbol* s, FILE* stream) {
+    switch (s->sy_sclass) {
+    case SEXTERN:
+    case SSTATIC:
+    case STYPEDEF:
+        emit_variable(s, stream);
+        break;
+    case EMEM:
+        emit_enum(s->sy_owner, stream);
+        break;
+    case SAUTO:
+    case SARG:
+    case SREGISTER:
+        break;
+    default:
+        DB_ASSERT(!"identifier of an unexpected storage class");
+    }
+}
+}  // namespace
+
 void declare_expression_symbols(TreeNode* n, FILE* stream) {
-    if (!n || n->tn_op == OP_NOARGS) return;
-    if (n->tn_op == OP_TYPENAME) {
-        declare_type(n->tn_type, stream);
-        return;
-    }
-    if (n->tn_op == OP_IDENT && n->tn_sym) {
-        Symbol* s = n->tn_sym;
-        switch (s->sy_sclass) {
-        case SEXTERN:
-        case SSTATIC:
-        case STYPEDEF:
-            emit_variable(s, stream);
-            break;
-        case EMEM:
-            emit_enum(s->sy_owner, stream);
-            break;
-        case SAUTO:
-        case SARG:
-        case SREGISTER:
-            break;
-        default:
-            DB_ASSERT(!"identifier of an unexpected storage class");
+    // the left operand first (recursively), then the right one in the loop
+    while (n && n->tn_op != OP_NOARGS) {
+        // constants are written with their type (a 0 cast to a pointer to a
+        // struct, a function pointer type)
+        if (n->tn_op == OP_TYPENAME || n->tn_op == OP_ICONST || n->tn_op == OP_FCONST) {
+            if (names_records(n->tn_type)) declare_type(n->tn_type, stream);
+            return;
         }
-        return;
+        if (n->tn_op == OP_IDENT && n->tn_sym) {
+            if (!(n->tn_sym->sy_flags & EMITTED) || n->tn_sym->sy_sclass == EMEM) declare_identifier(n->tn_sym, stream);
+            return;
+        }
+        const OperatorRow* row = operator_row(n->tn_op);
+        if (row && (row->op_kind & OK_LEAF)) return;
+        if (!(row && (row->op_kind & OK_BINARY))) {
+            n = n->tn_left;
+            continue;
+        }
+        declare_expression_symbols(n->tn_left, stream);
+        n = n->tn_right;
     }
-    const OperatorRow* row = operator_row(n->tn_op);
-    if (row && (row->op_kind & OK_LEAF)) return;
-    declare_expression_symbols(n->tn_left, stream);
-    if (row && (row->op_kind & OK_BINARY)) declare_expression_symbols(n->tn_right, stream);
 }
 
-void declare_type(const Type& t, FILE* stream) {
+void declare_type(const Type& t, FILE* stream) { declare_type_ref(t, stream, false); }
+
+void declare_type_ref(const Type& t, FILE* stream, bool from_layout) {
     if (t.ty_modif == MFUNC && t.ty_params) {
         for (uint16_t i = 0; i < t.ty_params->count; i++) {
             const Type& p = t.ty_params->types[i];
@@ -470,7 +597,7 @@ void declare_type(const Type& t, FILE* stream) {
         break;
     case TSTRUCT:
     case TUNION:
-        if (t.ty_tag) emit_struct(t.ty_tag, t.ty_basic, stream);
+        if (t.ty_tag) emit_struct_ref(t.ty_tag, t.ty_basic, stream, from_layout);
         break;
     default:
         break;
@@ -540,86 +667,121 @@ void emit_variable(Symbol* s, FILE* stream) {
     if (s->sy_base) emit_variable(s->sy_base, out);
     s->sy_flags |= EMITTED;
     emit_symbol_position(out, s);
-    fprintf(out, "[v %s ", symbol_pcode_name(s));
+    put_text("[v ", out);
+    put_text(symbol_pcode_name(s), out);
+    put_char(' ', out);
     print_type_string(t, '`', out);
     if (parq_set.lextypes && s->sy_lextype) {
-        fputc(' ', out);
+        put_char(' ', out);
         print_type_string(*s->sy_lextype, '\'', out);
     }
-    fprintf(out, " %s %s ", attrs.c_str(), section.c_str());
+    put_char(' ', out);
+    put_text(attrs, out);
+    put_char(' ', out);
+    put_text(section, out);
+    put_char(' ', out);
     if (t.ty_modif == MARRAY) {
         if ((s->sy_flags & DEFINED) && t.ty_dimexpr)
             emit_expr(t.ty_dimexpr, out);
         else
-            fputs("-> 0 `x", out);
+            put_text("-> 0 `x", out);
     } else {
-        fputs((s->sy_flags & DEFINED) ? "1" : "0", out);
+        put_text((s->sy_flags & DEFINED) ? "1" : "0", out);
     }
     std::string pos;
-    fputc(' ', out);
-    fputc(storage_letter(s, pos), out);
-    fputs(pos.c_str(), out);
+    put_char(' ', out);
+    put_char(storage_letter(s, pos), out);
+    put_text(pos, out);
     const ParamList* pl = is_fn ? function_params(t) : nullptr;
     if (is_fn) {
         if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !parq_set.noproto_void) {
-            fputc('?', out);
+            put_char('?', out);
             s->sy_flags &= ~PROTO;
         }
-        if (s->sy_flags & PROTO) fputc('f', out);
+        if (s->sy_flags & PROTO) put_char('f', out);
         bool void_list = pl && pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0;
         if (pl && !void_list) {
             int count = pl->count;
             if (count && pl->types[count - 1].ty_basic == TELLIPSIS) count -= 2;
-            if (count > 0) fprintf(out, "%d", count);
+            if (count > 0) put_uint((unsigned)count, out);
         }
-        if (s->sy_flags & VARARG) fputc('v', out);
+        if (s->sy_flags & VARARG) put_char('v', out);
     }
     // placed at an offset from another object (a bit of it), or absolute
     if (s->sy_base && (s->sy_flags & ABSADDR))
         fprintf(out, "@%s+%u", symbol_pcode_name(s->sy_base), s->sy_address);
-    else if (s->sy_flags & ABSADDR)
-        fprintf(out, "@%u", s->sy_address);
+    else if (s->sy_flags & ABSADDR) {
+        put_char('@', out);
+        put_uint(s->sy_address, out);
+    }
     if (pl && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
         for (uint16_t i = 0; i < pl->count; i++)
             if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);
     }
     if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !parq_set.shroud) fprintf(out, " %s", s->sy_name);
-    fputs(" ]\n", out);
+    put_text(" ]\n", out);
     if (s->sy_flags & KEEPNAME) fprintf(out, "[p i _%s ]\n", s->sy_name);
 }
 
-void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
-    if (!tag || (tag->sy_flags & EMITTED)) return;
-    FILE* out = choose_stream(tag, stream, false);
-    if (!out) return;
-    tag->sy_flags |= EMITTED;
-    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
-        declare_type(m->sy_type, out);
-        if (parq_set.lextypes && m->sy_lextype) declare_type(*m->sy_lextype, out);
-    }
+namespace {
+// The layout and names records of a tag; without `members`, the records
+// of a tag not complete yet (a later layout record completes it).
+void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
     emit_symbol_position(out, tag);
     fprintf(out, "[%c S%u", kind == TUNION ? 'u' : 's', tag->sy_tagnum);
-    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+    for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain) {
         if (m->sy_flags & BITFLD) fprintf(out, " :%u", m->sy_width);
-        fputc(' ', out);
+        put_char(' ', out);
         print_type_string(m->sy_type, '`', out);
         if (parq_set.lextypes && m->sy_lextype) {
-            fputc(' ', out);
+            put_char(' ', out);
             print_type_string(*m->sy_lextype, '\'', out);
         }
-        fputc(' ', out);
+        put_char(' ', out);
         if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr)
             emit_expr(m->sy_type.ty_dimexpr, out);
         else
-            fputc('1', out);
+            put_char('1', out);
     }
-    fputs(" ]\n", out);
+    put_text(" ]\n", out);
     if (!parq_set.shroud) {
         fprintf(out, "[n S%u %s ", tag->sy_tagnum, tag->sy_name[0] ? tag->sy_name : ".");
-        for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
+        for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain)
             fprintf(out, "%s ", m->sy_name[0] ? m->sy_name : ".");
-        fputs("]\n", out);
+        put_text("]\n", out);
     }
+}
+}  // namespace
+
+void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
+    emit_struct_ref(tag, kind, stream, true);
+}
+
+void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout) {
+    if (!tag) return;
+    if (tag->sy_flags & EMITTED) {
+        // A record other than a layout names a tag whose layout is being
+        // written (its members' types are declared first, and one of them
+        // points back at it): the tag is declared ahead, as an incomplete
+        // one, so that no record uses it before its declaration.
+        auto open = std::find(writer.open_layouts.begin(), writer.open_layouts.end(), tag);
+        if (!from_layout && open != writer.open_layouts.end() && !writer.forward_tags.count(tag)) {
+            writer.forward_tags.insert(tag);
+            if (FILE* out = choose_stream(tag, stream, false)) write_layout(tag, kind, out, false);
+        }
+        return;
+    }
+    FILE* out = choose_stream(tag, stream, false);
+    if (!out) return;
+    tag->sy_flags |= EMITTED;
+    writer.open_layouts.push_back(tag);
+    for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
+        declare_type_ref(m->sy_type, out, true);
+        if (parq_set.lextypes && m->sy_lextype) declare_type_ref(*m->sy_lextype, out, true);
+    }
+    writer.open_layouts.pop_back();
+    writer.forward_tags.erase(tag);
+    write_layout(tag, kind, out, true);
 }
 
 void emit_enum(Symbol* tag, FILE* stream) {
@@ -630,11 +792,11 @@ void emit_enum(Symbol* tag, FILE* stream) {
     fprintf(out, "[c E%u", tag->sy_number);
     for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain)
         fprintf(out, " %lld", (long long)m->sy_value);
-    fputs(" .. ]\n", out);
+    put_text(" .. ]\n", out);
     if (!parq_set.shroud) {
         fprintf(out, "[n E%u %s ", tag->sy_number, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain) fprintf(out, "%s ", m->sy_name);
-        fputs(" ]\n", out);
+        put_text(" ]\n", out);
     }
     tag->sy_flags |= EMITTED;
 }
@@ -645,17 +807,17 @@ void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t 
     for (const SwitchCase& c : cases) declare_expression_symbols(c.value, out);
     flush_source_lines(out);
     marker_here(out);
-    fputs("[e [\\ ", out);
+    put_text("[e [\\ ", out);
     if (expr)
         emit_expr(expr, out);
     else
-        fputs("1", out);
+        put_text("1", out);
     for (const SwitchCase& c : cases) {
-        fputs(" , $ ", out);
+        put_text(" , $ ", out);
         if (c.value)
             emit_expr(c.value, out);
         else
-            fputs("1", out);
+            put_text("1", out);
         fprintf(out, " %u\n", c.label);
     }
     fprintf(out, " %u ]\n", default_label);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "type.h"
@@ -28,6 +29,17 @@ struct MarkerCache {
     bool valid;
 };
 
+// An initialiser record being read: its text is kept until it ends, so
+// that the declarations its items need can go to the body before it.
+struct RecordBuffer {
+    FILE* stream = nullptr;  // the record's text so far (a memory stream), null when none is open
+    char* text = nullptr;    // that text
+    size_t size = 0;         // and its length
+    MarkerCache start = {};  // the body's marker position when the record began
+    MarkerCache cache = {};  // the markers written into the record
+    long body_at = 0;        // the body's length when the record began
+};
+
 // The writer's streams and what it remembers of what it wrote.
 struct EmitState {
     FILE* out = nullptr;              // the p-code output (signature and declaration part)
@@ -40,6 +52,10 @@ struct EmitState {
     std::vector<uint8_t> referenced;  // string labels written as ":s" leaves (one flag each)
     const char* inst_dir = nullptr;   // installation directory that --lib names are relative to
     size_t inst_len = 0;              // its length
+    RecordBuffer record;                            // the initialiser record being read
+    std::string scratch;                            // a type string being written
+    std::vector<const Symbol*> open_layouts;       // tags whose member types are being declared
+    std::unordered_set<const Symbol*> forward_tags;  // tags declared ahead of their layout that way
 };
 extern EmitState writer;
 
@@ -55,8 +71,16 @@ void emit_function_body_start();
 void emit_pragma(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void emit_expr_statement(TreeNode* expr, FILE* stream);
 void emit_init_item(TreeNode* expr, FILE* stream);
+// An initialiser record: begin gives the stream its text goes to (the
+// body itself when a record is open already or no buffer can be made);
+// end writes it to the body.
+FILE* emit_record_begin();
+void emit_record_end();
 void emit_variable(Symbol* sym, FILE* stream);
 void emit_struct(Symbol* tag, uint32_t kind, FILE* stream);
+// emit_struct for a reference to the tag; `from_layout`: the reference is
+// a member type of a layout record (which may name a tag declared later).
+void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout);
 void emit_enum(Symbol* tag, FILE* stream);
 void emit_asm_lines(const char* text, const char* suffix);
 // An asm statement: the template, its operands (outputs first) and the
@@ -92,6 +116,7 @@ void emit_pragma_text(FILE* stream, const char* text);
 void emit_expr(TreeNode* expr, FILE* stream);
 void declare_expression_symbols(TreeNode* expr, FILE* stream);
 void declare_type(const Type& type, FILE* stream);
+void declare_type_ref(const Type& type, FILE* stream, bool from_layout);
 const char* type_string(const Type& type, bool lexical, bool expand, bool dims);
 void print_type_string(const Type& type, char delimiter, FILE* stream);
 

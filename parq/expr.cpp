@@ -3,6 +3,8 @@
 #include "expr.h"
 #include "pragma.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,9 +13,11 @@
 #include "alert.h"
 #include "alloc.h"
 #include "decl.h"
+#include "depth.h"
 #include "emit.h"
 #include "lex.h"
 #include "opnode.h"
+#include "poison.h"
 #include "printf_check.h"
 #include "qualif.h"
 #include "settings.h"
@@ -21,9 +25,7 @@
 #include "sym.h"
 #include "typecmp.h"
 
-namespace {
-
-constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
+const OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 63 */ {"", 6, 0x00, 0x0200, 7},
     /* 64 */ {"(", 30, 0x02, 0x0200, 3},
     /* 65 */ {"", 31, 0x00, 0, 0},
@@ -106,20 +108,36 @@ constexpr OperatorRow op_table[OP_LAST - OP_FIRST + 1] = {
     /* 142 */ {"", 0, 0x00, 0, 0},
 };
 
+namespace {
+// The node store, the literal counter and the parser's two stacks (shared
+// by nested calls: function arguments are read by a nested parse).
+struct ExprState {
+    static constexpr size_t BLOCK_NODES = 512;
+    // Blocks of nodes, each linked to the one before through the tn_left of
+    // its first node (which is never handed out): kept for the whole run.
+    TreeNode* last_block = nullptr;
+    TreeNode* block_next = nullptr;    // next unused node of the last block
+    size_t block_left = 0;             // unused nodes left in it
+    TreeNode* free_list = nullptr;     // freed nodes, linked through tn_right
+    uint32_t string_counter = 0;       // number of the last string literal
+    OprEntry oprstk[EXPR_STACK] = {};  // operators waiting for their right side
+    int oprp = 0;                      // entries in use on `oprstk`
+    TreeNode* exstk[EXPR_STACK] = {};  // operands
+    int expp = 0;                      // entries in use on `exstk`
+    uint8_t mode = 0;                  // which tokens end the expression (modes 0-5, 129)
+    Symbol* last_ident = nullptr;      // symbol of the last identifier leaf
+    bool keep_string_text = false;     // string leaves keep their text (a format being read)
+};
+ExprState exprs;
 }  // namespace
 
-ExprState exprs;
-
-const OperatorRow* operator_row(uint32_t code) {
-    if (code < OP_FIRST || code > OP_LAST) return nullptr;
-    return &op_table[code - OP_FIRST];
-}
 
 TreeNode* new_tree_node(uint32_t op) {
     TreeNode* n;
     if (exprs.free_list) {
         n = exprs.free_list;
         exprs.free_list = n->tn_right;
+        unpoison_region(n, sizeof *n);
         *n = TreeNode{};
     } else {
         // Nodes come in blocks that stay reachable for the whole run: a type
@@ -151,16 +169,21 @@ void free_node(TreeNode* node) {
     node->tn_text = nullptr;
     node->tn_right = exprs.free_list;
     exprs.free_list = node;
+    // only the link stays readable
+    poison_region(node, offsetof(TreeNode, tn_right));
+    poison_region(&node->tn_right + 1, sizeof *node - offsetof(TreeNode, tn_right) - sizeof node->tn_right);
 }
 
 void free_tree(TreeNode* tree) {
     if (!tree) return;
-    free_tree(tree->tn_left);
+    if (!tree->tn_borrowed) free_tree(tree->tn_left);
     free_tree(tree->tn_right);
     free_node(tree);
 }
 
 void expr_init() { exprs.string_counter = 0; }
+
+void expr_set_mode(uint8_t mode) { exprs.mode = mode; }
 
 uint32_t next_string_number() {
     if (exprs.string_counter == UINT32_MAX) alert_typedf("F", "too many string literals");
@@ -178,8 +201,27 @@ void push_opr(uint32_t op, uint8_t prec) {
     exprs.oprstk[exprs.oprp++] = {op, prec};
 }
 
+// The levels of a tree; the nodes below an operand were measured when it
+// was stacked, so only the few nodes its reduction made are visited.
+uint32_t measure_tree(TreeNode* n);
+inline uint32_t tree_depth(TreeNode* n) { return !n ? 0 : n->tn_depth ? n->tn_depth : measure_tree(n); }
+
+uint32_t measure_tree(TreeNode* n) {
+    uint32_t d = 0;
+    if (n->tn_left || n->tn_right) {
+        const OperatorRow* row = operator_row(n->tn_op);
+        if (!row || !(row->op_kind & OK_LEAF)) {
+            d = tree_depth(n->tn_left);
+            if (row && (row->op_kind & OK_BINARY)) d = std::max(d, tree_depth(n->tn_right));
+        }
+    }
+    n->tn_depth = d + 1;
+    return n->tn_depth;
+}
+
 void push_node(TreeNode* n) {
     if (exprs.expp >= EXPR_STACK) alert_fatal(295 /* "expression too complex" */);
+    depth_check_tree(tree_depth(n));
     exprs.exstk[exprs.expp++] = n;
 }
 
@@ -254,7 +296,7 @@ TreeNode* string_leaf() {
     n->tn_strlen = (int32_t)lex.val.bytes.size();
     Type t = basic_type(parq_set.unsigned_char ? TCHAR + 1 : TCHAR);
     add_pointer_level(t);
-    t.ty_qualif |= pragmas.string_qualifiers;  // the "strings" pragma
+    t.ty_qualif |= pragma_string_qualifiers();
     n->tn_type = t;
     save_string_literal(n, lex.val.bytes.data(), t.ty_qualif);
     if (exprs.keep_string_text) {
@@ -373,6 +415,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
                 c->tn_right = a;
                 c->tn_type = basic_type(TVOID);
                 chain = c;
+                depth_check_tree(tree_depth(chain));
             }
             index++;
             t = next_token();
@@ -394,6 +437,72 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
     if (!chain) chain = new_tree_node(OP_NOARGS);
     *out = chain;
     return true;
+}
+
+// An index: the pointer or array goes left; a constant index past a known
+// bound is told (one past the end only under "&").
+void reduce_index(TreeNode* left, TreeNode* right) {
+    push_opr(OP_DEREF, 100);
+    if (isptr(right->tn_type) || isaray(right->tn_type)) {
+        if (!isptr(left->tn_type) && !isaray(left->tn_type)) std::swap(left, right);
+    }
+    if (!is_integral(right->tn_type)) {
+        alert_raise(190 /* "illegal type for index expression" */);
+        push_node(make_operator_node(OP_ADD, left, right));
+        return;
+    }
+    const Type& at = strip_links(left->tn_type);
+    int64_t iv;
+    if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(right, &iv)) {
+        bool address = exprs.oprp >= 2 && exprs.oprstk[exprs.oprp - 2].op == OP_ADDR;
+        if (iv < 0 || iv > at.ty_dim || (iv == at.ty_dim && !address))
+            alert_raise(360 /* "array index out of bounds" */);
+    }
+    push_node(make_operator_node(OP_ADD, left, right));
+}
+
+// sizeof of an operand: a string's length, an array value's element size
+// times its dimension, or a sizeof node.
+TreeNode* reduce_sizeof(TreeNode* left) {
+    if (left->tn_op == OP_STRING) {
+        TreeNode* n = int_leaf(left->tn_strlen + 1, SIZE_TYPE);
+        free_tree(left);
+        return n;
+    }
+    if (left->tn_op != OP_IDENT && left->tn_op != OP_TYPENAME && isaray(left->tn_type)) {
+        TreeNode* dim = copy_expr_tree(array_dimexpr(left->tn_type));
+        TreeNode* d = decay_array(left);
+        Type et = d->tn_type;
+        dereference_type(et);
+        TreeNode* deref = new_tree_node(OP_DEREF);
+        deref->tn_left = d;
+        deref->tn_type = et;
+        TreeNode* s = new_tree_node(OP_SIZEOF);
+        s->tn_left = deref;
+        s->tn_type = basic_type(SIZE_TYPE);
+        if (!dim) return s;
+        TreeNode* m = new_tree_node(OP_MUL);
+        m->tn_left = convert_node(dim, basic_type(SIZE_TYPE));
+        m->tn_right = s;
+        m->tn_type = basic_type(SIZE_TYPE);
+        return m;
+    }
+    TreeNode* s = new_tree_node(OP_SIZEOF);
+    s->tn_left = left;
+    s->tn_type = basic_type(SIZE_TYPE);
+    return s;
+}
+
+// A cast: `left` holds the type named, `right` the operand.
+TreeNode* reduce_cast(TreeNode* left, TreeNode* right) {
+    Type t = left->tn_type;
+    free_tree(left);
+    if (!is_scalar(t) && !(strip_links(t).ty_basic == TVOID && !strip_links(t).ty_ref)) {
+        alert_raise(191 /* "cast type must be scalar or void" */);
+        return right;
+    }
+    right = make_operator_node(OP_END, right, nullptr);
+    return convert_node(right, t);
 }
 
 // Pops and builds the operator on top; false when an operand is missing or
@@ -424,26 +533,9 @@ bool reduce_operator(int exp_entry) {
         return false;
     }
     switch (op) {
-    case OP_INDEX: {
-        push_opr(OP_DEREF, 100);
-        if (isptr(right->tn_type) || isaray(right->tn_type)) {
-            if (!isptr(left->tn_type) && !isaray(left->tn_type)) std::swap(left, right);
-        }
-        if (!is_integral(right->tn_type)) {
-            alert_raise(190 /* "illegal type for index expression" */);
-            push_node(make_operator_node(OP_ADD, left, right));
-            return true;
-        }
-        const Type& at = strip_links(left->tn_type);
-        int64_t iv;
-        if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(right, &iv)) {
-            bool address = exprs.oprp >= 2 && exprs.oprstk[exprs.oprp - 2].op == OP_ADDR;
-            if (iv < 0 || iv > at.ty_dim || (iv == at.ty_dim && !address))
-                alert_raise(360 /* "array index out of bounds" */);
-        }
-        push_node(make_operator_node(OP_ADD, left, right));
+    case OP_INDEX:
+        reduce_index(left, right);
         return true;
-    }
     case OP_ARROW:
         push_node(make_operator_node(OP_DOT, make_operator_node(OP_DEREF, left, nullptr), right));
         return true;
@@ -458,53 +550,12 @@ bool reduce_operator(int exp_entry) {
         push_node(make_operator_node(code, left, int_leaf(1, TINT)));
         return true;
     }
-    case OP_SIZEOF: {
-        if (left->tn_op == OP_STRING) {
-            TreeNode* n = int_leaf(left->tn_strlen + 1, SIZE_TYPE);
-            free_tree(left);
-            push_node(n);
-            return true;
-        }
-        if (left->tn_op != OP_IDENT && left->tn_op != OP_TYPENAME && isaray(left->tn_type)) {
-            TreeNode* dim = copy_expr_tree(array_dimexpr(left->tn_type));
-            TreeNode* d = decay_array(left);
-            Type et = d->tn_type;
-            dereference_type(et);
-            TreeNode* deref = new_tree_node(OP_DEREF);
-            deref->tn_left = d;
-            deref->tn_type = et;
-            TreeNode* s = new_tree_node(OP_SIZEOF);
-            s->tn_left = deref;
-            s->tn_type = basic_type(SIZE_TYPE);
-            if (!dim) {
-                push_node(s);
-                return true;
-            }
-            TreeNode* m = new_tree_node(OP_MUL);
-            m->tn_left = convert_node(dim, basic_type(SIZE_TYPE));
-            m->tn_right = s;
-            m->tn_type = basic_type(SIZE_TYPE);
-            push_node(m);
-            return true;
-        }
-        TreeNode* s = new_tree_node(OP_SIZEOF);
-        s->tn_left = left;
-        s->tn_type = basic_type(SIZE_TYPE);
-        push_node(s);
+    case OP_SIZEOF:
+        push_node(reduce_sizeof(left));
         return true;
-    }
-    case OP_CAST: {
-        Type t = left->tn_type;
-        free_tree(left);
-        if (!is_scalar(t) && !(strip_links(t).ty_basic == TVOID && !strip_links(t).ty_ref)) {
-            alert_raise(191 /* "cast type must be scalar or void" */);
-            push_node(right);
-            return true;
-        }
-        right = make_operator_node(OP_END, right, nullptr);
-        push_node(convert_node(right, t));
+    case OP_CAST:
+        push_node(reduce_cast(left, right));
         return true;
-    }
     case OP_COMMA:
         // arguments are read by nested parses that "," ends, so a comma
         // reduced here is the comma operator
@@ -626,10 +677,118 @@ uint32_t token_operator(int t) {
     if (t < (int)OP_FIRST || t > (int)OP_LAST) return OP_END;
     return (uint32_t)t;
 }
+// A leaf operand; null when it cannot be made, with `unknown` set when the
+// token is no leaf this reader knows.
+TreeNode* expr_leaf(uint32_t op, uint32_t top, bool& unknown) {
+    switch (op) {
+    case OP_IDENT:
+        if (top == OP_DOT || top == OP_ARROW) {
+            TreeNode* leaf = new_tree_node(OP_IDENT);
+            leaf->tn_sym = lex.val.lexid;
+            return leaf;
+        }
+        return identifier_leaf();
+    case OP_ICONST:
+        return int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
+    case OP_FCONST: {
+        TreeNode* leaf = new_tree_node(OP_FCONST);
+        const char* txt = lex.val.ftext ? lex.val.ftext : "0";
+        size_t n = strlen(txt);
+        leaf->tn_text = (char*)malloc(n + 1);
+        memcpy(leaf->tn_text, txt, n + 1);
+        leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
+        return leaf;
+    }
+    case OP_STRING:
+        return string_leaf();
+    case OP_UNIQUEID:
+        return unique_id_leaf();
+    default:
+        unknown = true;
+        return nullptr;
+    }
+}
+
+// What a step of the expression reader made of its token: the next token
+// is due, the expression is in error, or the operator goes on to be reduced.
+enum class Step { NEXT_TOKEN, FAILED, REDUCE };
+
+// A "(" where an operand is due: a parenthesis, or a type name (the operand
+// of sizeof, or a cast: REDUCE with `op` and `t` made the cast).
+Step expr_open_paren(uint32_t& op, int& t, bool& operand) {
+    int n = next_token();
+    lex.pending = n;
+    if (!starts_type_name(n)) {
+        push_opr(OP_LPAREN, 4);
+        return Step::NEXT_TOKEN;
+    }
+    TreeNode* tl = read_type_name();
+    if (!tl) return Step::FAILED;
+    push_node(tl);
+    operand = true;
+    if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
+        top_opr().prec = 100;
+        return Step::NEXT_TOKEN;
+    }
+    op = OP_CAST;
+    t = OP_CAST;
+    return Step::REDUCE;
+}
+
+// A "(" after an operand: the operators that bind tighter are reduced and
+// the call's arguments read. False on a syntax error.
+bool expr_call(const ParseFrame& f) {
+    for (;;) {
+        const OprEntry& tp = top_opr();
+        if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100)) break;
+        if (!reduce_operator(f.exp_entry)) return false;
+    }
+    TreeNode* callee = exprs.exstk[exprs.expp - 1];
+    TreeNode* args = nullptr;
+    if (!callee || !read_arguments(callee, &args)) return false;
+    push_opr(OP_CALL, 30);
+    push_node(args);
+    return true;
+}
+
+// The operator a token is where it stands: "++" and "--" after an operand
+// are postfix, "*", "&", "-" and "+" before one are unary, "[" after one
+// indexes. False when the operator cannot stand there.
+bool expr_operator_form(uint32_t& op, bool operand) {
+    if (op == OP_PREINC || op == OP_PREDEC) {
+        if (operand) op = op == OP_PREINC ? OP_POSTINC : OP_POSTDEC;
+    } else if (!operand && (op == OP_MUL || op == OP_AND || op == OP_SUB || op == OP_ADD)) {
+        op -= 12;
+    } else if (op == OP_LBRACK && operand) {
+        // a function's own name cannot be indexed; anything else that
+        // merely follows a call ("X"[0], (*get())[i]) can
+        const TreeNode* o = exprs.exstk[exprs.expp - 1];
+        if (o && o->tn_op == OP_IDENT && o->tn_sym && isftn(o->tn_sym->sy_type) && top_opr().op != OP_DEREF)
+            return false;
+        op = OP_INDEX;
+    } else if (op != OP_END && op != OP_RPAREN && op != OP_RBRACK) {
+        bool binary = operator_row(op)->op_kind & OK_BINARY;
+        if (binary != operand) return false;
+    }
+    return !(op == OP_END && !operand);
+}
+
+// The bottom marker ends the expression: exactly one node is its tree.
+TreeNode* expr_result(const ParseFrame& f) {
+    exprs.oprp = f.opr_entry;
+    if (exprs.expp != f.exp_entry + 1 || !exprs.exstk[exprs.expp - 1]) {
+        while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
+        alert_raise(195 /* "expression syntax" */);
+        return nullptr;
+    }
+    return exprs.exstk[--exprs.expp];
+}
 }  // namespace
 
 TreeNode* parse_expr() {
     ParseFrame f{exprs.oprp, exprs.expp};
+    // the names of earlier expressions may be gone with their blocks
+    exprs.last_ident = nullptr;
     push_opr(OP_END, 6);
     bool operand = false;
     for (;;) {
@@ -643,37 +802,9 @@ TreeNode* parse_expr() {
 
         if (op != OP_END && row && (row->op_kind & OK_LEAF) && op != OP_TYPENAME) {
             if (operand) return syntax_error(f, t);
-            TreeNode* leaf = nullptr;
-            switch (op) {
-            case OP_IDENT:
-                if (top == OP_DOT || top == OP_ARROW) {
-                    leaf = new_tree_node(OP_IDENT);
-                    leaf->tn_sym = lex.val.lexid;
-                } else {
-                    leaf = identifier_leaf();
-                }
-                break;
-            case OP_ICONST:
-                leaf = int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
-                break;
-            case OP_FCONST: {
-                leaf = new_tree_node(OP_FCONST);
-                const char* txt = lex.val.ftext ? lex.val.ftext : "0";
-                size_t n = strlen(txt);
-                leaf->tn_text = (char*)malloc(n + 1);
-                memcpy(leaf->tn_text, txt, n + 1);
-                leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
-                break;
-            }
-            case OP_STRING:
-                leaf = string_leaf();
-                break;
-            case OP_UNIQUEID:
-                leaf = unique_id_leaf();
-                break;
-            default:
-                return syntax_error(f, t);
-            }
+            bool unknown = false;
+            TreeNode* leaf = expr_leaf(op, top, unknown);
+            if (unknown) return syntax_error(f, t);
             if (!leaf) return syntax_error(f, 0);
             push_node(leaf);
             operand = true;
@@ -681,53 +812,15 @@ TreeNode* parse_expr() {
         }
 
         if (op == OP_LPAREN && !operand) {
-            int n = next_token();
-            lex.pending = n;
-            if (starts_type_name(n)) {
-                TreeNode* tl = read_type_name();
-                if (!tl) return syntax_error(f, 0);
-                push_node(tl);
-                operand = true;
-                if (top_opr().op == OP_SIZEOF || top_opr().op == OP_ITTYPE) {
-                    top_opr().prec = 100;
-                    continue;
-                }
-                op = OP_CAST;
-                t = OP_CAST;
-            } else {
-                push_opr(OP_LPAREN, 4);
-                continue;
-            }
+            Step s = expr_open_paren(op, t, operand);
+            if (s == Step::FAILED) return syntax_error(f, 0);
+            if (s == Step::NEXT_TOKEN) continue;
         } else if (op == OP_LPAREN && operand) {
-            for (;;) {
-                const OprEntry& tp = top_opr();
-                if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100))
-                    break;
-                if (!reduce_operator(f.exp_entry)) return syntax_error(f, 0);
-            }
-            TreeNode* callee = exprs.exstk[exprs.expp - 1];
-            TreeNode* args = nullptr;
-            if (!callee || !read_arguments(callee, &args)) return syntax_error(f, 0);
-            push_opr(OP_CALL, 30);
-            push_node(args);
+            if (!expr_call(f)) return syntax_error(f, 0);
             operand = true;
             continue;
         }
-
-        if (op == OP_PREINC || op == OP_PREDEC) {
-            if (operand) op = op == OP_PREINC ? OP_POSTINC : OP_POSTDEC;
-        } else if (!operand && (op == OP_MUL || op == OP_AND || op == OP_SUB || op == OP_ADD)) {
-            op -= 12;
-        } else if (op == OP_LBRACK && operand) {
-            if (exprs.last_ident && isftn(exprs.last_ident->sy_type) && top_opr().op != OP_DEREF)
-                return syntax_error(f, t);
-            op = OP_INDEX;
-        } else if (op != OP_END && op != OP_RPAREN && op != OP_RBRACK) {
-            row = operator_row(op);
-            bool binary = row->op_kind & OK_BINARY;
-            if (binary != operand) return syntax_error(f, t);
-        }
-        if (op == OP_END && !operand) return syntax_error(f, t);
+        if (!expr_operator_form(op, operand)) return syntax_error(f, t);
 
         Reduced r = reduce_for(op, t, f);
         if (r == Reduced::ERROR) return syntax_error(f, 0);
@@ -740,14 +833,7 @@ TreeNode* parse_expr() {
         push_opr(op, stack_prec(op));
         operand = op == OP_POSTINC || op == OP_POSTDEC;
     }
-    // the bottom marker ends it: exactly one node
-    exprs.oprp = f.opr_entry;
-    if (exprs.expp != f.exp_entry + 1 || !exprs.exstk[exprs.expp - 1]) {
-        while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
-        alert_raise(195 /* "expression syntax" */);
-        return nullptr;
-    }
-    return exprs.exstk[--exprs.expp];
+    return expr_result(f);
 }
 
 TreeNode* parse_expr_mode(uint8_t mode) {

@@ -21,6 +21,11 @@ struct TreeNode {
     uint32_t tn_member;  // member leaves: the index; integer constants: CONST_RETYPED once converted
     char* tn_text;
     Type tn_type;
+    uint32_t tn_depth;  // levels of the tree from this node down, once measured (0 until then)
+    // The left operand belongs to another place of the same tree (the
+    // pointer that a sizeof of its target repeats): freeing the tree frees
+    // it there, and a copy of the tree copies it here.
+    bool tn_borrowed;
 };
 
 // tn_member of an integer constant that a conversion has retyped: a second
@@ -49,7 +54,12 @@ struct OperatorRow {
 
 inline constexpr uint32_t OP_FIRST = 63, OP_LAST = 142;
 // Row of an operator code, null outside 63..142.
-const OperatorRow* operator_row(uint32_t code);
+// The operator table, one row per code from OP_FIRST to OP_LAST.
+extern const OperatorRow op_table[OP_LAST - OP_FIRST + 1];
+inline const OperatorRow* operator_row(uint32_t code) {
+    if (code < OP_FIRST || code > OP_LAST) return nullptr;
+    return &op_table[code - OP_FIRST];
+}
 
 // Operator codes that the writer and the lexer name.
 enum : uint32_t {
@@ -141,27 +151,6 @@ struct OprEntry {
 };
 inline constexpr int EXPR_STACK = 100;
 
-// The node store, the literal counter and the parser's two stacks (shared
-// by nested calls: function arguments are read by a nested parse).
-struct ExprState {
-    static constexpr size_t BLOCK_NODES = 512;
-    // Blocks of nodes, each linked to the one before through the tn_left of
-    // its first node (which is never handed out): kept for the whole run.
-    TreeNode* last_block = nullptr;
-    TreeNode* block_next = nullptr;    // next unused node of the last block
-    size_t block_left = 0;             // unused nodes left in it
-    TreeNode* free_list = nullptr;     // freed nodes, linked through tn_right
-    uint32_t string_counter = 0;       // number of the last string literal
-    OprEntry oprstk[EXPR_STACK] = {};  // operators waiting for their right side
-    int oprp = 0;                      // entries in use on `oprstk`
-    TreeNode* exstk[EXPR_STACK] = {};  // operands
-    int expp = 0;                      // entries in use on `exstk`
-    uint8_t mode = 0;                  // which tokens end the expression (modes 0-5, 129)
-    Symbol* last_ident = nullptr;      // symbol of the last identifier leaf
-    bool keep_string_text = false;     // string leaves keep their text (a format being read)
-};
-extern ExprState exprs;
-
 TreeNode* new_tree_node(uint32_t op);
 TreeNode* new_type_leaf(const Type& type);
 void free_tree(TreeNode* tree);
@@ -169,6 +158,9 @@ void free_node(TreeNode* node);
 void expr_init();
 // Next string literal number (first 1); 32-bit, its end is fatal.
 uint32_t next_string_number();
+// The mode of the expression parser from now on (parse_expr_mode sets one
+// for one expression).
+void expr_set_mode(uint8_t mode);
 
 // ---- the expression parser ----------------------------------------------------
 // Expression modes: what else ends an expression (see parse_expr_mode).

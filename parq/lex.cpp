@@ -30,8 +30,7 @@ LexState lex;
 namespace {
 
 enum : uint8_t { C_DIG = 1, C_HEX = 2, C_OCT = 4, C_UP = 8, C_LOW = 16, C_BLANK = 32 };
-uint8_t cclass(int c) {
-    if (c < 0 || c > 127) return 0;
+constexpr uint8_t class_of(int c) {
     if (c >= '0' && c <= '7') return C_DIG | C_OCT | C_HEX;
     if (c == '8' || c == '9') return C_DIG | C_HEX;
     if ((c >= 'a' && c <= 'f')) return C_HEX | C_LOW;
@@ -41,6 +40,16 @@ uint8_t cclass(int c) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\b') return C_BLANK;
     return 0;
 }
+// The classes of the codes 0..127 as a table; other bytes and the end of
+// the file belong to none.
+struct ClassTable {
+    uint8_t c[128];
+    constexpr ClassTable() : c() {
+        for (int i = 0; i < 128; i++) c[i] = class_of(i);
+    }
+};
+constexpr ClassTable classes;
+inline uint8_t cclass(int c) { return c >= 0 && c < 128 ? classes.c[c] : 0; }
 bool is_ident_start(int c) { return cclass(c) & (C_UP | C_LOW); }
 bool is_ident_char(int c) { return cclass(c) & (C_DIG | C_UP | C_LOW); }
 bool is_blank(int c) { return cclass(c) & C_BLANK; }
@@ -70,11 +79,14 @@ const char* first_nonblank() {
     return p;
 }
 
-int getch() {
-    if (!lex.pos || lex.pos >= lex.linestart + lex.line_len) {
-        if (read_line() < 0) return EOF;
-        return (unsigned char)lex.pos[-1];
-    }
+// The next line, and its first character (EOF at the end of the input).
+[[gnu::noinline]] int getch_next_line() {
+    if (read_line() < 0) return EOF;
+    return (unsigned char)lex.pos[-1];
+}
+
+inline int getch() {
+    if (!lex.pos || lex.pos >= lex.linestart + lex.line_len) return getch_next_line();
     return (unsigned char)*lex.pos++;
 }
 
@@ -110,7 +122,7 @@ void take_file_name(const std::string& name) {
     else
         lex.file = cache_string(name.c_str());
     set_report_location();
-    if (parq_run.xref) fprintf(parq_run.xref, "~%s\n", lex.file);
+    if (lex.xref) fprintf(lex.xref, "~%s\n", lex.file);
 }
 
 int escape_char(int c, int (*next)(), void (*back)(int)) {
@@ -236,7 +248,7 @@ void preprocessor_line() {
 }
 
 struct Keyword {
-    const char* name;
+    std::string_view name;
     int token;
     uint32_t code;
 };
@@ -280,7 +292,7 @@ bool sfr_defined() { return quals.known.sfr != 0; }
 // The table is in name order: each identifier is looked up by halving.
 constexpr bool keywords_sorted() {
     for (size_t i = 1; i < std::size(c_keywords); i++)
-        if (std::string_view(c_keywords[i - 1].name) >= std::string_view(c_keywords[i].name)) return false;
+        if (c_keywords[i - 1].name >= c_keywords[i].name) return false;
     return true;
 }
 static_assert(keywords_sorted(), "c_keywords must stay in name order");
@@ -289,7 +301,7 @@ int keyword_token(const std::string& name) {
     std::string_view n(name);
     const Keyword* k =
         std::lower_bound(std::begin(c_keywords), std::end(c_keywords), n,
-                         [](const Keyword& e, std::string_view v) { return std::string_view(e.name) < v; });
+                         [](const Keyword& e, std::string_view v) { return e.name < v; });
     if (k != std::end(c_keywords) && n == k->name) {
         lex.val.code = k->code;
         return k->token;
@@ -390,33 +402,46 @@ int underscore_name(const std::string& name) {
     return 0;
 }
 
-int identifier(int c) {
-    lex.ident.clear();
-    bool cut = false;
-    while (is_ident_char(c)) {
-        if (lex.ident.size() < lex.ident_max)
-            lex.ident += (char)c;
-        else
-            cut = true;
-        c = getch();
-    }
-    ungetch(c);
+int identifier(int) {
+    // A name never spans lines: it is scanned in the line buffer, where its
+    // first character was just read.
+    const char* start = lex.pos - 1;
+    const char* end = lex.linestart + lex.line_len;
+    const char* p = lex.pos;
+    while (p < end && is_ident_char((unsigned char)*p)) p++;
+    lex.pos = p;
+    size_t n = (size_t)(p - start);
+    bool cut = n > lex.ident_max;
+    lex.ident.assign(start, cut ? lex.ident_max : n);
     if (cut && !find_symbol(lex.ident.c_str()))
         alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
     // inside an attribute list every name is an attribute's
     if (attribute_list_open()) return T_ATTRIB;
-    if (lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1])) {
-        if (int t = keyword_token(lex.ident)) return t;
+    // The name's slot keeps what the name is as a keyword and which
+    // qualifier row it selects (both fixed while the qualifier table is),
+    // so that a name met again costs one lookup.
+    NameSlot& slot = sym_name_slot(lex.ident, sym_name_hash(lex.ident));
+    if (slot.qual_gen != quals.generation) {
+        bool maybe_keyword =
+            lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1]);
+        slot.keyword = maybe_keyword ? keyword_token(lex.ident) : 0;
+        slot.keyword_code = lex.val.code;
+        slot.qual_row = qualifier_row(lex.ident.c_str());
+        slot.qual_gen = quals.generation;
+    }
+    if (slot.keyword) {
+        lex.val.code = slot.keyword_code;
+        return slot.keyword;
     }
     if (lex.ident[0] == '_') {
         int t = underscore_name(lex.ident);
         if (t) return t;
     }
-    if (uint64_t q = qualifier_mask(lex.ident.c_str())) {
+    if (uint64_t q = qualifier_row_mask(slot.qual_row, lex.ident.c_str())) {
         lex.val.lexqual = q;
         return T_QUAL;
     }
-    Symbol* s = lookup_symbol(lex.ident.c_str());
+    Symbol* s = lookup_symbol_in(slot);
     sym_note_position(s, lex.file, lex.line);
     lex.val.lexid = s;
     return T_IDENT;
@@ -684,6 +709,33 @@ constexpr Op operators[] = {
     {"/", OP_DIV},       {"%", OP_MOD},     {"<", OP_LT},      {">", OP_GT},     {"^", OP_XOR},     {"|", OP_OR},
     {"?", OP_QUEST},     {":", OP_COLON},   {"=", OP_ASSIGN},  {",", OP_COMMA},  {"@", T_AT},
 };
+constexpr size_t OPERATOR_ROWS = sizeof operators / sizeof operators[0];
+
+constexpr size_t text_length(const char* s) {
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+// For each first character, the rows that begin with it in table order
+// (so still longest first), with their lengths: a token is matched against
+// its few candidates only.
+struct OperatorIndex {
+    uint8_t start[129] = {};              // rows of character c: order[start[c]] .. order[start[c + 1]]
+    uint8_t order[OPERATOR_ROWS] = {};    // row numbers grouped by first character
+    uint8_t length[OPERATOR_ROWS] = {};   // length of each row's spelling
+    constexpr OperatorIndex() {
+        size_t k = 0;
+        for (int c = 0; c < 128; c++) {
+            start[c] = (uint8_t)k;
+            for (size_t i = 0; i < OPERATOR_ROWS; i++)
+                if (operators[i].text[0] == c) order[k++] = (uint8_t)i;
+        }
+        start[128] = (uint8_t)k;
+        for (size_t i = 0; i < OPERATOR_ROWS; i++) length[i] = (uint8_t)text_length(operators[i].text);
+    }
+};
+constexpr OperatorIndex operator_index;
 
 // Compound assignment of a one- or two-character operator: blanks (not a
 // newline) may stand before the "=".
@@ -717,10 +769,14 @@ int compound_of(int token) {
 int operator_token(int c) {
     const char* start = lex.pos - 1;
     const char* end = lex.linestart + lex.line_len;
-    for (const Op& op : operators) {
-        if (op.text[0] != *start) continue;  // most rows fail at their first character
-        size_t n = strlen(op.text);
-        if ((size_t)(end - start) >= n && strncmp(start, op.text, n) == 0) {
+    unsigned first = (unsigned char)*start;
+    if (first >= 128) return 0;
+    for (unsigned k = operator_index.start[first]; k < operator_index.start[first + 1]; k++) {
+        const Op& op = operators[operator_index.order[k]];
+        size_t n = operator_index.length[operator_index.order[k]];
+        // the first character matched already; spellings are at most three long
+        bool match = (size_t)(end - start) >= n && (n < 2 || start[1] == op.text[1]) && (n < 3 || start[2] == op.text[2]);
+        if (match) {
             lex.pos = start + n;
             int t = op.token;
             if (int comp = compound_of(t)) {
@@ -747,7 +803,10 @@ int operator_token(int c) {
 
 }  // namespace
 
-void lex_reset() { lex = LexState{}; }
+void lex_reset() {
+    free(lex.read_buf);
+    lex = LexState{};
+}
 
 void lex_init(FILE* input, const char* input_name, unsigned ident_len) {
     lex_reset();
@@ -766,15 +825,15 @@ int read_line() {
         lex.at_eof = true;
         return -1;
     }
-    size_t n = 0;
-    int c;
-    while ((c = getc(lex.in)) != EOF) {
-        if (n + 2 > lex.buf.size()) lex.buf.resize(lex.buf.size() * 2);
-        lex.buf[n++] = (char)c;
-        if (c == '\n') break;
-    }
+    // getline finds the line's end in the stream's buffer; the line buffer
+    // then grows to twice its size while the line does not fit
+    ssize_t got = getline(&lex.read_buf, &lex.read_cap, lex.in);
+    size_t n = got > 0 ? (size_t)got : 0;
     // a read that fails is no end of the file
-    if (c == EOF && ferror(lex.in)) alert_fatal(414 /* "read error on \"%s\"" */, lex.input_name);
+    if ((n == 0 || lex.read_buf[n - 1] != '\n') && ferror(lex.in))
+        alert_fatal(414 /* "read error on \"%s\"" */, lex.input_name);
+    while (n + 2 > lex.buf.size()) lex.buf.resize(lex.buf.size() * 2);
+    if (n) memcpy(lex.buf.data(), lex.read_buf, n);
     lex.buf[n] = 0;
     lex.linestart = lex.buf.data();
     lex.line_len = n;
@@ -812,18 +871,23 @@ int next_token() {
     if (lex.pending_before) {
         int t = lex.pending_before;
         lex.pending_before = 0;
-        if (t == T_IDENT && syms.member_mode && lex.val.lexid) lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
+        if (t == T_IDENT && (syms.member_mode || syms.tag_mode) && lex.val.lexid)
+            lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
         return t;
     }
     if (lex.pending) {
         int t = lex.pending;
         lex.pending = 0;
-        if (t == T_IDENT && syms.member_mode && lex.val.lexid) {
-            lex.val.lexid = lookup_symbol(lex.val.lexid->sy_name);
-        }
+        if (t == T_IDENT && (syms.member_mode || syms.tag_mode) && lex.val.lexid)
+            lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
         return t;
     }
     for (;;) {
+        // the blanks of the current line are passed over in its buffer
+        if (lex.pos) {
+            const char* end = lex.linestart + lex.line_len;
+            while (lex.pos < end && is_blank((unsigned char)*lex.pos)) lex.pos++;
+        }
         int c = getch();
         if (c == EOF) {
             lex.token_file = lex.file;

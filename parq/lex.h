@@ -98,7 +98,10 @@ struct LexState {
     uint32_t token_line = 0;
 
     FILE* in = nullptr;         // the preprocessed input
+    FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
     std::vector<char> buf;      // the line buffer, NUL after the line's end
+    char* read_buf = nullptr;   // getline's buffer the line is read into
+    size_t read_cap = 0;        // its size
     size_t line_len = 0;        // bytes of the current line
     bool at_eof = false;        // the input has ended
     bool in_asm_block = false;  // between #asm and #endasm

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <stdio_ext.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "cfgdata.h"
 #include "cmode.h"
 #include "config.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "getargs.h"
@@ -42,11 +44,13 @@
 #include "type.h"
 
 ParqSettings parq_set;
-MainState parq_run;
-
-void parq_run_reset() { parq_run = MainState{}; }
 
 namespace {
+
+// The run being made, for the exit routine and the signal handler only: the
+// common library ends a run through cleanup(int), and a signal through the
+// handler, and neither can be handed the run. Set while parq_main runs.
+MainState* parq_current_run = nullptr;
 
 bool nocase_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
@@ -117,7 +121,7 @@ void opt_message_format(ParqOptions& c, OptWord& w) {
     else if (isdigit((unsigned char)rest[0]) && !rest[1])
         c.set.msg_level = rest[0] - '0';
     else if (FILE* f = freopen(rest, "a", stderr)) {
-        setvbuf(f, c.run.errbuf, _IOLBF, sizeof c.run.errbuf);
+        setvbuf(f, nullptr, _IOLBF, BUFSIZ);  // (a buffer of its own: standard error outlives the run)
     }
     alert_setUseFormats(c.set.msg_level);
 }
@@ -233,15 +237,15 @@ constexpr OptRow<ParqOptions> kRows[] = {
 
 }  // namespace
 
-bool parq_option(const char* arg) {
-    ParqOptions c{parq_set, parq_run};
+bool parq_option(MainState& run, const char* arg) {
+    ParqOptions c{parq_set, run};
     return optable_take(c, kRows, arg) == OPTR_TAKEN;
 }
 
-void parq_finish_options() {
+void parq_finish_options(const MainState& run) {
     if (parq_set.ident_len < 31) parq_set.ident_len = 31;
     if (parq_set.ident_len > 255) parq_set.ident_len = 255;
-    if (parq_run.size_list_given) parse_size_list(parq_run.size_list.c_str());
+    if (run.size_list_given) parse_size_list(run.size_list.c_str());
 }
 
 void parse_translation_unit() {
@@ -358,27 +362,28 @@ void write_string_part(FILE* strings, const char* path, FILE* out) {
 // ---- exit and signals -----------------------------------------------------------
 
 void parq_cleanup() {
-    if (parq_run.in_cleanup) return;
-    parq_run.in_cleanup = true;
+    if (!parq_current_run || parq_current_run->in_cleanup) return;
+    MainState& run = *parq_current_run;
+    run.in_cleanup = true;
     fclose(stdin);
     fflush(stdout);
-    if (parq_run.string_open && writer.strings) {
+    if (run.string_open && writer.strings) {
         fclose(writer.strings);
         writer.strings = nullptr;
-        qvdebug_zipAddFile(parq_run.string_path.c_str());
+        qvdebug_zipAddFile(run.string_path.c_str());
     }
-    if (!parq_run.string_path.empty()) osdep_outRemove(parq_run.string_path.c_str());
-    parq_run.string_open = false;
-    if (parq_run.body_open && writer.body) {
+    if (!run.string_path.empty()) osdep_outRemove(run.string_path.c_str());
+    run.string_open = false;
+    if (run.body_open && writer.body) {
         fclose(writer.body);
         writer.body = nullptr;
     }
-    if (!parq_run.body_path.empty()) osdep_outRemove(parq_run.body_path.c_str());
-    parq_run.body_open = false;
-    parq_run.sig_string_path[0] = parq_run.sig_body_path[0] = 0;
-    if (parq_run.xref) {
-        if (osdep_outClose(parq_run.xref) != 0) alert_raise(234 /* "close error" */);
-        parq_run.xref = nullptr;
+    if (!run.body_path.empty()) osdep_outRemove(run.body_path.c_str());
+    run.body_open = false;
+    run.sig_string_path[0] = run.sig_body_path[0] = 0;
+    if (lex.xref) {
+        if (osdep_outClose(lex.xref) != 0) alert_raise(234 /* "close error" */);
+        lex.xref = nullptr;
     }
     stmt_close_files();
     qvdebug_finish();
@@ -386,8 +391,10 @@ void parq_cleanup() {
 
 void parq_interrupt(int) {
     // Only async-signal-safe calls: remove the temporary files, leave.
-    if (parq_run.sig_string_path[0]) unlink(parq_run.sig_string_path);
-    if (parq_run.sig_body_path[0]) unlink(parq_run.sig_body_path);
+    if (const MainState* run = parq_current_run) {
+        if (run->sig_string_path[0]) unlink(run->sig_string_path);
+        if (run->sig_body_path[0]) unlink(run->sig_body_path);
+    }
     osdep_cleanupFromSignal();
     _exit(4);
 }
@@ -403,9 +410,16 @@ void install_handler(int sig) {
     sigaction(sig, &sa, nullptr);
 }
 
+// Only the parse touches the streams, one call at a time: stdio need not
+// lock them for each character and each record.
+void unlock_stream(FILE* f) {
+    if (f) __fsetlocking(f, FSETLOCKING_BYCALLER);
+}
+
 FILE* open_temp(const std::string& path) {
     FILE* f = osdep_outOpen(path.c_str(), "wb");
     if (!f) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "temporary", path.c_str());
+    unlock_stream(f);
     return f;
 }
 
@@ -424,13 +438,13 @@ void set_message_formats() {
 
 // The leading option words, then the file names; an unknown option ends
 // the run with status 255 before anything is created.
-void read_arguments(int argc, char** argv, std::vector<std::string>& args) {
-    std::string& command_file = parq_run.command_file;
+void read_arguments(MainState& run, int argc, char** argv, std::vector<std::string>& args) {
+    std::string& command_file = run.command_file;
     args = getargs_pass(argc, argv, "parq", &command_file);
     passopt_setUsage("Usage: parq [options] [input [output [string-file]]]");
     size_t i = 0;
     for (; i < args.size() && args[i].size() > 0 && args[i][0] == '-'; i++) {
-        if (!parq_option(args[i].c_str())) {
+        if (!parq_option(run, args[i].c_str())) {
             parq_cleanup();
             fflush(stderr);
             _exit(255);
@@ -443,8 +457,8 @@ void read_arguments(int argc, char** argv, std::vector<std::string>& args) {
             qvdebug_traceArgv((int)v.size() - 1, v.data());
         }
     }
-    for (; i < args.size(); i++) parq_run.file_args.push_back(args[i]);
-    parq_finish_options();
+    for (; i < args.size(); i++) run.file_args.push_back(args[i]);
+    parq_finish_options(run);
 }
 
 // Configuration data that is on but cannot be read is only noted; on
@@ -454,9 +468,9 @@ void note_missing_cfgdata() {
 }
 
 // The information page of --udf, then the modules' start-up state.
-void write_information_page(std::vector<std::string>& args) {
-    if (parq_run.udf_file.empty()) return;
-    if (!HTML_openFile(parq_run.udf_file.c_str(), "Parser information for", nullptr, "udf_styles.css")) return;
+void write_information_page(const MainState& run, std::vector<std::string>& args) {
+    if (run.udf_file.empty()) return;
+    if (!HTML_openFile(run.udf_file.c_str(), "Parser information for", nullptr, "udf_styles.css")) return;
     HTML_useTOC(3);
     HTML_anchor("PARQ");
     std::vector<char*> v;
@@ -469,6 +483,7 @@ void write_information_page(std::vector<std::string>& args) {
 void reset_modules() {
     attrib_init();  // the built-in spec, after those of -T
     sym_reset();
+    depth_reset();
     expr_init();
     emit_reset();
     pragma_reset();
@@ -482,30 +497,30 @@ std::string xref_name(const std::string& input_name) {
 
 // No output may name the input or the argument file; checked before any
 // file is opened for writing. Then the prototype file is made.
-void refuse_outputs_on_inputs() {
-    const std::vector<std::string>& files = parq_run.file_args;
-    const std::vector<std::string> inputs{files.empty() ? "" : files[0], parq_run.command_file};
+void refuse_outputs_on_inputs(const MainState& run) {
+    const std::vector<std::string>& files = run.file_args;
+    const std::vector<std::string> inputs{files.empty() ? "" : files[0], run.command_file};
     const std::string outputs[] = {files.size() >= 2 ? files[1] : "", files.size() >= 3 ? files[2] : "",
-                                   parq_set.xref_file.empty() ? "" : xref_name(inputs[0]), parq_run.proto_wanted};
+                                   parq_set.xref_file.empty() ? "" : xref_name(inputs[0]), run.proto_wanted};
     for (const std::string& out : outputs) {
         const int i = out.empty() ? -1 : osdep_outputClash(out.c_str(), inputs);
         if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
     }
-    if (parq_run.proto_wanted.empty()) return;
-    if (FILE* f = osdep_outOpen(parq_run.proto_wanted.c_str(), "w")) {
+    if (run.proto_wanted.empty()) return;
+    if (FILE* f = osdep_outOpen(run.proto_wanted.c_str(), "w")) {
         osdep_outClose(f);
-        parq_set.proto_file = parq_run.proto_wanted;
+        parq_set.proto_file = run.proto_wanted;
     } else {
-        perror(parq_run.proto_wanted.c_str());
+        perror(run.proto_wanted.c_str());
     }
 }
 
 // Input and output streams, the lexer on the input, the message hooks and
 // the cross-reference file; returns the input's name.
-std::string open_files() {
-    refuse_outputs_on_inputs();
+std::string open_files(MainState& run) {
+    refuse_outputs_on_inputs(run);
     std::string input_name = "(stdin)";
-    const std::vector<std::string>& files = parq_run.file_args;
+    const std::vector<std::string>& files = run.file_args;
     if (!files.empty()) {
         input_name = files[0];
         struct stat st;
@@ -513,92 +528,117 @@ std::string open_files() {
         else if (freopen(input_name.c_str(), "r", stdin)) errno = 0;
         if (errno) alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "input", input_name.c_str());
     }
-    setvbuf(stdin, parq_run.inbuf, _IOFBF, sizeof parq_run.inbuf);
+    setvbuf(stdin, run.inbuf, _IOFBF, sizeof run.inbuf);
+    unlock_stream(stdin);
     if (files.size() >= 2 && !osdep_outReopen(files[1].c_str(), "w", stdout))
         alert_fatal(141 /* "can't open %s file \"%s\": %m" */, "output", files[1].c_str());
+    unlock_stream(stdout);
     // the string file is read back: a device, a FIFO or the output itself
     // cannot hold it, and a temporary file does instead
     if (files.size() >= 3 && osdep_isRegularOrNew(files[2].c_str()) && !osdep_sameFile(files[2].c_str(), files[1].c_str()))
-        parq_run.string_path = files[2];
+        run.string_path = files[2];
     lex_init(stdin, input_name.c_str(), parq_set.ident_len);
     alert_setPreHook(set_report_location);
     alert_setSourceContext(print_source_context);
     set_report_location();
     if (!parq_set.xref_file.empty()) {
         std::string xname = xref_name(input_name);
-        parq_run.xref = osdep_outOpen(xname.c_str(), "a");
-        if (!parq_run.xref)
+        lex.xref = osdep_outOpen(xname.c_str(), "a");
+        if (!lex.xref)
             alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
         else
-            fprintf(parq_run.xref, "~%s\n", input_name.c_str());
+            fprintf(lex.xref, "~%s\n", input_name.c_str());
     }
     return input_name;
 }
 
 // The two temporary files, named first so that the signal handler knows
 // what to remove before it is installed.
-void open_temporaries() {
-    if (parq_run.string_path.empty()) {
+void open_temporaries(MainState& run) {
+    if (run.string_path.empty()) {
         char* t = osdep_tempFile();
         if (!t) alert_fatal(2082 /* "can't create temporary file" */);
-        parq_run.string_path = t;
+        run.string_path = t;
         free(t);
     }
     char* b = osdep_tempFile();
     if (!b) alert_fatal(2082 /* "can't create temporary file" */);
-    parq_run.body_path = b;
+    run.body_path = b;
     free(b);
-    copy_path(parq_run.sig_string_path, sizeof parq_run.sig_string_path, parq_run.string_path);
-    copy_path(parq_run.sig_body_path, sizeof parq_run.sig_body_path, parq_run.body_path);
+    copy_path(run.sig_string_path, sizeof run.sig_string_path, run.string_path);
+    copy_path(run.sig_body_path, sizeof run.sig_body_path, run.body_path);
     install_handler(SIGINT);
     install_handler(SIGHUP);
     install_handler(SIGTERM);
-    writer.strings = open_temp(parq_run.string_path);
-    parq_run.string_open = true;
-    writer.body = open_temp(parq_run.body_path);
-    parq_run.body_open = true;
+    writer.strings = open_temp(run.string_path);
+    run.string_open = true;
+    writer.body = open_temp(run.body_path);
+    // the body is most of the output: written in large pieces
+    setvbuf(writer.body, run.body_buffer, _IOFBF, sizeof run.body_buffer);
+    run.body_open = true;
     writer.out = stdout;
 }
 
-// Signature, the unit, the body copied behind the declaration part.
-void translate_unit() {
-    write_header(writer.out);
-    for (const std::string& g : parq_run.g_pragmas) handle_pragma(g.c_str());
-    parse_translation_unit();
-    fclose(writer.body);
-    writer.body = fopen(parq_run.body_path.c_str(), "rb");
-    if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.body_path.c_str());
+// The body behind the declaration part: within the kernel where both are
+// files (the output's buffer written first), else in blocks of 32 KiB.
+void copy_body(MainState& run) {
+    if (fflush(writer.out) == 0) {
+        int in = fileno(writer.body), out = fileno(writer.out);
+        struct stat st;
+        bool regular = fstat(out, &st) == 0 && S_ISREG(st.st_mode);
+        ssize_t n = 0;
+        while (regular && (n = copy_file_range(in, nullptr, out, nullptr, (size_t)1 << 30, 0)) > 0) {
+        }
+        if (regular && n == 0) return;
+        // a file system that cannot (EXDEV, EINVAL, ENOSYS): the rest goes
+        // through the block copy, from where the kernel's copy stopped
+    }
     size_t n;
-    while ((n = fread(parq_run.copy_block, 1, sizeof parq_run.copy_block, writer.body)) > 0)
-        fwrite(parq_run.copy_block, 1, n, writer.out);
+    while ((n = fread(run.copy_block, 1, sizeof run.copy_block, writer.body)) > 0)
+        fwrite(run.copy_block, 1, n, writer.out);
+}
+
+// Signature, the unit, the body copied behind the declaration part.
+void translate_unit(MainState& run) {
+    write_header(writer.out);
+    for (const std::string& g : run.g_pragmas) handle_pragma(g.c_str());
+    depth_run_with_stack(parse_translation_unit);
+    fclose(writer.body);
+    writer.body = fopen(run.body_path.c_str(), "rb");
+    if (!writer.body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.body_path.c_str());
+    unlock_stream(writer.body);
+    copy_body(run);
 }
 
 // The string part, then the output is closed.
-void finish_output() {
+void finish_output(const MainState& run) {
     if (writer.string_stats.count > 0 && string_any_referenced()) {
         fclose(writer.strings);
-        writer.strings = fopen(parq_run.string_path.c_str(), "rb");
-        if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, parq_run.string_path.c_str());
-        write_string_part(writer.strings, parq_run.string_path.c_str(), writer.out);
+        writer.strings = fopen(run.string_path.c_str(), "rb");
+        if (!writer.strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());
+        write_string_part(writer.strings, run.string_path.c_str(), writer.out);
     }
     if (osdep_outClose(stdout) == 0) return;
     // an output that did not take the whole unit is not left behind
-    if (parq_run.file_args.size() >= 2) osdep_outRemove(parq_run.file_args[1].c_str());
+    if (run.file_args.size() >= 2) osdep_outRemove(run.file_args[1].c_str());
     alert_raise(234 /* "close error" */);
 }
 }  // namespace
 
 int parq_main(int argc, char** argv) {
+    MainState run;
+    parq_current_run = &run;
     std::vector<std::string> args;
     set_message_formats();
-    read_arguments(argc, argv, args);
+    read_arguments(run, argc, argv, args);
     note_missing_cfgdata();
-    write_information_page(args);
+    write_information_page(run, args);
     reset_modules();
-    open_files();
-    open_temporaries();
-    translate_unit();
-    finish_output();
+    open_files(run);
+    open_temporaries(run);
+    translate_unit(run);
+    finish_output(run);
     parq_cleanup();
+    parq_current_run = nullptr;
     return alert_failed() ? 1 : 0;
 }

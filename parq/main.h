@@ -8,9 +8,9 @@
 #include <vector>
 
 // The run: the files the main routine opened and what its exit and signal
-// routines must undo.
+// routines must undo. parq_main makes one for each run and hands it to its
+// steps (the option rows included).
 struct MainState {
-    FILE* xref = nullptr;          // the cross-reference file of -C, null when none
     std::string size_list;         // -Z, taken once every option is known
     bool size_list_given = false;  // -Z was given
     std::string udf_file;          // --udf: the information page
@@ -27,24 +27,20 @@ struct MainState {
     std::string command_file;            // the argument file, when the words came from one
     std::string proto_wanted;            // -P / -p: made once the inputs are known
     std::vector<std::string> g_pragmas;  // -G texts, handled once the output streams are open
-    char errbuf[1024] = {};              // line buffer of standard error after -E<file>
     char inbuf[4096] = {};               // buffer of the input stream
     char copy_block[32768] = {};         // the body is copied behind the declarations through this
+    char body_buffer[65536] = {};        // the buffer of the body file while it is written
 };
-extern MainState parq_run;
-
-// Back to the start-up state, for tests (no file is closed).
-void parq_run_reset();
-
 int parq_main(int argc, char** argv);
 void parq_cleanup();
 void parq_interrupt(int sig);
 void parse_translation_unit();
 
-// One option word; returns false for an unknown option (message 168 raised).
-bool parq_option(const char* arg);
+// One option word, into the settings and `run`; returns false for an
+// unknown option (message 168 raised).
+bool parq_option(MainState& run, const char* arg);
 // Settings that take effect once all options are read (-N clamp, -Z).
-void parq_finish_options();
+void parq_finish_options(const MainState& run);
 
 // The string part: reads the entries of the string file and writes the "[a"
 // records of the referenced ones, sorted and with their tails shared.

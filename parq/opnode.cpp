@@ -61,6 +61,7 @@ TreeNode* int_const(int64_t v, uint32_t basic) {
 bool reads_write_only(const TreeNode* e) {
     if (!e) return false;
     uint64_t q = strip_links(e->tn_type).ty_qualif | e->tn_type.ty_qualif;
+    if (!q) return false;
     for (const QualRow& r : quals.table)
         if (r.name && (r.flags & QF_WRONLY) && (q & r.mask)) return true;
     return false;
@@ -68,6 +69,7 @@ bool reads_write_only(const TreeNode* e) {
 
 void report_read_only(const TreeNode* e) {
     uint64_t q = e->tn_type.ty_qualif | strip_links(e->tn_type).ty_qualif;
+    if (!q) return;
     for (const QualRow& r : quals.table)
         if (r.name && (r.flags & QF_RDONLY) && (q & r.mask))
             alert_raise(364 /* "attempt to modify object qualified %s" */, r.name);
@@ -75,7 +77,7 @@ void report_read_only(const TreeNode* e) {
 
 // The current function's return type: its type without the function level.
 Type return_type() {
-    Symbol* fn = stmts.function;
+    Symbol* fn = stmt_current_function();
     Type t = fn ? fn->sy_type : basic_type(TINT);
     dereference_type(t);
     return t;
@@ -108,7 +110,19 @@ TreeNode* member_node(TreeNode* left, TreeNode* right) {
     leaf->tn_sym = m;
     leaf->tn_member = m->sy_index;
     leaf->tn_type = m->sy_type;
-    leaf->tn_type.ty_qualif |= left->tn_type.ty_qualif;
+    uint64_t q = left->tn_type.ty_qualif;
+    if (q && m->sy_type.ty_ref) {
+        // the member of a const struct is itself const: a pointer member
+        // becomes a const pointer (behind a link level), not a pointer to
+        // const
+        Type w{};
+        w.ty_basic = TLINK;
+        w.ty_link = decl_fake_level(m->sy_type);
+        w.ty_qualif = q;
+        leaf->tn_type = w;
+    } else {
+        leaf->tn_type.ty_qualif |= q;
+    }
     return node2(OP_DOT, left, leaf, leaf->tn_type);
 }
 
@@ -206,7 +220,10 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
         }
     }
     if (!(row.op_check & 0x0200)) {
-        if (!is_scalar(left->tn_type) || (binary && right && !is_scalar(right->tn_type)))
+        // the right operand of "?" is the ":" of the two branches, which
+        // may be structs or void (the ":" row checks them)
+        bool right_checked = binary && right && op != OP_QUEST;
+        if (!is_scalar(left->tn_type) || (right_checked && !is_scalar(right->tn_type)))
             alert_raise(207 /* "simple type required for \"%.3s\"" */, row.op_code);
     }
     if ((row.op_check & 0x3000) == 0x1000 && binary && right) {
@@ -366,7 +383,12 @@ bool is_lvalue(const TreeNode* e) {
 TreeNode* element_size(const TreeNode* p, unsigned flags) {
     Type target = p->tn_type;
     dereference_type(target);
-    TreeNode* deref = node2(OP_DEREF, copy_expr_tree(p), nullptr, target);
+    // The pointer stays the other operand of the scaled operation: the
+    // sizeof repeats it without a copy. A constant is copied, since a
+    // conversion may retype it in place.
+    bool borrow = p->tn_op != OP_ICONST;
+    TreeNode* deref = node2(OP_DEREF, borrow ? const_cast<TreeNode*>(p) : copy_expr_tree(p), nullptr, target);
+    deref->tn_borrowed = borrow;
     TreeNode* size = node2(OP_SIZEOF, deref, nullptr, basic_type(SIZE_TYPE));
     if (!(flags & 1)) size->tn_type = basic_type(TINDEX);
     return size;
@@ -375,7 +397,7 @@ TreeNode* element_size(const TreeNode* p, unsigned flags) {
 uint32_t index_type(const Type& t, uint32_t b) {
     if (pointer_count(t.ty_ref) == 1 || (!t.ty_ref && isptr(t))) {
         uint64_t q = t.ty_qualif | strip_links(t).ty_qualif;
-        for (int i = 0; i < 32; i++) {
+        for (int i = 0; q && i < 32; i++) {
             const QualRow& r = quals.table[i];
             if (!r.name || !r.ptr_size || !(q & r.mask)) continue;
             for (uint32_t code : {TCHAR, TSHORT, TINT, TLONG})
@@ -592,135 +614,139 @@ bool is_null_constant(const TreeNode* n) {
 
 // ---- operator nodes ---------------------------------------------------------------
 
-TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
-    const OperatorRow* rowp = operator_row(op);
-    if (!rowp || !left) {
-        free_tree(left);
-        free_tree(right);
-        return nullptr;
-    }
-    const OperatorRow& row = *rowp;
-    bool binary = row.op_kind & OK_BINARY;
-    uint16_t check = row.op_check;
+namespace {
 
+// An operator node being made: its row and the operands as they change.
+struct Operands {
+    uint32_t op;
+    const OperatorRow& row;
+    bool binary;
+    uint16_t check;
+    TreeNode* left;
+    TreeNode* right;
+};
+
+// Attribute uses, bits under "~", the address of a register variable, and
+// the decay of arrays and functions.
+void opnode_prepare(Operands& o) {
     // 1. deprecated and unsupported identifiers are told where they are used
-    check_attribute_use(left);
-    if (binary) check_attribute_use(right);
+    check_attribute_use(o.left);
+    if (o.binary) check_attribute_use(o.right);
     // 2-3. bits under "~", the address of a register variable
-    if (op == OP_COMPL && parq_set.bit_keywords && is_bit(left->tn_type)) left = convert_node(left, basic_type(TINT));
-    if (op == OP_ADDR && left->tn_op == OP_IDENT && left->tn_sym && left->tn_sym->sy_sclass == SREGISTER)
+    if (o.op == OP_COMPL && parq_set.bit_keywords && is_bit(o.left->tn_type))
+        o.left = convert_node(o.left, basic_type(TINT));
+    if (o.op == OP_ADDR && o.left->tn_op == OP_IDENT && o.left->tn_sym && o.left->tn_sym->sy_sclass == SREGISTER)
         alert_raise(200 /* "taking the address of a register variable is illegal" */);
 
     // 4. decay
-    if (!(check & 0x0100)) left = decay_array(left);
-    if (binary && right && !(check & 0x0800)) right = decay_array(right);
-    if (op == OP_CALL) {
-        if (isptr(left->tn_type) && function_pointer_target(left->tn_type)) {
-            Type t = linked_type(left->tn_type);
-            left = node2(OP_DEREF, left, nullptr, t);
+    if (!(o.check & 0x0100)) o.left = decay_array(o.left);
+    if (o.binary && o.right && !(o.check & 0x0800)) o.right = decay_array(o.right);
+    if (o.op == OP_CALL) {
+        if (isptr(o.left->tn_type) && function_pointer_target(o.left->tn_type)) {
+            // (a const pointer stands behind a link level of its own)
+            const Type* p = &o.left->tn_type;
+            while (p->ty_modif == MNORM && !p->ty_ref && p->ty_basic == TLINK && p->ty_link) p = &p->ty_link->sy_type;
+            Type t = linked_type(*p);
+            o.left = node2(OP_DEREF, o.left, nullptr, t);
         }
     } else {
-        if (!(check & 0x0100)) left = decay_function(left);
-        if (binary && right && !(check & 0x0800)) right = decay_function(right);
+        if (!(o.check & 0x0100)) o.left = decay_function(o.left);
+        if (o.binary && o.right && !(o.check & 0x0800)) o.right = decay_function(o.right);
     }
+}
 
-    // 5. write-only objects are not read
-    if (op == OP_ASSIGN ? reads_write_only(right)
-                        : (op != OP_END && (reads_write_only(left) || reads_write_only(right))))
-        alert_raise(1418 /* "attempt to read \"control\" qualified object which is Write-Only" */);
-
-    // 6. lvalues
-    if ((check & 0x3000) == 0x3000) {
-        if (!isptr(left->tn_type)) alert_raise(981 /* "pointer required" */);
-    } else if (check & 0x2000) {
-        if (!is_lvalue(left)) {
-            if (op == OP_ADDR) {
-                if (left->tn_op == OP_ADDR && left->tn_left && isaray(left->tn_left->tn_type)) {
-                    alert_raise(362 /* "redundant \"&\" applied to array" */);
-                    return left;
-                }
-                if (left->tn_op == OP_ADDR && left->tn_left && isftn(left->tn_left->tn_type)) {
-                    alert_raise(363 /* "redundant \"&\" or \"*\" applied to function address" */);
-                    return left;
-                }
-                alert_raise(201 /* "taking the address of this object is illegal" */);
-            } else {
-                alert_raise(202 /* "only lvalues can be assigned to or modified" */);
-            }
-        } else if (op != OP_ADDR && !isptr(left->tn_type)) {
-            report_read_only(left);
-        }
+// The operand an operator needs as an lvalue (or as a pointer). Returns
+// true when a redundant "&" leaves the operand itself as the node.
+bool opnode_lvalue(Operands& o) {
+    if ((o.check & 0x3000) == 0x3000) {
+        if (!isptr(o.left->tn_type)) alert_raise(981 /* "pointer required" */);
+        return false;
     }
+    if (!(o.check & 0x2000)) return false;
+    TreeNode* left = o.left;
+    if (is_lvalue(left)) {
+        if (o.op != OP_ADDR && !isptr(left->tn_type)) report_read_only(left);
+        return false;
+    }
+    if (o.op != OP_ADDR) {
+        alert_raise(202 /* "only lvalues can be assigned to or modified" */);
+        return false;
+    }
+    if (left->tn_op == OP_ADDR && left->tn_left && isaray(left->tn_left->tn_type)) {
+        alert_raise(362 /* "redundant \"&\" applied to array" */);
+        return true;
+    }
+    if (left->tn_op == OP_ADDR && left->tn_left && isftn(left->tn_left->tn_type)) {
+        alert_raise(363 /* "redundant \"&\" or \"*\" applied to function address" */);
+        return true;
+    }
+    alert_raise(201 /* "taking the address of this object is illegal" */);
+    return false;
+}
 
-    // 7. bit operands
-    // (the rvalue use of a bit, code 63, leaves it a bit: the truth values
-    // of comparisons stay as they are until an operator needs a number)
-    bool truth = (check & 0x0003) || op == OP_END;
-    if (!truth && is_bit(left->tn_type)) {
+// Bit operands become ints where the operator needs a number.
+// (the rvalue use of a bit, code 63, leaves it a bit: the truth values
+// of comparisons stay as they are until an operator needs a number)
+void opnode_bit_operands(Operands& o) {
+    uint32_t op = o.op;
+    const OperatorRow& row = o.row;
+    bool truth = (o.check & 0x0003) || op == OP_END;
+    if (truth) return;
+    if (is_bit(o.left->tn_type)) {
         bool keep = (row.op_kind & OK_BITOPS) && parq_set.bit_keywords &&
-                    ((row.op_kind & OK_RIGHT) || (right && is_bit(right->tn_type)));
+                    ((row.op_kind & OK_RIGHT) || (o.right && is_bit(o.right->tn_type)));
         if (!keep) {
             // only a bit object is refused: the truth value of a comparison
             // is an int in C and simply becomes one
             if ((row.op_kind & OK_RIGHT) && op != OP_NEG && op != OP_UPLUS && op != OP_SIZEOF && op != OP_COLON &&
-                op != OP_ADDR && is_lvalue(left))
+                op != OP_ADDR && is_lvalue(o.left))
                 alert_raise(203 /* "illegal operation on bit variable" */);
-            if (op != OP_SIZEOF && op != OP_ADDR && op != OP_COLON) left = convert_node(left, basic_type(TINT));
+            if (op != OP_SIZEOF && op != OP_ADDR && op != OP_COLON) o.left = convert_node(o.left, basic_type(TINT));
         }
     }
-    if (!truth && binary && right && is_bit(right->tn_type) && !(is_bit(left->tn_type) && (row.op_kind & OK_BITOPS)) &&
+    if (o.binary && o.right && is_bit(o.right->tn_type) && !(is_bit(o.left->tn_type) && (row.op_kind & OK_BITOPS)) &&
         op != OP_COLON)
-        right = convert_node(right, basic_type(TINT));
+        o.right = convert_node(o.right, basic_type(TINT));
+}
 
-    // 8. the rvalue use of an operand
-    if (op == OP_END) return left;
-
-    // 9. the return value
-    if (op == OP_RETVAL) {
-        if (left->tn_op == OP_ADDR && left->tn_left && left->tn_left->tn_op == OP_IDENT && left->tn_left->tn_sym &&
-            left->tn_left->tn_sym->sy_sclass != SEXTERN && left->tn_left->tn_sym->sy_sclass != SSTATIC)
-            alert_raise(365 /* "pointer to non-static object returned" */);
-        Type rt = return_type();
-        if (is_void(rt)) {
-            alert_raise(204 /* "void function can't return a value" */);
-            return node2(op, left, nullptr, basic_type(TVOID));
-        }
-        left = convert_assign(left, rt, true);
+// The value a return statement gives back, converted to the function's type.
+TreeNode* opnode_return_value(uint32_t op, TreeNode* left) {
+    if (left->tn_op == OP_ADDR && left->tn_left && left->tn_left->tn_op == OP_IDENT && left->tn_left->tn_sym &&
+        left->tn_left->tn_sym->sy_sclass != SEXTERN && left->tn_left->tn_sym->sy_sclass != SSTATIC)
+        alert_raise(365 /* "pointer to non-static object returned" */);
+    Type rt = return_type();
+    if (is_void(rt)) {
+        alert_raise(204 /* "void function can't return a value" */);
         return node2(op, left, nullptr, basic_type(TVOID));
     }
+    left = convert_assign(left, rt, true);
+    return node2(op, left, nullptr, basic_type(TVOID));
+}
 
-    // 10. members
-    if (op == OP_DOT) return right ? member_node(left, right) : left;
-
-    // 11. truth values
-    if (check & 0x0002) left = make_logical(left);
-    if ((check & 0x0001) && right) right = make_logical(right);
-
-    // 12. pointer scaling
-    bool scaled = false;
-    if ((check & 0x0004) && binary && right) {
-        if (isptr(left->tn_type) && is_integral(right->tn_type)) {
-            right = scale_index(left, right);
-            scaled = true;
-        } else if (op == OP_ADD && is_integral(left->tn_type) && isptr(right->tn_type)) {
-            TreeNode* p = right;
-            right = scale_index(p, left);
-            left = p;
-            scaled = true;
-        }
+// An integer added to a pointer is scaled by the size of what it points
+// at (the pointer goes left). Returns true when it was.
+bool opnode_scale(Operands& o) {
+    if (!(o.check & 0x0004) || !o.binary || !o.right) return false;
+    if (isptr(o.left->tn_type) && is_integral(o.right->tn_type)) {
+        o.right = scale_index(o.left, o.right);
+        return true;
     }
-
-    TreeNode* result = nullptr;
-    if ((check & 0x0008) && isptr(left->tn_type) && pointer_ops(op, row, left, right, result)) return result;
-    // 14. arithmetic
-    bool arith = (check & 0x0030) && is_arith(left->tn_type) && (!binary || !right || is_arith(right->tn_type));
-    if (arith) {
-        arithmetic_ops(row, left, right);
-    } else if (!scaled && !((check & 0x0008) && (isptr(left->tn_type) || (right && isptr(right->tn_type))))) {
-        // 15. other operands
-        if (other_operands(op, row, left, right, result)) return result;
+    if (o.op == OP_ADD && is_integral(o.left->tn_type) && isptr(o.right->tn_type)) {
+        TreeNode* p = o.right;
+        o.right = scale_index(p, o.left);
+        o.left = p;
+        return true;
     }
+    return false;
+}
 
+// Steps 16 to 20: compound constants, the assignment's conversion, unary
+// plus, a constant's cast, and the node itself.
+TreeNode* opnode_finish(Operands& o) {
+    uint32_t op = o.op;
+    uint16_t check = o.check;
+    TreeNode*& left = o.left;
+    TreeNode*& right = o.right;
     // 16. compound operators with a constant operand
     if (right && op >= OP_ASADD && op <= OP_ASMOD && is_arith(left->tn_type)) retype_compound_constant(op, left, right);
 
@@ -746,7 +772,53 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     }
 
     // 20. the node
-    if (row.op_result == 9) return conditional_branches(left, right);
-    Type t = result_type(row, left, right);
-    return node2(op, left, binary ? right : nullptr, t);
+    if (o.row.op_result == 9) return conditional_branches(left, right);
+    Type t = result_type(o.row, left, right);
+    return node2(op, left, o.binary ? right : nullptr, t);
+}
+}  // namespace
+
+TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
+    const OperatorRow* rowp = operator_row(op);
+    if (!rowp || !left) {
+        free_tree(left);
+        free_tree(right);
+        return nullptr;
+    }
+    Operands o{op, *rowp, (rowp->op_kind & OK_BINARY) != 0, rowp->op_check, left, right};
+    uint16_t check = o.check;
+    opnode_prepare(o);
+
+    // 5. write-only objects are not read
+    if (op == OP_ASSIGN ? reads_write_only(o.right)
+                        : (op != OP_END && (reads_write_only(o.left) || reads_write_only(o.right))))
+        alert_raise(1418 /* "attempt to read \"control\" qualified object which is Write-Only" */);
+
+    // 6. lvalues, 7. bit operands
+    if (opnode_lvalue(o)) return o.left;
+    opnode_bit_operands(o);
+
+    // 8. the rvalue use of an operand, 9. the return value, 10. members
+    if (op == OP_END) return o.left;
+    if (op == OP_RETVAL) return opnode_return_value(op, o.left);
+    if (op == OP_DOT) return o.right ? member_node(o.left, o.right) : o.left;
+
+    // 11. truth values
+    if (check & 0x0002) o.left = make_logical(o.left);
+    if ((check & 0x0001) && o.right) o.right = make_logical(o.right);
+
+    // 12. pointer scaling
+    bool scaled = opnode_scale(o);
+
+    TreeNode* result = nullptr;
+    if ((check & 0x0008) && isptr(o.left->tn_type) && pointer_ops(op, o.row, o.left, o.right, result)) return result;
+    // 14. arithmetic
+    bool arith = (check & 0x0030) && is_arith(o.left->tn_type) && (!o.binary || !o.right || is_arith(o.right->tn_type));
+    if (arith) {
+        arithmetic_ops(o.row, o.left, o.right);
+    } else if (!scaled && !((check & 0x0008) && (isptr(o.left->tn_type) || (o.right && isptr(o.right->tn_type))))) {
+        // 15. other operands
+        if (other_operands(op, o.row, o.left, o.right, result)) return result;
+    }
+    return opnode_finish(o);
 }

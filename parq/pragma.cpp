@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <strings.h>
@@ -23,9 +24,39 @@
 #include "settings.h"
 #include "sym.h"
 
+namespace {
+// What the pragmas change and what they remember within a unit.
+struct PragmaState {
+    bool regarg = true;               // register arguments ("regarg"/"noregarg")
+    uint64_t string_qualifiers = 0;   // added to the type of string literals ("strings")
+    bool saw_libnum = false;          // a "libnum" was met and not cancelled
+    bool saw_minkvg_subsets = false;  // a "minkvg_subsets" was met
+    bool saw_kvg = false;             // a "kvg" was met and not cancelled
+    // The function-list table: function name to the marks pragmas gave it.
+    std::unordered_map<std::string, FunctionMarks> function_list;
+    bool iar_printf_args = false;  // the next function declared gets PFCHECK
+    bool iar_inline = false;       // the next function declared becomes inline
+    bool pending_address = false;  // an absolute address waits for the next declaration
+    uint32_t address = 0;          // that address
+    bool running = false;          // a running placement address is active
+    uint32_t running_address = 0;  // the next object's address while it is
+};
 PragmaState pragmas;
+}  // namespace
 
 void pragma_reset() { pragmas = PragmaState{}; }
+
+uint64_t pragma_string_qualifiers() { return pragmas.string_qualifiers; }
+
+void pragma_set_pending_address(uint32_t address) {
+    pragmas.pending_address = true;
+    pragmas.address = address;
+}
+
+void pragma_start_placement(uint32_t address) {
+    pragmas.running = true;
+    pragmas.running_address = address;
+}
 
 void handle_pragma(const char* text) { do_pragma(text); }
 
@@ -256,11 +287,33 @@ bool unsigned_word(const std::string& w, uint32_t* out) {
     return true;
 }
 
+// abs_address n: the objects declared from here on are placed one behind
+// the other from n (the running address of the placement); end_abs_address
+// ends the placement.
+void placement_pragma(const std::string& word, Words& w) {
+    if (iequal(word, "end_abs_address")) {
+        pragmas.running = false;
+        return;
+    }
+    std::string n = w.next(kFastCut);
+    uint32_t address = 0;
+    if (n.empty()) {
+        alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "abs_address");
+    } else if (!unsigned_word(n, &address)) {
+        alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "abs_address");
+    } else {
+        pragma_start_placement(address);
+    }
+}
+
 // The pragmas of the fastcall16 mode; false when `word` is none of them.
 bool fastcall16_pragma(const std::string& word, Words& w) {
     bool handler = iequal(word, "interrupt_handler");
     bool ioport = iequal(word, "ioport");
-    if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) return true;
+    if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) {
+        placement_pragma(word, w);
+        return true;
+    }
     if (!handler && !ioport && !iequal(word, "fastcall16")) return false;
     const char* cut = handler ? kHandlerCut : kFastCut;
     FunctionMarks m;
@@ -537,13 +590,13 @@ void iar_pragma(const std::string& word, Words& w) {
 
 // ---- one pragma word ---------------------------------------------------------------------
 
-// Handles the pragma named `word`; returns true when the next word of the
-// line names another pragma.
-bool one_pragma(const std::string& word, Words& w) {
-    if (iequal(word, "warning")) {
-        pragma_warning(w);
-        return false;
-    }
+// What a pragma step made of the word it was given: not its word, or
+// taken, the next word of the line naming another pragma or not.
+enum class Took { NOT_MINE, NEXT_WORD, LINE_DONE };
+
+// The pragmas that take a number: pack, return_offset, interrupt_level,
+// libnum and minkvg_subsets.
+Took number_pragma(const std::string& word, Words& w) {
     if ((word == "pack" && !cmode_is(CMODE_IAR)) || word == "return_offset") {
         std::string n = w.peek(kWordCut);
         if (!starts_with_digit(n)) {
@@ -551,11 +604,11 @@ bool one_pragma(const std::string& word, Words& w) {
                 alert_raise(212 /* "missing number after pragma \"pack\"" */);
             else
                 alert_raise(213 /* "missing number after pragma \"return_offset\"" */);
-            return true;  // the word is read as the next pragma
+            return Took::NEXT_WORD;  // the word is read as the next pragma
         }
         w.next(kWordCut);
         record_number(word == "pack" ? "p" : "r", atoi(n.c_str()));
-        return true;
+        return Took::NEXT_WORD;
     }
     if (word == "interrupt_level") {
         bool any = false;
@@ -566,15 +619,40 @@ bool one_pragma(const std::string& word, Words& w) {
             any = true;
         }
         if (!any) alert_raise(214 /* "missing number after pragma \"interrupt_level\"" */);
-        return true;
+        return Took::NEXT_WORD;
+    }
+    if (word == "libnum") {
+        long n = 0;
+        if (!count_argument(w, "libnum", n)) return Took::NEXT_WORD;
+        note_libnum_or_kvg(true);
+        record_number("libnum", n);
+        return Took::NEXT_WORD;
+    }
+    if (word == "minkvg_subsets") {
+        long n = 0;
+        if (!count_argument(w, "minkvg_subsets", n)) return Took::NEXT_WORD;
+        note_minkvg_subsets();
+        parq_set.kvg = n == 0;
+        record_number("minkvg_subsets", n);
+        return Took::NEXT_WORD;
+    }
+    return Took::NOT_MINE;
+}
+
+// The pragmas that switch a setting: warning, regarg, jis, strings, kvg
+// and config.
+Took setting_pragma(const std::string& word, Words& w) {
+    if (iequal(word, "warning")) {
+        pragma_warning(w);
+        return Took::LINE_DONE;
     }
     if (word == "regarg" || word == "noregarg") {
         pragmas.regarg = word == "regarg";
-        return true;
+        return Took::NEXT_WORD;
     }
     if (word == "jis" || word == "nojis") {
         lex.multibyte = word == "jis";
-        return true;
+        return Took::NEXT_WORD;
     }
     if (word == "strings") {
         std::string q = w.peek(kWordCut);
@@ -587,22 +665,36 @@ bool one_pragma(const std::string& word, Words& w) {
                 alert_raise(333 /* "unrecognized qualifier name after \"strings\"" */);
             }
         }
-        return true;
+        return Took::NEXT_WORD;
     }
-    if (word == "regsused" || word == "callname" || word == "callsizes") {
-        function_list_pragma(w,
-                             word == "regsused"   ? "u"
-                             : word == "callname" ? "c"
-                                                  : "a",
-                             word == "regsused" ? "," : " ", word.c_str());
-        return true;
+    if (word == "config" && cfg_isEnabled()) {
+        // the configuration module takes the rest of the line
+        config_pragma(w.rest().c_str());
+        return Took::LINE_DONE;
     }
-    if (word == "varregs") {
-        std::string joined;
-        for (std::string r = w.next(kBlankCut); !r.empty(); r = w.next(kBlankCut)) join_word(joined, ",", r, "varregs");
-        record(body(), "v " + (joined.empty() ? std::string(",") : joined));
-        return true;
+    if (word == "kvg") {
+        std::string arg = w.next(kWordCut);
+        if (arg.empty()) {
+            alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "kvg");
+            return Took::LINE_DONE;
+        }
+        if (iequal(arg, "on"))
+            parq_set.kvg = true;
+        else if (iequal(arg, "off"))
+            parq_set.kvg = false;
+        else
+            alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
+        note_libnum_or_kvg(false);
+        for (std::string extra = w.next(kWordCut); !extra.empty(); extra = w.next(kWordCut))
+            alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
+        return Took::LINE_DONE;
     }
+    return Took::NOT_MINE;
+}
+
+// The pragmas of one word that go to the p-code as a record: switch, text,
+// psect, stack_size and addrqual.
+Took one_word_pragma(const std::string& word, Words& w) {
     struct OneWord {
         const char* name;
         const char* prefix;
@@ -622,25 +714,45 @@ bool one_pragma(const std::string& word, Words& w) {
             // 215 "missing argument to pragma \"switch\"", 216 "missing name after pragma
             // \"text\" or \"psect\"", 217 "missing argument to pragma \"stack_size\""
             alert_raise(o.missing);
-            return true;
+            return Took::NEXT_WORD;
         }
         std::string joined;
         join_word(joined, "", arg, o.name);
         record(o.to_output ? output() : body(), o.prefix + joined);
-        return true;
+        return Took::NEXT_WORD;
     }
     if (iequal(word, "addrqual")) {
         std::string arg = w.next(kWordCut);
         if (arg.empty()) {
             alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "addrqual");
-            return true;
+            return Took::NEXT_WORD;
         }
         if (!iequal(arg, "ignore") && !iequal(arg, "request") && !iequal(arg, "require") && !iequal(arg, "reject"))
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "addrqual");
         std::string joined;
         join_word(joined, "", arg, "addrqual");
         record(output(), "addrqual " + joined);
-        return true;
+        return Took::NEXT_WORD;
+    }
+    return Took::NOT_MINE;
+}
+
+// The pragmas whose words are a list for a record: regsused, callname,
+// callsizes, varregs, qv and dump.
+Took list_pragma(const std::string& word, Words& w) {
+    if (word == "regsused" || word == "callname" || word == "callsizes") {
+        function_list_pragma(w,
+                             word == "regsused"   ? "u"
+                             : word == "callname" ? "c"
+                                                  : "a",
+                             word == "regsused" ? "," : " ", word.c_str());
+        return Took::NEXT_WORD;
+    }
+    if (word == "varregs") {
+        std::string joined;
+        for (std::string r = w.next(kBlankCut); !r.empty(); r = w.next(kBlankCut)) join_word(joined, ",", r, "varregs");
+        record(body(), "v " + (joined.empty() ? std::string(",") : joined));
+        return Took::NEXT_WORD;
     }
     if (word == "qv") {
         std::string joined;
@@ -649,33 +761,52 @@ bool one_pragma(const std::string& word, Words& w) {
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "qv");
         else
             record(output(), "z " + joined);
-        return true;
+        return Took::NEXT_WORD;
     }
+    if (word == "dump") {
+        std::string a = w.next(kWordCut);
+        std::string b = w.next(kWordCut);
+        if (b.empty()) {
+            alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "dump");
+            return Took::NEXT_WORD;
+        }
+        std::string joined;
+        join_word(joined, " ", a, "dump");
+        join_word(joined, " ", b, "dump");
+        record(body(), "d " + joined);
+        return Took::NEXT_WORD;
+    }
+    return Took::NOT_MINE;
+}
+
+// The pragmas that mark a function by its name: inline, intrinsic and
+// printf_check.
+Took function_name_pragma(const std::string& word, Words& w) {
     if (word == "inline" && !cmode_is(CMODE_IAR)) {
         FunctionMarks m;
         m.name = w.next(kWordCut);
         if (m.name.empty()) {
             alert_raise(218 /* "missing name after pragma \"inline\"" */);
-            return true;
+            return Took::NEXT_WORD;
         }
         m.inline_ = true;
         add_function_marks(m, false);
-        return true;
+        return Took::NEXT_WORD;
     }
     if (word == "intrinsic") {
         std::string name = w.next(kWordCut);
         if (name.empty()) {
             alert_raise(1434 /* "missing name after pragma \"intrinsic\"" */);
-            return true;
+            return Took::NEXT_WORD;
         }
         lookup_symbol(name.c_str())->sy_flags |= KEEPNAME;
-        return true;
+        return Took::NEXT_WORD;
     }
     if (word == "printf_check") {
         std::string name = w.next(kWordCut);
         if (name.empty()) {
             alert_raise(219 /* "missing name after pragma \"printf_check\"" */);
-            return true;
+            return Took::NEXT_WORD;
         }
         Symbol* s = lookup_symbol(name.c_str());
         s->sy_flags |= PFCHECK;
@@ -689,57 +820,22 @@ bool one_pragma(const std::string& word, Words& w) {
                 alert_raise(334 /* "unknown qualifier in pragma \"printf_check\"" */);
             }
         }
-        return true;
+        return Took::NEXT_WORD;
     }
-    if (word == "config" && cfg_isEnabled()) {
-        // the configuration module takes the rest of the line
-        config_pragma(w.rest().c_str());
-        return false;
-    }
-    if (word == "kvg") {
-        std::string arg = w.next(kWordCut);
-        if (arg.empty()) {
-            alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "kvg");
-            return false;
-        }
-        if (iequal(arg, "on"))
-            parq_set.kvg = true;
-        else if (iequal(arg, "off"))
-            parq_set.kvg = false;
-        else
-            alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
-        note_libnum_or_kvg(false);
-        for (std::string extra = w.next(kWordCut); !extra.empty(); extra = w.next(kWordCut))
-            alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
-        return false;
-    }
-    if (word == "dump") {
-        std::string a = w.next(kWordCut);
-        std::string b = w.next(kWordCut);
-        if (b.empty()) {
-            alert_raise(1377 /* "missing argument to pragma \"%s\"" */, "dump");
-            return true;
-        }
-        std::string joined;
-        join_word(joined, " ", a, "dump");
-        join_word(joined, " ", b, "dump");
-        record(body(), "d " + joined);
-        return true;
-    }
-    if (word == "libnum") {
-        long n = 0;
-        if (!count_argument(w, "libnum", n)) return true;
-        note_libnum_or_kvg(true);
-        record_number("libnum", n);
-        return true;
-    }
-    if (word == "minkvg_subsets") {
-        long n = 0;
-        if (!count_argument(w, "minkvg_subsets", n)) return true;
-        note_minkvg_subsets();
-        parq_set.kvg = n == 0;
-        record_number("minkvg_subsets", n);
-        return true;
+    return Took::NOT_MINE;
+}
+
+constexpr Took (*pragma_steps[])(const std::string&, Words&) = {
+    setting_pragma, number_pragma, one_word_pragma, list_pragma, function_name_pragma,
+};
+
+// Handles the pragma named `word`; returns true when the next word of the
+// line names another pragma. Each word belongs to one step at most; a word
+// none takes is the dialect's.
+bool one_pragma(const std::string& word, Words& w) {
+    for (auto step : pragma_steps) {
+        Took t = step(word, w);
+        if (t != Took::NOT_MINE) return t == Took::NEXT_WORD;
     }
     if (cmode_is(CMODE_TOVAN_ANY))
         tovan_pragma(word, w);
@@ -809,7 +905,8 @@ void pragma_declared(Symbol* sym, bool is_typedef) {
         place(pragmas.address);
         pragmas.pending_address = false;
     }
-    if (pragmas.running && !is_typedef) {
+    // a function's code has no size the parser knows: only objects are placed
+    if (pragmas.running && !is_typedef && !isftn(sym->sy_type)) {
         place(pragmas.running_address);
         pragmas.running_address += (uint32_t)typeSize(sym->sy_type);
     }

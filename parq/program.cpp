@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "stmt.h"
 #include "decl.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -192,7 +193,16 @@ bool incomplete_object(const Symbol* s) {
 }
 }  // namespace
 
+namespace {
+// What the file level keeps for the end of the unit; only this file's
+// readers touch it.
+struct ProgramState {
+    std::vector<Symbol*> externs;     // explicit extern object declarations, in order
+    Symbol* config_symbol = nullptr;  // the const scalar whose initialiser is being read
+    TreeNode* init_target = nullptr;  // -R: what the initialiser being read is assigned to
+};
 ProgramState program;
+}  // namespace
 
 void program_reset() { program = ProgramState{}; }
 
@@ -201,6 +211,116 @@ void write_collected_externs() {
     for (Symbol* s : program.externs)
         if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(s, nullptr);
 }
+
+namespace {
+
+// A function declarator at file level with the token after it (its trailer
+// read): a definition when it is the first declarator and a body follows,
+// which is then read. Returns true for a definition.
+bool external_function(Symbol* s, int& t, bool first) {
+    function_trailer(s, t);
+    if (first && t != T_SEMI && t != OP_COMMA) {
+        // A function definition; a struct or union it returns must be
+        // defined.
+        Type rt = s->sy_type;
+        dereference_type(rt);
+        const Type& rs = strip_links(rt);
+        if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
+            (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
+            alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
+        apply_minkvg(s->sy_type);
+        if (define_symbol(s))
+            alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                        s->sy_file ? s->sy_file : "", (int)s->sy_line);
+        emit_variable(s, nullptr);
+        lex.pending = t;
+        parse_function_body(s);
+        return true;
+    }
+    if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
+    close_parameter_scope();
+    if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
+    return false;
+}
+
+// What a file-level declaration's specifiers said, for each declarator.
+struct ExternalDecl {
+    uint32_t sclass;
+    bool explicit_extern;
+    bool incomplete_reported = false;
+};
+
+// A defined object without an initialiser: its record, and a zero
+// initialiser where a const object would have none.
+void define_uninitialised(Symbol* s) {
+    define_symbol(s);
+    emit_variable(s, nullptr);
+    if (const_without_initialiser(s)) {
+        FILE* rec = emit_record_begin();
+        fprintf(rec, "[i %s\n", symbol_pcode_name(s));
+        write_zero_initialiser(s->sy_type, rec, false);
+        fputs("]\n", rec);
+        emit_record_end();
+        s->sy_flags |= INITED;
+    }
+}
+
+// An object (or typedef) declarator at file level with the token after it:
+// its address, its definition and its initialiser. Returns the token after
+// all of it.
+int external_object(Symbol* s, int t, ExternalDecl& ed) {
+    uint32_t sclass = ed.sclass;
+    bool explicit_extern = ed.explicit_extern;
+    if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(s->sy_type);
+    if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
+        if (t == T_AT) warn_at_sign();
+        object_address(s);
+        t = next_token();
+    }
+    if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
+        if (!ed.incomplete_reported) alert_raise(1442 /* "type used in variable definition is incomplete" */);
+        ed.incomplete_reported = true;
+    } else if (sclass == STYPEDEF) {
+        define_symbol(s);
+    } else if (t == OP_ASSIGN) {
+        if (explicit_extern) {
+            alert_raise(339 /* "initializer in extern declaration" */);
+            apply_minkvg(s->sy_type);
+        }
+        if (s->sy_flags & INITED)
+            alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
+                        s->sy_file ? s->sy_file : "", (int)s->sy_line);
+        s->sy_flags |= INITED;
+        if (!define_symbol(s)) emit_variable(s, nullptr);
+        initialise(s);
+        t = next_token();
+    } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
+        define_uninitialised(s);
+    } else if (explicit_extern && !parq_set.lean) {
+        program.externs.push_back(s);
+    }
+    return t;
+}
+
+// The token after a file-level declarator: true when another declarator
+// follows.
+bool external_goes_on(int t) {
+    if (t == OP_COMMA) return true;
+    if (t == T_IDENT) {
+        alert_raise(372 /* "\",\" expected" */);
+        lex.pending = t;
+        return true;
+    }
+    if (t == T_SEMI) return false;
+    alert_raise(314 /* "\";\" expected" */);
+    skip_to_recovery_point(t);
+    t = next_token();
+    // A "}" at file level closes nothing: it is passed over, or the next
+    // declaration would start on it again and again.
+    if (t != T_SEMI && t != T_RBRACE) lex.pending = t;
+    return false;
+}
+}  // namespace
 
 void parse_external_declaration() {
     // the records of closed parameter scopes (prototypes) go back to the store
@@ -222,8 +342,7 @@ void parse_external_declaration() {
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
     lex.pending = t;
-    bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
-    bool incomplete_reported = false;
+    ExternalDecl ed{sclass, sclass == SEXTERN && !(flags & SPEC_DEFAULT)};
     for (bool first = true;; first = false) {
         Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
         if (s) {
@@ -238,79 +357,11 @@ void parse_external_declaration() {
                 continue;
             }
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
-            function_trailer(s, t);
-            if (first && t != T_SEMI && t != OP_COMMA) {
-                // A function definition; a struct or union it returns must be
-                // defined.
-                Type rt = s->sy_type;
-                dereference_type(rt);
-                const Type& rs = strip_links(rt);
-                if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
-                    (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
-                    alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
-                apply_minkvg(s->sy_type);
-                if (define_symbol(s))
-                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
-                                s->sy_file ? s->sy_file : "", (int)s->sy_line);
-                emit_variable(s, nullptr);
-                lex.pending = t;
-                parse_function_body(s);
-                return;
-            }
-            if (!function_params(s->sy_type) && decl.args) alert_raise(313 /* "function body expected" */);
-            close_parameter_scope();
-            if (s->sy_sclass != SEXTERN) emit_variable(s, writer.out);
+            if (external_function(s, t, first)) return;
         } else {
-            if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(s->sy_type);
-            if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
-                if (t == T_AT) warn_at_sign();
-                object_address(s);
-                t = next_token();
-            }
-            if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
-                if (!incomplete_reported) alert_raise(1442 /* "type used in variable definition is incomplete" */);
-                incomplete_reported = true;
-            } else if (sclass == STYPEDEF) {
-                define_symbol(s);
-            } else if (t == OP_ASSIGN) {
-                if (explicit_extern) {
-                    alert_raise(339 /* "initializer in extern declaration" */);
-                    apply_minkvg(s->sy_type);
-                }
-                if (s->sy_flags & INITED)
-                    alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
-                                s->sy_file ? s->sy_file : "", (int)s->sy_line);
-                s->sy_flags |= INITED;
-                if (!define_symbol(s)) emit_variable(s, nullptr);
-                initialise(s);
-                t = next_token();
-            } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
-                define_symbol(s);
-                emit_variable(s, nullptr);
-                if (const_without_initialiser(s)) {
-                    fprintf(writer.body, "[i %s\n", symbol_pcode_name(s));
-                    write_zero_initialiser(s->sy_type, writer.body, false);
-                    fputs("]\n", writer.body);
-                    s->sy_flags |= INITED;
-                }
-            } else if (explicit_extern && !parq_set.lean) {
-                program.externs.push_back(s);
-            }
+            t = external_object(s, t, ed);
         }
-        if (t == OP_COMMA) continue;
-        if (t == T_IDENT) {
-            alert_raise(372 /* "\",\" expected" */);
-            lex.pending = t;
-            continue;
-        }
-        if (t == T_SEMI) return;
-        alert_raise(314 /* "\";\" expected" */);
-        skip_to_recovery_point(t);
-        t = next_token();
-        // A "}" at file level closes nothing: it is passed over, or the next
-        // declaration would start on it again and again.
-        if (t != T_SEMI && t != T_RBRACE) lex.pending = t;
-        return;
+        if (!external_goes_on(t)) return;
     }
 }
 
@@ -545,9 +596,10 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
         int t4 = next_token();
         if (t4 == OP_COMMA) {
             if (brace) {
+                // a "," may stand before the closing brace
                 int t5 = next_token();
+                if (t5 == T_RBRACE) break;
                 lex.pending = t5;
-                if (t5 == T_RBRACE) continue;
             } else if (known && count >= dim) {
                 lex.pending = t4;
                 break;
@@ -644,6 +696,7 @@ int64_t scalar_initialiser(const Type& t, FILE* out) {
 }  // namespace
 
 int64_t parse_initialiser(const Type& t, bool outermost, FILE* out) {
+    DepthGuard nesting(Nest::STATEMENT);
     const Type& s = strip_links(t);
     if (s.ty_modif == MARRAY) return array_initialiser(t, outermost, out);
     if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION))
@@ -714,7 +767,6 @@ void read_initialiser_list(Symbol* s, FILE* out) {
 }  // namespace
 
 void initialise(Symbol* s) {
-    FILE* out = init_stream();
     if (quals.known.persistent && (s->sy_type.ty_qualif & quals.known.persistent)) {
         alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
         free_tree(parse_expr_mode(EM_ARGUMENT));
@@ -724,19 +776,23 @@ void initialise(Symbol* s) {
     if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
         bool brace = optional_brace();
         TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
-        fprintf(out, "[i %s\n", symbol_pcode_name(s));
         if (v && cfg_isEnabled()) config_from_initialiser(s, v);
+        FILE* out = emit_record_begin();
+        fprintf(out, "[i %s\n", symbol_pcode_name(s));
         if (v) element_line(v, s->sy_type, out);
         fputs("]\n", out);
+        emit_record_end();
         close_brace(brace);
         return;
     }
+    FILE* out = emit_record_begin();
     fprintf(out, "[i %s\n", symbol_pcode_name(s));
     // a const scalar may still program the register it is named after
     program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     read_initialiser_list(s, out);
     program.config_symbol = nullptr;
     fputs("]\n", out);
+    emit_record_end();
 }
 
 void initialise_by_assignment(Symbol* s, TreeNode* target) {

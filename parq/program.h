@@ -16,13 +16,8 @@ void parse_external_declaration();
 // The text of a "#pragma" line or _Pragma operator, after the word.
 void handle_pragma(const char* text);
 
-// What the file level keeps for the end of the unit.
-struct ProgramState {
-    std::vector<Symbol*> externs;     // explicit extern object declarations, in order
-    Symbol* config_symbol = nullptr;  // the const scalar whose initialiser is being read
-    TreeNode* init_target = nullptr;  // -R: what the initialiser being read is assigned to
-};
-extern ProgramState program;
+// Back to the start of a unit: the file level's record (the extern
+// declarations kept for the end of the unit) emptied.
 void program_reset();
 // With --richparq: the "[v" records of the collected extern objects not
 // written yet, whose types are complete.

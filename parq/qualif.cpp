@@ -19,6 +19,8 @@ void qualif_reset() {
     quals.known = QualMasks{};
     quals.known.far_row = -1;
     quals.auto_mask = quals.static_mask = quals.init_mask = 0;
+    quals.rows_by_name.clear();
+    quals.generation++;
 }
 
 namespace {
@@ -95,6 +97,8 @@ void define_qualifier(const char* name, const char* spec) {
         QualRow& r = quals.table[row];
         r = QualRow{};
         r.name = cache_string(row_name.c_str());
+        quals.rows_by_name[r.name] = row;
+        quals.generation++;
         r.mask = lent ? lent : (uint64_t)1 << row;
     }
     QualRow& r = quals.table[row];
@@ -152,19 +156,18 @@ void define_qualifier(const char* name, const char* spec) {
 }
 
 static int find_row(const char* name) {
-    for (int i = 2; i < QUAL_ROWS; i++)
-        if (quals.table[i].name && strcmp(quals.table[i].name, name) == 0) return i;
-    return -1;
+    auto it = quals.rows_by_name.find(std::string_view(name));
+    return it == quals.rows_by_name.end() ? -1 : it->second;
 }
 
-uint64_t qualifier_mask(const char* name) {
+int qualifier_row(const char* name) {
     int row = -1;
     if (strcmp(name, "const") == 0)
         row = 0;
     else if (strcmp(name, "volatile") == 0)
         row = 1;
     else if (parq_set.strict) {
-        if (strncmp(name, "__", 2) != 0 || strlen(name) < 3) return 0;
+        if (strncmp(name, "__", 2) != 0 || strlen(name) < 3) return -1;
         row = find_row(name);
         if (row < 0) row = find_row(name + 2);
     } else {
@@ -174,6 +177,10 @@ uint64_t qualifier_mask(const char* name) {
             if (row >= 0 && !(quals.table[row].flags & QF_NOPREFIX)) row = -1;
         }
     }
+    return row;
+}
+
+uint64_t qualifier_row_mask(int row, const char* name) {
     if (row < 0) return 0;
     const QualRow& r = quals.table[row];
     if (r.message) {
@@ -186,6 +193,8 @@ uint64_t qualifier_mask(const char* name) {
     if (parq_set.persistent_far && mask == quals.known.persistent && mask) mask |= quals.known.far;
     return mask;
 }
+
+uint64_t qualifier_mask(const char* name) { return qualifier_row_mask(qualifier_row(name), name); }
 
 const QualRow* qualifier_by_mask(uint64_t mask) {
     for (const QualRow& r : quals.table)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "namemap.h"
+
 enum : uint8_t {
     QF_MATCH = 0x01,
     QF_UNIV = 0x02,
@@ -40,6 +42,9 @@ struct QualState {
     uint64_t auto_mask = 0;         // -A: qualifiers auto variables get
     uint64_t static_mask = 0;       // -H: qualifiers static variables get
     uint64_t init_mask = 0;         // -I: qualifiers initialised variables get
+    // the rows from 2 on by name: the lexer asks for every identifier
+    NameMap<int> rows_by_name;
+    uint32_t generation = 1;  // counts the changes of the rows' names, for the lexer's cache of them
 };
 extern QualState quals;
 
@@ -49,6 +54,11 @@ void qualif_reset();
 void qualif_option(const char* spec);
 void define_qualifier(const char* name, const char* spec);
 uint64_t qualifier_mask(const char* name);
+// The row a name selects (-1 for none): depends only on the table's names
+// and -strict, so a caller may keep it while `generation` stays.
+int qualifier_row(const char* name);
+// The mask of a row for a name that selected it, with the row's message.
+uint64_t qualifier_row_mask(int row, const char* name);
 const QualRow* qualifier_by_mask(uint64_t mask);
 uint64_t minkvg_mask();
 uint64_t strip_minkvg(uint64_t mask);

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "osdep_out.h"
 #include "decl.h"
+#include "depth.h"
 #include "emit.h"
 #include "expr.h"
 #include "lex.h"
@@ -21,9 +22,27 @@
 #include "typecmp.h"
 #include "attrib.h"
 
+namespace {
+// The function whose body is being read.
+struct StmtState {
+    Symbol* function = nullptr;      // its symbol, null outside a body
+    uint32_t return_label = 0;       // the label of its end
+    bool no_value_required = false;  // a plain return and falling off the end are fine
+    bool unreachable = false;        // the statement about to be read cannot be reached
+    bool end_of_body = false;        // a declaration ended the body (a "}" is missing)
+    unsigned body_level = 0;         // block level of the body's outermost block
+    FILE* proto = nullptr;           // the prototype file of -P/-p, opened at the first definition
+    bool proto_failed = false;       // it could not be made (reported once)
+    FILE* info = nullptr;            // the function information file of --fipath
+    bool info_failed = false;        // it could not be made (reported once)
+    uint32_t body_start_line = 0;    // first line of the body being read
+};
 StmtState stmts;
+}  // namespace
 
 void stmt_reset() { stmts = StmtState{}; }
+
+Symbol* stmt_current_function() { return stmts.function; }
 
 void stmt_close_files() {
     if (stmts.proto && osdep_outClose(stmts.proto) != 0) alert_raise(234 /* "close error" */);
@@ -226,7 +245,9 @@ bool parse_while(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     emit_label(bl);
     uint32_t xl = next_label_number();
     bool used = false;
+    sym_hold_tree(c);  // the test is written after the body
     parse_statement(cl, xl, sw, &used);
+    sym_release_tree(c);
     emit_label(cl);
     {
         AtLine at(wfile, wline);
@@ -330,7 +351,12 @@ bool parse_for(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     }
     emit_label(al);
     bool used = false;
+    // the step and the test are written after the body
+    sym_hold_tree(cond);
+    sym_hold_tree(step);
     bool cont = parse_statement(cl, xl, sw, &used);
+    sym_release_tree(step);
+    sym_release_tree(cond);
     {
         AtLine at(ffile, step_line);
         if (cont) emit_label(cl);
@@ -362,7 +388,12 @@ bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
     SwitchTable table;
     table.expr = e;
     bool used = false;
+    // the switch record, written after the body, names the expression and
+    // the cases (add_case holds each)
+    sym_hold_tree(e);
     bool r = parse_statement(cont, xl, &table, &used);
+    sym_release_tree(e);
+    for (const SwitchTable::Case& c : table.cases) sym_release_tree(c.value);
     bool end_reachable = !stmts.unreachable;
     if (!table.default_label) {
         table.default_label = xl;
@@ -416,6 +447,7 @@ void add_case(SwitchTable* sw, TreeNode* base, int64_t offset, uint32_t label) {
             return;
         }
     sw->cases.push_back({v, n, known, label});
+    sym_hold_tree(v);
 }
 
 void parse_case(SwitchTable* sw) {
@@ -574,6 +606,7 @@ void expression_statement() {
 // ---- statements ------------------------------------------------------------------------
 
 bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    DepthGuard nesting(Nest::STATEMENT);
     for (;;) {
         flush_source_lines(writer.body);
         int t = next_token();
@@ -689,7 +722,9 @@ bool is_main(const Symbol* s) {
 }
 
 bool starts_declaration(int t) {
+    // a section specifier begins a declaration, as an attribute does
     return t == T_SCLASS || t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || t == T_ATTRIB ||
+           t == T_SECTION ||
            (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF && lex.pending != OP_COLON);
 }
 
@@ -809,8 +844,7 @@ void local_separator(bool& more) {
 }  // namespace
 
 void parse_local_declaration(uint32_t context) {
-    uint32_t saved_context = decl.context;
-    decl.context = context;
+    uint32_t saved_context = decl_set_context(context);
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
@@ -824,7 +858,7 @@ void parse_local_declaration(uint32_t context) {
     }
     int t = next_token();
     if (t == T_SEMI) {
-        decl.context = saved_context;
+        decl_set_context(saved_context);
         return;
     }
     lex.pending = t;
@@ -873,7 +907,7 @@ void parse_local_declaration(uint32_t context) {
         }
         local_separator(more);
     }
-    decl.context = saved_context;
+    decl_set_context(saved_context);
 }
 
 void parse_kr_declarations() {
@@ -883,7 +917,7 @@ void parse_kr_declarations() {
         if (!starts_declaration(t)) break;
         parse_local_declaration(SARG);
     }
-    decl.context = SAUTO;
+    decl_set_context(SAUTO);
 }
 
 // ---- function definitions --------------------------------------------------------------
@@ -905,9 +939,9 @@ bool is_ellipsis(const Type& t) { return t.ty_basic == TELLIPSIS && !t.ty_ref &&
 
 // The argument list against the prototype's entries.
 void compare_with_prototype(const ParamList* pl) {
-    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl.args) return;
+    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl_arguments()) return;
     int i = 0;
-    for (Symbol* a = decl.args; a; a = a->sy_chain, i++) {
+    for (Symbol* a = decl_arguments(); a; a = a->sy_chain, i++) {
         if (i >= pl->count || is_ellipsis(pl->types[i])) {
             alert_raise(253 /* "argument list conflicts with prototype" */);
             return;
@@ -937,11 +971,11 @@ void check_function_prototype(Symbol* fn) {
         fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
         print_type_prefix(ft, pro);
         fprintf(pro, " %s(", fn->sy_name);
-        if (!decl.args && parq_set.proto_full) fputs("void", pro);
+        if (!decl_arguments() && parq_set.proto_full) fputs("void", pro);
     }
     unsigned p = 1;
     bool first = true;
-    for (Symbol* a = decl.args; a; a = a->sy_chain, p++) {
+    for (Symbol* a = decl_arguments(); a; a = a->sy_chain, p++) {
         a->sy_flags &= ~(ARGDECL | ISARG);
         if (prototyped) {
             a->sy_index = p;

@@ -3,6 +3,7 @@
 // rules, block scopes with the unused checks, and the record store.
 #include "sym.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "alert.h"
 #include "attrib.h"
+#include "poison.h"
 #include "pragma.h"
 #include "cmode.h"
 #include "alloc.h"
@@ -30,6 +32,14 @@ SymState syms;
 
 namespace {
 const char* const empty_name = "";
+
+// A record on the free list keeps only its link readable.
+void free_list_push(Symbol* s) {
+    s->sy_next = syms.store.free_list;
+    syms.store.free_list = s;
+    poison_region(&s->sy_name, sizeof s->sy_name);
+    poison_region(&s->sy_chain, sizeof *s - offsetof(Symbol, sy_chain));
+}
 constexpr unsigned MAX_BLOCKS = SymStore::MAX_BLOCKS;
 
 void add_block() {
@@ -51,16 +61,14 @@ void add_block() {
         syms.store.block_size = n;
     syms.store.blocks[syms.store.block_count++] = {r, n};
     syms.store.capacity += n;
-    for (unsigned i = n; i-- > 0;) {
-        r[i].sy_next = syms.store.free_list;
-        syms.store.free_list = &r[i];
-    }
+    for (unsigned i = n; i-- > 0;) free_list_push(&r[i]);
 }
 
 Symbol* take_record() {
     if (!syms.store.free_list) add_block();
     Symbol* s = syms.store.free_list;
     syms.store.free_list = s->sy_next;
+    unpoison_region(s, sizeof *s);
     memset(s, 0, sizeof *s);
     syms.store.live++;
     syms.store.handed_out++;
@@ -77,21 +85,17 @@ unsigned sym_hash(const char* name) {
     return h & 0xFF;
 }
 
-// A hash of the whole name (FNV-1a), kept in each symbol so that a lookup
-// compares the texts of only the names that hash alike.
-uint32_t name_hash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char* p = (const unsigned char*)name; *p; p++) h = (h ^ *p) * 16777619u;
-    return h;
-}
-
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
 
-// `hash` is name_hash of `name`: most other names of a chain differ in it,
-// which spares comparing their texts.
-bool matches(const Symbol* s, const char* name, uint32_t hash) {
-    if (s->sy_namehash != hash || strcmp(s->sy_name, name) != 0) return false;
-    if (s->sy_sclass == SNONE) return true;
+uint8_t current_space() {
+    return (uint8_t)((syms.tag_mode ? SPACE_TAG : 0) | (syms.member_mode ? SPACE_MEMBER : 0) |
+                     (syms.label_mode ? SPACE_LABEL : 0));
+}
+
+// Whether a symbol of the name looked up belongs to the name space read:
+// a placeholder to the one it was made in, others by their kind.
+bool in_space(const Symbol* s, uint8_t space) {
+    if (s->sy_sclass == SNONE) return s->sy_space == space;
     return is_tag(s) == syms.tag_mode && (s->sy_sclass == SUMEM) == syms.member_mode &&
            (s->sy_sclass == LABEL) == syms.label_mode;
 }
@@ -101,8 +105,34 @@ void widen_range(unsigned h) {
     if ((int)h > syms.hi_chain) syms.hi_chain = (int)h;
 }
 
+NameSlot* find_slot(std::string_view name, uint32_t hash) {
+    const std::vector<NameSlot*>& t = syms.names.table;
+    if (t.empty()) return nullptr;
+    size_t mask = t.size() - 1;
+    for (size_t i = hash & mask; t[i]; i = (i + 1) & mask)
+        if (t[i]->hash == hash && t[i]->view() == name) return t[i];
+    return nullptr;
+}
+
+void place_slot(NameSlot* s) {
+    std::vector<NameSlot*>& t = syms.names.table;
+    size_t mask = t.size() - 1;
+    size_t i = s->hash & mask;
+    while (t[i]) i = (i + 1) & mask;
+    t[i] = s;
+}
+
+void grow_name_table() {
+    NameIndex& x = syms.names;
+    std::vector<NameSlot*> old = std::move(x.table);
+    x.table.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+    for (NameSlot* s : old)
+        if (s) place_slot(s);
+}
+
 // Puts a symbol into its chain before the first symbol of its level or an
-// outer one, so that each chain stays ordered innermost first.
+// outer one, so that each chain stays ordered innermost first; its name's
+// list takes it at the same place among the symbols of that name.
 void chain_insert(Symbol* s) {
     unsigned h = sym_hash(s->sy_name);
     Symbol** p = &syms.chains[h];
@@ -110,10 +140,29 @@ void chain_insert(Symbol* s) {
     s->sy_next = *p;
     *p = s;
     widen_range(h);
+    if (syms.level_chains.size() <= s->sy_lev) syms.level_chains.resize(s->sy_lev + 1);
+    syms.level_chains[s->sy_lev].push_back((uint8_t)h);
+    Symbol** q = &s->sy_slot->head;
+    while (*q && (*q)->sy_lev > s->sy_lev) q = &(*q)->sy_samename;
+    s->sy_samename = *q;
+    *q = s;
+}
+
+// Takes a symbol out of its name's list (at its head when it leaves with
+// its level).
+void name_unlink(Symbol* s) {
+    if (!s->sy_slot) return;
+    for (Symbol** p = &s->sy_slot->head; *p; p = &(*p)->sy_samename)
+        if (*p == s) {
+            *p = s->sy_samename;
+            s->sy_samename = nullptr;
+            return;
+        }
 }
 
 bool in_chain(const Symbol* s) {
-    for (const Symbol* c = syms.chains[sym_hash(s->sy_name)]; c; c = c->sy_next)
+    if (!s->sy_slot) return false;
+    for (const Symbol* c = s->sy_slot->head; c; c = c->sy_samename)
         if (c == s) return true;
     return false;
 }
@@ -124,9 +173,6 @@ int64_t dimension_value(const TreeNode* n) {
     return 0;
 }
 
-bool is_void_list(const ParamList* p) {
-    return p && p->count >= 1 && p->types[0].ty_basic == TVOID && !p->types[0].ty_ref && p->types[0].ty_modif == MNORM;
-}
 
 // Follows a member-table entry through unnamed members to the member that
 // really carries the name.
@@ -162,10 +208,14 @@ void mark_tree(const TreeNode* n) {
 }
 
 void mark_symbol(Symbol* s) {
+    if (!s || s->sy_mark) return;
     // An explicit stack keeps long member and enumerator chains off the
-    // call stack.
-    std::vector<Symbol*> todo{s};
-    while (!todo.empty()) {
+    // call stack; the marks of a type go back on it through mark_type, so
+    // one stack serves the nested calls.
+    std::vector<Symbol*>& todo = syms.mark_stack;
+    size_t base = todo.size();
+    todo.push_back(s);
+    while (todo.size() > base) {
         Symbol* x = todo.back();
         todo.pop_back();
         if (!x || x->sy_mark) continue;
@@ -256,48 +306,103 @@ void sym_reset() {
     // Records handed out before stay where they are (others may still point
     // at them); only the free list starts again.
     SymStore store = std::move(syms.store);
+    NameIndex names = std::move(syms.names);  // kept too: records point at their names' slots
     syms = SymState{};
     syms.store = std::move(store);
+    syms.names = std::move(names);
+    for (size_t i = 0; i < syms.names.used; i++) {
+        NameSlot& n = syms.names.blocks[i / NameIndex::BLOCK][i % NameIndex::BLOCK];
+        n.head = nullptr;
+        n.qual_gen = 0;  // the settings that made the lexer's notes may differ now
+    }
     syms.store.free_list = nullptr;
     syms.store.block_size = 1024;
 }
 
 SymStoreStats sym_store_stats() { return {syms.store.capacity, syms.store.live, syms.store.block_count}; }
 
+uint32_t sym_name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+NameSlot& sym_name_slot(std::string_view name, uint32_t hash) {
+    if (NameSlot* s = find_slot(name, hash)) return *s;
+    NameIndex& x = syms.names;
+    if ((x.used + 1) * 2 > x.table.size()) grow_name_table();
+    if (x.used % NameIndex::BLOCK == 0) x.blocks.push_back(std::make_unique<NameSlot[]>(NameIndex::BLOCK));
+    NameSlot& s = x.blocks.back()[x.used % NameIndex::BLOCK];
+    s.pcode.reserve(name.size() + 1);
+    s.pcode.assign(1, '_');
+    s.pcode.append(name);
+    s.hash = hash;
+    place_slot(&s);
+    x.used++;
+    return s;
+}
+
+namespace {
+Symbol* first_in_space(const NameSlot* slot) {
+    uint8_t space = current_space();
+    for (Symbol* s = slot ? slot->head : nullptr; s; s = s->sy_samename)
+        if (in_space(s, space)) return s;
+    return nullptr;
+}
+}  // namespace
+
 Symbol* find_symbol(const char* name) {
     if (!name) return nullptr;
-    uint32_t h = name_hash(name);
-    for (Symbol* s = syms.chains[sym_hash(name)]; s; s = s->sy_next)
-        if (matches(s, name, h)) return s;
-    return nullptr;
+    std::string_view n(name);
+    return first_in_space(find_slot(n, sym_name_hash(n)));
 }
 
 Symbol* new_symbol(const char* name) {
     if (syms.symbol_counter == UINT32_MAX) alert_fatal(309 /* "too many symbols" */);
     Symbol* s = take_record();
-    s->sy_lev = (uint8_t)syms.level;
+    s->sy_lev = syms.level;
     s->sy_number = ++syms.symbol_counter;
-    s->sy_name = name ? checked_strdup(name) : empty_name;
-    s->sy_namehash = name_hash(s->sy_name);
+    // the name's text is its slot's, which lives as long as the run
+    s->sy_name = empty_name;
+    if (name && name[0]) {
+        std::string_view n(name);
+        s->sy_slot = &sym_name_slot(n, sym_name_hash(n));
+        s->sy_name = s->sy_slot->name();
+    }
     s->sy_mark = 1;
-    s->sy_attrs = vec_new();
+    s->sy_space = current_space();
     s->sy_line = s->sy_refline = lex.line;
     s->sy_file = s->sy_reffile = lex.file;
     if (syms.high_water < syms.level + 1) syms.high_water = syms.level + 1;
     return s;
 }
 
-Symbol* lookup_symbol(const char* name) {
-    if (!name) return new_symbol(nullptr);
-    if (parq_run.xref) fprintf(parq_run.xref, "%s %u\n", name, (unsigned)lex.line);
+namespace {
+// The symbol of a name in the name space being read, a new placeholder
+// when there is none.
+Symbol* find_or_make(const char* name) {
     if (Symbol* s = find_symbol(name)) return s;
     Symbol* s = new_symbol(name);
-    unsigned h = sym_hash(name);
-    s->sy_next = syms.chains[h];
-    syms.chains[h] = s;
-    widen_range(h);
+    chain_insert(s);
     return s;
 }
+}  // namespace
+
+Symbol* lookup_symbol_in(NameSlot& slot) {
+    if (lex.xref) fprintf(lex.xref, "%s %u\n", slot.name(), (unsigned)lex.line);
+    if (Symbol* s = first_in_space(&slot)) return s;
+    Symbol* s = new_symbol(slot.name());
+    chain_insert(s);
+    return s;
+}
+
+Symbol* lookup_symbol(const char* name) {
+    if (!name) return new_symbol(nullptr);
+    if (lex.xref) fprintf(lex.xref, "%s %u\n", name, (unsigned)lex.line);
+    return find_or_make(name);
+}
+
+Symbol* relookup_symbol(const char* name) { return name ? find_or_make(name) : new_symbol(nullptr); }
 
 Symbol* new_chained_symbol(const char* name) {
     Symbol* s = new_symbol(name);
@@ -316,6 +421,7 @@ void unlink_symbol(Symbol* sym) {
         if (*p == sym) {
             *p = sym->sy_next;
             sym->sy_next = nullptr;
+            name_unlink(sym);
             return;
         }
 }
@@ -323,7 +429,7 @@ void unlink_symbol(Symbol* sym) {
 void set_symbol_level(Symbol* sym, unsigned level) {
     bool chained = in_chain(sym);
     if (chained) unlink_symbol(sym);
-    sym->sy_lev = (uint8_t)level;
+    sym->sy_lev = level;
     if (syms.high_water < level + 1) syms.high_water = level + 1;
     if (chained) chain_insert(sym);
 }
@@ -361,6 +467,7 @@ const char* symbol_pcode_name(const Symbol* sym) {
             break;
         }
     }
+    if (sym->sy_slot) return sym->sy_slot->pcode.c_str();
     syms.pcode_name.assign(1, '_');
     syms.pcode_name.append(sym->sy_name ? sym->sy_name : "");
     return syms.pcode_name.c_str();
@@ -435,7 +542,7 @@ bool arguments_conflict(Symbol* s, const Type& ty) {
     ParamList* np = function_params(ty);
     ParamList* op = function_params(s->sy_type);
     if (np && !op) {
-        if (np->count == 1 && is_void_list(np))
+        if (params_match_no_prototype(np))
             set_function_params(s->sy_type, copy_params(np));
         else if (alert_raise(987 /* "arguments redeclared" */))
             return true;
@@ -579,7 +686,7 @@ Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* own
 
 int define_symbol(Symbol* sym) {
     if (sym->sy_flags & FAKE) return 0;
-    if (parq_run.xref) fprintf(parq_run.xref, "#%s %u\n", sym->sy_name, (unsigned)lex.line);
+    if (lex.xref) fprintf(lex.xref, "#%s %u\n", sym->sy_name, (unsigned)lex.line);
     if (sym->sy_flags & DEFINED) return 1;
     sym->sy_flags |= DEFINED;
     sym->sy_flags &= ~EMITTED;
@@ -595,24 +702,57 @@ void enter_block() {
 
 void leave_block() {
     if (syms.level == 0) return;
+    // The token read ahead (an if looking for its else) may be a name
+    // looked up inside the block that now closes; it belongs after the
+    // block, so it is looked up again there once the block's symbols are
+    // gone (the record it names may be collected).
+    std::string ahead;
+    bool rebind = (lex.pending == T_IDENT || lex.pending_before == T_IDENT) && lex.val.lexid &&
+                  lex.val.lexid->sy_lev >= syms.level && lex.val.lexid->sy_name[0];
+    if (rebind) ahead = lex.val.lexid->sy_name;
     check_unused_symbols();
     sym_collect_if_due();
     syms.level--;
+    if (rebind) lex.val.lexid = relookup_symbol(ahead.c_str());
     emit_block(T_RBRACE);
 }
 
 void check_unused_symbols() {
     unsigned level = syms.level;
     if (syms.high_water <= level) return;
-    for (int h = syms.lo_chain; h <= syms.hi_chain; h++) {
+    // the chains that may hold a symbol of this level or an inner one
+    std::vector<uint8_t>& todo = syms.unused_scratch;
+    todo.clear();
+    for (size_t l = level; l < syms.level_chains.size(); l++) {
+        todo.insert(todo.end(), syms.level_chains[l].begin(), syms.level_chains[l].end());
+        syms.level_chains[l].clear();
+    }
+    std::sort(todo.begin(), todo.end());
+    todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+    for (uint8_t h : todo) {
         while (syms.chains[h] && syms.chains[h]->sy_lev >= level) {
             Symbol* s = syms.chains[h];
             check_one(s, level);
             syms.chains[h] = s->sy_next;
             s->sy_next = nullptr;
+            name_unlink(s);
         }
     }
     syms.high_water = level;
+}
+
+void sym_hold_tree(const TreeNode* tree) {
+    if (tree) syms.held_trees.push_back(tree);
+}
+
+void sym_release_tree(const TreeNode* tree) {
+    if (!tree) return;
+    auto& h = syms.held_trees;
+    for (size_t i = h.size(); i-- > 0;)
+        if (h[i] == tree) {
+            h.erase(h.begin() + (long)i);
+            return;
+        }
 }
 
 void sym_collect_if_due() {
@@ -620,10 +760,13 @@ void sym_collect_if_due() {
 }
 
 void sym_collect() {
-    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))
+    for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count)) {
+        unpoison_region(b.records, b.count * sizeof(Symbol));
         for (unsigned i = 0; i < b.count; i++) b.records[i].sy_mark = 0;
+    }
     for (int h = syms.lo_chain; h <= syms.hi_chain; h++)
         for (Symbol* s = syms.chains[h]; s; s = s->sy_next) mark_symbol(s);
+    for (const TreeNode* t : syms.held_trees) mark_tree(t);
     syms.store.free_list = nullptr;
     syms.store.live = 0;
     for (const SymBlock& b : std::span(syms.store.blocks, syms.store.block_count))
@@ -634,15 +777,13 @@ void sym_collect() {
                 continue;
             }
             if (s->sy_name) {
-                if (s->sy_name != empty_name) free((void*)s->sy_name);
                 if (s->sy_attrs) vec_destroy(s->sy_attrs);
                 if (s->sy_members) hash_destroy(s->sy_members);
                 // its parameter list and dimension tree are not freed: a type
                 // elsewhere may share them, and their stores keep them reachable
                 memset(s, 0, sizeof *s);
             }
-            s->sy_next = syms.store.free_list;
-            syms.store.free_list = s;
+            free_list_push(s);
         }
     syms.store.handed_out = 0;
     // As many free records as live ones (while blocks remain): the next

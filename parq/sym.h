@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "type.h"
@@ -33,6 +35,9 @@ enum : uint32_t {
     TEMPNAME = 0x8000,
     ANONMEMBERS = 0x10000,
 };
+
+// Name spaces of a lookup (the modes of SymState), as bits of sy_space.
+enum : uint8_t { SPACE_TAG = 0x1, SPACE_MEMBER = 0x2, SPACE_LABEL = 0x4 };
 
 // Storage classes: the token codes of their keywords, and the parser's own.
 enum : uint32_t {
@@ -63,7 +68,6 @@ struct Symbol {
     uint32_t sy_tagnum;
     Symbol* sy_owner;
     uint16_t sy_width;
-    uint32_t sy_namehash;  // a hash of sy_name, compared before the text in lookups
     int64_t sy_value;
     uint32_t sy_number;
     uint32_t sy_index;
@@ -75,11 +79,21 @@ struct Symbol {
     uint8_t sy_declared;
     uint64_t sy_fmtqual;
     uint32_t sy_sclass;
-    uint8_t sy_lev;
+    uint32_t sy_lev;  // 32-bit: blocks may nest deeper than 255 levels
     uint8_t sy_mark;
+    // The name space a placeholder was made in (SPACE_* bits): a name met
+    // as a tag, a member or a label is not the placeholder of an ordinary
+    // identifier of the same spelling, nor the other way round.
+    uint8_t sy_space;
     uint32_t sy_printf;
     HashTable* sy_members;
     uint32_t sy_offset;
+    uint64_t sy_size;     // a defined struct or union tag: its size once typeSize has summed it
+    bool sy_size_known;   // sy_size holds it
+    // The next symbol of the same name in its hash chain: lookups walk only
+    // the symbols of the name they look for.
+    Symbol* sy_samename;
+    struct NameSlot* sy_slot;  // the name's entry of the name index, null for a nameless symbol
     Vector* sy_attrs;
     Section* sy_section;  // named section of a file-level object or function, null when none
 };
@@ -105,10 +119,40 @@ struct SymStore {
     uint64_t free_at_last_count = 0;  // capacity less live records at the last collection
 };
 
+// One name of the name index: the symbols of the name in the order of
+// their hash chain, and what the lexer keeps of the name.
+struct NameSlot {
+    // "_" and the name: the name as p-code writes it; the name itself is
+    // this text from its second character on (name())
+    std::string pcode;
+    const char* name() const { return pcode.c_str() + 1; }
+    std::string_view view() const { return std::string_view(pcode).substr(1); }
+    uint32_t hash = 0;      // sym_name_hash of it
+    Symbol* head = nullptr;  // its first symbol in its hash chain (sy_samename links the others)
+    // What the lexer found the name to be, while qual_gen is the generation
+    // of the qualifier table (keywords hang on it too: sfr, sbit, sfr16):
+    int keyword = 0;           // its keyword token, 0 for none
+    uint32_t keyword_code = 0;  // and the keyword's value
+    int qual_row = -1;          // the qualifier row it selects
+    uint32_t qual_gen = 0;
+};
+
+// Every name met, found by its hash (open addressing over stable entries).
+struct NameIndex {
+    static constexpr size_t BLOCK = 1024;
+    std::vector<std::unique_ptr<NameSlot[]>> blocks;  // the slots, BLOCK to a block; they never move
+    std::vector<NameSlot*> table;  // a power of two of places, at most half of them taken
+    size_t used = 0;               // slots made (and places taken)
+};
+
 // The symbol table: hash chains, name-space modes, block level, counters.
 struct SymState {
     static constexpr int CHAINS = 256;
     Symbol* chains[CHAINS] = {};  // hash chains, innermost declaration first
+    // Each name's symbols as they stand in its chain (through sy_samename):
+    // the chains keep the order the checks at a block's end report in,
+    // this the cost of a lookup independent of how many names there are.
+    NameIndex names;
     int lo_chain = CHAINS;        // lowest chain index in use
     int hi_chain = -1;            // highest chain index in use
     unsigned high_water = 0;      // one above the highest level that still has symbols
@@ -118,6 +162,15 @@ struct SymState {
     bool member_mode = false;     // the lookup reads member names
     bool label_mode = false;      // the lookup reads label names
     unsigned level = 0;           // current block level
+    // For each level, the chains a symbol of that level was put in, so
+    // that a block's end visits those chains only (in index order).
+    std::vector<std::vector<uint8_t>> level_chains;
+    std::vector<uint8_t> unused_scratch;  // the chains one block's end visits
+    std::vector<Symbol*> mark_stack;      // symbols the collection has still to mark
+    // Trees held across a block's end (a loop's test and step, a switch's
+    // expression and cases): the collection keeps what they name, as the
+    // fake levels of the types their casts and decays made.
+    std::vector<const TreeNode*> held_trees;
     SymStore store;               // kept over resets (records may still be pointed at)
     std::string pcode_name;       // the text symbol_pcode_name gave last
 };
@@ -126,6 +179,14 @@ extern SymState syms;
 void sym_reset();
 Symbol* lookup_symbol(const char* name);
 Symbol* find_symbol(const char* name);
+// lookup_symbol without a cross-reference line: a name the lexer has read
+// once, looked up again in another name space or scope.
+Symbol* relookup_symbol(const char* name);
+// The hash of the name index, and a name's slot (made when it has none).
+uint32_t sym_name_hash(std::string_view name);
+NameSlot& sym_name_slot(std::string_view name, uint32_t hash);
+// lookup_symbol for a name whose slot the caller holds.
+Symbol* lookup_symbol_in(NameSlot& slot);
 Symbol* new_symbol(const char* name);
 Symbol* new_fake_symbol();
 // A new symbol of the name at the current level, ahead of every symbol of
@@ -168,6 +229,9 @@ struct SymStoreStats {
     uint64_t capacity, live, blocks;
 };
 SymStoreStats sym_store_stats();
+// A tree the parser keeps across the end of a block, and its release.
+void sym_hold_tree(const TreeNode* tree);
+void sym_release_tree(const TreeNode* tree);
 // Runs the collection of records no longer reachable from the hash chains
 // (leave_block does it when enough records were handed out).
 void sym_collect();

@@ -8,9 +8,8 @@
 #include "alert.h"
 #include "settings.h"
 
-TypeState types;
-
 namespace {
+TypeState types;
 constexpr SizeRow default_sizes[SIZE_ROWS] = {
     {4, 1, 127},        {6, 2, 32767},  {8, 2, 32767}, {10, 3, 8388607}, {12, 4, 2147483647},
     {14, 8, INT64_MAX}, {16, 2, 32767}, {18, 4, 0},    {20, 8, 0},       {3, 1, 1},
@@ -26,6 +25,8 @@ int row_of(uint32_t code) {
     return -1;
 }
 }  // namespace
+
+const TypeState& type_state() { return types; }
 
 void type_reset_sizes() {
     for (int i = 0; i < SIZE_ROWS; i++) types.size_table[i] = default_sizes[i];
@@ -121,7 +122,7 @@ unsigned pointer_count(uint16_t ref) {
     return n;
 }
 
-bool isftn(const Type& t0) {
+bool isftn_linked(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif == MFUNC) return true;
@@ -131,7 +132,7 @@ bool isftn(const Type& t0) {
     return false;
 }
 
-const Type& strip_links(const Type& t0) {
+const Type& strip_linked(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif != MNORM || t->ty_ref || !is_link(*t)) return *t;
@@ -140,9 +141,7 @@ const Type& strip_links(const Type& t0) {
     return *t;
 }
 
-bool isaray(const Type& t) { return strip_links(t).ty_modif == MARRAY; }
-
-bool isptr(const Type& t0) {
+bool isptr_linked(const Type& t0) {
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif == MFUNC) return false;
@@ -180,9 +179,14 @@ bool is_scalar(const Type& t0) {
     return false;
 }
 
-const Type* function_pointer_target(const Type& t) {
-    if (t.ty_modif != MNORM || t.ty_ref != 1 || !is_link(t)) return nullptr;
-    const Type* l = &linked_type(t);
+const Type* function_pointer_target(const Type& t0) {
+    // a qualified pointer (a const pointer to a function) stands behind a
+    // link level of its own
+    const Type* t = &t0;
+    for (int guard = 0; guard < 4096 && t->ty_modif == MNORM && !t->ty_ref && is_link(*t); guard++)
+        t = &linked_type(*t);
+    if (t->ty_modif != MNORM || t->ty_ref != 1 || !is_link(*t)) return nullptr;
+    const Type* l = &linked_type(*t);
     for (int guard = 0; guard < 4096; guard++) {
         if (l->ty_modif == MFUNC) return l;
         if (l->ty_modif != MNORM || l->ty_ref || !is_link(*l) || !l->ty_qualif) return nullptr;
@@ -305,12 +309,11 @@ void dereference_type(Type& t) {
             alert_raise(981 /* "pointer required" */);
             return;
         }
-        // the qualifiers of a link level wrapped around a function level
-        // (fastcall16, reentrant, interrupt) qualify the function, not
-        // what it returns
-        uint64_t q = t.ty_qualif;
+        // The qualifiers of a link level are those of the object it types:
+        // a const pointer (T *const) points at a T that is not const, and
+        // a link wrapped around a function level (fastcall16, reentrant,
+        // interrupt) qualifies the function, not what it returns.
         t = linked_type(t);
-        if (t.ty_modif != MFUNC) t.ty_qualif |= q;
     }
     if (is_link(t) && !t.ty_ref && t.ty_modif == MNORM) {
         const Type& l = linked_type(t);
@@ -336,6 +339,7 @@ TreeNode* copy_expr_tree(const TreeNode* n) {
     if (!n) return nullptr;
     TreeNode* c = new_tree_node(n->tn_op);
     *c = *n;
+    c->tn_borrowed = false;  // the copy has its own copy of the operand
     if (n->tn_text) c->tn_text = checked_strdup(n->tn_text);
     c->tn_left = copy_expr_tree(n->tn_left);
     c->tn_right = copy_expr_tree(n->tn_right);
@@ -454,7 +458,10 @@ uint64_t typeSize(const Type& t0) {
             return mult * tysize(TINT);
         case TSTRUCT:
         case TUNION: {
-            const Symbol* tag = t->ty_tag;
+            Symbol* tag = t->ty_tag;
+            // a defined tag keeps its size: a struct that holds another is
+            // not summed again for each struct around it
+            if (tag && (tag->sy_flags & DEFINED) && tag->sy_size_known) return mult * tag->sy_size;
             uint64_t size = 0;
             if (tag)
                 for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
@@ -464,6 +471,10 @@ uint64_t typeSize(const Type& t0) {
                     else if (s > size)
                         size = s;
                 }
+            if (tag && (tag->sy_flags & DEFINED)) {
+                tag->sy_size = size;
+                tag->sy_size_known = true;
+            }
             return mult * size;
         }
         default:

@@ -72,7 +72,8 @@ struct TypeState {
     ParamList* param_lists = nullptr;     // the chain of every parameter list not freed
     int complete_depth = 0;               // nesting of that walk
 };
-extern TypeState types;
+// The record, read-only (the tests look at the size table).
+const TypeState& type_state();
 
 void type_reset_sizes();
 // The -Z list; 210 for each row left without a usable entry.
@@ -84,9 +85,26 @@ int64_t type_largest(uint32_t code);
 // ---- predicates (looking through typedef links as each one states) ----------
 // The level a link names.
 const Type& linked_type(const Type& t);
-bool isftn(const Type& t);
-bool isaray(const Type& t);
-bool isptr(const Type& t);
+// The predicates below answer for a level that is no typedef link at once
+// and ask these for one that is.
+bool isftn_linked(const Type& t);
+bool isptr_linked(const Type& t);
+const Type& strip_linked(const Type& t);
+inline bool isftn(const Type& t) {
+    if (t.ty_modif == MFUNC) return true;
+    return t.ty_basic == TLINK && isftn_linked(t);
+}
+inline bool isptr(const Type& t) {
+    if (t.ty_modif == MFUNC) return false;
+    if (t.ty_ref & 1) return true;
+    return t.ty_basic == TLINK && isptr_linked(t);
+}
+// The level a chain of plain typedef links ends in.
+inline const Type& strip_links(const Type& t) {
+    if (t.ty_basic != TLINK || t.ty_modif != MNORM || t.ty_ref) return t;
+    return strip_linked(t);
+}
+inline bool isaray(const Type& t) { return strip_links(t).ty_modif == MARRAY; }
 bool is_void_pointer(const Type& t);
 bool is_basic(const Type& t, uint32_t code);
 bool is_scalar(const Type& t);
@@ -98,7 +116,6 @@ bool is_floating(const Type& t);
 bool type_complete(const Type& t);
 
 // ---- accessors and editors -------------------------------------------------
-const Type& strip_links(const Type& t);
 TreeNode* array_dimexpr(const Type& t);
 ParamList* function_params(const Type& t);
 void set_function_params(Type& t, ParamList* params);

@@ -54,25 +54,58 @@ Type unwrap_qualified_link(const Type& t) {
 }
 
 bool same_qualifiers(const Type& a, const Type& b) {
+    if (!minkvg_mask()) return a.ty_qualif == b.ty_qualif;
     return strip_minkvg(unwrap_qualified_link(a).ty_qualif) == strip_minkvg(unwrap_qualified_link(b).ty_qualif);
 }
 
+namespace {
+// A parameter a call without a prototype passes unchanged: no "...", and
+// no type the default promotions widen (char, short, bit, float).
+bool unchanged_by_promotion(const Type& t) {
+    if (t.ty_basic == TELLIPSIS) return false;
+    const Type& b = strip_links(t);
+    if (b.ty_ref || b.ty_modif != MNORM) return true;
+    return b.ty_basic >= TINT && b.ty_basic != TFLOAT && b.ty_basic != TFLOAT + 1;
+}
+}  // namespace
+
+bool params_match_no_prototype(const ParamList* p) {
+    if (!p) return true;
+    if (first_is_void(p) && p->count == 1) return true;
+    for (uint16_t i = 0; i < p->count; i++)
+        if (!unchanged_by_promotion(p->types[i])) return false;
+    return true;
+}
+
 bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
-    Type a = a0, b = b0;
+    // the levels are looked at in place; only the __minkvg links of
+    // --minkvg need a rewritten copy
+    bool unwrap = minkvg_mask() != 0;
+    Type ua, ub;
+    const Type* pa0 = &a0;
+    const Type* pb0 = &b0;
     for (int guard = 0; guard < 4096; guard++) {
-        a = unwrap_qualified_link(a);
-        b = unwrap_qualified_link(b);
+        if (unwrap) {
+            ua = unwrap_qualified_link(*pa0);
+            ub = unwrap_qualified_link(*pb0);
+            pa0 = &ua;
+            pb0 = &ub;
+        }
+        const Type& a = *pa0;
+        const Type& b = *pb0;
         if (a.ty_modif != b.ty_modif || a.ty_basic != b.ty_basic || a.ty_ref != b.ty_ref) return false;
         if (a.ty_ref && strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
-        const Type* fa = function_behind_qualifiers(a);
-        const Type* fb = function_behind_qualifiers(b);
+        const Type* fa = a.ty_modif == MFUNC || (a.ty_basic == TLINK && !a.ty_ref) ? function_behind_qualifiers(a) : nullptr;
+        const Type* fb = fa ? function_behind_qualifiers(b) : nullptr;
         if (fa && fb) {
             if (strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
             const ParamList* pa = fa->ty_params;
             const ParamList* pb = fb->ty_params;
             if (!pa && !pb) return true;
             if (!pa || !pb) {
-                if (first_is_void(pa ? pa : pb)) return true;
+                // a function declared without a prototype is compatible with
+                // one whose parameters the default promotions leave alone
+                if (params_match_no_prototype(pa ? pa : pb)) return true;
                 if (!lenient) return false;
             } else {
                 if (pa->count != pb->count) return false;
@@ -84,8 +117,8 @@ bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
         case TLINK:
             if (!a.ty_link || !b.ty_link) return a.ty_link == b.ty_link;
             if (a.ty_link == b.ty_link) return true;
-            a = a.ty_link->sy_type;
-            b = b.ty_link->sy_type;
+            pa0 = &a.ty_link->sy_type;
+            pb0 = &b.ty_link->sy_type;
             continue;
         case TSTRUCT:
         case TUNION:
@@ -138,7 +171,21 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
             t.ty_ref >>= 1;
             s.ty_ref >>= 1;
         }
-        if (t.ty_ref != s.ty_ref || !qualifiers_convertible(t.ty_qualif, s.ty_qualif)) return false;
+        // A pointer held behind a qualified link level (int *volatile *)
+        // meets a plain pointer level of the other side: the link's
+        // qualifiers must convert, and what it holds is compared on.
+        bool quals_ok = qualifiers_convertible(t.ty_qualif, s.ty_qualif);
+        if (t.ty_ref != s.ty_ref && quals_ok && !t.ty_ref && is_link(t)) {
+            t = t.ty_link->sy_type;
+            s.ty_qualif = 0;
+            continue;
+        }
+        if (t.ty_ref != s.ty_ref && quals_ok && !s.ty_ref && is_link(s)) {
+            s = s.ty_link->sy_type;
+            t.ty_qualif = 0;
+            continue;
+        }
+        if (t.ty_ref != s.ty_ref || !quals_ok) return false;
         if (!is_link(t)) break;
         t = t.ty_link->sy_type;
         if (is_link(s)) s = s.ty_link->sy_type;

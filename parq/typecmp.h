@@ -16,6 +16,10 @@ bool types_compatible(const Type& a, const Type& b, bool lenient);
 bool qualifiers_convertible(uint64_t target, uint64_t source);
 bool same_space(const Type& a, const Type& b);
 bool pointer_targets_compatible(const Type& target, const Type& source);
+// The C rule for a function type without a parameter list meeting one
+// with a list: (void), or parameters that the default promotions of a
+// call without a prototype leave as they are (no char, short, float, "...").
+bool params_match_no_prototype(const ParamList* list);
 
 // C text, as the prototype file takes it.
 void print_type_prefix(const Type& t, FILE* stream);

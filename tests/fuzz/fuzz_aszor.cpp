@@ -43,31 +43,32 @@ void assemble(const char* device, const std::string& source)
     dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
     if (!select_chip(device))
         std::abort();
+    AsmCtx& cx = asz_cx();
     asm_opts.listing = true;
-    parse_state.keep_comments = true;
-    parse_state.device = device;
+    cx.parse.keep_comments = true;
+    cx.parse.device = device;
     sym_init();
     tlab_init();
-    lex_set_files({source});
-    lex_state.radix = 10;
-    asm_yyparse();
+    lex_set_files(cx.lex, {source});
+    cx.lex.radix = 10;
+    asm_yyparse(cx);
     clear_pending_comments();
-    cfg_make_psects();
+    cfg_make_psects(cx);
     if (objout_failed())
         return;
     check_if_balance();
     split_pages();
-    if (!ctl_state.page_width)
-        ctl_state.page_width = 132;
+    if (!cx.ctl.page_width)
+        cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(rlf.c_str());
-    list_begin();
+    list_begin(cx);
     print_summary_comments(1);
     list_symbols();
     rlf_close();
     const std::string obj = fuzz_scratch() + "/in.obj";
-    asm_run.out_name = obj.c_str();
-    emit_object();
+    cx.run.out_name = obj.c_str();
+    emit_object(cx);
 }
 
 }  // namespace

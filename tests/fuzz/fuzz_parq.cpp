@@ -18,7 +18,6 @@ namespace {
 
 void resetAll()
 {
-    parq_run_reset();
     lex_reset();
     decl_reset();
     program_reset();

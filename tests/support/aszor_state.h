@@ -1,8 +1,13 @@
 // The assembler's modules back to their starting state, for the programs
 // that assemble many sources in one process (the unit tests and the fuzz
-// target). Header-only: each caller links the assembler's library already.
+// target): a fresh context, and the reset of the modules whose records the
+// context does not own. Header-only: each caller links the assembler's
+// library already.
 #pragma once
 
+#include <optional>
+
+#include "asmctx.h"
 #include "asmmain.h"
 #include "asmtext.h"
 #include "cfgword.h"
@@ -26,28 +31,33 @@
 #include "sym.h"
 #include "tlab.h"
 
+// The context a program of many sources assembles in: it stays at one place
+// while it is made again, so a reference to it taken before a reset names
+// the fresh one after it.
+struct AszContext {
+    std::optional<AsmCtx> cx;
+};
+inline AszContext asz_context;
+
+inline AsmCtx& asz_cx() { return *asz_context.cx; }
+
 // Every module's reset; the open object and relocatable listing files of a
 // run that ended early are closed.
-inline void asz_resetModules() {
+inline AsmCtx& asz_resetModules() {
+    asz_context.cx.reset();
+    asz_context.cx.emplace();
     sym_reset();
     node_reset();
     dev_reset();
-    kw_reset();
     tlab_init();
-    lex_reset();
     list_reset();
-    asmtext_reset();
-    macro_reset();
-    parse_reset();
     options_reset();
-    asm_run_reset();
+    optimiser_reset();
     size_reset();
     enc_reset();
     objout_reset();
     rlf_reset();
     split_reset();
     pos_reset();
-    ctl_reset();
-    fn_reset();
-    cfg_word_reset();
+    return *asz_context.cx;
 }

@@ -1,67 +1,73 @@
 #!/usr/bin/env bash
-# Robustness on the compile units of gcc's torture suite (Debian's
-# gcc-12-source package, looked for in /usr/src/gcc-12 or at
-# $GCC_SOURCE_TARBALL; the build unpacks the package's units into
-# build/torture/compile): each unit that macrox takes and that the host
-# compiler accepts as strict C90 after macrox goes through parq, which must
-# end with status 0 or 1 within its time, never with a signal, a fatal
-# internal error or a hang. Units parq rejects are counted, not failed: the
-# dialect differs from C90 in places (see the corpus's DIFFERENCES.md).
-# Skipped when the package or the host compiler is absent.
+# The parser on C that no one here wrote: the compile and execute units of
+# gcc's torture suite (Debian's gcc-12-source package, looked for in
+# /usr/src/gcc-12 or at $GCC_SOURCE_TARBALL). Every unit that macrox takes
+# and that gcc accepts as strict C90 afterwards (so without system headers)
+# goes through parq, which must end within its time and without a signal,
+# an internal error or a sanitizer's report. A unit parq accepts must give
+# p-code that the checker reads clean; a unit parq rejects must show one of
+# the kinds of rejection that parq/DIFFERENCES lists, any other is a fault.
+# Under the sanitizer build the same corpus runs through the sanitized parq.
+# Skipped when the package or gcc is absent.
 . "$(dirname "$0")/../lib.sh"
 cc=/usr/bin/gcc
-unpacked=$builddir/torture/compile
 tarball=${GCC_SOURCE_TARBALL:-$(ls /usr/src/gcc-12/gcc-*.tar.xz 2>/dev/null | head -n 1)}
-[ -z "${GCC_SOURCE_TARBALL:-}" ] && [ -f "$builddir/torture/units.stamp" ] && tarball=$unpacked
-if [ ! -x "$cc" ] || [ -z "$tarball" ] || [ ! -e "$tarball" ]; then
-  echo "gcc-12-source or $cc not installed: skipped"
+if [ ! -x "$cc" ] || [ -z "$tarball" ] || [ ! -f "$tarball" ] || ! command -v python3 >/dev/null; then
+  echo "gcc-12-source, $cc or python3 not installed: skipped"
   exit 77
 fi
 MX=$zorbin/macrox
 P=$zorbin/parq
+CHECK=$builddir/tests/tools/pcode/pcode_check
+KIND="python3 $(dirname "$0")/torture_kind.py $srcdir/parq/DIFFERENCES"
 cd "$work" || exit 1
-if [ "$tarball" = "$unpacked" ]; then
-  units=$(find "$unpacked" -name '*.c' | sort)
-else
-  tar -xJf "$tarball" --wildcards '*/gcc/testsuite/gcc.c-torture/compile/*.c' || { fail "cannot unpack $tarball"; finish; exit; }
-  units=$(find "$work" -path '*/gcc.c-torture/compile/*.c' | sort)
-fi
-[ -n "$units" ] || { fail "no compile units in $tarball"; finish; exit; }
+tar -xJf "$tarball" --wildcards '*/gcc/testsuite/gcc.c-torture/compile/*' '*/gcc/testsuite/gcc.c-torture/execute/*' ||
+  { fail "cannot unpack $tarball"; finish; exit; }
+find "$work" -path '*/gcc.c-torture/*' -name '*.c' | sort >units
+[ -s units ] || { fail "no units in $tarball"; finish; exit; }
 
-# One unit: a line "skip", "clean", "errors" or "FAIL <reason>".
+# One unit: a line "skip", "clean", "kept <kind>" or "FAIL <reason>".
 one() {
-  src=$1
-  n=$(basename "$src" .c)
+  local src=$1 n d rc
+  n=$(basename "$(dirname "$src")")_$(basename "$src" .c)
   d=$(mktemp -d "$work/u.XXXXXX")
-  "$MX" "$src" "$d/$n.i" 2>/dev/null || { echo skip; return; }
-  "$cc" -std=c90 -pedantic-errors -fsyntax-only "$d/$n.i" 2>/dev/null || { echo skip; return; }
-  timeout 20 "$P" "$d/$n.i" "$d/$n.parq" "$d/strings.tmp" 2>"$d/err" >/dev/null
+  if ! "$MX" "$src" "$d/$n.i" 2>/dev/null || ! "$cc" -std=c90 -pedantic-errors -fsyntax-only "$d/$n.i" 2>/dev/null; then
+    echo skip
+    rm -rf "$d"
+    return
+  fi
+  timeout 120 "$P" -E "$d/$n.i" "$d/$n.parq" "$d/strings.tmp" 2>"$d/err" >/dev/null
   rc=$?
   if [ $rc -eq 124 ]; then
-    echo "FAIL $n: no end within 20 s"
+    echo "FAIL $n: no end within 120 s"
   elif [ $rc -gt 1 ]; then
     echo "FAIL $n: status $rc: $(grep -v cfgdata "$d/err" | head -c 300)"
-  elif grep -q "internal error" "$d/err"; then
-    echo "FAIL $n: internal error"
-  elif [ $rc -eq 1 ]; then
-    echo errors
+  elif grep -q "internal error\|runtime error\|Sanitizer" "$d/err"; then
+    echo "FAIL $n: $(grep -m1 "internal error\|runtime error\|Sanitizer" "$d/err")"
+  elif [ $rc -eq 0 ]; then
+    if "$CHECK" "$d/$n.parq" >/dev/null 2>"$d/chk"; then echo clean; else echo "FAIL $n: p-code checker: $(head -2 "$d/chk")"; fi
+  elif k=$($KIND "$d/$n.i" "$d/err"); then
+    echo "kept ${k%%:*}"
   else
-    echo clean
+    echo "FAIL $n: $k"
   fi
   rm -rf "$d"
 }
 export -f one
-export MX P cc work
-results=$(printf '%s\n' $units | xargs -P "$test_jobs" -I{} bash -c 'one "$@"' _ {})
+export MX P cc work CHECK KIND
+results=$(xargs -P "$test_jobs" -I{} bash -c 'one "$@"' _ {} <units)
 taken=$(grep -c -v '^skip' <<<"$results")
 clean=$(grep -c '^clean' <<<"$results")
-errors=$(grep -c '^errors' <<<"$results")
-echo "$taken C90 units: $clean clean, $errors with errors"
+echo "$taken C90 units: $clean clean, $(grep -c '^kept' <<<"$results") rejected for a kept kind"
+grep '^kept' <<<"$results" | sort | uniq -c | sort -rn
 while read -r line; do
   case "$line" in
     FAIL*) fail "${line#FAIL }" ;;
     *) pass ;;
   esac
 done <<<"$(grep -v '^skip' <<<"$results")"
-[ "$taken" -gt 1000 ] || fail "only $taken units taken"
+# the corpus is what the check stands on: most of it must be taken, and
+# most of what is taken accepted
+[ "$taken" -gt 2000 ] || fail "only $taken units taken"
+[ "$clean" -gt $((taken * 9 / 10)) ] || fail "only $clean of $taken units accepted"
 finish

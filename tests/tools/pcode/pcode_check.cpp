@@ -1,6 +1,8 @@
 // pcode_check [-qLETTERS] [--print | --canonical] FILE: reads a p-code file
 // with the checker; prints its faults and exits 1, or exits 0 (printing the
 // file back, or its canonical form, when asked).
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,7 +11,15 @@
 
 #include "pcode_reader.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+struct Run {
+    int argc;
+    char** argv;
+    int status;
+};
+
+int check(int argc, char** argv) {
     pcode::Options opt;
     int mode = 0;
     const char* path = nullptr;
@@ -36,4 +46,28 @@ int main(int argc, char** argv) {
     if (mode == 1) std::cout << pcode::print(r.file);
     if (mode == 2) std::cout << pcode::canonical(r.file);
     return 0;
+}
+
+// The reader walks expression trees by recursion, and the parser writes
+// trees thousands of levels deep (a call of many arguments): the check runs
+// on a stack large enough for them (reserved, touched only as used).
+void* check_on_thread(void* arg) {
+    Run* run = static_cast<Run*>(arg);
+    run->status = check(run->argc, run->argv);
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Run run{argc, argv, 2};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0) return check(argc, argv);
+    bool started = pthread_attr_setstacksize(&attr, (size_t)1 << 30) == 0 &&
+                   pthread_create(&thread, &attr, check_on_thread, &run) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return check(argc, argv);
+    pthread_join(thread, nullptr);
+    return run.status;
 }

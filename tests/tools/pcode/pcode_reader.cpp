@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cctype>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 namespace pcode {
@@ -28,9 +27,110 @@ bool is_number(const std::string& t) {
     return true;
 }
 
+// Hand-written matchers: the fields can be very long (a parameter list of
+// thousands of types), which a backtracking matcher walks by recursion.
+bool digits_from(const std::string& t, size_t from) {
+    if (from >= t.size()) return false;
+    for (size_t i = from; i < t.size(); i++)
+        if (!isdigit((unsigned char)t[i])) return false;
+    return true;
+}
+
+// `prefix` followed by one or more digits.
+bool prefixed_number(const std::string& t, const std::string& prefix) {
+    return t.compare(0, prefix.size(), prefix) == 0 && digits_from(t, prefix.size());
+}
+
+bool is_word_char(char c) { return isalnum((unsigned char)c) || c == '_'; }
+
 bool is_name(const std::string& t) {
-    static const std::regex re("^(_[A-Za-z0-9_]*|F[0-9]+)$");
-    return std::regex_match(t, re);
+    if (t.empty()) return false;
+    if (t[0] == 'F') return digits_from(t, 1);
+    if (t[0] != '_') return false;
+    return std::all_of(t.begin(), t.end(), is_word_char);
+}
+
+// A number followed by letters: a string label with its qualifiers.
+bool label_with_letters(const std::string& t, std::string& number, std::string& letters) {
+    size_t i = 0;
+    while (i < t.size() && isdigit((unsigned char)t[i])) i++;
+    if (i == 0) return false;
+    for (size_t k = i; k < t.size(); k++)
+        if (!isalpha((unsigned char)t[k])) return false;
+    number = t.substr(0, i);
+    letters = t.substr(i);
+    return true;
+}
+
+// "~T<n>" then any number of "T<n>".
+bool is_attribute_field(const std::string& t) {
+    if (t.compare(0, 2, "~T") != 0) return false;
+    size_t p = 1;
+    while (p < t.size()) {
+        if (t[p] != 'T') return false;
+        size_t q = p + 1;
+        while (q < t.size() && isdigit((unsigned char)t[q])) q++;
+        if (q == p + 1) return false;
+        p = q;
+    }
+    return true;
+}
+
+// The storage field of a [v record: class letter, numbers and flags, an
+// optional address, then the parameter types each after a back quote.
+// The parameter part is returned in `params`.
+bool storage_field(const std::string& t, std::string& params) {
+    const std::string classes = "aeprstAEPRST";
+    if (t.empty() || classes.find(t[0]) == std::string::npos) return false;
+    size_t i = 1;
+    auto skip_digits = [&] {
+        while (i < t.size() && isdigit((unsigned char)t[i])) i++;
+    };
+    skip_digits();
+    if (i < t.size() && t[i] == '?') i++;
+    if (i < t.size() && t[i] == 'f') i++;
+    skip_digits();
+    if (i < t.size() && t[i] == 'v') i++;
+    if (i < t.size() && t[i] == '@') {
+        size_t w = ++i;
+        while (i < t.size() && is_word_char(t[i])) i++;
+        if (i == w) return false;
+        if (i < t.size() && t[i] == '+') {
+            size_t d = ++i;
+            skip_digits();
+            if (i == d) return false;
+        } else {
+            for (size_t k = w; k < i; k++)
+                if (!isdigit((unsigned char)t[k])) return false;
+        }
+    }
+    params = t.substr(i);
+    for (size_t p = 0; p < params.size();) {
+        if (params[p] != '`') return false;
+        size_t q = params.find('`', p + 1);
+        if (q == std::string::npos) q = params.size();
+        if (q == p + 1) return false;
+        p = q;
+    }
+    return true;
+}
+
+// '"' or '""', a line number, then optionally a space and a file name.
+bool line_marker(const std::string& t) {
+    size_t i = t.compare(0, 2, "\"\"") == 0 ? 2 : 1;
+    size_t d = i;
+    while (i < t.size() && isdigit((unsigned char)t[i])) i++;
+    if (i == d) return false;
+    return i == t.size() || (t[i] == ' ' && i + 1 < t.size());
+}
+
+bool is_type_terminal(const std::string& t) {
+    static const std::set<std::string> plain = {"b", "a", "c", "s", "i", "m", "l", "o", "x", "f", "d", "v", "..."};
+    if (plain.count(t)) return true;
+    if (t.size() == 2 && t[0] == 'u' && std::string("csimlox").find(t[1]) != std::string::npos) return true;
+    if (t[0] == 'E') return t.size() == 1 || digits_from(t, 1);
+    if (t[0] == 'S' || t[0] == 'F') return digits_from(t, 1);
+    return t.size() > 1 && t[0] == '_' && std::all_of(t.begin(), t.end(), is_word_char);
 }
 
 bool is_float_leaf(const std::string& t) { return t.size() > 1 && t[0] == '.' && isdigit((unsigned char)t[1]); }
@@ -93,14 +193,13 @@ struct Reader {
         out.op = tok;
         if (tok == ":s") {
             if (i >= t.size()) return err(line, "string leaf without a label"), false;
-            static const std::regex re("^([0-9]+)([A-Za-z]*)$");
-            std::smatch m;
-            if (!std::regex_match(t[i], m, re)) return err(line, "bad string leaf \"" + t[i] + "\""), false;
-            for (char c : m[2].str())
+            std::string num, letters;
+            if (!label_with_letters(t[i], num, letters)) return err(line, "bad string leaf \"" + t[i] + "\""), false;
+            for (char c : letters)
                 if (opt.qualifier_letters.find(c) == std::string::npos)
                     err(line, std::string("unknown qualifier letter ") + c + " in a string leaf");
-            uint32_t lab = (uint32_t)number(m[1].str(), line);
-            if (!string_refs.count(lab)) string_refs[lab] = {m[2].str(), line};
+            uint32_t lab = (uint32_t)number(num, line);
+            if (!string_refs.count(lab)) string_refs[lab] = {letters, line};
             out.kids.push_back({t[i++], {}});
             return true;
         }
@@ -169,8 +268,7 @@ struct Reader {
             std::vector<std::string> refs;
             i++;
         }
-        static const std::regex attrs("^~T[0-9]+(T[0-9]+)*$");
-        if (!std::regex_match(t[i], attrs)) return err(line, "bad attribute field \"" + t[i] + "\"");
+        if (!is_attribute_field(t[i])) return err(line, "bad attribute field \"" + t[i] + "\"");
         for (size_t p = 1; p < t[i].size();) {
             size_t q = t[i].find('T', p + 1);
             std::string set = t[i].substr(p, q == std::string::npos ? std::string::npos : q - p);
@@ -178,19 +276,15 @@ struct Reader {
             p = q == std::string::npos ? t[i].size() : q;
         }
         i++;
-        static const std::regex sect("^@X([0-9]+)$");
-        std::smatch m;
-        if (!std::regex_match(t[i], m, sect)) return err(line, "bad section field \"" + t[i] + "\"");
+        if (!prefixed_number(t[i], "@X")) return err(line, "bad section field \"" + t[i] + "\"");
         if (t[i] != "@X0" && !sections.count(t[i].substr(1))) err(line, "section " + t[i].substr(1) + " used before its record");
         i++;
         Expr count;
         if (!expr(t, i, count, line)) return;
         r.exprs.push_back(count);
         if (i >= t.size() - 1) return err(line, "[v without storage class");
-        static const std::regex storage(
-            "^([aeprstAEPRST])([0-9]*)(\\?)?(f)?([0-9]*)(v)?(@[0-9]+|@[_A-Za-z0-9]+\\+[0-9]+)?((`[^`]+)*)$");
-        if (!std::regex_match(t[i], m, storage)) return err(line, "bad storage field \"" + t[i] + "\"");
-        std::string params = m[8].str();
+        std::string params;
+        if (!storage_field(t[i], params)) return err(line, "bad storage field \"" + t[i] + "\"");
         for (size_t p = 0; p < params.size();) {
             size_t q = params.find('`', p + 1);
             use_type(params.substr(p + 1, q == std::string::npos ? std::string::npos : q - p - 1), line);
@@ -206,7 +300,7 @@ struct Reader {
         const auto& t = r.tokens;
         int line = r.line;
         if (!closes(t, line)) return;
-        if (t.size() < 3 || !std::regex_match(t[1], std::regex("^S[0-9]+$"))) return err(line, "bad layout record");
+        if (t.size() < 3 || !prefixed_number(t[1], "S")) return err(line, "bad layout record");
         in_layout = true;
         layout_tag = t[1];
         size_t i = 2;
@@ -240,7 +334,7 @@ struct Reader {
                 err(line, "names record for an undeclared tag");
         } else if (k == "c") {
             if (!closes(t, line)) return;
-            if (t.size() < 4 || !std::regex_match(t[1], std::regex("^E[0-9]+$")) || t[t.size() - 2] != "..")
+            if (t.size() < 4 || !prefixed_number(t[1], "E") || t[t.size() - 2] != "..")
                 return err(line, "bad enum record");
             for (size_t i = 2; i + 2 < t.size(); i++)
                 if (!is_number(t[i])) err(line, "bad enum value \"" + t[i] + "\"");
@@ -248,11 +342,11 @@ struct Reader {
         } else if (k == "t") {
             if (!closes(t, line) || t.size() < 4) return err(line, "bad attribute record");
             if (t[1] != "~") {
-                if (!std::regex_match(t[1], std::regex("^T[0-9]+$"))) return err(line, "bad attribute set number");
+                if (!prefixed_number(t[1], "T")) return err(line, "bad attribute set number");
                 sets.insert(t[1]);
             }
         } else if (k == "x") {
-            if (!closes(t, line) || t.size() != 4 || !std::regex_match(t[1], std::regex("^X[0-9]+$")))
+            if (!closes(t, line) || t.size() != 4 || !prefixed_number(t[1], "X"))
                 return err(line, "bad section record");
             sections.insert(t[1]);
         } else if (k == "e") {
@@ -328,10 +422,10 @@ struct Reader {
         const auto& t = r.tokens;
         int line = r.line;
         if (!closes(t, line) || t.size() < 2) return;
-        std::smatch m;
-        if (!std::regex_match(t[1], m, std::regex("^([0-9]+)([A-Za-z]*)$"))) return err(line, "bad string label");
-        uint32_t lab = (uint32_t)number(m[1].str(), line);
-        for (char c : m[2].str())
+        std::string num, letters;
+        if (!label_with_letters(t[1], num, letters)) return err(line, "bad string label");
+        uint32_t lab = (uint32_t)number(num, line);
+        for (char c : letters)
             if (opt.qualifier_letters.find(c) == std::string::npos)
                 err(line, std::string("unknown qualifier letter ") + c + " in a string record");
         std::vector<uint8_t> bytes;
@@ -343,8 +437,8 @@ struct Reader {
             }
             bytes.push_back((uint8_t)v);
         }
-        if (res.file.strings.count(lab) || res.file.string_quals.count(lab)) err(line, "string " + m[1].str() + " written twice");
-        res.file.string_quals[lab] = m[2].str();
+        if (res.file.strings.count(lab) || res.file.string_quals.count(lab)) err(line, "string " + num + " written twice");
+        res.file.string_quals[lab] = letters;
         res.file.string_order.push_back(lab);
         parts.push_back({lab, bytes});
     }
@@ -355,12 +449,23 @@ struct Reader {
         while (std::getline(is, l)) lines.push_back(l);
         if (!text.empty() && text.back() != '\n') err((int)lines.size(), "last line without a newline");
         if (lines.empty()) return err(1, "empty file");
-        std::smatch m;
-        if (!std::regex_match(lines[0], m, std::regex("^Version ([0-9]+)\\.([0-9]+) OMBREL Software Intermediate Code$")))
+        const std::string sig_head = "Version ", sig_tail = " OMBREL Software Intermediate Code";
+        const std::string& sig = lines[0];
+        size_t dot = sig.find('.');
+        bool sig_ok = sig.size() > sig_head.size() + sig_tail.size() && sig.compare(0, sig_head.size(), sig_head) == 0 &&
+                      sig.compare(sig.size() - sig_tail.size(), sig_tail.size(), sig_tail) == 0 &&
+                      dot != std::string::npos;
+        std::string major, minor;
+        if (sig_ok) {
+            major = sig.substr(sig_head.size(), dot - sig_head.size());
+            minor = sig.substr(dot + 1, sig.size() - sig_tail.size() - dot - 1);
+            sig_ok = digits_from(major, 0) && digits_from(minor, 0);
+        }
+        if (!sig_ok)
             err(1, "bad signature line");
         else {
-            res.file.major = (int)number(m[1].str(), 1);
-            res.file.minor = (int)number(m[2].str(), 1);
+            res.file.major = (int)number(major, 1);
+            res.file.minor = (int)number(minor, 1);
             if (res.file.major != 3 || res.file.minor != 2) err(1, "version is not 3.2");
         }
         li = 1;
@@ -376,7 +481,7 @@ struct Reader {
             if (raw[0] == '"') {
                 r.kind = "marker";
                 r.text = raw;
-                if (!std::regex_match(raw, std::regex("^\"\"?[0-9]+( .+)?$"))) err(r.line, "bad line marker");
+                if (!line_marker(raw)) err(r.line, "bad line marker");
                 if (in_strings) err(r.line, "marker in the string part");
                 res.file.records.push_back(r);
                 continue;
@@ -486,20 +591,20 @@ std::string normalize(const std::string& text) {
 }
 
 bool parse_type(const std::string& s, const std::string& quals, std::vector<std::string>* refs) {
-    static const std::regex terminal(
-        "^(b|a|c|s|i|m|l|o|x|f|d|v|u[csimlox]|E[0-9]*|\\.\\.\\.|S[0-9]+|F[0-9]+|_[A-Za-z0-9_]+)$");
-    std::function<bool(size_t)> at = [&](size_t i) -> bool {
-        if (i >= s.size()) return false;
+    // Derivation letters then one terminal.
+    static const std::string terminal_starts = "bacsimloxfdvuESF._";
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        bool derivation = c == '(' || c == '*' || quals.find(c) != std::string::npos;
+        if (derivation && terminal_starts.find(c) == std::string::npos) continue;
         std::string rest = s.substr(i);
-        if (std::regex_match(rest, terminal)) {
+        if (is_type_terminal(rest)) {
             if (refs && (rest[0] == 'S' || rest[0] == 'E' || rest[0] == 'F' || rest[0] == '_')) refs->push_back(rest);
             return true;
         }
-        char c = s[i];
-        if (c == '(' || c == '*' || quals.find(c) != std::string::npos) return at(i + 1);
-        return false;
-    };
-    return at(0);
+        if (!derivation) return false;
+    }
+    return false;
 }
 
 Result read(const std::string& text, const Options& options) {
@@ -537,28 +642,31 @@ std::string canonical(const File& file) {
     // Numbers inside type strings (their last element), names, attribute,
     // section, tag and enum fields.
     auto map_type = [&](const std::string& ts) {
-        std::smatch m;
-        if (std::regex_search(ts, m, std::regex("(F|S|E)([0-9]+)$")))
-            return ts.substr(0, (size_t)m.position(0)) + m[1].str() + renum(m[1].str(), m[2].str());
-        return ts;
+        size_t d = ts.size();
+        while (d > 0 && isdigit((unsigned char)ts[d - 1])) d--;
+        if (d == ts.size() || d == 0 || std::string("FSE").find(ts[d - 1]) == std::string::npos) return ts;
+        std::string kind = ts.substr(d - 1, 1);
+        return ts.substr(0, d) + renum(kind, ts.substr(d));
     };
     auto map_token = [&](const std::string& t) -> std::string {
-        std::smatch m;
         if (t.empty()) return t;
         if (t[0] == '`' || t[0] == '\'') return t.substr(0, 1) + map_type(t.substr(1));
-        if (std::regex_match(t, m, std::regex("^(F|S|E|X|T)([0-9]+)$")))
-            return m[1].str() + renum(m[1].str(), m[2].str());
+        if (std::string("FSEXT").find(t[0]) != std::string::npos && digits_from(t, 1))
+            return t.substr(0, 1) + renum(t.substr(0, 1), t.substr(1));
         if (t.rfind("~T", 0) == 0) {
             std::string out = "~";
-            static const std::regex tre("T([0-9]+)");
-            for (std::sregex_iterator it(t.begin(), t.end(), tre), end; it != end; ++it)
-                out += "T" + ((*it)[1].str() == "0" ? std::string("0") : renum("T", (*it)[1].str()));
+            for (size_t p = 1; p < t.size();) {
+                size_t q = t.find('T', p + 1);
+                if (q == std::string::npos) q = t.size();
+                std::string n = t.substr(p + 1, q - p - 1);
+                out += "T" + (n == "0" ? std::string("0") : renum("T", n));
+                p = q;
+            }
             return out;
         }
-        if (std::regex_match(t, m, std::regex("^@X([0-9]+)$")))
-            return m[1].str() == "0" ? t : "@X" + renum("X", m[1].str());
+        if (prefixed_number(t, "@X")) return t == "@X0" ? t : "@X" + renum("X", t.substr(2));
         size_t tick = t.find('`');
-        if (tick != std::string::npos && std::regex_match(t.substr(0, 1), std::regex("[aeprstAEPRST]"))) {
+        if (tick != std::string::npos && std::string("aeprstAEPRST").find(t[0]) != std::string::npos) {
             std::string out = t.substr(0, tick);
             for (size_t p = tick; p < t.size();) {
                 size_t q = t.find('`', p + 1);
@@ -574,8 +682,8 @@ std::string canonical(const File& file) {
         bool label_pos = parent == ":U" || parent == ":UE" || parent == "$U" || parent == "$UE" || parent == "$label";
         if (label_pos && is_number(op)) op = renum("label", op);
         else if (parent == ":s") {
-            std::smatch m;
-            if (std::regex_match(op, m, std::regex("^([0-9]+)([A-Za-z]*)$"))) op = renum("string", m[1].str()) + m[2].str();
+            std::string num, letters;
+            if (label_with_letters(op, num, letters)) op = renum("string", num) + letters;
         } else op = map_token(op);
         std::string s = op;
         for (size_t k = 0; k < e.kids.size(); k++) {
@@ -594,9 +702,8 @@ std::string canonical(const File& file) {
             out += "[e " + expr_text(r.exprs[0], "") + " ]\n";
         } else if (r.kind == "a") {
             std::vector<std::string> t = r.tokens;
-            std::smatch m;
-            if (t.size() > 1 && std::regex_match(t[1], m, std::regex("^([0-9]+)([A-Za-z]*)$")))
-                t[1] = renum("string", m[1].str()) + m[2].str();
+            std::string num, letters;
+            if (t.size() > 1 && label_with_letters(t[1], num, letters)) t[1] = renum("string", num) + letters;
             out += join(t) + "\n";
         } else if (r.kind == "p") {
             out += join(r.tokens) + "\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asmtext.h"
+#include "aszor_state.h"
 #include "expr.h"
 #include "fninfo.h"
 #include "support.h"
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         asz_reset();
         asz_select("16W1330");
-        tbuf_reset();
+        tbuf_reset(asz_cx().text);
     }
     static asm_val node(uint8_t kind, asm_val* l, asm_val* r, int64_t offs = 0) {
         asm_val v{};
@@ -26,9 +27,9 @@ protected:
         return v;
     }
     static std::string text(const asm_val& v) {
-        tbuf_reset();
-        asmtext_operand(v);
-        return tbuf_string();
+        tbuf_reset(asz_cx().text);
+        asmtext_operand(asz_cx().text, v);
+        return tbuf_string(asz_cx().text);
     }
 };
 
@@ -62,7 +63,7 @@ TEST_F(AsmText, OperandsAndExpressions) {
         {node(RT_SHL, &five, &five), "5 shl 5"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.v), c.want);
-    asmtext_state.hex = true;
+    asz_cx().text.hex = true;
     EXPECT_EQ(text(expr_const(255)), "0xFF");
 }
 
@@ -76,9 +77,9 @@ TEST_F(AsmText, SymbolLinesPrintTheFunctionFacts) {
               "\tfnalign _main, _helper\n"
               "_main:\n"
               "\tnop\n");
-    tbuf_reset();
-    asmtext_symbols_text(sym_sort_all());
-    const std::string out = tbuf_string();
+    tbuf_reset(asz_cx().text);
+    asmtext_symbols_text(asz_cx(), sym_sort_all());
+    const std::string out = tbuf_string(asz_cx().text);
     EXPECT_NE(out.find("\tglobal\t_main\n\tsignat\t_main,8249\n\tFNSIZE\t_main,4,2\n\tFNROOT\t_main\n"
                        "\tFNCALL\t_main,_helper\n\tFNINDIR\t_main,7\n"),
               std::string::npos)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "aszor_state.h"
 #include "cfgdata.h"
 #include "cfgword.h"
 #include "device.h"
@@ -79,7 +80,7 @@ TEST_F(AsmConfig, NothingProgrammedMakesNoPsect) {
     for (const char* d : kDevices) {
         device(d);
         asz_parse("\tnop\n");
-        cfg_make_psects();
+        cfg_make_psects(asz_cx());
         EXPECT_EQ(psect_named("config"), nullptr) << d;
         EXPECT_EQ(psect_named("idloc"), nullptr) << d;
     }
@@ -100,7 +101,7 @@ TEST_F(AsmConfig, OneSettingEmitsEveryConfigurationWord) {
             }
         ASSERT_NE(first, nullptr) << d;
         asz_parse("\tconfig " + first->setting + " = " + first->value2 + "\n");
-        cfg_make_psects();
+        cfg_make_psects(asz_cx());
         const Msgs m = asz_messages();
         EXPECT_EQ(count(m, 1311), with_settings - 1) << d << ": a warning for each word left to defaults";
         const auto w = words("config");
@@ -137,14 +138,14 @@ TEST_F(AsmConfig, IdLocationsAndLiteralRegisters) {
             }
         if (!id) continue;
         asz_parse("\tconfig " + id->name + " = 5\n");
-        cfg_make_psects();
+        cfg_make_psects(asz_cx());
         EXPECT_TRUE(asz_messages().empty()) << d;
         EXPECT_EQ(words("idloc"), (std::vector<std::pair<uint64_t, uint64_t>>{{id->address, 5}}))
             << d << ": ID-location defaults are off from the start";
 
         device(d);
         asz_parse("\tconfig default_idlocs = auto, " + id->name + " = 5\n");
-        cfg_make_psects();
+        cfg_make_psects(asz_cx());
         const auto w = words("idloc");
         ASSERT_EQ(w.size(), ids) << d << ": default_idlocs auto fills the other ID locations";
         EXPECT_EQ(w[0], std::make_pair(id->address, uint64_t(5))) << d;
@@ -163,11 +164,11 @@ TEST_F(AsmConfig, ControlWordsAndMessages) {
               "\tconfig FOSC = NOSUCH\n"
               "\tconfig CONFIG2 = 0xFFFF\n");
     EXPECT_EQ(asz_messages(), (Msgs{1361, 1363, 1363, 1363, 1388})) << "1361 once per line";
-    EXPECT_EQ(cfg_state.control[CFG_DEFAULT_CONFIGS], 2u);
-    EXPECT_EQ(cfg_state.control[CFG_DEFAULT_IDLOCS], 2u);
-    EXPECT_EQ(cfg_state.control[CFG_APPLY_MASK], 0u);
-    EXPECT_EQ(cfg_state.control[CFG_PAD_PUNITS], 0u);
-    cfg_make_psects();
+    EXPECT_EQ(asz_cx().cfg.control[CFG_DEFAULT_CONFIGS], 2u);
+    EXPECT_EQ(asz_cx().cfg.control[CFG_DEFAULT_IDLOCS], 2u);
+    EXPECT_EQ(asz_cx().cfg.control[CFG_APPLY_MASK], 0u);
+    EXPECT_EQ(asz_cx().cfg.control[CFG_PAD_PUNITS], 0u);
+    cfg_make_psects(asz_cx());
     EXPECT_EQ(words("idloc").size(), 4u) << "always: every ID location";
     EXPECT_EQ(words("config").size(), 2u);
 }
@@ -175,7 +176,7 @@ TEST_F(AsmConfig, ControlWordsAndMessages) {
 TEST_F(AsmConfig, ApplyMaskCutsToTheWordWidth) {
     device("16W1330");
     asz_parse("\tconfig apply_mask = off\n\tconfig IDLOC0 = 0x3FFF\n");
-    cfg_make_psects();
+    cfg_make_psects(asz_cx());
     EXPECT_EQ(words("idloc")[0].second, 0x3FFFu);
     for (const auto& [a, v] : words("idloc")) EXPECT_EQ(v & ~uint64_t(0x3FFF), 0u) << a;
 }
@@ -183,7 +184,7 @@ TEST_F(AsmConfig, ApplyMaskCutsToTheWordWidth) {
 TEST_F(AsmConfig, CommentLinesDocumentEverySetting) {
     device("10W102");
     asz_parse("\tconfig WDTE = OFF\n");
-    cfg_make_psects();
+    cfg_make_psects(asz_cx());
     asm_sym* p = psect_named("config");
     ASSERT_NE(p, nullptr);
     asm_node* org = p->s_psect.p_node->pl_head->op_next;
@@ -202,7 +203,7 @@ TEST_F(AsmConfig, CommentLinesDocumentEverySetting) {
 TEST_F(AsmConfig, LiteralAndDefaultRegisterComments) {
     device("16W1330");
     asz_parse("\tconfig IDLOC1 = 3, default_idlocs = auto\n");
-    cfg_make_psects();
+    cfg_make_psects(asz_cx());
     asm_node* org = psect_named("idloc")->s_psect.p_node->pl_head->op_next;
     // IDLOC0 comes first: left to defaults, with its comment lines
     ASSERT_NE(org->op_comment, nullptr);

@@ -2,6 +2,7 @@
 // directives: the state each one sets, what new nodes carry, their messages.
 #include <gtest/gtest.h>
 
+#include "aszor_state.h"
 #include "controls.h"
 #include "fninfo.h"
 #include "lex.h"
@@ -49,17 +50,17 @@ TEST_F(AsmControls, OptWordsWarnAndActLikeDirectives) {
     EXPECT_STREQ(n[2]->op_text, "T");
     EXPECT_FALSE(n[3]->op_flags & 0x1);
     EXPECT_FALSE(n[4]->op_flags & 0x1);
-    EXPECT_STREQ(ctl_state.title, "T");
+    EXPECT_STREQ(asz_cx().ctl.title, "T");
 }
 
 TEST_F(AsmControls, DollarIsOptAndForcedListingStaysOn) {
     asm_opts.list_forced = true;
-    ctl_init(asm_opts);
+    ctl_init(asz_cx(), asm_opts);
     asz_parse("$nolist\n\tnop\n\tnocond\n\tnoexpand\n");
     EXPECT_EQ(asz_messages(), (Msgs{2068}));
     EXPECT_FALSE(nodes_of("")[0]->op_flags & 0x1) << "-I keeps the listing on";
-    EXPECT_TRUE(ctl_state.cond);
-    EXPECT_TRUE(lex_state.expand);
+    EXPECT_TRUE(asz_cx().ctl.cond);
+    EXPECT_TRUE(asz_cx().lex.expand);
 }
 
 TEST_F(AsmControls, ListOptions) {
@@ -87,8 +88,8 @@ TEST_F(AsmControls, ListOptions) {
         asz_select("16W1330");
         asz_parse(c.text);
         EXPECT_EQ(asz_messages(), c.messages) << c.text;
-        EXPECT_EQ(ctl_state.page_width, c.width) << c.text;
-        EXPECT_EQ(ctl_state.page_length, c.length) << c.text;
+        EXPECT_EQ(asz_cx().ctl.page_width, c.width) << c.text;
+        EXPECT_EQ(asz_cx().ctl.page_length, c.length) << c.text;
     }
 }
 
@@ -160,7 +161,7 @@ TEST_F(AsmFnInfo, SetsKeepEachMemberOnceInCreationOrder) {
               "\tfnindir _main, 7\n"
               "\tfnindir _main, 300\n");
     EXPECT_TRUE(asz_messages().empty());
-    const FnInfo* i = fn_info(sym_find("_main"));
+    const FnInfo* i = fn_info(asz_cx().fn, sym_find("_main"));
     ASSERT_NE(i, nullptr);
     std::vector<std::string> callees;
     for (asm_sym* s : i->callees) callees.push_back(s->s_name);
@@ -177,8 +178,8 @@ TEST_F(AsmFnInfo, FlagsAndSignature) {
     asm_sym* g = sym_find("_g");
     EXPECT_EQ(f->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT), uint64_t(SF_FNADDR | SF_SIGNAT));
     EXPECT_EQ(g->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT), uint64_t(SF_FNROOT));
-    EXPECT_EQ(fn_info(f)->signature, 0x2345) << "the low 16 bits";
-    EXPECT_EQ(fn_info(g), nullptr);
+    EXPECT_EQ(fn_info(asz_cx().fn, f)->signature, 0x2345) << "the low 16 bits";
+    EXPECT_EQ(fn_info(asz_cx().fn, g), nullptr);
 }
 
 TEST_F(AsmFnInfo, FnsizeKeepsTheLargestAndRejectsBadSizes) {
@@ -190,7 +191,7 @@ TEST_F(AsmFnInfo, FnsizeKeepsTheLargestAndRejectsBadSizes) {
               "lab:\n"
               "\tfnsize _g, 1\n");
     EXPECT_EQ(asz_messages(), (Msgs{853, 853, 853, 847})) << "the last line lacks an operand";
-    const FnInfo* i = fn_info(sym_find("_f"));
+    const FnInfo* i = fn_info(asz_cx().fn, sym_find("_f"));
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->size1, 4);
     EXPECT_EQ(i->size2, 5);
@@ -203,17 +204,17 @@ TEST_F(AsmFnInfo, AlignGroupsAndConfiguration) {
               "\tfnconf rbss, ?a, ?b, 3\n"
               "\tfnconf cstack, ??, ?_\n");
     EXPECT_TRUE(asz_messages().empty());
-    ASSERT_EQ(fn_state.align_groups.size(), 2u);
-    EXPECT_EQ(fn_state.align_groups[0].size(), 3u);
-    EXPECT_STREQ(fn_state.align_groups[0][2]->s_name, "_c");
-    EXPECT_STREQ(fn_state.align_groups[1][0]->s_name, "_d");
-    EXPECT_STREQ(fn_state.conf.psect, "cstack");
-    EXPECT_STREQ(fn_state.conf.local_prefix, "??");
-    EXPECT_STREQ(fn_state.conf.arg_prefix, "?_");
-    EXPECT_EQ(fn_state.conf.number, 0) << "the last FNCONF wins whole: without a number it is 0";
+    ASSERT_EQ(asz_cx().fn.align_groups.size(), 2u);
+    EXPECT_EQ(asz_cx().fn.align_groups[0].size(), 3u);
+    EXPECT_STREQ(asz_cx().fn.align_groups[0][2]->s_name, "_c");
+    EXPECT_STREQ(asz_cx().fn.align_groups[1][0]->s_name, "_d");
+    EXPECT_STREQ(asz_cx().fn.conf.psect, "cstack");
+    EXPECT_STREQ(asz_cx().fn.conf.local_prefix, "??");
+    EXPECT_STREQ(asz_cx().fn.conf.arg_prefix, "?_");
+    EXPECT_EQ(asz_cx().fn.conf.number, 0) << "the last FNCONF wins whole: without a number it is 0";
     asz_reset();
     asz_parse("\tfnconf cstack, ??, ?_\n\tfnconf rbss, ?a, ?b, 3\n");
-    EXPECT_EQ(fn_state.conf.number, 3);
+    EXPECT_EQ(asz_cx().fn.conf.number, 3);
 }
 
 }  // namespace

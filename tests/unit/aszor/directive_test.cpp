@@ -2,6 +2,7 @@
 // source-position directives: what each stores and each one's messages.
 #include <gtest/gtest.h>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "lex.h"
 #include "node.h"
@@ -146,7 +147,7 @@ TEST_F(AsmDirective, ScopeEquAndSet) {
 }
 
 TEST_F(AsmDirective, ProcessorRadixAndAbsoluteData) {
-    parse_state.device = "16W1330";
+    asz_cx().parse.device = "16W1330";
     asz_parse("\tprocessor 16w1330\n\tprocessor 12W640\n\tradix hex\n\tmovlw 10\n\tradix dec\n"
               "\tdabs 1,0x20,4,buf\n\tdlabs 1,2000h,60h,lin\n\tdabs 1,30h,1,buf\n");
     EXPECT_EQ(asz_messages(), (Msgs{2070, 845}));
@@ -189,7 +190,7 @@ TEST_F(AsmDirective, SourcePositionDirectives) {
 
     asz_reset();
     asz_select("16W1330");
-    parse_state.ignore_cpos = true;
+    asz_cx().parse.ignore_cpos = true;
     asz_parse("\tpsect text\n\tfile \"m.c\"\n\tline 20\n# 5 \"b.c\"\n\tnop\n");
     const asm_node* n = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node->pl_head->op_next;
     EXPECT_EQ(n->op_cfile, nullptr) << "-Q ignores them all";

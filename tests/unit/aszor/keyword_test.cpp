@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "aszor_state.h"
 #include "keyword.h"
 #include "node.h"
 #include "support.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override { asz_reset(); }
 };
 
-using LookupFn = int (*)(const char*);
+using LookupFn = int (*)(KwState&, const char*);
 
 struct TableCase {
     KwTable table;
@@ -51,12 +52,12 @@ TEST_F(AsmKeyword, EveryWordOfEveryTableIsFound) {
         EXPECT_EQ(kw_slots(t.table), t.slots);
         for (const KwRecord& r : words) {
             for (const std::string& w : {std::string(r.name), upper(r.name), mixed(r.name)}) {
-                kw_state.subcode = 0xFFFF;
-                EXPECT_EQ(t.lookup(w.c_str()), r.token) << w;
+                asz_cx().kw.subcode = 0xFFFF;
+                EXPECT_EQ(t.lookup(asz_cx().kw, w.c_str()), r.token) << w;
                 // the word listed twice is met at its first record
                 const bool second_include = std::string(r.name) == "include" && r.subcode == 1 && t.table == KW_MAIN;
                 if (t.table != KW_LISTOPT) {
-                    EXPECT_EQ(kw_state.subcode, second_include ? 0 : r.subcode) << w;
+                    EXPECT_EQ(asz_cx().kw.subcode, second_include ? 0 : r.subcode) << w;
                 }
             }
         }
@@ -65,38 +66,38 @@ TEST_F(AsmKeyword, EveryWordOfEveryTableIsFound) {
 
 TEST_F(AsmKeyword, WordsThatAreNoKeywords) {
     for (const char* w : {"movlw9", "movlwx", "xyz", "", "gotoo", "addwf_", "9nop", "a_very_long_non_keyword"})
-        EXPECT_EQ(kw_lookup_main(w), -1) << w;
+        EXPECT_EQ(kw_lookup_main(asz_cx().kw, w), -1) << w;
     // the position table alone rejects movlw9 (no word has a digit at position 5)
     EXPECT_TRUE(kw_position_rejects("movlw9"));
     EXPECT_FALSE(kw_position_rejects("movlw"));
     for (const char* w : {"mov", "addl", "incfs"}) {  // absent, found so by the probe
         EXPECT_FALSE(kw_position_rejects(w)) << w;
-        EXPECT_EQ(kw_lookup_main(w), -1) << w;
+        EXPECT_EQ(kw_lookup_main(asz_cx().kw, w), -1) << w;
     }
     // each table knows only its own words
-    EXPECT_EQ(kw_lookup_psectflag("movlw"), -1);
-    EXPECT_EQ(kw_lookup_main("reloc"), -1);
-    EXPECT_EQ(kw_lookup_opt("psect"), -1);
-    EXPECT_EQ(kw_lookup_asmopt("c"), -1);
-    EXPECT_EQ(kw_lookup_debugsrc("on"), -1);
-    EXPECT_EQ(kw_lookup_listopt("q"), -1);
+    EXPECT_EQ(kw_lookup_psectflag(asz_cx().kw, "movlw"), -1);
+    EXPECT_EQ(kw_lookup_main(asz_cx().kw, "reloc"), -1);
+    EXPECT_EQ(kw_lookup_opt(asz_cx().kw, "psect"), -1);
+    EXPECT_EQ(kw_lookup_asmopt(asz_cx().kw, "c"), -1);
+    EXPECT_EQ(kw_lookup_debugsrc(asz_cx().kw, "on"), -1);
+    EXPECT_EQ(kw_lookup_listopt(asz_cx().kw, "q"), -1);
 }
 
 TEST_F(AsmKeyword, ConfigIsANameWherePsectNamesGo) {
-    EXPECT_EQ(kw_lookup_main("config"), int(T_CONFIG));
-    kw_state.psect_name_expected = true;
-    EXPECT_EQ(kw_lookup_main("CONFIG"), -1);
-    EXPECT_EQ(kw_lookup_main("psect"), 330);
+    EXPECT_EQ(kw_lookup_main(asz_cx().kw, "config"), int(T_CONFIG));
+    asz_cx().kw.psect_name_expected = true;
+    EXPECT_EQ(kw_lookup_main(asz_cx().kw, "CONFIG"), -1);
+    EXPECT_EQ(kw_lookup_main(asz_cx().kw, "psect"), 330);
 }
 
 TEST_F(AsmKeyword, ClassMaskAndProcessorNames) {
-    kw_lookup_main("addfsr");
-    EXPECT_EQ(kw_state.class_mask, CM_14E);
-    kw_lookup_main("w");  // operand words leave the mask alone
-    EXPECT_EQ(kw_state.class_mask, CM_14E);
-    kw_state.processor_mode = true;
-    EXPECT_EQ(kw_lookup_listopt("16w1330"), int(T_PROCNAME));
-    EXPECT_STREQ(kw_state.value, "16W1330");
+    kw_lookup_main(asz_cx().kw, "addfsr");
+    EXPECT_EQ(asz_cx().kw.class_mask, CM_14E);
+    kw_lookup_main(asz_cx().kw, "w");  // operand words leave the mask alone
+    EXPECT_EQ(asz_cx().kw.class_mask, CM_14E);
+    asz_cx().kw.processor_mode = true;
+    EXPECT_EQ(kw_lookup_listopt(asz_cx().kw, "16w1330"), int(T_PROCNAME));
+    EXPECT_STREQ(asz_cx().kw.value, "16W1330");
 }
 
 // Which architectures accept which instructions: the device files cover
@@ -117,8 +118,8 @@ TEST_F(AsmKeyword, InstructionAvailabilityPerDevice) {
         for (const auto& c : cases) {
             asz_reset();
             asz_select(devices[d]);
-            ASSERT_GT(kw_lookup_main(c.word), 0);
-            check_insn_available();
+            ASSERT_GT(kw_lookup_main(asz_cx().kw, c.word), 0);
+            check_insn_available(asz_cx().kw);
             EXPECT_EQ(asz_raised(849), c.accepted[d] == 'n') << c.word << " on " << devices[d];
         }
     }
@@ -141,9 +142,9 @@ TEST_F(AsmKeyword, ReverseLookupGivesTheFirstListedWord) {
         n.op_subcode = c.subcode;
         EXPECT_STREQ(kw_name_of(&n), c.name);
     }
-    kw_lookup_main("rrcf");
+    kw_lookup_main(asz_cx().kw, "rrcf");
     n.op_type = 266;
-    n.op_subcode = kw_state.subcode;
+    n.op_subcode = asz_cx().kw.subcode;
     EXPECT_STREQ(kw_name_of(&n), "rrf");
     EXPECT_TRUE(asz_messages().empty());
     n.op_type = 999;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "aszor_state.h"
 #include "lex.h"
 #include "node.h"
 #include "srcpos.h"
@@ -24,9 +25,9 @@ struct Tok {
 // The tokens of a source up to the end of all input.
 std::vector<Tok> tokens(const std::string& text) {
     sym_init();
-    lex_set_files({asz_file("t.as", text)});
+    lex_set_files(asz_cx().lex, {asz_file("t.as", text)});
     std::vector<Tok> out;
-    for (int t = asm_yylex(); t != TK_EOF; t = asm_yylex()) out.push_back({t, lex_state.value});
+    for (int t = asm_yylex(asz_cx()); t != TK_EOF; t = asm_yylex(asz_cx())) out.push_back({t, asz_cx().lex.value});
     return out;
 }
 
@@ -85,10 +86,10 @@ TEST_F(AsmLex, FloatingConstants) {
 
 TEST_F(AsmLex, RadixSixteenAndTheHashMark) {
     sym_init();
-    lex_set_files({asz_file("r.as", "10 1f 1b #10 10\n10\n")});
-    lex_state.radix = 16;
+    lex_set_files(asz_cx().lex, {asz_file("r.as", "10 1f 1b #10 10\n10\n")});
+    asz_cx().lex.radix = 16;
     std::vector<Tok> t;
-    for (int k = asm_yylex(); k != TK_EOF; k = asm_yylex()) t.push_back({k, lex_state.value});
+    for (int k = asm_yylex(asz_cx()); k != TK_EOF; k = asm_yylex(asz_cx())) t.push_back({k, asz_cx().lex.value});
     ASSERT_EQ(t.size(), 9u);
     EXPECT_EQ(t[0].value.v_offs, 16);
     EXPECT_EQ(t[1].token, TK_TLAB_FWD) << "1f stays a label reference in radix 16";
@@ -143,8 +144,8 @@ TEST_F(AsmLex, LinesMarkersAndTheMissingNewline) {
 
     asz_reset();
     sym_init();
-    lex_set_files({asz_file("m.as", "x ;volsfr y\n")});
-    asm_yylex();
+    lex_set_files(asz_cx().lex, {asz_file("m.as", "x ;volsfr y\n")});
+    asm_yylex(asz_cx());
     EXPECT_EQ(asm_pos.marks, POS_MARK_VOLSFR);
 }
 
@@ -200,17 +201,17 @@ TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
 
 TEST_F(AsmLex, MacroArguments) {
     sym_init();
-    lex_set_files({asz_file("a.as", "  one , <two, three> ,a!,b , <x<y>z> ; comment\n<open\n")});
-    asm_yylex();  // reads the first line and its first word
+    lex_set_files(asz_cx().lex, {asz_file("a.as", "  one , <two, three> ,a!,b , <x<y>z> ; comment\n<open\n")});
+    asm_yylex(asz_cx());  // reads the first line and its first word
     std::string a;
-    lex_state.pos = 0;
+    asz_cx().lex.pos = 0;
     std::vector<std::string> args;
-    while (lex_macro_arg(&a)) args.push_back(a);
+    while (lex_macro_arg(asz_cx(), &a)) args.push_back(a);
     EXPECT_EQ(args, (std::vector<std::string>{"one", "two, three", "a,b", "x<y>z"}));
-    asm_yylex();  // the end of the first line
-    asm_yylex();  // the second line's first token
-    lex_state.pos = 0;
-    EXPECT_TRUE(lex_macro_arg(&a));
+    asm_yylex(asz_cx());  // the end of the first line
+    asm_yylex(asz_cx());  // the second line's first token
+    asz_cx().lex.pos = 0;
+    EXPECT_TRUE(lex_macro_arg(asz_cx(), &a));
     EXPECT_EQ(a, "open");
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{793});
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aszor_state.h"
 #include "controls.h"
 #include "listing.h"
 #include "node.h"
@@ -39,7 +40,7 @@ struct Listing {
 };
 
 void write_all() {
-    list_begin();
+    list_begin(asz_cx());
     print_summary_comments(1);
     list_symbols();
 }
@@ -59,12 +60,12 @@ protected:
     Listing make(const char* device, const std::string& src, uint32_t length = 0) {
         asz_select(device);
         asm_opts.version = kVersion;
-        parse_state.keep_comments = true;
+        asz_cx().parse.keep_comments = true;
         asz_parse(src);
         check_if_balance();
         for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
-        if (!ctl_state.page_width) ctl_state.page_width = 132;
-        if (length) ctl_state.page_length = length;
+        if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
+        if (length) asz_cx().ctl.page_length = length;
         const std::string path = asz_file("t.rlf", "");
         rlf_open(path.c_str());
         Listing out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asmmain.h"
+#include "aszor_state.h"
 #include "cfgdata.h"
 #include "cfgword.h"
 #include "encode.h"
@@ -57,8 +58,8 @@ protected:
         check_if_balance();
         for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
         obj = asz_file("t.obj", "");
-        asm_run.out_name = obj.c_str();
-        emit_object();
+        asz_cx().run.out_name = obj.c_str();
+        emit_object(asz_cx());
         return read_records(obj);
     }
     std::string obj;
@@ -136,11 +137,11 @@ TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
     cfg_free(QV_SOURCE_DIR "/dat/cfgdata/16w1330.cfgdata");
     cfg_load();
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tconfig apply_mask = off\n\tconfig IDLOC0 = 0x1234\n\tconfig WDTE = SWDTEN\n");
-    cfg_make_psects();
+    cfg_make_psects(asz_cx());
     for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
     obj = asz_file("t.obj", "");
-    asm_run.out_name = obj.c_str();
-    emit_object();
+    asz_cx().run.out_name = obj.c_str();
+    emit_object(asz_cx());
     std::vector<std::pair<std::string, uint32_t>> words;
     for (const Rec& r : of_type(read_records(obj), OBJ_TEXT)) {
         ObjText t{};

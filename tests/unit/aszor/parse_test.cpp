@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "alert.h"
+#include "aszor_state.h"
 #include "lex.h"
 #include "node.h"
 #include "parse.h"
@@ -62,7 +63,7 @@ TEST_F(AsmParse, FloatingOperandsAreSingleBitPatterns) {
     asz_select("16W1330");
     EXPECT_EQ(text("\tmovlw 2*1.5\n\tnop\n"), Lines{"320/2"}) << "the bad line is skipped, the next assembled";
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{876});
-    EXPECT_EQ(parse_state.syntax_errors, 1u);
+    EXPECT_EQ(asz_cx().parse.syntax_errors, 1u);
 }
 
 TEST_F(AsmParse, InstructionForms) {
@@ -157,8 +158,8 @@ TEST_F(AsmParse, LabelsTemporaryLabelsAndSymbols) {
 }
 
 TEST_F(AsmParse, CommentsAndRemarks) {
-    parse_state.keep_comments = true;
-    parse_state.optimise = true;
+    asz_cx().parse.keep_comments = true;
+    asz_cx().parse.optimise = true;
     const Lines got = text("; before\n\tnop\t; after\n\tglobal g ; on a node-less line\n;Optim note: uses rts: _fn\n\tclrw\n");
     EXPECT_EQ(got, (Lines{"320/2", "320/0"}));
     const psect_list* pl = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node;
@@ -172,7 +173,7 @@ TEST_F(AsmParse, CommentsAndRemarks) {
 TEST_F(AsmParse, EndMustBeTheLastLine) {
     text("\tnop\n\tend start\n\n\tnop\n");
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{876}) << "reported once, for the empty line";
-    EXPECT_TRUE(parse_state.has_start);
+    EXPECT_TRUE(asz_cx().parse.has_start);
     asz_reset();
     asz_select("16W1330");
     text("\tnop\n\tend\n");

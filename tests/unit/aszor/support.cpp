@@ -192,10 +192,11 @@ void asz_parse_files(const std::vector<std::string>& paths) {
     if (recording && !selected_device.empty()) assembled.push_back({selected_device, paths});
     sym_init();
     tlab_init();
-    lex_set_files(paths);
-    lex_state.radix = 10;
-    if (!parse_state.device) parse_state.device = "12W640";
-    asm_yyparse();
+    AsmCtx& cx = asz_cx();
+    lex_set_files(cx.lex, paths);
+    cx.lex.radix = 10;
+    if (!cx.parse.device) cx.parse.device = "12W640";
+    asm_yyparse(cx);
 }
 
 void asz_parse(const std::string& text) { asz_parse_files({asz_file("t.as", text)}); }
@@ -225,14 +226,14 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     const unsigned errors = alert_errorCount();
     if (!asz_select(device.c_str())) return "";
     asm_opts.asm_text = true;
-    parse_state.keep_comments = true;
-    parse_state.device = cache_string(device.c_str());
+    asz_cx().parse.keep_comments = true;
+    asz_cx().parse.device = cache_string(device.c_str());
     asz_parse_files(paths);
     clear_pending_comments();
-    cfg_make_psects();
+    cfg_make_psects(asz_cx());
     if (alert_errorCount() > errors) return "";
     return asz_stdout([] {
-        write_text_output();
+        write_text_output(asz_cx());
         print_summary_comments(0);
     });
 }

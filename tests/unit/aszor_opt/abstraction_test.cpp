@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "node.h"
 #include "nodekind.h"
@@ -116,7 +117,7 @@ TEST_F(Abstraction, OverlappingRunsOfOneInstruction) {
     ASSERT_EQ(executed_incf("_f"), 41);
     ASSERT_EQ(executed_incf("_g"), 23);
     std::vector<asm_sym*> opt_list;
-    pa_run({text}, &opt_list);
+    pa_run(asz_cx(), {text}, &opt_list);
     EXPECT_TRUE(consistent());
     EXPECT_NE(label("PL1"), nullptr);
     EXPECT_EQ(opt_list, std::vector<asm_sym*>{text});
@@ -136,7 +137,7 @@ TEST_F(Abstraction, NothingWithoutTheOption) {
     src += "\treturn\n";
     asz_parse(src);
     std::vector<asm_sym*> opt_list;
-    pa_run({psect("text")}, &opt_list);
+    pa_run(asz_cx(), {psect("text")}, &opt_list);
     EXPECT_EQ(label("PL1"), nullptr);
     EXPECT_TRUE(opt_list.empty());
 }

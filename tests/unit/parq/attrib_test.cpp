@@ -86,6 +86,13 @@ const Case cases[] = {
      "int f(void) { int l __section(\"s\"); l = 1; return l; }\n",
      {"[v _f `(i ~T0 @X0 1 ef ]", "[v _l `i ~T0 @X0 1 a ]"},
      {1431}},
+    {"a section first in a block's declaration begins it, for an automatic and a static local",
+     {},
+     "int f(void) {\nint a;\n__section(\"s\") int l;\n__section(\"t\") static int s;\nl = a = s = 1;\n"
+     "for (__section(\"u\") int i = 0; i < l; i++) ;\nreturn l; }\n",
+     {"[v _f `(i ~T0 @X0 1 ef ]", "[v _a `i ~T0 @X0 1 a ]", "[v _l `i ~T0 @X0 1 a ]", "[v F5 `i ~T0 @X0 1 s s ]",
+      "[v _i `i ~T0 @X0 1 a ]"},
+     {1431, 1431, 1431}},
     {"a second section for a declared object",
      {},
      "extern int e __section(\"p\");\nint e __section(\"q\");\n",

@@ -179,7 +179,7 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
     f->sy_declared = 1;
     f->sy_type = basic(TINT);
     f->sy_type.ty_modif = MFUNC;
-    ParamList pl{2, new Type[2]{basic(TINT), basic(TCHAR, 1)}};
+    ParamList pl{2, new Type[2]{basic(TINT), basic(TCHAR, 1)}, nullptr, nullptr};
     f->sy_type.ty_params = &pl;
     f->sy_flags |= PROTO;
     Symbol* colour = new_symbol("colour");

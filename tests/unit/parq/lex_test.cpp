@@ -247,7 +247,7 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
     for (const Case& c : cases) {
         parq_test_reset();
         if (*c.options) {
-            ASSERT_TRUE(parq_option(c.options));
+            ASSERT_TRUE(parq_test_option(c.options));
         }
         parq_test_lex(c.text);
         EXPECT_EQ(next_token(), c.token) << c.text << " " << c.options;
@@ -257,9 +257,9 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
     }
     // with -B under -strict there is no bit keyword, and qualifiers need "__"
     parq_test_reset();
-    ASSERT_TRUE(parq_option("-strict"));
-    ASSERT_TRUE(parq_option("-B"));
-    ASSERT_TRUE(parq_option("-Qn,0,near"));
+    ASSERT_TRUE(parq_test_option("-strict"));
+    ASSERT_TRUE(parq_test_option("-B"));
+    ASSERT_TRUE(parq_test_option("-Qn,0,near"));
     EXPECT_EQ(lex_all("bit near __near"), (std::vector<Tok>{{T_IDENT, "bit"}, {T_IDENT, "near"}, {T_QUAL, ""}}));
 }
 
@@ -278,8 +278,8 @@ TEST_F(Lex, IdentifierLength) {
     // -N clamps to 31..255
     for (auto [opt, len] : {std::pair{"-N5", 31u}, {"-N300", 255u}, {"-N64", 64u}}) {
         parq_test_reset();
-        ASSERT_TRUE(parq_option(opt));
-        parq_finish_options();
+        ASSERT_TRUE(parq_test_option(opt));
+        parq_test_finish_options();
         EXPECT_EQ(parq_set.ident_len, len) << opt;
     }
 }
@@ -307,7 +307,7 @@ TEST_F(Lex, OtherDiagnostics) {
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
     }
     parq_test_reset();
-    ASSERT_TRUE(parq_option("--cmode=plx"));
+    ASSERT_TRUE(parq_test_option("--cmode=plx"));
     lex_all("@");
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{2036}));
 }

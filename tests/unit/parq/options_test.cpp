@@ -64,7 +64,7 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-Iconst,volatile", [] { return !parq_set.init_copy_assign && quals.init_mask == 3; }},
         {"-Avolatile", [] { return quals.auto_mask == 2; }},
         {"-Hconst", [] { return quals.static_mask == 1; }},
-        {"-Z1,2,4,4,8,2,4,8,1", [] { return types.size_table[2].size == 4; }},
+        {"-Z1,2,4,4,8,2,4,8,1", [] { return type_state().size_table[2].size == 4; }},
         {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
@@ -94,14 +94,14 @@ TEST_F(Options, LettersAndTheirCaseRules) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        EXPECT_TRUE(parq_option(c.arg)) << c.arg;
-        parq_finish_options();
+        EXPECT_TRUE(parq_test_option(c.arg)) << c.arg;
+        parq_test_finish_options();
         EXPECT_TRUE(c.check()) << c.arg;
         EXPECT_TRUE(parq_test_messages().empty()) << c.arg;
     }
     // --irq= without the ",": accepted, nothing defined, one warning line
     parq_test_reset();
-    EXPECT_TRUE(parq_option("--irq=3"));
+    EXPECT_TRUE(parq_test_option("--irq=3"));
     EXPECT_FALSE(irq_state().multi_vector);
     EXPECT_EQ(parq_test_lines().size(), 1u);
 }
@@ -109,15 +109,15 @@ TEST_F(Options, LettersAndTheirCaseRules) {
 TEST_F(Options, UnknownOptions) {
     for (const char* arg : {"-X", "-x", "-K", "-!", "-{", "-~", "--nosuch", "--leanparqs", "-"}) {
         parq_test_reset();
-        EXPECT_FALSE(parq_option(arg)) << arg;
+        EXPECT_FALSE(parq_test_option(arg)) << arg;
         EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{168})) << arg;
     }
 }
 
 TEST_F(Options, WarningLevelAndWarningsAsErrors) {
-    ASSERT_TRUE(parq_option("-W3"));
+    ASSERT_TRUE(parq_test_option("-W3"));
     EXPECT_EQ(alert_setWarningLevel(0), 3);
-    ASSERT_TRUE(parq_option("-W-2!"));
+    ASSERT_TRUE(parq_test_option("-W-2!"));
     EXPECT_EQ(alert_setWarningLevel(0), -2);
 }
 
@@ -142,24 +142,24 @@ TEST_F(Options, SizeList) {
         parq_test_reset();
         parq_set.int24 = c.int24;
         parse_size_list(c.list);
-        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(types.size_table[r].size, c.sizes[r]) << c.list << " row " << r;
-        EXPECT_EQ(types.default_pointer_size, c.pointer) << c.list;
+        for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(type_state().size_table[r].size, c.sizes[r]) << c.list << " row " << r;
+        EXPECT_EQ(type_state().default_pointer_size, c.pointer) << c.list;
         EXPECT_EQ(parq_test_messages().size(), c.messages) << c.list;
         for (unsigned m : parq_test_messages()) EXPECT_EQ(m, 210u);
     }
     // a new size gives the row its largest value
     parq_test_reset();
     parse_size_list("1,2,4,4,8,2,4,8,1");
-    EXPECT_EQ(types.size_table[2].largest, 2147483647);
+    EXPECT_EQ(type_state().size_table[2].largest, 2147483647);
     EXPECT_EQ(tysize(TINT), 4u);
     EXPECT_EQ(tysize(TPTRSIZE), 2u);
     // -Z is taken once every option is known, so -J after it still counts
     parq_test_reset();
-    ASSERT_TRUE(parq_option("-Z1,2,2,3,4,8,2,4,8,1"));
-    ASSERT_TRUE(parq_option("-J"));
-    parq_finish_options();
+    ASSERT_TRUE(parq_test_option("-Z1,2,2,3,4,8,2,4,8,1"));
+    ASSERT_TRUE(parq_test_option("-J"));
+    parq_test_finish_options();
     EXPECT_TRUE(parq_test_messages().empty());
-    EXPECT_EQ(types.size_table[3].size, 3u);
+    EXPECT_EQ(type_state().size_table[3].size, 3u);
 }
 
 TEST_F(Options, SizeTableSizes) {
@@ -193,7 +193,7 @@ TEST_F(Options, QualifierOptions) {
     };
     for (const Case& c : cases) {
         parq_test_reset();
-        for (const char* a : c.args) parq_option(a);
+        for (const char* a : c.args) parq_test_option(a);
         EXPECT_EQ(parq_test_messages(), c.messages) << c.args[0];
     }
     // -I with an unknown name: the other names still count
@@ -202,38 +202,38 @@ TEST_F(Options, QualifierOptions) {
 
 TEST_F(Options, QualifierTable) {
     // the same letter under two names shares one mask
-    ASSERT_TRUE(parq_option("-Qf,0,far"));
-    ASSERT_TRUE(parq_option("-Qf_,0,__far"));
+    ASSERT_TRUE(parq_test_option("-Qf,0,far"));
+    ASSERT_TRUE(parq_test_option("-Qf_,0,__far"));
     EXPECT_NE(qualifier_mask("far"), 0u);
     EXPECT_EQ(qualifier_mask("far"), qualifier_mask("__far"));
     EXPECT_EQ(quals.known.far, qualifier_mask("far"));
     // flags, pointer size, auto/static masks, and the letters in type strings
-    ASSERT_TRUE(parq_option("-Qpas3m,0,persistent"));
+    ASSERT_TRUE(parq_test_option("-Qpas3m,0,persistent"));
     const QualRow* p = qualifier_by_mask(qualifier_mask("persistent"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptr_size, 3u);
     EXPECT_EQ(p->flags, QF_RDONLY);
     EXPECT_EQ(quals.auto_mask & p->mask, p->mask);
     EXPECT_EQ(quals.static_mask & p->mask, p->mask);
-    ASSERT_TRUE(parq_option("-Qh0,0,hidden"));
+    ASSERT_TRUE(parq_test_option("-Qh0,0,hidden"));
     EXPECT_STREQ(qualifier_letters(1 | 2 | qualifier_mask("far") | qualifier_mask("hidden")), "CVf");
     // "__" prefix accepted only with the no-prefix flag
-    ASSERT_TRUE(parq_option("-Qn_,0,near"));
-    ASSERT_TRUE(parq_option("-Qb,0,bank1"));
+    ASSERT_TRUE(parq_test_option("-Qn_,0,near"));
+    ASSERT_TRUE(parq_test_option("-Qb,0,bank1"));
     EXPECT_NE(qualifier_mask("__near"), 0u);
     EXPECT_EQ(qualifier_mask("__bank1"), 0u);
     // -F makes persistent imply far
     parq_set.persistent_far = true;
     EXPECT_EQ(qualifier_mask("persistent"), p->mask | quals.known.far);
     // a qualifier with message 1324 warns and still applies
-    ASSERT_TRUE(parq_option("-Qi,1324,ignored"));
+    ASSERT_TRUE(parq_test_option("-Qi,1324,ignored"));
     EXPECT_NE(qualifier_mask("ignored"), 0u);
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1324}));
 }
 
 TEST_F(Options, StrictQualifierNames) {
-    ASSERT_TRUE(parq_option("-strict"));
-    ASSERT_TRUE(parq_option("-Qn,0,near"));
+    ASSERT_TRUE(parq_test_option("-strict"));
+    ASSERT_TRUE(parq_test_option("-Qn,0,near"));
     EXPECT_EQ(qualifier_mask("near"), 0u);
     EXPECT_NE(qualifier_mask("__near"), 0u);
     EXPECT_NE(qualifier_mask("const"), 0u);
@@ -244,13 +244,13 @@ TEST_F(Options, TooManyQualifiersIsFatal) {
         {
             for (int i = 0; i < 31; i++) {
                 std::string q = "-Q" + std::string(1, (char)('A' + i)) + ",0,q" + std::to_string(i);
-                parq_option(q.c_str());
+                parq_test_option(q.c_str());
             }
         },
         ::testing::ExitedWithCode(1), "");
     for (int i = 0; i < 30; i++) {
         std::string q = "-Q" + std::string(1, (char)('A' + i)) + ",0,q" + std::to_string(i);
-        parq_option(q.c_str());
+        parq_test_option(q.c_str());
     }
     EXPECT_TRUE(parq_test_messages().empty());
 }

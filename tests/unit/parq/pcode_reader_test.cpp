@@ -127,6 +127,11 @@ TEST(PcodeReader, RejectsBadFiles) {
          "[v _p `*c ~T0 @X0 0 e ]\n[e = _p :s 1C ]\n[e = _p :s 2 ]\n[a 1C 104 ]\n[a 2 0 ]\n", "across qualifiers"},
         {"byte out of range", "[v _p `*c ~T0 @X0 0 e ]\n[e = _p :s 1 ]\n[a 1 256 0 ]\n", "bad byte"},
         {"bad storage field", "[v _x `i ~T0 @X0 0 q ]\n", "bad storage field"},
+        {"empty parameter type", "[v _f `(i ~T0 @X0 0 ef1`i`` ]\n", "bad storage field"},
+        {"address without digits", "[v _x `i ~T0 @X0 0 e@ ]\n", "bad storage field"},
+        {"bad attribute field", "[v _x `i ~T0T @X0 0 e ]\n", "bad attribute field"},
+        {"bad section field", "[v _x `i ~T0 @Y0 0 e ]\n", "bad section field"},
+        {"marker without a number", "\"\" t.c\n", "bad line marker"},
         {"string label past any number", "[a 99999999999999999999999 0 ]\n", "number out of range"},
         {"byte past any number", "[v _p `*c ~T0 @X0 0 e ]\n[e = _p :s 1 ]\n[a 1 99999999999999999999999 ]\n",
          "number out of range"},
@@ -145,6 +150,20 @@ TEST(PcodeReader, RejectsBadFiles) {
     EXPECT_FALSE(pcode::read("Version 3.2 Other Software Intermediate Code\n").ok);
     EXPECT_FALSE(pcode::read("").ok);
     EXPECT_TRUE(pcode::read("Version 3.2 OMBREL Software Intermediate Code\n").ok);
+}
+
+// A declaration with ten thousand parameters, and a type with ten thousand
+// derivations, are read in one pass each.
+TEST(PcodeReader, VeryLongFieldsAreRead) {
+    std::string params, derived(10000, '*');
+    for (int k = 0; k < 10000; k++) params += "`i";
+    std::string text = "Version 3.2 OMBREL Software Intermediate Code\n"
+                       "[v _f `(i ~T0 @X0 0 ef10000" + params + " ]\n"
+                       "[v _p `" + derived + "i ~T0 @X0 0 e ]\n";
+    pcode::Result r = pcode::read(text);
+    for (const std::string& e : r.errors) ADD_FAILURE() << e;
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(pcode::canonical(r.file), pcode::canonical(pcode::read(text).file));
 }
 
 TEST(PcodeReader, CanonicalFormDoesNotDependOnCreationOrder) {

@@ -58,11 +58,22 @@ const Case cases[] = {
      {}},
     {"fastcall16 and ioport; the words are not pragmas of their own there",
      fast,
-     "#pragma FASTCALL16 fc\nint fc(int a) { return a; }\n#pragma ioport port 0x20\nint port;\n#pragma abs_address\n",
+     "#pragma FASTCALL16 fc\nint fc(int a) { return a; }\n#pragma ioport port 0x20\nint port;\n",
      {"[v F3 `(i ~T0 @X0 1 tf1`i ]", "[v _fc `FF3 ~T0 @X0 1 ef1`i ]", "[v _a `i ~T0 @X0 1 r1 ]",
       "[v _port `Pi ~T0 @X0 1 e@32 ]"},
      {},
      {}},
+    {"abs_address places the objects that follow, each behind the one before, until end_abs_address; "
+     "a function (its size unknown here) and a typedef stay where they are",
+     fast,
+     "#pragma abs_address:0x300\nint p1;\ntypedef long L;\nL p2;\nchar s[3];\nint f(void);\nint p3;\n"
+     "#pragma end_abs_address\nint p4;\n#pragma abs_address 16\nint p5;\n",
+     {"[v _p1 `i ~T0 @X0 1 e@768 ]", "[v _p2 `l ~T0 @X0 1 e@770 ]", "[v _s `c ~T0 @X0 -> 3 `i e@774 ]",
+      "[v _p3 `i ~T0 @X0 1 e@777 ]", "[v _p4 `i ~T0 @X0 1 e ]", "[v _p5 `i ~T0 @X0 1 e@16 ]"},
+     {},
+     {}},
+    {"abs_address needs its number", fast, "#pragma abs_address\n#pragma abs_address 0x1g\nint x;\n",
+     {"[v _x `i ~T0 @X0 1 e ]"}, {1377, 1378}, {}},
     {"without __fastcall16 the fastcall16 words are unknown",
      {"-QI,0,interrupt"},
      "#pragma interrupt_handler h 3\nvoid h(void) { }\n",
@@ -201,8 +212,8 @@ namespace {
 // Parses the declarations of a unit in this process, with every stream in
 // memory; the end-of-unit checks are left out so the symbols stay.
 void parse_here(const std::string& source) {
-    parq_option("-Z1,2,2,4,8,2,4,8,1");
-    parq_finish_options();
+    parq_test_option("-Z1,2,2,4,8,2,4,8,1");
+    parq_test_finish_options();
     writer.out = parq_test_stream();
     writer.body = parq_test_stream();
     writer.strings = parq_test_stream();
@@ -231,8 +242,8 @@ TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
 TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
     parq_test_reset();
     cmode_set("iar");
-    parq_option("-QF,0,__fastcall16");
-    parq_option("-Qn,0,inline");
+    parq_test_option("-QF,0,__fastcall16");
+    parq_test_option("-Qn,0,inline");
     parse_here("#pragma fastcall16 fc\n#pragma __printf_args\n#pragma inline\nint fc(const char *f, ...);\n"
                "int other(const char *f, ...);\n");
     Symbol* fc = find_symbol("fc");
@@ -249,10 +260,8 @@ TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
 // one places each object behind the one before.
 TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
     parq_test_reset();
-    pragmas.pending_address = true;
-    pragmas.address = 0x40;
-    pragmas.running = true;
-    pragmas.running_address = 0x100;
+    pragma_set_pending_address(0x40);
+    pragma_start_placement(0x100);
     parse_here("typedef int t;\nint a;\nlong b;\nint c;\n");
     Symbol* a = find_symbol("a");
     EXPECT_TRUE(a->sy_flags & ABSADDR);

@@ -3,6 +3,8 @@
 // hook (the program hooks come from the test support library).
 #include "support.h"
 
+#include "main.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -54,6 +56,13 @@ void parq_test_reset() {
     cmode_set("obc");
     lines.clear();
 }
+
+namespace {
+MainState test_run;  // the run record the tests' option words go to
+}  // namespace
+
+bool parq_test_option(const char* arg) { return parq_option(test_run, arg); }
+void parq_test_finish_options() { parq_finish_options(test_run); }
 
 std::vector<unsigned> parq_test_messages() {
     std::vector<unsigned> out;

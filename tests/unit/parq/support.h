@@ -10,6 +10,10 @@
 
 // Resets settings, tables and counters; collects diagnostics from now on.
 void parq_test_reset();
+// One option word, into the tests' run record (kept from test to test);
+// the settings that wait for every option.
+bool parq_test_option(const char* arg);
+void parq_test_finish_options();
 // Numbers of the diagnostics reported since the reset, in order.
 std::vector<unsigned> parq_test_messages();
 // Full lines of the diagnostics since the reset.

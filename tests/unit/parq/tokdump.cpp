@@ -73,10 +73,11 @@ const char* keyword_of(uint32_t code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    MainState run;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)
-        if (!parq_option(argv[i])) return 255;
-    parq_finish_options();
+        if (!parq_option(run, argv[i])) return 255;
+    parq_finish_options(run);
     FILE* in = i < argc ? fopen(argv[i], "r") : stdin;
     if (!in) {
         perror(argv[i]);

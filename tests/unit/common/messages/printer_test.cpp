@@ -321,6 +321,18 @@ TEST(PrinterSourceLine, CaretUnderTheMarkedCharacter) {
     }
 }
 
+// A column beyond what one message line holds: the text is kept, not
+// aligned (it was pushed out of the line by the blanks before it).
+TEST(PrinterSourceLine, FarColumnKeepsTheText) {
+    const std::string line(20010, 'x');
+    ChildRun run = isolated([&] {
+        source_run(line.c_str(), 20000, 100);
+    });
+    const std::string tail = "\n\t(100) plain error ^\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+}
+
 TEST(PrinterSourceLine, PlainFormWhenThePositionIsOutsideTheLine) {
     ChildRun run = isolated([] {
         source_run("abc", 2, 300);  // messages never take the source-line form

@@ -72,16 +72,17 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     parq_set = ParqSettings{};
     qualif_reset();
     type_reset_sizes();
-    // A size list given to an earlier run stays with the option handling:
-    // give the default list unless the test brings its own.
+    // The options go to a run record of this parse; the default size list
+    // is given unless the test brings its own.
+    MainState run;
     bool sizes = false, int24 = false;
     for (const std::string& o : options) {
         sizes |= o.rfind("-Z", 0) == 0;
         int24 |= o == "-J";
     }
-    for (const std::string& o : options) parq_option(o.c_str());
-    if (!sizes) parq_option(int24 ? "-Z1,2,2,3,4,8,2,4,8,1" : "-Z1,2,2,4,8,2,4,8,1");
-    parq_finish_options();
+    for (const std::string& o : options) parq_option(run, o.c_str());
+    if (!sizes) parq_option(run, int24 ? "-Z1,2,2,3,4,8,2,4,8,1" : "-Z1,2,2,4,8,2,4,8,1");
+    parq_finish_options(run);
     // the error count runs on over the tests of this process
     alert_setErrorLimit(~0u);
     // every record goes back to the store, which is bounded

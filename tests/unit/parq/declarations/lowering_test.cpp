@@ -422,9 +422,15 @@ TEST(Lowering, MinkvgObjects) {
     EXPECT_EQ(var_record(f, "_ei"), "[v _ei `Ki ~T0 @X0 1 e ]");
     EXPECT_EQ(var_record(f, "_e"), "");
     for (const std::string& l : text_lines(r.pcode)) {
-        if (l.rfind("[v _ga ", 0) == 0) EXPECT_EQ(l.substr(0, 10), "[v _ga `KF") << l;
-        if (l.rfind("[v _f ", 0) == 0) EXPECT_EQ(l.substr(0, 9), "[v _f `KF") << l;
-        if (l.rfind("[v _a ", 0) == 0) EXPECT_EQ(l, "[v _a `i ~T0 @X0 1 a ]");
+        if (l.rfind("[v _ga ", 0) == 0) {
+            EXPECT_EQ(l.substr(0, 10), "[v _ga `KF") << l;
+        }
+        if (l.rfind("[v _f ", 0) == 0) {
+            EXPECT_EQ(l.substr(0, 9), "[v _f `KF") << l;
+        }
+        if (l.rfind("[v _a ", 0) == 0) {
+            EXPECT_EQ(l, "[v _a `i ~T0 @X0 1 a ]");
+        }
     }
     EXPECT_NE(r.pcode.find("`Kc ~T0 @X0 1 s c ]"), std::string::npos) << r.pcode;
     // without the option nothing changes

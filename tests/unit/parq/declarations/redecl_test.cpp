@@ -26,7 +26,13 @@ const Case matrix[] = {
     // functions
     {"int f();\nint f(void);\n", {}, 0},
     {"int f(void);\nint f();\n", {}, 0},
-    {"int f();\nint f(int);\n", {987, 1098}, 1},
+    // a prototype after an old-style declaration: its parameters must be
+    // ones a call without a prototype passes unchanged
+    {"int f();\nint f(int);\n", {}, 0},
+    {"int f();\nint f(int x, char *p, double d, long l) { return x; }\n", {}, 0},
+    {"int f();\nint f(char);\n", {987, 1098}, 1},
+    {"int f();\nint f(float);\n", {987, 1098}, 1},
+    {"int f();\nint f(int, ...);\n", {987, 1098}, 1},
     {"int f(int);\nint f(long);\n", {984, 1098}, 1},
     {"int f(int);\nint f(int, int);\n", {984, 1098}, 1},
     {"int f(int, ...);\nint f(int, ...);\n", {}, 0},

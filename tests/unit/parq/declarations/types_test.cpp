@@ -134,13 +134,18 @@ TEST(Types, PredicatesThroughLinks) {
 }
 
 TEST(Types, Compatibility) {
-    parse_in_process("int f1(); int f2(int); int f3(void);\nenum a { A } ea; enum b { B } eb; enum a ea2;\n"
+    parse_in_process("int f1(); int f2(int); int f3(void); int f4(char);\nenum a { A } ea; enum b { B } eb; enum a ea2;\n"
                      "const int *pci; int *pi;\n");
     const Type& f1 = file_symbol("f1")->sy_type;
     const Type& f2 = file_symbol("f2")->sy_type;
     const Type& f3 = file_symbol("f3")->sy_type;
-    EXPECT_FALSE(types_compatible(f1, f2, false));
+    const Type& f4 = file_symbol("f4")->sy_type;
+    // without a prototype a function meets one whose parameters the
+    // default promotions leave alone (int), not one they change (char)
+    EXPECT_TRUE(types_compatible(f1, f2, false));
     EXPECT_TRUE(types_compatible(f1, f2, true));
+    EXPECT_FALSE(types_compatible(f1, f4, false));
+    EXPECT_TRUE(types_compatible(f1, f4, true));
     EXPECT_TRUE(types_compatible(f1, f3, false));
     EXPECT_TRUE(types_compatible(f1, f3, true));
     EXPECT_FALSE(types_compatible(file_symbol("ea")->sy_type, file_symbol("eb")->sy_type, true));

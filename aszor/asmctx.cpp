@@ -1,0 +1,28 @@
+// The context's records: the one place that sees every module's record.
+#include "asmctx.h"
+
+#include "asmmain.h"
+#include "asmtext.h"
+#include "cfgword.h"
+#include "controls.h"
+#include "fninfo.h"
+#include "keyword.h"
+#include "lex.h"
+#include "macro.h"
+#include "parse.h"
+
+struct AsmCtx::Records {
+    LexState lex;
+    KwState kw;
+    ParseState parse;
+    CfgState cfg;
+    MacroState macro;
+    FnState fn;
+    CtlState ctl;
+    AsmTextState text;
+    AsmRun run;
+};
+
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run) {}
+
+AsmCtx::~AsmCtx() = default;

@@ -1,0 +1,40 @@
+// The assembler's context: one record per run that owns the record of every
+// module, made when the run starts (its construction is every module's
+// reset) and handed to the functions that use it; a function that needs
+// one module's record alone is handed that record. A file sees the fields
+// of a record only by including the header of its module.
+#pragma once
+
+#include <memory>
+
+struct AsmRun;
+struct AsmTextState;
+struct CfgState;
+struct CtlState;
+struct FnState;
+struct KwState;
+struct LexState;
+struct MacroState;
+struct ParseState;
+
+struct AsmCtx {
+    AsmCtx();
+    ~AsmCtx();
+    AsmCtx(const AsmCtx&) = delete;
+    AsmCtx& operator=(const AsmCtx&) = delete;
+
+  private:
+    struct Records;
+    std::unique_ptr<Records> records_;  // first: the references below name its members
+
+  public:
+    LexState& lex;  // lex.h: the sources being read and the token
+    KwState& kw;    // keyword.h: what the last keyword lookup found
+    ParseState& parse;  // parse.h: the statement being read
+    CfgState& cfg;      // cfgword.h: the CONFIG settings programmed
+    MacroState& macro;  // macro.h: the macros defined and the expansions open
+    FnState& fn;        // fninfo.h: the function facts the source states
+    CtlState& ctl;      // controls.h: the listing and assembly controls
+    AsmTextState& text; // asmtext.h: the text writer's buffer
+    AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
+};

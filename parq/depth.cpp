@@ -1,0 +1,65 @@
+// Nesting depth: one counter for the recursive readers with its bound, the
+// bound on expression trees, and the parse's own large stack.
+#include "depth.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include "alert.h"
+
+namespace {
+// The nesting the guards count; only they touch it.
+struct DepthState {
+    unsigned depth = 0;  // levels entered and not left
+};
+DepthState depths;
+
+// Ends the run as a fatal message would: the readers cannot go on from
+// inside a nesting they cannot hold.
+[[noreturn]] void too_deep(Nest kind) {
+    if (kind == Nest::STATEMENT) alert_fatal(295 /* "expression too complex" */);
+    alert_raise(286 /* "declarator too complex" */);
+    cleanup(1);
+    std::exit(1);
+}
+
+// The stack of the parse. The deepest recursion comes from the bounds
+// above and from type chains as long as the symbol store allows (each
+// typedef, tag and member may name the one before it); the sanitizer
+// builds take several times the stack of a plain one for each frame.
+constexpr size_t PARSE_STACK = (size_t)1 << 30;
+
+void* run_body(void* body) {
+    reinterpret_cast<void (*)()>(body)();
+    return nullptr;
+}
+}  // namespace
+
+void depth_reset() { depths = DepthState{}; }
+
+DepthGuard::~DepthGuard() { depths.depth--; }
+
+DepthGuard::DepthGuard(Nest kind) {
+    if (++depths.depth > DEPTH_LIMIT) too_deep(kind);
+}
+
+void depth_check_tree(uint32_t tree_depth) {
+    if (tree_depth > TREE_DEPTH_LIMIT) too_deep(Nest::STATEMENT);
+}
+
+void depth_run_with_stack(void (*body)()) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        started = pthread_attr_setstacksize(&attr, PARSE_STACK) == 0 &&
+                  pthread_create(&thread, &attr, run_body, reinterpret_cast<void*>(body)) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        body();
+        return;
+    }
+    pthread_join(thread, nullptr);
+}
