@@ -9,7 +9,9 @@
 #include "keyword.h"
 #include "lex.h"
 #include "macro.h"
+#include "pagesplit.h"
 #include "parse.h"
+#include "rlf.h"
 
 struct AsmCtx::Records {
     LexState lex;
@@ -21,8 +23,10 @@ struct AsmCtx::Records {
     CtlState ctl;
     AsmTextState text;
     AsmRun run;
+    SplitState split;
+    RlfState rlf;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf) {}
 
 AsmCtx::~AsmCtx() = default;

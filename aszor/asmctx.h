@@ -16,6 +16,8 @@ struct KwState;
 struct LexState;
 struct MacroState;
 struct ParseState;
+struct RlfState;
+struct SplitState;
 
 struct AsmCtx {
     AsmCtx();
@@ -37,4 +39,6 @@ struct AsmCtx {
     CtlState& ctl;      // controls.h: the listing and assembly controls
     AsmTextState& text; // asmtext.h: the text writer's buffer
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
+    SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
+    RlfState& rlf;      // rlf.h: the relocatable listing file
 };

@@ -351,15 +351,15 @@ void output_text(AsmCtx& cx) {
 // 18.
 void output_object(AsmCtx& cx) {
     check_if_balance();
-    split_pages();
+    split_pages(cx.split);
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
         if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
-        rlf_open(cx.run.rlf_name);
+        rlf_open(cx.rlf, cx.run.rlf_name);
         list_begin(cx);
         print_summary_comments(1);
         list_symbols();
-        rlf_close();
+        rlf_close(cx.rlf);
         if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);
     }
     emit_object(cx);

@@ -7,10 +7,10 @@
 
 #include "alert.h"
 #include "device.h"
+#include "listing.h"
 #include "nodekind.h"
 #include "node.h"
 #include "options.h"
-#include "rlf.h"
 #include "sym.h"
 #include "tlab.h"
 #include "token.h"
@@ -449,12 +449,12 @@ void enc_kind(asm_node* n) {
         int64_t count = 0;
         constant(n->op_arg1.a_val, &count);
         enc_state.loc += uint64_t(count) * delta;
-        if (enc_state.listing) rlf_ident();
+        if (enc_state.listing) list_new_block();
         return;
     }
     case K_ORG:
         enc_state.loc = n->op_value * delta;
-        if (enc_state.listing) rlf_ident();
+        if (enc_state.listing) list_new_block();
         return;
     case K_ALIGN: advance_to(enc_align(enc_state.loc, n->op_value, delta)); return;
     case K_IF: case K_ELSIF: enc_cond(n); return;

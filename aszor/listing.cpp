@@ -36,7 +36,7 @@ uint32_t page_width() { return L().page_width; }
 // relocatable listing.
 void put(std::string_view s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
-    rlf_text(s);
+    if (L().rlf) rlf_text(*L().rlf, s);
 }
 
 size_t putf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -58,7 +58,7 @@ size_t putf(const char* format, ...) {
 size_t put_field(const char* digits, const asm_val& value, uint32_t known, int bits) {
     const std::string_view d(digits);
     std::fwrite(d.data(), 1, d.size(), stdout);
-    rlf_field(value, known, bits, int(d.size()));
+    if (L().rlf) rlf_field(*L().rlf, value, known, bits, int(d.size()));
     return d.size();
 }
 
@@ -171,11 +171,16 @@ void list_begin(AsmCtx& cx) {
     L().page_width = cx.ctl.page_width;
     L().title = cx.ctl.title;
     L().subtitle = cx.ctl.subtitle;
+    L().rlf = &cx.rlf;
     const std::time_t now = std::time(nullptr);
     char buf[64];
     L().stamp = ctime_r(&now, buf) ? buf : "\n";
     tlab_reset();
     asmtext_write_program(cx, true);
+}
+
+void list_new_block() {
+    if (L().rlf) rlf_ident(*L().rlf);
 }
 
 void list_queue_word(uint32_t constant, const asm_val* value, int size) {

@@ -14,6 +14,7 @@
 
 struct asm_node;
 struct asm_sym;
+struct RlfState;
 
 // A word the encoder produced for the node being listed.
 struct ListWord {
@@ -37,12 +38,16 @@ struct ListState {
     uint32_t page_width = 0;        // columns
     const char* title = nullptr;
     const char* subtitle = nullptr;
+    RlfState* rlf = nullptr;        // the relocatable listing everything printed also goes to, or null
 };
 extern ListState list_state;
 void list_reset();
 
-// Records the time stamp and writes the whole program (header and psects).
+// Records the time stamp and writes the whole program (header and psects);
+// from here on every character also goes to the context's relocatable listing.
 void list_begin(AsmCtx& cx);
+// A new placement block (after a ds or an org) in the relocatable listing.
+void list_new_block();
 // The encoder's field writer in listing mode.
 void list_field(uint32_t bits, const asm_val* operand, int width);
 void list_queue_word(uint32_t constant, const asm_val* value, int size);

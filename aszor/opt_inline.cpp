@@ -243,8 +243,8 @@ void opt_e14_pagesel(asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
         asm_node* next = n->op_next;
-        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(RES_PAGE, n) &&
-            !live_after(RES_PAGESEL, n)) {
+        // a return hands the page to the caller, which may go on in it
+        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(RES_PAGE_KEPT, n)) {
             // the transfers up to the next return or far transfer select
             // their page themselves from now on
             for (asm_node* m = next; m && m->op_type != 0; m = m->op_next) {

@@ -266,6 +266,7 @@ int opt_free(asm_node* n) {
 void opt_changed() { node_state.changed = true; }
 
 bool opt_has_position(const asm_val* v) {
+    if (!v->v_left && !v->v_right) return v->v_rtype == RT_LEAF37;  // most operands: no tree to walk
     std::vector<const asm_val*> work{v};
     while (!work.empty()) {
         const asm_val* x = work.back();

@@ -14,6 +14,7 @@
 
 #include "device.h"
 #include "opt_node.h"
+#include "options.h"
 #include "sym.h"
 
 namespace {
@@ -194,8 +195,18 @@ Effect effect_zero(const asm_node* n) {
     }
 }
 
+// The 12 family keeps its page bits in STATUS (bits 5 to 7): an access of
+// STATUS other than to one of its flags sees or changes them.
+bool status_page_access(const asm_node* n) {
+    if (!chip_is_12any() || !file_insn(n) || !status_op(n)) return false;
+    int64_t b;
+    const bool flag_bit = (n->op_type == K_BITOP || n->op_type == K_BTFSC) && opt_plain_const(n->op_arg2, &b) && b < 5;
+    return !flag_bit;
+}
+
 Effect effect_page(const asm_node* n, uint32_t res) {
     if (n->op_type == K_MOVLP || n->op_type == K_PAGESEL) return E_KILL;
+    if (status_page_access(n)) return E_READ;
     const int64_t pclath = chip_is_12any() ? -1 : 10;
     if (file_insn(n) && file_is(n, pclath)) return n->op_type == K_MOVWF && res == RES_PAGE ? E_KILL : E_READ;
     if (opt_writes_pcl(n)) return E_READ;
@@ -224,6 +235,7 @@ Effect effect_of(const asm_node* n, uint32_t res) {
         return effect_irp(n);
     case RES_PAGE:
     case RES_PAGESEL:
+    case RES_PAGE_KEPT:
         return effect_page(n, res);
     default:
         return effect_bank(n);
@@ -249,6 +261,22 @@ bool return_reads(const asm_node* n, uint32_t res) {
     }
 }
 
+bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL || res == RES_PAGE_KEPT; }
+
+// A jump into another psect selects its target's page itself, except a
+// goto written without page bits and the jumps of string tables.
+bool jump_selects_page(const asm_node* n) {
+    if (asm_opts.no_gotobits && n->op_type == K_GOTO) return false;
+    const asm_sym* p = n->op_psect;
+    return !(p && p->s_name && std::strncmp(p->s_name, "string", 6) == 0);
+}
+
+// A conditional block the linker decides (or not resolved yet): the code
+// on from here is not the code that follows in the list.
+bool open_condition(const asm_node* n) {
+    return n->op_type == K_IF || n->op_type == K_ELSIF || n->op_type == K_ELSE;
+}
+
 // Outcome of visiting one node of the scan.
 enum Step { S_LIVE, S_END, S_GO };
 
@@ -261,7 +289,8 @@ struct Succ {
 Step visit(asm_node* n, bool cond, uint32_t res, Succ* out) {
     out->count = 0;
     if (!n || n->op_type == 0) return S_LIVE;
-    if (opt_is_label(n) || nk_is_silent(n)) {
+    if (page_res(res) && open_condition(n) && !nk_is_deleted(n)) return S_LIVE;
+    if (opt_is_label(n) || nk_is_silent(n) || nk_is_deleted(n)) {
         out->node[0] = n->op_next, out->cond[0] = cond, out->count = 1;
         return S_GO;
     }
@@ -271,9 +300,16 @@ Step visit(asm_node* n, bool cond, uint32_t res, Succ* out) {
         return S_END;
     }
     if (nk_is_jump(n)) {
-        if (res == RES_PAGE || res == RES_PAGESEL) {
+        if (page_res(res)) {
             asm_node* t = opt_target(n);
-            if (!t || t->op_psect == n->op_psect) return S_LIVE;
+            if (!t || t->op_psect == n->op_psect || !jump_selects_page(n)) return S_LIVE;
+            if (res == RES_PAGE_KEPT) {
+                // the jump selects its target's page: only the path past a
+                // conditional one goes on
+                if (!cond) return S_END;
+                out->node[0] = n->op_next, out->cond[0] = false, out->count = 1;
+                return S_GO;
+            }
         }
         asm_node* t = opt_target(n);
         if (!t) return S_LIVE;

@@ -16,6 +16,11 @@ constexpr uint32_t RES_DIGIT = 0x10000;
 // The bank bit of indirect access on the 14-bit core (IRP, STATUS bit 7):
 // read by every access that may go through INDF.
 constexpr uint32_t RES_IRP = 0x10001;
+// The page state as a select's own value, for leaving the select out: a
+// return passes it on (the caller may go on in the page its callee left),
+// a write of PCLATH may keep bits of it, and a jump into another psect
+// that selects its target's page itself ends it.
+constexpr uint32_t RES_PAGE_KEPT = 0x10002;
 
 // The tracker (what W is known to hold) and nxtuse's work space live in
 // opt_track.cpp; the tracker is emptied at the start of every peephole run

@@ -21,7 +21,6 @@
 #include "tlab.h"
 #include "opt_node.h"
 
-SplitState split_state;
 
 namespace {
 
@@ -242,13 +241,13 @@ void number_psect(asm_sym* p) {
     if (!sym_find(name)) sym_define_abs(name, p->s_psect.p_index + 1);
 }
 
-asm_sym* new_piece(asm_sym* old) {
+asm_sym* new_piece(SplitState& st, asm_sym* old) {
     std::string base = old->s_name;
     const size_t at = base.find("_split_");
     if (at != std::string::npos) base.resize(at);
     // a source psect may already carry a piece's name: numbers only grow past it
     const char* name;
-    do name = cache_sprintf("%s_split_%u", base.c_str(), split_state.split_no++);
+    do name = cache_sprintf("%s_split_%u", base.c_str(), st.split_no++);
     while (sym_enter_existing_psect(name));
     asm_sym* p = sym_enter(name, SYM_PSECTKIND);
     // the piece follows its psect in the list, so that a walk over the
@@ -389,7 +388,7 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
     }
 }
 
-void cut_after(asm_sym* p, asm_node* winner) {
+void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
         if (nk_is_label(n) && label_class(n) == LC_ORDINARY) continue;
@@ -401,7 +400,7 @@ void cut_after(asm_sym* p, asm_node* winner) {
     if (!live(first)) return;
     pin_targets(p);
     asm_node* last = from->pl_tail->op_prev;
-    asm_sym* np = new_piece(p);
+    asm_sym* np = new_piece(st, p);
     psect_list* to = np->s_psect.p_node;
     // move first..last to the new list
     end->op_next = from->pl_tail;
@@ -425,9 +424,9 @@ void cut_after(asm_sym* p, asm_node* winner) {
     secure_piece(to, p);
     number_psect(p);
     number_psect(np);
-    const char* ps = cache_sprintf("psplit$%u", split_state.psplit_no++);
+    const char* ps = cache_sprintf("psplit$%u", st.psplit_no++);
     sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
-    ++split_state.cuts;
+    ++st.cuts;
     size_psect(p);
     size_psect(np);
     repair_jumps(p);
@@ -585,12 +584,12 @@ uint64_t piece_length(asm_sym* p, uint64_t T) {
 
 // True when it cut or inserted a jump to cut after; false leaves the psect
 // to the cuts from the front.
-bool halve(asm_sym* p, uint64_t T) {
+bool halve(SplitState& st, asm_sym* p, uint64_t T) {
     const uint64_t piece = piece_length(p, T);
     const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
     if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
         split_trace("halve at %u", unsigned(best->op_offs));
-        cut_after(p, best);
+        cut_after(st, p, best);
         return true;
     }
     if (!insert_jump(p, mid - T / 64, mid)) return false;
@@ -599,13 +598,13 @@ bool halve(asm_sym* p, uint64_t T) {
 }
 
 // One psect of a sweep; true when it changed.
-bool split_one(asm_sym* p, uint64_t T) {
+bool split_one(SplitState& st, asm_sym* p, uint64_t T) {
     size_psect(p);
     // every piece of a cut comes here too
     if (secure_skipped(p)) size_psect(p);
     if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
     split_trace("page_split %s", p->s_name);
-    if (p->s_psect.p_top > kHalvingPages * T && halve(p, T)) return true;
+    if (p->s_psect.p_top > kHalvingPages * T && halve(st, p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
     collect(p, T, cands, jumps);
@@ -618,16 +617,10 @@ bool split_one(asm_sym* p, uint64_t T) {
     }
     split_trace("SC_FOUND_NODE");
     split_trace("splitCost");
-    cut_after(p, choose(p, T, cands, jumps));
+    cut_after(st, p, choose(p, T, cands, jumps));
     split_trace("TRUE");
     return true;
 }
-
-}  // namespace
-
-void split_reset() { split_state = SplitState{}; }
-
-namespace {
 
 bool can_split(asm_node* n, asm_node** after) {
     *after = nullptr;
@@ -664,11 +657,11 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
     return ok;
 }
 
-void split_pages() {
+void split_pages(SplitState& st) {
     const uint64_t T = page_budget();
     for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
-    split_state.sweeps = 0;
-    split_state.cuts = 0;
+    st.sweeps = 0;
+    st.cuts = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the
     // psects before it stay as the last sweep found them: the next sweep
     // resumes at the psect cut instead of resizing every psect before it
@@ -681,22 +674,22 @@ void split_pages() {
     // psect of thousands of routines is not walked for it at every sweep.
     size_state.known_off = true;
     while (changed) {
-        if (split_state.sweeps == kMaxSweeps + 2 * split_state.cuts) {
-            alert_raise(2098 /* "page split did not settle after %u sweeps" */, split_state.sweeps);
+        if (st.sweeps == kMaxSweeps + 2 * st.cuts) {
+            alert_raise(2098 /* "page split did not settle after %u sweeps" */, st.sweeps);
             break;
         }
-        ++split_state.sweeps;
+        ++st.sweeps;
         changed = false;
         size_t i = from;
         for (; i < node_state.ps_list.size() && !changed; ++i)
-            changed = split_one(node_state.ps_list[i]->pl_sym, T);
+            changed = split_one(st, node_state.ps_list[i]->pl_sym, T);
         if (changed) {
             from = i - 1;
         } else if (from != 0) {
             // the confirming sweep stands for the one that found nothing
             from = 0;
             changed = true;
-            --split_state.sweeps;
+            --st.sweeps;
         }
     }
     size_state.known_off = false;

@@ -13,9 +13,9 @@ struct SplitState {
     uint32_t sweeps = 0;     // sweeps of the last run
     uint32_t cuts = 0;       // psects cut in the last run
 };
-extern SplitState split_state;
-void split_reset();
 
 // Whether a cut may follow `node`; the first node after the cut in *after.
 bool ccov_canSplit(asm_node* node, asm_node** after);
-void split_pages();
+// Cuts every psect that needs it; the numbers of the pieces and of their
+// symbols go on from those `st` holds.
+void split_pages(SplitState& st);

@@ -10,6 +10,8 @@
 #include "encode.h"
 #include "nodekind.h"
 #include "node.h"
+#include "opt_node.h"
+#include "opt_track.h"
 #include "options.h"
 #include "qvdebug.h"
 #include "sym.h"
@@ -147,6 +149,13 @@ struct Known {
     std::vector<std::pair<asm_node*, Page>> seen;  // live nodes in order, with their known page
     bool local_calls = false;  // a call goes to a label of the psect: the returns' pages are read
     bool recorded = false;     // returns' pages of the psect's labels were recorded by the last pass
+    // page selects found dead, asked once for the whole fixed point so
+    // that the passes cannot disagree: the selects asked about, in the
+    // order every pass meets them (-1: not yet asked whether the psect may
+    // lose selects at all)
+    int8_t drop_selects = -1;
+    std::vector<std::pair<const asm_node*, bool>> dead_select;
+    size_t select_at = 0;  // the next select of this pass in dead_select
 };
 
 asm_node* label_node_of(const asm_node* n) {
@@ -185,6 +194,38 @@ int64_t file_reg(const asm_node* n) {
 
 // A write of PCL (a computed jump).
 bool writes_pcl(const asm_node* n) { return writes_file(n) && file_reg(n) == 2; }
+
+// A psect whose words are counted by its own code: "$+n" operands, or a
+// computed jump whose table entries are reached by position.
+bool counts_own_words(asm_sym* p) {
+    for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
+        if (!nk_is_deleted(n) && (n->op_type == K_BRW || writes_pcl(n))) return true;
+    return opt_position_dependent(p);
+}
+
+// Whether the page select n may be left out: under -O on a device that
+// selects pages with bit operations (the enhanced core's movlp is removed
+// by the optimiser instead), when on every path from it the page is
+// selected again before anything reads it. A call reads it, and so does a
+// return: the caller may go on in the page its routine left. Never after
+// a skip (it would pass over the next instruction instead), never in a
+// psect whose code counts its own words, never for a select the optimiser
+// must keep.
+bool select_dead(const Walk& w, asm_node* n) {
+    Known& k = *w.known;
+    // the page split's sweeps count every select, as they leave out the
+    // known page: a piece cut to fit a page fits it after the last sizing
+    if (!asm_opts.optimise || size_state.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
+    if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
+    if (!k.drop_selects) return false;
+    // a pass meets the selects in list order: the first one starts it again
+    if (k.dead_select.empty() || k.dead_select.front().first == n) k.select_at = 0;
+    const size_t i = k.select_at++;
+    if (i < k.dead_select.size() && k.dead_select[i].first == n) return k.dead_select[i].second;
+    const bool dead = !live_after(RES_PAGE_KEPT, n);
+    if (i == k.dead_select.size()) k.dead_select.emplace_back(n, dead);
+    return dead;
+}
 
 // A new fixed point for psect p: what its labels' routines were known to
 // return with before the last change is not known any more.
@@ -470,7 +511,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
     case K_ORG: L = w.delta * n->op_value; return 0;
     case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
     case K_PAGESEL:
-        if (n->op_flags & OPF_SEL_SUPPRESSED) return 0;
+        if ((n->op_flags & OPF_SEL_SUPPRESSED) || select_dead(w, n)) return 0;
         n->op_flags |= OPF_SEL_AFTER;
         return word * w.sel;
     case K_BANKSEL: return word * enc_banksel_words();

@@ -57,15 +57,15 @@ void assemble(const char* device, const std::string& source)
     if (objout_failed())
         return;
     check_if_balance();
-    split_pages();
+    split_pages(cx.split);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
-    rlf_open(rlf.c_str());
+    rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
     print_summary_comments(1);
     list_symbols();
-    rlf_close();
+    rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";
     cx.run.out_name = obj.c_str();
     emit_object(cx);

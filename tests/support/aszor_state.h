@@ -56,8 +56,6 @@ inline AsmCtx& asz_resetModules() {
     size_reset();
     enc_reset();
     objout_reset();
-    rlf_reset();
-    split_reset();
     pos_reset();
     return *asz_context.cx;
 }

@@ -128,9 +128,10 @@ check "a lower-case label after an entry of a computed jump" \
   "psect text|_f:|movf 32,w|addwf 2,f|movlw 5|goto done|movlw 5|goto done|movlw 6|done:|movwf 33,f|return|" \
   "$(bz '\tglobal _f\n_f:\nf0:\tmovf 20h,w\n\taddwf 2,f\n\tmovlw 5\n\tgoto done\n\tmovlw 5\nlab:\tgoto done\n\tmovlw 6\ndone:\tmovwf 21h\n\treturn\n' "")"
 
-# Page selects nobody reads go on enhanced 14-bit devices; one a jump
-# within the psect reads stays.
-check "page selects nobody reads" "m:|movwf 32,f|return|k:|pagesel k|goto k" \
+# A page select whose page is selected again before anything reads it goes
+# on enhanced 14-bit devices; one a return hands to the caller (which may
+# go on in that page) or a jump within the psect reads stays.
+check "page selects nobody reads" "m:|pagesel k|movwf 32,f|return|k:|pagesel k|goto k" \
   "$(body 16w1330 "" '\tpagesel m\n\tpagesel k\n\tmovwf 20h\n\treturn\nk:\tpagesel k\n\tgoto k\n')"
 check "page selects stay on the 14-bit family" "m:|pagesel m|movwf 32,f|return" \
   "$(body 16w724 "" '\tpagesel m\n\tmovwf 20h\n\treturn\n')"

@@ -9,10 +9,11 @@
 # not leave an earlier image.
 . "$(dirname "$0")/lib.sh"
 
-# run NAME IMAGE EXPECT: the image ends with the expected values.
+# run NAME IMAGE EXPECT [CORE]: the image ends with the expected values
+# (CORE 14, the default, or 14e).
 run() {
   local got
-  got=$("$zorsim" check 14 "$2" "${2%.hex}.sym" "$3" 2>&1)
+  got=$("$zorsim" check "${4:-14}" "$2" "${2%.hex}.sym" "$3" 2>&1)
   case $got in *", 0 differ") pass ;; *) fail "$1: $got" ;; esac
 }
 
@@ -68,6 +69,35 @@ build abs.hex "$pages/absolute.as"
 check "absolute: build" "0 " "$? $(cat build.err)"
 check "absolute: the first words" "158A 2810" "$(word abs.hex 0) $(word abs.hex 1)"
 run "absolute: the program runs" abs.hex "$pages/absolute.expect"
+
+# Under -O a select whose page is selected again before anything reads it
+# is left out (the two in a row before _sel2's, the one before _t3's long
+# jump, which selects the page itself); the select after a skip (_cond),
+# before a return whose caller goes on in the page (_back), before a call,
+# a jump within the psect or the driver's plain goto into the other page
+# (_t2) stays, and the program still runs.
+for opt in "" --opt=asmfile; do
+  build dead$opt.hex $opt -L-pmaintext=800h "$pages/reset.as" "$pages/deadsel.as"
+  check "deadsel $opt: build" "0 " "$? $(cat build.err)"
+  run "deadsel $opt: the program runs" dead$opt.hex "$pages/deadsel.expect"
+done
+# sel_words IMAGE: the words at _cond+1, _back+3, _t2, _sel2-1, _sel2, _t3+1.
+sel_words() {
+  local s a
+  for s in "_cond 1" "_back 3" "_t2 0" "_sel2 -1" "_sel2 0" "_t3 1"; do
+    set -- "$1" $s
+    a=$(awk -v s="$2" '$1 == s { print $2 }' "${1%.hex}.sym")
+    printf '%s ' "$(word "$1" $((0x$a + $3)))"
+  done
+}
+check "deadsel: plain keeps every select" "118A 158A 118A 158A 118A 118A " "$(sel_words dead.hex)"
+check "deadsel -O: dead selects left out" "118A 158A 118A 2018 158A 2806 " "$(sel_words dead--opt=asmfile.hex)"
+# The enhanced core's optimiser removes dead selects itself: the program
+# built for the 16W1330 still runs.
+"$zorc" -Q --chip=16w1330 --runtime=default,+no_startup -Odeade.hex --opt=asmfile -L-pmaintext=800h \
+  "$pages/reset.as" "$pages/deadsel.as" >build.out 2>&1
+check "deadsel 16W1330 -O: build" 0 "$?"
+run "deadsel 16W1330 -O: the program runs" deade.hex "$pages/deadsel.expect" 14e
 
 # A failed link leaves no image: the earlier build's is removed with the
 # map and symbol files, so nobody takes it for this build's.

@@ -67,10 +67,10 @@ protected:
         if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
         if (length) asz_cx().ctl.page_length = length;
         const std::string path = asz_file("t.rlf", "");
-        rlf_open(path.c_str());
+        rlf_open(asz_cx().rlf, path.c_str());
         Listing out;
         out.lst = asz_stdout(write_all);
-        rlf_close();
+        rlf_close(asz_cx().rlf);
         FILE* fp = std::fopen(path.c_str(), "rb");
         if (!fp) return out;
         ObjReader r;

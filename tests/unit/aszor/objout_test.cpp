@@ -171,17 +171,17 @@ TEST_F(AsmObject, TruncatedOperandWarns) {
 TEST_F(AsmObject, RelocatableListingRecords) {
     sym_init();
     const std::string path = asz_file("t.rlf", "");
-    rlf_open(path.c_str());
-    rlf_text(std::string(509, 'x'));
-    rlf_text("ab");
+    rlf_open(asz_cx().rlf, path.c_str());
+    rlf_text(asz_cx().rlf, std::string(509, 'x'));
+    rlf_text(asz_cx().rlf, "ab");
     asm_val v{};
     v.v_rtype = RT_SYM;
     asm_sym* ext = sym_enter("ext", 0);
     ext->s_flags |= SF_GLOBAL;
     v.v_sym = ext;
     v.v_offs = 2;
-    rlf_field(v, 0, 14, 4);
-    rlf_close();
+    rlf_field(asz_cx().rlf, v, 0, 14, 4);
+    rlf_close(asz_cx().rlf);
     const std::vector<Rec> recs = read_records(path);
     ASSERT_EQ(recs.size(), 5u);
     EXPECT_EQ(recs[0].type, OBJ_IDENT);

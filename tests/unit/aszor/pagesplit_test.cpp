@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aszor_state.h"
 #include "node.h"
 #include "options.h"
 #include "pagesplit.h"
@@ -43,7 +44,7 @@ protected:
     void split(const std::string& src) {
         asz_select("12W310");
         asz_parse(src);
-        split_pages();
+        split_pages(asz_cx().split);
     }
 };
 
@@ -132,7 +133,7 @@ TEST_F(AsmSplit, CoverageBlockLabelsCountOnlyWithACoverageInformationPsect) {
         asz_select("12W310");
         asz_parse(c.info + code);
         for (psect_list* pl : node_state.ps_list) coverage_prepare(pl->pl_sym);
-        split_pages();
+        split_pages(asz_cx().split);
         size_t code_psects = 0;
         for (const std::string& n : psect_names()) code_psects += n.rfind("text", 0) == 0;
         EXPECT_EQ(code_psects, c.pieces) << c.info;

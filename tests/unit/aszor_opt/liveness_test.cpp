@@ -10,6 +10,8 @@
 #include "node.h"
 #include "opt_driver.h"
 #include "opt_track.h"
+#include "options.h"
+#include "sizing.h"
 #include "support.h"
 #include "sym.h"
 
@@ -65,6 +67,47 @@ TEST_F(Liveness, TableOfCases) {
         ASSERT_NE(n, nullptr) << c.why;
         EXPECT_EQ(live_after(c.res, n) ? 1 : 0, c.want) << c.why;
     }
+}
+
+// The page state as a select leaves it (what decides whether sizing may
+// leave the select out): ended by the next select and by a jump into
+// another psect that selects its page itself; read by a call, a return
+// (the caller may go on in the page its routine left), a jump within the
+// psect, a computed jump, a goto written without page bits, and on the 12
+// family any access of STATUS other than to a flag bit; never decided past
+// a conditional block, while code a false block left out is passed over.
+TEST_F(Liveness, PageState) {
+    const char* other = "\tpsect\tother,class=CODE,delta=2\no:\treturn\n";
+    const struct {
+        const char* why;
+        const char* device;
+        const char* source;
+        bool plain_goto;  // -no_gotobits
+        int want;
+    } cases[] = {
+        {"the next select", "16W724", "\tpagesel m\n\tpagesel m\n\tgoto m\n", false, 0},
+        {"a long jump into another psect", "16W724", "\tpagesel o\n\tljmp o\n", false, 0},
+        {"a plain goto into another psect", "16W724", "\tpagesel o\n\tgoto o\n", true, 1},
+        {"a return", "16W724", "\tpagesel m\n\treturn\n", false, 1},
+        {"a call", "16W724", "\tpagesel m\n\tcall m\n\treturn\n", false, 1},
+        {"a jump within the psect", "16W724", "\tpagesel m\n\tgoto m\n", false, 1},
+        {"a computed jump", "16W724", "\tpagesel m\n\taddwf 2,f\n", false, 1},
+        {"code an if left out", "16W724", "\tpagesel m\n\tif 0\n\tpagesel m\n\tendif\n\tgoto m\n", false, 1},
+        {"a block the linker decides", "16W724", "\tpagesel m\n\tif m\n\tpagesel m\n\tendif\n\tgoto m\n", false, 1},
+        {"STATUS read on the 12 family", "12W310", "\tpagesel m\n\tmovf 3,w\n\tpagesel m\n\tgoto m\n", false, 1},
+        {"a flag of STATUS on the 12 family", "12W310", "\tpagesel m\n\tbcf 3,0\n\tpagesel m\n\tgoto m\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        asz_select(c.device);
+        asm_opts.no_gotobits = c.plain_goto;
+        asz_parse(wrap(c.source) + other);
+        check_if_balance();
+        asm_node* n = nth(0);
+        ASSERT_NE(n, nullptr) << c.why;
+        EXPECT_EQ(live_after(RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
+    }
+    asm_opts.no_gotobits = false;
 }
 
 TEST_F(Liveness, ALongScanGivesUpAsLive) {
