@@ -30,8 +30,15 @@ DepthState depths;
 // builds take several times the stack of a plain one for each frame.
 constexpr size_t PARSE_STACK = (size_t)1 << 30;
 
-void* run_body(void* body) {
-    reinterpret_cast<void (*)()>(body)();
+// What the parse's thread runs: the body and the record it is handed.
+struct StackRun {
+    void (*body)(LexState&);
+    LexState& ls;
+};
+
+void* run_body(void* arg) {
+    StackRun* run = static_cast<StackRun*>(arg);
+    run->body(run->ls);
     return nullptr;
 }
 }  // namespace
@@ -48,17 +55,18 @@ void depth_check_tree(uint32_t tree_depth) {
     if (tree_depth > TREE_DEPTH_LIMIT) too_deep(Nest::STATEMENT);
 }
 
-void depth_run_with_stack(void (*body)()) {
+void depth_run_with_stack(void (*body)(LexState&), LexState& ls) {
+    StackRun run{body, ls};
     pthread_attr_t attr;
     pthread_t thread;
     bool started = false;
     if (pthread_attr_init(&attr) == 0) {
         started = pthread_attr_setstacksize(&attr, PARSE_STACK) == 0 &&
-                  pthread_create(&thread, &attr, run_body, reinterpret_cast<void*>(body)) == 0;
+                  pthread_create(&thread, &attr, run_body, &run) == 0;
         pthread_attr_destroy(&attr);
     }
     if (!started) {
-        body();
+        body(ls);
         return;
     }
     pthread_join(thread, nullptr);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct LexState;
+
 // Syntactic nesting of the readers (declarators, struct and union bodies,
 // parameter lists, statements, initialiser braces) beyond which a unit is
 // refused: far above anything written by hand, and above the deepest
@@ -36,6 +38,7 @@ public:
 // A tree deeper than the bound ends the run with 295.
 void depth_check_tree(uint32_t tree_depth);
 
-// Runs `body` on a stack of its own, large enough for the deepest input
-// the bounds admit; on the caller's stack when no such stack can be made.
-void depth_run_with_stack(void (*body)());
+// Runs `body` on the lexer's record `ls`, on a stack of its own, large
+// enough for the deepest input the bounds admit; on the caller's stack when
+// no such stack can be made.
+void depth_run_with_stack(void (*body)(LexState&), LexState& ls);

@@ -246,7 +246,7 @@ void parq_finish_options(MainState& run) {
     if (run.size_list_given) parse_size_list(run.size_list.c_str());
 }
 
-void parse_translation_unit() {
+void parse_translation_unit(LexState& ls) {
     for (;;) {
         int t = next_token();
         if (t == T_EOF) break;
@@ -258,7 +258,7 @@ void parse_translation_unit() {
             if (cmode_is(CMODE_TOVAN_ANY))
                 lex_asm_block();
             else {
-                lex.pending = t;
+                ls.pending = t;
                 parse_external_declaration();
             }
             break;
@@ -266,23 +266,23 @@ void parse_translation_unit() {
             if (cfg_isEnabled())
                 parse_config_statement();
             else {
-                lex.pending = t;
+                ls.pending = t;
                 parse_external_declaration();
             }
             break;
         case T_EXTENSION:
             break;
         default:
-            lex.pending = t;
+            ls.pending = t;
             parse_external_declaration();
             break;
         }
-        flush_source_lines(lex.writer->body);
+        flush_source_lines(ls.writer->body);
     }
     // The end of the unit: the collected extern declarations, the printf
     // feature records, then the checks of the file level.
     write_collected_externs();
-    if (lex.set->printf_records) emit_printf_records(lex.writer->body);
+    if (ls.set->printf_records) emit_printf_records(ls.writer->body);
     check_unused_symbols();
 }
 
@@ -313,19 +313,19 @@ bool entry_before(const StrEntry& a, const StrEntry& b) {
     return a.label < b.label;
 }
 
-void write_entry(FILE* out, const StrEntry& e, size_t count) {
+void write_entry(LexState& ls, FILE* out, const StrEntry& e, size_t count) {
     fprintf(out, "[a %u%s", e.label, qualifier_letters(e.mask));
     for (size_t k = 0; k < count; k++) fprintf(out, " %u", e.bytes[k]);
     fputs(" ]\n", out);
 }
 }  // namespace
 
-void write_string_part(FILE* strings, const char* path, FILE* out) {
-    if (lex.writer->string_stats.count == 0 || !string_any_referenced()) return;
+void write_string_part(LexState& ls, FILE* strings, const char* path, FILE* out) {
+    if (ls.writer->string_stats.count == 0 || !string_any_referenced()) return;
     struct stat st;
     uint64_t remaining = fstat(fileno(strings), &st) == 0 ? (uint64_t)st.st_size : 0;
     std::vector<StrEntry> kept;
-    for (uint32_t i = 0; i < lex.writer->string_stats.count; i++) {
+    for (uint32_t i = 0; i < ls.writer->string_stats.count; i++) {
         unsigned char head[12];
         if (remaining < 12 || fread(head, 1, 12, strings) != 12) alert_fatal(301 /* "end of file on string file" */);
         remaining -= 12;
@@ -338,14 +338,14 @@ void write_string_part(FILE* strings, const char* path, FILE* out) {
         e.bytes.resize(len);
         if (len && fread(e.bytes.data(), 1, len, strings) != len) alert_fatal(301 /* "end of file on string file" */);
         remaining -= len;
-        if (lex.writer->string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
+        if (ls.writer->string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
     }
     (void)path;
     std::stable_sort(kept.begin(), kept.end(), entry_before);
     for (size_t i = 0; i < kept.size(); i++) {
         const StrEntry& cur = kept[i];
         size_t count = cur.bytes.size();
-        if (!lex.set->no_tail_share && i + 1 < kept.size()) {
+        if (!ls.set->no_tail_share && i + 1 < kept.size()) {
             const StrEntry& next = kept[i + 1];
             // Only strings of one qualifier mask share storage: a tail shared
             // across masks would put one string's bytes in another's space.
@@ -353,7 +353,7 @@ void write_string_part(FILE* strings, const char* path, FILE* out) {
                 std::equal(next.bytes.begin(), next.bytes.end(), cur.bytes.end() - (long)next.bytes.size()))
                 count = cur.bytes.size() - next.bytes.size();
         }
-        write_entry(out, cur, count);
+        write_entry(ls, out, cur, count);
     }
 }
 
@@ -478,7 +478,7 @@ void write_information_page(const MainState& run, std::vector<std::string>& args
     HTML_end();
 }
 
-void reset_modules() {
+void reset_modules(LexState& ls) {
     attrib_init();  // the built-in spec, after those of -T
     sym_reset();
     depth_reset();
@@ -489,8 +489,8 @@ void reset_modules() {
     // the configuration module keeps the macro map that --cfgmap read
 }
 
-std::string xref_name(const std::string& input_name) {
-    return lex.set->xref_file == "\x01" ? default_xref_name(input_name) : lex.set->xref_file;
+std::string xref_name(LexState& ls, const std::string& input_name) {
+    return ls.set->xref_file == "\x01" ? default_xref_name(input_name) : ls.set->xref_file;
 }
 
 // No output may name the input or the argument file; checked before any
@@ -499,7 +499,7 @@ void refuse_outputs_on_inputs(MainState& run) {
     const std::vector<std::string>& files = run.file_args;
     const std::vector<std::string> inputs{files.empty() ? "" : files[0], run.command_file};
     const std::string outputs[] = {files.size() >= 2 ? files[1] : "", files.size() >= 3 ? files[2] : "",
-                                   run.set.xref_file.empty() ? "" : xref_name(inputs[0]), run.proto_wanted};
+                                   run.set.xref_file.empty() ? "" : xref_name(lex, inputs[0]), run.proto_wanted};
     for (const std::string& out : outputs) {
         const int i = out.empty() ? -1 : osdep_outputClash(out.c_str(), inputs);
         if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
@@ -540,7 +540,7 @@ std::string open_files(MainState& run) {
     alert_setSourceContext(print_source_context);
     set_report_location();
     if (!run.set.xref_file.empty()) {
-        std::string xname = xref_name(input_name);
+        std::string xname = xref_name(lex, input_name);
         lex.xref = osdep_outOpen(xname.c_str(), "a");
         if (!lex.xref)
             alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
@@ -600,7 +600,7 @@ void copy_body(MainState& run) {
 void translate_unit(MainState& run) {
     write_header(lex.writer->out);
     for (const std::string& g : run.g_pragmas) handle_pragma(g.c_str());
-    depth_run_with_stack(parse_translation_unit);
+    depth_run_with_stack(parse_translation_unit, lex);
     fclose(lex.writer->body);
     lex.writer->body = fopen(run.body_path.c_str(), "rb");
     if (!lex.writer->body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.body_path.c_str());
@@ -614,7 +614,7 @@ void finish_output(const MainState& run) {
         fclose(lex.writer->strings);
         lex.writer->strings = fopen(run.string_path.c_str(), "rb");
         if (!lex.writer->strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());
-        write_string_part(lex.writer->strings, run.string_path.c_str(), lex.writer->out);
+        write_string_part(lex, lex.writer->strings, run.string_path.c_str(), lex.writer->out);
     }
     if (osdep_outClose(stdout) == 0) return;
     // an output that did not take the whole unit is not left behind
@@ -636,7 +636,7 @@ int parq_main(int argc, char** argv) {
     read_arguments(run, argc, argv, args);
     note_missing_cfgdata();
     write_information_page(run, args);
-    reset_modules();
+    reset_modules(lex);
     open_files(run);
     open_temporaries(run);
     translate_unit(run);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emit.h"
+#include "lex.h"
 #include "qualif.h"
 #include "sym.h"
 #include "settings.h"
@@ -43,7 +44,7 @@ struct MainState {
 int parq_main(int argc, char** argv);
 void parq_cleanup();
 void parq_interrupt(int sig);
-void parse_translation_unit();
+void parse_translation_unit(LexState& ls);
 
 // One option word, into the settings and `run`; returns false for an
 // unknown option (message 168 raised).
@@ -53,4 +54,4 @@ void parq_finish_options(MainState& run);
 
 // The string part: reads the entries of the string file and writes the "[a"
 // records of the referenced ones, sorted and with their tails shared.
-void write_string_part(FILE* strings, const char* strings_path, FILE* out);
+void write_string_part(LexState& ls, FILE* strings, const char* strings_path, FILE* out);

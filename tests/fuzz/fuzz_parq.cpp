@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         alert_setErrorLimit(alert_errorCount() + 20);
         lex_init(in, "in.i", 31);
         write_header(lex.writer->out);
-        parse_translation_unit();
+        parse_translation_unit(lex);
     });
     closeWriter();
     std::fclose(in);

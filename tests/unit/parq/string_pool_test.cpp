@@ -51,7 +51,7 @@ protected:
         }
         rewind(lex.writer->strings);
         FILE* out = parq_test_stream();
-        write_string_part(lex.writer->strings, "strings", out);
+        write_string_part(lex, lex.writer->strings, "strings", out);
         std::string text = parq_test_text(out);
         fclose(out);
         return text;
@@ -138,7 +138,7 @@ TEST_F(StringPool, ShortOrLyingEntriesAreFatal) {
             run({{"ab", 0, true}});
             lex.writer->string_stats.count = 2;
             rewind(lex.writer->strings);
-            write_string_part(lex.writer->strings, "strings", stdout);
+            write_string_part(lex, lex.writer->strings, "strings", stdout);
         },
         ::testing::ExitedWithCode(1), "");
     // an entry whose length runs past the end of the file
@@ -148,7 +148,7 @@ TEST_F(StringPool, ShortOrLyingEntriesAreFatal) {
             fseek(lex.writer->strings, 4, SEEK_SET);
             put_huge_length(lex.writer->strings);
             rewind(lex.writer->strings);
-            write_string_part(lex.writer->strings, "strings", stdout);
+            write_string_part(lex, lex.writer->strings, "strings", stdout);
         },
         ::testing::ExitedWithCode(1), "");
 }
