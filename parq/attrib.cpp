@@ -144,7 +144,7 @@ int read_value(Attribute* a, int type, int t, std::vector<AttrValue>& out) {
     case AT_INT: {
         lex.pending = t;
         uint32_t basic = 0;
-        TreeNode* leaf = decl_const_expr(nullptr, &basic, EM_ARGUMENT);
+        TreeNode* leaf = decl_const_expr(lex, nullptr, &basic, EM_ARGUMENT);
         // an integer constant of one of the types int to unsigned long
         if (!leaf || basic < TINT || basic > TLONG + 1) invalid_argument(a);
         v.number = leaf->tn_value;

@@ -63,26 +63,26 @@ bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UT
 
 // The block level a tag declared here belongs to: a tag first declared in
 // a parameter list outlives the prototype.
-unsigned tag_scope_level() { return decl.param_depth > 0 ? decl.proto_base_level : lex.syms->level; }
+unsigned tag_scope_level(LexState& ls) { return decl.param_depth > 0 ? decl.proto_base_level : ls.syms->level; }
 
 // A body declares a new type in the scope it stands in: a tag of an outer
 // block is hidden there by a new tag of the name, not redefined.
-Symbol* inner_tag(Symbol* outer, uint32_t kind) {
-    bool saved = lex.syms->tag_mode;
-    lex.syms->tag_mode = true;
+Symbol* inner_tag(LexState& ls, Symbol* outer, uint32_t kind) {
+    bool saved = ls.syms->tag_mode;
+    ls.syms->tag_mode = true;
     Symbol* s = declare_symbol(outer, kind, nullptr, nullptr);
-    lex.syms->tag_mode = saved;
+    ls.syms->tag_mode = saved;
     if (decl.param_depth > 0) set_symbol_level(s, decl.proto_base_level);
-    s->sy_line = lex.line;
-    s->sy_file = lex.file;
+    s->sy_line = ls.line;
+    s->sy_file = ls.file;
     return s;
 }
 
 // __ram and __rom in the PLX and obc modes: before a "*" the two together
 // are refused, elsewhere each is ignored; either way they are dropped.
-uint64_t ram_rom_rule(uint64_t q, bool before_star) {
+uint64_t ram_rom_rule(LexState& ls, uint64_t q, bool before_star) {
     if (!cmode_is(CMODE_PLX | CMODE_OBC)) return q;
-    uint64_t ram = lex.quals->known.ram, rom = lex.quals->known.rom;
+    uint64_t ram = ls.quals->known.ram, rom = ls.quals->known.rom;
     bool has_ram = ram && (q & ram), has_rom = rom && (q & rom);
     if (before_star) {
         if (has_ram && has_rom) {
@@ -102,13 +102,13 @@ uint64_t ram_rom_rule(uint64_t q, bool before_star) {
     return q;
 }
 
-bool is_typedef_name(int t) { return t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF; }
+bool is_typedef_name(LexState& ls, int t) { return t == T_IDENT && ls.val.lexid && ls.val.lexid->sy_sclass == STYPEDEF; }
 
-Symbol* make_fake_typedef() {
+Symbol* make_fake_typedef(LexState& ls) {
     Symbol* f = new_fake_symbol();
     f->sy_sclass = STYPEDEF;
     f->sy_declared = 1;
-    if (lex.set->lextypes) f->sy_lextype = &f->sy_type;
+    if (ls.set->lextypes) f->sy_lextype = &f->sy_type;
     return f;
 }
 
@@ -130,13 +130,13 @@ void finish_fake(Symbol* f) {
 // The symbol of a member name: a placeholder of the member name space, or
 // a new symbol (a member of another tag, or an earlier member of the same
 // name, keeps its own record).
-Symbol* member_name(Symbol* s) {
-    bool saved = lex.syms->member_mode;
-    lex.syms->member_mode = true;
+Symbol* member_name(LexState& ls, Symbol* s) {
+    bool saved = ls.syms->member_mode;
+    ls.syms->member_mode = true;
     Symbol* r = find_symbol(s->sy_name);
     if (!r || r->sy_sclass != SNONE) r = new_chained_symbol(s->sy_name);
-    lex.syms->member_mode = saved;
-    sym_note_position(r, lex.file, lex.line);
+    ls.syms->member_mode = saved;
+    sym_note_position(r, ls.file, ls.line);
     return r;
 }
 
@@ -167,18 +167,18 @@ struct Frame {
     bool shape_reported = false;  // 280, 281 or 282 already raised
 };
 
-void skip_brackets() {
+void skip_brackets(LexState& ls) {
     for (;;) {
         int t = next_token();
         if (t == T_RBRACK) return;
         if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
     }
 }
 
-void skip_parens() {
+void skip_parens(LexState& ls) {
     int depth = 1;
     for (;;) {
         int t = next_token();
@@ -187,15 +187,15 @@ void skip_parens() {
         else if (t == T_RPAREN && --depth == 0)
             return;
         else if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
     }
 }
 
-void read_direct(Frame& fr, bool member);
+void read_direct(LexState& ls, Frame& fr, bool member);
 
-void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
+void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
     bool dimension_read = false;
     for (bool pending_paren = first_paren_read;; pending_paren = false) {
         int t = pending_paren ? T_LPAREN : next_token();
@@ -206,16 +206,16 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
                 if (dimension_read) alert_raise(283 /* "dimension required" */);
                 op.dim = const_leaf(0, TINDEX);
             } else {
-                lex.pending = n;
+                ls.pending = n;
                 int64_t v = 0;
-                op.dim = decl_dimension(&v);
+                op.dim = decl_dimension(ls, &v);
                 if (op.dim && v < 1 && const_value(op.dim, nullptr)) alert_raise(284 /* "invalid dimension" */);
                 op.count = op.dim ? v : 0;
                 int c = next_token();
                 if (c != T_RBRACK) {
                     alert_raise(310 /* "\"]\" expected" */);
-                    lex.pending = c;
-                    skip_brackets();
+                    ls.pending = c;
+                    skip_brackets(ls);
                 }
             }
             dimension_read = true;
@@ -227,26 +227,26 @@ void read_suffixes(Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
                 // empty parentheses
             } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT || n == T_SFR ||
                        n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
-                lex.pending = n;
-                op.params = parse_parameter_list(decl.param_depth == 0);
+                ls.pending = n;
+                op.params = parse_parameter_list(ls, decl.param_depth == 0);
                 op.fflags = 1;
             } else {
                 alert_raise(194 /* "\")\" expected" */);
-                lex.pending = n;
-                skip_parens();
+                ls.pending = n;
+                skip_parens(ls);
             }
             out.push_back(op);
         } else if (t == T_ATTRIB || t == T_SECTION) {
             continue;
         } else {
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
     }
     (void)fr;
 }
 
-void read_direct(Frame& fr, bool member) {
+void read_direct(LexState& ls, Frame& fr, bool member) {
     DepthGuard nesting(Nest::DECLARATION);
     std::vector<DeclOp> prefix;
     int t = next_token();
@@ -255,7 +255,7 @@ void read_direct(Frame& fr, bool member) {
             prefix.push_back({D_PTR});
         else if (t == T_QUAL) {
             DeclOp q{D_QUAL};
-            q.qual = lex.val.lexqual;
+            q.qual = ls.val.lexqual;
             prefix.push_back(q);
         }
         t = next_token();
@@ -264,7 +264,7 @@ void read_direct(Frame& fr, bool member) {
             uint64_t group = 0;
             size_t first = prefix.size();
             while (first > 0 && prefix[first - 1].kind == D_QUAL) group |= prefix[--first].qual;
-            uint64_t kept = ram_rom_rule(group, t == OP_MUL);
+            uint64_t kept = ram_rom_rule(ls, group, t == OP_MUL);
             if (kept != group)
                 for (size_t i = first; i < prefix.size(); i++) prefix[i].qual &= kept;
         }
@@ -274,29 +274,29 @@ void read_direct(Frame& fr, bool member) {
     if (t == T_LPAREN) {
         int n = next_token();
         if (n == T_RPAREN || n == T_SCLASS || n == T_TYPE || n == T_SBIT || n == T_SFR || n == T_SFR16 ||
-            n == T_ELLIPSIS || is_typedef_name(n)) {
+            n == T_ELLIPSIS || is_typedef_name(ls, n)) {
             // a parameter list of an abstract declarator
-            lex.pending = n;
+            ls.pending = n;
             paren_as_function = true;
         } else {
-            lex.pending = n;
+            ls.pending = n;
             Frame sub;
-            read_direct(sub, member);
+            read_direct(ls, sub, member);
             fr.name = sub.name;
             fr.too_complex |= sub.too_complex;
             inner = sub.ops;
             int c = next_token();
             if (c != T_RPAREN) {
                 alert_raise(194 /* "\")\" expected" */);
-                lex.pending = c;
+                ls.pending = c;
             }
         }
     } else if (t == T_IDENT) {
-        fr.name = member ? member_name(lex.val.lexid) : lex.val.lexid;
+        fr.name = member ? member_name(ls, ls.val.lexid) : ls.val.lexid;
     } else {
-        lex.pending = t;
+        ls.pending = t;
     }
-    read_suffixes(fr, suffix, paren_as_function);
+    read_suffixes(ls, fr, suffix, paren_as_function);
     fr.ops = inner;
     fr.ops.insert(fr.ops.end(), suffix.begin(), suffix.end());
     for (auto it = prefix.rbegin(); it != prefix.rend(); ++it) fr.ops.push_back(*it);
@@ -323,20 +323,20 @@ void check_shape(const Type& t0) {
 
 bool flags_only_function(const Type& t) { return !t.ty_ref && !isftn(t); }
 
-void report_function_only_qualifiers(const Type& t) {
+void report_function_only_qualifiers(LexState& ls, const Type& t) {
     uint64_t q = t.ty_qualif;
     struct {
         uint64_t mask;
         const char* name;
-    } const rows[] = {{lex.quals->known.reentrant, "reentrant"},
-                      {lex.quals->known.interrupt, "interrupt"},
-                      {lex.quals->known.large, "large"},
-                      {lex.quals->known.compact, "compact"},
-                      {lex.quals->known.small, "small"}};
+    } const rows[] = {{ls.quals->known.reentrant, "reentrant"},
+                      {ls.quals->known.interrupt, "interrupt"},
+                      {ls.quals->known.large, "large"},
+                      {ls.quals->known.compact, "compact"},
+                      {ls.quals->known.small, "small"}};
     for (const auto& r : rows)
         if (r.mask && (q & r.mask))
             alert_raise(1275 /* "the qualifier \"%s\" is only applicable to functions" */, r.name);
-    if (lex.quals->known.using_ && (q & lex.quals->known.using_))
+    if (ls.quals->known.using_ && (q & ls.quals->known.using_))
         alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
@@ -365,34 +365,34 @@ void add_to_args(Symbol* s) {
 
 // A parameter symbol of the current level: the one found, or a new one
 // that shadows a symbol of an outer level.
-Symbol* parameter_symbol(Symbol* s) {
-    if (s->sy_lev == lex.syms->level &&
+Symbol* parameter_symbol(LexState& ls, Symbol* s) {
+    if (s->sy_lev == ls.syms->level &&
         (s->sy_sclass == SNONE || s->sy_sclass == SARG || s->sy_sclass == SPARAM || s->sy_sclass == SPROTO))
         return s;
     // Any other record keeps its meaning: an outer declaration, or a name
     // of an outer level met so far only as a placeholder (the function's
     // own name in int f(int f), which is declared once its declarator ends).
     Symbol* n = new_chained_symbol(s->sy_name);
-    n->sy_line = lex.line;
-    n->sy_file = lex.file;
+    n->sy_line = ls.line;
+    n->sy_file = ls.file;
     return n;
 }
 }  // namespace
 
-Symbol* decl_fake_level(const Type& t) {
-    Symbol* f = make_fake_typedef();
+Symbol* decl_fake_level(LexState& ls, const Type& t) {
+    Symbol* f = make_fake_typedef(ls);
     copy_type(t, f->sy_type);
     finish_fake(f);
     return f;
 }
 
-void qualify_function(Type& t, uint64_t q) {
+void qualify_function(LexState& ls, Type& t, uint64_t q) {
     if (!q || !isftn(t)) return;
     if (t.ty_modif == MNORM && !t.ty_ref && t.ty_basic == TLINK && t.ty_link && t.ty_qualif) {
         t.ty_qualif |= q;
         return;
     }
-    Symbol* f = decl_fake_level(t);
+    Symbol* f = decl_fake_level(ls, t);
     Type l{};
     l.ty_basic = TLINK;
     l.ty_link = f;
@@ -415,7 +415,7 @@ const Symbol* semantic_stop(const Type& t0) {
 
 // The semantic texts of two types agree; where both end at a named level
 // (the lexical form makes levels of its own), those levels must agree too.
-bool same_semantic_text(const Type& a, const Type& b, int depth) {
+bool same_semantic_text(LexState& ls, const Type& a, const Type& b, int depth) {
     std::string ta = type_string(a, false, false, false), tb = type_string(b, false, false, false);
     if (ta == tb) return true;
     // a level that is only the typedef's name stands for the typedef's type
@@ -425,8 +425,8 @@ bool same_semantic_text(const Type& a, const Type& b, int depth) {
                                                                                                     : nullptr;
     };
     if (depth <= 64) {
-        if (const Symbol* l = plain_link(a); l && same_semantic_text(l->sy_type, b, depth + 1)) return true;
-        if (const Symbol* l = plain_link(b); l && same_semantic_text(a, l->sy_type, depth + 1)) return true;
+        if (const Symbol* l = plain_link(a); l && same_semantic_text(ls, l->sy_type, b, depth + 1)) return true;
+        if (const Symbol* l = plain_link(b); l && same_semantic_text(ls, a, l->sy_type, depth + 1)) return true;
     }
     const Symbol* la = semantic_stop(a);
     const Symbol* lb = semantic_stop(b);
@@ -434,35 +434,35 @@ bool same_semantic_text(const Type& a, const Type& b, int depth) {
     std::string na = symbol_pcode_name(la), nb = symbol_pcode_name(lb);
     if (ta.size() < na.size() || tb.size() < nb.size()) return false;
     if (ta.compare(0, ta.size() - na.size(), tb, 0, tb.size() - nb.size()) != 0) return false;
-    if (!same_semantic_text(la->sy_type, lb->sy_type, depth + 1)) return false;
+    if (!same_semantic_text(ls, la->sy_type, lb->sy_type, depth + 1)) return false;
     // prototyped functions: their parameters too
     const ParamList* pa = la->sy_type.ty_modif == MFUNC ? la->sy_type.ty_params : nullptr;
     const ParamList* pb = lb->sy_type.ty_modif == MFUNC ? lb->sy_type.ty_params : nullptr;
     if (!pa || !pb) return pa == pb;
     if (pa->count != pb->count) return false;
     for (uint16_t i = 0; i < pa->count; i++)
-        if (!same_semantic_text(pa->types[i], pb->types[i], depth + 1)) return false;
+        if (!same_semantic_text(ls, pa->types[i], pb->types[i], depth + 1)) return false;
     return true;
 }
 }  // namespace
 
-bool lextype_consistent(const Symbol* s) {
+bool lextype_consistent(LexState& ls, const Symbol* s) {
     if (!s || !s->sy_lextype || s->sy_lextype == &s->sy_type) return true;
     // a parameter written as a function is a pointer to one
     if ((s->sy_sclass == SARG || (s->sy_flags & ISARG)) && isftn(*s->sy_lextype)) return true;
     // a bit-field member may be narrower than the type it was written with
     if (s->sy_sclass == SUMEM && (s->sy_flags & BITFLD)) return true;
-    return same_semantic_text(s->sy_type, *s->sy_lextype, 0);
+    return same_semantic_text(ls, s->sy_type, *s->sy_lextype, 0);
 }
 
-void apply_minkvg(Type& t) {
+void apply_minkvg(LexState& ls, Type& t) {
     uint64_t q = minkvg_mask();
-    if (!lex.set->minkvg || !q || (t.ty_qualif & q)) return;
+    if (!ls.set->minkvg || !q || (t.ty_qualif & q)) return;
     // on a pointer (or an array of pointers) the qualifier would name what
     // is pointed at, and on a function level its result: the object's
     // level moves behind a link of its own, as the reentrant one does
     if (isptr(t) || isftn(t) || (t.ty_modif == MARRAY && t.ty_ref)) {
-        Symbol* f = decl_fake_level(t);
+        Symbol* f = decl_fake_level(ls, t);
         t = Type{};
         t.ty_basic = TLINK;
         t.ty_link = f;
@@ -472,20 +472,20 @@ void apply_minkvg(Type& t) {
 
 // ---- qualifiers ------------------------------------------------------------------------
 
-void merge_qualifiers(Type& t, uint64_t mask, bool report) {
+void merge_qualifiers(LexState& ls, Type& t, uint64_t mask, bool report) {
     if (report && (t.ty_qualif & mask)) alert_raise(258 /* "duplicate qualifier" */);
     uint64_t r = t.ty_qualif | mask;
     // far with near is reported where the pair first comes together.
-    auto both = [](uint64_t q) {
-        return lex.quals->known.far && lex.quals->known.near && lex.quals->known.far != lex.quals->known.near && (q & lex.quals->known.far) &&
-               (q & lex.quals->known.near);
+    auto both = [&ls](uint64_t q) {
+        return ls.quals->known.far && ls.quals->known.near && ls.quals->known.far != ls.quals->known.near && (q & ls.quals->known.far) &&
+               (q & ls.quals->known.near);
     };
     if (report && both(r) && !both(t.ty_qualif) && !both(mask))
         alert_raise(259 /* "object can't be qualifed both far and near" */);
     t.ty_qualif = r;
 }
 
-TreeNode* decl_const_expr(int64_t* value, uint32_t* basic, uint8_t mode) {
+TreeNode* decl_const_expr(LexState& ls, int64_t* value, uint32_t* basic, uint8_t mode) {
     TreeNode* n = parse_expr_mode(mode);
     if (!n) return nullptr;
     n = make_operator_node(OP_END, n, nullptr);
@@ -520,7 +520,7 @@ bool has_aggregate_sizeof(const TreeNode* n) {
 }
 }  // namespace
 
-TreeNode* decl_dimension(int64_t* value) {
+TreeNode* decl_dimension(LexState& ls, int64_t* value) {
     TreeNode* n = parse_value_expr(EM_DIMENSION, nullptr);
     if (!n) return nullptr;
     if (!const_value(n, value)) {
@@ -543,30 +543,30 @@ TreeNode* decl_dimension(int64_t* value) {
 namespace {
 // The tag of an enum specifier, declared where it is new; `list` tells
 // whether its "{" was read. Null after a syntax error.
-Symbol* enum_tag(bool& list) {
-    bool saved = lex.syms->tag_mode;
-    lex.syms->tag_mode = true;
+Symbol* enum_tag(LexState& ls, bool& list) {
+    bool saved = ls.syms->tag_mode;
+    ls.syms->tag_mode = true;
     int t = next_token();
-    lex.syms->tag_mode = saved;
+    ls.syms->tag_mode = saved;
     Symbol* tag = nullptr;
     if (t == T_IDENT) {
-        tag = lex.val.lexid;
+        tag = ls.val.lexid;
         int n = next_token();
         if (n != T_LBRACE) {
-            lex.pending = n;
+            ls.pending = n;
             if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED)))
                 alert_raise(260 /* "undefined enum tag \"%s\"" */, tag->sy_name);
             if (tag->sy_sclass == SNONE) {
                 // a tag named before its list: it stays a tag to define later
-                bool m = lex.syms->tag_mode;
-                lex.syms->tag_mode = true;
+                bool m = ls.syms->tag_mode;
+                ls.syms->tag_mode = true;
                 tag = declare_symbol(tag, ETAG, nullptr, nullptr);
-                lex.syms->tag_mode = m;
+                ls.syms->tag_mode = m;
             }
             tag->sy_flags |= USED;
             return tag;
         }
-        if (is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, ETAG);
+        if (is_tag(tag) && tag->sy_lev < tag_scope_level(ls)) tag = inner_tag(ls, tag, ETAG);
         if (tag->sy_sclass == STAG) {
             alert_raise(979 /* "this identifier is already a struct tag" */);
             tag = nullptr;
@@ -577,10 +577,10 @@ Symbol* enum_tag(bool& list) {
             alert_raise(1348 /* "enum tag \"%s\" redefined (from %s:%d)" */, tag->sy_name,
                         tag->sy_file ? tag->sy_file : "", (int)tag->sy_line);
         } else if (tag->sy_sclass != ETAG) {
-            bool m = lex.syms->tag_mode;
-            lex.syms->tag_mode = true;
+            bool m = ls.syms->tag_mode;
+            ls.syms->tag_mode = true;
             tag = declare_symbol(tag, ETAG, nullptr, nullptr);
-            lex.syms->tag_mode = m;
+            ls.syms->tag_mode = m;
         }
         if (!tag) {
             tag = new_fake_symbol();
@@ -591,7 +591,7 @@ Symbol* enum_tag(bool& list) {
         declare_symbol(tag, ETAG, nullptr, nullptr);
     } else {
         alert_raise(322 /* "enum tag or \"{\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return nullptr;
     }
     list = true;
@@ -599,9 +599,9 @@ Symbol* enum_tag(bool& list) {
 }
 
 // An enum's list: each member with its value, chained to the tag.
-void enum_list(Symbol* tag) {
-    tag->sy_line = lex.line;
-    tag->sy_file = lex.file;
+void enum_list(LexState& ls, Symbol* tag) {
+    tag->sy_line = ls.line;
+    tag->sy_file = ls.file;
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE) && tag->sy_chain;
     define_symbol(tag);
     tag->sy_flags |= USED;
@@ -620,13 +620,13 @@ void enum_list(Symbol* tag) {
             skip_to_recovery_point(t);
             break;
         }
-        Symbol* e = declare_symbol(lex.val.lexid, EMEM, &et, tag);
+        Symbol* e = declare_symbol(ls.val.lexid, EMEM, &et, tag);
         bool fresh = e->sy_owner == tag && e->sy_sclass == EMEM && !(e->sy_flags & DEFINED);
         t = next_token();
         if (t == OP_ASSIGN) {
             int64_t v = 0;
             uint32_t b = 0;
-            TreeNode* n = decl_const_expr(nullptr, &b);
+            TreeNode* n = decl_const_expr(ls, nullptr, &b);
             if (n && (b < TLLONG || b == TINDEX || b == TINDEX + 1 || b == TENUM)) {
                 v = n->tn_value;
                 value = v;
@@ -657,10 +657,10 @@ void enum_list(Symbol* tag) {
     emit_enum(tag, nullptr);
 }
 
-Symbol* parse_enum() {
+Symbol* parse_enum(LexState& ls) {
     bool list = false;
-    Symbol* tag = enum_tag(list);
-    if (list) enum_list(tag);
+    Symbol* tag = enum_tag(ls, list);
+    if (list) enum_list(ls, tag);
     return tag;
 }
 // What the specifiers of one declaration have said so far.
@@ -679,14 +679,14 @@ struct Specifiers {
     void add_qual(uint64_t m) {
         Type tmp{};
         tmp.ty_qualif = qual;
-        merge_qualifiers(tmp, m);
+        merge_qualifiers(lex, tmp, m);
         qual = tmp.ty_qualif;
     }
 };
 
 // A storage class word.
-void spec_storage_class(Specifiers& sp, bool wanted, int context) {
-    uint32_t c = lex.val.code;
+void spec_storage_class(LexState& ls, Specifiers& sp, bool wanted, int context) {
+    uint32_t c = ls.val.code;
     if (!wanted) {
         alert_raise(266 /* "storage class illegal" */);
         return;
@@ -695,7 +695,7 @@ void spec_storage_class(Specifiers& sp, bool wanted, int context) {
         alert_raiseOnce(1405 /* "storage class specifier \"%s\" ignored" */, c == SAUTO ? "auto" : "static");
         return;
     }
-    if (c == SAUTO && lex.syms->level == 0) alert_fatal(267 /* "bad storage class" */);
+    if (c == SAUTO && ls.syms->level == 0) alert_fatal(267 /* "bad storage class" */);
     if (c == SREGISTER) {
         sp.flags |= SPEC_REGISTER;
         return;
@@ -707,8 +707,8 @@ void spec_storage_class(Specifiers& sp, bool wanted, int context) {
 
 // A type keyword (by its keyword code), an enum, struct or union
 // specifier included.
-void spec_type_word(Specifiers& sp, uint32_t member_position) {
-    switch (lex.val.code) {
+void spec_type_word(LexState& ls, Specifiers& sp, uint32_t member_position) {
+    switch (ls.val.code) {
     case 24:
         sp.set_basic(TCHAR);
         break;
@@ -751,7 +751,7 @@ void spec_type_word(Specifiers& sp, uint32_t member_position) {
         sp.uns = true;
         break;
     case 30: {
-        Symbol* tag = parse_enum();
+        Symbol* tag = parse_enum(ls);
         sp.set_basic(TENUM);
         sp.result = Type{};
         sp.result.ty_basic = TENUM;
@@ -760,8 +760,8 @@ void spec_type_word(Specifiers& sp, uint32_t member_position) {
     }
     case 44:
     case 47: {
-        uint32_t kind = lex.val.code == 44 ? STAG : UTAG;
-        Symbol* tag = parse_struct_union(kind, member_position);
+        uint32_t kind = ls.val.code == 44 ? STAG : UTAG;
+        Symbol* tag = parse_struct_union(ls, kind, member_position);
         sp.set_basic(kind == STAG ? TSTRUCT : TUNION);
         sp.result = Type{};
         sp.result.ty_basic = sp.basic;
@@ -776,7 +776,7 @@ void spec_type_word(Specifiers& sp, uint32_t member_position) {
 // A typedef name standing for the basic type: its type is copied, or
 // linked to where it has a shape the qualifiers would change or a
 // reference of its own.
-void spec_typedef_name(Specifiers& sp, Symbol* s) {
+void spec_typedef_name(LexState& ls, Specifiers& sp, Symbol* s) {
     s->sy_flags |= USED;
     sp.named_typedef = s;
     const Type& td = s->sy_type;
@@ -798,15 +798,15 @@ void spec_typedef_name(Specifiers& sp, Symbol* s) {
 
 // Reads specifier words until the first that is none; that token is left
 // pending.
-void spec_read_words(Specifiers& sp, bool sclass_wanted, Vector* attrs, int context, uint32_t member_position) {
+void spec_read_words(LexState& ls, Specifiers& sp, bool sclass_wanted, Vector* attrs, int context, uint32_t member_position) {
     for (;;) {
         int t = next_token();
         if (t == T_SCLASS) {
-            spec_storage_class(sp, sclass_wanted, context);
+            spec_storage_class(ls, sp, sclass_wanted, context);
             continue;
         }
         if (t == T_QUAL) {
-            sp.add_qual(lex.val.lexqual);
+            sp.add_qual(ls.val.lexqual);
             continue;
         }
         if (t == T_ATTRIB) {
@@ -818,32 +818,32 @@ void spec_read_words(Specifiers& sp, bool sclass_wanted, Vector* attrs, int cont
         if (t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
             sp.set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
-            if (lex.quals->known.sfr) sp.add_qual(lex.quals->known.sfr);
+            if (ls.quals->known.sfr) sp.add_qual(ls.quals->known.sfr);
             continue;
         }
         if (t == T_TYPE) {
-            spec_type_word(sp, member_position);
+            spec_type_word(ls, sp, member_position);
             continue;
         }
         if (t == T_IDENT) {
-            Symbol* s = lex.val.lexid;
+            Symbol* s = ls.val.lexid;
             if (!sp.basic && !sp.shorts && !sp.longs && s && s->sy_sclass == STYPEDEF) {
-                spec_typedef_name(sp, s);
+                spec_typedef_name(ls, sp, s);
                 continue;
             }
             if (context == CTX_TYPENAME) alert_raise(370 /* "illegal basic type; int assumed" */);
         }
-        lex.pending = t;
+        ls.pending = t;
         return;
     }
 }
 
 // The storage class the declaration has: the written one, or the default
 // of where it stands.
-void spec_storage_result(Specifiers& sp, uint32_t* sclass_out) {
+void spec_storage_result(LexState& ls, Specifiers& sp, uint32_t* sclass_out) {
     uint32_t& sclass = sp.sclass;
     if (!sclass) {
-        sclass = lex.syms->level > 0 ? decl.context : SEXTERN;
+        sclass = ls.syms->level > 0 ? decl.context : SEXTERN;
         sp.flags |= SPEC_DEFAULT;
     } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
         sp.flags |= SPEC_DEFAULT;
@@ -854,16 +854,16 @@ void spec_storage_result(Specifiers& sp, uint32_t* sclass_out) {
 }
 
 // "long" applied to the basic type.
-uint32_t spec_long(uint32_t basic, unsigned longs) {
+uint32_t spec_long(LexState& ls, uint32_t basic, unsigned longs) {
     if (basic == TFLOAT) {
-        if (lex.set->strict)
+        if (ls.set->strict)
             alert_raise(271 /* "type can't be long" */);
         else
             return TDOUBLE;
     } else if (basic == TDOUBLE) {
     } else if (basic == TINT) {
         if (longs < 2) return TLONG;
-        if (lex.set->long_long) return TLLONG;
+        if (ls.set->long_long) return TLLONG;
         alert_raiseOnce(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
         return TLONG;
     } else {
@@ -873,10 +873,10 @@ uint32_t spec_long(uint32_t basic, unsigned longs) {
 }
 
 // The basic type with its size and sign words applied.
-void spec_size_and_sign(Specifiers& sp) {
+void spec_size_and_sign(LexState& ls, Specifiers& sp) {
     uint32_t& basic = sp.basic;
     if (sp.shorts && sp.longs) {
-        if (lex.set->int24) {
+        if (ls.set->int24) {
             basic = TSHLONG;
             if (cmode_is(CMODE_PLX)) alert_raise(2037 /* "short long integer types are not compliant with PLX" */);
             alert_raiseOnce(
@@ -885,7 +885,7 @@ void spec_size_and_sign(Specifiers& sp) {
             alert_raise(269 /* "inconsistent type" */);
         }
     } else if (sp.longs) {
-        basic = spec_long(basic, sp.longs);
+        basic = spec_long(ls, basic, sp.longs);
     } else if (sp.shorts) {
         if (basic == TINT)
             basic = TSHORT;
@@ -899,7 +899,7 @@ void spec_size_and_sign(Specifiers& sp) {
         else
             alert_raise(274 /* "type can't be unsigned" */);
     }
-    if (basic == TCHAR && !sp.sgn && !sp.uns && lex.set->unsigned_char) basic = TCHAR + 1;
+    if (basic == TCHAR && !sp.sgn && !sp.uns && ls.set->unsigned_char) basic = TCHAR + 1;
     sp.result.ty_basic = basic;
 }
 
@@ -912,21 +912,21 @@ void spec_misplaced_size_and_sign(const Specifiers& sp) {
 }
 }  // namespace
 
-uint32_t parse_specifiers(uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
+uint32_t parse_specifiers(LexState& ls, uint32_t* sclass_out, Type* out, Type* lexout, Vector* attrs, void*, int context,
                           uint32_t member_position) {
     Specifiers sp;
-    spec_read_words(sp, sclass_out != nullptr, attrs, context, member_position);
-    if (cmode_is(CMODE_PLX) && lex.quals->known.pack && (sp.qual & lex.quals->known.pack) && sp.basic != TSTRUCT &&
+    spec_read_words(ls, sp, sclass_out != nullptr, attrs, context, member_position);
+    if (cmode_is(CMODE_PLX) && ls.quals->known.pack && (sp.qual & ls.quals->known.pack) && sp.basic != TSTRUCT &&
         !decl.in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
-    sp.qual = ram_rom_rule(sp.qual, lex.pending == OP_MUL);
-    merge_qualifiers(sp.result, sp.qual);
+    sp.qual = ram_rom_rule(ls, sp.qual, ls.pending == OP_MUL);
+    merge_qualifiers(ls, sp.result, sp.qual);
     decl.lacks_type = !sp.basic && !sp.shorts && !sp.longs && !sp.uns && context != SARG && context != SPROTO &&
                       context != SPARAM;
-    if (sclass_out) spec_storage_result(sp, sclass_out);
+    if (sclass_out) spec_storage_result(ls, sp, sclass_out);
     if (!sp.basic) sp.basic = TINT;
     if (!sp.typedef_link && sp.basic != TSTRUCT && sp.basic != TUNION && sp.basic != TENUM)
-        spec_size_and_sign(sp);
+        spec_size_and_sign(ls, sp);
     else if (sp.uns || sp.sgn || sp.shorts || sp.longs)
         spec_misplaced_size_and_sign(sp);
     if (out) *out = sp.result;
@@ -969,39 +969,39 @@ struct MemberChain {
 
 // The tag of a struct or union specifier, declared where it is new;
 // `body` tells whether a member list follows (its "{" read).
-Symbol* struct_union_tag(uint32_t kind, bool& body) {
-    lex.syms->tag_mode = true;
-    lex.syms->member_mode = false;
+Symbol* struct_union_tag(LexState& ls, uint32_t kind, bool& body) {
+    ls.syms->tag_mode = true;
+    ls.syms->member_mode = false;
     int t = next_token();
-    lex.syms->tag_mode = false;
+    ls.syms->tag_mode = false;
     Symbol* tag;
     if (t == T_IDENT) {
-        tag = lex.val.lexid;
+        tag = ls.val.lexid;
         t = next_token();
-        if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level()) tag = inner_tag(tag, kind);
+        if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level(ls)) tag = inner_tag(ls, tag, kind);
         if (!is_tag(tag)) {
-            lex.syms->tag_mode = true;
+            ls.syms->tag_mode = true;
             tag = declare_symbol(tag, kind, nullptr, nullptr);
-            lex.syms->tag_mode = false;
-            tag->sy_line = lex.line;
-            tag->sy_file = lex.file;
+            ls.syms->tag_mode = false;
+            tag->sy_line = ls.line;
+            tag->sy_file = ls.file;
             if (decl.param_depth > 0) set_symbol_level(tag, decl.proto_base_level);
         } else if (tag->sy_sclass != kind) {
             alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
         }
         if (t != T_LBRACE) {
-            lex.pending = t;
+            ls.pending = t;
             return tag;
         }
     } else {
         tag = new_fake_symbol();
         tag->sy_flags &= ~DEFINED;
         declare_symbol(tag, kind, nullptr, nullptr);
-        tag->sy_line = lex.line;
-        tag->sy_file = lex.file;
+        tag->sy_line = ls.line;
+        tag->sy_file = ls.file;
         if (t != T_LBRACE) {
             alert_raise(323 /* "struct/union tag or \"{\" expected" */);
-            lex.pending = t;
+            ls.pending = t;
             tag->sy_flags |= DEFINED;
             return tag;
         }
@@ -1012,14 +1012,14 @@ Symbol* struct_union_tag(uint32_t kind, bool& body) {
 
 // The width of a bit-field member and the type it is kept in; returns the
 // token after the width.
-int member_bitfield(Symbol* m) {
+int member_bitfield(LexState& ls, Symbol* m) {
     Type& mt = m->sy_type;
     if (!(mt.ty_basic & 1)) {
         if (!(m->sy_flags & FAKE)) alert_raise(369 /* "signed bitfields not supported" */);
         if (mt.ty_basic < TFLOAT) mt.ty_basic |= 1;
     }
     int64_t w = 0;
-    TreeNode* wn = decl_const_expr(nullptr);
+    TreeNode* wn = decl_const_expr(ls, nullptr);
     if (!wn)
         alert_raise(265 /* "integer constant expected" */);
     else {
@@ -1028,9 +1028,9 @@ int member_bitfield(Symbol* m) {
     }
     bool plain = mt.ty_modif == MNORM && !mt.ty_ref;
     bool narrowable = plain && (mt.ty_basic == TINT + 1 || mt.ty_basic == TCHAR + 1);
-    if (narrowable && (lex.set->narrow_level == 1 || (lex.set->narrow_level >= 2 && w <= 8))) {
+    if (narrowable && (ls.set->narrow_level == 1 || (ls.set->narrow_level >= 2 && w <= 8))) {
         mt.ty_basic = TCHAR + 1;
-    } else if (plain && mt.ty_basic == T_BOOL && lex.set->bool_type) {
+    } else if (plain && mt.ty_basic == T_BOOL && ls.set->bool_type) {
         if (w > 1) alert_typedf("E", "Bitfield exceeds storage type");
     } else if (!(plain && mt.ty_basic == TINT + 1)) {
         alert_raise(264 /* "bad bitfield type" */);
@@ -1043,22 +1043,22 @@ int member_bitfield(Symbol* m) {
 // One member declaration: its specifiers and each declarator up to the
 // ";". Returns true when it declared a member; `position` moves past the
 // members of a struct.
-bool member_declaration(uint32_t kind, Symbol* owner, MemberChain& chain, uint32_t& position) {
+bool member_declaration(LexState& ls, uint32_t kind, Symbol* owner, MemberChain& chain, uint32_t& position) {
     Type base{};
     Type lexbase{};
-    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
-    uint32_t f = parse_specifiers(nullptr, &base, lex_out, nullptr, nullptr, 0, position);
+    Type* lex_out = ls.set->lextypes ? &lexbase : nullptr;
+    uint32_t f = parse_specifiers(ls, nullptr, &base, lex_out, nullptr, nullptr, 0, position);
     bool any = false;
     for (;;) {
-        Symbol* m = parse_declarator(SUMEM, base, lex_out, f, owner, nullptr, true, position);
+        Symbol* m = parse_declarator(ls, SUMEM, base, lex_out, f, owner, nullptr, true, position);
         int n = next_token();
         if (!m) {
-            lex.pending = n;
+            ls.pending = n;
             break;
         }
         if (isftn(m->sy_type)) alert_raise(263 /* "members can't be functions" */);
         bool bitfield = n == OP_COLON;
-        if (bitfield) n = member_bitfield(m);
+        if (bitfield) n = member_bitfield(ls, m);
         m->sy_offset = position;
         if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
         chain.append(m);
@@ -1068,7 +1068,7 @@ bool member_declaration(uint32_t kind, Symbol* owner, MemberChain& chain, uint32
             alert_raise(314 /* "\";\" expected" */);
             skip_to_recovery_point(n);
             int r = next_token();
-            if (r != T_SEMI) lex.pending = r;
+            if (r != T_SEMI) ls.pending = r;
         }
         break;
     }
@@ -1076,7 +1076,7 @@ bool member_declaration(uint32_t kind, Symbol* owner, MemberChain& chain, uint32
 }
 
 // An empty member list holds one unnamed bit-field of width 0.
-void empty_member_list(Symbol* tag, MemberChain& chain) {
+void empty_member_list(LexState& ls, Symbol* tag, MemberChain& chain) {
     Symbol* m = new_fake_symbol();
     m->sy_sclass = SUMEM;
     m->sy_declared = 1;
@@ -1088,14 +1088,14 @@ void empty_member_list(Symbol* tag, MemberChain& chain) {
 }
 }  // namespace
 
-Symbol* parse_struct_union(uint32_t kind, uint32_t) {
+Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
     DepthGuard nesting(Nest::DECLARATION);
-    bool saved_tag = lex.syms->tag_mode, saved_member = lex.syms->member_mode, saved_in_members = decl.in_member_list;
+    bool saved_tag = ls.syms->tag_mode, saved_member = ls.syms->member_mode, saved_in_members = decl.in_member_list;
     bool body = false;
-    Symbol* tag = struct_union_tag(kind, body);
+    Symbol* tag = struct_union_tag(ls, kind, body);
     if (!body) {
-        lex.syms->tag_mode = saved_tag;
-        lex.syms->member_mode = saved_member;
+        ls.syms->tag_mode = saved_tag;
+        ls.syms->member_mode = saved_member;
         return tag;
     }
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE);
@@ -1119,28 +1119,28 @@ Symbol* parse_struct_union(uint32_t kind, uint32_t) {
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
             alert_raise(316 /* "\"}\" expected" */);
-            lex.pending = t;
+            ls.pending = t;
             break;
         }
         if (t == T_SEMI) continue;
-        lex.pending = t;
-        if (member_declaration(kind, owner, chain, position)) any = true;
+        ls.pending = t;
+        if (member_declaration(ls, kind, owner, chain, position)) any = true;
     }
-    if (!any && !redefined) empty_member_list(tag, chain);
+    if (!any && !redefined) empty_member_list(ls, tag, chain);
     define_symbol(tag);
     tag->sy_flags |= DEFINED;
     decl.in_member_list = saved_in_members;
-    lex.syms->tag_mode = saved_tag;
-    lex.syms->member_mode = saved_member;
+    ls.syms->tag_mode = saved_tag;
+    ls.syms->member_mode = saved_member;
     return tag;
 }
 
 // ---- declarators --------------------------------------------------------------------------
 
-void close_parameter_scope() {
-    lex.syms->level++;
+void close_parameter_scope(LexState& ls) {
+    ls.syms->level++;
     check_unused_symbols();
-    lex.syms->level--;
+    ls.syms->level--;
 }
 
 // The levels of a declarator, from the outside in, joined with the base
@@ -1158,11 +1158,11 @@ struct LevelBuild {
     LevelBuild& operator=(const LevelBuild&) = delete;
 };
 
-void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, bool lexical) {
+void build_levels(LexState& ls, LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, bool lexical) {
     Type*& cur = b.cur;
     std::vector<Symbol*>& fakes = b.fakes;
     auto new_level = [&]() {
-        Symbol* f = make_fake_typedef();
+        Symbol* f = make_fake_typedef(ls);
         cur->ty_basic = TLINK;
         cur->ty_link = f;
         cur = &f->sy_type;
@@ -1189,7 +1189,7 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
             // after a function suffix the qualifier is that of what the
             // function returns (a const pointer), which gets a level of its own
             if (cur->ty_modif == MFUNC && !cur->ty_ref) new_level();
-            merge_qualifiers(*cur, op.qual, !lexical);
+            merge_qualifiers(ls, *cur, op.qual, !lexical);
             break;
         case D_ARRAY:
             if (prev && prev->kind == D_FUNC) {
@@ -1236,7 +1236,7 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
         cur->ty_basic = base.ty_basic;
         cur->ty_tag = base.ty_tag;
         cur->ty_link = base.ty_link;
-        if (base.ty_qualif) merge_qualifiers(*cur, base.ty_qualif, !lexical);
+        if (base.ty_qualif) merge_qualifiers(ls, *cur, base.ty_qualif, !lexical);
         add_ptrs(pointer_count(base.ty_ref));
     } else {
         new_level();
@@ -1261,7 +1261,7 @@ void build_levels(LevelBuild& b, std::vector<DeclOp>& ops, const Type& base, boo
 // The checks of a declarator's type once its levels are built: its
 // complexity, bits, void, its shape, function-only qualifiers and a
 // missing basic type.
-void check_declarator_type(const Frame& fr, const LevelBuild& built, uint32_t sclass, bool param) {
+void check_declarator_type(LexState& ls, const Frame& fr, const LevelBuild& built, uint32_t sclass, bool param) {
     const Type& top = built.top;
     if (built.too_complex || fr.too_complex) alert_raise(286 /* "declarator too complex" */);
     const Type& inner = *built.cur;
@@ -1271,7 +1271,7 @@ void check_declarator_type(const Frame& fr, const LevelBuild& built, uint32_t sc
     if (!(sclass == STYPEDEF || param || nameless) && is_basic(top, TVOID) && !isftn(top))
         alert_raise(288 /* "the type 'void' is applicable only to functions" */);
     if (!fr.shape_reported) check_shape(top);
-    if (flags_only_function(top)) report_function_only_qualifiers(top);
+    if (flags_only_function(top)) report_function_only_qualifiers(ls, top);
     if (decl.lacks_type) {
         if (isftn(top))
             alert_raise(371 /* "missing basic type; int assumed" */);
@@ -1284,11 +1284,11 @@ void check_declarator_type(const Frame& fr, const LevelBuild& built, uint32_t sc
 // Qualifiers of a function stand outside it, on a link to it; but on a
 // function that returns a pointer, const and volatile are those of the
 // pointer's target (const char *f(void)) and stay where they are.
-void move_function_qualifiers(Type& top, std::vector<Symbol*>& fakes) {
+void move_function_qualifiers(LexState& ls, Type& top, std::vector<Symbol*>& fakes) {
     uint64_t target_quals = top.ty_modif == MFUNC && top.ty_ref ? top.ty_qualif & 0x3 : 0;
     if (top.ty_modif != MFUNC || !(top.ty_qualif & ~target_quals)) return;
     if (top.ty_qualif & ~target_quals & 0x3) alert_raise(290 /* "illegal function qualifier(s)" */);
-    Symbol* f = make_fake_typedef();
+    Symbol* f = make_fake_typedef(ls);
     f->sy_type = top;
     f->sy_type.ty_qualif = target_quals;
     fakes.push_back(f);
@@ -1300,7 +1300,7 @@ void move_function_qualifiers(Type& top, std::vector<Symbol*>& fakes) {
 }
 
 // The declaration of an argument of an old-style definition.
-void declare_kr_argument(Symbol* s, const Type& top) {
+void declare_kr_argument(LexState& ls, Symbol* s, const Type& top) {
     if (!decl.arg_symbols.count(s)) {
         alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
         return;
@@ -1324,13 +1324,13 @@ void declare_kr_argument(Symbol* s, const Type& top) {
 
 // The type as written: the declarator's levels around the typedef the
 // specifiers named; without a typedef name the semantic type.
-void set_lexical_type(Symbol* s, Frame& fr, const Type* lexbase) {
+void set_lexical_type(LexState& ls, Symbol* s, Frame& fr, const Type* lexbase) {
     Type* lt = (Type*)checked_calloc(sizeof(Type));
     if (lexbase && lexbase->ty_basic == TLINK && fr.ops.empty()) {
         *lt = *lexbase;
     } else if (lexbase && lexbase->ty_basic == TLINK) {
         LevelBuild lexical;
-        build_levels(lexical, fr.ops, *lexbase, true);
+        build_levels(ls, lexical, fr.ops, *lexbase, true);
         for (Symbol* f : lexical.fakes) finish_fake(f);
         *lt = lexical.top;
     } else {
@@ -1345,24 +1345,24 @@ void set_lexical_type(Symbol* s, Frame& fr, const Type* lexbase) {
 #endif
 }
 
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
+Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t) {
     bool outermost = decl.param_depth == 0;
-    if (outermost && lex.syms->level == 0 && !decl.in_member_list) {
+    if (outermost && ls.syms->level == 0 && !decl.in_member_list) {
         clear_args();
         decl.args_taken = false;
     }
     Frame fr;
-    read_direct(fr, owner != nullptr && sclass == SUMEM);
+    read_direct(ls, fr, owner != nullptr && sclass == SUMEM);
 
     // Build the levels from the outside in.
     LevelBuild built;
-    build_levels(built, fr.ops, base, false);
+    build_levels(ls, built, fr.ops, base, false);
     if (built.shape_reported) fr.shape_reported = true;
     Type& top = built.top;
     bool param = sclass == SPARAM || sclass == SPROTO || sclass == SARG;
-    check_declarator_type(fr, built, sclass, param);
-    move_function_qualifiers(top, built.fakes);
+    check_declarator_type(ls, fr, built, sclass, param);
+    move_function_qualifiers(ls, top, built.fakes);
     for (Symbol* f : built.fakes) finish_fake(f);
     bool explicit_extern = sclass == SEXTERN && !(spec_flags & SPEC_DEFAULT);
     // (a typedef may bring a pointer: a pointer to an incomplete struct is
@@ -1383,9 +1383,9 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         }
     }
     if (sclass == SARG && decl.context == SARG) {
-        declare_kr_argument(s, top);
+        declare_kr_argument(ls, s, top);
     } else if (param) {
-        s = parameter_symbol(s);
+        s = parameter_symbol(ls, s);
         s->sy_sclass = SARG;
         s->sy_declared = 1;
         Type t;
@@ -1398,9 +1398,9 @@ Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase,
         s = declare_symbol(s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
-    if (lex.set->lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(s, fr, lexbase);
+    if (ls.set->lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(ls, s, fr, lexbase);
     apply_declarator_attributes(s, attrs);
-    if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope();
+    if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope(ls);
     return s;
 }
 
@@ -1419,11 +1419,11 @@ struct ParamRead {
 };
 
 // A name of an old-style list; returns the token after it.
-int param_kr_name(ParamRead& pr) {
+int param_kr_name(LexState& ls, ParamRead& pr) {
     if (!pr.not_a_parameter) alert_raise(276 /* "type specifier required for prototyped argument" */);
     if (pr.proto) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
     pr.kr = true;
-    Symbol* s = parameter_symbol(lex.val.lexid);
+    Symbol* s = parameter_symbol(ls, ls.val.lexid);
     s->sy_sclass = SARG;
     s->sy_declared = 1;
     s->sy_type = Type{};
@@ -1434,20 +1434,20 @@ int param_kr_name(ParamRead& pr) {
 
 // A parameter declaration of a prototype; a parameter written as a
 // function is the pointer its entry is. Returns the token after it.
-int param_declaration(ParamRead& pr) {
+int param_declaration(LexState& ls, ParamRead& pr) {
     if (pr.kr) alert_raise(277 /* "can't mix prototyped and non-prototyped arguments" */);
     pr.proto = true;
     uint32_t sc = 0;
     Type base{};
     Type lexbase{};
-    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
-    uint32_t f = parse_specifiers(&sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
+    Type* lex_out = ls.set->lextypes ? &lexbase : nullptr;
+    uint32_t f = parse_specifiers(ls, &sc, &base, lex_out, nullptr, nullptr, SPARAM, 0);
     if (f & SPEC_WRITTEN) alert_fatal(267 /* "bad storage class" */);
-    Symbol* p = parse_declarator(pr.psclass, base, lex_out, f, nullptr, nullptr, true, 0);
+    Symbol* p = parse_declarator(ls, pr.psclass, base, lex_out, f, nullptr, nullptr, true, 0);
     Type pt{};
     if (p) pt = p->sy_type;
     if (isftn(pt)) {
-        Symbol* fk = make_fake_typedef();
+        Symbol* fk = make_fake_typedef(ls);
         copy_type(pt, fk->sy_type);
         finish_fake(fk);
         pt = Type{};
@@ -1469,7 +1469,7 @@ int param_declaration(ParamRead& pr) {
 }
 
 // The token after a parameter: true when another parameter follows.
-bool param_list_goes_on(int t) {
+bool param_list_goes_on(LexState& ls, int t) {
     if (t == OP_COMMA) return true;
     if (t == T_RPAREN) return false;
     if (t == OP_ASSIGN) {
@@ -1481,23 +1481,23 @@ bool param_list_goes_on(int t) {
         }
         if (t == OP_COMMA) return true;
         if (t == T_RPAREN) return false;
-        lex.pending = t;
+        ls.pending = t;
         return false;
     }
     if (t == T_SCLASS) {
         alert_raise(372 /* "\",\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return true;
     }
     alert_raise(194 /* "\")\" expected" */);
-    lex.pending = t;
-    skip_parens();
+    ls.pending = t;
+    skip_parens(ls);
     return false;
 }
 
 // The prototype's list of types: arrays become pointers, typedefs are
 // expanded.
-ParamList* param_types(std::vector<Type>& entries) {
+ParamList* param_types(LexState& ls, std::vector<Type>& entries) {
     if (entries.size() > 32000) {
         alert_raise(1035 /* "bad argument count (%u)" */, (unsigned)entries.size());
         entries.resize(32000);
@@ -1519,17 +1519,17 @@ ParamList* param_types(std::vector<Type>& entries) {
 }
 }  // namespace
 
-ParamList* parse_parameter_list(bool not_a_parameter) {
+ParamList* parse_parameter_list(LexState& ls, bool not_a_parameter) {
     DepthGuard nesting(Nest::DECLARATION);
     uint32_t saved_context = decl.context;
-    bool saved_member = lex.syms->member_mode;
+    bool saved_member = ls.syms->member_mode;
     bool saved_in_members = decl.in_member_list;
     decl.context = SPARAM;
-    lex.syms->member_mode = false;
-    if (decl.param_depth == 0) decl.proto_base_level = lex.syms->level;
+    ls.syms->member_mode = false;
+    if (decl.param_depth == 0) decl.proto_base_level = ls.syms->level;
     decl.param_depth++;
-    lex.syms->level++;
-    bool chain = not_a_parameter && lex.syms->level == 1 && !decl.in_member_list && !decl.args_taken;
+    ls.syms->level++;
+    bool chain = not_a_parameter && ls.syms->level == 1 && !decl.in_member_list && !decl.args_taken;
     ParamRead pr{not_a_parameter, not_a_parameter ? SPARAM : SPROTO, chain, {}};
     if (chain) {
         decl.args_taken = true;
@@ -1544,19 +1544,19 @@ ParamList* parse_parameter_list(bool not_a_parameter) {
             e.ty_basic = TELLIPSIS;
             pr.entries.push_back(e);
             t = next_token();
-        } else if (t == T_IDENT && !(lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF)) {
-            t = param_kr_name(pr);
+        } else if (t == T_IDENT && !(ls.val.lexid && ls.val.lexid->sy_sclass == STYPEDEF)) {
+            t = param_kr_name(ls, pr);
         } else {
-            lex.pending = t;
-            t = param_declaration(pr);
+            ls.pending = t;
+            t = param_declaration(ls, pr);
         }
-        if (!param_list_goes_on(t)) break;
+        if (!param_list_goes_on(ls, t)) break;
     }
-    lex.syms->level--;
+    ls.syms->level--;
     decl.param_depth--;
     decl.context = saved_context;
-    lex.syms->member_mode = saved_member;
+    ls.syms->member_mode = saved_member;
     decl.in_member_list = saved_in_members;
     if (!pr.proto) return nullptr;
-    return param_types(pr.entries);
+    return param_types(ls, pr.entries);
 }

@@ -10,6 +10,8 @@
 #include "sym.h"
 #include "type.h"
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 struct Vector;
@@ -33,38 +35,38 @@ void decl_reset();
 // Context value of a type name (cast, sizeof).
 inline constexpr int CTX_TYPENAME = 'S';
 
-uint32_t parse_specifiers(uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections, int context,
+uint32_t parse_specifiers(LexState& ls, uint32_t* sclass, Type* out, Type* lexout, Vector* attrs, void* sections, int context,
                           uint32_t member_position);
-Symbol* parse_declarator(uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
+Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t member_position);
-ParamList* parse_parameter_list(bool not_a_parameter);
+ParamList* parse_parameter_list(LexState& ls, bool not_a_parameter);
 // ORs a mask into a type: 258 for a bit already there, 259 for far with near
 // (unless `report` is false).
-void merge_qualifiers(Type& t, uint64_t mask, bool report = true);
-Symbol* parse_struct_union(uint32_t kind, uint32_t position);
+void merge_qualifiers(LexState& ls, Type& t, uint64_t mask, bool report = true);
+Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t position);
 // A fake typedef symbol holding `t`, flagged as a declaration of that
 // type would be (a prototyped function level is PROTO or VARARG).
-Symbol* decl_fake_level(const Type& t);
+Symbol* decl_fake_level(LexState& ls, const Type& t);
 // A qualifier bit given to a function: the function level moves into a
 // fake typedef level and `t` becomes a link to it carrying `q`; a function
 // already behind such a link takes the bit on that link. Anything that is
 // no function is left as it is.
-void qualify_function(Type& t, uint64_t q);
+void qualify_function(LexState& ls, Type& t, uint64_t q);
 // --minkvg: the __minkvg qualifier on the level that is the object itself
 // (static locals and file-level objects).
-void apply_minkvg(Type& t);
+void apply_minkvg(LexState& ls, Type& t);
 // --lextypes: the type as written names the type the declaration gave
 // (a parameter written as a function and a bit-field member excepted).
-bool lextype_consistent(const Symbol* s);
+bool lextype_consistent(LexState& ls, const Symbol* s);
 // Checks and removes the symbols of the parameter scope one level above
 // the current one.
-void close_parameter_scope();
+void close_parameter_scope(LexState& ls);
 
 // An integral constant expression of a declaration (dimension, bit-field
 // width, enumeration value): a constant leaf of the folded value, or null
 // when the expression does not evaluate (188 when `value` is asked for).
 // An array dimension as written, with its value (0 when it does not
 // evaluate).
-TreeNode* decl_dimension(int64_t* value);
+TreeNode* decl_dimension(LexState& ls, int64_t* value);
 // `mode` is the expression mode that says which tokens end it (4: ",").
-TreeNode* decl_const_expr(int64_t* value, uint32_t* basic = nullptr, uint8_t mode = 4);
+TreeNode* decl_const_expr(LexState& ls, int64_t* value, uint32_t* basic = nullptr, uint8_t mode = 4);

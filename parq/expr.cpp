@@ -235,8 +235,8 @@ bool starts_type_name(int t) {
 // A type name in parentheses, the "(" already read; null when ")" is missing.
 TreeNode* read_type_name() {
     Type base{};
-    uint32_t f = parse_specifiers(nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
-    Symbol* s = parse_declarator(STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
+    uint32_t f = parse_specifiers(lex, nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
+    Symbol* s = parse_declarator(lex, STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
     int c = next_token();
     if (c != T_RPAREN) {
         lex.pending = c;

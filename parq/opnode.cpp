@@ -37,7 +37,7 @@ Type pointer_to(const Type& t) {
     if (t.ty_modif != MNORM) {
         p = Type{};
         p.ty_basic = TLINK;
-        p.ty_link = decl_fake_level(t);
+        p.ty_link = decl_fake_level(lex, t);
     }
     add_pointer_level(p);
     return p;
@@ -117,7 +117,7 @@ TreeNode* member_node(TreeNode* left, TreeNode* right) {
         // const
         Type w{};
         w.ty_basic = TLINK;
-        w.ty_link = decl_fake_level(m->sy_type);
+        w.ty_link = decl_fake_level(lex, m->sy_type);
         w.ty_qualif = q;
         leaf->tn_type = w;
     } else {

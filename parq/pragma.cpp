@@ -867,10 +867,10 @@ void apply_function_marks(Symbol* sym, Type& type) {
     if (it == pragmas.function_list.end()) return;
     const FunctionMarks& m = it->second;
     if (m.fastcall16) {
-        qualify_function(type, named_qualifier("__fastcall16"));
+        qualify_function(lex, type, named_qualifier("__fastcall16"));
     } else if (m.interrupt_handler) {
         if (type.ty_modif != MFUNC) return;
-        qualify_function(type, lex.quals->known.interrupt);
+        qualify_function(lex, type, lex.quals->known.interrupt);
         sym->sy_address = m.number;
         if (m.number) sym->sy_flags |= ABSADDR;
     } else if (m.ioport) {
@@ -878,11 +878,11 @@ void apply_function_marks(Symbol* sym, Type& type) {
         sym->sy_address = m.number;
         sym->sy_flags |= ABSADDR;
     } else if (m.inline_) {
-        qualify_function(type, lex.quals->known.inline_);
+        qualify_function(lex, type, lex.quals->known.inline_);
     } else if (m.interrupt) {
         uint64_t q = lex.quals->known.interrupt;
         if (m.low) q |= named_qualifier("low_priority");
-        qualify_function(type, q);
+        qualify_function(lex, type, q);
     }
 }
 
@@ -891,7 +891,7 @@ void pragma_declared(Symbol* sym, bool is_typedef) {
     // a function the function-list marks have put behind a link is one too
     if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && isftn(sym->sy_type)) {
         if (pragmas.iar_printf_args) sym->sy_flags |= PFCHECK;
-        if (pragmas.iar_inline) qualify_function(sym->sy_type, lex.quals->known.inline_);
+        if (pragmas.iar_inline) qualify_function(lex, sym->sy_type, lex.quals->known.inline_);
         pragmas.iar_printf_args = pragmas.iar_inline = false;
     }
     auto place = [sym](uint32_t a) {

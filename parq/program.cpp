@@ -35,7 +35,7 @@ void set_address(Symbol* s, int64_t address) {
 // A constant after a function qualifier or "@"; 236 when it does not
 // evaluate.
 bool read_constant(int64_t* value) {
-    TreeNode* n = decl_const_expr(nullptr, nullptr, 129);
+    TreeNode* n = decl_const_expr(lex, nullptr, nullptr, 129);
     if (!n) {
         alert_raise(236 /* "simple integer expression required" */);
         return false;
@@ -57,11 +57,11 @@ void function_trailer(Symbol* s, int& t) {
         } else if (q && q == k.rom) {
             alert_raise(1509 /* "specifier \"__rom\" ignored" */);
         } else if (q && q == k.reentrant) {
-            qualify_function(s->sy_type, q);
+            qualify_function(lex, s->sy_type, q);
         } else if (q && q == k.interrupt) {
             int64_t n = 0;
             if (read_constant(&n)) {
-                qualify_function(s->sy_type, q);
+                qualify_function(lex, s->sy_type, q);
                 set_address(s, n * 8 + 3);
             }
         } else if (q && q == k.using_) {
@@ -71,7 +71,7 @@ void function_trailer(Symbol* s, int& t) {
                 if (n < 0 || n > 3)
                     alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
                 else if (n > 0 && banks[n])
-                    qualify_function(s->sy_type, banks[n]);
+                    qualify_function(lex, s->sy_type, banks[n]);
             }
         } else {
             break;
@@ -111,7 +111,7 @@ bool is_bit_object(const Symbol* s) { return is_basic(s->sy_type, TBIT); }
 
 // A constant of an address under `mode`; 236 when it does not evaluate.
 bool read_address_value(uint8_t mode, int64_t* value) {
-    TreeNode* n = decl_const_expr(nullptr, nullptr, mode);
+    TreeNode* n = decl_const_expr(lex, nullptr, nullptr, mode);
     if (!n) {
         alert_raise(236 /* "simple integer expression required" */);
         return false;
@@ -228,7 +228,7 @@ bool external_function(Symbol* s, int& t, bool first) {
         if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
             (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
             alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
-        apply_minkvg(s->sy_type);
+        apply_minkvg(lex, s->sy_type);
         if (define_symbol(s))
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
@@ -238,7 +238,7 @@ bool external_function(Symbol* s, int& t, bool first) {
         return true;
     }
     if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
-    close_parameter_scope();
+    close_parameter_scope(lex);
     if (s->sy_sclass != SEXTERN) emit_variable(s, lex.writer->out);
     return false;
 }
@@ -271,7 +271,7 @@ void define_uninitialised(Symbol* s) {
 int external_object(Symbol* s, int t, ExternalDecl& ed) {
     uint32_t sclass = ed.sclass;
     bool explicit_extern = ed.explicit_extern;
-    if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(s->sy_type);
+    if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(lex, s->sy_type);
     if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
         if (t == T_AT) warn_at_sign();
         object_address(s);
@@ -285,7 +285,7 @@ int external_object(Symbol* s, int t, ExternalDecl& ed) {
     } else if (t == OP_ASSIGN) {
         if (explicit_extern) {
             alert_raise(339 /* "initializer in extern declaration" */);
-            apply_minkvg(s->sy_type);
+            apply_minkvg(lex, s->sy_type);
         }
         if (s->sy_flags & INITED)
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
@@ -337,14 +337,14 @@ void parse_external_declaration() {
     Type lexbase{};
     Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
-    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
+    uint32_t flags = parse_specifiers(lex, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
     lex.pending = t;
     ExternalDecl ed{sclass, sclass == SEXTERN && !(flags & SPEC_DEFAULT)};
     for (bool first = true;; first = false) {
-        Symbol* s = parse_declarator(sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
+        Symbol* s = parse_declarator(lex, sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
         if (s) {
             da.declared(s);
             pragma_declared(s, sclass == STYPEDEF);

@@ -850,7 +850,7 @@ void parse_local_declaration(uint32_t context) {
     Type lexbase{};
     Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
-    uint32_t flags = parse_specifiers(&sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
+    uint32_t flags = parse_specifiers(lex, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();
     if (context == SARG && sclass != SARG) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
@@ -865,12 +865,12 @@ void parse_local_declaration(uint32_t context) {
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     for (bool more = true; more;) {
         uint32_t sc = sclass;
-        Symbol* s = parse_declarator(sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, da.attrs, true, 0);
+        Symbol* s = parse_declarator(lex, sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, da.attrs, true, 0);
         if (!s) {
             local_separator(more);
             continue;
         }
-        if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(s->sy_type);
+        if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(lex, s->sy_type);
         da.declared(s);
         if (lex.set->constauto && lex.set->init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
