@@ -354,7 +354,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
     const Type& ct = callee->tn_type;
     if (isftn(ct)) {
         fn = &strip_links(ct);
-        if (exprs.last_ident) write_function_info(exprs.last_ident->sy_name);
+        if (exprs.last_ident) write_function_info(lex, exprs.last_ident->sy_name);
     } else if (const Type* f = function_pointer_target(ct))
         fn = f;
     else

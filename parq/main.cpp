@@ -252,7 +252,7 @@ void parse_translation_unit(LexState& ls) {
         if (t == T_EOF) break;
         switch (t) {
         case T_ASM:
-            parse_asm_statement();
+            parse_asm_statement(ls);
             break;
         case T_ASMBLOCK:
             if (cmode_is(CMODE_TOVAN_ANY))
@@ -264,7 +264,7 @@ void parse_translation_unit(LexState& ls) {
             break;
         case T_CONFIG:
             if (cfg_isEnabled())
-                parse_config_statement();
+                parse_config_statement(ls);
             else {
                 ls.pending = t;
                 parse_external_declaration();

@@ -234,7 +234,7 @@ bool external_function(Symbol* s, int& t, bool first) {
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
         emit_variable(s, nullptr);
         lex.pending = t;
-        parse_function_body(s);
+        parse_function_body(lex, s);
         return true;
     }
     if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
@@ -418,7 +418,7 @@ TreeNode* member_target(Symbol* m) {
     return make_operator_node(OP_DOT, copy_expr_tree(program.init_target), name);
 }
 
-void assign_value(TreeNode* value) { emit_assignment(OP_ASSIGN, copy_expr_tree(program.init_target), value); }
+void assign_value(TreeNode* value) { emit_assignment(lex, OP_ASSIGN, copy_expr_tree(program.init_target), value); }
 
 Type element_of(const Type& t0);
 

@@ -54,15 +54,15 @@ void stmt_close_files() {
 namespace {
 // <dir>/<source name without directories and last extension>.fi, made at
 // the first write of the run.
-FILE* info_stream() {
-    if (lex.set->fipath.empty() || stmts.info_failed) return nullptr;
+FILE* info_stream(LexState& ls) {
+    if (ls.set->fipath.empty() || stmts.info_failed) return nullptr;
     if (stmts.info) return stmts.info;
-    std::string base = lex.input_name ? lex.input_name : "";
+    std::string base = ls.input_name ? ls.input_name : "";
     size_t slash = base.find_last_of('/');
     if (slash != std::string::npos) base = base.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-    std::string path = lex.set->fipath + "/" + base + ".fi";
+    std::string path = ls.set->fipath + "/" + base + ".fi";
     stmts.info = osdep_outOpen(path.c_str(), "w");
     if (!stmts.info) {
         stmts.info_failed = true;
@@ -71,21 +71,21 @@ FILE* info_stream() {
     return stmts.info;
 }
 
-void write_function_info_start(Symbol* fn) {
-    FILE* f = info_stream();
+void write_function_info_start(LexState& ls, Symbol* fn) {
+    FILE* f = info_stream(ls);
     if (!f) return;
     fprintf(f, "%s%s %ld %u\n", is_interrupt_function(fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
-            (unsigned)lex.writer->last_body_line);
+            (unsigned)ls.writer->last_body_line);
 }
 
-void write_function_info_end() {
-    if (FILE* f = info_stream()) fprintf(f, "%ld\n", (long)lex.line);
+void write_function_info_end(LexState& ls) {
+    if (FILE* f = info_stream(ls)) fprintf(f, "%ld\n", (long)ls.line);
 }
 }  // namespace
 
-void write_function_info(const char* callee) {
+void write_function_info(LexState& ls, const char* callee) {
     if (!callee) return;
-    if (FILE* f = info_stream()) fprintf(f, "%s %d\n", callee, (int)lex.line);
+    if (FILE* f = info_stream(ls)) fprintf(f, "%s %d\n", callee, (int)ls.line);
 }
 
 namespace {
@@ -99,70 +99,70 @@ TreeNode* label_leaf(uint32_t label) {
     return n;
 }
 
-void write_tree(TreeNode* n) {
+void write_tree(LexState& ls, TreeNode* n) {
     if (!n) return;
-    emit_expr_statement(n, lex.writer->body);
+    emit_expr_statement(n, ls.writer->body);
     free_tree(n);
 }
 
-void emit_jump(uint32_t label) {
+void emit_jump(LexState& ls, uint32_t label) {
     TreeNode* j = new_tree_node(OP_JUMP);
     j->tn_left = label_leaf(label);
-    write_tree(j);
+    write_tree(ls, j);
 }
 
 // A jump to `label` when `cond` is true (`cond` is consumed).
-void emit_cond_jump(TreeNode* cond, uint32_t label) {
+void emit_cond_jump(LexState& ls, TreeNode* cond, uint32_t label) {
     if (!cond) return;
     TreeNode* j = new_tree_node(OP_CJUMP);
     j->tn_left = make_logical(cond);
     j->tn_right = label_leaf(label);
-    write_tree(j);
+    write_tree(ls, j);
 }
 
-void emit_return_jump() {
+void emit_return_jump(LexState& ls) {
     TreeNode* j = new_tree_node(OP_EXITJUMP);
     j->tn_left = label_leaf(stmts.return_label);
-    write_tree(j);
+    write_tree(ls, j);
 }
 
-TreeNode* rvalue(TreeNode* n) { return n ? make_operator_node(OP_END, n, nullptr) : nullptr; }
+TreeNode* rvalue(LexState& ls, TreeNode* n) { return n ? make_operator_node(OP_END, n, nullptr) : nullptr; }
 
 // "!" of a condition, for the jump around a branch.
-TreeNode* negate(TreeNode* c) { return c ? make_operator_node(OP_NOT, c, nullptr) : nullptr; }
+TreeNode* negate(LexState& ls, TreeNode* c) { return c ? make_operator_node(OP_NOT, c, nullptr) : nullptr; }
 
-bool is_int_constant(const TreeNode* n, int64_t v) {
+bool is_int_constant(LexState& ls, const TreeNode* n, int64_t v) {
     int64_t x;
     return n && n->tn_op == OP_ICONST && const_value(n, &x) && x == v;
 }
 
 // ---- punctuation ------------------------------------------------------------------------
 
-bool expect(int token, unsigned number, const char* text = nullptr) {
+bool expect(LexState& ls, int token, unsigned number, const char* text = nullptr) {
     int t = next_token();
     if (t == token) return true;
     if (number == 312)
         alert_raise(312 /* "\"%s\" expected" */, text);
     else
         alert_raise(number);
-    lex.pending = t;
+    ls.pending = t;
     return false;
 }
 
-void expect_semicolon_after_keyword() {
+void expect_semicolon_after_keyword(LexState& ls) {
     int t = next_token();
     if (t == T_SEMI) return;
     alert_raise(314 /* "\";\" expected" */);
     skip_to_recovery_point(t);
     t = next_token();
-    if (t != T_SEMI) lex.pending = t;
+    if (t != T_SEMI) ls.pending = t;
 }
 
 // The parenthesised condition of if, while and switch.
-TreeNode* paren_expr() {
-    expect(T_LPAREN, 317 /* "\"(\" expected" */);
-    TreeNode* c = rvalue(parse_expr());
-    expect(T_RPAREN, 194 /* "\")\" expected" */);
+TreeNode* paren_expr(LexState& ls) {
+    expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
+    TreeNode* c = rvalue(ls, parse_expr());
+    expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     return c;
 }
 
@@ -171,51 +171,51 @@ TreeNode* paren_expr() {
 // The declarations and statements of a block up to its "}" (or the end of
 // the file, reported); also ends where `stop` becomes true. True when a
 // statement said so (parse_statement's result).
-bool parse_block_items(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used, const bool* stop) {
+bool parse_block_items(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used, const bool* stop) {
     bool r = false;
     for (;;) {
         int t = next_token();
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
             alert_raise(316 /* "\"}\" expected" */);
-            lex.pending = t;
+            ls.pending = t;
             break;
         }
-        lex.pending = t;
-        if (starts_declaration(t))
-            parse_local_declaration(SAUTO);
+        ls.pending = t;
+        if (starts_declaration(ls, t))
+            parse_local_declaration(ls, SAUTO);
         else
-            r |= parse_statement(cont, brk, sw, break_used);
+            r |= parse_statement(ls, cont, brk, sw, break_used);
         if (stop && *stop) break;
     }
     return r;
 }
 
-bool parse_block(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+bool parse_block(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
     enter_block();
-    bool r = parse_block_items(cont, brk, sw, break_used, nullptr);
+    bool r = parse_block_items(ls, cont, brk, sw, break_used, nullptr);
     leave_block();
     return r;
 }
 
-bool parse_if(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
-    TreeNode* c = paren_expr();
+bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+    TreeNode* c = paren_expr(ls);
     uint32_t l = next_label_number();
-    if (c) emit_cond_jump(negate(c), l);
-    bool r = parse_statement(cont, brk, sw, break_used);
+    if (c) emit_cond_jump(ls, negate(ls, c), l);
+    bool r = parse_statement(ls, cont, brk, sw, break_used);
     int t = next_token();
     if (t != T_ELSE) {
-        lex.pending = t;
+        ls.pending = t;
         emit_label(l);
         stmts.unreachable = false;
         return r;
     }
     bool first_unreachable = stmts.unreachable;
     uint32_t m = next_label_number();
-    emit_jump(m);
+    emit_jump(ls, m);
     emit_label(l);
     stmts.unreachable = false;
-    r |= parse_statement(cont, brk, sw, break_used);
+    r |= parse_statement(ls, cont, brk, sw, break_used);
     emit_label(m);
     stmts.unreachable = first_unreachable && stmts.unreachable;
     return r;
@@ -235,27 +235,27 @@ struct AtLine {
     }
 };
 
-bool parse_while(uint32_t, uint32_t, SwitchTable* sw, bool*) {
-    const char* wfile = lex.file;
-    uint32_t wline = lex.line;
-    TreeNode* c = paren_expr();
+bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
+    const char* wfile = ls.file;
+    uint32_t wline = ls.line;
+    TreeNode* c = paren_expr(ls);
     uint32_t cl = next_label_number(), bl = next_label_number();
-    bool forever = is_int_constant(c, 1);
-    if (!forever) emit_jump(cl);
+    bool forever = is_int_constant(ls, c, 1);
+    if (!forever) emit_jump(ls, cl);
     emit_label(bl);
     uint32_t xl = next_label_number();
     bool used = false;
     sym_hold_tree(c);  // the test is written after the body
-    parse_statement(cl, xl, sw, &used);
+    parse_statement(ls, cl, xl, sw, &used);
     sym_release_tree(c);
     emit_label(cl);
     {
         AtLine at(wfile, wline);
         if (forever || !c) {
             free_tree(c);
-            emit_jump(bl);
+            emit_jump(ls, bl);
         } else {
-            emit_cond_jump(c, bl);
+            emit_cond_jump(ls, c, bl);
         }
     }
     emit_label(xl);
@@ -263,27 +263,27 @@ bool parse_while(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     return false;
 }
 
-bool parse_do(uint32_t, uint32_t, SwitchTable* sw, bool*) {
+bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     uint32_t cl = next_label_number(), xl = next_label_number(), tl = next_label_number();
     emit_label(tl);
     bool used = false;
-    bool cont = parse_statement(cl, xl, sw, &used);
+    bool cont = parse_statement(ls, cl, xl, sw, &used);
     if (cont) emit_label(cl);
     int t = next_token();
     if (t != T_WHILE) {
         alert_raise(319 /* "while expected" */);
-        lex.pending = t;
+        ls.pending = t;
     }
-    expect(T_LPAREN, 317 /* "\"(\" expected" */);
-    TreeNode* c = rvalue(parse_expr());
-    expect(T_RPAREN, 312 /* "\"%s\" expected" */, ")");
-    if (c && !is_int_constant(c, 0))
-        emit_cond_jump(c, tl);
+    expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
+    TreeNode* c = rvalue(ls, parse_expr());
+    expect(ls, T_RPAREN, 312 /* "\"%s\" expected" */, ")");
+    if (c && !is_int_constant(ls, c, 0))
+        emit_cond_jump(ls, c, tl);
     else
         free_tree(c);
     emit_label(xl);
     stmts.unreachable = false;
-    expect_semicolon_after_keyword();
+    expect_semicolon_after_keyword(ls);
     return false;
 }
 
@@ -301,52 +301,52 @@ bool rotatable(const TreeNode* cond, bool init_assigns_constant) {
     return init_assigns_constant || (sc != SEXTERN && sc != SSTATIC);
 }
 
-bool parse_for(uint32_t, uint32_t, SwitchTable* sw, bool*) {
-    expect(T_LPAREN, 317 /* "\"(\" expected" */);
+bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
+    expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
     enter_block();
-    const char* ffile = lex.file;
-    uint32_t fline = lex.line;
+    const char* ffile = ls.file;
+    uint32_t fline = ls.line;
     bool init_const = false;
     int t = next_token();
     if (t != T_SEMI) {
-        lex.pending = t;
-        if (starts_declaration(t)) {
-            parse_local_declaration(SAUTO);
+        ls.pending = t;
+        if (starts_declaration(ls, t)) {
+            parse_local_declaration(ls, SAUTO);
         } else {
-            TreeNode* init = rvalue(parse_expr());
+            TreeNode* init = rvalue(ls, parse_expr());
             init_const = init && init->tn_op == OP_ASSIGN && init->tn_left && init->tn_left->tn_op == OP_IDENT &&
                          is_constant_tree(init->tn_right);
-            write_tree(init);
-            expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+            write_tree(ls, init);
+            expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
         }
     }
     TreeNode* cond = nullptr;
-    uint32_t cond_line = lex.line;
+    uint32_t cond_line = ls.line;
     t = next_token();
     if (t != T_SEMI) {
-        lex.pending = t;
-        cond_line = lex.line;
-        cond = rvalue(parse_expr());
-        expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+        ls.pending = t;
+        cond_line = ls.line;
+        cond = rvalue(ls, parse_expr());
+        expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
     }
     TreeNode* step = nullptr;
-    uint32_t step_line = lex.line;
+    uint32_t step_line = ls.line;
     t = next_token();
     if (t != T_RPAREN) {
-        lex.pending = t;
-        step_line = lex.line;
-        step = rvalue(parse_expr());
-        expect(T_RPAREN, 194 /* "\")\" expected" */);
+        ls.pending = t;
+        step_line = ls.line;
+        step = rvalue(ls, parse_expr());
+        expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     }
     uint32_t al = next_label_number(), xl = next_label_number(), cl = next_label_number(), tl = 0;
     if (cond) {
         AtLine at(ffile, fline);
         if (rotatable(cond, init_const)) {
-            emit_cond_jump(copy_expr_tree(cond), al);
-            emit_jump(xl);
+            emit_cond_jump(ls, copy_expr_tree(cond), al);
+            emit_jump(ls, xl);
         } else {
             tl = next_label_number();
-            emit_jump(tl);
+            emit_jump(ls, tl);
         }
     }
     emit_label(al);
@@ -354,20 +354,20 @@ bool parse_for(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     // the step and the test are written after the body
     sym_hold_tree(cond);
     sym_hold_tree(step);
-    bool cont = parse_statement(cl, xl, sw, &used);
+    bool cont = parse_statement(ls, cl, xl, sw, &used);
     sym_release_tree(step);
     sym_release_tree(cond);
     {
         AtLine at(ffile, step_line);
         if (cont) emit_label(cl);
-        write_tree(step);
+        write_tree(ls, step);
     }
     if (cond) {
         AtLine at(ffile, cond_line);
         if (tl) emit_label(tl);
-        emit_cond_jump(cond, al);
+        emit_cond_jump(ls, cond, al);
     } else {
-        emit_jump(al);
+        emit_jump(ls, al);
     }
     emit_label(xl);
     leave_block();
@@ -375,15 +375,15 @@ bool parse_for(uint32_t, uint32_t, SwitchTable* sw, bool*) {
     return false;
 }
 
-bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
-    const char* sfile = lex.file;
-    uint32_t sline = lex.line;
-    expect(T_LPAREN, 317 /* "\"(\" expected" */);
-    TreeNode* e = rvalue(parse_expr());
+bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
+    const char* sfile = ls.file;
+    uint32_t sline = ls.line;
+    expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
+    TreeNode* e = rvalue(ls, parse_expr());
     if (e && !is_integral(e->tn_type)) alert_raise(242 /* "illegal type for switch expression" */);
-    expect(T_RPAREN, 194 /* "\")\" expected" */);
+    expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     uint32_t xl = next_label_number(), dl = next_label_number();
-    emit_jump(dl);
+    emit_jump(ls, dl);
     stmts.unreachable = true;
     SwitchTable table;
     table.expr = e;
@@ -391,7 +391,7 @@ bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
     // the switch record, written after the body, names the expression and
     // the cases (add_case holds each)
     sym_hold_tree(e);
-    bool r = parse_statement(cont, xl, &table, &used);
+    bool r = parse_statement(ls, cont, xl, &table, &used);
     sym_release_tree(e);
     for (const SwitchTable::Case& c : table.cases) sym_release_tree(c.value);
     bool end_reachable = !stmts.unreachable;
@@ -399,7 +399,7 @@ bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
         table.default_label = xl;
         used = true;
     }
-    emit_jump(xl);
+    emit_jump(ls, xl);
     {
         AtLine at(sfile, sline);
         emit_label(dl);
@@ -416,7 +416,7 @@ bool parse_switch(uint32_t cont, uint32_t, SwitchTable*, bool*) {
 
 // One case value, converted to the switch expression's type as by
 // assignment; a value met before in this switch is refused.
-void add_case(SwitchTable* sw, TreeNode* base, int64_t offset, uint32_t label) {
+void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uint32_t label) {
     if (sw->cases.size() >= 511) alert_fatal(308 /* "too many case labels in switch" */);
     TreeNode* v = copy_expr_tree(base);
     if (offset) {
@@ -450,7 +450,7 @@ void add_case(SwitchTable* sw, TreeNode* base, int64_t offset, uint32_t label) {
     sym_hold_tree(v);
 }
 
-void parse_case(SwitchTable* sw) {
+void parse_case(LexState& ls, SwitchTable* sw) {
     int64_t v = 0, w = 0;
     TreeNode* vt = parse_const_expr(&v);
     int t = next_token();
@@ -466,10 +466,10 @@ void parse_case(SwitchTable* sw) {
         }
         free_tree(wt);
     } else {
-        lex.pending = t;
+        ls.pending = t;
         w = v;
     }
-    expect(OP_COLON, 320 /* "\":\" expected" */);
+    expect(ls, OP_COLON, 320 /* "\":\" expected" */);
     if (!sw) {
         alert_raiseOnce(246 /* "case label not in switch" */);
         free_tree(vt);
@@ -479,13 +479,13 @@ void parse_case(SwitchTable* sw) {
     emit_label(label);
     if (vt) {
         uint64_t count = range ? (uint64_t)(w - v) : 0;
-        for (uint64_t i = 0; i <= count; i++) add_case(sw, vt, (int64_t)i, label);
+        for (uint64_t i = 0; i <= count; i++) add_case(ls, sw, vt, (int64_t)i, label);
     }
     free_tree(vt);
 }
 
-void parse_default(SwitchTable* sw) {
-    expect(OP_COLON, 320 /* "\":\" expected" */);
+void parse_default(LexState& ls, SwitchTable* sw) {
+    expect(ls, OP_COLON, 320 /* "\":\" expected" */);
     if (!sw) {
         alert_raise(245 /* "\"default\" case not in switch" */);
         return;
@@ -498,59 +498,59 @@ void parse_default(SwitchTable* sw) {
     emit_label(sw->default_label);
 }
 
-void parse_return() {
+void parse_return(LexState& ls) {
     int t = next_token();
     if (t == T_ASM) {
-        parse_asm_statement();
+        parse_asm_statement(ls);
         return;
     }
     if (t == T_SEMI) {
         if (!stmts.no_value_required) alert_raise(344 /* "non-void function returns no value" */);
-        emit_return_jump();
+        emit_return_jump(ls);
         stmts.unreachable = true;
         return;
     }
-    lex.pending = t;
-    TreeNode* e = rvalue(parse_expr());
+    ls.pending = t;
+    TreeNode* e = rvalue(ls, parse_expr());
     if (e) {
-        write_tree(make_operator_node(OP_RETVAL, e, nullptr));
+        write_tree(ls, make_operator_node(OP_RETVAL, e, nullptr));
         stmts.no_value_required = false;
     }
-    expect_semicolon_after_keyword();
-    emit_return_jump();
+    expect_semicolon_after_keyword(ls);
+    emit_return_jump(ls);
     stmts.unreachable = true;
 }
 
-void parse_goto() {
-    bool saved = lex.syms->label_mode;
-    lex.syms->label_mode = true;
+void parse_goto(LexState& ls) {
+    bool saved = ls.syms->label_mode;
+    ls.syms->label_mode = true;
     int t = next_token();
-    lex.syms->label_mode = saved;
-    if (t != T_IDENT || !lex.val.lexid) {
+    ls.syms->label_mode = saved;
+    if (t != T_IDENT || !ls.val.lexid) {
         alert_raise(321 /* "label identifier expected" */);
-        lex.pending = t;
+        ls.pending = t;
     } else {
-        Symbol* l = lookup_label(lex.val.lexid);
+        Symbol* l = lookup_label(ls, ls.val.lexid);
         l->sy_flags |= USED;
-        emit_jump(l->sy_tagnum);
+        emit_jump(ls, l->sy_tagnum);
     }
     stmts.unreachable = true;
-    expect_semicolon_after_keyword();
+    expect_semicolon_after_keyword(ls);
 }
 
 // __builtin_enum_label("name", number)
-void parse_enum_label() {
+void parse_enum_label(LexState& ls) {
     int t = next_token();
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return;
     }
     if (next_token() != T_STRING) {
         alert_raise(318 /* "string expected" */);
         return;
     }
-    std::string name = lex.val.bytes;
+    std::string name = ls.val.bytes;
     if (next_token() != OP_COMMA) {
         alert_raise(372 /* "\",\" expected" */);
         return;
@@ -559,29 +559,29 @@ void parse_enum_label() {
         alert_raise(265 /* "integer constant expected" */);
         return;
     }
-    uint32_t n = (uint32_t)lex.val.ival;
+    uint32_t n = (uint32_t)ls.val.ival;
     if ((t = next_token()) != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return;
     }
     emit_label_definition(name.c_str(), n);
-    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+    expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }
 
 // A name followed by ":" is a label: its record, and the flag of
 // unreachable code is cleared.
-void define_label(Symbol* id) {
+void define_label(LexState& ls, Symbol* id) {
     // a name the ordinary lookup has just made would hide the label
     if (id->sy_sclass == SNONE) unlink_symbol(id);
     // the label name space, without a second cross-reference line (the
     // lexer's lookup of the name wrote one)
-    bool saved = lex.syms->label_mode;
-    lex.syms->label_mode = true;
+    bool saved = ls.syms->label_mode;
+    ls.syms->label_mode = true;
     Symbol* as_label = find_symbol(id->sy_name);
     if (!as_label) as_label = new_chained_symbol(id->sy_name);
-    lex.syms->label_mode = saved;
-    Symbol* l = lookup_label(as_label);
+    ls.syms->label_mode = saved;
+    Symbol* l = lookup_label(ls, as_label);
     if (l->sy_flags & DEFINED)
         alert_raise(247 /* "duplicate label \"%s\"" */, l->sy_name);
     else
@@ -590,37 +590,37 @@ void define_label(Symbol* id) {
     stmts.unreachable = false;
 }
 
-void expression_statement() {
-    TreeNode* e = rvalue(parse_expr());
-    write_tree(e);
+void expression_statement(LexState& ls) {
+    TreeNode* e = rvalue(ls, parse_expr());
+    write_tree(ls, e);
     int t = next_token();
     if (t != T_SEMI) {
         alert_raise(312 /* "\"%s\" expected" */, ";");
         skip_to_recovery_point(t);
         t = next_token();
-        if (t != T_SEMI) lex.pending = t;
+        if (t != T_SEMI) ls.pending = t;
     }
 }
 }  // namespace
 
 // ---- statements ------------------------------------------------------------------------
 
-bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
+bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
     DepthGuard nesting(Nest::STATEMENT);
     for (;;) {
-        flush_source_lines(lex.writer->body);
+        flush_source_lines(ls.writer->body);
         int t = next_token();
         bool pushed_back = false;
-        if (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass != STYPEDEF) {
-            Symbol* id = lex.val.lexid;
+        if (t == T_IDENT && ls.val.lexid && ls.val.lexid->sy_sclass != STYPEDEF) {
+            Symbol* id = ls.val.lexid;
             int n = next_token();
             if (n == OP_COLON) {
-                define_label(id);
+                define_label(ls, id);
                 continue;
             }
             // both tokens go back: the identifier first
-            lex.val.lexid = id;
-            lex.pending = n;
+            ls.val.lexid = id;
+            ls.pending = n;
             lex_push_back(T_IDENT);
             pushed_back = true;
         }
@@ -634,56 +634,56 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
         case T_SEMI:
             return false;
         case T_LBRACE:
-            return parse_block(cont, brk, sw, break_used);
+            return parse_block(ls, cont, brk, sw, break_used);
         case T_BREAK:
             if (break_used) *break_used = true;
             if (brk) {
-                emit_jump(brk);
+                emit_jump(ls, brk);
                 stmts.unreachable = true;
             } else {
                 alert_raise(243 /* "inappropriate break/continue" */);
             }
-            expect_semicolon_after_keyword();
+            expect_semicolon_after_keyword(ls);
             return false;
         case T_CONTINUE:
             if (cont) {
-                emit_jump(cont);
+                emit_jump(ls, cont);
                 stmts.unreachable = true;
             } else {
                 alert_raise(243 /* "inappropriate break/continue" */);
             }
-            expect_semicolon_after_keyword();
+            expect_semicolon_after_keyword(ls);
             return cont != 0;
         case T_CASE:
-            parse_case(sw);
+            parse_case(ls, sw);
             continue;
         case T_DEFAULT:
-            parse_default(sw);
+            parse_default(ls, sw);
             continue;
         case T_IF:
-            return parse_if(cont, brk, sw, break_used);
+            return parse_if(ls, cont, brk, sw, break_used);
         case T_ELSE:
             alert_raise(248 /* "inappropriate \"else\"" */);
             continue;
         case T_WHILE:
-            return parse_while(cont, brk, sw, break_used);
+            return parse_while(ls, cont, brk, sw, break_used);
         case T_DO:
-            return parse_do(cont, brk, sw, break_used);
+            return parse_do(ls, cont, brk, sw, break_used);
         case T_FOR:
-            return parse_for(cont, brk, sw, break_used);
+            return parse_for(ls, cont, brk, sw, break_used);
         case T_SWITCH:
-            return parse_switch(cont, brk, sw, break_used);
+            return parse_switch(ls, cont, brk, sw, break_used);
         case T_GOTO:
-            parse_goto();
+            parse_goto(ls);
             return false;
         case T_RETURN:
-            parse_return();
+            parse_return(ls);
             return false;
         case T_ASM:
-            parse_asm_statement();
+            parse_asm_statement(ls);
             return false;
         case T_ENUMLABEL:
-            parse_enum_label();
+            parse_enum_label(ls);
             return false;
         case T_ASMBLOCK:
             if (cmode_is(CMODE_TOVAN_ANY)) {
@@ -694,19 +694,19 @@ bool parse_statement(uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_u
         default:
             break;
         }
-        if (starts_declaration(t) && lex.syms->level <= stmts.body_level) {
+        if (starts_declaration(ls, t) && ls.syms->level <= stmts.body_level) {
             alert_raise(249 /* "probable missing \"}\" in previous block" */);
-            lex.pending = t;
+            ls.pending = t;
             stmts.end_of_body = true;
             return false;
         }
-        if (!pushed_back) lex.pending = t;
-        expression_statement();
+        if (!pushed_back) ls.pending = t;
+        expression_statement(ls);
         return false;
     }
 }
 
-Symbol* lookup_label(Symbol* ident) {
+Symbol* lookup_label(LexState& ls, Symbol* ident) {
     Symbol* s = ident;
     if (s->sy_sclass != LABEL) {
         // labels belong to the whole function, wherever first used
@@ -721,21 +721,21 @@ bool is_main(const Symbol* s) {
     return s && s->sy_lev == 0 && s->sy_sclass == SEXTERN && isftn(s->sy_type) && strcmp(s->sy_name, "main") == 0;
 }
 
-bool starts_declaration(int t) {
+bool starts_declaration(LexState& ls, int t) {
     // a section specifier begins a declaration, as an attribute does
     return t == T_SCLASS || t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 || t == T_ATTRIB ||
            t == T_SECTION ||
-           (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF && lex.pending != OP_COLON);
+           (t == T_IDENT && ls.val.lexid && ls.val.lexid->sy_sclass == STYPEDEF && ls.pending != OP_COLON);
 }
 
 // ---- declarations inside functions ----------------------------------------------------
 
-void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value) {
+void emit_assignment(LexState& ls, uint32_t op, TreeNode* target, TreeNode* value) {
     alert_warningState(364, ALERT_OVR_PUSH);
     alert_warningState(364, ALERT_OVR_SUPPRESS);
     TreeNode* a = make_operator_node(op, target, value);
     alert_warningState(364, ALERT_OVR_POP);
-    write_tree(a);
+    write_tree(ls, a);
 }
 
 namespace {
@@ -753,20 +753,20 @@ TreeNode* ident_node(Symbol* s) {
 }
 
 // A hidden static object of type `t` initialised from the input.
-Symbol* hidden_copy(const Type& t) {
+Symbol* hidden_copy(LexState& ls, const Type& t) {
     Symbol* h = new_fake_symbol();
     h->sy_sclass = SSTATIC;
     h->sy_declared = 1;
     h->sy_type = t;
-    h->sy_type.ty_qualif |= lex.quals->init_mask;
+    h->sy_type.ty_qualif |= ls.quals->init_mask;
     h->sy_flags |= TYPED | TEMPNAME | DEFINED | INITED;
-    set_symbol_level(h, lex.syms->level);
+    set_symbol_level(h, ls.syms->level);
     return h;
 }
 
-void initialise_auto(Symbol* s) {
+void initialise_auto(LexState& ls, Symbol* s) {
     int t = next_token();
-    lex.pending = t;
+    ls.pending = t;
     bool braced_or_string = t == T_LBRACE || t == T_STRING;
     // -R: an aggregate without pointer levels and not const is given its
     // values by assignments to its elements and members
@@ -774,7 +774,7 @@ void initialise_auto(Symbol* s) {
     // copy: its record must be written with the dimension, before any use)
     const Type& st = strip_links(s->sy_type);
     bool open_dimension = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
-    bool by_assignment = lex.set->init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
+    bool by_assignment = ls.set->init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
                          !((s->sy_type.ty_qualif | st.ty_qualif) & 0x1);
     if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
         define_symbol(s);
@@ -785,7 +785,7 @@ void initialise_auto(Symbol* s) {
     if (is_aggregate(s->sy_type) && braced_or_string) {
         bool array = isaray(s->sy_type);
         if (array) {
-            Symbol* h = hidden_copy(s->sy_type);
+            Symbol* h = hidden_copy(ls, s->sy_type);
             emit_variable(h, nullptr);
             initialise(h);
             // the variable takes the copy's dimension (an empty one is filled)
@@ -795,18 +795,18 @@ void initialise_auto(Symbol* s) {
             emit_variable(s, nullptr);
             // arrays are copied whole: the node is built as it stands, as
             // neither side may decay to its first element's address
-            TreeNode* copy = new_tree_node(lex.set->init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
+            TreeNode* copy = new_tree_node(ls.set->init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
             copy->tn_left = ident_node(s);
             copy->tn_right = ident_node(h);
             copy->tn_type = s->sy_type;
-            write_tree(copy);
+            write_tree(ls, copy);
         } else {
             define_symbol(s);
             emit_variable(s, nullptr);
-            Symbol* h = hidden_copy(s->sy_type);
+            Symbol* h = hidden_copy(ls, s->sy_type);
             emit_variable(h, nullptr);
             initialise(h);
-            emit_assignment(OP_ASSIGN, ident_node(s), ident_node(h));
+            emit_assignment(ls, OP_ASSIGN, ident_node(s), ident_node(h));
         }
         return;
     }
@@ -816,13 +816,13 @@ void initialise_auto(Symbol* s) {
     if ((t = next_token()) == T_LBRACE)
         brace = true;
     else
-        lex.pending = t;
-    TreeNode* v = rvalue(parse_expr_mode(EM_ARGUMENT));
-    if (v) emit_assignment(OP_ASSIGN, ident_node(s), v);
-    if (brace) expect(T_RBRACE, 316 /* "\"}\" expected" */);
+        ls.pending = t;
+    TreeNode* v = rvalue(ls, parse_expr_mode(EM_ARGUMENT));
+    if (v) emit_assignment(ls, OP_ASSIGN, ident_node(s), v);
+    if (brace) expect(ls, T_RBRACE, 316 /* "\"}\" expected" */);
 }
 
-void local_separator(bool& more) {
+void local_separator(LexState& ls, bool& more) {
     int t = next_token();
     more = false;
     if (t == OP_COMMA) {
@@ -832,25 +832,25 @@ void local_separator(bool& more) {
     if (t == T_SEMI) return;
     if (t == OP_MUL || t == T_IDENT) {
         alert_raise(372 /* "\",\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         more = true;
         return;
     }
     alert_raise(314 /* "\";\" expected" */);
     skip_to_recovery_point(t);
     t = next_token();
-    if (t != T_SEMI) lex.pending = t;
+    if (t != T_SEMI) ls.pending = t;
 }
 }  // namespace
 
-void parse_local_declaration(uint32_t context) {
+void parse_local_declaration(LexState& ls, uint32_t context) {
     uint32_t saved_context = decl_set_context(context);
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
-    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
+    Type* lex_out = ls.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
-    uint32_t flags = parse_specifiers(lex, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
+    uint32_t flags = parse_specifiers(ls, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();
     if (context == SARG && sclass != SARG) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
@@ -861,18 +861,18 @@ void parse_local_declaration(uint32_t context) {
         decl_set_context(saved_context);
         return;
     }
-    lex.pending = t;
+    ls.pending = t;
     bool explicit_extern = sclass == SEXTERN && !(flags & SPEC_DEFAULT);
     for (bool more = true; more;) {
         uint32_t sc = sclass;
-        Symbol* s = parse_declarator(lex, sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, da.attrs, true, 0);
+        Symbol* s = parse_declarator(ls, sc, base, lex_out, flags & ~SPEC_DEFAULT, nullptr, da.attrs, true, 0);
         if (!s) {
-            local_separator(more);
+            local_separator(ls, more);
             continue;
         }
-        if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(lex, s->sy_type);
+        if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(ls, s->sy_type);
         da.declared(s);
-        if (lex.set->constauto && lex.set->init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
+        if (ls.set->constauto && ls.set->init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
             s->sy_sclass = SSTATIC;
         bool fn = isftn(s->sy_type);
@@ -894,10 +894,10 @@ void parse_local_declaration(uint32_t context) {
                     free_tree(dropped);
                 }
             } else {
-                initialise_auto(s);
+                initialise_auto(ls, s);
             }
         } else {
-            lex.pending = t;
+            ls.pending = t;
             if (!fn && !explicit_extern && s->sy_sclass != SARG) {
                 define_symbol(s);
                 emit_variable(s, nullptr);
@@ -905,17 +905,17 @@ void parse_local_declaration(uint32_t context) {
                 emit_variable(s, nullptr);
             }
         }
-        local_separator(more);
+        local_separator(ls, more);
     }
     decl_set_context(saved_context);
 }
 
-void parse_kr_declarations() {
+void parse_kr_declarations(LexState& ls) {
     for (;;) {
         int t = next_token();
-        lex.pending = t;
-        if (!starts_declaration(t)) break;
-        parse_local_declaration(SARG);
+        ls.pending = t;
+        if (!starts_declaration(ls, t)) break;
+        parse_local_declaration(ls, SARG);
     }
     decl_set_context(SAUTO);
 }
@@ -923,13 +923,13 @@ void parse_kr_declarations() {
 // ---- function definitions --------------------------------------------------------------
 
 namespace {
-FILE* proto_stream() {
-    if (lex.set->proto_file.empty()) return nullptr;
+FILE* proto_stream(LexState& ls) {
+    if (ls.set->proto_file.empty()) return nullptr;
     if (!stmts.proto && !stmts.proto_failed) {
-        stmts.proto = osdep_outOpen(lex.set->proto_file.c_str(), "w");
+        stmts.proto = osdep_outOpen(ls.set->proto_file.c_str(), "w");
         if (!stmts.proto) {
             stmts.proto_failed = true;
-            alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", lex.set->proto_file.c_str());
+            alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", ls.set->proto_file.c_str());
         }
     }
     return stmts.proto;
@@ -938,7 +938,7 @@ FILE* proto_stream() {
 bool is_ellipsis(const Type& t) { return t.ty_basic == TELLIPSIS && !t.ty_ref && t.ty_modif == MNORM; }
 
 // The argument list against the prototype's entries.
-void compare_with_prototype(const ParamList* pl) {
+void compare_with_prototype(LexState& ls, const ParamList* pl) {
     if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl_arguments()) return;
     int i = 0;
     for (Symbol* a = decl_arguments(); a; a = a->sy_chain, i++) {
@@ -962,8 +962,8 @@ bool needs_no_value(const Type& ft) {
 }
 }  // namespace
 
-void check_function_prototype(Symbol* fn) {
-    FILE* pro = proto_stream();
+void check_function_prototype(LexState& ls, Symbol* fn) {
+    FILE* pro = proto_stream(ls);
     const Type& ft = fn->sy_type;
     const ParamList* pl = function_params(ft);
     bool prototyped = pl != nullptr;
@@ -971,7 +971,7 @@ void check_function_prototype(Symbol* fn) {
         fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
         print_type_prefix(ft, pro);
         fprintf(pro, " %s(", fn->sy_name);
-        if (!decl_arguments() && lex.set->proto_full) fputs("void", pro);
+        if (!decl_arguments() && ls.set->proto_full) fputs("void", pro);
     }
     unsigned p = 1;
     bool first = true;
@@ -996,7 +996,7 @@ void check_function_prototype(Symbol* fn) {
         a->sy_flags |= TYPED;
         define_symbol(a);
         emit_variable(a, nullptr);
-        if (pro && (prototyped || lex.set->proto_full)) {
+        if (pro && (prototyped || ls.set->proto_full)) {
             if (!first) fputs(", ", pro);
             print_type_prefix(a->sy_type, pro);
             print_type_suffix(a->sy_type, pro);
@@ -1007,26 +1007,26 @@ void check_function_prototype(Symbol* fn) {
         if (pl && pl->count && is_ellipsis(pl->types[pl->count - 1])) fputs(", ...", pro);
         fputs(");\n", pro);
     }
-    if (prototyped) compare_with_prototype(pl);
+    if (prototyped) compare_with_prototype(ls, pl);
 }
 
-void parse_function_body(Symbol* fn) {
+void parse_function_body(LexState& ls, Symbol* fn) {
     stmts.function = fn;
     stmts.no_value_required = needs_no_value(fn->sy_type);
     stmts.end_of_body = false;
-    lex.function = fn->sy_name;
+    ls.function = fn->sy_name;
     // the exit pragma of main
-    if (lex.set->mainexit && is_main(fn)) emit_pragma_text(lex.writer->out, "mainexit");
+    if (ls.set->mainexit && is_main(fn)) emit_pragma_text(ls.writer->out, "mainexit");
     // K&R argument declarations, the entry record, the arguments (which live
     // one level above the file)
-    lex.syms->level++;
-    parse_kr_declarations();
-    lex.syms->level--;
+    ls.syms->level++;
+    parse_kr_declarations(ls);
+    ls.syms->level--;
     emit_function_entry(fn);
-    if (lex.set->shroud) emit_asm_lines("opt nolist", nullptr);
-    lex.syms->level++;
-    check_function_prototype(fn);
-    lex.syms->level--;
+    if (ls.set->shroud) emit_asm_lines("opt nolist", nullptr);
+    ls.syms->level++;
+    check_function_prototype(ls, fn);
+    ls.syms->level--;
     // the body
     int t = next_token();
     if (t != T_LBRACE) {
@@ -1035,24 +1035,24 @@ void parse_function_body(Symbol* fn) {
     }
     emit_function_body_start();
     stmts.unreachable = false;
-    stmts.body_start_line = lex.line;
-    write_function_info_start(fn);
+    stmts.body_start_line = ls.line;
+    write_function_info_start(ls, fn);
     stmts.return_label = next_label_number();
     enter_block();
-    stmts.body_level = lex.syms->level;
-    parse_block_items(0, 0, nullptr, nullptr, &stmts.end_of_body);
+    stmts.body_level = ls.syms->level;
+    parse_block_items(ls, 0, 0, nullptr, nullptr, &stmts.end_of_body);
     // a value was required and the end can be reached
     if (!stmts.no_value_required && !stmts.unreachable)
         alert_raise(343 /* "implicit return at end of non-void function" */);
-    if (lex.set->shroud) emit_asm_lines("opt list", nullptr);
+    if (ls.set->shroud) emit_asm_lines("opt list", nullptr);
     emit_exit_label(stmts.return_label);
-    write_function_info_end();
+    write_function_info_end(ls);
     leave_block();
     // the parameter scope closes with the body
-    lex.syms->level++;
+    ls.syms->level++;
     check_unused_symbols();
-    lex.syms->level--;
-    lex.function = nullptr;
+    ls.syms->level--;
+    ls.function = nullptr;
     stmts.function = nullptr;
 }
 
@@ -1064,7 +1064,7 @@ enum class OperandEnd { MORE, COLON, CLOSE, ERROR };
 
 // One operand: [name] "constraint" (identifier); the token after it says
 // what follows.
-OperandEnd parse_asm_operand(char kind, std::vector<AsmOperand>& out) {
+OperandEnd parse_asm_operand(LexState& ls, char kind, std::vector<AsmOperand>& out) {
     int t = next_token();
     if (t == OP_COMMA) return OperandEnd::MORE;
     if (t == OP_COLON) return OperandEnd::COLON;
@@ -1072,12 +1072,12 @@ OperandEnd parse_asm_operand(char kind, std::vector<AsmOperand>& out) {
     AsmOperand o{kind, "", "", ""};
     if (t == T_LBRACK) {
         t = next_token();
-        if (t != T_IDENT || !lex.val.lexid) {
+        if (t != T_IDENT || !ls.val.lexid) {
             alert_raise(1383 /* "extended inline assembly syntax error" */);
-            lex.pending = t;
+            ls.pending = t;
             return OperandEnd::ERROR;
         }
-        o.name = lex.val.lexid->sy_name;
+        o.name = ls.val.lexid->sy_name;
         if (next_token() != T_RBRACK) {
             alert_raise(1383 /* "extended inline assembly syntax error" */);
             return OperandEnd::ERROR;
@@ -1085,10 +1085,10 @@ OperandEnd parse_asm_operand(char kind, std::vector<AsmOperand>& out) {
         t = next_token();
     }
     bool ok = t == T_STRING;
-    if (ok) o.constraint = lex.val.bytes;
+    if (ok) o.constraint = ls.val.bytes;
     ok = ok && next_token() == T_LPAREN;
-    ok = ok && next_token() == T_IDENT && lex.val.lexid;
-    if (ok) o.expr = lex.val.lexid->sy_name;
+    ok = ok && next_token() == T_IDENT && ls.val.lexid;
+    if (ok) o.expr = ls.val.lexid->sy_name;
     ok = ok && next_token() == T_RPAREN;
     if (!ok) {
         alert_raise(1384 /* "syntax error in extended inline assembly" */);
@@ -1099,94 +1099,94 @@ OperandEnd parse_asm_operand(char kind, std::vector<AsmOperand>& out) {
     if (t == OP_COMMA) return OperandEnd::MORE;
     if (t == OP_COLON) return OperandEnd::COLON;
     if (t == T_RPAREN) return OperandEnd::CLOSE;
-    lex.pending = t;
+    ls.pending = t;
     alert_raise(1384 /* "syntax error in extended inline assembly" */);
     return OperandEnd::ERROR;
 }
 
 // Operands up to the ":" or ")" that ends their list.
-OperandEnd read_operands(char kind, std::vector<AsmOperand>& out) {
+OperandEnd read_operands(LexState& ls, char kind, std::vector<AsmOperand>& out) {
     for (;;) {
-        OperandEnd e = parse_asm_operand(kind, out);
+        OperandEnd e = parse_asm_operand(ls, kind, out);
         if (e != OperandEnd::MORE) return e;
     }
 }
 }  // namespace
 
-void parse_asm_statement() {
+void parse_asm_statement(LexState& ls) {
     int t = next_token();
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return;
     }
     t = next_token();
     if (t != T_STRING) {
         alert_raise(318 /* "string expected" */);
-        lex.pending = t;
+        ls.pending = t;
         skip_to_recovery_point(next_token());
         return;
     }
     AsmStatement st;
-    st.xa_template = lex.val.bytes;
+    st.xa_template = ls.val.bytes;
     t = next_token();
     if (t == OP_COLON) {
         alert_raise(1382 /* "extended inline assembly is not supported" */);
-        OperandEnd e = read_operands('o', st.xa_opnds);
-        if (e == OperandEnd::COLON) e = read_operands('i', st.xa_opnds);
+        OperandEnd e = read_operands(ls, 'o', st.xa_opnds);
+        if (e == OperandEnd::COLON) e = read_operands(ls, 'i', st.xa_opnds);
         if (e == OperandEnd::COLON) {
             for (;;) {
                 t = next_token();
                 if (t == T_STRING)
-                    st.xa_clobbers.push_back(lex.val.bytes);
+                    st.xa_clobbers.push_back(ls.val.bytes);
                 else if (t != OP_COMMA)
                     break;
             }
             e = t == T_RPAREN ? OperandEnd::CLOSE : OperandEnd::ERROR;
-            if (e == OperandEnd::ERROR) lex.pending = t;
+            if (e == OperandEnd::ERROR) ls.pending = t;
         }
         if (e == OperandEnd::ERROR) {
             skip_to_recovery_point(next_token());
             t = next_token();
-            if (t != T_SEMI) lex.pending = t;
+            if (t != T_SEMI) ls.pending = t;
             return;
         }
         if (e != OperandEnd::CLOSE) alert_raise(194 /* "\")\" expected" */);
     } else if (t != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
     }
     emit_asm_statement(st);
-    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+    expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }
 
 // __config("statement", "architecture", arguments...);
-void parse_config_statement() {
+void parse_config_statement(LexState& ls) {
     int t = next_token();
     if (t != T_LPAREN) {
         // without its "(" nothing of the statement can be read: up to its ";"
         alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         skip_to_semicolon();
-        if ((t = next_token()) != T_SEMI) lex.pending = t;
+        if ((t = next_token()) != T_SEMI) ls.pending = t;
         return;
     }
     std::string texts[2];
     for (int i = 0; i < 2; i++) {
         t = next_token();
         if (t == T_STRING)
-            texts[i].assign(lex.val.bytes.begin(), lex.val.bytes.end());
+            texts[i].assign(ls.val.bytes.begin(), ls.val.bytes.end());
         else {
             // a word in the string's place stands for it
             alert_raise(318 /* "string expected" */);
-            if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF) lex.pending = t;
+            if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF) ls.pending = t;
         }
         t = next_token();
         if (t != OP_COMMA) {
             alert_raise(372 /* "\",\" expected" */);
-            lex.pending = t;
+            ls.pending = t;
             if (i == 1) {
-                expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+                expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
                 return;
             }
         }
@@ -1197,6 +1197,6 @@ void parse_config_statement() {
         config_statement(texts[0].c_str(), texts[1].c_str());
     else
         config_skip_arguments();
-    expect(T_RPAREN, 194 /* "\")\" expected" */, ")");
-    expect(T_SEMI, 312 /* "\"%s\" expected" */, ";");
+    expect(ls, T_RPAREN, 194 /* "\")\" expected" */, ")");
+    expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }

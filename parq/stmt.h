@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 
@@ -32,27 +34,27 @@ void stmt_close_files();
 
 // The body of the function `fn`, whose declarator has just been read (its
 // parameters are declared one level above the file).
-void parse_function_body(Symbol* fn);
+void parse_function_body(LexState& ls, Symbol* fn);
 // One statement; true when a `continue` to `continue_label` occurred in it.
-bool parse_statement(uint32_t continue_label, uint32_t break_label, SwitchTable* sw, bool* break_used);
-Symbol* lookup_label(Symbol* ident);
+bool parse_statement(LexState& ls, uint32_t continue_label, uint32_t break_label, SwitchTable* sw, bool* break_used);
+Symbol* lookup_label(LexState& ls, Symbol* ident);
 bool is_main(const Symbol* s);
 // A line of the function information file (--fipath): a call of `callee`
 // at the current line; with null, nothing.
-void write_function_info(const char* callee);
+void write_function_info(LexState& ls, const char* callee);
 // Settles the arguments of a function definition: numbered, defined and
 // written, checked against the prototype, and the prototype line.
-void check_function_prototype(Symbol* fn);
+void check_function_prototype(LexState& ls, Symbol* fn);
 // Declarations inside a function: the K&R argument declarations (context
 // SARG) and those of a block (SAUTO).
-void parse_kr_declarations();
-void parse_local_declaration(uint32_t context);
+void parse_kr_declarations(LexState& ls);
+void parse_local_declaration(LexState& ls, uint32_t context);
 // asm ( "template" [: outputs [: inputs [: clobbers]]] ) ;
-void parse_asm_statement();
+void parse_asm_statement(LexState& ls);
 // An assignment written as a statement while 364 is kept quiet: an
 // initialiser may give a const object its value.
-void emit_assignment(uint32_t op, TreeNode* target, TreeNode* value);
+void emit_assignment(LexState& ls, uint32_t op, TreeNode* target, TreeNode* value);
 // The file-level `__config (...)` statement, its keyword just read.
-void parse_config_statement();
+void parse_config_statement(LexState& ls);
 // Whether the token can begin a declaration.
-bool starts_declaration(int token);
+bool starts_declaration(LexState& ls, int token);
