@@ -100,7 +100,7 @@ bool integer_arguments(int64_t* values, int count) {
                 return false;
             }
         }
-        TreeNode* n = parse_expr_mode(EM_ARGUMENT);
+        TreeNode* n = parse_expr_mode(lex, EM_ARGUMENT);
         expr_set_mode(EM_PLAIN);
         if (n) n = make_operator_node(OP_END, n, nullptr);
         bool ok = n && const_value(n, &values[i]);

@@ -486,7 +486,7 @@ void merge_qualifiers(LexState& ls, Type& t, uint64_t mask, bool report) {
 }
 
 TreeNode* decl_const_expr(LexState& ls, int64_t* value, uint32_t* basic, uint8_t mode) {
-    TreeNode* n = parse_expr_mode(mode);
+    TreeNode* n = parse_expr_mode(ls, mode);
     if (!n) return nullptr;
     n = make_operator_node(OP_END, n, nullptr);
     int64_t v = 0;
@@ -521,7 +521,7 @@ bool has_aggregate_sizeof(const TreeNode* n) {
 }  // namespace
 
 TreeNode* decl_dimension(LexState& ls, int64_t* value) {
-    TreeNode* n = parse_value_expr(EM_DIMENSION, nullptr);
+    TreeNode* n = parse_value_expr(ls, EM_DIMENSION, nullptr);
     if (!n) return nullptr;
     if (!const_value(n, value)) {
         *value = 0;

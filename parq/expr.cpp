@@ -227,19 +227,19 @@ void push_node(TreeNode* n) {
 
 OprEntry& top_opr() { return exprs.oprstk[exprs.oprp - 1]; }
 
-bool starts_type_name(int t) {
+bool starts_type_name(LexState& ls, int t) {
     return t == T_TYPE || t == T_QUAL || t == T_SBIT || t == T_SFR || t == T_SFR16 ||
-           (t == T_IDENT && lex.val.lexid && lex.val.lexid->sy_sclass == STYPEDEF);
+           (t == T_IDENT && ls.val.lexid && ls.val.lexid->sy_sclass == STYPEDEF);
 }
 
 // A type name in parentheses, the "(" already read; null when ")" is missing.
-TreeNode* read_type_name() {
+TreeNode* read_type_name(LexState& ls) {
     Type base{};
-    uint32_t f = parse_specifiers(lex, nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
-    Symbol* s = parse_declarator(lex, STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
+    uint32_t f = parse_specifiers(ls, nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
+    Symbol* s = parse_declarator(ls, STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
     int c = next_token();
     if (c != T_RPAREN) {
-        lex.pending = c;
+        ls.pending = c;
         return nullptr;
     }
     Type t = s ? s->sy_type : base;
@@ -255,12 +255,12 @@ TreeNode* int_leaf(int64_t v, uint32_t basic) {
 
 // An identifier operand: undeclared names are declared once so that each
 // is reported once.
-TreeNode* identifier_leaf() {
-    Symbol* s = lex.val.lexid;
+TreeNode* identifier_leaf(LexState& ls) {
+    Symbol* s = ls.val.lexid;
     if (!s) return nullptr;
     if (s->sy_sclass == SNONE) {
         int n = next_token();
-        lex.pending = n;
+        ls.pending = n;
         if (n == T_LPAREN) {
             alert_raise(361 /* "function declared implicit int" */);
             Type ft = basic_type(TINT);
@@ -270,7 +270,7 @@ TreeNode* identifier_leaf() {
             s = declare_symbol(s, SEXTERN, &ft, nullptr);
             set_symbol_level(s, 0);
             alert_setWarningLevel(saved_warn);
-            emit_variable(s, lex.writer->out);
+            emit_variable(s, ls.writer->out);
         } else {
             alert_raise(192 /* "undefined identifier \"%s\"" */, s->sy_name);
             Type it = basic_type(TINT);
@@ -280,7 +280,7 @@ TreeNode* identifier_leaf() {
     } else if (!(s->sy_flags & TYPED)) {
         alert_raise(193 /* "not a variable identifier \"%s\"" */, s->sy_name);
     } else if (s->sy_sclass == SEXTERN && !(s->sy_flags & EMITTED)) {
-        emit_variable(s, lex.writer->out);
+        emit_variable(s, ls.writer->out);
     }
     s->sy_flags |= USED;
     TreeNode* leaf = new_tree_node(OP_IDENT);
@@ -290,37 +290,37 @@ TreeNode* identifier_leaf() {
     return leaf;
 }
 
-TreeNode* string_leaf() {
+TreeNode* string_leaf(LexState& ls) {
     TreeNode* n = new_tree_node(OP_STRING);
     n->tn_strnum = next_string_number();
-    n->tn_strlen = (int32_t)lex.val.bytes.size();
-    Type t = basic_type(lex.set->unsigned_char ? TCHAR + 1 : TCHAR);
+    n->tn_strlen = (int32_t)ls.val.bytes.size();
+    Type t = basic_type(ls.set->unsigned_char ? TCHAR + 1 : TCHAR);
     add_pointer_level(t);
     t.ty_qualif |= pragma_string_qualifiers();
     n->tn_type = t;
-    save_string_literal(n, lex.val.bytes.data(), t.ty_qualif);
+    save_string_literal(n, ls.val.bytes.data(), t.ty_qualif);
     if (exprs.keep_string_text) {
-        size_t len = lex.val.bytes.size();
+        size_t len = ls.val.bytes.size();
         n->tn_text = (char*)checked_calloc(len + 1);
-        if (len) memcpy(n->tn_text, lex.val.bytes.data(), len);
+        if (len) memcpy(n->tn_text, ls.val.bytes.data(), len);
     }
     return n;
 }
 
 // __builtin_unique_id("name", number): the label's definition, and the
 // number as an int constant.
-TreeNode* unique_id_leaf() {
+TreeNode* unique_id_leaf(LexState& ls) {
     int t = next_token();
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return nullptr;
     }
     if (next_token() != T_STRING) {
         alert_raise(318 /* "string expected" */);
         return nullptr;
     }
-    std::string name = lex.val.bytes;
+    std::string name = ls.val.bytes;
     if (next_token() != OP_COMMA) {
         alert_raise(372 /* "\",\" expected" */);
         return nullptr;
@@ -329,10 +329,10 @@ TreeNode* unique_id_leaf() {
         alert_raise(265 /* "integer constant expected" */);
         return nullptr;
     }
-    int64_t v = (int64_t)lex.val.ival;
+    int64_t v = (int64_t)ls.val.ival;
     if ((t = next_token()) != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return nullptr;
     }
     emit_label_definition(name.c_str(), (uint32_t)v);
@@ -340,7 +340,7 @@ TreeNode* unique_id_leaf() {
 }
 
 // The default promotions of an argument without a parameter.
-TreeNode* promote_argument(TreeNode* a) {
+TreeNode* promote_argument(LexState& ls, TreeNode* a) {
     const Type& t = a->tn_type;
     if (t.ty_modif != MNORM || t.ty_ref) return a;
     if (t.ty_basic < TINT || t.ty_basic == TENUM) return convert_node(a, basic_type(TINT));
@@ -385,7 +385,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
             bool format = pf && index == ellipsis - 1;
             bool kept = exprs.keep_string_text;
             exprs.keep_string_text = format;
-            TreeNode* a = parse_expr_mode(EM_ARGUMENT);
+            TreeNode* a = parse_expr_mode(lex, EM_ARGUMENT);
             exprs.keep_string_text = kept;
             if (!a) {
                 ok = false;
@@ -398,7 +398,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
             } else {
                 if (pl && !no_args && ellipsis < 0 && index == count)
                     alert_raise(186 /* "too many function arguments" */);
-                a = promote_argument(a);
+                a = promote_argument(lex, a);
                 if (pf) a = printf_call_argument(pfcall, a);
             }
             if (index == ellipsis && chain) {
@@ -441,7 +441,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
 
 // An index: the pointer or array goes left; a constant index past a known
 // bound is told (one past the end only under "&").
-void reduce_index(TreeNode* left, TreeNode* right) {
+void reduce_index(LexState& ls, TreeNode* left, TreeNode* right) {
     push_opr(OP_DEREF, 100);
     if (isptr(right->tn_type) || isaray(right->tn_type)) {
         if (!isptr(left->tn_type) && !isaray(left->tn_type)) std::swap(left, right);
@@ -463,7 +463,7 @@ void reduce_index(TreeNode* left, TreeNode* right) {
 
 // sizeof of an operand: a string's length, an array value's element size
 // times its dimension, or a sizeof node.
-TreeNode* reduce_sizeof(TreeNode* left) {
+TreeNode* reduce_sizeof(LexState& ls, TreeNode* left) {
     if (left->tn_op == OP_STRING) {
         TreeNode* n = int_leaf(left->tn_strlen + 1, SIZE_TYPE);
         free_tree(left);
@@ -494,7 +494,7 @@ TreeNode* reduce_sizeof(TreeNode* left) {
 }
 
 // A cast: `left` holds the type named, `right` the operand.
-TreeNode* reduce_cast(TreeNode* left, TreeNode* right) {
+TreeNode* reduce_cast(LexState& ls, TreeNode* left, TreeNode* right) {
     Type t = left->tn_type;
     free_tree(left);
     if (!is_scalar(t) && !(strip_links(t).ty_basic == TVOID && !strip_links(t).ty_ref)) {
@@ -507,7 +507,7 @@ TreeNode* reduce_cast(TreeNode* left, TreeNode* right) {
 
 // Pops and builds the operator on top; false when an operand is missing or
 // a ":" and a "?" do not pair.
-bool reduce_operator(int exp_entry) {
+bool reduce_operator(LexState& ls, int exp_entry) {
     OprEntry e = exprs.oprstk[--exprs.oprp];
     uint32_t op = e.op;
     if (op == OP_LPAREN) return true;
@@ -534,7 +534,7 @@ bool reduce_operator(int exp_entry) {
     }
     switch (op) {
     case OP_INDEX:
-        reduce_index(left, right);
+        reduce_index(ls, left, right);
         return true;
     case OP_ARROW:
         push_node(make_operator_node(OP_DOT, make_operator_node(OP_DEREF, left, nullptr), right));
@@ -551,10 +551,10 @@ bool reduce_operator(int exp_entry) {
         return true;
     }
     case OP_SIZEOF:
-        push_node(reduce_sizeof(left));
+        push_node(reduce_sizeof(ls, left));
         return true;
     case OP_CAST:
-        push_node(reduce_cast(left, right));
+        push_node(reduce_cast(ls, left, right));
         return true;
     case OP_COMMA:
         // arguments are read by nested parses that "," ends, so a comma
@@ -610,7 +610,7 @@ struct ParseFrame {
     int opr_entry, exp_entry;
 };
 
-TreeNode* syntax_error(const ParseFrame& f, int token) {
+TreeNode* syntax_error(LexState& ls, const ParseFrame& f, int token) {
     alert_raise(195 /* "expression syntax" */);
     if (token) skip_to_recovery_point(token);
     while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
@@ -624,7 +624,7 @@ enum class Reduced { PUSH, CLOSED, END, ERROR };
 // Reduces for an incoming operator: PUSH when it is to be stacked, CLOSED
 // when it closed a bracket, END at the bottom marker (the token then stays
 // pending), ERROR after a failed reduction.
-Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
+Reduced reduce_for(LexState& ls, uint32_t op, int token, const ParseFrame& f) {
     uint8_t prec = incoming_prec(op, f.opr_entry);
     const OperatorRow* row = operator_row(op);
     bool right_assoc = row && (row->op_kind & OK_RIGHT);
@@ -633,13 +633,13 @@ Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
         // A ":" that meets the ":" of an inner conditional completes that
         // conditional first (a ? b ? 1 : 2 : 3): its ":" and its "?".
         if (op == OP_COLON && top.op == OP_COLON) {
-            if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
-            if (top_opr().op == OP_QUEST && !reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            if (!reduce_operator(ls, f.exp_entry)) return Reduced::ERROR;
+            if (top_opr().op == OP_QUEST && !reduce_operator(ls, f.exp_entry)) return Reduced::ERROR;
             continue;
         }
         if (!(top.prec > prec || (top.prec == prec && !right_assoc))) return Reduced::PUSH;
         if (exprs.oprp - 1 == f.opr_entry) {
-            lex.pending = token;
+            ls.pending = token;
             return Reduced::END;
         }
         if (top.op == OP_LPAREN) {
@@ -650,11 +650,11 @@ Reduced reduce_for(uint32_t op, int token, const ParseFrame& f) {
         }
         if (top.op == OP_INDEX) {
             if (op != OP_RBRACK) alert_raise(310 /* "\"]\" expected" */);
-            if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
+            if (!reduce_operator(ls, f.exp_entry)) return Reduced::ERROR;
             if (op == OP_RBRACK) return Reduced::CLOSED;
             continue;
         }
-        if (!reduce_operator(f.exp_entry)) return Reduced::ERROR;
+        if (!reduce_operator(ls, f.exp_entry)) return Reduced::ERROR;
     }
 }
 
@@ -679,30 +679,30 @@ uint32_t token_operator(int t) {
 }
 // A leaf operand; null when it cannot be made, with `unknown` set when the
 // token is no leaf this reader knows.
-TreeNode* expr_leaf(uint32_t op, uint32_t top, bool& unknown) {
+TreeNode* expr_leaf(LexState& ls, uint32_t op, uint32_t top, bool& unknown) {
     switch (op) {
     case OP_IDENT:
         if (top == OP_DOT || top == OP_ARROW) {
             TreeNode* leaf = new_tree_node(OP_IDENT);
-            leaf->tn_sym = lex.val.lexid;
+            leaf->tn_sym = ls.val.lexid;
             return leaf;
         }
-        return identifier_leaf();
+        return identifier_leaf(ls);
     case OP_ICONST:
-        return int_leaf((int64_t)lex.val.ival, lex.val.itype ? lex.val.itype : TINT);
+        return int_leaf((int64_t)ls.val.ival, ls.val.itype ? ls.val.itype : TINT);
     case OP_FCONST: {
         TreeNode* leaf = new_tree_node(OP_FCONST);
-        const char* txt = lex.val.ftext ? lex.val.ftext : "0";
+        const char* txt = ls.val.ftext ? ls.val.ftext : "0";
         size_t n = strlen(txt);
         leaf->tn_text = (char*)malloc(n + 1);
         memcpy(leaf->tn_text, txt, n + 1);
-        leaf->tn_type = basic_type(lex.val.itype ? lex.val.itype : TDOUBLE);
+        leaf->tn_type = basic_type(ls.val.itype ? ls.val.itype : TDOUBLE);
         return leaf;
     }
     case OP_STRING:
-        return string_leaf();
+        return string_leaf(ls);
     case OP_UNIQUEID:
-        return unique_id_leaf();
+        return unique_id_leaf(ls);
     default:
         unknown = true;
         return nullptr;
@@ -715,14 +715,14 @@ enum class Step { NEXT_TOKEN, FAILED, REDUCE };
 
 // A "(" where an operand is due: a parenthesis, or a type name (the operand
 // of sizeof, or a cast: REDUCE with `op` and `t` made the cast).
-Step expr_open_paren(uint32_t& op, int& t, bool& operand) {
+Step expr_open_paren(LexState& ls, uint32_t& op, int& t, bool& operand) {
     int n = next_token();
-    lex.pending = n;
-    if (!starts_type_name(n)) {
+    ls.pending = n;
+    if (!starts_type_name(ls, n)) {
         push_opr(OP_LPAREN, 4);
         return Step::NEXT_TOKEN;
     }
-    TreeNode* tl = read_type_name();
+    TreeNode* tl = read_type_name(ls);
     if (!tl) return Step::FAILED;
     push_node(tl);
     operand = true;
@@ -737,11 +737,11 @@ Step expr_open_paren(uint32_t& op, int& t, bool& operand) {
 
 // A "(" after an operand: the operators that bind tighter are reduced and
 // the call's arguments read. False on a syntax error.
-bool expr_call(const ParseFrame& f) {
+bool expr_call(LexState& ls, const ParseFrame& f) {
     for (;;) {
         const OprEntry& tp = top_opr();
         if (tp.op != OP_DOT && tp.op != OP_ARROW && tp.op != OP_CALL && !(tp.op == OP_DEREF && tp.prec == 100)) break;
-        if (!reduce_operator(f.exp_entry)) return false;
+        if (!reduce_operator(ls, f.exp_entry)) return false;
     }
     TreeNode* callee = exprs.exstk[exprs.expp - 1];
     TreeNode* args = nullptr;
@@ -785,7 +785,7 @@ TreeNode* expr_result(const ParseFrame& f) {
 }
 }  // namespace
 
-TreeNode* parse_expr() {
+TreeNode* parse_expr(LexState& ls) {
     ParseFrame f{exprs.oprp, exprs.expp};
     // the names of earlier expressions may be gone with their blocks
     exprs.last_ident = nullptr;
@@ -793,59 +793,59 @@ TreeNode* parse_expr() {
     bool operand = false;
     for (;;) {
         uint32_t top = top_opr().op;
-        bool saved_member = lex.syms->member_mode;
-        if (top == OP_DOT || top == OP_ARROW) lex.syms->member_mode = true;
+        bool saved_member = ls.syms->member_mode;
+        if (top == OP_DOT || top == OP_ARROW) ls.syms->member_mode = true;
         int t = next_token();
-        lex.syms->member_mode = saved_member;
+        ls.syms->member_mode = saved_member;
         uint32_t op = token_operator(t);
         const OperatorRow* row = operator_row(op);
 
         if (op != OP_END && row && (row->op_kind & OK_LEAF) && op != OP_TYPENAME) {
-            if (operand) return syntax_error(f, t);
+            if (operand) return syntax_error(ls, f, t);
             bool unknown = false;
-            TreeNode* leaf = expr_leaf(op, top, unknown);
-            if (unknown) return syntax_error(f, t);
-            if (!leaf) return syntax_error(f, 0);
+            TreeNode* leaf = expr_leaf(ls, op, top, unknown);
+            if (unknown) return syntax_error(ls, f, t);
+            if (!leaf) return syntax_error(ls, f, 0);
             push_node(leaf);
             operand = true;
             continue;
         }
 
         if (op == OP_LPAREN && !operand) {
-            Step s = expr_open_paren(op, t, operand);
-            if (s == Step::FAILED) return syntax_error(f, 0);
+            Step s = expr_open_paren(ls, op, t, operand);
+            if (s == Step::FAILED) return syntax_error(ls, f, 0);
             if (s == Step::NEXT_TOKEN) continue;
         } else if (op == OP_LPAREN && operand) {
-            if (!expr_call(f)) return syntax_error(f, 0);
+            if (!expr_call(ls, f)) return syntax_error(ls, f, 0);
             operand = true;
             continue;
         }
-        if (!expr_operator_form(op, operand)) return syntax_error(f, t);
+        if (!expr_operator_form(op, operand)) return syntax_error(ls, f, t);
 
-        Reduced r = reduce_for(op, t, f);
-        if (r == Reduced::ERROR) return syntax_error(f, 0);
+        Reduced r = reduce_for(ls, op, t, f);
+        if (r == Reduced::ERROR) return syntax_error(ls, f, 0);
         if (r == Reduced::END) break;
         if (r == Reduced::CLOSED) {
             operand = true;
             continue;
         }
-        if (op == OP_RPAREN || op == OP_RBRACK) return syntax_error(f, t);
+        if (op == OP_RPAREN || op == OP_RBRACK) return syntax_error(ls, f, t);
         push_opr(op, stack_prec(op));
         operand = op == OP_POSTINC || op == OP_POSTDEC;
     }
     return expr_result(f);
 }
 
-TreeNode* parse_expr_mode(uint8_t mode) {
+TreeNode* parse_expr_mode(LexState& ls, uint8_t mode) {
     uint8_t saved = exprs.mode;
     exprs.mode = mode;
-    TreeNode* n = parse_expr();
+    TreeNode* n = parse_expr(ls);
     exprs.mode = saved;
     return n;
 }
 
-TreeNode* parse_const_expr(int64_t* value) {
-    TreeNode* n = parse_expr_mode(EM_CONST);
+TreeNode* parse_const_expr(LexState& ls, int64_t* value) {
+    TreeNode* n = parse_expr_mode(ls, EM_CONST);
     exprs.mode = 0;
     if (!n) return nullptr;
     n = make_operator_node(OP_END, n, nullptr);
@@ -858,7 +858,7 @@ TreeNode* parse_const_expr(int64_t* value) {
     return n;
 }
 
-TreeNode* check_case_value(TreeNode* tree) {
+TreeNode* check_case_value(LexState& ls, TreeNode* tree) {
     if (!tree) return nullptr;
     tree = make_operator_node(OP_END, tree, nullptr);
     if (!is_constant_tree(tree)) {
@@ -869,8 +869,8 @@ TreeNode* check_case_value(TreeNode* tree) {
     return tree;
 }
 
-TreeNode* parse_value_expr(uint8_t mode, const Type* array) {
-    TreeNode* n = parse_expr_mode(mode);
+TreeNode* parse_value_expr(LexState& ls, uint8_t mode, const Type* array) {
+    TreeNode* n = parse_expr_mode(ls, mode);
     exprs.mode = 0;
     if (!n) return nullptr;
     n = make_operator_node(OP_END, n, nullptr);
@@ -894,7 +894,7 @@ TreeNode* parse_value_expr(uint8_t mode, const Type* array) {
     return n;
 }
 
-void print_expr(const TreeNode* n, FILE* stream) {
+void print_expr(LexState& ls, const TreeNode* n, FILE* stream) {
     while (n && (n->tn_op == OP_CONV || n->tn_op == OP_ASSIGNCONV)) n = n->tn_left;
     if (!n) return;
     if (n->tn_op == OP_IDENT) {
@@ -916,12 +916,12 @@ void print_expr(const TreeNode* n, FILE* stream) {
     if (!row || (row->op_kind & OK_LEAF)) return;
     fputs("(", stream);
     if (row->op_kind & OK_BINARY) {
-        print_expr(n->tn_left, stream);
+        print_expr(ls, n->tn_left, stream);
         fputs(row->op_code, stream);
-        print_expr(n->tn_right, stream);
+        print_expr(ls, n->tn_right, stream);
     } else {
         fputs(row->op_code, stream);
-        print_expr(n->tn_left, stream);
+        print_expr(ls, n->tn_left, stream);
     }
     fputs(")", stream);
 }

@@ -8,6 +8,8 @@
 
 #include "type.h"
 
+struct LexState;
+
 struct Symbol;
 
 struct TreeNode {
@@ -175,15 +177,15 @@ enum : uint8_t {
 };
 // One expression; the token that ended it stays pending. Null after a
 // syntax error (195).
-TreeNode* parse_expr();
-TreeNode* parse_expr_mode(uint8_t mode);
+TreeNode* parse_expr(LexState& ls);
+TreeNode* parse_expr_mode(LexState& ls, uint8_t mode);
 // A constant expression: with `value` the tree must evaluate, else it must
 // be a constant tree (188 otherwise).
-TreeNode* parse_const_expr(int64_t* value);
+TreeNode* parse_const_expr(LexState& ls, int64_t* value);
 // A case label's value (the rvalue of a constant tree).
-TreeNode* check_case_value(TreeNode* tree);
+TreeNode* check_case_value(LexState& ls, TreeNode* tree);
 // A constant value under `mode`: mode 5 takes the address of a tree that is
 // not constant, mode 2 checks an array dimension of `array`.
-TreeNode* parse_value_expr(uint8_t mode, const Type* array);
+TreeNode* parse_value_expr(LexState& ls, uint8_t mode, const Type* array);
 // The tree as parenthesised infix text on `stream`.
-void print_expr(const TreeNode* tree, FILE* stream);
+void print_expr(LexState& ls, const TreeNode* tree, FILE* stream);

@@ -686,7 +686,7 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
 
 int64_t scalar_initialiser(const Type& t, FILE* out) {
     bool brace = optional_brace();
-    TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
+    TreeNode* v = parse_value_expr(lex, EM_ARGUMENT, nullptr);
     if (!v) return -1;
     if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(program.config_symbol, v);
     program.config_symbol = nullptr;
@@ -769,13 +769,13 @@ void read_initialiser_list(Symbol* s, FILE* out) {
 void initialise(Symbol* s) {
     if (lex.quals->known.persistent && (s->sy_type.ty_qualif & lex.quals->known.persistent)) {
         alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
-        free_tree(parse_expr_mode(EM_ARGUMENT));
+        free_tree(parse_expr_mode(lex, EM_ARGUMENT));
         return;
     }
     bool is_const = (s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & 0x1;
     if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
         bool brace = optional_brace();
-        TreeNode* v = parse_value_expr(EM_ARGUMENT, nullptr);
+        TreeNode* v = parse_value_expr(lex, EM_ARGUMENT, nullptr);
         if (v && cfg_isEnabled()) config_from_initialiser(s, v);
         FILE* out = emit_record_begin();
         fprintf(out, "[i %s\n", symbol_pcode_name(s));

@@ -161,7 +161,7 @@ void expect_semicolon_after_keyword(LexState& ls) {
 // The parenthesised condition of if, while and switch.
 TreeNode* paren_expr(LexState& ls) {
     expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
-    TreeNode* c = rvalue(ls, parse_expr());
+    TreeNode* c = rvalue(ls, parse_expr(ls));
     expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     return c;
 }
@@ -275,7 +275,7 @@ bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
         ls.pending = t;
     }
     expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
-    TreeNode* c = rvalue(ls, parse_expr());
+    TreeNode* c = rvalue(ls, parse_expr(ls));
     expect(ls, T_RPAREN, 312 /* "\"%s\" expected" */, ")");
     if (c && !is_int_constant(ls, c, 0))
         emit_cond_jump(ls, c, tl);
@@ -313,7 +313,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
         if (starts_declaration(ls, t)) {
             parse_local_declaration(ls, SAUTO);
         } else {
-            TreeNode* init = rvalue(ls, parse_expr());
+            TreeNode* init = rvalue(ls, parse_expr(ls));
             init_const = init && init->tn_op == OP_ASSIGN && init->tn_left && init->tn_left->tn_op == OP_IDENT &&
                          is_constant_tree(init->tn_right);
             write_tree(ls, init);
@@ -326,7 +326,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     if (t != T_SEMI) {
         ls.pending = t;
         cond_line = ls.line;
-        cond = rvalue(ls, parse_expr());
+        cond = rvalue(ls, parse_expr(ls));
         expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
     }
     TreeNode* step = nullptr;
@@ -335,7 +335,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     if (t != T_RPAREN) {
         ls.pending = t;
         step_line = ls.line;
-        step = rvalue(ls, parse_expr());
+        step = rvalue(ls, parse_expr(ls));
         expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     }
     uint32_t al = next_label_number(), xl = next_label_number(), cl = next_label_number(), tl = 0;
@@ -379,7 +379,7 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     const char* sfile = ls.file;
     uint32_t sline = ls.line;
     expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
-    TreeNode* e = rvalue(ls, parse_expr());
+    TreeNode* e = rvalue(ls, parse_expr(ls));
     if (e && !is_integral(e->tn_type)) alert_raise(242 /* "illegal type for switch expression" */);
     expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     uint32_t xl = next_label_number(), dl = next_label_number();
@@ -425,7 +425,7 @@ void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uin
         k->tn_type = basic_type(TINT);
         v = make_operator_node(OP_ADD, v, k);
     }
-    v = check_case_value(v);
+    v = check_case_value(ls, v);
     if (!v) return;
     TreeNode* target = sw->expr ? copy_expr_tree(sw->expr) : nullptr;
     if (target) {
@@ -452,14 +452,14 @@ void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uin
 
 void parse_case(LexState& ls, SwitchTable* sw) {
     int64_t v = 0, w = 0;
-    TreeNode* vt = parse_const_expr(&v);
+    TreeNode* vt = parse_const_expr(ls, &v);
     int t = next_token();
     TreeNode* wt = nullptr;
     bool range = false;
     if (t == T_ELLIPSIS) {
         range = true;
         if (cmode_is(CMODE_PLX)) alert_raise(1423 /* "case ranges are not supported" */);
-        wt = parse_const_expr(&w);
+        wt = parse_const_expr(ls, &w);
         if (!wt || w < v) {
             if (!cmode_is(CMODE_PLX)) alert_raise(1381 /* "invalid case label range" */);
             w = v;
@@ -511,7 +511,7 @@ void parse_return(LexState& ls) {
         return;
     }
     ls.pending = t;
-    TreeNode* e = rvalue(ls, parse_expr());
+    TreeNode* e = rvalue(ls, parse_expr(ls));
     if (e) {
         write_tree(ls, make_operator_node(OP_RETVAL, e, nullptr));
         stmts.no_value_required = false;
@@ -591,7 +591,7 @@ void define_label(LexState& ls, Symbol* id) {
 }
 
 void expression_statement(LexState& ls) {
-    TreeNode* e = rvalue(ls, parse_expr());
+    TreeNode* e = rvalue(ls, parse_expr(ls));
     write_tree(ls, e);
     int t = next_token();
     if (t != T_SEMI) {
@@ -817,7 +817,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
         brace = true;
     else
         ls.pending = t;
-    TreeNode* v = rvalue(ls, parse_expr_mode(EM_ARGUMENT));
+    TreeNode* v = rvalue(ls, parse_expr_mode(ls, EM_ARGUMENT));
     if (v) emit_assignment(ls, OP_ASSIGN, ident_node(s), v);
     if (brace) expect(ls, T_RBRACE, 316 /* "\"}\" expected" */);
 }
@@ -890,7 +890,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
                 if (c == SSTATIC)
                     initialise(s);
                 else {
-                    TreeNode* dropped = parse_expr_mode(EM_ARGUMENT);
+                    TreeNode* dropped = parse_expr_mode(ls, EM_ARGUMENT);
                     free_tree(dropped);
                 }
             } else {
