@@ -102,8 +102,8 @@ bool integer_arguments(int64_t* values, int count) {
         }
         TreeNode* n = parse_expr_mode(lex, EM_ARGUMENT);
         expr_set_mode(EM_PLAIN);
-        if (n) n = make_operator_node(OP_END, n, nullptr);
-        bool ok = n && const_value(n, &values[i]);
+        if (n) n = make_operator_node(lex, OP_END, n, nullptr);
+        bool ok = n && const_value(lex, n, &values[i]);
         free_tree(n);
         if (!ok) {
             if (n) alert_raise(236 /* "simple integer expression required" */);
@@ -251,7 +251,7 @@ void config_from_initialiser(Symbol* sym, TreeNode* value) {
     ConfigRegister* r = cfg_findRegister(sym->sy_name + 1);
     if (!r || sym->sy_sclass == SAUTO || !is_scalar(sym->sy_type)) return;
     int64_t v;
-    if (!const_value(value, &v)) return;
+    if (!const_value(lex, value, &v)) return;
     if (cfg_setRegisterValue(r, (uint64_t)v)) write_register(r);
 }
 

@@ -209,7 +209,7 @@ void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first
                 ls.pending = n;
                 int64_t v = 0;
                 op.dim = decl_dimension(ls, &v);
-                if (op.dim && v < 1 && const_value(op.dim, nullptr)) alert_raise(284 /* "invalid dimension" */);
+                if (op.dim && v < 1 && const_value(ls, op.dim, nullptr)) alert_raise(284 /* "invalid dimension" */);
                 op.count = op.dim ? v : 0;
                 int c = next_token();
                 if (c != T_RBRACK) {
@@ -488,9 +488,9 @@ void merge_qualifiers(LexState& ls, Type& t, uint64_t mask, bool report) {
 TreeNode* decl_const_expr(LexState& ls, int64_t* value, uint32_t* basic, uint8_t mode) {
     TreeNode* n = parse_expr_mode(ls, mode);
     if (!n) return nullptr;
-    n = make_operator_node(OP_END, n, nullptr);
+    n = make_operator_node(ls, OP_END, n, nullptr);
     int64_t v = 0;
-    if (!n || !const_value(n, &v)) {
+    if (!n || !const_value(ls, n, &v)) {
         if (value) alert_raise(188 /* "constant expression required" */);
         free_tree(n);
         return nullptr;
@@ -523,7 +523,7 @@ bool has_aggregate_sizeof(const TreeNode* n) {
 TreeNode* decl_dimension(LexState& ls, int64_t* value) {
     TreeNode* n = parse_value_expr(ls, EM_DIMENSION, nullptr);
     if (!n) return nullptr;
-    if (!const_value(n, value)) {
+    if (!const_value(ls, n, value)) {
         *value = 0;
         return n;
     }

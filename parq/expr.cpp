@@ -343,8 +343,8 @@ TreeNode* unique_id_leaf(LexState& ls) {
 TreeNode* promote_argument(LexState& ls, TreeNode* a) {
     const Type& t = a->tn_type;
     if (t.ty_modif != MNORM || t.ty_ref) return a;
-    if (t.ty_basic < TINT || t.ty_basic == TENUM) return convert_node(a, basic_type(TINT));
-    if (t.ty_basic == TFLOAT) return convert_node(a, basic_type(TDOUBLE));
+    if (t.ty_basic < TINT || t.ty_basic == TENUM) return convert_node(ls, a, basic_type(TINT));
+    if (t.ty_basic == TFLOAT) return convert_node(ls, a, basic_type(TDOUBLE));
     return a;
 }
 
@@ -391,10 +391,10 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
                 ok = false;
                 break;
             }
-            a = make_operator_node(OP_END, a, nullptr);
+            a = make_operator_node(lex, OP_END, a, nullptr);
             if (format) printf_call_format(pfcall, a);
             if (pl && !no_args && index < count) {
-                a = convert_assign(a, pl->types[index], true);
+                a = convert_assign(lex, a, pl->types[index], true);
             } else {
                 if (pl && !no_args && ellipsis < 0 && index == count)
                     alert_raise(186 /* "too many function arguments" */);
@@ -448,17 +448,17 @@ void reduce_index(LexState& ls, TreeNode* left, TreeNode* right) {
     }
     if (!is_integral(right->tn_type)) {
         alert_raise(190 /* "illegal type for index expression" */);
-        push_node(make_operator_node(OP_ADD, left, right));
+        push_node(make_operator_node(ls, OP_ADD, left, right));
         return;
     }
     const Type& at = strip_links(left->tn_type);
     int64_t iv;
-    if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(right, &iv)) {
+    if (at.ty_modif == MARRAY && at.ty_dim >= 1 && const_value(ls, right, &iv)) {
         bool address = exprs.oprp >= 2 && exprs.oprstk[exprs.oprp - 2].op == OP_ADDR;
         if (iv < 0 || iv > at.ty_dim || (iv == at.ty_dim && !address))
             alert_raise(360 /* "array index out of bounds" */);
     }
-    push_node(make_operator_node(OP_ADD, left, right));
+    push_node(make_operator_node(ls, OP_ADD, left, right));
 }
 
 // sizeof of an operand: a string's length, an array value's element size
@@ -471,7 +471,7 @@ TreeNode* reduce_sizeof(LexState& ls, TreeNode* left) {
     }
     if (left->tn_op != OP_IDENT && left->tn_op != OP_TYPENAME && isaray(left->tn_type)) {
         TreeNode* dim = copy_expr_tree(array_dimexpr(left->tn_type));
-        TreeNode* d = decay_array(left);
+        TreeNode* d = decay_array(ls, left);
         Type et = d->tn_type;
         dereference_type(et);
         TreeNode* deref = new_tree_node(OP_DEREF);
@@ -482,7 +482,7 @@ TreeNode* reduce_sizeof(LexState& ls, TreeNode* left) {
         s->tn_type = basic_type(SIZE_TYPE);
         if (!dim) return s;
         TreeNode* m = new_tree_node(OP_MUL);
-        m->tn_left = convert_node(dim, basic_type(SIZE_TYPE));
+        m->tn_left = convert_node(ls, dim, basic_type(SIZE_TYPE));
         m->tn_right = s;
         m->tn_type = basic_type(SIZE_TYPE);
         return m;
@@ -501,8 +501,8 @@ TreeNode* reduce_cast(LexState& ls, TreeNode* left, TreeNode* right) {
         alert_raise(191 /* "cast type must be scalar or void" */);
         return right;
     }
-    right = make_operator_node(OP_END, right, nullptr);
-    return convert_node(right, t);
+    right = make_operator_node(ls, OP_END, right, nullptr);
+    return convert_node(ls, right, t);
 }
 
 // Pops and builds the operator on top; false when an operand is missing or
@@ -537,7 +537,7 @@ bool reduce_operator(LexState& ls, int exp_entry) {
         reduce_index(ls, left, right);
         return true;
     case OP_ARROW:
-        push_node(make_operator_node(OP_DOT, make_operator_node(OP_DEREF, left, nullptr), right));
+        push_node(make_operator_node(ls, OP_DOT, make_operator_node(ls, OP_DEREF, left, nullptr), right));
         return true;
     case OP_PREINC:
     case OP_PREDEC:
@@ -547,7 +547,7 @@ bool reduce_operator(LexState& ls, int exp_entry) {
                         : op == OP_PREDEC  ? OP_ASSUB
                         : op == OP_POSTINC ? OP_POSTINCN
                                            : OP_POSTDECN;
-        push_node(make_operator_node(code, left, int_leaf(1, TINT)));
+        push_node(make_operator_node(ls, code, left, int_leaf(1, TINT)));
         return true;
     }
     case OP_SIZEOF:
@@ -559,7 +559,7 @@ bool reduce_operator(LexState& ls, int exp_entry) {
     case OP_COMMA:
         // arguments are read by nested parses that "," ends, so a comma
         // reduced here is the comma operator
-        push_node(make_operator_node(OP_SEQ, left, right));
+        push_node(make_operator_node(ls, OP_SEQ, left, right));
         return true;
     case OP_COLON:
         if (exprs.oprp <= 0 || top_opr().op != OP_QUEST) {
@@ -578,7 +578,7 @@ bool reduce_operator(LexState& ls, int exp_entry) {
     default:
         break;
     }
-    push_node(make_operator_node(op, left, right));
+    push_node(make_operator_node(ls, op, left, right));
     return true;
 }
 
@@ -848,8 +848,8 @@ TreeNode* parse_const_expr(LexState& ls, int64_t* value) {
     TreeNode* n = parse_expr_mode(ls, EM_CONST);
     exprs.mode = 0;
     if (!n) return nullptr;
-    n = make_operator_node(OP_END, n, nullptr);
-    bool ok = value ? const_value(n, value) : is_constant_tree(n);
+    n = make_operator_node(ls, OP_END, n, nullptr);
+    bool ok = value ? const_value(ls, n, value) : is_constant_tree(n);
     if (!ok) {
         alert_raise(188 /* "constant expression required" */);
         free_tree(n);
@@ -860,7 +860,7 @@ TreeNode* parse_const_expr(LexState& ls, int64_t* value) {
 
 TreeNode* check_case_value(LexState& ls, TreeNode* tree) {
     if (!tree) return nullptr;
-    tree = make_operator_node(OP_END, tree, nullptr);
+    tree = make_operator_node(ls, OP_END, tree, nullptr);
     if (!is_constant_tree(tree)) {
         alert_raise(188 /* "constant expression required" */);
         free_tree(tree);
@@ -873,8 +873,8 @@ TreeNode* parse_value_expr(LexState& ls, uint8_t mode, const Type* array) {
     TreeNode* n = parse_expr_mode(ls, mode);
     exprs.mode = 0;
     if (!n) return nullptr;
-    n = make_operator_node(OP_END, n, nullptr);
-    if (mode == EM_BIT && !is_constant_tree(n)) n = make_operator_node(OP_ADDR, n, nullptr);
+    n = make_operator_node(ls, OP_END, n, nullptr);
+    if (mode == EM_BIT && !is_constant_tree(n)) n = make_operator_node(ls, OP_ADDR, n, nullptr);
     if (!n || !is_constant_tree(n)) {
         alert_raise(188 /* "constant expression required" */);
         free_tree(n);
@@ -888,8 +888,8 @@ TreeNode* parse_value_expr(LexState& ls, uint8_t mode, const Type* array) {
         }
         int64_t v = 0;
         bool small = n->tn_type.ty_basic < TINT && n->tn_type.ty_basic != TENUM;
-        if (small || !const_value(n, &v) || v <= 1)
-            n = convert_node(n, basic_type(index_type(array ? *array : basic_type(TINT), TINDEX + 1)));
+        if (small || !const_value(ls, n, &v) || v <= 1)
+            n = convert_node(ls, n, basic_type(index_type(ls, array ? *array : basic_type(TINT), TINDEX + 1)));
     }
     return n;
 }

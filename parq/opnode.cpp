@@ -32,12 +32,12 @@ bool is_signed_type(const Type& t) {
 
 // A pointer to `t`: a plain level takes one more pointer bit, an array or
 // function level goes behind a link first.
-Type pointer_to(const Type& t) {
+Type pointer_to(LexState& ls, const Type& t) {
     Type p = t;
     if (t.ty_modif != MNORM) {
         p = Type{};
         p.ty_basic = TLINK;
-        p.ty_link = decl_fake_level(lex, t);
+        p.ty_link = decl_fake_level(ls, t);
     }
     add_pointer_level(p);
     return p;
@@ -58,19 +58,19 @@ TreeNode* int_const(int64_t v, uint32_t basic) {
     return n;
 }
 
-bool reads_write_only(const TreeNode* e) {
+bool reads_write_only(LexState& ls, const TreeNode* e) {
     if (!e) return false;
     uint64_t q = strip_links(e->tn_type).ty_qualif | e->tn_type.ty_qualif;
     if (!q) return false;
-    for (const QualRow& r : lex.quals->table)
+    for (const QualRow& r : ls.quals->table)
         if (r.name && (r.flags & QF_WRONLY) && (q & r.mask)) return true;
     return false;
 }
 
-void report_read_only(const TreeNode* e) {
+void report_read_only(LexState& ls, const TreeNode* e) {
     uint64_t q = e->tn_type.ty_qualif | strip_links(e->tn_type).ty_qualif;
     if (!q) return;
-    for (const QualRow& r : lex.quals->table)
+    for (const QualRow& r : ls.quals->table)
         if (r.name && (r.flags & QF_RDONLY) && (q & r.mask))
             alert_raise(364 /* "attempt to modify object qualified %s" */, r.name);
 }
@@ -85,7 +85,7 @@ Type return_type() {
 
 // The member "." of a struct or union: the right operand, an identifier of
 // the member name space, becomes a member leaf.
-TreeNode* member_node(TreeNode* left, TreeNode* right) {
+TreeNode* member_node(LexState& ls, TreeNode* left, TreeNode* right) {
     const Type& lt = strip_links(left->tn_type);
     if (lt.ty_modif != MNORM || lt.ty_ref || (lt.ty_basic != TSTRUCT && lt.ty_basic != TUNION)) {
         alert_raise(196 /* "struct/union required" */);
@@ -117,7 +117,7 @@ TreeNode* member_node(TreeNode* left, TreeNode* right) {
         // const
         Type w{};
         w.ty_basic = TLINK;
-        w.ty_link = decl_fake_level(lex, m->sy_type);
+        w.ty_link = decl_fake_level(ls, m->sy_type);
         w.ty_qualif = q;
         leaf->tn_type = w;
     } else {
@@ -127,46 +127,46 @@ TreeNode* member_node(TreeNode* left, TreeNode* right) {
 }
 
 // The result type of rule 9 (the two branches of "?:").
-TreeNode* conditional_branches(TreeNode* l, TreeNode* r) {
+TreeNode* conditional_branches(LexState& ls, TreeNode* l, TreeNode* r) {
     Type t = l->tn_type;
     if (is_void_pointer(r->tn_type)) t = r->tn_type;
     if (isptr(l->tn_type) && isptr(r->tn_type)) t.ty_qualif |= r->tn_type.ty_qualif;
     if (is_arith(l->tn_type) && is_arith(r->tn_type)) t = basic_type(arith_common_type(l->tn_type, r->tn_type, true));
-    if (isptr(t) && is_null_constant(l)) t = r->tn_type;
-    l = convert_node(l, t);
-    r = convert_node(r, t);
+    if (isptr(t) && is_null_constant(ls, l)) t = r->tn_type;
+    l = convert_node(ls, l, t);
+    r = convert_node(ls, r, t);
     return node2(OP_COLON, l, r, t);
 }
 
 // Step 16: the constant of "=/", "=%" and friends takes its smallest type.
-void retype_compound_constant(uint32_t op, TreeNode* left, TreeNode*& right) {
+void retype_compound_constant(LexState& ls, uint32_t op, TreeNode* left, TreeNode*& right) {
     bool fl = is_floating(right->tn_type);
     bool applies = op == OP_ASDIV || op == OP_ASMOD ||
                    ((op == OP_ASADD || op == OP_ASSUB || op == OP_ASMUL) && is_integral(left->tn_type) && fl);
     if (!applies || !is_arith(right->tn_type)) return;
     int64_t v;
-    if (!fl && const_value(right, &v)) right->tn_type = basic_type(smallest_int_type(v));
+    if (!fl && const_value(ls, right, &v)) right->tn_type = basic_type(smallest_int_type(v));
     bool promote = is_signed_type(right->tn_type);
-    right = convert_integral(right, arith_common_type(left->tn_type, right->tn_type, promote), false);
+    right = convert_integral(ls, right, arith_common_type(left->tn_type, right->tn_type, promote), false);
 }
 
 // Step 12: pointer plus or minus an integer scales the integer.
-TreeNode* scale_index(TreeNode* ptr, TreeNode* integer) {
-    uint32_t k = index_type(ptr->tn_type, integer->tn_type.ty_basic);
-    TreeNode* size = convert_integral(element_size(ptr, k & 1), k, false);
-    TreeNode* i = convert_integral(integer, k, false);
-    return convert_integral(node2(OP_MUL, i, size, basic_type(k)), k, false);
+TreeNode* scale_index(LexState& ls, TreeNode* ptr, TreeNode* integer) {
+    uint32_t k = index_type(ls, ptr->tn_type, integer->tn_type.ty_basic);
+    TreeNode* size = convert_integral(ls, element_size(ptr, k & 1), k, false);
+    TreeNode* i = convert_integral(ls, integer, k, false);
+    return convert_integral(ls, node2(OP_MUL, i, size, basic_type(k)), k, false);
 }
 
-bool pointer_ops(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*& right, TreeNode*& result) {
+bool pointer_ops(LexState& ls, uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*& right, TreeNode*& result) {
     bool binary = row.op_kind & OK_BINARY;
     if (binary && !(right && isptr(right->tn_type))) return false;
     if (binary && (row.op_check & 0x8000) && same_space(left->tn_type, right->tn_type) &&
         (is_void_pointer(left->tn_type) || is_void_pointer(right->tn_type))) {
         if (is_void_pointer(left->tn_type))
-            right = convert_node(right, left->tn_type);
+            right = convert_node(ls, right, left->tn_type);
         else
-            left = convert_node(left, right->tn_type);
+            left = convert_node(ls, left, right->tn_type);
         return false;
     }
     if (binary && !pointer_targets_compatible(left->tn_type, right->tn_type) &&
@@ -176,27 +176,27 @@ bool pointer_ops(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*
     if (op == OP_SUB) {
         TreeNode* size = element_size(left, 0);
         Type idx = basic_type(TINDEX);
-        TreeNode* diff = node2(OP_SUB, convert_node(left, idx), convert_node(right, idx), idx);
-        result = node2(OP_DIV, diff, convert_node(size, idx), idx);
+        TreeNode* diff = node2(OP_SUB, convert_node(ls, left, idx), convert_node(ls, right, idx), idx);
+        result = node2(OP_DIV, diff, convert_node(ls, size, idx), idx);
         return true;
     }
-    if (binary && !types_compatible(left->tn_type, right->tn_type, false)) right = convert_node(right, left->tn_type);
+    if (binary && !types_compatible(left->tn_type, right->tn_type, false)) right = convert_node(ls, right, left->tn_type);
     return false;
 }
 
 bool signedness_sensitive(const OperatorRow& row) { return row.op_kind & OK_SIGNED; }
 
-void arithmetic_ops(const OperatorRow& row, TreeNode*& left, TreeNode*& right) {
+void arithmetic_ops(LexState& ls, const OperatorRow& row, TreeNode*& left, TreeNode*& right) {
     if (row.op_check & 0x0040) {
         uint32_t b = arith_common_type(left->tn_type, right->tn_type, true);
         bool sens = signedness_sensitive(row);
-        right = is_integral(basic_type(b)) ? convert_integral(right, b, sens && is_constant_tree(left))
-                                           : convert_node(right, basic_type(b));
-        left = is_integral(basic_type(b)) ? convert_integral(left, b, sens && is_constant_tree(right))
-                                          : convert_node(left, basic_type(b));
+        right = is_integral(basic_type(b)) ? convert_integral(ls, right, b, sens && is_constant_tree(left))
+                                           : convert_node(ls, right, basic_type(b));
+        left = is_integral(basic_type(b)) ? convert_integral(ls, left, b, sens && is_constant_tree(right))
+                                          : convert_node(ls, left, basic_type(b));
     } else if (row.op_check & 0x4000) {
         uint32_t b = arith_common_type(left->tn_type, left->tn_type, true);
-        left = convert_node(left, basic_type(b));
+        left = convert_node(ls, left, basic_type(b));
     }
     if (!(row.op_check & 0x0010)) {
         if (!is_integral(left->tn_type) || (right && (row.op_kind & OK_BINARY) && !is_integral(right->tn_type)))
@@ -205,7 +205,7 @@ void arithmetic_ops(const OperatorRow& row, TreeNode*& left, TreeNode*& right) {
 }
 
 // Steps 15: operands of other types.
-bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*& right, TreeNode*& result) {
+bool other_operands(LexState& ls, uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*& right, TreeNode*& result) {
     bool binary = row.op_kind & OK_BINARY;
     if (row.op_check & 0x0080) {
         bool lv = is_void(left->tn_type), rv = binary && right && is_void(right->tn_type);
@@ -228,10 +228,10 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
     }
     if ((row.op_check & 0x3000) == 0x1000 && binary && right) {
         if (row.op_check & 0x8000) {
-            if (isptr(left->tn_type) && is_null_constant(right))
-                right = convert_node(right, left->tn_type);
-            else if (isptr(right->tn_type) && is_null_constant(left))
-                left = convert_node(left, right->tn_type);
+            if (isptr(left->tn_type) && is_null_constant(ls, right))
+                right = convert_node(ls, right, left->tn_type);
+            else if (isptr(right->tn_type) && is_null_constant(ls, left))
+                left = convert_node(ls, left, right->tn_type);
         }
         if (!types_compatible(left->tn_type, right->tn_type, false) &&
             !(is_arith(left->tn_type) && is_arith(right->tn_type)))
@@ -243,7 +243,7 @@ bool other_operands(uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNo
     return false;
 }
 
-Type result_type(const OperatorRow& row, const TreeNode* left, const TreeNode* right) {
+Type result_type(LexState& ls, const OperatorRow& row, const TreeNode* left, const TreeNode* right) {
     switch (row.op_result) {
     case 1:
         return left->tn_type;
@@ -255,7 +255,7 @@ Type result_type(const OperatorRow& row, const TreeNode* left, const TreeNode* r
         return t;
     }
     case 4:
-        return pointer_to(left->tn_type);
+        return pointer_to(ls, left->tn_type);
     case 5:
         return basic_type(TINT);
     case 6:
@@ -276,9 +276,9 @@ Type basic_type(uint32_t basic) {
 
 // ---- conversions ----------------------------------------------------------------
 
-TreeNode* convert_node(TreeNode* e, const Type& to) {
+TreeNode* convert_node(LexState& ls, TreeNode* e, const Type& to) {
     if (!e) return nullptr;
-    if (isptr(e->tn_type) && isptr(to) && tysize(index_type(to, TPTRSIZE)) < tysize(index_type(e->tn_type, TPTRSIZE)))
+    if (isptr(e->tn_type) && isptr(to) && tysize(index_type(ls, to, TPTRSIZE)) < tysize(index_type(ls, e->tn_type, TPTRSIZE)))
         alert_raise(354 /* "possible pointer truncation" */);
     // an aggregate that differs only in qualifiers needs no conversion
     if (types_compatible(e->tn_type, to, false) && (same_qualifiers(e->tn_type, to) || !is_scalar(e->tn_type)))
@@ -288,7 +288,7 @@ TreeNode* convert_node(TreeNode* e, const Type& to) {
     if (e->tn_op == OP_ICONST && is_scalar(to)) {
         // a value already retyped once keeps what that type made of it
         int64_t v;
-        if (e->tn_member == CONST_RETYPED && const_value(e, &v)) e->tn_value = v;
+        if (e->tn_member == CONST_RETYPED && const_value(ls, e, &v)) e->tn_value = v;
         e->tn_type = to;
         e->tn_member = CONST_RETYPED;
         return e;
@@ -300,7 +300,7 @@ TreeNode* convert_node(TreeNode* e, const Type& to) {
     return node2(OP_CONV, e, new_type_leaf(to), to);
 }
 
-TreeNode* convert_integral(TreeNode* e, uint32_t b, bool loud) {
+TreeNode* convert_integral(LexState& ls, TreeNode* e, uint32_t b, bool loud) {
     if (!e) return nullptr;
     const Type& t = e->tn_type;
     if ((b & 1) && b < TFLOAT && is_arith(t) && is_signed_type(t) && !is_floating(t)) {
@@ -310,21 +310,21 @@ TreeNode* convert_integral(TreeNode* e, uint32_t b, bool loud) {
             else
                 alert_raise(373 /* "implicit signed to unsigned conversion" */);
         }
-        if (tysize(b) > tysize(t.ty_basic == TENUM ? TINT : t.ty_basic)) e = convert_node(e, basic_type(b & ~1u));
+        if (tysize(b) > tysize(t.ty_basic == TENUM ? TINT : t.ty_basic)) e = convert_node(ls, e, basic_type(b & ~1u));
     }
-    return convert_node(e, basic_type(b));
+    return convert_node(ls, e, basic_type(b));
 }
 
-TreeNode* convert_assign(TreeNode* e, const Type& to, bool strict) {
+TreeNode* convert_assign(LexState& ls, TreeNode* e, const Type& to, bool strict) {
     if (!e) return nullptr;
     const Type& from = e->tn_type;
-    if (types_compatible(from, to, false)) return convert_node(e, to);
+    if (types_compatible(from, to, false)) return convert_node(ls, e, to);
     bool fp = isptr(from), tp = isptr(to);
     if (is_arith(from) && is_arith(to)) {
         if (is_floating(from) && is_integral(to)) alert_raise(356 /* "implicit conversion of float to integer" */);
     } else if (is_integral(from) && tp) {
         if (!strict || from.ty_basic == TINDEX) return e;
-        if (!is_null_constant(e)) alert_raise(357 /* "illegal conversion of integer to pointer" */);
+        if (!is_null_constant(ls, e)) alert_raise(357 /* "illegal conversion of integer to pointer" */);
     } else if (fp && is_integral(to)) {
         alert_raise(358 /* "illegal conversion of pointer to integer" */);
     } else if (!fp || !tp) {
@@ -339,35 +339,35 @@ TreeNode* convert_assign(TreeNode* e, const Type& to, bool strict) {
         else if (!same_space(from, to) || !pointer_targets_compatible(to, from))
             alert_raise(359 /* "illegal conversion between pointer types" */);
     }
-    if (is_arith(to) && to.ty_basic != TENUM && is_integral(to)) return convert_integral(e, to.ty_basic, false);
-    return convert_node(e, to);
+    if (is_arith(to) && to.ty_basic != TENUM && is_integral(to)) return convert_integral(ls, e, to.ty_basic, false);
+    return convert_node(ls, e, to);
 }
 
-TreeNode* make_logical(TreeNode* e) {
+TreeNode* make_logical(LexState& ls, TreeNode* e) {
     if (!e) return nullptr;
     if (!is_scalar(e->tn_type)) {
         alert_raise(199 /* "logical type required" */);
         return e;
     }
     if (is_bit(e->tn_type)) return e;
-    TreeNode* zero = convert_node(int_const(0, TINT), e->tn_type);
+    TreeNode* zero = convert_node(ls, int_const(0, TINT), e->tn_type);
     return node2(OP_NE, e, zero, basic_type(TBIT));
 }
 
-TreeNode* decay_array(TreeNode* e) {
+TreeNode* decay_array(LexState& ls, TreeNode* e) {
     if (!e || !isaray(e->tn_type)) return e;
     Type elem = strip_links(e->tn_type);
     elem.ty_modif = MNORM;
     elem.ty_dimexpr = nullptr;
     elem.ty_dim = 0;
     elem.ty_qualif |= e->tn_type.ty_qualif;
-    Type p = pointer_to(elem);
+    Type p = pointer_to(ls, elem);
     return node2(OP_ADDR, e, nullptr, p);
 }
 
-TreeNode* decay_function(TreeNode* e) {
+TreeNode* decay_function(LexState& ls, TreeNode* e) {
     for (int guard = 0; e && isftn(e->tn_type) && guard < 16; guard++)
-        e = node2(OP_ADDR, e, nullptr, pointer_to(e->tn_type));
+        e = node2(OP_ADDR, e, nullptr, pointer_to(ls, e->tn_type));
     return e;
 }
 
@@ -394,11 +394,11 @@ TreeNode* element_size(const TreeNode* p, unsigned flags) {
     return size;
 }
 
-uint32_t index_type(const Type& t, uint32_t b) {
+uint32_t index_type(LexState& ls, const Type& t, uint32_t b) {
     if (pointer_count(t.ty_ref) == 1 || (!t.ty_ref && isptr(t))) {
         uint64_t q = t.ty_qualif | strip_links(t).ty_qualif;
         for (int i = 0; q && i < 32; i++) {
-            const QualRow& r = lex.quals->table[i];
+            const QualRow& r = ls.quals->table[i];
             if (!r.name || !r.ptr_size || !(q & r.mask)) continue;
             for (uint32_t code : {TCHAR, TSHORT, TINT, TLONG})
                 if (tysize(code) == r.ptr_size) return code | (b & 1);
@@ -413,7 +413,7 @@ uint32_t index_type(const Type& t, uint32_t b) {
 
 namespace {
 // The value at the width and signedness of `t`'s integer type.
-int64_t fit(int64_t v, const Type& t0) {
+int64_t fit(LexState& ls, int64_t v, const Type& t0) {
     const Type& t = strip_links(t0);
     if (t.ty_modif != MNORM || t.ty_ref) return v;
     uint32_t b = t.ty_basic == TENUM ? TINT : t.ty_basic;
@@ -433,7 +433,7 @@ bool is_unsigned_operand(const TreeNode* n) {
     return t.ty_modif == MNORM && !t.ty_ref && t.ty_basic < TFLOAT && (t.ty_basic & 1);
 }
 
-bool sizeof_value(const TreeNode* n, int64_t* out) {
+bool sizeof_value(LexState& ls, const TreeNode* n, int64_t* out) {
     const TreeNode* o = n->tn_left;
     if (!o) return false;
     const Type& t = o->tn_type;
@@ -444,7 +444,7 @@ bool sizeof_value(const TreeNode* n, int64_t* out) {
     return true;
 }
 
-bool value_of(const TreeNode* n, int64_t* out);
+bool value_of(LexState& ls, const TreeNode* n, int64_t* out);
 
 bool binary_value(const TreeNode* n, int64_t a, int64_t b, int64_t* out) {
     bool uns = n->tn_left && is_unsigned_operand(n->tn_left);
@@ -517,13 +517,13 @@ bool binary_value(const TreeNode* n, int64_t a, int64_t b, int64_t* out) {
     }
 }
 
-bool value_of(const TreeNode* n, int64_t* out) {
+bool value_of(LexState& ls, const TreeNode* n, int64_t* out) {
     if (!n) return false;
     int64_t a = 0, b = 0;
     switch (n->tn_op) {
     case OP_CONV:
     case OP_ASSIGNCONV:
-        if (!value_of(n->tn_left, &a)) return false;
+        if (!value_of(ls, n->tn_left, &a)) return false;
         break;
     case OP_ICONST:
         a = n->tn_value;
@@ -539,37 +539,37 @@ bool value_of(const TreeNode* n, int64_t* out) {
         a = n->tn_left->tn_sym->sy_address;
         break;
     case OP_SIZEOF:
-        if (!sizeof_value(n, &a)) return false;
+        if (!sizeof_value(ls, n, &a)) return false;
         break;
     case OP_NEG:
     case OP_UPLUS:
     case OP_NOT:
     case OP_COMPL:
-        if (!value_of(n->tn_left, &a)) return false;
+        if (!value_of(ls, n->tn_left, &a)) return false;
         a = n->tn_op == OP_NEG ? (int64_t)(0 - (uint64_t)a) : n->tn_op == OP_NOT ? !a : n->tn_op == OP_COMPL ? ~a : a;
         break;
     case OP_QUEST: {
         const TreeNode* c = n->tn_right;
-        if (!c || c->tn_op != OP_COLON || !value_of(n->tn_left, &a)) return false;
-        if (!value_of(a ? c->tn_left : c->tn_right, &a)) return false;
+        if (!c || c->tn_op != OP_COLON || !value_of(ls, n->tn_left, &a)) return false;
+        if (!value_of(ls, a ? c->tn_left : c->tn_right, &a)) return false;
         break;
     }
     default: {
         const OperatorRow* row = operator_row(n->tn_op);
         if (!row || !(row->op_kind & OK_BINARY)) return false;
-        if (!value_of(n->tn_left, &a) || !value_of(n->tn_right, &b)) return false;
+        if (!value_of(ls, n->tn_left, &a) || !value_of(ls, n->tn_right, &b)) return false;
         if (!binary_value(n, a, b, &a)) return false;
         break;
     }
     }
-    *out = fit(a, n->tn_type);
+    *out = fit(ls, a, n->tn_type);
     return true;
 }
 }  // namespace
 
-bool const_value(const TreeNode* n, int64_t* out) {
+bool const_value(LexState& ls, const TreeNode* n, int64_t* out) {
     int64_t v = 0;
-    if (!value_of(n, &v)) return false;
+    if (!value_of(ls, n, &v)) return false;
     if (out) *out = v;
     return true;
 }
@@ -605,11 +605,11 @@ bool is_constant_tree(const TreeNode* n) {
     return true;
 }
 
-bool is_null_constant(const TreeNode* n) {
+bool is_null_constant(LexState& ls, const TreeNode* n) {
     while (n && n->tn_op == OP_CONV && is_integral(n->tn_type)) n = n->tn_left;
     if (!n || !is_integral(n->tn_type)) return false;
     int64_t v;
-    return const_value(n, &v) && v == 0;
+    return const_value(ls, n, &v) && v == 0;
 }
 
 // ---- operator nodes ---------------------------------------------------------------
@@ -628,19 +628,19 @@ struct Operands {
 
 // Attribute uses, bits under "~", the address of a register variable, and
 // the decay of arrays and functions.
-void opnode_prepare(Operands& o) {
+void opnode_prepare(LexState& ls, Operands& o) {
     // 1. deprecated and unsupported identifiers are told where they are used
     check_attribute_use(o.left);
     if (o.binary) check_attribute_use(o.right);
     // 2-3. bits under "~", the address of a register variable
-    if (o.op == OP_COMPL && lex.set->bit_keywords && is_bit(o.left->tn_type))
-        o.left = convert_node(o.left, basic_type(TINT));
+    if (o.op == OP_COMPL && ls.set->bit_keywords && is_bit(o.left->tn_type))
+        o.left = convert_node(ls, o.left, basic_type(TINT));
     if (o.op == OP_ADDR && o.left->tn_op == OP_IDENT && o.left->tn_sym && o.left->tn_sym->sy_sclass == SREGISTER)
         alert_raise(200 /* "taking the address of a register variable is illegal" */);
 
     // 4. decay
-    if (!(o.check & 0x0100)) o.left = decay_array(o.left);
-    if (o.binary && o.right && !(o.check & 0x0800)) o.right = decay_array(o.right);
+    if (!(o.check & 0x0100)) o.left = decay_array(ls, o.left);
+    if (o.binary && o.right && !(o.check & 0x0800)) o.right = decay_array(ls, o.right);
     if (o.op == OP_CALL) {
         if (isptr(o.left->tn_type) && function_pointer_target(o.left->tn_type)) {
             // (a const pointer stands behind a link level of its own)
@@ -650,14 +650,14 @@ void opnode_prepare(Operands& o) {
             o.left = node2(OP_DEREF, o.left, nullptr, t);
         }
     } else {
-        if (!(o.check & 0x0100)) o.left = decay_function(o.left);
-        if (o.binary && o.right && !(o.check & 0x0800)) o.right = decay_function(o.right);
+        if (!(o.check & 0x0100)) o.left = decay_function(ls, o.left);
+        if (o.binary && o.right && !(o.check & 0x0800)) o.right = decay_function(ls, o.right);
     }
 }
 
 // The operand an operator needs as an lvalue (or as a pointer). Returns
 // true when a redundant "&" leaves the operand itself as the node.
-bool opnode_lvalue(Operands& o) {
+bool opnode_lvalue(LexState& ls, Operands& o) {
     if ((o.check & 0x3000) == 0x3000) {
         if (!isptr(o.left->tn_type)) alert_raise(981 /* "pointer required" */);
         return false;
@@ -665,7 +665,7 @@ bool opnode_lvalue(Operands& o) {
     if (!(o.check & 0x2000)) return false;
     TreeNode* left = o.left;
     if (is_lvalue(left)) {
-        if (o.op != OP_ADDR && !isptr(left->tn_type)) report_read_only(left);
+        if (o.op != OP_ADDR && !isptr(left->tn_type)) report_read_only(ls, left);
         return false;
     }
     if (o.op != OP_ADDR) {
@@ -687,13 +687,13 @@ bool opnode_lvalue(Operands& o) {
 // Bit operands become ints where the operator needs a number.
 // (the rvalue use of a bit, code 63, leaves it a bit: the truth values
 // of comparisons stay as they are until an operator needs a number)
-void opnode_bit_operands(Operands& o) {
+void opnode_bit_operands(LexState& ls, Operands& o) {
     uint32_t op = o.op;
     const OperatorRow& row = o.row;
     bool truth = (o.check & 0x0003) || op == OP_END;
     if (truth) return;
     if (is_bit(o.left->tn_type)) {
-        bool keep = (row.op_kind & OK_BITOPS) && lex.set->bit_keywords &&
+        bool keep = (row.op_kind & OK_BITOPS) && ls.set->bit_keywords &&
                     ((row.op_kind & OK_RIGHT) || (o.right && is_bit(o.right->tn_type)));
         if (!keep) {
             // only a bit object is refused: the truth value of a comparison
@@ -701,16 +701,16 @@ void opnode_bit_operands(Operands& o) {
             if ((row.op_kind & OK_RIGHT) && op != OP_NEG && op != OP_UPLUS && op != OP_SIZEOF && op != OP_COLON &&
                 op != OP_ADDR && is_lvalue(o.left))
                 alert_raise(203 /* "illegal operation on bit variable" */);
-            if (op != OP_SIZEOF && op != OP_ADDR && op != OP_COLON) o.left = convert_node(o.left, basic_type(TINT));
+            if (op != OP_SIZEOF && op != OP_ADDR && op != OP_COLON) o.left = convert_node(ls, o.left, basic_type(TINT));
         }
     }
     if (o.binary && o.right && is_bit(o.right->tn_type) && !(is_bit(o.left->tn_type) && (row.op_kind & OK_BITOPS)) &&
         op != OP_COLON)
-        o.right = convert_node(o.right, basic_type(TINT));
+        o.right = convert_node(ls, o.right, basic_type(TINT));
 }
 
 // The value a return statement gives back, converted to the function's type.
-TreeNode* opnode_return_value(uint32_t op, TreeNode* left) {
+TreeNode* opnode_return_value(LexState& ls, uint32_t op, TreeNode* left) {
     if (left->tn_op == OP_ADDR && left->tn_left && left->tn_left->tn_op == OP_IDENT && left->tn_left->tn_sym &&
         left->tn_left->tn_sym->sy_sclass != SEXTERN && left->tn_left->tn_sym->sy_sclass != SSTATIC)
         alert_raise(365 /* "pointer to non-static object returned" */);
@@ -719,21 +719,21 @@ TreeNode* opnode_return_value(uint32_t op, TreeNode* left) {
         alert_raise(204 /* "void function can't return a value" */);
         return node2(op, left, nullptr, basic_type(TVOID));
     }
-    left = convert_assign(left, rt, true);
+    left = convert_assign(ls, left, rt, true);
     return node2(op, left, nullptr, basic_type(TVOID));
 }
 
 // An integer added to a pointer is scaled by the size of what it points
 // at (the pointer goes left). Returns true when it was.
-bool opnode_scale(Operands& o) {
+bool opnode_scale(LexState& ls, Operands& o) {
     if (!(o.check & 0x0004) || !o.binary || !o.right) return false;
     if (isptr(o.left->tn_type) && is_integral(o.right->tn_type)) {
-        o.right = scale_index(o.left, o.right);
+        o.right = scale_index(ls, o.left, o.right);
         return true;
     }
     if (o.op == OP_ADD && is_integral(o.left->tn_type) && isptr(o.right->tn_type)) {
         TreeNode* p = o.right;
-        o.right = scale_index(p, o.left);
+        o.right = scale_index(ls, p, o.left);
         o.left = p;
         return true;
     }
@@ -742,25 +742,25 @@ bool opnode_scale(Operands& o) {
 
 // Steps 16 to 20: compound constants, the assignment's conversion, unary
 // plus, a constant's cast, and the node itself.
-TreeNode* opnode_finish(Operands& o) {
+TreeNode* opnode_finish(LexState& ls, Operands& o) {
     uint32_t op = o.op;
     uint16_t check = o.check;
     TreeNode*& left = o.left;
     TreeNode*& right = o.right;
     // 16. compound operators with a constant operand
-    if (right && op >= OP_ASADD && op <= OP_ASMOD && is_arith(left->tn_type)) retype_compound_constant(op, left, right);
+    if (right && op >= OP_ASADD && op <= OP_ASMOD && is_arith(left->tn_type)) retype_compound_constant(ls, op, left, right);
 
     // 17. assignment-like
     if ((check & 0x0400) && right) {
-        bool bool_arith = lex.set->bool_type && left->tn_type.ty_basic == T_BOOL && !left->tn_type.ty_ref &&
+        bool bool_arith = ls.set->bool_type && left->tn_type.ty_basic == T_BOOL && !left->tn_type.ty_ref &&
                           op != OP_ASSIGN && (check & 0x0030);
-        if (!bool_arith) right = convert_assign(right, left->tn_type, !(check & 0x0004));
+        if (!bool_arith) right = convert_assign(ls, right, left->tn_type, !(check & 0x0004));
     }
 
     // 18. unary plus builds no node
     if (op == OP_UPLUS) {
         if (is_arith(left->tn_type))
-            return convert_node(left, basic_type(arith_common_type(left->tn_type, left->tn_type, true)));
+            return convert_node(ls, left, basic_type(arith_common_type(left->tn_type, left->tn_type, true)));
         return left;
     }
 
@@ -772,13 +772,13 @@ TreeNode* opnode_finish(Operands& o) {
     }
 
     // 20. the node
-    if (o.row.op_result == 9) return conditional_branches(left, right);
-    Type t = result_type(o.row, left, right);
+    if (o.row.op_result == 9) return conditional_branches(ls, left, right);
+    Type t = result_type(ls, o.row, left, right);
     return node2(op, left, o.binary ? right : nullptr, t);
 }
 }  // namespace
 
-TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
+TreeNode* make_operator_node(LexState& ls, uint32_t op, TreeNode* left, TreeNode* right) {
     const OperatorRow* rowp = operator_row(op);
     if (!rowp || !left) {
         free_tree(left);
@@ -787,38 +787,38 @@ TreeNode* make_operator_node(uint32_t op, TreeNode* left, TreeNode* right) {
     }
     Operands o{op, *rowp, (rowp->op_kind & OK_BINARY) != 0, rowp->op_check, left, right};
     uint16_t check = o.check;
-    opnode_prepare(o);
+    opnode_prepare(ls, o);
 
     // 5. write-only objects are not read
-    if (op == OP_ASSIGN ? reads_write_only(o.right)
-                        : (op != OP_END && (reads_write_only(o.left) || reads_write_only(o.right))))
+    if (op == OP_ASSIGN ? reads_write_only(ls, o.right)
+                        : (op != OP_END && (reads_write_only(ls, o.left) || reads_write_only(ls, o.right))))
         alert_raise(1418 /* "attempt to read \"control\" qualified object which is Write-Only" */);
 
     // 6. lvalues, 7. bit operands
-    if (opnode_lvalue(o)) return o.left;
-    opnode_bit_operands(o);
+    if (opnode_lvalue(ls, o)) return o.left;
+    opnode_bit_operands(ls, o);
 
     // 8. the rvalue use of an operand, 9. the return value, 10. members
     if (op == OP_END) return o.left;
-    if (op == OP_RETVAL) return opnode_return_value(op, o.left);
-    if (op == OP_DOT) return o.right ? member_node(o.left, o.right) : o.left;
+    if (op == OP_RETVAL) return opnode_return_value(ls, op, o.left);
+    if (op == OP_DOT) return o.right ? member_node(ls, o.left, o.right) : o.left;
 
     // 11. truth values
-    if (check & 0x0002) o.left = make_logical(o.left);
-    if ((check & 0x0001) && o.right) o.right = make_logical(o.right);
+    if (check & 0x0002) o.left = make_logical(ls, o.left);
+    if ((check & 0x0001) && o.right) o.right = make_logical(ls, o.right);
 
     // 12. pointer scaling
-    bool scaled = opnode_scale(o);
+    bool scaled = opnode_scale(ls, o);
 
     TreeNode* result = nullptr;
-    if ((check & 0x0008) && isptr(o.left->tn_type) && pointer_ops(op, o.row, o.left, o.right, result)) return result;
+    if ((check & 0x0008) && isptr(o.left->tn_type) && pointer_ops(ls, op, o.row, o.left, o.right, result)) return result;
     // 14. arithmetic
     bool arith = (check & 0x0030) && is_arith(o.left->tn_type) && (!o.binary || !o.right || is_arith(o.right->tn_type));
     if (arith) {
-        arithmetic_ops(o.row, o.left, o.right);
+        arithmetic_ops(ls, o.row, o.left, o.right);
     } else if (!scaled && !((check & 0x0008) && (isptr(o.left->tn_type) || (o.right && isptr(o.right->tn_type))))) {
         // 15. other operands
-        if (other_operands(op, o.row, o.left, o.right, result)) return result;
+        if (other_operands(ls, op, o.row, o.left, o.right, result)) return result;
     }
-    return opnode_finish(o);
+    return opnode_finish(ls, o);
 }

@@ -363,7 +363,7 @@ TreeNode* printf_call_argument(PrintfCall& call, TreeNode* argument) {
     if (q && pointer_wanted && isptr(argument->tn_type) && (argument->tn_type.ty_qualif & q) != q) {
         Type t = argument->tn_type;
         t.ty_qualif |= q;
-        argument = convert_node(argument, t);
+        argument = convert_node(lex, argument, t);
     }
     if (scanner.active) {
         call.expected = check_printf_format(nullptr);

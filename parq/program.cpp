@@ -407,15 +407,15 @@ TreeNode* int_constant(int64_t v) {
 
 // Element i of the target array: "*U" of (target + i).
 TreeNode* element_target(int64_t i) {
-    TreeNode* sum = make_operator_node(OP_ADD, copy_expr_tree(program.init_target), int_constant(i));
-    return make_operator_node(OP_DEREF, sum, nullptr);
+    TreeNode* sum = make_operator_node(lex, OP_ADD, copy_expr_tree(program.init_target), int_constant(i));
+    return make_operator_node(lex, OP_DEREF, sum, nullptr);
 }
 
 // Member m of the target struct or union.
 TreeNode* member_target(Symbol* m) {
     TreeNode* name = new_tree_node(OP_IDENT);
     name->tn_sym = m;
-    return make_operator_node(OP_DOT, copy_expr_tree(program.init_target), name);
+    return make_operator_node(lex, OP_DOT, copy_expr_tree(program.init_target), name);
 }
 
 void assign_value(TreeNode* value) { emit_assignment(lex, OP_ASSIGN, copy_expr_tree(program.init_target), value); }
@@ -430,7 +430,7 @@ void assign_zero(const Type& t) {
         assign_value(int_constant(0));
     } else if (s.ty_modif == MARRAY) {
         int64_t n = 0;
-        if (s.ty_dimexpr && !const_value(s.ty_dimexpr, &n)) n = 0;
+        if (s.ty_dimexpr && !const_value(lex, s.ty_dimexpr, &n)) n = 0;
         Type e = element_of(t);
         for (int64_t i = 0; i < n; i++) {
             TargetScope ts(element_target(i));
@@ -454,7 +454,7 @@ void element_line(TreeNode* value, const Type& t, FILE* out) {
     Type et = t;
     et.ty_modif = MNORM;
     TreeNode* target = new_type_leaf(et);
-    TreeNode* v = make_operator_node(OP_ASSIGNCONV, target, value);
+    TreeNode* v = make_operator_node(lex, OP_ASSIGNCONV, target, value);
     // "@" keeps only the value converted to the element's type
     if (v && v->tn_op == OP_ASSIGNCONV) {
         TreeNode* conv = v->tn_right;
@@ -717,7 +717,7 @@ void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
     if (s.ty_modif == MARRAY) {
         open_level(out);
         int64_t n = 0;
-        if (s.ty_dimexpr && !const_value(s.ty_dimexpr, &n)) {
+        if (s.ty_dimexpr && !const_value(lex, s.ty_dimexpr, &n)) {
             // nothing here can evaluate the dimension: a stand-in count,
             // said aloud
             alert_typedf("0", "array dimension does not evaluate; %d elements assumed", 32000);

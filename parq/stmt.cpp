@@ -115,7 +115,7 @@ void emit_jump(LexState& ls, uint32_t label) {
 void emit_cond_jump(LexState& ls, TreeNode* cond, uint32_t label) {
     if (!cond) return;
     TreeNode* j = new_tree_node(OP_CJUMP);
-    j->tn_left = make_logical(cond);
+    j->tn_left = make_logical(ls, cond);
     j->tn_right = label_leaf(label);
     write_tree(ls, j);
 }
@@ -126,14 +126,14 @@ void emit_return_jump(LexState& ls) {
     write_tree(ls, j);
 }
 
-TreeNode* rvalue(LexState& ls, TreeNode* n) { return n ? make_operator_node(OP_END, n, nullptr) : nullptr; }
+TreeNode* rvalue(LexState& ls, TreeNode* n) { return n ? make_operator_node(ls, OP_END, n, nullptr) : nullptr; }
 
 // "!" of a condition, for the jump around a branch.
-TreeNode* negate(LexState& ls, TreeNode* c) { return c ? make_operator_node(OP_NOT, c, nullptr) : nullptr; }
+TreeNode* negate(LexState& ls, TreeNode* c) { return c ? make_operator_node(ls, OP_NOT, c, nullptr) : nullptr; }
 
 bool is_int_constant(LexState& ls, const TreeNode* n, int64_t v) {
     int64_t x;
-    return n && n->tn_op == OP_ICONST && const_value(n, &x) && x == v;
+    return n && n->tn_op == OP_ICONST && const_value(ls, n, &x) && x == v;
 }
 
 // ---- punctuation ------------------------------------------------------------------------
@@ -423,13 +423,13 @@ void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uin
         TreeNode* k = new_tree_node(OP_ICONST);
         k->tn_value = offset;
         k->tn_type = basic_type(TINT);
-        v = make_operator_node(OP_ADD, v, k);
+        v = make_operator_node(ls, OP_ADD, v, k);
     }
     v = check_case_value(ls, v);
     if (!v) return;
     TreeNode* target = sw->expr ? copy_expr_tree(sw->expr) : nullptr;
     if (target) {
-        v = make_operator_node(OP_ASSIGNCONV, target, v);
+        v = make_operator_node(ls, OP_ASSIGNCONV, target, v);
         // only the converted value is kept
         if (v && v->tn_op == OP_ASSIGNCONV) {
             TreeNode* conv = v->tn_right;
@@ -439,7 +439,7 @@ void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uin
         }
     }
     int64_t n = 0;
-    bool known = const_value(v, &n);
+    bool known = const_value(ls, v, &n);
     for (const SwitchTable::Case& c : sw->cases)
         if (known && c.known && c.number == n) {
             alert_typedf("E", "duplicate case value %lld in switch", (long long)n);
@@ -513,7 +513,7 @@ void parse_return(LexState& ls) {
     ls.pending = t;
     TreeNode* e = rvalue(ls, parse_expr(ls));
     if (e) {
-        write_tree(ls, make_operator_node(OP_RETVAL, e, nullptr));
+        write_tree(ls, make_operator_node(ls, OP_RETVAL, e, nullptr));
         stmts.no_value_required = false;
     }
     expect_semicolon_after_keyword(ls);
@@ -733,7 +733,7 @@ bool starts_declaration(LexState& ls, int t) {
 void emit_assignment(LexState& ls, uint32_t op, TreeNode* target, TreeNode* value) {
     alert_warningState(364, ALERT_OVR_PUSH);
     alert_warningState(364, ALERT_OVR_SUPPRESS);
-    TreeNode* a = make_operator_node(op, target, value);
+    TreeNode* a = make_operator_node(ls, op, target, value);
     alert_warningState(364, ALERT_OVR_POP);
     write_tree(ls, a);
 }
