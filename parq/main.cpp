@@ -259,7 +259,7 @@ void parse_translation_unit(LexState& ls) {
                 lex_asm_block();
             else {
                 ls.pending = t;
-                parse_external_declaration();
+                parse_external_declaration(ls);
             }
             break;
         case T_CONFIG:
@@ -267,21 +267,21 @@ void parse_translation_unit(LexState& ls) {
                 parse_config_statement(ls);
             else {
                 ls.pending = t;
-                parse_external_declaration();
+                parse_external_declaration(ls);
             }
             break;
         case T_EXTENSION:
             break;
         default:
             ls.pending = t;
-            parse_external_declaration();
+            parse_external_declaration(ls);
             break;
         }
         flush_source_lines(ls.writer->body);
     }
     // The end of the unit: the collected extern declarations, the printf
     // feature records, then the checks of the file level.
-    write_collected_externs();
+    write_collected_externs(ls);
     if (ls.set->printf_records) emit_printf_records(ls.writer->body);
     check_unused_symbols();
 }

@@ -34,8 +34,8 @@ void set_address(Symbol* s, int64_t address) {
 
 // A constant after a function qualifier or "@"; 236 when it does not
 // evaluate.
-bool read_constant(int64_t* value) {
-    TreeNode* n = decl_const_expr(lex, nullptr, nullptr, 129);
+bool read_constant(LexState& ls, int64_t* value) {
+    TreeNode* n = decl_const_expr(ls, nullptr, nullptr, 129);
     if (!n) {
         alert_raise(236 /* "simple integer expression required" */);
         return false;
@@ -47,31 +47,31 @@ bool read_constant(int64_t* value) {
 
 // Qualifier names and an "@" address after a function declarator; `t` is
 // the token after the declarator and becomes the one after them.
-void function_trailer(Symbol* s, int& t) {
+void function_trailer(LexState& ls, Symbol* s, int& t) {
     while (t == T_QUAL) {
-        uint64_t q = lex.val.lexqual;
-        const QualMasks& k = lex.quals->known;
+        uint64_t q = ls.val.lexqual;
+        const QualMasks& k = ls.quals->known;
         if (q && (q == k.compact || q == k.large || q == k.small)) {
         } else if (q && q == k.ram) {
             alert_raise(1508 /* "specifier \"__ram\" ignored" */);
         } else if (q && q == k.rom) {
             alert_raise(1509 /* "specifier \"__rom\" ignored" */);
         } else if (q && q == k.reentrant) {
-            qualify_function(lex, s->sy_type, q);
+            qualify_function(ls, s->sy_type, q);
         } else if (q && q == k.interrupt) {
             int64_t n = 0;
-            if (read_constant(&n)) {
-                qualify_function(lex, s->sy_type, q);
+            if (read_constant(ls, &n)) {
+                qualify_function(ls, s->sy_type, q);
                 set_address(s, n * 8 + 3);
             }
         } else if (q && q == k.using_) {
             int64_t n = 0;
-            if (read_constant(&n)) {
+            if (read_constant(ls, &n)) {
                 uint64_t banks[] = {0, k.bank1, k.bank2, k.bank3};
                 if (n < 0 || n > 3)
                     alert_raise(1279 /* "the bank selected (%u) doesn't exist" */, (unsigned)n);
                 else if (n > 0 && banks[n])
-                    qualify_function(lex, s->sy_type, banks[n]);
+                    qualify_function(ls, s->sy_type, banks[n]);
             }
         } else {
             break;
@@ -81,14 +81,14 @@ void function_trailer(Symbol* s, int& t) {
     if (t == T_AT) {
         warn_at_sign();
         int64_t a = 0;
-        if (read_constant(&a)) set_address(s, a);
+        if (read_constant(ls, &a)) set_address(s, a);
         t = next_token();
     }
 }
 
 // A const object (through arrays and typedef levels, no pointer level)
 // without an initialiser is given zeros, so it is not left undefined.
-bool const_without_initialiser(const Symbol* s) {
+bool const_without_initialiser(LexState& ls, const Symbol* s) {
     if (!(s->sy_flags & TYPED) || isftn(s->sy_type) || (s->sy_flags & INITED)) return false;
     const Type* t = &s->sy_type;
     uint64_t q = t->ty_qualif;
@@ -98,20 +98,20 @@ bool const_without_initialiser(const Symbol* s) {
         if (t->ty_basic != TLINK || !t->ty_link) break;
         t = &t->ty_link->sy_type;
     }
-    bool rom = cmode_is(CMODE_TOVAN_ANY) && lex.quals->known.rom && (q & lex.quals->known.rom);
+    bool rom = cmode_is(CMODE_TOVAN_ANY) && ls.quals->known.rom && (q & ls.quals->known.rom);
     return (q & 0x1) || rom;
 }
 
-bool is_sfr_object(const Symbol* s) {
-    uint64_t m = lex.quals->known.sfr;
+bool is_sfr_object(LexState& ls, const Symbol* s) {
+    uint64_t m = ls.quals->known.sfr;
     return m && ((s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & m);
 }
 
 bool is_bit_object(const Symbol* s) { return is_basic(s->sy_type, TBIT); }
 
 // A constant of an address under `mode`; 236 when it does not evaluate.
-bool read_address_value(uint8_t mode, int64_t* value) {
-    TreeNode* n = decl_const_expr(lex, nullptr, nullptr, mode);
+bool read_address_value(LexState& ls, uint8_t mode, int64_t* value) {
+    TreeNode* n = decl_const_expr(ls, nullptr, nullptr, mode);
     if (!n) {
         alert_raise(236 /* "simple integer expression required" */);
         return false;
@@ -124,29 +124,29 @@ bool read_address_value(uint8_t mode, int64_t* value) {
 // The address of an object after "@" (or "=" for an "__sfr" object): a
 // bit of another object (name ^ n), or a number, range-checked for the
 // special registers, with an optional bit number after "^".
-void object_address(Symbol* s) {
-    bool bit = is_bit_object(s), sfr = is_sfr_object(s);
+void object_address(LexState& ls, Symbol* s) {
+    bool bit = is_bit_object(s), sfr = is_sfr_object(ls, s);
     int t = next_token();
-    if (bit && t == T_IDENT && lex.val.lexid && (lex.val.lexid->sy_flags & TYPED) && lex.val.lexid->sy_sclass != EMEM) {
-        Symbol* base = lex.val.lexid;
+    if (bit && t == T_IDENT && ls.val.lexid && (ls.val.lexid->sy_flags & TYPED) && ls.val.lexid->sy_sclass != EMEM) {
+        Symbol* base = ls.val.lexid;
         base->sy_flags |= USED;
         int c = next_token();
         int64_t n = 0;
         if (c != OP_XOR) {
             alert_raise(236 /* "simple integer expression required" */);
-            lex.pending = c;
+            ls.pending = c;
             return;
         }
-        if (!read_address_value(EM_BIT, &n)) return;
+        if (!read_address_value(ls, EM_BIT, &n)) return;
         if (n < 0 || (uint64_t)n >= 8 * typeSize(base->sy_type))
             alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
         s->sy_base = base;
         set_address(s, n);
         return;
     }
-    lex.pending = t;
+    ls.pending = t;
     int64_t a = 0;
-    if (!read_address_value(bit && sfr ? EM_BIT : EM_ADDRESS, &a)) return;
+    if (!read_address_value(ls, bit && sfr ? EM_BIT : EM_ADDRESS, &a)) return;
     if (sfr) {
         bool ok = true;
         const char* what = "bit";
@@ -160,12 +160,12 @@ void object_address(Symbol* s) {
     }
     t = next_token();
     if (t != OP_XOR) {
-        lex.pending = t;
+        ls.pending = t;
         set_address(s, a);
         return;
     }
     int64_t n = 0;
-    if (!read_address_value(EM_BIT, &n)) {
+    if (!read_address_value(ls, EM_BIT, &n)) {
         set_address(s, a);
         return;
     }
@@ -206,8 +206,8 @@ ProgramState program;
 
 void program_reset() { program = ProgramState{}; }
 
-void write_collected_externs() {
-    if (lex.set->lean) return;
+void write_collected_externs(LexState& ls) {
+    if (ls.set->lean) return;
     for (Symbol* s : program.externs)
         if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(s, nullptr);
 }
@@ -217,8 +217,8 @@ namespace {
 // A function declarator at file level with the token after it (its trailer
 // read): a definition when it is the first declarator and a body follows,
 // which is then read. Returns true for a definition.
-bool external_function(Symbol* s, int& t, bool first) {
-    function_trailer(s, t);
+bool external_function(LexState& ls, Symbol* s, int& t, bool first) {
+    function_trailer(ls, s, t);
     if (first && t != T_SEMI && t != OP_COMMA) {
         // A function definition; a struct or union it returns must be
         // defined.
@@ -228,18 +228,18 @@ bool external_function(Symbol* s, int& t, bool first) {
         if (rs.ty_modif == MNORM && !rs.ty_ref && (rs.ty_basic == TSTRUCT || rs.ty_basic == TUNION) &&
             (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
             alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
-        apply_minkvg(lex, s->sy_type);
+        apply_minkvg(ls, s->sy_type);
         if (define_symbol(s))
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
         emit_variable(s, nullptr);
-        lex.pending = t;
-        parse_function_body(lex, s);
+        ls.pending = t;
+        parse_function_body(ls, s);
         return true;
     }
     if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
-    close_parameter_scope(lex);
-    if (s->sy_sclass != SEXTERN) emit_variable(s, lex.writer->out);
+    close_parameter_scope(ls);
+    if (s->sy_sclass != SEXTERN) emit_variable(s, ls.writer->out);
     return false;
 }
 
@@ -252,13 +252,13 @@ struct ExternalDecl {
 
 // A defined object without an initialiser: its record, and a zero
 // initialiser where a const object would have none.
-void define_uninitialised(Symbol* s) {
+void define_uninitialised(LexState& ls, Symbol* s) {
     define_symbol(s);
     emit_variable(s, nullptr);
-    if (const_without_initialiser(s)) {
+    if (const_without_initialiser(ls, s)) {
         FILE* rec = emit_record_begin();
         fprintf(rec, "[i %s\n", symbol_pcode_name(s));
-        write_zero_initialiser(s->sy_type, rec, false);
+        write_zero_initialiser(ls, s->sy_type, rec, false);
         fputs("]\n", rec);
         emit_record_end();
         s->sy_flags |= INITED;
@@ -268,13 +268,13 @@ void define_uninitialised(Symbol* s) {
 // An object (or typedef) declarator at file level with the token after it:
 // its address, its definition and its initialiser. Returns the token after
 // all of it.
-int external_object(Symbol* s, int t, ExternalDecl& ed) {
+int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
     uint32_t sclass = ed.sclass;
     bool explicit_extern = ed.explicit_extern;
-    if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(lex, s->sy_type);
-    if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(s))) && sclass != STYPEDEF) {
+    if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(ls, s->sy_type);
+    if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(ls, s))) && sclass != STYPEDEF) {
         if (t == T_AT) warn_at_sign();
-        object_address(s);
+        object_address(ls, s);
         t = next_token();
     }
     if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
@@ -285,18 +285,18 @@ int external_object(Symbol* s, int t, ExternalDecl& ed) {
     } else if (t == OP_ASSIGN) {
         if (explicit_extern) {
             alert_raise(339 /* "initializer in extern declaration" */);
-            apply_minkvg(lex, s->sy_type);
+            apply_minkvg(ls, s->sy_type);
         }
         if (s->sy_flags & INITED)
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
         s->sy_flags |= INITED;
         if (!define_symbol(s)) emit_variable(s, nullptr);
-        initialise(s);
+        initialise(ls, s);
         t = next_token();
     } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
-        define_uninitialised(s);
-    } else if (explicit_extern && !lex.set->lean) {
+        define_uninitialised(ls, s);
+    } else if (explicit_extern && !ls.set->lean) {
         program.externs.push_back(s);
     }
     return t;
@@ -304,11 +304,11 @@ int external_object(Symbol* s, int t, ExternalDecl& ed) {
 
 // The token after a file-level declarator: true when another declarator
 // follows.
-bool external_goes_on(int t) {
+bool external_goes_on(LexState& ls, int t) {
     if (t == OP_COMMA) return true;
     if (t == T_IDENT) {
         alert_raise(372 /* "\",\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return true;
     }
     if (t == T_SEMI) return false;
@@ -317,34 +317,34 @@ bool external_goes_on(int t) {
     t = next_token();
     // A "}" at file level closes nothing: it is passed over, or the next
     // declaration would start on it again and again.
-    if (t != T_SEMI && t != T_RBRACE) lex.pending = t;
+    if (t != T_SEMI && t != T_RBRACE) ls.pending = t;
     return false;
 }
 }  // namespace
 
-void parse_external_declaration() {
+void parse_external_declaration(LexState& ls) {
     // the records of closed parameter scopes (prototypes) go back to the store
     sym_collect_if_due();
     int t = next_token();
     if (t == T_EOF) {
-        lex.pending = t;
+        ls.pending = t;
         return;
     }
     if (t == T_SEMI) return;
-    lex.pending = t;
+    ls.pending = t;
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
-    Type* lex_out = lex.set->lextypes ? &lexbase : nullptr;
+    Type* lex_out = ls.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
-    uint32_t flags = parse_specifiers(lex, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
+    uint32_t flags = parse_specifiers(ls, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();
     t = next_token();
     if (t == T_SEMI) return;  // a tag declaration
-    lex.pending = t;
+    ls.pending = t;
     ExternalDecl ed{sclass, sclass == SEXTERN && !(flags & SPEC_DEFAULT)};
     for (bool first = true;; first = false) {
-        Symbol* s = parse_declarator(lex, sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
+        Symbol* s = parse_declarator(ls, sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
         if (s) {
             da.declared(s);
             pragma_declared(s, sclass == STYPEDEF);
@@ -353,30 +353,30 @@ void parse_external_declaration() {
         if (!s) {
             if (t == OP_MUL) {
                 alert_raise(372 /* "\",\" expected" */);
-                lex.pending = t;
+                ls.pending = t;
                 continue;
             }
         } else if (isftn(s->sy_type) && sclass != STYPEDEF) {
-            if (external_function(s, t, first)) return;
+            if (external_function(ls, s, t, first)) return;
         } else {
-            t = external_object(s, t, ed);
+            t = external_object(ls, s, t, ed);
         }
-        if (!external_goes_on(t)) return;
+        if (!external_goes_on(ls, t)) return;
     }
 }
 
 // ---- initialisers ------------------------------------------------------------------------
 
 namespace {
-FILE* init_stream() { return lex.writer->body; }
+FILE* init_stream(LexState& ls) { return ls.writer->body; }
 
 // After a bad initialiser: its remaining tokens up to the ";" of the
 // declaration, which stays pending (braces of any depth are passed over).
-void skip_initialiser_rest() {
+void skip_initialiser_rest(LexState& ls) {
     for (;;) {
         int t = next_token();
         if (t == T_SEMI || t == T_EOF) {
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
     }
@@ -406,55 +406,55 @@ TreeNode* int_constant(int64_t v) {
 }
 
 // Element i of the target array: "*U" of (target + i).
-TreeNode* element_target(int64_t i) {
-    TreeNode* sum = make_operator_node(lex, OP_ADD, copy_expr_tree(program.init_target), int_constant(i));
-    return make_operator_node(lex, OP_DEREF, sum, nullptr);
+TreeNode* element_target(LexState& ls, int64_t i) {
+    TreeNode* sum = make_operator_node(ls, OP_ADD, copy_expr_tree(program.init_target), int_constant(i));
+    return make_operator_node(ls, OP_DEREF, sum, nullptr);
 }
 
 // Member m of the target struct or union.
-TreeNode* member_target(Symbol* m) {
+TreeNode* member_target(LexState& ls, Symbol* m) {
     TreeNode* name = new_tree_node(OP_IDENT);
     name->tn_sym = m;
-    return make_operator_node(lex, OP_DOT, copy_expr_tree(program.init_target), name);
+    return make_operator_node(ls, OP_DOT, copy_expr_tree(program.init_target), name);
 }
 
-void assign_value(TreeNode* value) { emit_assignment(lex, OP_ASSIGN, copy_expr_tree(program.init_target), value); }
+void assign_value(LexState& ls, TreeNode* value) { emit_assignment(ls, OP_ASSIGN, copy_expr_tree(program.init_target), value); }
 
 Type element_of(const Type& t0);
 
 // The zeros of what an initialiser list left out: the object is automatic,
 // and C gives the rest of an aggregate the value a static object starts with.
-void assign_zero(const Type& t) {
+void assign_zero(LexState& ls, const Type& t) {
     const Type& s = strip_links(t);
     if (is_scalar(t)) {
-        assign_value(int_constant(0));
+        assign_value(ls, int_constant(0));
     } else if (s.ty_modif == MARRAY) {
         int64_t n = 0;
-        if (s.ty_dimexpr && !const_value(lex, s.ty_dimexpr, &n)) n = 0;
+        if (s.ty_dimexpr && !const_value(ls, s.ty_dimexpr, &n)) n = 0;
         Type e = element_of(t);
         for (int64_t i = 0; i < n; i++) {
-            TargetScope ts(element_target(i));
-            assign_zero(e);
+            TargetScope ts(element_target(ls, i));
+            assign_zero(ls, e);
         }
     } else if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION) && s.ty_tag) {
         for (Symbol* m = s.ty_tag->sy_chain; m && m != s.ty_tag; m = m->sy_chain) {
             if (m->sy_flags & FAKE) continue;
-            TargetScope ts(member_target(m));
-            assign_zero(m->sy_type);
+            TargetScope ts(member_target(ls, m));
+            assign_zero(ls, m->sy_type);
             if (s.ty_basic == TUNION) break;
         }
     }
 }
 
-void element_line(TreeNode* value, const Type& t, FILE* out) {
+void element_line(LexState& ls, TreeNode* value, const Type& t, FILE* out) {
     if (assigning()) {
-        assign_value(value);
+        assign_value(ls, value);
         return;
     }
     Type et = t;
     et.ty_modif = MNORM;
     TreeNode* target = new_type_leaf(et);
-    TreeNode* v = make_operator_node(lex, OP_ASSIGNCONV, target, value);
+    TreeNode* v = make_operator_node(ls, OP_ASSIGNCONV, target, value);
     // "@" keeps only the value converted to the element's type
     if (v && v->tn_op == OP_ASSIGNCONV) {
         TreeNode* conv = v->tn_right;
@@ -487,26 +487,26 @@ bool is_char_type(const Type& t) {
     return s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TCHAR || s.ty_basic == TCHAR + 1);
 }
 
-bool optional_brace() {
+bool optional_brace(LexState& ls) {
     int t = next_token();
     if (t == T_LBRACE) return true;
-    lex.pending = t;
+    ls.pending = t;
     return false;
 }
 
-bool close_brace(bool brace) {
+bool close_brace(LexState& ls, bool brace) {
     if (!brace) return true;
     int t = next_token();
     if (t == OP_COMMA) t = next_token();
     if (t == T_RBRACE) return true;
     alert_raise(316 /* "\"}\" expected" */);
-    lex.pending = t;
+    ls.pending = t;
     return false;
 }
 
-int64_t string_initialiser(const Type& t, FILE* out) {
+int64_t string_initialiser(LexState& ls, const Type& t, FILE* out) {
     const Type& at = strip_links(t);
-    std::string bytes = lex.val.bytes;
+    std::string bytes = ls.val.bytes;
     int64_t dim = at.ty_dim;
     bool known = at.ty_dimexpr && dim > 0;
     size_t n = bytes.size();
@@ -520,11 +520,11 @@ int64_t string_initialiser(const Type& t, FILE* out) {
             fprintf(out, "-> %d `c\n", c);
             return;
         }
-        TargetScope ts(element_target(i));
+        TargetScope ts(element_target(ls, i));
         TreeNode* v = new_tree_node(OP_ICONST);
         v->tn_value = c;
         v->tn_type = basic_type(TCHAR);
-        assign_value(v);
+        assign_value(ls, v);
     };
     open_level(out);
     for (size_t i = 0; i < n; i++) character((int64_t)i, (int)(signed char)bytes[i]);
@@ -541,7 +541,7 @@ int64_t string_initialiser(const Type& t, FILE* out) {
     return count;
 }
 
-int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
+int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out) {
     const Type& at = strip_links(t);
     Type et = element_of(t);
     int tok = next_token();
@@ -549,13 +549,13 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
     if (is_char_type(et)) {
         int s = brace ? next_token() : tok;
         if (s == T_STRING) {
-            int64_t c = string_initialiser(t, out);
-            return close_brace(brace) ? c : -1;
+            int64_t c = string_initialiser(ls, t, out);
+            return close_brace(ls, brace) ? c : -1;
         }
-        lex.pending = s;
-        if (!brace) lex.pending = tok;
+        ls.pending = s;
+        if (!brace) ls.pending = tok;
     } else if (!brace) {
-        lex.pending = tok;
+        ls.pending = tok;
     }
     int64_t dim = at.ty_dimexpr ? at.ty_dim : 0;
     bool known = dim > 0;
@@ -573,11 +573,11 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
         int t2 = next_token();
         if (t2 == T_RBRACE) {
             alert_raise(1480 /* "initial value(s) not supplied in braces; zero assumed" */);
-            if (assigning()) assign_zero(t);
+            if (assigning()) assign_zero(ls, t);
             close_level(out);
             return 0;
         }
-        lex.pending = t2;
+        ls.pending = t2;
     }
     for (;;) {
         if (known && count >= dim) {
@@ -585,12 +585,12 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
             int t3 = next_token();
             if (t3 == T_RBRACE) break;
             alert_raise(240 /* "too many initializers" */);
-            lex.pending = t3;
+            ls.pending = t3;
             return -1;
         }
         {
-            TargetScope ts(assigning() ? element_target(count) : nullptr);
-            if (parse_initialiser(et, false, out) < 0) return -1;
+            TargetScope ts(assigning() ? element_target(ls, count) : nullptr);
+            if (parse_initialiser(ls, et, false, out) < 0) return -1;
         }
         count++;
         int t4 = next_token();
@@ -599,15 +599,15 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
                 // a "," may stand before the closing brace
                 int t5 = next_token();
                 if (t5 == T_RBRACE) break;
-                lex.pending = t5;
+                ls.pending = t5;
             } else if (known && count >= dim) {
-                lex.pending = t4;
+                ls.pending = t4;
                 break;
             }
             continue;
         }
         if (brace && t4 == T_RBRACE) break;
-        lex.pending = t4;
+        ls.pending = t4;
         if (brace) {
             alert_raise(316 /* "\"}\" expected" */);
             return -1;
@@ -616,21 +616,21 @@ int64_t array_initialiser(const Type& t, bool outermost, FILE* out) {
     }
     if (assigning())
         for (int64_t i = count; i < dim; i++) {
-            TargetScope ts(element_target(i));
-            assign_zero(et);
+            TargetScope ts(element_target(ls, i));
+            assign_zero(ls, et);
         }
     close_level(out);
     return count;
 }
 
-int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
+int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out) {
     const Type& st = strip_links(t);
     Symbol* tag = st.ty_tag;
     if (!tag || !(tag->sy_flags & DEFINED)) {
         alert_raise(198 /* "undefined struct/union \"%s\"" */, tag ? tag->sy_name : "");
         return -1;
     }
-    bool brace = optional_brace();
+    bool brace = optional_brace(ls);
     if (outermost) open_level(out);
     open_level(out);
     bool done = false;
@@ -647,17 +647,17 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
         if (done) break;
         if (brace) {
             int t1 = next_token();
-            lex.pending = t1;
+            ls.pending = t1;
             if (t1 == T_RBRACE) break;
         }
         {
-            TargetScope ts(assigning() ? member_target(m) : nullptr);
-            if (parse_initialiser(m->sy_type, false, out) < 0) return -1;
+            TargetScope ts(assigning() ? member_target(ls, m) : nullptr);
+            if (parse_initialiser(ls, m->sy_type, false, out) < 0) return -1;
         }
         if (st.ty_basic == TUNION) done = true;
         int t2 = next_token();
         if (t2 != OP_COMMA) {
-            lex.pending = t2;
+            ls.pending = t2;
             m = m->sy_chain;
             break;
         }
@@ -665,7 +665,7 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
             // without braces the list may go on past this aggregate: the
             // comma belongs to the enclosing level when this one is full
             if (!m->sy_chain || m->sy_chain == tag) {
-                lex.pending = t2;
+                ls.pending = t2;
                 m = m->sy_chain;
                 break;
             }
@@ -675,56 +675,56 @@ int64_t struct_initialiser(const Type& t, bool outermost, FILE* out) {
     if (assigning() && st.ty_basic != TUNION)
         for (; m && m != tag; m = m->sy_chain) {
             if (m->sy_flags & FAKE) continue;
-            TargetScope ts(member_target(m));
-            assign_zero(m->sy_type);
+            TargetScope ts(member_target(ls, m));
+            assign_zero(ls, m->sy_type);
         }
     close_level(out);
     if (outermost) close_level(out);
-    if (!close_brace(brace)) return -1;
+    if (!close_brace(ls, brace)) return -1;
     return 1;
 }
 
-int64_t scalar_initialiser(const Type& t, FILE* out) {
-    bool brace = optional_brace();
-    TreeNode* v = parse_value_expr(lex, EM_ARGUMENT, nullptr);
+int64_t scalar_initialiser(LexState& ls, const Type& t, FILE* out) {
+    bool brace = optional_brace(ls);
+    TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
     if (!v) return -1;
     if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(program.config_symbol, v);
     program.config_symbol = nullptr;
-    element_line(v, t, out);
-    return close_brace(brace) ? 1 : -1;
+    element_line(ls, v, t, out);
+    return close_brace(ls, brace) ? 1 : -1;
 }
 }  // namespace
 
-int64_t parse_initialiser(const Type& t, bool outermost, FILE* out) {
+int64_t parse_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out) {
     DepthGuard nesting(Nest::STATEMENT);
     const Type& s = strip_links(t);
-    if (s.ty_modif == MARRAY) return array_initialiser(t, outermost, out);
+    if (s.ty_modif == MARRAY) return array_initialiser(ls, t, outermost, out);
     if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION))
-        return struct_initialiser(t, outermost, out);
-    if (is_scalar(t)) return scalar_initialiser(t, out);
+        return struct_initialiser(ls, t, outermost, out);
+    if (is_scalar(t)) return scalar_initialiser(ls, t, out);
     alert_raise(238 /* "illegal initialisation" */);
     return -1;
 }
 
-void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
+void write_zero_initialiser(LexState& ls, const Type& t, FILE* out, bool inner) {
     const Type& s = strip_links(t);
     if (is_scalar(t)) {
         TreeNode* z = new_tree_node(OP_ICONST);
         z->tn_type = basic_type(TINT);
-        element_line(z, t, out);
+        element_line(ls, z, t, out);
         return;
     }
     if (s.ty_modif == MARRAY) {
         open_level(out);
         int64_t n = 0;
-        if (s.ty_dimexpr && !const_value(lex, s.ty_dimexpr, &n)) {
+        if (s.ty_dimexpr && !const_value(ls, s.ty_dimexpr, &n)) {
             // nothing here can evaluate the dimension: a stand-in count,
             // said aloud
             alert_typedf("0", "array dimension does not evaluate; %d elements assumed", 32000);
             n = 32000;
         }
         Type e = element_of(t);
-        for (int64_t i = 0; i < n; i++) write_zero_initialiser(e, out, true);
+        for (int64_t i = 0; i < n; i++) write_zero_initialiser(ls, e, out, true);
         close_level(out);
         return;
     }
@@ -734,7 +734,7 @@ void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
         Symbol* tag = s.ty_tag;
         if (tag)
             for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
-                write_zero_initialiser(m->sy_type, out, true);
+                write_zero_initialiser(ls, m->sy_type, out, true);
                 if (s.ty_basic == TUNION) break;
             }
         close_level(out);
@@ -748,13 +748,13 @@ void write_zero_initialiser(const Type& t, FILE* out, bool inner) {
 namespace {
 // The initialiser of `s` read in full onto `out`; an array whose dimension
 // was written empty gets the count of its elements as its dimension.
-void read_initialiser_list(Symbol* s, FILE* out) {
+void read_initialiser_list(LexState& ls, Symbol* s, FILE* out) {
     const Type& st = strip_links(s->sy_type);
     bool empty_dim = st.ty_modif == MARRAY && (!st.ty_dimexpr || st.ty_dim == 0);
-    int64_t n = parse_initialiser(s->sy_type, true, out);
+    int64_t n = parse_initialiser(ls, s->sy_type, true, out);
     if (n < 0) {
         alert_raise(241 /* "initialization syntax" */);
-        skip_initialiser_rest();
+        skip_initialiser_rest(ls);
     } else if (empty_dim) {
         Type& top = s->sy_type.ty_modif == MARRAY ? s->sy_type : const_cast<Type&>(st);
         TreeNode* c = new_tree_node(OP_ICONST);
@@ -766,39 +766,39 @@ void read_initialiser_list(Symbol* s, FILE* out) {
 }
 }  // namespace
 
-void initialise(Symbol* s) {
-    if (lex.quals->known.persistent && (s->sy_type.ty_qualif & lex.quals->known.persistent)) {
+void initialise(LexState& ls, Symbol* s) {
+    if (ls.quals->known.persistent && (s->sy_type.ty_qualif & ls.quals->known.persistent)) {
         alert_raise(1081 /* "static initialization of persistent variable \"%s\"" */, s->sy_name);
-        free_tree(parse_expr_mode(lex, EM_ARGUMENT));
+        free_tree(parse_expr_mode(ls, EM_ARGUMENT));
         return;
     }
     bool is_const = (s->sy_type.ty_qualif | strip_links(s->sy_type).ty_qualif) & 0x1;
     if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
-        bool brace = optional_brace();
-        TreeNode* v = parse_value_expr(lex, EM_ARGUMENT, nullptr);
+        bool brace = optional_brace(ls);
+        TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
         if (v && cfg_isEnabled()) config_from_initialiser(s, v);
         FILE* out = emit_record_begin();
         fprintf(out, "[i %s\n", symbol_pcode_name(s));
-        if (v) element_line(v, s->sy_type, out);
+        if (v) element_line(ls, v, s->sy_type, out);
         fputs("]\n", out);
         emit_record_end();
-        close_brace(brace);
+        close_brace(ls, brace);
         return;
     }
     FILE* out = emit_record_begin();
     fprintf(out, "[i %s\n", symbol_pcode_name(s));
     // a const scalar may still program the register it is named after
     program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
-    read_initialiser_list(s, out);
+    read_initialiser_list(ls, s, out);
     program.config_symbol = nullptr;
     fputs("]\n", out);
     emit_record_end();
 }
 
-void initialise_by_assignment(Symbol* s, TreeNode* target) {
+void initialise_by_assignment(LexState& ls, Symbol* s, TreeNode* target) {
     TreeNode* saved = program.init_target;
     program.init_target = target;
-    read_initialiser_list(s, init_stream());
+    read_initialiser_list(ls, s, init_stream(ls));
     free_tree(target);
     program.init_target = saved;
 }

@@ -8,11 +8,13 @@
 
 #include "type.h"
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 
 // One external declaration or function definition.
-void parse_external_declaration();
+void parse_external_declaration(LexState& ls);
 // The text of a "#pragma" line or _Pragma operator, after the word.
 void handle_pragma(const char* text);
 
@@ -21,14 +23,14 @@ void handle_pragma(const char* text);
 void program_reset();
 // With --richparq: the "[v" records of the collected extern objects not
 // written yet, whose types are complete.
-void write_collected_externs();
+void write_collected_externs(LexState& ls);
 
 // Initialisers: the value lines of an initialiser of type `t` (the count of
 // elements for arrays, 1 otherwise, -1 after an error); the initialiser of
 // a declared object after its "=" with its "[i" record; an all-zero one.
-int64_t parse_initialiser(const Type& t, bool outermost, FILE* out);
-void initialise(Symbol* s);
-void write_zero_initialiser(const Type& t, FILE* out, bool inner);
+int64_t parse_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out);
+void initialise(LexState& ls, Symbol* s);
+void write_zero_initialiser(LexState& ls, const Type& t, FILE* out, bool inner);
 // -R: the initialiser of an automatic aggregate as assignments to `target`
 // (taken), its elements and members; the rest of the object is given zeros.
-void initialise_by_assignment(Symbol* s, TreeNode* target);
+void initialise_by_assignment(LexState& ls, Symbol* s, TreeNode* target);

@@ -779,7 +779,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
     if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
         define_symbol(s);
         emit_variable(s, nullptr);
-        initialise_by_assignment(s, ident_node(s));
+        initialise_by_assignment(ls, s, ident_node(s));
         return;
     }
     if (is_aggregate(s->sy_type) && braced_or_string) {
@@ -787,7 +787,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
         if (array) {
             Symbol* h = hidden_copy(ls, s->sy_type);
             emit_variable(h, nullptr);
-            initialise(h);
+            initialise(ls, h);
             // the variable takes the copy's dimension (an empty one is filled)
             s->sy_type.ty_dimexpr = copy_expr_tree(h->sy_type.ty_dimexpr);
             s->sy_type.ty_dim = h->sy_type.ty_dim;
@@ -805,7 +805,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
             emit_variable(s, nullptr);
             Symbol* h = hidden_copy(ls, s->sy_type);
             emit_variable(h, nullptr);
-            initialise(h);
+            initialise(ls, h);
             emit_assignment(ls, OP_ASSIGN, ident_node(s), ident_node(h));
         }
         return;
@@ -888,7 +888,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
                     emit_variable(s, nullptr);
                 }
                 if (c == SSTATIC)
-                    initialise(s);
+                    initialise(ls, s);
                 else {
                     TreeNode* dropped = parse_expr_mode(ls, EM_ARGUMENT);
                     free_tree(dropped);

@@ -220,7 +220,7 @@ void parse_here(const std::string& source) {
     parq_test_lex(source);
     for (int t = next_token(); t != T_EOF; t = next_token()) {
         lex.pending = t;
-        parse_external_declaration();
+        parse_external_declaration(lex);
     }
 }
 

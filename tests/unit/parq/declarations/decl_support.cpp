@@ -121,7 +121,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
         int t = next_token();
         if (t == T_EOF) break;
         lex.pending = t;
-        parse_external_declaration();
+        parse_external_declaration(lex);
     }
 }
 
