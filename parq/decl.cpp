@@ -381,7 +381,7 @@ Symbol* parameter_symbol(LexState& ls, Symbol* s) {
 
 Symbol* decl_fake_level(LexState& ls, const Type& t) {
     Symbol* f = make_fake_typedef(ls);
-    copy_type(t, f->sy_type);
+    copy_type(ls, t, f->sy_type);
     finish_fake(f);
     return f;
 }
@@ -782,7 +782,7 @@ void spec_typedef_name(LexState& ls, Specifiers& sp, Symbol* s) {
     const Type& td = s->sy_type;
     bool shape = td.ty_modif != MNORM;
     if ((!sp.qual || !shape) && !td.ty_ref) {
-        copy_type(td, sp.result);
+        copy_type(ls, td, sp.result);
         if (sp.basic) alert_raise(269 /* "inconsistent type" */);
         sp.basic = sp.result.ty_basic;
         if (!(sp.basic & 1) && sp.basic < TFLOAT && !sp.uns) sp.sgn = true;
@@ -1060,7 +1060,7 @@ bool member_declaration(LexState& ls, uint32_t kind, Symbol* owner, MemberChain&
         bool bitfield = n == OP_COLON;
         if (bitfield) n = member_bitfield(ls, m);
         m->sy_offset = position;
-        if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(m->sy_type);
+        if (kind == STAG) position += bitfield ? m->sy_width : (uint32_t)typeSize(ls, m->sy_type);
         chain.append(m);
         any = true;
         if (n == OP_COMMA) continue;
@@ -1231,7 +1231,7 @@ void build_levels(LexState& ls, LevelBuild& b, std::vector<DeclOp>& ops, const T
             cur->ty_dim = base.ty_dim;
             cur->ty_fflags = base.ty_fflags;
             cur->ty_dimexpr = base.ty_modif == MARRAY ? copy_expr_tree(base.ty_dimexpr) : nullptr;
-            cur->ty_params = base.ty_modif == MFUNC ? copy_params(base.ty_params) : nullptr;
+            cur->ty_params = base.ty_modif == MFUNC ? copy_params(ls, base.ty_params) : nullptr;
         }
         cur->ty_basic = base.ty_basic;
         cur->ty_tag = base.ty_tag;
@@ -1240,7 +1240,7 @@ void build_levels(LexState& ls, LevelBuild& b, std::vector<DeclOp>& ops, const T
         add_ptrs(pointer_count(base.ty_ref));
     } else {
         new_level();
-        copy_type(base, *cur);
+        copy_type(ls, base, *cur);
     }
     for (int guard = 0; !lexical && guard < 4096; guard++) {
         if (cur->ty_basic != TLINK || !cur->ty_link || cur->ty_modif != MNORM) break;
@@ -1250,7 +1250,7 @@ void build_levels(LexState& ls, LevelBuild& b, std::vector<DeclOp>& ops, const T
         unsigned n = pointer_count(cur->ty_ref);
         uint64_t q = cur->ty_qualif;
         Type copy;
-        copy_type(l, copy);
+        copy_type(ls, l, copy);
         *cur = copy;
         cur->ty_qualif |= q;
         cur->ty_ref = 0;
@@ -1311,8 +1311,8 @@ void declare_kr_argument(LexState& ls, Symbol* s, const Type& top) {
     }
     s->sy_flags |= ARGDECL;
     Type t;
-    copy_type(top, t);
-    expand_typedef(t);
+    copy_type(ls, top, t);
+    expand_typedef(ls, t);
     if (isftn(t)) alert_raise(292 /* "a function is not a valid parameter type" */);
     if (is_basic(t, TFLOAT)) {
         t.ty_basic = TDOUBLE;
@@ -1389,8 +1389,8 @@ Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const 
         s->sy_sclass = SARG;
         s->sy_declared = 1;
         Type t;
-        copy_type(top, t);
-        expand_typedef(t);
+        copy_type(ls, top, t);
+        expand_typedef(ls, t);
         s->sy_type = t;
         s->sy_flags |= TYPED | (spec_flags & SPEC_REGISTER);
     } else {
@@ -1448,7 +1448,7 @@ int param_declaration(LexState& ls, ParamRead& pr) {
     if (p) pt = p->sy_type;
     if (isftn(pt)) {
         Symbol* fk = make_fake_typedef(ls);
-        copy_type(pt, fk->sy_type);
+        copy_type(ls, pt, fk->sy_type);
         finish_fake(fk);
         pt = Type{};
         pt.ty_basic = TLINK;
@@ -1512,8 +1512,8 @@ ParamList* param_types(LexState& ls, std::vector<Type>& entries) {
     }
     ParamList* list = new_params((uint16_t)entries.size());
     for (size_t i = 0; i < entries.size(); i++) {
-        copy_type(entries[i], list->types[i]);
-        expand_typedef(list->types[i]);
+        copy_type(ls, entries[i], list->types[i]);
+        expand_typedef(ls, list->types[i]);
     }
     return list;
 }

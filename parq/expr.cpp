@@ -907,8 +907,8 @@ void print_expr(LexState& ls, const TreeNode* n, FILE* stream) {
     }
     if (n->tn_op == OP_SIZEOF && n->tn_left && n->tn_left->tn_op == OP_TYPENAME) {
         fputs("sizeof(", stream);
-        print_type_prefix(n->tn_left->tn_type, stream);
-        print_type_suffix(n->tn_left->tn_type, stream);
+        print_type_prefix(ls, n->tn_left->tn_type, stream);
+        print_type_suffix(ls, n->tn_left->tn_type, stream);
         fputs(")", stream);
         return;
     }

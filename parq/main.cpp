@@ -243,7 +243,7 @@ bool parq_option(MainState& run, const char* arg) {
 void parq_finish_options(MainState& run) {
     if (run.set.ident_len < 31) run.set.ident_len = 31;
     if (run.set.ident_len > 255) run.set.ident_len = 255;
-    if (run.size_list_given) parse_size_list(run.size_list.c_str());
+    if (run.size_list_given) parse_size_list(lex, run.size_list.c_str());
 }
 
 void parse_translation_unit(LexState& ls) {

@@ -131,7 +131,7 @@ TreeNode* conditional_branches(LexState& ls, TreeNode* l, TreeNode* r) {
     Type t = l->tn_type;
     if (is_void_pointer(r->tn_type)) t = r->tn_type;
     if (isptr(l->tn_type) && isptr(r->tn_type)) t.ty_qualif |= r->tn_type.ty_qualif;
-    if (is_arith(l->tn_type) && is_arith(r->tn_type)) t = basic_type(arith_common_type(l->tn_type, r->tn_type, true));
+    if (is_arith(l->tn_type) && is_arith(r->tn_type)) t = basic_type(arith_common_type(ls, l->tn_type, r->tn_type, true));
     if (isptr(t) && is_null_constant(ls, l)) t = r->tn_type;
     l = convert_node(ls, l, t);
     r = convert_node(ls, r, t);
@@ -147,7 +147,7 @@ void retype_compound_constant(LexState& ls, uint32_t op, TreeNode* left, TreeNod
     int64_t v;
     if (!fl && const_value(ls, right, &v)) right->tn_type = basic_type(smallest_int_type(v));
     bool promote = is_signed_type(right->tn_type);
-    right = convert_integral(ls, right, arith_common_type(left->tn_type, right->tn_type, promote), false);
+    right = convert_integral(ls, right, arith_common_type(ls, left->tn_type, right->tn_type, promote), false);
 }
 
 // Step 12: pointer plus or minus an integer scales the integer.
@@ -161,7 +161,7 @@ TreeNode* scale_index(LexState& ls, TreeNode* ptr, TreeNode* integer) {
 bool pointer_ops(LexState& ls, uint32_t op, const OperatorRow& row, TreeNode*& left, TreeNode*& right, TreeNode*& result) {
     bool binary = row.op_kind & OK_BINARY;
     if (binary && !(right && isptr(right->tn_type))) return false;
-    if (binary && (row.op_check & 0x8000) && same_space(left->tn_type, right->tn_type) &&
+    if (binary && (row.op_check & 0x8000) && same_space(ls, left->tn_type, right->tn_type) &&
         (is_void_pointer(left->tn_type) || is_void_pointer(right->tn_type))) {
         if (is_void_pointer(left->tn_type))
             right = convert_node(ls, right, left->tn_type);
@@ -169,8 +169,8 @@ bool pointer_ops(LexState& ls, uint32_t op, const OperatorRow& row, TreeNode*& l
             left = convert_node(ls, left, right->tn_type);
         return false;
     }
-    if (binary && !pointer_targets_compatible(left->tn_type, right->tn_type) &&
-        !pointer_targets_compatible(right->tn_type, left->tn_type))
+    if (binary && !pointer_targets_compatible(ls, left->tn_type, right->tn_type) &&
+        !pointer_targets_compatible(ls, right->tn_type, left->tn_type))
         alert_raise(366 /* "operands of \"%.3s\" not same pointer type" */, row.op_code);
     if (row.op_result == 9) return false;
     if (op == OP_SUB) {
@@ -180,7 +180,7 @@ bool pointer_ops(LexState& ls, uint32_t op, const OperatorRow& row, TreeNode*& l
         result = node2(OP_DIV, diff, convert_node(ls, size, idx), idx);
         return true;
     }
-    if (binary && !types_compatible(left->tn_type, right->tn_type, false)) right = convert_node(ls, right, left->tn_type);
+    if (binary && !types_compatible(ls, left->tn_type, right->tn_type, false)) right = convert_node(ls, right, left->tn_type);
     return false;
 }
 
@@ -188,14 +188,14 @@ bool signedness_sensitive(const OperatorRow& row) { return row.op_kind & OK_SIGN
 
 void arithmetic_ops(LexState& ls, const OperatorRow& row, TreeNode*& left, TreeNode*& right) {
     if (row.op_check & 0x0040) {
-        uint32_t b = arith_common_type(left->tn_type, right->tn_type, true);
+        uint32_t b = arith_common_type(ls, left->tn_type, right->tn_type, true);
         bool sens = signedness_sensitive(row);
         right = is_integral(basic_type(b)) ? convert_integral(ls, right, b, sens && is_constant_tree(left))
                                            : convert_node(ls, right, basic_type(b));
         left = is_integral(basic_type(b)) ? convert_integral(ls, left, b, sens && is_constant_tree(right))
                                           : convert_node(ls, left, basic_type(b));
     } else if (row.op_check & 0x4000) {
-        uint32_t b = arith_common_type(left->tn_type, left->tn_type, true);
+        uint32_t b = arith_common_type(ls, left->tn_type, left->tn_type, true);
         left = convert_node(ls, left, basic_type(b));
     }
     if (!(row.op_check & 0x0010)) {
@@ -233,7 +233,7 @@ bool other_operands(LexState& ls, uint32_t op, const OperatorRow& row, TreeNode*
             else if (isptr(right->tn_type) && is_null_constant(ls, left))
                 left = convert_node(ls, left, right->tn_type);
         }
-        if (!types_compatible(left->tn_type, right->tn_type, false) &&
+        if (!types_compatible(ls, left->tn_type, right->tn_type, false) &&
             !(is_arith(left->tn_type) && is_arith(right->tn_type)))
             alert_raise(208 /* "operands of \"%.3s\" not same type" */, row.op_code);
     }
@@ -278,10 +278,10 @@ Type basic_type(uint32_t basic) {
 
 TreeNode* convert_node(LexState& ls, TreeNode* e, const Type& to) {
     if (!e) return nullptr;
-    if (isptr(e->tn_type) && isptr(to) && tysize(index_type(ls, to, TPTRSIZE)) < tysize(index_type(ls, e->tn_type, TPTRSIZE)))
+    if (isptr(e->tn_type) && isptr(to) && tysize(ls, index_type(ls, to, TPTRSIZE)) < tysize(ls, index_type(ls, e->tn_type, TPTRSIZE)))
         alert_raise(354 /* "possible pointer truncation" */);
     // an aggregate that differs only in qualifiers needs no conversion
-    if (types_compatible(e->tn_type, to, false) && (same_qualifiers(e->tn_type, to) || !is_scalar(e->tn_type)))
+    if (types_compatible(ls, e->tn_type, to, false) && (same_qualifiers(ls, e->tn_type, to) || !is_scalar(e->tn_type)))
         return e;
     // An integer constant is retyped rather than converted: its value stays
     // as written, and const_value reads it at the new type's width.
@@ -310,7 +310,7 @@ TreeNode* convert_integral(LexState& ls, TreeNode* e, uint32_t b, bool loud) {
             else
                 alert_raise(373 /* "implicit signed to unsigned conversion" */);
         }
-        if (tysize(b) > tysize(t.ty_basic == TENUM ? TINT : t.ty_basic)) e = convert_node(ls, e, basic_type(b & ~1u));
+        if (tysize(ls, b) > tysize(ls, t.ty_basic == TENUM ? TINT : t.ty_basic)) e = convert_node(ls, e, basic_type(b & ~1u));
     }
     return convert_node(ls, e, basic_type(b));
 }
@@ -318,7 +318,7 @@ TreeNode* convert_integral(LexState& ls, TreeNode* e, uint32_t b, bool loud) {
 TreeNode* convert_assign(LexState& ls, TreeNode* e, const Type& to, bool strict) {
     if (!e) return nullptr;
     const Type& from = e->tn_type;
-    if (types_compatible(from, to, false)) return convert_node(ls, e, to);
+    if (types_compatible(ls, from, to, false)) return convert_node(ls, e, to);
     bool fp = isptr(from), tp = isptr(to);
     if (is_arith(from) && is_arith(to)) {
         if (is_floating(from) && is_integral(to)) alert_raise(356 /* "implicit conversion of float to integer" */);
@@ -336,7 +336,7 @@ TreeNode* convert_assign(LexState& ls, TreeNode* e, const Type& to, bool strict)
             alert_raise(2029 /* "a function pointer cannot be used to hold the address of data" */);
         else if (ff && !tf)
             alert_raise(2030 /* "a data pointer cannot be used to hold the address of a function" */);
-        else if (!same_space(from, to) || !pointer_targets_compatible(to, from))
+        else if (!same_space(ls, from, to) || !pointer_targets_compatible(ls, to, from))
             alert_raise(359 /* "illegal conversion between pointer types" */);
     }
     if (is_arith(to) && to.ty_basic != TENUM && is_integral(to)) return convert_integral(ls, e, to.ty_basic, false);
@@ -401,7 +401,7 @@ uint32_t index_type(LexState& ls, const Type& t, uint32_t b) {
             const QualRow& r = ls.quals->table[i];
             if (!r.name || !r.ptr_size || !(q & r.mask)) continue;
             for (uint32_t code : {TCHAR, TSHORT, TINT, TLONG})
-                if (tysize(code) == r.ptr_size) return code | (b & 1);
+                if (tysize(ls, code) == r.ptr_size) return code | (b & 1);
             alert_fatal(293 /* "bad size in index_type()" */);
         }
     }
@@ -419,7 +419,7 @@ int64_t fit(LexState& ls, int64_t v, const Type& t0) {
     uint32_t b = t.ty_basic == TENUM ? TINT : t.ty_basic;
     if (b == TBIT || b == T_BOOL) return v != 0;
     if (b >= TFLOAT || b == TNONE) return v;
-    unsigned size = tysize(b);
+    unsigned size = tysize(ls, b);
     if (size == 0 || size >= 8) return v;
     unsigned bits = size * 8;
     uint64_t mask = (uint64_t(1) << bits) - 1;
@@ -438,7 +438,7 @@ bool sizeof_value(LexState& ls, const TreeNode* n, int64_t* out) {
     if (!o) return false;
     const Type& t = o->tn_type;
     if (isftn(t) || is_void(t) || is_bit(t) || !type_complete(t)) return false;
-    uint64_t s = typeSize(t);
+    uint64_t s = typeSize(ls, t);
     if (!s) return false;
     *out = (int64_t)s;
     return true;
@@ -760,7 +760,7 @@ TreeNode* opnode_finish(LexState& ls, Operands& o) {
     // 18. unary plus builds no node
     if (op == OP_UPLUS) {
         if (is_arith(left->tn_type))
-            return convert_node(ls, left, basic_type(arith_common_type(left->tn_type, left->tn_type, true)));
+            return convert_node(ls, left, basic_type(arith_common_type(ls, left->tn_type, left->tn_type, true)));
         return left;
     }
 

@@ -908,6 +908,6 @@ void pragma_declared(Symbol* sym, bool is_typedef) {
     // a function's code has no size the parser knows: only objects are placed
     if (pragmas.running && !is_typedef && !isftn(sym->sy_type)) {
         place(pragmas.running_address);
-        pragmas.running_address += (uint32_t)typeSize(sym->sy_type);
+        pragmas.running_address += (uint32_t)typeSize(lex, sym->sy_type);
     }
 }

@@ -138,7 +138,7 @@ void object_address(LexState& ls, Symbol* s) {
             return;
         }
         if (!read_address_value(ls, EM_BIT, &n)) return;
-        if (n < 0 || (uint64_t)n >= 8 * typeSize(base->sy_type))
+        if (n < 0 || (uint64_t)n >= 8 * typeSize(ls, base->sy_type))
             alert_raise(1280 /* "invalid \"%s\" address" */, "bit");
         s->sy_base = base;
         set_address(s, n);

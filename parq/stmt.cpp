@@ -946,7 +946,7 @@ void compare_with_prototype(LexState& ls, const ParamList* pl) {
             alert_raise(253 /* "argument list conflicts with prototype" */);
             return;
         }
-        if (!types_compatible(pl->types[i], a->sy_type, false)) {
+        if (!types_compatible(ls, pl->types[i], a->sy_type, false)) {
             alert_raise(252 /* "argument %d conflicts with prototype" */, i);
             return;
         }
@@ -969,7 +969,7 @@ void check_function_prototype(LexState& ls, Symbol* fn) {
     bool prototyped = pl != nullptr;
     if (pro) {
         fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
-        print_type_prefix(ft, pro);
+        print_type_prefix(ls, ft, pro);
         fprintf(pro, " %s(", fn->sy_name);
         if (!decl_arguments() && ls.set->proto_full) fputs("void", pro);
     }
@@ -998,8 +998,8 @@ void check_function_prototype(LexState& ls, Symbol* fn) {
         emit_variable(a, nullptr);
         if (pro && (prototyped || ls.set->proto_full)) {
             if (!first) fputs(", ", pro);
-            print_type_prefix(a->sy_type, pro);
-            print_type_suffix(a->sy_type, pro);
+            print_type_prefix(ls, a->sy_type, pro);
+            print_type_suffix(ls, a->sy_type, pro);
             first = false;
         }
     }

@@ -494,8 +494,8 @@ namespace {
 Type declared_type(const Type* type) {
     Type ty{};
     if (type) {
-        copy_type(*type, ty);
-        expand_typedef(ty);
+        copy_type(lex, *type, ty);
+        expand_typedef(lex, ty);
         if (ty.ty_modif == MARRAY) ty.ty_dim = dimension_value(ty.ty_dimexpr);
     }
     return ty;
@@ -541,13 +541,13 @@ bool arguments_conflict(Symbol* s, const Type& ty) {
     ParamList* op = function_params(s->sy_type);
     if (np && !op) {
         if (params_match_no_prototype(np))
-            set_function_params(s->sy_type, copy_params(np));
+            set_function_params(s->sy_type, copy_params(lex, np));
         else if (alert_raise(987 /* "arguments redeclared" */))
             return true;
     } else if (np && op) {
         if (np->count != op->count) return alert_raise(988 /* "number of arguments redeclared" */) != 0;
         for (int i = np->count - 1; i >= 0; i--)
-            if (!types_compatible(np->types[i], op->types[i], false))
+            if (!types_compatible(lex, np->types[i], op->types[i], false))
                 return alert_raise(987 /* "arguments redeclared" */) != 0;
     }
     return false;
@@ -567,9 +567,9 @@ bool dimension_conflicts(Symbol* s, const Type& ty) {
 // the two conflict.
 bool type_conflicts(Symbol* s, const Type& ty) {
     if (s->sy_sclass == EMEM && ty.ty_basic == TENUM) return alert_raise(986 /* "enum member redeclared" */) != 0;
-    if (!types_compatible(s->sy_type, ty, true)) return alert_raise(984 /* "type redeclared" */) != 0;
+    if (!types_compatible(lex, s->sy_type, ty, true)) return alert_raise(984 /* "type redeclared" */) != 0;
     bool conflict = false;
-    if (!same_qualifiers(s->sy_type, ty) && alert_raise(985 /* "qualifiers redeclared" */)) conflict = true;
+    if (!same_qualifiers(lex, s->sy_type, ty) && alert_raise(985 /* "qualifiers redeclared" */)) conflict = true;
     if (isftn(s->sy_type) && isftn(ty) && arguments_conflict(s, ty)) conflict = true;
     if (s->sy_type.ty_modif == MARRAY && ty.ty_modif == MARRAY && ty.ty_dimexpr && dimension_conflicts(s, ty))
         conflict = true;
@@ -837,6 +837,6 @@ void add_member_name(Symbol* tag, Symbol* member, const char* name) {
     Symbol* a = real_member(old, name);
     Symbol* b = real_member(member, name);
     if (!a || !b) return;
-    if (a->sy_offset != b->sy_offset || !types_compatible(a->sy_type, b->sy_type, true))
+    if (a->sy_offset != b->sy_offset || !types_compatible(lex, a->sy_type, b->sy_type, true))
         alert_raise(261 /* "struct/union member \"%s\" redefined" */, name);
 }

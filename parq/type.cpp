@@ -34,10 +34,10 @@ void type_reset_sizes() {
     types.default_pointer_size = 0;
 }
 
-void parse_size_list(const char* text) {
+void parse_size_list(LexState& ls, const char* text) {
     const char* p = text;
     for (int row = 0; row < SIZE_ROWS; row++) {
-        if (row == 3 && !lex.set->int24) continue;
+        if (row == 3 && !ls.set->int24) continue;
         // One entry: digits up to a ',' (a missing entry is an empty one).
         unsigned long s = 0;
         bool digits = false;
@@ -58,12 +58,12 @@ void parse_size_list(const char* text) {
         } else if (*p == 'p' || *p == 'P') {
             // keep the remaining rows unchanged: the pointer size follows
             for (row++; row < SIZE_ROWS; row++)
-                if (row != 3 || lex.set->int24) alert_raise(210 /* "bad size list" */);
+                if (row != 3 || ls.set->int24) alert_raise(210 /* "bad size list" */);
             break;
         } else if (*p == 0) {
             // rows after the end of the list have no entry
             for (row++; row < SIZE_ROWS; row++)
-                if (row != 3 || lex.set->int24) alert_raise(210 /* "bad size list" */);
+                if (row != 3 || ls.set->int24) alert_raise(210 /* "bad size list" */);
             break;
         } else {
             break;
@@ -72,18 +72,18 @@ void parse_size_list(const char* text) {
     if (*p == 'p' || *p == 'P') types.default_pointer_size = (unsigned)strtoul(p + 1, nullptr, 10);
 }
 
-unsigned tysize(uint32_t code) {
+unsigned tysize(LexState& ls, uint32_t code) {
     switch (code) {
     case TBIT:
         alert_raise(211 /* "taking sizeof bit is illegal" */);
         return 0;
     case T_BOOL:
-        return lex.set->bool_type ? types.size_table[9].size : 0;
+        return ls.set->bool_type ? types.size_table[9].size : 0;
     case TENUM:
         return types.size_table[2].size;
     case TLLONG:
     case TLLONG + 1:
-        return lex.set->long_long ? 2u * types.size_table[4].size : types.size_table[4].size;
+        return ls.set->long_long ? 2u * types.size_table[4].size : types.size_table[4].size;
     case TPTRSIZE:
         return types.default_pointer_size ? types.default_pointer_size : types.size_table[6].size;
     case TFLOAT:
@@ -347,7 +347,7 @@ TreeNode* copy_expr_tree(const TreeNode* n) {
     return c;
 }
 
-ParamList* copy_params(const ParamList* list) {
+ParamList* copy_params(LexState& ls, const ParamList* list) {
     if (!list) return nullptr;
     if (list->count > 32000) {
         alert_raise(1035 /* "bad argument count (%u)" */, (unsigned)list->count);
@@ -355,8 +355,8 @@ ParamList* copy_params(const ParamList* list) {
     }
     ParamList* p = new_params(list->count);
     for (uint16_t i = 0; i < list->count; i++) {
-        copy_type(list->types[i], p->types[i]);
-        expand_typedef(p->types[i]);
+        copy_type(ls, list->types[i], p->types[i]);
+        expand_typedef(ls, p->types[i]);
     }
     return p;
 }
@@ -374,10 +374,10 @@ void free_params(ParamList* list) {
     free(list);
 }
 
-void copy_type(const Type& source, Type& destination) {
+void copy_type(LexState& ls, const Type& source, Type& destination) {
     Type t = source;
     if (t.ty_modif == MFUNC)
-        t.ty_params = copy_params(source.ty_params);
+        t.ty_params = copy_params(ls, source.ty_params);
     else
         t.ty_params = nullptr;
     if (t.ty_modif == MARRAY)
@@ -387,7 +387,7 @@ void copy_type(const Type& source, Type& destination) {
     destination = t;
 }
 
-void expand_typedef(Type& t) {
+void expand_typedef(LexState& ls, Type& t) {
     for (int guard = 0; guard < 4096; guard++) {
         if (!is_link(t)) return;
         Symbol* td = t.ty_link;
@@ -397,7 +397,7 @@ void expand_typedef(Type& t) {
             if (t.ty_ref || t.ty_modif != MNORM || l.ty_modif != MARRAY) return;
             uint64_t q = t.ty_qualif;
             if (!l.ty_ref) {
-                copy_type(l, t);
+                copy_type(ls, l, t);
                 t.ty_qualif |= q;
                 return;
             }
@@ -434,7 +434,7 @@ void expand_typedef(Type& t) {
             r.ty_dim = l.ty_dim;
             r.ty_fflags = l.ty_fflags;
             r.ty_dimexpr = l.ty_modif == MARRAY ? copy_expr_tree(l.ty_dimexpr) : nullptr;
-            r.ty_params = l.ty_modif == MFUNC ? copy_params(l.ty_params) : nullptr;
+            r.ty_params = l.ty_modif == MFUNC ? copy_params(ls, l.ty_params) : nullptr;
         }
         r.ty_tag = l.ty_tag;
         r.ty_link = l.ty_link;
@@ -444,19 +444,19 @@ void expand_typedef(Type& t) {
     }
 }
 
-uint64_t typeSize(const Type& t0) {
+uint64_t typeSize(LexState& ls, const Type& t0) {
     uint64_t mult = 1;
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif == MARRAY) mult *= t->ty_dim > 0 ? (uint64_t)t->ty_dim : 1;
-        if (t->ty_ref) return mult * tysize(TPTRSIZE);
+        if (t->ty_ref) return mult * tysize(ls, TPTRSIZE);
         if (is_link(*t)) {
             t = &linked_type(*t);
             continue;
         }
         switch (t->ty_basic) {
         case TENUM:
-            return mult * tysize(TINT);
+            return mult * tysize(ls, TINT);
         case TSTRUCT:
         case TUNION: {
             Symbol* tag = t->ty_tag;
@@ -466,7 +466,7 @@ uint64_t typeSize(const Type& t0) {
             uint64_t size = 0;
             if (tag)
                 for (const Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
-                    uint64_t s = typeSize(m->sy_type);
+                    uint64_t s = typeSize(ls, m->sy_type);
                     if (t->ty_basic == TSTRUCT)
                         size += s;
                     else if (s > size)
@@ -479,17 +479,17 @@ uint64_t typeSize(const Type& t0) {
             return mult * size;
         }
         default:
-            return mult * tysize(t->ty_basic);
+            return mult * tysize(ls, t->ty_basic);
         }
     }
     return 0;
 }
 
-uint32_t arith_common_type(const Type& x, const Type& y, bool promote) {
+uint32_t arith_common_type(LexState& ls, const Type& x, const Type& y, bool promote) {
     uint32_t a = x.ty_basic, b = y.ty_basic;
     if (a == TDOUBLE || b == TDOUBLE) return TDOUBLE;
     if (a == TFLOAT || b == TFLOAT) return TFLOAT;
-    auto up = [](uint32_t c) -> uint32_t {
+    auto up = [&ls](uint32_t c) -> uint32_t {
         switch (c) {
         case T_BOOL:
         case TCHAR:
@@ -499,7 +499,7 @@ uint32_t arith_common_type(const Type& x, const Type& y, bool promote) {
             return TINT;
         case TCHAR + 1:
         case TSHORT + 1:
-            return tysize(c) == tysize(TINT) ? TINT + 1 : TINT;
+            return tysize(ls, c) == tysize(ls, TINT) ? TINT + 1 : TINT;
         default:
             return c;
         }
@@ -514,5 +514,5 @@ uint32_t arith_common_type(const Type& x, const Type& y, bool promote) {
     if (u > s) return u;
     // The signed type ranks higher: it holds every value of the unsigned one
     // only when it is wider; otherwise the result is its unsigned form.
-    return tysize(s) > tysize(u) ? s : (s | 1);
+    return tysize(ls, s) > tysize(ls, u) ? s : (s | 1);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <set>
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 struct ParamList;
@@ -77,8 +79,8 @@ const TypeState& type_state();
 
 void type_reset_sizes();
 // The -Z list; 210 for each row left without a usable entry.
-void parse_size_list(const char* text);
-unsigned tysize(uint32_t code);
+void parse_size_list(LexState& ls, const char* text);
+unsigned tysize(LexState& ls, uint32_t code);
 // Largest value of the signed form of an integer code (size table).
 int64_t type_largest(uint32_t code);
 
@@ -124,16 +126,16 @@ uint16_t function_fflags(const Type& t);
 void add_pointer_level(Type& t);
 // One pointer level less; 981 when there is none.
 void dereference_type(Type& t);
-void expand_typedef(Type& t);
-void copy_type(const Type& source, Type& destination);
+void expand_typedef(LexState& ls, Type& t);
+void copy_type(LexState& ls, const Type& source, Type& destination);
 ParamList* new_params(uint16_t count);
-ParamList* copy_params(const ParamList* list);
+ParamList* copy_params(LexState& ls, const ParamList* list);
 void free_params(ParamList* list);
 TreeNode* copy_expr_tree(const TreeNode* tree);
 // Size in bytes (members summed without padding; the layout is the code
 // generator's).
-uint64_t typeSize(const Type& t);
+uint64_t typeSize(LexState& ls, const Type& t);
 // Number of pointer levels of one level.
 unsigned pointer_count(uint16_t ref);
 // Basic code of the usual arithmetic conversions of two operands.
-uint32_t arith_common_type(const Type& x, const Type& y, bool promote);
+uint32_t arith_common_type(LexState& ls, const Type& x, const Type& y, bool promote);

@@ -39,7 +39,7 @@ bool first_is_void(const ParamList* p) {
 }
 }  // namespace
 
-Type unwrap_qualified_link(const Type& t) {
+Type unwrap_qualified_link(LexState& ls, const Type& t) {
     uint64_t mk = minkvg_mask();
     if (!mk || t.ty_modif != MNORM || !is_link(t) || t.ty_qualif != mk) return t;
     const Type& l = t.ty_link->sy_type;
@@ -54,9 +54,9 @@ Type unwrap_qualified_link(const Type& t) {
     return r;
 }
 
-bool same_qualifiers(const Type& a, const Type& b) {
+bool same_qualifiers(LexState& ls, const Type& a, const Type& b) {
     if (!minkvg_mask()) return a.ty_qualif == b.ty_qualif;
-    return strip_minkvg(unwrap_qualified_link(a).ty_qualif) == strip_minkvg(unwrap_qualified_link(b).ty_qualif);
+    return strip_minkvg(unwrap_qualified_link(ls, a).ty_qualif) == strip_minkvg(unwrap_qualified_link(ls, b).ty_qualif);
 }
 
 namespace {
@@ -78,7 +78,7 @@ bool params_match_no_prototype(const ParamList* p) {
     return true;
 }
 
-bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
+bool types_compatible(LexState& ls, const Type& a0, const Type& b0, bool lenient) {
     // the levels are looked at in place; only the __minkvg links of
     // --minkvg need a rewritten copy
     bool unwrap = minkvg_mask() != 0;
@@ -87,8 +87,8 @@ bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
     const Type* pb0 = &b0;
     for (int guard = 0; guard < 4096; guard++) {
         if (unwrap) {
-            ua = unwrap_qualified_link(*pa0);
-            ub = unwrap_qualified_link(*pb0);
+            ua = unwrap_qualified_link(ls, *pa0);
+            ub = unwrap_qualified_link(ls, *pb0);
             pa0 = &ua;
             pb0 = &ub;
         }
@@ -111,7 +111,7 @@ bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
             } else {
                 if (pa->count != pb->count) return false;
                 for (int i = pa->count - 1; i >= 0; i--)
-                    if (!types_compatible(pa->types[i], pb->types[i], false)) return false;
+                    if (!types_compatible(ls, pa->types[i], pb->types[i], false)) return false;
             }
         }
         switch (a.ty_basic) {
@@ -133,11 +133,11 @@ bool types_compatible(const Type& a0, const Type& b0, bool lenient) {
     return false;
 }
 
-bool qualifiers_convertible(uint64_t target, uint64_t source) {
+bool qualifiers_convertible(LexState& ls, uint64_t target, uint64_t source) {
     if (target == source) return true;
     uint64_t match = 0, univ = 0;
     for (int i = 0; i < QUAL_ROWS; i++) {
-        const QualRow& r = lex.quals->table[i];
+        const QualRow& r = ls.quals->table[i];
         if (!r.name) continue;
         if (r.flags & QF_MATCH) match |= r.mask;
         if (r.flags & QF_UNIV) univ |= r.mask;
@@ -145,26 +145,26 @@ bool qualifiers_convertible(uint64_t target, uint64_t source) {
     bool univ_found = (target & univ) || (!target && (source & univ));
     if ((target & match) & ~source) return false;
     if (((source & match) & ~target) && !univ_found) return false;
-    uint64_t near = lex.quals->known.near, far = lex.quals->known.far;
+    uint64_t near = ls.quals->known.near, far = ls.quals->known.far;
     if (near && (target & near) && !(source & near)) return false;
     if (far && (source & far) && !(target & far) && !univ_found) {
-        int row = lex.quals->known.far_row;
-        unsigned far_size = row >= 0 ? lex.quals->table[row].ptr_size : 0;
-        if (!far_size) far_size = tysize(TPTRSIZE);
-        return far_size == tysize(TPTRSIZE);
+        int row = ls.quals->known.far_row;
+        unsigned far_size = row >= 0 ? ls.quals->table[row].ptr_size : 0;
+        if (!far_size) far_size = tysize(ls, TPTRSIZE);
+        return far_size == tysize(ls, TPTRSIZE);
     }
     if ((source & 1) && !(target & 1)) return false;
     if ((source & 2) && !(target & 2)) return false;
-    uint64_t intr = lex.quals->known.interrupt;
+    uint64_t intr = ls.quals->known.interrupt;
     return (target & intr) == (source & intr);
 }
 
-bool same_space(const Type& a, const Type& b) {
-    uint64_t m = lex.quals->known.near | lex.quals->known.far;
+bool same_space(LexState& ls, const Type& a, const Type& b) {
+    uint64_t m = ls.quals->known.near | ls.quals->known.far;
     return (strip_links(a).ty_qualif & m) == (strip_links(b).ty_qualif & m);
 }
 
-bool pointer_targets_compatible(const Type& target, const Type& source) {
+bool pointer_targets_compatible(LexState& ls, const Type& target, const Type& source) {
     Type t = strip_links(target), s = strip_links(source);
     for (int guard = 0; guard < 4096; guard++) {
         if (is_link(t) && t.ty_qualif && !t.ty_ref && s.ty_ref) t = t.ty_link->sy_type;
@@ -175,7 +175,7 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
         // A pointer held behind a qualified link level (int *volatile *)
         // meets a plain pointer level of the other side: the link's
         // qualifiers must convert, and what it holds is compared on.
-        bool quals_ok = qualifiers_convertible(t.ty_qualif, s.ty_qualif);
+        bool quals_ok = qualifiers_convertible(ls, t.ty_qualif, s.ty_qualif);
         if (t.ty_ref != s.ty_ref && quals_ok && !t.ty_ref && is_link(t)) {
             t = t.ty_link->sy_type;
             s.ty_qualif = 0;
@@ -193,7 +193,7 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
     }
     t.ty_qualif = 0;
     s.ty_qualif = 0;
-    return types_compatible(t, s, false);
+    return types_compatible(ls, t, s, false);
 }
 
 // ---- C text --------------------------------------------------------------------------
@@ -201,7 +201,7 @@ bool pointer_targets_compatible(const Type& target, const Type& source) {
 namespace {
 bool link_to_array_or_function(const Type& t) { return is_link(t) && t.ty_link->sy_type.ty_modif != MNORM; }
 
-void print_qualifier_names(uint64_t mask, FILE* f) {
+void print_qualifier_names(LexState& ls, uint64_t mask, FILE* f) {
     for (int bit = 0; bit < 64; bit++) {
         uint64_t b = (uint64_t)1 << bit;
         if (!(mask & b)) continue;
@@ -218,11 +218,11 @@ void print_dimension(const TreeNode* n, FILE* f) {
 }
 }  // namespace
 
-void print_type_prefix(const Type& t0, FILE* f) {
+void print_type_prefix(LexState& ls, const Type& t0, FILE* f) {
     if (!f) return;
     const Type* t = &t0;
     for (int guard = 0; guard < 4096 && is_link(*t) && !t->ty_ref && t->ty_modif == MARRAY && t->ty_qualif; guard++) {
-        print_qualifier_names(t->ty_qualif, f);
+        print_qualifier_names(ls, t->ty_qualif, f);
         t = &t->ty_link->sy_type;
     }
     const Type& l = *t;
@@ -240,7 +240,7 @@ void print_type_prefix(const Type& t0, FILE* f) {
         fprintf(f, "enum %s", l.ty_link ? l.ty_link->sy_name : "");
         break;
     case TLINK:
-        if (l.ty_link) print_type_prefix(l.ty_link->sy_type, f);
+        if (l.ty_link) print_type_prefix(ls, l.ty_link->sy_type, f);
         break;
     case TSTRUCT:
     case TUNION:
@@ -259,7 +259,7 @@ void print_type_prefix(const Type& t0, FILE* f) {
         fprintf(f, "%s%s", (l.ty_basic & 1) ? "unsigned " : "signed ", basic_name(l.ty_basic));
         break;
     }
-    print_qualifier_names(l.ty_qualif, f);
+    print_qualifier_names(ls, l.ty_qualif, f);
     unsigned n = pointer_count(l.ty_ref);
     if (link_to_array_or_function(l)) {
         fputs(" (", f);
@@ -270,23 +270,23 @@ void print_type_prefix(const Type& t0, FILE* f) {
     }
 }
 
-void print_param_list(const ParamList* list, FILE* f) {
+void print_param_list(LexState& ls, const ParamList* list, FILE* f) {
     if (!f || !list) return;
     for (uint16_t i = 0; i < list->count; i++) {
         if (i) fputs(", ", f);
-        print_type_prefix(list->types[i], f);
-        print_type_suffix(list->types[i], f);
+        print_type_prefix(ls, list->types[i], f);
+        print_type_suffix(ls, list->types[i], f);
     }
 }
 
-void print_type_suffix(const Type& t0, FILE* f) {
+void print_type_suffix(LexState& ls, const Type& t0, FILE* f) {
     if (!f) return;
     const Type* t = &t0;
     if (link_to_array_or_function(*t)) fputc(')', f);
     for (int guard = 0; guard < 4096; guard++) {
         if (t->ty_modif == MFUNC) {
             fputc('(', f);
-            print_param_list(t->ty_params, f);
+            print_param_list(ls, t->ty_params, f);
             fputc(')', f);
         } else if (t->ty_modif == MARRAY) {
             fputc('[', f);
@@ -301,7 +301,7 @@ void print_type_suffix(const Type& t0, FILE* f) {
 
 // ---- English descriptions ---------------------------------------------------------
 
-std::string type_description_text(const Type& t0) {
+std::string type_description_text(LexState& ls, const Type& t0) {
     std::string out;
     const Type* t = &t0;
     for (int guard = 0; guard < 4096; guard++) {
@@ -318,7 +318,7 @@ std::string type_description_text(const Type& t0) {
                     out += " with arguments(";
                     for (uint16_t i = 0; i < p->count; i++) {
                         if (i) out += ", ";
-                        out += type_description_text(p->types[i]);
+                        out += type_description_text(ls, p->types[i]);
                     }
                     out += ")";
                 }
@@ -359,17 +359,17 @@ std::string type_description_text(const Type& t0) {
     return out;
 }
 
-void type_description(const Type& t, FILE* f) { fputs(type_description_text(t).c_str(), f); }
+void type_description(LexState& ls, const Type& t, FILE* f) { fputs(type_description_text(ls, t).c_str(), f); }
 
-void print_type_pair(const Type& a, const Type& b, const char* separator, FILE* f) {
-    type_description(a, f);
+void print_type_pair(LexState& ls, const Type& a, const Type& b, const char* separator, FILE* f) {
+    type_description(ls, a, f);
     fputs(separator ? separator : " / ", f);
-    type_description(b, f);
+    type_description(ls, b, f);
     fputc('\n', f);
 }
 
-void print_type_not(const Type& t, FILE* f) {
+void print_type_not(LexState& ls, const Type& t, FILE* f) {
     fputs("NOT ", f);
-    type_description(t, f);
+    type_description(ls, t, f);
     fputc('\n', f);
 }

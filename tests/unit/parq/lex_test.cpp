@@ -136,7 +136,7 @@ TEST_F(Lex, IntegerConstantTypes) {
     }
     // the table follows the size table: with 4-byte int, 32768 is an int
     parq_test_reset();
-    parse_size_list("1,2,4,4,8,4,4,8,1");
+    parse_size_list(lex, "1,2,4,4,8,4,4,8,1");
     parq_test_lex("32768 0x80000000");
     next_token();
     EXPECT_EQ(lex.val.itype, TINT);

@@ -142,7 +142,7 @@ TEST_F(Options, SizeList) {
     for (const Case& c : cases) {
         parq_test_reset();
         parq_test_settings().int24 = c.int24;
-        parse_size_list(c.list);
+        parse_size_list(lex, c.list);
         for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(type_state().size_table[r].size, c.sizes[r]) << c.list << " row " << r;
         EXPECT_EQ(type_state().default_pointer_size, c.pointer) << c.list;
         EXPECT_EQ(parq_test_messages().size(), c.messages) << c.list;
@@ -150,10 +150,10 @@ TEST_F(Options, SizeList) {
     }
     // a new size gives the row its largest value
     parq_test_reset();
-    parse_size_list("1,2,4,4,8,2,4,8,1");
+    parse_size_list(lex, "1,2,4,4,8,2,4,8,1");
     EXPECT_EQ(type_state().size_table[2].largest, 2147483647);
-    EXPECT_EQ(tysize(TINT), 4u);
-    EXPECT_EQ(tysize(TPTRSIZE), 2u);
+    EXPECT_EQ(tysize(lex, TINT), 4u);
+    EXPECT_EQ(tysize(lex, TPTRSIZE), 2u);
     // -Z is taken once every option is known, so -J after it still counts
     parq_test_reset();
     ASSERT_TRUE(parq_test_option("-Z1,2,2,3,4,8,2,4,8,1"));
@@ -164,16 +164,16 @@ TEST_F(Options, SizeList) {
 }
 
 TEST_F(Options, SizeTableSizes) {
-    EXPECT_EQ(tysize(TLLONG), 4u);
+    EXPECT_EQ(tysize(lex, TLLONG), 4u);
     parq_test_settings().long_long = true;
-    EXPECT_EQ(tysize(TLLONG), 8u);
-    EXPECT_EQ(tysize(TLLONG + 1), 8u);
-    EXPECT_EQ(tysize(TENUM), 2u);
-    EXPECT_EQ(tysize(T_BOOL), 0u);
+    EXPECT_EQ(tysize(lex, TLLONG), 8u);
+    EXPECT_EQ(tysize(lex, TLLONG + 1), 8u);
+    EXPECT_EQ(tysize(lex, TENUM), 2u);
+    EXPECT_EQ(tysize(lex, T_BOOL), 0u);
     parq_test_settings().bool_type = true;
-    EXPECT_EQ(tysize(T_BOOL), 1u);
-    EXPECT_EQ(tysize(TVOID), 0u);
-    EXPECT_EQ(tysize(TBIT), 0u);
+    EXPECT_EQ(tysize(lex, T_BOOL), 1u);
+    EXPECT_EQ(tysize(lex, TVOID), 0u);
+    EXPECT_EQ(tysize(lex, TBIT), 0u);
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{211}));
 }
 

@@ -266,8 +266,8 @@ TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
     Symbol* a = find_symbol("a");
     EXPECT_TRUE(a->sy_flags & ABSADDR);
     EXPECT_EQ(a->sy_address, 0x100u) << "the pending address was taken by the typedef";
-    EXPECT_EQ(find_symbol("b")->sy_address, 0x100u + tysize(TINT));
-    EXPECT_EQ(find_symbol("c")->sy_address, 0x100u + tysize(TINT) + tysize(TLONG));
+    EXPECT_EQ(find_symbol("b")->sy_address, 0x100u + tysize(lex, TINT));
+    EXPECT_EQ(find_symbol("c")->sy_address, 0x100u + tysize(lex, TINT) + tysize(lex, TLONG));
     Symbol* t = find_symbol("t");
     EXPECT_TRUE(t->sy_flags & ABSADDR);
     EXPECT_EQ(t->sy_address, 0x40u) << "the typedef takes the pending address, and no running one";
