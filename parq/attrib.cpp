@@ -88,16 +88,16 @@ bool is_interrupt(const Attribute* a) { return a && a->name == kInterrupt; }
 }
 
 // The text of a token of a token-sequence parameter.
-std::string token_word(int t) {
+std::string token_word(LexState& ls, int t) {
     switch (t) {
     case T_IDENT:
-        return lex.val.lexid ? lex.val.lexid->sy_name : "";
+        return ls.val.lexid ? ls.val.lexid->sy_name : "";
     case T_ICONST:
         // numbers in their decimal form
-        return (lex.val.itype & 1) ? std::to_string((unsigned long long)lex.val.ival)
-                                   : std::to_string((long long)lex.val.ival);
+        return (ls.val.itype & 1) ? std::to_string((unsigned long long)ls.val.ival)
+                                   : std::to_string((long long)ls.val.ival);
     case T_STRING:
-        return lex.val.bytes;
+        return ls.val.bytes;
     case T_LPAREN:
         return "(";
     case T_RPAREN:
@@ -108,13 +108,13 @@ std::string token_word(int t) {
     case T_TYPE:
     case T_SCLASS:
     case T_DEFAULT:
-        return lex.ident;
+        return ls.ident;
     default:
         // operators by their spelling (those of the compound forms as the
         // records spell them); names by their text
         if (const OperatorRow* row = operator_row((uint32_t)t); row && row->op_code && *row->op_code)
             return row->op_code;
-        return lex.ident;
+        return ls.ident;
     }
 }
 
@@ -126,7 +126,7 @@ void feed_interrupt(Attribute* a, const std::string& w) {
 
 // Skips the rest of a parenthesised group whose "(" was read; the end of
 // the file inside it is fatal.
-void skip_group() {
+void skip_group(LexState& ls) {
     for (int depth = 1; depth > 0;) {
         int t = next_token();
         if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
@@ -137,14 +137,14 @@ void skip_group() {
 
 // One parameter's value of `type`, starting at token `t`; returns the
 // token that ends it ("," or ")" when well formed).
-int read_value(Attribute* a, int type, int t, std::vector<AttrValue>& out) {
+int read_value(LexState& ls, Attribute* a, int type, int t, std::vector<AttrValue>& out) {
     AttrValue v;
     v.kind = type;
     switch (type) {
     case AT_INT: {
-        lex.pending = t;
+        ls.pending = t;
         uint32_t basic = 0;
-        TreeNode* leaf = decl_const_expr(lex, nullptr, &basic, EM_ARGUMENT);
+        TreeNode* leaf = decl_const_expr(ls, nullptr, &basic, EM_ARGUMENT);
         // an integer constant of one of the types int to unsigned long
         if (!leaf || basic < TINT || basic > TLONG + 1) invalid_argument(a);
         v.number = leaf->tn_value;
@@ -157,15 +157,15 @@ int read_value(Attribute* a, int type, int t, std::vector<AttrValue>& out) {
             alert_raise(318 /* "string expected" */);
             invalid_argument(a);
         }
-        v.text = lex.val.bytes;
+        v.text = ls.val.bytes;
         out.push_back(v);
         return next_token();
     case AT_IDENT:
-        if (t != T_IDENT || !lex.val.lexid) {
+        if (t != T_IDENT || !ls.val.lexid) {
             alert_raise(321 /* "label identifier expected" */);
             invalid_argument(a);
         }
-        v.symbol = lex.val.lexid;
+        v.symbol = ls.val.lexid;
         out.push_back(v);
         return next_token();
     case AT_TOKENS:
@@ -174,7 +174,7 @@ int read_value(Attribute* a, int type, int t, std::vector<AttrValue>& out) {
             if (depth == 0 && (t == OP_COMMA || t == T_RPAREN)) return t;
             if (t == T_LPAREN) depth++;
             if (t == T_RPAREN) depth--;
-            v.text = token_word(t);
+            v.text = token_word(ls, t);
             out.push_back(v);
             if (a->isp) feed_interrupt(a, v.text);
         }
@@ -184,14 +184,14 @@ int read_value(Attribute* a, int type, int t, std::vector<AttrValue>& out) {
     }
 }
 
-void read_positional(Attribute* a) {
+void read_positional(LexState& ls, Attribute* a) {
     const std::vector<AttrParam>& ps = a->spec->params;
     a->values.resize(ps.size());
     bool all_optional = true;
     for (const AttrParam& p : ps) all_optional &= p.optional;
     int t = next_token();
     if (t != T_LPAREN) {
-        lex.pending = t;
+        ls.pending = t;
         if (!all_optional) alert_raise(317 /* "\"(\" expected" */);
         return;
     }
@@ -201,7 +201,7 @@ void read_positional(Attribute* a) {
             if (!ps[i].optional)
                 alert_fatal(1317 /* "missing argument to attribute/specifier \"%s\"" */, a->name.c_str());
         } else {
-            t = read_value(a, ps[i].type, t, a->values[i]);
+            t = read_value(ls, a, ps[i].type, t, a->values[i]);
         }
         if (t == T_RPAREN) {
             for (size_t j = i + 1; j < ps.size(); j++)
@@ -214,22 +214,22 @@ void read_positional(Attribute* a) {
     }
 }
 
-void read_named(Attribute* a) {
+void read_named(LexState& ls, Attribute* a) {
     int t = next_token();
     if (t != T_LPAREN) {
-        lex.pending = t;
+        ls.pending = t;
         return;
     }
     t = next_token();
     if (t == T_RPAREN) return;
     for (;;) {
-        if (t != T_IDENT || !lex.val.lexid) invalid_argument(a);
-        std::string pname = lex.val.lexid->sy_name;
+        if (t != T_IDENT || !ls.val.lexid) invalid_argument(a);
+        std::string pname = ls.val.lexid->sy_name;
         auto it = a->spec->named.find(pname);
         if (it == a->spec->named.end()) invalid_argument(a);
         if (next_token() != OP_ASSIGN) invalid_argument(a);
         std::vector<AttrValue> vals;
-        t = read_value(a, it->second.type, next_token(), vals);
+        t = read_value(ls, a, it->second.type, next_token(), vals);
         a->named.emplace_back(stored_name(pname), std::move(vals));
         if (t == T_RPAREN) return;
         if (t != OP_COMMA) invalid_argument(a);
@@ -324,7 +324,7 @@ std::string record_text(const std::string& s) {
     return out;
 }
 
-void write_values(const std::vector<AttrValue>& values, FILE* stream) {
+void write_values(LexState& ls, const std::vector<AttrValue>& values, FILE* stream) {
     for (const AttrValue& v : values) {
         switch (v.kind) {
         case AT_INT:
@@ -359,8 +359,8 @@ AttribState& attrib_state() { return state; }
 
 void attrib_reset() { state = AttribState{}; }
 
-void attrib_init() {
-    if (!find_attribute_spec(kInterrupt)) define_attribute_spec("__interrupt,.k");
+void attrib_init(LexState& ls) {
+    if (!find_attribute_spec(kInterrupt)) define_attribute_spec(ls, "__interrupt,.k");
 }
 
 const AttrSpec* find_attribute_spec(const std::string& name) {
@@ -368,7 +368,7 @@ const AttrSpec* find_attribute_spec(const std::string& name) {
     return it == state.spec_by_name.end() ? nullptr : it->second;
 }
 
-void define_attribute_spec(const char* text) {
+void define_attribute_spec(LexState& ls, const char* text) {
     const char* option = text ? text : "";
     std::vector<std::string> words = split_commas(option);
     if (words.empty()) bad_option(option);
@@ -413,7 +413,7 @@ void define_attribute_spec(const char* text) {
 
 bool attribute_list_open() { return state.in_list; }
 
-bool parse_attribute(std::string name) {
+bool parse_attribute(LexState& ls, std::string name) {
     const AttrSpec* spec = find_attribute_spec(name);
     bool was_open = state.in_list;
     state.in_list = false;  // the arguments are ordinary tokens
@@ -422,9 +422,9 @@ bool parse_attribute(std::string name) {
                     name.c_str());
         int t = next_token();
         if (t == T_LPAREN)
-            skip_group();
+            skip_group(ls);
         else
-            lex.pending = t;
+            ls.pending = t;
         state.in_list = was_open;
         return false;
     }
@@ -432,24 +432,24 @@ bool parse_attribute(std::string name) {
     state.pending.push_back(a);
     if (is_interrupt(a)) a->isp = isp_new();
     if (!spec->named_order.empty())
-        read_named(a);
+        read_named(ls, a);
     else if (!spec->params.empty())
-        read_positional(a);
+        read_positional(ls, a);
     if (a->isp) {
         isp_finish(a->isp);
-        isp_trace(a->isp, lex.file, (int)lex.line);
+        isp_trace(a->isp, ls.file, (int)ls.line);
     }
     state.in_list = was_open;
     return true;
 }
 
-void parse_attribute_list() {
+void parse_attribute_list(LexState& ls) {
     // "((": the token read instead of either stays pending
     for (int i = 0; i < 2; i++) {
         int t = next_token();
         if (t != T_LPAREN) {
             alert_raise(317 /* "\"(\" expected" */);
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
     }
@@ -470,7 +470,7 @@ void parse_attribute_list() {
             }
             return;
         }
-        parse_attribute(std::string(lex.ident));
+        parse_attribute(ls, std::string(ls.ident));
         t = next_token();
         if (t == OP_COMMA) {
             t = next_token();
@@ -479,7 +479,7 @@ void parse_attribute_list() {
         } else if (t != T_RPAREN) {
             alert_raise(194 /* "\")\" expected" */);
             state.in_list = false;
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
     }
@@ -487,7 +487,7 @@ void parse_attribute_list() {
     t = next_token();
     if (t != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
     }
 }
 
@@ -582,9 +582,9 @@ void apply_address_attribute(Symbol* sym) {
     vec_remove(sym->sy_attrs, a);
 }
 
-void warn_at_sign() {
+void warn_at_sign(LexState& ls) {
     if (!cmode_is(CMODE_IAR)) return;
-    const char* file = lex.file ? lex.file : "";
+    const char* file = ls.file ? ls.file : "";
     const char* inst = reg_instdir(0);
     if (inst && *inst && strncmp(file, inst, strlen(inst)) == 0) return;
     for (const std::string& f : state.at_warned)
@@ -672,7 +672,7 @@ void DeclarationAttributes::declared(Symbol* sym) {
 
 // ---- records -------------------------------------------------------------------------
 
-void emit_attr_type(Attribute* a, FILE* stream) {
+void emit_attr_type(LexState& ls, Attribute* a, FILE* stream) {
     if (!a || !stream) return;
     if (state.written_sets.count(a->set_number)) return;
     state.written_sets.insert(a->set_number);
@@ -683,16 +683,16 @@ void emit_attr_type(Attribute* a, FILE* stream) {
     } else if (!a->named.empty()) {
         for (const auto& nv : a->named) {
             fprintf(stream, " %s", nv.first.c_str());
-            write_values(nv.second, stream);
+            write_values(ls, nv.second, stream);
             fputs(" ,", stream);
         }
     } else {
-        for (const auto& list : a->values) write_values(list, stream);
+        for (const auto& list : a->values) write_values(ls, list, stream);
     }
     fputs(" ]\n", stream);
 }
 
-std::string attribute_set_string(Vector* vec, FILE* stream) {
+std::string attribute_set_string(LexState& ls, Vector* vec, FILE* stream) {
     std::string field = "~";
     bool any = false;
     for (uint32_t i = 0; vec && i < vec_size(vec); i++) {
@@ -706,7 +706,7 @@ std::string attribute_set_string(Vector* vec, FILE* stream) {
             else
                 named = it->second;
         }
-        emit_attr_type(named, stream);
+        emit_attr_type(ls, named, stream);
         field += "T" + std::to_string(named->set_number);
         any = true;
     }

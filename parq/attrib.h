@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 struct Vector;
@@ -89,16 +91,16 @@ struct AttribState {
 AttribState& attrib_state();
 void attrib_reset();
 // Defines the built-in spec of __interrupt.
-void attrib_init();
+void attrib_init(LexState& ls);
 
 // ---- specs and parsing ----------------------------------------------------------
-void define_attribute_spec(const char* text);
+void define_attribute_spec(LexState& ls, const char* text);
 const AttrSpec* find_attribute_spec(const std::string& name);
 // The lexer met "__attribute__": the whole doubly parenthesised list.
-void parse_attribute_list();
+void parse_attribute_list(LexState& ls);
 // One attribute after its name (taken as a copy: the lexer reuses its
 // buffer); false when the name is not known.
-bool parse_attribute(std::string name);
+bool parse_attribute(LexState& ls, std::string name);
 // Whether the lexer is reading the names of an attribute list: it then
 // returns every name as an attribute token (the name in lex.ident).
 bool attribute_list_open();
@@ -120,7 +122,7 @@ const std::vector<AttrValue>* attribute_param(const Attribute* a, size_t index);
 // leaves the vector.
 void apply_address_attribute(Symbol* sym);
 // Warning 1441 for "@", once per source file outside the installation.
-void warn_at_sign();
+void warn_at_sign(LexState& ls);
 // Uses of a symbol in an expression: 1385 for __deprecated__, 1404 for
 // __unsupported__.
 void check_attribute_use(const TreeNode* node);
@@ -150,8 +152,8 @@ struct DeclarationAttributes {
 // ---- records -------------------------------------------------------------------------
 // The attribute field of a "[v" record; "[t" records not written yet go to
 // `stream` first.
-std::string attribute_set_string(Vector* vec, FILE* stream);
-void emit_attr_type(Attribute* a, FILE* stream);
+std::string attribute_set_string(LexState& ls, Vector* vec, FILE* stream);
+void emit_attr_type(LexState& ls, Attribute* a, FILE* stream);
 // The section field of a "[v" record ("@X0" or "@X" number); a section's
 // "[x" record goes to `stream` the first time.
 std::string section_field(const Symbol* sym, FILE* stream);

@@ -658,7 +658,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     if (is_fn && is_root_function(s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
     // The attribute and section fields; their "[t" and "[x" records go to
     // the declaration part first.
-    std::string attrs = attribute_set_string(s->sy_attrs, lex.writer->out);
+    std::string attrs = attribute_set_string(lex, s->sy_attrs, lex.writer->out);
     std::string section = section_field(s, lex.writer->out);
     declare_type(t, out);
     if (lex.set->lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);

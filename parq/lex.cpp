@@ -370,14 +370,14 @@ int underscore_name(const std::string& name) {
         return -1;  // tokenising continues
     }
     if (name == "__attribute__") {
-        parse_attribute_list();
+        parse_attribute_list(lex);
         return T_ATTRIB;
     }
     if (name == "__interrupt") {
         const char* p = lex.pos;
         while (p < lex.linestart + lex.line_len && (*p == ' ' || *p == '\t')) p++;
         if (p < lex.linestart + lex.line_len && *p == '(') {
-            parse_attribute(name);
+            parse_attribute(lex, name);
             return T_ATTRIB;
         }
         return 0;

@@ -154,7 +154,7 @@ void opt_builtins(ParqOptions& c, OptWord&) { c.set.builtins = true; }
 void opt_init_by_assign(ParqOptions& c, OptWord&) { c.set.init_by_assign = true; }
 void opt_strict(ParqOptions& c, OptWord&) { c.set.strict = true; }
 void opt_source_lines(ParqOptions& c, OptWord&) { c.set.source_lines = true; }
-void opt_attribute(ParqOptions&, OptWord& w) { define_attribute_spec(w.value); }
+void opt_attribute(ParqOptions&, OptWord& w) { define_attribute_spec(lex, w.value); }
 void opt_unsigned_char(ParqOptions& c, OptWord&) { c.set.unsigned_char = true; }
 void opt_no_tail_share(ParqOptions& c, OptWord&) { c.set.no_tail_share = true; }
 void opt_warning_level(ParqOptions&, OptWord& w) {
@@ -479,7 +479,7 @@ void write_information_page(const MainState& run, std::vector<std::string>& args
 }
 
 void reset_modules(LexState& ls) {
-    attrib_init();  // the built-in spec, after those of -T
+    attrib_init(ls);  // the built-in spec, after those of -T
     sym_reset();
     depth_reset();
     expr_init();

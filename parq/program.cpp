@@ -79,7 +79,7 @@ void function_trailer(LexState& ls, Symbol* s, int& t) {
         t = next_token();
     }
     if (t == T_AT) {
-        warn_at_sign();
+        warn_at_sign(ls);
         int64_t a = 0;
         if (read_constant(ls, &a)) set_address(s, a);
         t = next_token();
@@ -273,7 +273,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
     bool explicit_extern = ed.explicit_extern;
     if (sclass != STYPEDEF && !explicit_extern && (s->sy_flags & TYPED)) apply_minkvg(ls, s->sy_type);
     if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(ls, s))) && sclass != STYPEDEF) {
-        if (t == T_AT) warn_at_sign();
+        if (t == T_AT) warn_at_sign(ls);
         object_address(ls, s);
         t = next_token();
     }
