@@ -399,7 +399,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
                 if (pl && !no_args && ellipsis < 0 && index == count)
                     alert_raise(186 /* "too many function arguments" */);
                 a = promote_argument(lex, a);
-                if (pf) a = printf_call_argument(pfcall, a);
+                if (pf) a = printf_call_argument(lex, pfcall, a);
             }
             if (index == ellipsis && chain) {
                 TreeNode* v = new_tree_node(OP_VARARGS);

@@ -282,7 +282,7 @@ void parse_translation_unit(LexState& ls) {
     // The end of the unit: the collected extern declarations, the printf
     // feature records, then the checks of the file level.
     write_collected_externs(ls);
-    if (ls.set->printf_records) emit_printf_records(ls.writer->body);
+    if (ls.set->printf_records) emit_printf_records(ls, ls.writer->body);
     check_unused_symbols();
 }
 

@@ -349,7 +349,7 @@ void printf_call_format(PrintfCall& call, const TreeNode* format) {
     }
 }
 
-TreeNode* printf_call_argument(PrintfCall& call, TreeNode* argument) {
+TreeNode* printf_call_argument(LexState& ls, PrintfCall& call, TreeNode* argument) {
     int code = scanner.active ? call.expected : -1;
     if (code < 0) {
         scanner.printf_features |= estimate(argument->tn_type);
@@ -363,7 +363,7 @@ TreeNode* printf_call_argument(PrintfCall& call, TreeNode* argument) {
     if (q && pointer_wanted && isptr(argument->tn_type) && (argument->tn_type.ty_qualif & q) != q) {
         Type t = argument->tn_type;
         t.ty_qualif |= q;
-        argument = convert_node(lex, argument, t);
+        argument = convert_node(ls, argument, t);
     }
     if (scanner.active) {
         call.expected = check_printf_format(nullptr);
@@ -382,8 +382,8 @@ void printf_call_end(PrintfCall& call, bool complete) {
     scanner = std::move(call.outer);
 }
 
-void emit_printf_records(FILE* stream) {
+void emit_printf_records(LexState& ls, FILE* stream) {
     for (int i = 0; i < SymState::CHAINS; i++)
-        for (const Symbol* s = lex.syms->chains[i]; s; s = s->sy_next)
+        for (const Symbol* s = ls.syms->chains[i]; s; s = s->sy_next)
             if (s->sy_printf) fprintf(stream, "[p f _%s %u ]\n", s->sy_name, s->sy_printf);
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 
@@ -57,9 +59,9 @@ void printf_call_begin(PrintfCall& call, Symbol* function);
 void printf_call_format(PrintfCall& call, const TreeNode* format);
 // An argument after the format, after its promotions; returns the argument
 // (converted when the function's pragma named qualifiers for pointers).
-TreeNode* printf_call_argument(PrintfCall& call, TreeNode* argument);
+TreeNode* printf_call_argument(LexState& ls, PrintfCall& call, TreeNode* argument);
 // The arguments ended (`complete`: the call was read without an error).
 void printf_call_end(PrintfCall& call, bool complete);
 
 // One "[p f" record per symbol with a feature mask, in hash-chain order.
-void emit_printf_records(FILE* stream);
+void emit_printf_records(LexState& ls, FILE* stream);
