@@ -30,25 +30,25 @@ ConfigState config;
 // ---- writing ------------------------------------------------------------------------
 
 // A setting's record, once: by number, by value name, or (not chosen) none.
-void write_setting(ConfigSetting* s) {
+void write_setting(LexState& ls, ConfigSetting* s) {
     if (s->cs_mark) return;
     if (s->cs_state == CFG_BY_NUMBER)
-        emit_pragma(lex.writer->body, "x %s=0x%lX", cfg_get_setting_name(s), (unsigned long)s->cs_choiceBits);
+        emit_pragma(ls.writer->body, "x %s=0x%lX", cfg_get_setting_name(s), (unsigned long)s->cs_choiceBits);
     else if (s->cs_state == CFG_BY_VALUE && s->cs_choiceValue)
-        emit_pragma(lex.writer->body, "x %s=%s", cfg_get_setting_name(s), cfg_get_value_name(s->cs_choiceValue));
+        emit_pragma(ls.writer->body, "x %s=%s", cfg_get_setting_name(s), cfg_get_value_name(s->cs_choiceValue));
     s->cs_mark = 1;
 }
 
 // A register's settings, or the register itself when it has none.
-void write_register(ConfigRegister* r) {
+void write_register(LexState& ls, ConfigRegister* r) {
     uint32_t n = cfg_registerSettingCount(r);
     if (n) {
         Vector* v = cfg_register_settings(r);
-        for (uint32_t i = 0; i < n; i++) write_setting(static_cast<ConfigSetting*>(vec_elementAt(v, i)));
+        for (uint32_t i = 0; i < n; i++) write_setting(ls, static_cast<ConfigSetting*>(vec_elementAt(v, i)));
         return;
     }
     if (r->cr_state == CFG_REG_PROGRAMMED && !r->cr_mark) {
-        emit_pragma(lex.writer->body, "x %s=0x%lX", cfg_register_name(r), (unsigned long)r->cr_value);
+        emit_pragma(ls.writer->body, "x %s=0x%lX", cfg_register_name(r), (unsigned long)r->cr_value);
         r->cr_mark = 1;
     }
 }
@@ -59,12 +59,12 @@ const char* hex_text(uint64_t v) { return cache_sprintf("0x%lX", (unsigned long)
 
 }  // namespace
 
-void config_skip_arguments() {
+void config_skip_arguments(LexState& ls) {
     int depth = 0;
     for (;;) {
         int t = next_token();
         if ((t == T_RPAREN && depth == 0) || t == T_SEMI || t == T_EOF) {
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
         if (t == T_LPAREN) depth++;
@@ -75,39 +75,39 @@ void config_skip_arguments() {
 namespace {
 
 // A string literal argument; false (318, skipped) otherwise.
-bool string_argument(std::string& out) {
+bool string_argument(LexState& ls, std::string& out) {
     int t = next_token();
     if (t != T_STRING) {
         alert_raise(318 /* "string expected" */);
-        lex.pending = t;
-        config_skip_arguments();
+        ls.pending = t;
+        config_skip_arguments(ls);
         return false;
     }
-    out.assign(lex.val.bytes.begin(), lex.val.bytes.end());
+    out.assign(ls.val.bytes.begin(), ls.val.bytes.end());
     return true;
 }
 
 // `count` integer constants separated by ","; false (236 or 372, skipped)
 // after an error.
-bool integer_arguments(int64_t* values, int count) {
+bool integer_arguments(LexState& ls, int64_t* values, int count) {
     for (int i = 0; i < count; i++) {
         if (i > 0) {
             int t = next_token();
             if (t != OP_COMMA) {
                 alert_raise(372 /* "\",\" expected" */);
-                lex.pending = t;
-                config_skip_arguments();
+                ls.pending = t;
+                config_skip_arguments(ls);
                 return false;
             }
         }
-        TreeNode* n = parse_expr_mode(lex, EM_ARGUMENT);
+        TreeNode* n = parse_expr_mode(ls, EM_ARGUMENT);
         expr_set_mode(EM_PLAIN);
-        if (n) n = make_operator_node(lex, OP_END, n, nullptr);
-        bool ok = n && const_value(lex, n, &values[i]);
+        if (n) n = make_operator_node(ls, OP_END, n, nullptr);
+        bool ok = n && const_value(ls, n, &values[i]);
         free_tree(n);
         if (!ok) {
             if (n) alert_raise(236 /* "simple integer expression required" */);
-            config_skip_arguments();
+            config_skip_arguments(ls);
             return false;
         }
     }
@@ -133,9 +133,9 @@ bool register_exists(const std::string& name) { return cfg_findRegister(name.c_s
 
 // ---- the handlers -----------------------------------------------------------------------
 
-void config_macros() {
+void config_macros(LexState& ls) {
     std::string text;
-    if (!string_argument(text)) return;
+    if (!string_argument(ls, text)) return;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t start = text.find_first_not_of("& \t", pos);
@@ -146,7 +146,7 @@ void config_macros() {
         pos = end;
         auto it = config.map.find(word);
         if (it != config.map.end()) {
-            for (const auto& [setting, value] : it->second) configure(setting.c_str(), value.c_str());
+            for (const auto& [setting, value] : it->second) configure(ls, setting.c_str(), value.c_str());
         } else if (reads_as_number(word)) {
             alert_typedf("E", "Cannot use literal values (%s) with __CONFIG(), use __PROG_CONFIG() instead",
                          word.c_str());
@@ -161,57 +161,57 @@ void config_word_missing(int64_t n) {
 }
 
 // 18 family: the word's two bytes go to its L and H registers.
-void prog_config_bytes() {
+void prog_config_bytes(LexState& ls) {
     int64_t v[2];
-    if (!integer_arguments(v, 2)) return;
+    if (!integer_arguments(ls, v, 2)) return;
     std::string base = "CONFIG" + std::to_string(v[0]);
     bool low = register_exists(base + "L"), high = register_exists(base + "H");
     uint64_t value = (uint64_t)v[1];
-    if (low) configure((base + "L").c_str(), hex_text(value & 0xFF));
-    if (high) configure((base + "H").c_str(), hex_text((value >> 8) & 0xFF));
+    if (low) configure(ls, (base + "L").c_str(), hex_text(value & 0xFF));
+    if (high) configure(ls, (base + "H").c_str(), hex_text((value >> 8) & 0xFF));
     if (low || high) return;
     if (register_exists(base))
-        configure(base.c_str(), hex_text(value & 0xFF));
+        configure(ls, base.c_str(), hex_text(value & 0xFF));
     else
         config_word_missing(v[0]);
 }
 
 // The other families: the whole word to its register.
-void prog_config_word() {
+void prog_config_word(LexState& ls) {
     int64_t v[2];
-    if (!integer_arguments(v, 2)) return;
+    if (!integer_arguments(ls, v, 2)) return;
     std::string name = "CONFIG" + std::to_string(v[0]);
     if (!register_exists(name) && v[0] == 1 && register_exists("CONFIG")) name = "CONFIG";
     if (register_exists(name))
-        configure(name.c_str(), hex_text((uint64_t)v[1]));
+        configure(ls, name.c_str(), hex_text((uint64_t)v[1]));
     else
         config_word_missing(v[0]);
 }
 
-void idloc_string() {
+void idloc_string(LexState& ls) {
     std::string text;
-    if (!string_argument(text)) return;
+    if (!string_argument(ls, text)) return;
     for (size_t i = 0; i < text.size(); i++) {
         std::string name = "IDLOC" + std::to_string(i);
         char c = text[i];
         if (isxdigit((unsigned char)c)) {
-            configure(name.c_str(), cache_sprintf("0x%c", c));
+            configure(ls, name.c_str(), cache_sprintf("0x%c", c));
         } else {
             alert_raise(1436 /* "\"%c\" is not a valid nibble; use hexidecimal digits only" */, c);
-            configure(name.c_str(), "0");
+            configure(ls, name.c_str(), "0");
         }
     }
 }
 
-void idloc7() {
+void idloc7(LexState& ls) {
     int64_t v[4];
-    if (!integer_arguments(v, 4)) return;
-    for (int i = 0; i < 4; i++) configure(("IDLOC" + std::to_string(i)).c_str(), hex_text((uint64_t)v[i] & 0x7F));
+    if (!integer_arguments(ls, v, 4)) return;
+    for (int i = 0; i < 4; i++) configure(ls, ("IDLOC" + std::to_string(i)).c_str(), hex_text((uint64_t)v[i] & 0x7F));
 }
 
 struct StatementRow {
     const char* key;  // statement name joined with the architecture word
-    void (*handler)();
+    void (*handler)(LexState&);
 };
 constexpr StatementRow kStatements[] = {
     {"__CONFIGzor18", config_macros},
@@ -227,32 +227,32 @@ constexpr StatementRow kStatements[] = {
 
 void config_reset() { config = ConfigState{}; }
 
-void config_statement(const char* name, const char* arch) {
+void config_statement(LexState& ls, const char* name, const char* arch) {
     std::string key = std::string(name ? name : "") + (arch ? arch : "");
     for (const StatementRow& row : kStatements)
         if (key == row.key) {
-            row.handler();
+            row.handler(ls);
             return;
         }
     alert_typedf("E", "Unknown config statement (%s, %s)", name ? name : "", arch ? arch : "");
-    config_skip_arguments();
+    config_skip_arguments(ls);
 }
 
-void configure(const char* name, const char* value) {
+void configure(LexState& ls, const char* name, const char* value) {
     if (ConfigRegister* r = cfg_findRegister(name)) {
-        if (cfg_programValue(r, value)) write_register(r);
+        if (cfg_programValue(r, value)) write_register(ls, r);
         return;
     }
-    if (ConfigSetting* s = cfg_setSetting(name, value)) write_setting(s);
+    if (ConfigSetting* s = cfg_setSetting(name, value)) write_setting(ls, s);
 }
 
-void config_from_initialiser(Symbol* sym, TreeNode* value) {
+void config_from_initialiser(LexState& ls, Symbol* sym, TreeNode* value) {
     if (!sym || !sym->sy_name || !sym->sy_name[0] || !value) return;
     ConfigRegister* r = cfg_findRegister(sym->sy_name + 1);
     if (!r || sym->sy_sclass == SAUTO || !is_scalar(sym->sy_type)) return;
     int64_t v;
-    if (!const_value(lex, value, &v)) return;
-    if (cfg_setRegisterValue(r, (uint64_t)v)) write_register(r);
+    if (!const_value(ls, value, &v)) return;
+    if (cfg_setRegisterValue(r, (uint64_t)v)) write_register(ls, r);
 }
 
 void read_config_map(FILE* stream) {
@@ -309,10 +309,10 @@ void config_map_option(const char* value) {
 }
 
 namespace {
-void pragma_pair(const char* name, const char* value) { configure(name, value); }
+void pragma_pair(void* ls, const char* name, const char* value) { configure(*static_cast<LexState*>(ls), name, value); }
 }  // namespace
 
-void config_pragma(const char* text) {
+void config_pragma(LexState& ls, const char* text) {
     // pieces: cut at double quotes, blanks, ",", carriage returns, tabs and parentheses
     Vector* pieces = vec_new();
     std::string t = text ? text : "";
@@ -328,13 +328,13 @@ void config_pragma(const char* text) {
     }
     if (kept.empty()) {
         alert_raise(1361 /* "syntax error in configuration argument" */);
-    } else if (!lex.set->legacy_config) {
+    } else if (!ls.set->legacy_config) {
         std::string record = "x";
         for (const std::string& p : kept) record += " " + p;
-        emit_pragma(lex.writer->body, "%s", record.c_str());
+        emit_pragma(ls.writer->body, "%s", record.c_str());
     } else {
         for (const std::string& p : kept) vec_add(pieces, (void*)cache_string(p.c_str()));
-        cfg_parse_pragma(pieces, pragma_pair);
+        cfg_parse_pragma(pieces, pragma_pair, &ls);
     }
     vec_destroy(pieces);
 }

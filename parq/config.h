@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 
@@ -23,18 +25,18 @@ void config_reset();
 
 // The statement `__config("name", "architecture", ...)`: the handler of the
 // pair reads the arguments after the second "," and leaves the ")" pending.
-void config_statement(const char* name, const char* arch);
+void config_statement(LexState& ls, const char* name, const char* arch);
 // After a bad argument: the tokens up to the statement's ")", left pending
 // (a ";" or the end of the file stops the skip too).
-void config_skip_arguments();
+void config_skip_arguments(LexState& ls);
 // One setting or register name = value.
-void configure(const char* name, const char* value);
+void configure(LexState& ls, const char* name, const char* value);
 // A file-level initialised scalar: programs the register it is named after.
-void config_from_initialiser(Symbol* sym, TreeNode* value);
+void config_from_initialiser(LexState& ls, Symbol* sym, TreeNode* value);
 // The map file's lines (only the first call reads).
 void read_config_map(FILE* stream);
 // The --cfgmap option: "disabled" switches configuration data off, else the
 // named file is read at once.
 void config_map_option(const char* value);
 // The rest of a "#pragma config" line.
-void config_pragma(const char* text);
+void config_pragma(LexState& ls, const char* text);

@@ -669,7 +669,7 @@ Took setting_pragma(const std::string& word, Words& w) {
     }
     if (word == "config" && cfg_isEnabled()) {
         // the configuration module takes the rest of the line
-        config_pragma(w.rest().c_str());
+        config_pragma(lex, w.rest().c_str());
         return Took::LINE_DONE;
     }
     if (word == "kvg") {

@@ -688,7 +688,7 @@ int64_t scalar_initialiser(LexState& ls, const Type& t, FILE* out) {
     bool brace = optional_brace(ls);
     TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
     if (!v) return -1;
-    if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(program.config_symbol, v);
+    if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(ls, program.config_symbol, v);
     program.config_symbol = nullptr;
     element_line(ls, v, t, out);
     return close_brace(ls, brace) ? 1 : -1;
@@ -776,7 +776,7 @@ void initialise(LexState& ls, Symbol* s) {
     if (is_scalar(s->sy_type) && s->sy_sclass != SAUTO && !is_const) {
         bool brace = optional_brace(ls);
         TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
-        if (v && cfg_isEnabled()) config_from_initialiser(s, v);
+        if (v && cfg_isEnabled()) config_from_initialiser(ls, s, v);
         FILE* out = emit_record_begin();
         fprintf(out, "[i %s\n", symbol_pcode_name(s));
         if (v) element_line(ls, v, s->sy_type, out);

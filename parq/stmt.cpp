@@ -1194,9 +1194,9 @@ void parse_config_statement(LexState& ls) {
     // the handler reads the remaining arguments and leaves the ")" pending;
     // without both names there is no handler to read them
     if (!texts[0].empty() && !texts[1].empty())
-        config_statement(texts[0].c_str(), texts[1].c_str());
+        config_statement(ls, texts[0].c_str(), texts[1].c_str());
     else
-        config_skip_arguments();
+        config_skip_arguments(ls);
     expect(ls, T_RPAREN, 194 /* "\")\" expected" */, ")");
     expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }

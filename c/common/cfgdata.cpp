@@ -589,7 +589,7 @@ int cfg_selectValueBits(ConfigSetting* s, uint64_t bits) { return s ? do_cmsgs(s
 
 void cfg_setIgnoreCmsgs(int flag) { db.ignoreCmsgs = flag != 0; }
 
-void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback) {
+void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback, void* context) {
     enum { NAME, EQUALS, VALUE } state = NAME;
     std::string name;
     auto piece = [&](const std::string& p) {
@@ -614,7 +614,7 @@ void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback) {
             if (eq) {
                 alert_raise(1361 /* "syntax error in configuration argument" */);
             } else {
-                if (callback) callback(cache_string(name.c_str()), cache_string(p.c_str()));
+                if (callback) callback(context, cache_string(name.c_str()), cache_string(p.c_str()));
                 state = NAME;
             }
             break;

@@ -100,6 +100,7 @@ int cfg_selectValueBits(ConfigSetting* setting, uint64_t bits);
 int do_cmsgs(ConfigSetting* setting, int kind, const ConfigValue* value, uint64_t bits);
 void cfg_setIgnoreCmsgs(int flag);
 
-// The callback gets each name = value pair of a "#pragma config" line.
-typedef void (*cfg_pragma_fn)(const char* name, const char* value);
-void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback);
+// The callback gets each name = value pair of a "#pragma config" line,
+// with the caller's `context` (the record its handling needs).
+typedef void (*cfg_pragma_fn)(void* context, const char* name, const char* value);
+void cfg_parse_pragma(Vector* tokens, cfg_pragma_fn callback, void* context);

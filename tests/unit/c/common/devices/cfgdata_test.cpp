@@ -241,7 +241,7 @@ TEST(CfgRegisters, IterationSortAndNames) {
 }
 
 std::string g_pairs;
-void on_pair(const char* name, const char* value) { g_pairs += std::string(name) + "=" + value + ";"; }
+void on_pair(void*, const char* name, const char* value) { g_pairs += std::string(name) + "=" + value + ";"; }
 
 TEST(CfgPragma, TokenSequences) {
     const struct {
@@ -262,7 +262,7 @@ TEST(CfgPragma, TokenSequences) {
         ChildRun run = isolated([&] {
             Vector* v = vec_new();
             for (const char* t : c.tokens) vec_add(v, cache_string(t));
-            cfg_parse_pragma(v, on_pair);
+            cfg_parse_pragma(v, on_pair, nullptr);
             std::printf("%s\n", g_pairs.c_str());
         });
         EXPECT_EQ(run.out, c.out) << (c.tokens.empty() ? "" : c.tokens[0]);
