@@ -240,7 +240,7 @@ void preprocessor_line() {
         c = skip_line_blanks();
         ungetch(c);
         std::string text = rest_of_line();
-        handle_pragma(text.c_str());
+        handle_pragma(lex, text.c_str());
     } else {
         alert_raise(224 /* "illegal \"#\" directive" */);
         skip_rest_of_line();
@@ -366,7 +366,7 @@ int underscore_name(const std::string& name) {
     }
     if (name == "_Pragma") {
         std::string text;
-        if (paren_string(text)) handle_pragma(text.c_str());
+        if (paren_string(text)) handle_pragma(lex, text.c_str());
         return -1;  // tokenising continues
     }
     if (name == "__attribute__") {

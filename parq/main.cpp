@@ -599,7 +599,7 @@ void copy_body(MainState& run) {
 // Signature, the unit, the body copied behind the declaration part.
 void translate_unit(MainState& run) {
     write_header(lex.writer->out);
-    for (const std::string& g : run.g_pragmas) handle_pragma(g.c_str());
+    for (const std::string& g : run.g_pragmas) handle_pragma(lex, g.c_str());
     depth_run_with_stack(parse_translation_unit, lex);
     fclose(lex.writer->body);
     lex.writer->body = fopen(run.body_path.c_str(), "rb");

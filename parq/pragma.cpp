@@ -58,7 +58,7 @@ void pragma_start_placement(uint32_t address) {
     pragmas.running_address = address;
 }
 
-void handle_pragma(const char* text) { do_pragma(text); }
+void handle_pragma(LexState& ls, const char* text) { do_pragma(ls, text); }
 
 namespace {
 
@@ -96,15 +96,15 @@ struct Words {
     }
 };
 
-FILE* body() { return lex.writer->body; }
-FILE* output() { return lex.writer->out; }
+FILE* body(LexState& ls) { return ls.writer->body; }
+FILE* output(LexState& ls) { return ls.writer->out; }
 
-void record(FILE* stream, const std::string& text) {
+void record(LexState& ls, FILE* stream, const std::string& text) {
     if (stream) emit_pragma_text(stream, text.c_str());
 }
 
 // A record whose text holds a number after a fixed word.
-void record_number(const char* word, long n) { record(body(), std::string(word) + " " + std::to_string(n)); }
+void record_number(LexState& ls, const char* word, long n) { record(ls, body(ls), std::string(word) + " " + std::to_string(n)); }
 
 bool starts_with_digit(const std::string& w) { return !w.empty() && isdigit((unsigned char)w[0]); }
 
@@ -141,18 +141,18 @@ bool warning_numbers(const std::string& list, int state) {
     return any;
 }
 
-void pragma_warning(Words& w) {
+void pragma_warning(LexState& ls, Words& w) {
     std::string action = w.next(kWordCut);
     // A bare "warning" pragma names no action: nothing to do.
     if (action.empty()) return;
     if (iequal(action, "push")) {
         alert_warningState(0, ALERT_OVR_PUSH);
-        record(body(), "k");
+        record(ls, body(ls), "k");
         return;
     }
     if (iequal(action, "pop")) {
         alert_warningState(0, ALERT_OVR_POP);
-        record(body(), "o");
+        record(ls, body(ls), "o");
         return;
     }
     struct Kind {
@@ -175,13 +175,13 @@ void pragma_warning(Words& w) {
         if (b == std::string::npos) {
             if (k.state == ALERT_OVR_NONE) {
                 alert_warningState(0, ALERT_OVR_CLEAR);
-                record(body(), "y");
+                record(ls, body(ls), "y");
             } else if (k.state == ALERT_OVR_DISABLE) {
                 alert_raise(1412 /* "missing argument to pragma \"warning disable\"" */);
             }
             return;
         }
-        record(body(), std::string(k.letter) + " " + list);
+        record(ls, body(ls), std::string(k.letter) + " " + list);
         warning_numbers(list, k.state);
         return;
     }
@@ -233,7 +233,7 @@ bool count_argument(Words& w, const char* name, long& n) {
 
 // "regsused", "callname", "callsizes": a declared function, then words
 // joined into one record; the function's "[v" record goes first.
-void function_list_pragma(Words& w, const char* letter, const char* sep, const char* name) {
+void function_list_pragma(LexState& ls, Words& w, const char* letter, const char* sep, const char* name) {
     std::string fn = w.next(kWordCut);
     if (fn.empty()) {
         alert_raise(1377 /* "missing argument to pragma \"%s\"" */, name);
@@ -244,7 +244,7 @@ void function_list_pragma(Words& w, const char* letter, const char* sep, const c
         alert_raise(254 /* "undefined %s: \"%s\"" */, "function", fn.c_str());
         return;
     }
-    if (!(s->sy_flags & EMITTED) && lex.writer->out) emit_variable(s, lex.writer->out);
+    if (!(s->sy_flags & EMITTED) && ls.writer->out) emit_variable(s, ls.writer->out);
     // regsused joins with "," right after the name; the others keep a blank
     std::string text = std::string(letter) + " _" + fn + " ";
     std::string joined;
@@ -255,21 +255,21 @@ void function_list_pragma(Words& w, const char* letter, const char* sep, const c
         }
         joined += joined.empty() ? word : sep + word;
     }
-    record(body(), text + joined);
+    record(ls, body(ls), text + joined);
 }
 
 // ---- the function-list table --------------------------------------------------------------
 
 // A qualifier by name; 0 when the table does not hold it.
-uint64_t named_qualifier(const char* name) { return qualifier_mask(name); }
+uint64_t named_qualifier(LexState& ls, const char* name) { return qualifier_mask(name); }
 
 // A new entry; when the name has one already the first one stays. The
 // entry is applied at once to a function declared already when asked.
-void add_function_marks(const FunctionMarks& m, bool apply_now) {
+void add_function_marks(LexState& ls, const FunctionMarks& m, bool apply_now) {
     pragmas.function_list.emplace(m.name, m);
     if (!apply_now) return;
     Symbol* s = find_symbol(m.name.c_str());
-    if (s && (s->sy_flags & TYPED)) apply_function_marks(s, s->sy_type);
+    if (s && (s->sy_flags & TYPED)) apply_function_marks(ls, s, s->sy_type);
 }
 
 // ---- fastcall16 mode ----------------------------------------------------------------------
@@ -307,7 +307,7 @@ void placement_pragma(const std::string& word, Words& w) {
 }
 
 // The pragmas of the fastcall16 mode; false when `word` is none of them.
-bool fastcall16_pragma(const std::string& word, Words& w) {
+bool fastcall16_pragma(LexState& ls, const std::string& word, Words& w) {
     bool handler = iequal(word, "interrupt_handler");
     bool ioport = iequal(word, "ioport");
     if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) {
@@ -323,7 +323,7 @@ bool fastcall16_pragma(const std::string& word, Words& w) {
     m.fastcall16 = !handler && !ioport;
     m.interrupt_handler = handler;
     m.ioport = ioport;
-    add_function_marks(m, !ioport);
+    add_function_marks(ls, m, !ioport);
     return true;
 }
 
@@ -394,7 +394,7 @@ void section_error() { alert_typedf("E", "%s", "Syntax error in section pragma")
 // "code", "romdata" (ROM kinds 1, 2), "udata", "idata" (RAM kinds 4, 8):
 // attributes, an optional name and address, then the record after a full
 // marker line.
-void section_pragma(const std::string& text, int kind) {
+void section_pragma(LexState& ls, const std::string& text, int kind) {
     std::vector<PragmaToken> tk;
     if (!pragma_tokens(text, tk)) return;
     bool ram = kind == 4 || kind == 8;
@@ -435,13 +435,13 @@ void section_pragma(const std::string& text, int kind) {
         return;
     }
     static const char letters[] = {0, 'c', 'r', 0, 'u', 0, 0, 0, 'i'};
-    if (!lex.writer->out) return;
+    if (!ls.writer->out) return;
     // always a full marker: the record belongs to this line of this file
-    lex.writer->other_cache = MarkerCache{};
-    emit_line_marker(lex.file, lex.line, lex.writer->out);
+    ls.writer->other_cache = MarkerCache{};
+    emit_line_marker(ls.file, ls.line, ls.writer->out);
     std::string rec = std::string("S ") + letters[kind] + " " + std::to_string(overlay) + " " + std::to_string(access) +
                       " " + name + address;
-    record(lex.writer->out, rec);
+    record(ls, ls.writer->out, rec);
 }
 
 void interrupt_error() { alert_typedf("E", "%s", "Syntax error in interrupt pragma"); }
@@ -491,7 +491,7 @@ bool save_list(const std::vector<PragmaToken>& tk, size_t& i, bool nosave, bool 
 
 // "interrupt" and "interruptlow": the function, then its temporary
 // section and its save and nosave lists in any order.
-void interrupt_pragma(const std::string& text, bool high) {
+void interrupt_pragma(LexState& ls, const std::string& text, bool high) {
     std::vector<PragmaToken> tk;
     if (!pragma_tokens(text, tk)) return;
     if (tk[0].type != PT_WORD) return interrupt_error();
@@ -519,13 +519,13 @@ void interrupt_pragma(const std::string& text, bool high) {
             return interrupt_error();
         }
     }
-    record(body(), "I " + std::to_string(high ? 1 : 0) + " " + fn + " (" + temp + ") (" + save + ") (" + save_sections +
+    record(ls, body(ls), "I " + std::to_string(high ? 1 : 0) + " " + fn + " (" + temp + ") (" + save + ") (" + save_sections +
                        ") (" + nosave + ") (" + nosave_sections + ")");
     FunctionMarks m;
     m.name = fn;
     m.interrupt = true;
     m.low = !high;
-    add_function_marks(m, true);
+    add_function_marks(ls, m, true);
 }
 
 // The rest of the line as words cut at blanks and joined by one blank.
@@ -536,7 +536,7 @@ std::string blank_joined(Words& w) {
     return joined;
 }
 
-void tovan_pragma(const std::string& word, Words& w) {
+void tovan_pragma(LexState& ls, const std::string& word, Words& w) {
     if (word == "varlocate" || word == "tmpdata") {
         alert_raiseOnce(1403 /* "pragma \"%s\" ignored" */, word.c_str());
         return;
@@ -546,8 +546,8 @@ void tovan_pragma(const std::string& word, Words& w) {
         int kind;
     } sections[] = {{"code", 1}, {"romdata", 2}, {"udata", 4}, {"idata", 8}};
     for (const auto& s : sections)
-        if (word == s.name) return section_pragma(blank_joined(w), s.kind);
-    if (word == "interrupt" || word == "interruptlow") return interrupt_pragma(w.rest(), word == "interrupt");
+        if (word == s.name) return section_pragma(ls, blank_joined(w), s.kind);
+    if (word == "interrupt" || word == "interruptlow") return interrupt_pragma(ls, w.rest(), word == "interrupt");
     alert_raise(335 /* "unknown pragma \"%s\"" */, word.c_str());
 }
 
@@ -596,7 +596,7 @@ enum class Took { NOT_MINE, NEXT_WORD, LINE_DONE };
 
 // The pragmas that take a number: pack, return_offset, interrupt_level,
 // libnum and minkvg_subsets.
-Took number_pragma(const std::string& word, Words& w) {
+Took number_pragma(LexState& ls, const std::string& word, Words& w) {
     if ((word == "pack" && !cmode_is(CMODE_IAR)) || word == "return_offset") {
         std::string n = w.peek(kWordCut);
         if (!starts_with_digit(n)) {
@@ -607,7 +607,7 @@ Took number_pragma(const std::string& word, Words& w) {
             return Took::NEXT_WORD;  // the word is read as the next pragma
         }
         w.next(kWordCut);
-        record_number(word == "pack" ? "p" : "r", atoi(n.c_str()));
+        record_number(ls, word == "pack" ? "p" : "r", atoi(n.c_str()));
         return Took::NEXT_WORD;
     }
     if (word == "interrupt_level") {
@@ -615,7 +615,7 @@ Took number_pragma(const std::string& word, Words& w) {
         while (starts_with_digit(w.peek(kWordCut))) {
             int n = atoi(w.next(kWordCut).c_str());
             if (n >= 8) alert_raise(332 /* "\"interrupt_level\" should be 0 to 7" */);
-            record_number("l", n);
+            record_number(ls, "l", n);
             any = true;
         }
         if (!any) alert_raise(214 /* "missing number after pragma \"interrupt_level\"" */);
@@ -625,15 +625,15 @@ Took number_pragma(const std::string& word, Words& w) {
         long n = 0;
         if (!count_argument(w, "libnum", n)) return Took::NEXT_WORD;
         note_libnum_or_kvg(true);
-        record_number("libnum", n);
+        record_number(ls, "libnum", n);
         return Took::NEXT_WORD;
     }
     if (word == "minkvg_subsets") {
         long n = 0;
         if (!count_argument(w, "minkvg_subsets", n)) return Took::NEXT_WORD;
         note_minkvg_subsets();
-        lex.set->kvg = n == 0;
-        record_number("minkvg_subsets", n);
+        ls.set->kvg = n == 0;
+        record_number(ls, "minkvg_subsets", n);
         return Took::NEXT_WORD;
     }
     return Took::NOT_MINE;
@@ -641,9 +641,9 @@ Took number_pragma(const std::string& word, Words& w) {
 
 // The pragmas that switch a setting: warning, regarg, jis, strings, kvg
 // and config.
-Took setting_pragma(const std::string& word, Words& w) {
+Took setting_pragma(LexState& ls, const std::string& word, Words& w) {
     if (iequal(word, "warning")) {
-        pragma_warning(w);
+        pragma_warning(ls, w);
         return Took::LINE_DONE;
     }
     if (word == "regarg" || word == "noregarg") {
@@ -651,7 +651,7 @@ Took setting_pragma(const std::string& word, Words& w) {
         return Took::NEXT_WORD;
     }
     if (word == "jis" || word == "nojis") {
-        lex.multibyte = word == "jis";
+        ls.multibyte = word == "jis";
         return Took::NEXT_WORD;
     }
     if (word == "strings") {
@@ -669,7 +669,7 @@ Took setting_pragma(const std::string& word, Words& w) {
     }
     if (word == "config" && cfg_isEnabled()) {
         // the configuration module takes the rest of the line
-        config_pragma(lex, w.rest().c_str());
+        config_pragma(ls, w.rest().c_str());
         return Took::LINE_DONE;
     }
     if (word == "kvg") {
@@ -679,9 +679,9 @@ Took setting_pragma(const std::string& word, Words& w) {
             return Took::LINE_DONE;
         }
         if (iequal(arg, "on"))
-            lex.set->kvg = true;
+            ls.set->kvg = true;
         else if (iequal(arg, "off"))
-            lex.set->kvg = false;
+            ls.set->kvg = false;
         else
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
         note_libnum_or_kvg(false);
@@ -694,7 +694,7 @@ Took setting_pragma(const std::string& word, Words& w) {
 
 // The pragmas of one word that go to the p-code as a record: switch, text,
 // psect, stack_size and addrqual.
-Took one_word_pragma(const std::string& word, Words& w) {
+Took one_word_pragma(LexState& ls, const std::string& word, Words& w) {
     struct OneWord {
         const char* name;
         const char* prefix;
@@ -718,7 +718,7 @@ Took one_word_pragma(const std::string& word, Words& w) {
         }
         std::string joined;
         join_word(joined, "", arg, o.name);
-        record(o.to_output ? output() : body(), o.prefix + joined);
+        record(ls, o.to_output ? output(ls) : body(ls), o.prefix + joined);
         return Took::NEXT_WORD;
     }
     if (iequal(word, "addrqual")) {
@@ -731,7 +731,7 @@ Took one_word_pragma(const std::string& word, Words& w) {
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "addrqual");
         std::string joined;
         join_word(joined, "", arg, "addrqual");
-        record(output(), "addrqual " + joined);
+        record(ls, output(ls), "addrqual " + joined);
         return Took::NEXT_WORD;
     }
     return Took::NOT_MINE;
@@ -739,9 +739,9 @@ Took one_word_pragma(const std::string& word, Words& w) {
 
 // The pragmas whose words are a list for a record: regsused, callname,
 // callsizes, varregs, qv and dump.
-Took list_pragma(const std::string& word, Words& w) {
+Took list_pragma(LexState& ls, const std::string& word, Words& w) {
     if (word == "regsused" || word == "callname" || word == "callsizes") {
-        function_list_pragma(w,
+        function_list_pragma(ls, w,
                              word == "regsused"   ? "u"
                              : word == "callname" ? "c"
                                                   : "a",
@@ -751,7 +751,7 @@ Took list_pragma(const std::string& word, Words& w) {
     if (word == "varregs") {
         std::string joined;
         for (std::string r = w.next(kBlankCut); !r.empty(); r = w.next(kBlankCut)) join_word(joined, ",", r, "varregs");
-        record(body(), "v " + (joined.empty() ? std::string(",") : joined));
+        record(ls, body(ls), "v " + (joined.empty() ? std::string(",") : joined));
         return Took::NEXT_WORD;
     }
     if (word == "qv") {
@@ -760,7 +760,7 @@ Took list_pragma(const std::string& word, Words& w) {
         if (joined.empty())
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "qv");
         else
-            record(output(), "z " + joined);
+            record(ls, output(ls), "z " + joined);
         return Took::NEXT_WORD;
     }
     if (word == "dump") {
@@ -773,7 +773,7 @@ Took list_pragma(const std::string& word, Words& w) {
         std::string joined;
         join_word(joined, " ", a, "dump");
         join_word(joined, " ", b, "dump");
-        record(body(), "d " + joined);
+        record(ls, body(ls), "d " + joined);
         return Took::NEXT_WORD;
     }
     return Took::NOT_MINE;
@@ -781,7 +781,7 @@ Took list_pragma(const std::string& word, Words& w) {
 
 // The pragmas that mark a function by its name: inline, intrinsic and
 // printf_check.
-Took function_name_pragma(const std::string& word, Words& w) {
+Took function_name_pragma(LexState& ls, const std::string& word, Words& w) {
     if (word == "inline" && !cmode_is(CMODE_IAR)) {
         FunctionMarks m;
         m.name = w.next(kWordCut);
@@ -790,7 +790,7 @@ Took function_name_pragma(const std::string& word, Words& w) {
             return Took::NEXT_WORD;
         }
         m.inline_ = true;
-        add_function_marks(m, false);
+        add_function_marks(ls, m, false);
         return Took::NEXT_WORD;
     }
     if (word == "intrinsic") {
@@ -825,20 +825,20 @@ Took function_name_pragma(const std::string& word, Words& w) {
     return Took::NOT_MINE;
 }
 
-constexpr Took (*pragma_steps[])(const std::string&, Words&) = {
+constexpr Took (*pragma_steps[])(LexState&, const std::string&, Words&) = {
     setting_pragma, number_pragma, one_word_pragma, list_pragma, function_name_pragma,
 };
 
 // Handles the pragma named `word`; returns true when the next word of the
 // line names another pragma. Each word belongs to one step at most; a word
 // none takes is the dialect's.
-bool one_pragma(const std::string& word, Words& w) {
+bool one_pragma(LexState& ls, const std::string& word, Words& w) {
     for (auto step : pragma_steps) {
-        Took t = step(word, w);
+        Took t = step(ls, word, w);
         if (t != Took::NOT_MINE) return t == Took::NEXT_WORD;
     }
     if (cmode_is(CMODE_TOVAN_ANY))
-        tovan_pragma(word, w);
+        tovan_pragma(ls, word, w);
     else if (cmode_is(CMODE_IAR))
         iar_pragma(word, w);
     else
@@ -848,50 +848,50 @@ bool one_pragma(const std::string& word, Words& w) {
 
 }  // namespace
 
-void do_pragma(const char* text) {
+void do_pragma(LexState& ls, const char* text) {
     if (!text) return;
     Words w{text};
     std::string word = w.next(kFirstCut);
     // the fastcall16 pragmas exist once their qualifier is defined
     bool fastcall16 = qualifier_mask("__fastcall16") != 0;
     while (!word.empty()) {
-        if (fastcall16 && fastcall16_pragma(word, w)) return;
-        if (!one_pragma(word, w)) return;
+        if (fastcall16 && fastcall16_pragma(ls, word, w)) return;
+        if (!one_pragma(ls, word, w)) return;
         word = w.next(kFirstCut);
     }
 }
 
-void apply_function_marks(Symbol* sym, Type& type) {
+void apply_function_marks(LexState& ls, Symbol* sym, Type& type) {
     if (!sym || !sym->sy_name) return;
     auto it = pragmas.function_list.find(sym->sy_name);
     if (it == pragmas.function_list.end()) return;
     const FunctionMarks& m = it->second;
     if (m.fastcall16) {
-        qualify_function(lex, type, named_qualifier("__fastcall16"));
+        qualify_function(ls, type, named_qualifier(ls, "__fastcall16"));
     } else if (m.interrupt_handler) {
         if (type.ty_modif != MFUNC) return;
-        qualify_function(lex, type, lex.quals->known.interrupt);
+        qualify_function(ls, type, ls.quals->known.interrupt);
         sym->sy_address = m.number;
         if (m.number) sym->sy_flags |= ABSADDR;
     } else if (m.ioport) {
-        type.ty_qualif |= named_qualifier("__ioport");
+        type.ty_qualif |= named_qualifier(ls, "__ioport");
         sym->sy_address = m.number;
         sym->sy_flags |= ABSADDR;
     } else if (m.inline_) {
-        qualify_function(lex, type, lex.quals->known.inline_);
+        qualify_function(ls, type, ls.quals->known.inline_);
     } else if (m.interrupt) {
-        uint64_t q = lex.quals->known.interrupt;
-        if (m.low) q |= named_qualifier("low_priority");
-        qualify_function(lex, type, q);
+        uint64_t q = ls.quals->known.interrupt;
+        if (m.low) q |= named_qualifier(ls, "low_priority");
+        qualify_function(ls, type, q);
     }
 }
 
-void pragma_declared(Symbol* sym, bool is_typedef) {
+void pragma_declared(LexState& ls, Symbol* sym, bool is_typedef) {
     if (!sym) return;
     // a function the function-list marks have put behind a link is one too
     if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && isftn(sym->sy_type)) {
         if (pragmas.iar_printf_args) sym->sy_flags |= PFCHECK;
-        if (pragmas.iar_inline) qualify_function(lex, sym->sy_type, lex.quals->known.inline_);
+        if (pragmas.iar_inline) qualify_function(ls, sym->sy_type, ls.quals->known.inline_);
         pragmas.iar_printf_args = pragmas.iar_inline = false;
     }
     auto place = [sym](uint32_t a) {
@@ -908,6 +908,6 @@ void pragma_declared(Symbol* sym, bool is_typedef) {
     // a function's code has no size the parser knows: only objects are placed
     if (pragmas.running && !is_typedef && !isftn(sym->sy_type)) {
         place(pragmas.running_address);
-        pragmas.running_address += (uint32_t)typeSize(lex, sym->sy_type);
+        pragmas.running_address += (uint32_t)typeSize(ls, sym->sy_type);
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+struct LexState;
+
 struct Symbol;
 struct Type;
 
@@ -33,13 +35,13 @@ void pragma_start_placement(uint32_t address);
 void pragma_reset();
 
 // Handles one pragma text (what follows the word "pragma").
-void do_pragma(const char* text);
+void do_pragma(LexState& ls, const char* text);
 
 // The marks of the function-list table for the symbol's name, applied to
 // `type` (the symbol's type): the first mark in the order fastcall16,
 // interrupt_handler, ioport, inline, interrupt decides.
-void apply_function_marks(Symbol* sym, Type& type);
+void apply_function_marks(LexState& ls, Symbol* sym, Type& type);
 // A declarator of a file-level declaration was declared: the settings of
 // the IAR-mode pragmas that wait for the next function, and a pending
 // absolute or running address, go to it.
-void pragma_declared(Symbol* sym, bool is_typedef);
+void pragma_declared(LexState& ls, Symbol* sym, bool is_typedef);

@@ -347,7 +347,7 @@ void parse_external_declaration(LexState& ls) {
         Symbol* s = parse_declarator(ls, sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
         if (s) {
             da.declared(s);
-            pragma_declared(s, sclass == STYPEDEF);
+            pragma_declared(ls, s, sclass == STYPEDEF);
         }
         t = next_token();
         if (!s) {

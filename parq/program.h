@@ -16,7 +16,7 @@ struct TreeNode;
 // One external declaration or function definition.
 void parse_external_declaration(LexState& ls);
 // The text of a "#pragma" line or _Pragma operator, after the word.
-void handle_pragma(const char* text);
+void handle_pragma(LexState& ls, const char* text);
 
 // Back to the start of a unit: the file level's record (the extern
 // declarations kept for the end of the unit) emptied.

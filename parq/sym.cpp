@@ -672,13 +672,13 @@ Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* own
         if (s->sy_lev != lex.syms->level || other_member) {
             s = hide_outer_declaration(s, sclass, other_member);
         } else {
-            if (marked) apply_function_marks(s, ty);
+            if (marked) apply_function_marks(lex, s, ty);
             check_redeclaration(s, sclass, type, ty);
             return s;
         }
     }
     s = record_declaration(s, sclass, ty, owner);
-    if (marked) apply_function_marks(s, s->sy_type);
+    if (marked) apply_function_marks(lex, s, s->sy_type);
     return s;
 }
 
