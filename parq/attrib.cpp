@@ -331,7 +331,7 @@ void write_values(LexState& ls, const std::vector<AttrValue>& values, FILE* stre
             fprintf(stream, " %lld", (long long)v.number);
             break;
         case AT_IDENT:
-            fprintf(stream, " %s", v.symbol ? symbol_pcode_name(v.symbol) : "");
+            fprintf(stream, " %s", v.symbol ? symbol_pcode_name(ls, v.symbol) : "");
             break;
         default:
             fprintf(stream, " %s", record_text(v.text).c_str());

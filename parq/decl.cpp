@@ -70,9 +70,9 @@ unsigned tag_scope_level(LexState& ls) { return decl.param_depth > 0 ? decl.prot
 Symbol* inner_tag(LexState& ls, Symbol* outer, uint32_t kind) {
     bool saved = ls.syms->tag_mode;
     ls.syms->tag_mode = true;
-    Symbol* s = declare_symbol(outer, kind, nullptr, nullptr);
+    Symbol* s = declare_symbol(ls, outer, kind, nullptr, nullptr);
     ls.syms->tag_mode = saved;
-    if (decl.param_depth > 0) set_symbol_level(s, decl.proto_base_level);
+    if (decl.param_depth > 0) set_symbol_level(ls, s, decl.proto_base_level);
     s->sy_line = ls.line;
     s->sy_file = ls.file;
     return s;
@@ -105,7 +105,7 @@ uint64_t ram_rom_rule(LexState& ls, uint64_t q, bool before_star) {
 bool is_typedef_name(LexState& ls, int t) { return t == T_IDENT && ls.val.lexid && ls.val.lexid->sy_sclass == STYPEDEF; }
 
 Symbol* make_fake_typedef(LexState& ls) {
-    Symbol* f = new_fake_symbol();
+    Symbol* f = new_fake_symbol(ls);
     f->sy_sclass = STYPEDEF;
     f->sy_declared = 1;
     if (ls.set->lextypes) f->sy_lextype = &f->sy_type;
@@ -133,8 +133,8 @@ void finish_fake(Symbol* f) {
 Symbol* member_name(LexState& ls, Symbol* s) {
     bool saved = ls.syms->member_mode;
     ls.syms->member_mode = true;
-    Symbol* r = find_symbol(s->sy_name);
-    if (!r || r->sy_sclass != SNONE) r = new_chained_symbol(s->sy_name);
+    Symbol* r = find_symbol(ls, s->sy_name);
+    if (!r || r->sy_sclass != SNONE) r = new_chained_symbol(ls, s->sy_name);
     ls.syms->member_mode = saved;
     sym_note_position(r, ls.file, ls.line);
     return r;
@@ -372,7 +372,7 @@ Symbol* parameter_symbol(LexState& ls, Symbol* s) {
     // Any other record keeps its meaning: an outer declaration, or a name
     // of an outer level met so far only as a placeholder (the function's
     // own name in int f(int f), which is declared once its declarator ends).
-    Symbol* n = new_chained_symbol(s->sy_name);
+    Symbol* n = new_chained_symbol(ls, s->sy_name);
     n->sy_line = ls.line;
     n->sy_file = ls.file;
     return n;
@@ -431,7 +431,7 @@ bool same_semantic_text(LexState& ls, const Type& a, const Type& b, int depth) {
     const Symbol* la = semantic_stop(a);
     const Symbol* lb = semantic_stop(b);
     if (!la || !lb || depth > 64) return false;
-    std::string na = symbol_pcode_name(la), nb = symbol_pcode_name(lb);
+    std::string na = symbol_pcode_name(ls, la), nb = symbol_pcode_name(ls, lb);
     if (ta.size() < na.size() || tb.size() < nb.size()) return false;
     if (ta.compare(0, ta.size() - na.size(), tb, 0, tb.size() - nb.size()) != 0) return false;
     if (!same_semantic_text(ls, la->sy_type, lb->sy_type, depth + 1)) return false;
@@ -560,7 +560,7 @@ Symbol* enum_tag(LexState& ls, bool& list) {
                 // a tag named before its list: it stays a tag to define later
                 bool m = ls.syms->tag_mode;
                 ls.syms->tag_mode = true;
-                tag = declare_symbol(tag, ETAG, nullptr, nullptr);
+                tag = declare_symbol(ls, tag, ETAG, nullptr, nullptr);
                 ls.syms->tag_mode = m;
             }
             tag->sy_flags |= USED;
@@ -579,16 +579,16 @@ Symbol* enum_tag(LexState& ls, bool& list) {
         } else if (tag->sy_sclass != ETAG) {
             bool m = ls.syms->tag_mode;
             ls.syms->tag_mode = true;
-            tag = declare_symbol(tag, ETAG, nullptr, nullptr);
+            tag = declare_symbol(ls, tag, ETAG, nullptr, nullptr);
             ls.syms->tag_mode = m;
         }
         if (!tag) {
-            tag = new_fake_symbol();
-            declare_symbol(tag, ETAG, nullptr, nullptr);
+            tag = new_fake_symbol(ls);
+            declare_symbol(ls, tag, ETAG, nullptr, nullptr);
         }
     } else if (t == T_LBRACE) {
-        tag = new_fake_symbol();
-        declare_symbol(tag, ETAG, nullptr, nullptr);
+        tag = new_fake_symbol(ls);
+        declare_symbol(ls, tag, ETAG, nullptr, nullptr);
     } else {
         alert_raise(322 /* "enum tag or \"{\" expected" */);
         ls.pending = t;
@@ -603,7 +603,7 @@ void enum_list(LexState& ls, Symbol* tag) {
     tag->sy_line = ls.line;
     tag->sy_file = ls.file;
     bool redefined = (tag->sy_flags & DEFINED) && !(tag->sy_flags & FAKE) && tag->sy_chain;
-    define_symbol(tag);
+    define_symbol(ls, tag);
     tag->sy_flags |= USED;
     Type et{};
     et.ty_basic = TENUM;
@@ -620,7 +620,7 @@ void enum_list(LexState& ls, Symbol* tag) {
             skip_to_recovery_point(t);
             break;
         }
-        Symbol* e = declare_symbol(ls.val.lexid, EMEM, &et, tag);
+        Symbol* e = declare_symbol(ls, ls.val.lexid, EMEM, &et, tag);
         bool fresh = e->sy_owner == tag && e->sy_sclass == EMEM && !(e->sy_flags & DEFINED);
         t = next_token();
         if (t == OP_ASSIGN) {
@@ -645,7 +645,7 @@ void enum_list(LexState& ls, Symbol* tag) {
                 tag->sy_chain = e;
             last = e;
             e->sy_chain = tag;
-            define_symbol(e);
+            define_symbol(ls, e);
         }
         value++;
         if (t == OP_COMMA) continue;
@@ -981,11 +981,11 @@ Symbol* struct_union_tag(LexState& ls, uint32_t kind, bool& body) {
         if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level(ls)) tag = inner_tag(ls, tag, kind);
         if (!is_tag(tag)) {
             ls.syms->tag_mode = true;
-            tag = declare_symbol(tag, kind, nullptr, nullptr);
+            tag = declare_symbol(ls, tag, kind, nullptr, nullptr);
             ls.syms->tag_mode = false;
             tag->sy_line = ls.line;
             tag->sy_file = ls.file;
-            if (decl.param_depth > 0) set_symbol_level(tag, decl.proto_base_level);
+            if (decl.param_depth > 0) set_symbol_level(ls, tag, decl.proto_base_level);
         } else if (tag->sy_sclass != kind) {
             alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
         }
@@ -994,9 +994,9 @@ Symbol* struct_union_tag(LexState& ls, uint32_t kind, bool& body) {
             return tag;
         }
     } else {
-        tag = new_fake_symbol();
+        tag = new_fake_symbol(ls);
         tag->sy_flags &= ~DEFINED;
-        declare_symbol(tag, kind, nullptr, nullptr);
+        declare_symbol(ls, tag, kind, nullptr, nullptr);
         tag->sy_line = ls.line;
         tag->sy_file = ls.file;
         if (t != T_LBRACE) {
@@ -1077,7 +1077,7 @@ bool member_declaration(LexState& ls, uint32_t kind, Symbol* owner, MemberChain&
 
 // An empty member list holds one unnamed bit-field of width 0.
 void empty_member_list(LexState& ls, Symbol* tag, MemberChain& chain) {
-    Symbol* m = new_fake_symbol();
+    Symbol* m = new_fake_symbol(ls);
     m->sy_sclass = SUMEM;
     m->sy_declared = 1;
     m->sy_owner = tag;
@@ -1104,9 +1104,9 @@ Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
     // that the first body's members and names stay as they were.
     Symbol* owner = tag;
     if (redefined) {
-        owner = new_fake_symbol();
+        owner = new_fake_symbol(ls);
         owner->sy_flags &= ~DEFINED;
-        declare_symbol(owner, kind, nullptr, nullptr);
+        declare_symbol(ls, owner, kind, nullptr, nullptr);
     }
     // While the members are read the tag is no different from one declared
     // in a prototype; its chain is built here.
@@ -1127,7 +1127,7 @@ Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
         if (member_declaration(ls, kind, owner, chain, position)) any = true;
     }
     if (!any && !redefined) empty_member_list(ls, tag, chain);
-    define_symbol(tag);
+    define_symbol(ls, tag);
     tag->sy_flags |= DEFINED;
     decl.in_member_list = saved_in_members;
     ls.syms->tag_mode = saved_tag;
@@ -1139,7 +1139,7 @@ Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
 
 void close_parameter_scope(LexState& ls) {
     ls.syms->level++;
-    check_unused_symbols();
+    check_unused_symbols(ls);
     ls.syms->level--;
 }
 
@@ -1374,7 +1374,7 @@ Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const 
     Symbol* s = fr.name;
     if (!s) {
         if (sclass == SUMEM || param || sclass == STYPEDEF || owner) {
-            s = new_fake_symbol();
+            s = new_fake_symbol(ls);
             s->sy_flags &= ~USED;
         } else {
             alert_raise(285 /* "no identifier in declaration" */);
@@ -1395,7 +1395,7 @@ Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const 
         s->sy_flags |= TYPED | (spec_flags & SPEC_REGISTER);
     } else {
         if (sclass == SAUTO && isftn(top)) sclass = SEXTERN;
-        s = declare_symbol(s, sclass, &top, owner);
+        s = declare_symbol(ls, s, sclass, &top, owner);
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
     if (ls.set->lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(ls, s, fr, lexbase);

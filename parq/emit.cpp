@@ -203,7 +203,7 @@ void emit_function_entry(Symbol* fn) {
     flush_source_lines(lex.writer->body);
     marker_here(lex.writer->body);
     put_text("[e :U ", lex.writer->body);
-    put_text(symbol_pcode_name(fn), lex.writer->body);
+    put_text(symbol_pcode_name(lex, fn), lex.writer->body);
     put_text(" ]\n", lex.writer->body);
 }
 
@@ -346,7 +346,7 @@ void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
     if (lexical) {
         level_prefix(type, out);
         if (type.ty_basic == TLINK && type.ty_link)
-            out += symbol_pcode_name(type.ty_link);
+            out += symbol_pcode_name(lex, type.ty_link);
         else
             base_text(type, out);
         if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
@@ -365,7 +365,7 @@ void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
             break;
         }
         if (is_array_level(link->sy_type) || (link->sy_flags & (PROTO | VARARG))) {
-            out += symbol_pcode_name(link);
+            out += symbol_pcode_name(lex, link);
             break;
         }
         t = &link->sy_type;
@@ -444,7 +444,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
             put_char(' ', stream);
             put_uint(n->tn_sym->sy_index, stream);
         } else if (n->tn_sym) {
-            put_text(symbol_pcode_name(n->tn_sym), stream);
+            put_text(symbol_pcode_name(lex, n->tn_sym), stream);
         }
         return;
     case OP_ICONST:
@@ -655,7 +655,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     // (interrupt, reentrant); a bare link to a typedef gives no function info.
     bool bare_link = t.ty_basic == TLINK && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif;
     bool is_fn = isftn(t) && !bare_link;
-    if (is_fn && is_root_function(s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(s));
+    if (is_fn && is_root_function(lex, s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(lex, s));
     // The attribute and section fields; their "[t" and "[x" records go to
     // the declaration part first.
     std::string attrs = attribute_set_string(lex, s->sy_attrs, lex.writer->out);
@@ -666,7 +666,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     s->sy_flags |= EMITTED;
     emit_symbol_position(out, s);
     put_text("[v ", out);
-    put_text(symbol_pcode_name(s), out);
+    put_text(symbol_pcode_name(lex, s), out);
     put_char(' ', out);
     print_type_string(t, '`', out);
     if (lex.set->lextypes && s->sy_lextype) {
@@ -707,7 +707,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     }
     // placed at an offset from another object (a bit of it), or absolute
     if (s->sy_base && (s->sy_flags & ABSADDR))
-        fprintf(out, "@%s+%u", symbol_pcode_name(s->sy_base), s->sy_address);
+        fprintf(out, "@%s+%u", symbol_pcode_name(lex, s->sy_base), s->sy_address);
     else if (s->sy_flags & ABSADDR) {
         put_char('@', out);
         put_uint(s->sy_address, out);

@@ -267,14 +267,14 @@ TreeNode* identifier_leaf(LexState& ls) {
             ft.ty_modif = MFUNC;
             ft.ty_fflags = 1;
             int saved_warn = alert_setWarningLevel(5);
-            s = declare_symbol(s, SEXTERN, &ft, nullptr);
-            set_symbol_level(s, 0);
+            s = declare_symbol(ls, s, SEXTERN, &ft, nullptr);
+            set_symbol_level(ls, s, 0);
             alert_setWarningLevel(saved_warn);
             emit_variable(s, ls.writer->out);
         } else {
             alert_raise(192 /* "undefined identifier \"%s\"" */, s->sy_name);
             Type it = basic_type(TINT);
-            s = declare_symbol(s, SSTATIC, &it, nullptr);
+            s = declare_symbol(ls, s, SSTATIC, &it, nullptr);
             s->sy_flags |= DEFINED;
         }
     } else if (!(s->sy_flags & TYPED)) {

@@ -413,14 +413,14 @@ int identifier(int) {
     size_t n = (size_t)(p - start);
     bool cut = n > lex.ident_max;
     lex.ident.assign(start, cut ? lex.ident_max : n);
-    if (cut && !find_symbol(lex.ident.c_str()))
+    if (cut && !find_symbol(lex, lex.ident.c_str()))
         alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
     // inside an attribute list every name is an attribute's
     if (attribute_list_open()) return T_ATTRIB;
     // The name's slot keeps what the name is as a keyword and which
     // qualifier row it selects (both fixed while the qualifier table is),
     // so that a name met again costs one lookup.
-    NameSlot& slot = sym_name_slot(lex.ident, sym_name_hash(lex.ident));
+    NameSlot& slot = sym_name_slot(lex, lex.ident, sym_name_hash(lex.ident));
     if (slot.qual_gen != lex.quals->generation) {
         bool maybe_keyword =
             lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1]);
@@ -441,7 +441,7 @@ int identifier(int) {
         lex.val.lexqual = q;
         return T_QUAL;
     }
-    Symbol* s = lookup_symbol_in(slot);
+    Symbol* s = lookup_symbol_in(lex, slot);
     sym_note_position(s, lex.file, lex.line);
     lex.val.lexid = s;
     return T_IDENT;
@@ -880,14 +880,14 @@ int next_token() {
         int t = lex.pending_before;
         lex.pending_before = 0;
         if (t == T_IDENT && (lex.syms->member_mode || lex.syms->tag_mode) && lex.val.lexid)
-            lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
+            lex.val.lexid = relookup_symbol(lex, lex.val.lexid->sy_name);
         return t;
     }
     if (lex.pending) {
         int t = lex.pending;
         lex.pending = 0;
         if (t == T_IDENT && (lex.syms->member_mode || lex.syms->tag_mode) && lex.val.lexid)
-            lex.val.lexid = relookup_symbol(lex.val.lexid->sy_name);
+            lex.val.lexid = relookup_symbol(lex, lex.val.lexid->sy_name);
         return t;
     }
     for (;;) {

@@ -283,7 +283,7 @@ void parse_translation_unit(LexState& ls) {
     // feature records, then the checks of the file level.
     write_collected_externs(ls);
     if (ls.set->printf_records) emit_printf_records(ls, ls.writer->body);
-    check_unused_symbols();
+    check_unused_symbols(ls);
 }
 
 // ---- string pool --------------------------------------------------------------
@@ -480,7 +480,7 @@ void write_information_page(const MainState& run, std::vector<std::string>& args
 
 void reset_modules(LexState& ls) {
     attrib_init(ls);  // the built-in spec, after those of -T
-    sym_reset();
+    sym_reset(ls);
     depth_reset();
     expr_init();
     emit_reset();

@@ -239,7 +239,7 @@ void function_list_pragma(LexState& ls, Words& w, const char* letter, const char
         alert_raise(1377 /* "missing argument to pragma \"%s\"" */, name);
         return;
     }
-    Symbol* s = lookup_symbol(fn.c_str());
+    Symbol* s = lookup_symbol(ls, fn.c_str());
     if (!(s->sy_flags & TYPED) || s->sy_type.ty_modif != MFUNC) {
         alert_raise(254 /* "undefined %s: \"%s\"" */, "function", fn.c_str());
         return;
@@ -268,7 +268,7 @@ uint64_t named_qualifier(LexState& ls, const char* name) { return qualifier_mask
 void add_function_marks(LexState& ls, const FunctionMarks& m, bool apply_now) {
     pragmas.function_list.emplace(m.name, m);
     if (!apply_now) return;
-    Symbol* s = find_symbol(m.name.c_str());
+    Symbol* s = find_symbol(ls, m.name.c_str());
     if (s && (s->sy_flags & TYPED)) apply_function_marks(ls, s, s->sy_type);
 }
 
@@ -799,7 +799,7 @@ Took function_name_pragma(LexState& ls, const std::string& word, Words& w) {
             alert_raise(1434 /* "missing name after pragma \"intrinsic\"" */);
             return Took::NEXT_WORD;
         }
-        lookup_symbol(name.c_str())->sy_flags |= KEEPNAME;
+        lookup_symbol(ls, name.c_str())->sy_flags |= KEEPNAME;
         return Took::NEXT_WORD;
     }
     if (word == "printf_check") {
@@ -808,7 +808,7 @@ Took function_name_pragma(LexState& ls, const std::string& word, Words& w) {
             alert_raise(219 /* "missing name after pragma \"printf_check\"" */);
             return Took::NEXT_WORD;
         }
-        Symbol* s = lookup_symbol(name.c_str());
+        Symbol* s = lookup_symbol(ls, name.c_str());
         s->sy_flags |= PFCHECK;
         std::string q = w.peek(kWordCut);
         if (!q.empty()) {

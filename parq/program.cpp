@@ -229,7 +229,7 @@ bool external_function(LexState& ls, Symbol* s, int& t, bool first) {
             (!rs.ty_tag || !(rs.ty_tag->sy_flags & DEFINED)))
             alert_raise(198 /* "undefined struct/union \"%s\"" */, rs.ty_tag ? rs.ty_tag->sy_name : "");
         apply_minkvg(ls, s->sy_type);
-        if (define_symbol(s))
+        if (define_symbol(ls, s))
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
         emit_variable(s, nullptr);
@@ -253,11 +253,11 @@ struct ExternalDecl {
 // A defined object without an initialiser: its record, and a zero
 // initialiser where a const object would have none.
 void define_uninitialised(LexState& ls, Symbol* s) {
-    define_symbol(s);
+    define_symbol(ls, s);
     emit_variable(s, nullptr);
     if (const_without_initialiser(ls, s)) {
         FILE* rec = emit_record_begin();
-        fprintf(rec, "[i %s\n", symbol_pcode_name(s));
+        fprintf(rec, "[i %s\n", symbol_pcode_name(ls, s));
         write_zero_initialiser(ls, s->sy_type, rec, false);
         fputs("]\n", rec);
         emit_record_end();
@@ -281,7 +281,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
         if (!ed.incomplete_reported) alert_raise(1442 /* "type used in variable definition is incomplete" */);
         ed.incomplete_reported = true;
     } else if (sclass == STYPEDEF) {
-        define_symbol(s);
+        define_symbol(ls, s);
     } else if (t == OP_ASSIGN) {
         if (explicit_extern) {
             alert_raise(339 /* "initializer in extern declaration" */);
@@ -291,7 +291,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
         s->sy_flags |= INITED;
-        if (!define_symbol(s)) emit_variable(s, nullptr);
+        if (!define_symbol(ls, s)) emit_variable(s, nullptr);
         initialise(ls, s);
         t = next_token();
     } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
@@ -324,7 +324,7 @@ bool external_goes_on(LexState& ls, int t) {
 
 void parse_external_declaration(LexState& ls) {
     // the records of closed parameter scopes (prototypes) go back to the store
-    sym_collect_if_due();
+    sym_collect_if_due(ls);
     int t = next_token();
     if (t == T_EOF) {
         ls.pending = t;
@@ -778,7 +778,7 @@ void initialise(LexState& ls, Symbol* s) {
         TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
         if (v && cfg_isEnabled()) config_from_initialiser(ls, s, v);
         FILE* out = emit_record_begin();
-        fprintf(out, "[i %s\n", symbol_pcode_name(s));
+        fprintf(out, "[i %s\n", symbol_pcode_name(ls, s));
         if (v) element_line(ls, v, s->sy_type, out);
         fputs("]\n", out);
         emit_record_end();
@@ -786,7 +786,7 @@ void initialise(LexState& ls, Symbol* s) {
         return;
     }
     FILE* out = emit_record_begin();
-    fprintf(out, "[i %s\n", symbol_pcode_name(s));
+    fprintf(out, "[i %s\n", symbol_pcode_name(ls, s));
     // a const scalar may still program the register it is named after
     program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     read_initialiser_list(ls, s, out);

@@ -74,7 +74,7 @@ FILE* info_stream(LexState& ls) {
 void write_function_info_start(LexState& ls, Symbol* fn) {
     FILE* f = info_stream(ls);
     if (!f) return;
-    fprintf(f, "%s%s %ld %u\n", is_interrupt_function(fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
+    fprintf(f, "%s%s %ld %u\n", is_interrupt_function(ls, fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
             (unsigned)ls.writer->last_body_line);
 }
 
@@ -192,15 +192,15 @@ bool parse_block_items(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* s
 }
 
 bool parse_block(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
-    enter_block();
+    enter_block(ls);
     bool r = parse_block_items(ls, cont, brk, sw, break_used, nullptr);
-    leave_block();
+    leave_block(ls);
     return r;
 }
 
 bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
     TreeNode* c = paren_expr(ls);
-    uint32_t l = next_label_number();
+    uint32_t l = next_label_number(ls);
     if (c) emit_cond_jump(ls, negate(ls, c), l);
     bool r = parse_statement(ls, cont, brk, sw, break_used);
     int t = next_token();
@@ -211,7 +211,7 @@ bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* 
         return r;
     }
     bool first_unreachable = stmts.unreachable;
-    uint32_t m = next_label_number();
+    uint32_t m = next_label_number(ls);
     emit_jump(ls, m);
     emit_label(l);
     stmts.unreachable = false;
@@ -239,15 +239,15 @@ bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     const char* wfile = ls.file;
     uint32_t wline = ls.line;
     TreeNode* c = paren_expr(ls);
-    uint32_t cl = next_label_number(), bl = next_label_number();
+    uint32_t cl = next_label_number(ls), bl = next_label_number(ls);
     bool forever = is_int_constant(ls, c, 1);
     if (!forever) emit_jump(ls, cl);
     emit_label(bl);
-    uint32_t xl = next_label_number();
+    uint32_t xl = next_label_number(ls);
     bool used = false;
-    sym_hold_tree(c);  // the test is written after the body
+    sym_hold_tree(ls, c);  // the test is written after the body
     parse_statement(ls, cl, xl, sw, &used);
-    sym_release_tree(c);
+    sym_release_tree(ls, c);
     emit_label(cl);
     {
         AtLine at(wfile, wline);
@@ -264,7 +264,7 @@ bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
 }
 
 bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
-    uint32_t cl = next_label_number(), xl = next_label_number(), tl = next_label_number();
+    uint32_t cl = next_label_number(ls), xl = next_label_number(ls), tl = next_label_number(ls);
     emit_label(tl);
     bool used = false;
     bool cont = parse_statement(ls, cl, xl, sw, &used);
@@ -303,7 +303,7 @@ bool rotatable(const TreeNode* cond, bool init_assigns_constant) {
 
 bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     expect(ls, T_LPAREN, 317 /* "\"(\" expected" */);
-    enter_block();
+    enter_block(ls);
     const char* ffile = ls.file;
     uint32_t fline = ls.line;
     bool init_const = false;
@@ -338,25 +338,25 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
         step = rvalue(ls, parse_expr(ls));
         expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     }
-    uint32_t al = next_label_number(), xl = next_label_number(), cl = next_label_number(), tl = 0;
+    uint32_t al = next_label_number(ls), xl = next_label_number(ls), cl = next_label_number(ls), tl = 0;
     if (cond) {
         AtLine at(ffile, fline);
         if (rotatable(cond, init_const)) {
             emit_cond_jump(ls, copy_expr_tree(cond), al);
             emit_jump(ls, xl);
         } else {
-            tl = next_label_number();
+            tl = next_label_number(ls);
             emit_jump(ls, tl);
         }
     }
     emit_label(al);
     bool used = false;
     // the step and the test are written after the body
-    sym_hold_tree(cond);
-    sym_hold_tree(step);
+    sym_hold_tree(ls, cond);
+    sym_hold_tree(ls, step);
     bool cont = parse_statement(ls, cl, xl, sw, &used);
-    sym_release_tree(step);
-    sym_release_tree(cond);
+    sym_release_tree(ls, step);
+    sym_release_tree(ls, cond);
     {
         AtLine at(ffile, step_line);
         if (cont) emit_label(cl);
@@ -370,7 +370,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
         emit_jump(ls, al);
     }
     emit_label(xl);
-    leave_block();
+    leave_block(ls);
     stmts.unreachable = !cond && !used;
     return false;
 }
@@ -382,7 +382,7 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     TreeNode* e = rvalue(ls, parse_expr(ls));
     if (e && !is_integral(e->tn_type)) alert_raise(242 /* "illegal type for switch expression" */);
     expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
-    uint32_t xl = next_label_number(), dl = next_label_number();
+    uint32_t xl = next_label_number(ls), dl = next_label_number(ls);
     emit_jump(ls, dl);
     stmts.unreachable = true;
     SwitchTable table;
@@ -390,10 +390,10 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     bool used = false;
     // the switch record, written after the body, names the expression and
     // the cases (add_case holds each)
-    sym_hold_tree(e);
+    sym_hold_tree(ls, e);
     bool r = parse_statement(ls, cont, xl, &table, &used);
-    sym_release_tree(e);
-    for (const SwitchTable::Case& c : table.cases) sym_release_tree(c.value);
+    sym_release_tree(ls, e);
+    for (const SwitchTable::Case& c : table.cases) sym_release_tree(ls, c.value);
     bool end_reachable = !stmts.unreachable;
     if (!table.default_label) {
         table.default_label = xl;
@@ -447,7 +447,7 @@ void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uin
             return;
         }
     sw->cases.push_back({v, n, known, label});
-    sym_hold_tree(v);
+    sym_hold_tree(ls, v);
 }
 
 void parse_case(LexState& ls, SwitchTable* sw) {
@@ -475,7 +475,7 @@ void parse_case(LexState& ls, SwitchTable* sw) {
         free_tree(vt);
         return;
     }
-    uint32_t label = next_label_number();
+    uint32_t label = next_label_number(ls);
     emit_label(label);
     if (vt) {
         uint64_t count = range ? (uint64_t)(w - v) : 0;
@@ -494,7 +494,7 @@ void parse_default(LexState& ls, SwitchTable* sw) {
         alert_raise(244 /* "\"default\" case redefined" */);
         return;
     }
-    sw->default_label = next_label_number();
+    sw->default_label = next_label_number(ls);
     emit_label(sw->default_label);
 }
 
@@ -573,13 +573,13 @@ void parse_enum_label(LexState& ls) {
 // unreachable code is cleared.
 void define_label(LexState& ls, Symbol* id) {
     // a name the ordinary lookup has just made would hide the label
-    if (id->sy_sclass == SNONE) unlink_symbol(id);
+    if (id->sy_sclass == SNONE) unlink_symbol(ls, id);
     // the label name space, without a second cross-reference line (the
     // lexer's lookup of the name wrote one)
     bool saved = ls.syms->label_mode;
     ls.syms->label_mode = true;
-    Symbol* as_label = find_symbol(id->sy_name);
-    if (!as_label) as_label = new_chained_symbol(id->sy_name);
+    Symbol* as_label = find_symbol(ls, id->sy_name);
+    if (!as_label) as_label = new_chained_symbol(ls, id->sy_name);
     ls.syms->label_mode = saved;
     Symbol* l = lookup_label(ls, as_label);
     if (l->sy_flags & DEFINED)
@@ -710,9 +710,9 @@ Symbol* lookup_label(LexState& ls, Symbol* ident) {
     Symbol* s = ident;
     if (s->sy_sclass != LABEL) {
         // labels belong to the whole function, wherever first used
-        s = declare_symbol(s, LABEL, nullptr, nullptr);
+        s = declare_symbol(ls, s, LABEL, nullptr, nullptr);
         s->sy_flags |= TYPED;
-        if (stmts.body_level) set_symbol_level(s, stmts.body_level);
+        if (stmts.body_level) set_symbol_level(ls, s, stmts.body_level);
     }
     return s;
 }
@@ -754,13 +754,13 @@ TreeNode* ident_node(Symbol* s) {
 
 // A hidden static object of type `t` initialised from the input.
 Symbol* hidden_copy(LexState& ls, const Type& t) {
-    Symbol* h = new_fake_symbol();
+    Symbol* h = new_fake_symbol(ls);
     h->sy_sclass = SSTATIC;
     h->sy_declared = 1;
     h->sy_type = t;
     h->sy_type.ty_qualif |= ls.quals->init_mask;
     h->sy_flags |= TYPED | TEMPNAME | DEFINED | INITED;
-    set_symbol_level(h, ls.syms->level);
+    set_symbol_level(ls, h, ls.syms->level);
     return h;
 }
 
@@ -777,7 +777,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
     bool by_assignment = ls.set->init_by_assign && !s->sy_type.ty_ref && !open_dimension &&
                          !((s->sy_type.ty_qualif | st.ty_qualif) & 0x1);
     if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
-        define_symbol(s);
+        define_symbol(ls, s);
         emit_variable(s, nullptr);
         initialise_by_assignment(ls, s, ident_node(s));
         return;
@@ -791,7 +791,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
             // the variable takes the copy's dimension (an empty one is filled)
             s->sy_type.ty_dimexpr = copy_expr_tree(h->sy_type.ty_dimexpr);
             s->sy_type.ty_dim = h->sy_type.ty_dim;
-            define_symbol(s);
+            define_symbol(ls, s);
             emit_variable(s, nullptr);
             // arrays are copied whole: the node is built as it stands, as
             // neither side may decay to its first element's address
@@ -801,7 +801,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
             copy->tn_type = s->sy_type;
             write_tree(ls, copy);
         } else {
-            define_symbol(s);
+            define_symbol(ls, s);
             emit_variable(s, nullptr);
             Symbol* h = hidden_copy(ls, s->sy_type);
             emit_variable(h, nullptr);
@@ -810,7 +810,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
         }
         return;
     }
-    define_symbol(s);
+    define_symbol(ls, s);
     emit_variable(s, nullptr);
     bool brace = false;
     if ((t = next_token()) == T_LBRACE)
@@ -883,7 +883,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
             if (fn || c == SARG || c == SEXTERN || c == STYPEDEF) alert_raise(238 /* "illegal initialisation" */);
             if (c == SSTATIC || c == SEXTERN || fn || c == SARG || c == STYPEDEF) {
                 if (c == SSTATIC || c == SEXTERN) {
-                    define_symbol(s);
+                    define_symbol(ls, s);
                     s->sy_flags |= INITED;
                     emit_variable(s, nullptr);
                 }
@@ -899,7 +899,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
         } else {
             ls.pending = t;
             if (!fn && !explicit_extern && s->sy_sclass != SARG) {
-                define_symbol(s);
+                define_symbol(ls, s);
                 emit_variable(s, nullptr);
             } else if (fn && s->sy_sclass != SEXTERN) {
                 emit_variable(s, nullptr);
@@ -994,7 +994,7 @@ void check_function_prototype(LexState& ls, Symbol* fn) {
         a->sy_sclass = SARG;
         // a K&R name without a declaration is an int: typed all the same
         a->sy_flags |= TYPED;
-        define_symbol(a);
+        define_symbol(ls, a);
         emit_variable(a, nullptr);
         if (pro && (prototyped || ls.set->proto_full)) {
             if (!first) fputs(", ", pro);
@@ -1037,8 +1037,8 @@ void parse_function_body(LexState& ls, Symbol* fn) {
     stmts.unreachable = false;
     stmts.body_start_line = ls.line;
     write_function_info_start(ls, fn);
-    stmts.return_label = next_label_number();
-    enter_block();
+    stmts.return_label = next_label_number(ls);
+    enter_block(ls);
     stmts.body_level = ls.syms->level;
     parse_block_items(ls, 0, 0, nullptr, nullptr, &stmts.end_of_body);
     // a value was required and the end can be reached
@@ -1047,10 +1047,10 @@ void parse_function_body(LexState& ls, Symbol* fn) {
     if (ls.set->shroud) emit_asm_lines("opt list", nullptr);
     emit_exit_label(stmts.return_label);
     write_function_info_end(ls);
-    leave_block();
+    leave_block(ls);
     // the parameter scope closes with the body
     ls.syms->level++;
-    check_unused_symbols();
+    check_unused_symbols(ls);
     ls.syms->level--;
     ls.function = nullptr;
     stmts.function = nullptr;

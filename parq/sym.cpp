@@ -32,17 +32,17 @@ namespace {
 const char* const empty_name = "";
 
 // A record on the free list keeps only its link readable.
-void free_list_push(Symbol* s) {
-    s->sy_next = lex.syms->store.free_list;
-    lex.syms->store.free_list = s;
+void free_list_push(LexState& ls, Symbol* s) {
+    s->sy_next = ls.syms->store.free_list;
+    ls.syms->store.free_list = s;
     poison_region(&s->sy_name, sizeof s->sy_name);
     poison_region(&s->sy_chain, sizeof *s - offsetof(Symbol, sy_chain));
 }
 constexpr unsigned MAX_BLOCKS = SymStore::MAX_BLOCKS;
 
-void add_block() {
-    if (lex.syms->store.block_count >= MAX_BLOCKS) alert_fatal(309 /* "too many symbols" */);
-    unsigned n = lex.syms->store.block_size;
+void add_block(LexState& ls) {
+    if (ls.syms->store.block_count >= MAX_BLOCKS) alert_fatal(309 /* "too many symbols" */);
+    unsigned n = ls.syms->store.block_size;
     Symbol* r = nullptr;
     for (;;) {
         r = (Symbol*)calloc(n, sizeof(Symbol));
@@ -54,22 +54,22 @@ void add_block() {
         n /= 2;
     }
     if (n < 128)
-        lex.syms->store.block_size = n * 2;
+        ls.syms->store.block_size = n * 2;
     else
-        lex.syms->store.block_size = n;
-    lex.syms->store.blocks[lex.syms->store.block_count++] = {r, n};
-    lex.syms->store.capacity += n;
-    for (unsigned i = n; i-- > 0;) free_list_push(&r[i]);
+        ls.syms->store.block_size = n;
+    ls.syms->store.blocks[ls.syms->store.block_count++] = {r, n};
+    ls.syms->store.capacity += n;
+    for (unsigned i = n; i-- > 0;) free_list_push(ls, &r[i]);
 }
 
-Symbol* take_record() {
-    if (!lex.syms->store.free_list) add_block();
-    Symbol* s = lex.syms->store.free_list;
-    lex.syms->store.free_list = s->sy_next;
+Symbol* take_record(LexState& ls) {
+    if (!ls.syms->store.free_list) add_block(ls);
+    Symbol* s = ls.syms->store.free_list;
+    ls.syms->store.free_list = s->sy_next;
     unpoison_region(s, sizeof *s);
     memset(s, 0, sizeof *s);
-    lex.syms->store.live++;
-    lex.syms->store.handed_out++;
+    ls.syms->store.live++;
+    ls.syms->store.handed_out++;
     return s;
 }
 
@@ -85,26 +85,26 @@ unsigned sym_hash(const char* name) {
 
 bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UTAG || s->sy_sclass == ETAG; }
 
-uint8_t current_space() {
-    return (uint8_t)((lex.syms->tag_mode ? SPACE_TAG : 0) | (lex.syms->member_mode ? SPACE_MEMBER : 0) |
-                     (lex.syms->label_mode ? SPACE_LABEL : 0));
+uint8_t current_space(LexState& ls) {
+    return (uint8_t)((ls.syms->tag_mode ? SPACE_TAG : 0) | (ls.syms->member_mode ? SPACE_MEMBER : 0) |
+                     (ls.syms->label_mode ? SPACE_LABEL : 0));
 }
 
 // Whether a symbol of the name looked up belongs to the name space read:
 // a placeholder to the one it was made in, others by their kind.
-bool in_space(const Symbol* s, uint8_t space) {
+bool in_space(LexState& ls, const Symbol* s, uint8_t space) {
     if (s->sy_sclass == SNONE) return s->sy_space == space;
-    return is_tag(s) == lex.syms->tag_mode && (s->sy_sclass == SUMEM) == lex.syms->member_mode &&
-           (s->sy_sclass == LABEL) == lex.syms->label_mode;
+    return is_tag(s) == ls.syms->tag_mode && (s->sy_sclass == SUMEM) == ls.syms->member_mode &&
+           (s->sy_sclass == LABEL) == ls.syms->label_mode;
 }
 
-void widen_range(unsigned h) {
-    if ((int)h < lex.syms->lo_chain) lex.syms->lo_chain = (int)h;
-    if ((int)h > lex.syms->hi_chain) lex.syms->hi_chain = (int)h;
+void widen_range(LexState& ls, unsigned h) {
+    if ((int)h < ls.syms->lo_chain) ls.syms->lo_chain = (int)h;
+    if ((int)h > ls.syms->hi_chain) ls.syms->hi_chain = (int)h;
 }
 
-NameSlot* find_slot(std::string_view name, uint32_t hash) {
-    const std::vector<NameSlot*>& t = lex.syms->names.table;
+NameSlot* find_slot(LexState& ls, std::string_view name, uint32_t hash) {
+    const std::vector<NameSlot*>& t = ls.syms->names.table;
     if (t.empty()) return nullptr;
     size_t mask = t.size() - 1;
     for (size_t i = hash & mask; t[i]; i = (i + 1) & mask)
@@ -112,34 +112,34 @@ NameSlot* find_slot(std::string_view name, uint32_t hash) {
     return nullptr;
 }
 
-void place_slot(NameSlot* s) {
-    std::vector<NameSlot*>& t = lex.syms->names.table;
+void place_slot(LexState& ls, NameSlot* s) {
+    std::vector<NameSlot*>& t = ls.syms->names.table;
     size_t mask = t.size() - 1;
     size_t i = s->hash & mask;
     while (t[i]) i = (i + 1) & mask;
     t[i] = s;
 }
 
-void grow_name_table() {
-    NameIndex& x = lex.syms->names;
+void grow_name_table(LexState& ls) {
+    NameIndex& x = ls.syms->names;
     std::vector<NameSlot*> old = std::move(x.table);
     x.table.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
     for (NameSlot* s : old)
-        if (s) place_slot(s);
+        if (s) place_slot(ls, s);
 }
 
 // Puts a symbol into its chain before the first symbol of its level or an
 // outer one, so that each chain stays ordered innermost first; its name's
 // list takes it at the same place among the symbols of that name.
-void chain_insert(Symbol* s) {
+void chain_insert(LexState& ls, Symbol* s) {
     unsigned h = sym_hash(s->sy_name);
-    Symbol** p = &lex.syms->chains[h];
+    Symbol** p = &ls.syms->chains[h];
     while (*p && (*p)->sy_lev > s->sy_lev) p = &(*p)->sy_next;
     s->sy_next = *p;
     *p = s;
-    widen_range(h);
-    if (lex.syms->level_chains.size() <= s->sy_lev) lex.syms->level_chains.resize(s->sy_lev + 1);
-    lex.syms->level_chains[s->sy_lev].push_back((uint8_t)h);
+    widen_range(ls, h);
+    if (ls.syms->level_chains.size() <= s->sy_lev) ls.syms->level_chains.resize(s->sy_lev + 1);
+    ls.syms->level_chains[s->sy_lev].push_back((uint8_t)h);
     Symbol** q = &s->sy_slot->head;
     while (*q && (*q)->sy_lev > s->sy_lev) q = &(*q)->sy_samename;
     s->sy_samename = *q;
@@ -184,33 +184,33 @@ Symbol* real_member(Symbol* m, const char* name) {
     return m;
 }
 
-void mark_symbol(Symbol* s);
+void mark_symbol(LexState& ls, Symbol* s);
 
-void mark_tree(const TreeNode* n);
+void mark_tree(LexState& ls, const TreeNode* n);
 
-void mark_type(const Type& t) {
-    if (t.ty_tag) mark_symbol(t.ty_tag);
-    if (t.ty_link) mark_symbol(t.ty_link);
-    if (t.ty_modif == MARRAY) mark_tree(t.ty_dimexpr);
+void mark_type(LexState& ls, const Type& t) {
+    if (t.ty_tag) mark_symbol(ls, t.ty_tag);
+    if (t.ty_link) mark_symbol(ls, t.ty_link);
+    if (t.ty_modif == MARRAY) mark_tree(ls, t.ty_dimexpr);
     if (t.ty_modif == MFUNC && t.ty_params && t.ty_params->count <= 32000)
-        for (uint16_t i = 0; i < t.ty_params->count; i++) mark_type(t.ty_params->types[i]);
+        for (uint16_t i = 0; i < t.ty_params->count; i++) mark_type(ls, t.ty_params->types[i]);
 }
 
-void mark_tree(const TreeNode* n) {
+void mark_tree(LexState& ls, const TreeNode* n) {
     for (int guard = 0; n && guard < 100000; guard++) {
-        if (n->tn_sym) mark_symbol(n->tn_sym);
-        mark_type(n->tn_type);
-        mark_tree(n->tn_right);
+        if (n->tn_sym) mark_symbol(ls, n->tn_sym);
+        mark_type(ls, n->tn_type);
+        mark_tree(ls, n->tn_right);
         n = n->tn_left;
     }
 }
 
-void mark_symbol(Symbol* s) {
+void mark_symbol(LexState& ls, Symbol* s) {
     if (!s || s->sy_mark) return;
     // An explicit stack keeps long member and enumerator chains off the
     // call stack; the marks of a type go back on it through mark_type, so
     // one stack serves the nested calls.
-    std::vector<Symbol*>& todo = lex.syms->mark_stack;
+    std::vector<Symbol*>& todo = ls.syms->mark_stack;
     size_t base = todo.size();
     todo.push_back(s);
     while (todo.size() > base) {
@@ -229,16 +229,16 @@ void mark_symbol(Symbol* s) {
                 todo.push_back(m);
                 if (m->sy_sclass == SUMEM) {
                     m->sy_mark = 1;
-                    mark_type(m->sy_type);
-                    if (m->sy_lextype) mark_type(*m->sy_lextype);
+                    mark_type(ls, m->sy_type);
+                    if (m->sy_lextype) mark_type(ls, *m->sy_lextype);
                 }
             }
             continue;
         }
         if (x->sy_owner) todo.push_back(x->sy_owner);
         if (x->sy_base) todo.push_back(x->sy_base);
-        mark_type(x->sy_type);
-        if (x->sy_lextype && x->sy_lextype != &x->sy_type) mark_type(*x->sy_lextype);
+        mark_type(ls, x->sy_type);
+        if (x->sy_lextype && x->sy_lextype != &x->sy_type) mark_type(ls, *x->sy_lextype);
     }
 }
 
@@ -259,7 +259,7 @@ const char* level_kind_name(const Symbol* s) {
     }
 }
 
-void check_one(Symbol* s, unsigned level) {
+void check_one(LexState& ls, Symbol* s, unsigned level) {
     uint32_t f = s->sy_flags;
     if ((f & USED) && !(f & DEFINED) && s->sy_sclass != STAG && s->sy_sclass != SEXTERN) {
         if (s->sy_sclass == UTAG || s->sy_sclass == ETAG) return;
@@ -287,7 +287,7 @@ void check_one(Symbol* s, unsigned level) {
     }
     if (s->sy_sclass == SNONE) return;
     if (isftn(s->sy_type)) {
-        bool exempt = (lex.quals->known.interrupt && (s->sy_type.ty_qualif & lex.quals->known.interrupt)) ||
+        bool exempt = (ls.quals->known.interrupt && (s->sy_type.ty_qualif & ls.quals->known.interrupt)) ||
                       symbol_has_attribute(s, "__unused__");
         if (!exempt && (f & DEFINED))
             alert_raise(967 /* "unused function definition \"%s\" (from line %u)" */, s->sy_name, s->sy_line);
@@ -300,24 +300,24 @@ void check_one(Symbol* s, unsigned level) {
 }
 }  // namespace
 
-void sym_reset() {
+void sym_reset(LexState& ls) {
     // Records handed out before stay where they are (others may still point
     // at them); only the free list starts again.
-    SymStore store = std::move(lex.syms->store);
-    NameIndex names = std::move(lex.syms->names);  // kept too: records point at their names' slots
-    *lex.syms = SymState{};
-    lex.syms->store = std::move(store);
-    lex.syms->names = std::move(names);
-    for (size_t i = 0; i < lex.syms->names.used; i++) {
-        NameSlot& n = lex.syms->names.blocks[i / NameIndex::BLOCK][i % NameIndex::BLOCK];
+    SymStore store = std::move(ls.syms->store);
+    NameIndex names = std::move(ls.syms->names);  // kept too: records point at their names' slots
+    *ls.syms = SymState{};
+    ls.syms->store = std::move(store);
+    ls.syms->names = std::move(names);
+    for (size_t i = 0; i < ls.syms->names.used; i++) {
+        NameSlot& n = ls.syms->names.blocks[i / NameIndex::BLOCK][i % NameIndex::BLOCK];
         n.head = nullptr;
         n.qual_gen = 0;  // the settings that made the lexer's notes may differ now
     }
-    lex.syms->store.free_list = nullptr;
-    lex.syms->store.block_size = 1024;
+    ls.syms->store.free_list = nullptr;
+    ls.syms->store.block_size = 1024;
 }
 
-SymStoreStats sym_store_stats() { return {lex.syms->store.capacity, lex.syms->store.live, lex.syms->store.block_count}; }
+SymStoreStats sym_store_stats(LexState& ls) { return {ls.syms->store.capacity, ls.syms->store.live, ls.syms->store.block_count}; }
 
 uint32_t sym_name_hash(std::string_view name) {
     uint32_t h = 2166136261u;
@@ -325,97 +325,97 @@ uint32_t sym_name_hash(std::string_view name) {
     return h;
 }
 
-NameSlot& sym_name_slot(std::string_view name, uint32_t hash) {
-    if (NameSlot* s = find_slot(name, hash)) return *s;
-    NameIndex& x = lex.syms->names;
-    if ((x.used + 1) * 2 > x.table.size()) grow_name_table();
+NameSlot& sym_name_slot(LexState& ls, std::string_view name, uint32_t hash) {
+    if (NameSlot* s = find_slot(ls, name, hash)) return *s;
+    NameIndex& x = ls.syms->names;
+    if ((x.used + 1) * 2 > x.table.size()) grow_name_table(ls);
     if (x.used % NameIndex::BLOCK == 0) x.blocks.push_back(std::make_unique<NameSlot[]>(NameIndex::BLOCK));
     NameSlot& s = x.blocks.back()[x.used % NameIndex::BLOCK];
     s.pcode.reserve(name.size() + 1);
     s.pcode.assign(1, '_');
     s.pcode.append(name);
     s.hash = hash;
-    place_slot(&s);
+    place_slot(ls, &s);
     x.used++;
     return s;
 }
 
 namespace {
-Symbol* first_in_space(const NameSlot* slot) {
-    uint8_t space = current_space();
+Symbol* first_in_space(LexState& ls, const NameSlot* slot) {
+    uint8_t space = current_space(ls);
     for (Symbol* s = slot ? slot->head : nullptr; s; s = s->sy_samename)
-        if (in_space(s, space)) return s;
+        if (in_space(ls, s, space)) return s;
     return nullptr;
 }
 }  // namespace
 
-Symbol* find_symbol(const char* name) {
+Symbol* find_symbol(LexState& ls, const char* name) {
     if (!name) return nullptr;
     std::string_view n(name);
-    return first_in_space(find_slot(n, sym_name_hash(n)));
+    return first_in_space(ls, find_slot(ls, n, sym_name_hash(n)));
 }
 
-Symbol* new_symbol(const char* name) {
-    if (lex.syms->symbol_counter == UINT32_MAX) alert_fatal(309 /* "too many symbols" */);
-    Symbol* s = take_record();
-    s->sy_lev = lex.syms->level;
-    s->sy_number = ++lex.syms->symbol_counter;
+Symbol* new_symbol(LexState& ls, const char* name) {
+    if (ls.syms->symbol_counter == UINT32_MAX) alert_fatal(309 /* "too many symbols" */);
+    Symbol* s = take_record(ls);
+    s->sy_lev = ls.syms->level;
+    s->sy_number = ++ls.syms->symbol_counter;
     // the name's text is its slot's, which lives as long as the run
     s->sy_name = empty_name;
     if (name && name[0]) {
         std::string_view n(name);
-        s->sy_slot = &sym_name_slot(n, sym_name_hash(n));
+        s->sy_slot = &sym_name_slot(ls, n, sym_name_hash(n));
         s->sy_name = s->sy_slot->name();
     }
     s->sy_mark = 1;
-    s->sy_space = current_space();
-    s->sy_line = s->sy_refline = lex.line;
-    s->sy_file = s->sy_reffile = lex.file;
-    if (lex.syms->high_water < lex.syms->level + 1) lex.syms->high_water = lex.syms->level + 1;
+    s->sy_space = current_space(ls);
+    s->sy_line = s->sy_refline = ls.line;
+    s->sy_file = s->sy_reffile = ls.file;
+    if (ls.syms->high_water < ls.syms->level + 1) ls.syms->high_water = ls.syms->level + 1;
     return s;
 }
 
 namespace {
 // The symbol of a name in the name space being read, a new placeholder
 // when there is none.
-Symbol* find_or_make(const char* name) {
-    if (Symbol* s = find_symbol(name)) return s;
-    Symbol* s = new_symbol(name);
-    chain_insert(s);
+Symbol* find_or_make(LexState& ls, const char* name) {
+    if (Symbol* s = find_symbol(ls, name)) return s;
+    Symbol* s = new_symbol(ls, name);
+    chain_insert(ls, s);
     return s;
 }
 }  // namespace
 
-Symbol* lookup_symbol_in(NameSlot& slot) {
-    if (lex.xref) fprintf(lex.xref, "%s %u\n", slot.name(), (unsigned)lex.line);
-    if (Symbol* s = first_in_space(&slot)) return s;
-    Symbol* s = new_symbol(slot.name());
-    chain_insert(s);
+Symbol* lookup_symbol_in(LexState& ls, NameSlot& slot) {
+    if (ls.xref) fprintf(ls.xref, "%s %u\n", slot.name(), (unsigned)ls.line);
+    if (Symbol* s = first_in_space(ls, &slot)) return s;
+    Symbol* s = new_symbol(ls, slot.name());
+    chain_insert(ls, s);
     return s;
 }
 
-Symbol* lookup_symbol(const char* name) {
-    if (!name) return new_symbol(nullptr);
-    if (lex.xref) fprintf(lex.xref, "%s %u\n", name, (unsigned)lex.line);
-    return find_or_make(name);
+Symbol* lookup_symbol(LexState& ls, const char* name) {
+    if (!name) return new_symbol(ls, nullptr);
+    if (ls.xref) fprintf(ls.xref, "%s %u\n", name, (unsigned)ls.line);
+    return find_or_make(ls, name);
 }
 
-Symbol* relookup_symbol(const char* name) { return name ? find_or_make(name) : new_symbol(nullptr); }
+Symbol* relookup_symbol(LexState& ls, const char* name) { return name ? find_or_make(ls, name) : new_symbol(ls, nullptr); }
 
-Symbol* new_chained_symbol(const char* name) {
-    Symbol* s = new_symbol(name);
-    if (name && name[0]) chain_insert(s);
+Symbol* new_chained_symbol(LexState& ls, const char* name) {
+    Symbol* s = new_symbol(ls, name);
+    if (name && name[0]) chain_insert(ls, s);
     return s;
 }
 
-Symbol* new_fake_symbol() {
-    Symbol* s = new_symbol(nullptr);
+Symbol* new_fake_symbol(LexState& ls) {
+    Symbol* s = new_symbol(ls, nullptr);
     s->sy_flags |= TEMPNAME | FAKE | USED | DEFINED;
     return s;
 }
 
-void unlink_symbol(Symbol* sym) {
-    for (Symbol** p = &lex.syms->chains[sym_hash(sym->sy_name)]; *p; p = &(*p)->sy_next)
+void unlink_symbol(LexState& ls, Symbol* sym) {
+    for (Symbol** p = &ls.syms->chains[sym_hash(sym->sy_name)]; *p; p = &(*p)->sy_next)
         if (*p == sym) {
             *p = sym->sy_next;
             sym->sy_next = nullptr;
@@ -424,56 +424,56 @@ void unlink_symbol(Symbol* sym) {
         }
 }
 
-void set_symbol_level(Symbol* sym, unsigned level) {
+void set_symbol_level(LexState& ls, Symbol* sym, unsigned level) {
     bool chained = in_chain(sym);
-    if (chained) unlink_symbol(sym);
+    if (chained) unlink_symbol(ls, sym);
     sym->sy_lev = level;
-    if (lex.syms->high_water < level + 1) lex.syms->high_water = level + 1;
-    if (chained) chain_insert(sym);
+    if (ls.syms->high_water < level + 1) ls.syms->high_water = level + 1;
+    if (chained) chain_insert(ls, sym);
 }
 
-uint32_t next_label_number() {
-    if (lex.syms->label_counter == UINT32_MAX) alert_typedf("F", "too many labels");
-    return ++lex.syms->label_counter;
+uint32_t next_label_number(LexState& ls) {
+    if (ls.syms->label_counter == UINT32_MAX) alert_typedf("F", "too many labels");
+    return ++ls.syms->label_counter;
 }
 
 namespace {
 // The name written as `prefix` and then the number (F12, _7); built in the
 // table's own buffer: the names are written at once, and interning every
 // one of them cost more than the rest of the writer together.
-const char* numbered_name(char prefix, uint32_t number) {
+const char* numbered_name(LexState& ls, char prefix, uint32_t number) {
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    lex.syms->pcode_name.assign(1, prefix);
-    lex.syms->pcode_name.append(digits, end);
-    return lex.syms->pcode_name.c_str();
+    ls.syms->pcode_name.assign(1, prefix);
+    ls.syms->pcode_name.append(digits, end);
+    return ls.syms->pcode_name.c_str();
 }
 }  // namespace
 
-const char* symbol_pcode_name(const Symbol* sym) {
+const char* symbol_pcode_name(LexState& ls, const Symbol* sym) {
     if (!sym) return "";
-    if (sym->sy_flags & TEMPNAME) return numbered_name('F', sym->sy_number);
-    if (lex.set->shroud && !(sym->sy_flags & KEEPNAME)) {
+    if (sym->sy_flags & TEMPNAME) return numbered_name(ls, 'F', sym->sy_number);
+    if (ls.set->shroud && !(sym->sy_flags & KEEPNAME)) {
         switch (sym->sy_sclass) {
         case SARG:
         case LABEL:
         case 16:
         case SAUTO:
         case SSTATIC:
-            return numbered_name('_', sym->sy_number);
+            return numbered_name(ls, '_', sym->sy_number);
         default:
             break;
         }
     }
     if (sym->sy_slot) return sym->sy_slot->pcode.c_str();
-    lex.syms->pcode_name.assign(1, '_');
-    lex.syms->pcode_name.append(sym->sy_name ? sym->sy_name : "");
-    return lex.syms->pcode_name.c_str();
+    ls.syms->pcode_name.assign(1, '_');
+    ls.syms->pcode_name.append(sym->sy_name ? sym->sy_name : "");
+    return ls.syms->pcode_name.c_str();
 }
 
-const char* symbol_name(const Symbol* sym) { return symbol_pcode_name(sym); }
+const char* symbol_name(LexState& ls, const Symbol* sym) { return symbol_pcode_name(ls, sym); }
 
-void print_symbol_name(const Symbol* sym, FILE* stream) { fputs(symbol_pcode_name(sym), stream); }
+void print_symbol_name(LexState& ls, const Symbol* sym, FILE* stream) { fputs(symbol_pcode_name(ls, sym), stream); }
 
 void sym_note_position(Symbol* sym, const char* file, uint32_t line) {
     if (!sym->sy_declared) {
@@ -491,11 +491,11 @@ void sym_note_position(Symbol* sym, const char* file, uint32_t line) {
 namespace {
 // The declared type with its typedef levels expanded and the dimension of
 // an array level evaluated.
-Type declared_type(const Type* type) {
+Type declared_type(LexState& ls, const Type* type) {
     Type ty{};
     if (type) {
-        copy_type(lex, *type, ty);
-        expand_typedef(lex, ty);
+        copy_type(ls, *type, ty);
+        expand_typedef(ls, ty);
         if (ty.ty_modif == MARRAY) ty.ty_dim = dimension_value(ty.ty_dimexpr);
     }
     return ty;
@@ -503,13 +503,13 @@ Type declared_type(const Type* type) {
 
 // A declaration at an inner level, or a member of another owner: a new
 // symbol of the same name ahead of the outer one.
-Symbol* hide_outer_declaration(Symbol* outer, uint32_t sclass, bool other_member) {
-    Symbol* s = new_symbol(outer->sy_name[0] ? outer->sy_name : nullptr);
-    s->sy_line = lex.line;
-    s->sy_file = lex.file;
-    s->sy_refline = lex.line;
-    s->sy_reffile = lex.file;
-    if (outer->sy_name[0]) chain_insert(s);
+Symbol* hide_outer_declaration(LexState& ls, Symbol* outer, uint32_t sclass, bool other_member) {
+    Symbol* s = new_symbol(ls, outer->sy_name[0] ? outer->sy_name : nullptr);
+    s->sy_line = ls.line;
+    s->sy_file = ls.file;
+    s->sy_refline = ls.line;
+    s->sy_reffile = ls.file;
+    if (outer->sy_name[0]) chain_insert(ls, s);
     if (sclass == SAUTO && !other_member)
         alert_raise(346 /* "declaration of \"%s\" hides outer declaration" */, s->sy_name);
     return s;
@@ -536,18 +536,18 @@ bool storage_class_conflicts(Symbol* s, uint32_t sclass) {
 
 // The parameter lists of two declarations of one function; a list given
 // where the first had none is taken when it is (void).
-bool arguments_conflict(Symbol* s, const Type& ty) {
+bool arguments_conflict(LexState& ls, Symbol* s, const Type& ty) {
     ParamList* np = function_params(ty);
     ParamList* op = function_params(s->sy_type);
     if (np && !op) {
         if (params_match_no_prototype(np))
-            set_function_params(s->sy_type, copy_params(lex, np));
+            set_function_params(s->sy_type, copy_params(ls, np));
         else if (alert_raise(987 /* "arguments redeclared" */))
             return true;
     } else if (np && op) {
         if (np->count != op->count) return alert_raise(988 /* "number of arguments redeclared" */) != 0;
         for (int i = np->count - 1; i >= 0; i--)
-            if (!types_compatible(lex, np->types[i], op->types[i], false))
+            if (!types_compatible(ls, np->types[i], op->types[i], false))
                 return alert_raise(987 /* "arguments redeclared" */) != 0;
     }
     return false;
@@ -565,12 +565,12 @@ bool dimension_conflicts(Symbol* s, const Type& ty) {
 
 // The type of a redeclaration against the type declared before; true when
 // the two conflict.
-bool type_conflicts(Symbol* s, const Type& ty) {
+bool type_conflicts(LexState& ls, Symbol* s, const Type& ty) {
     if (s->sy_sclass == EMEM && ty.ty_basic == TENUM) return alert_raise(986 /* "enum member redeclared" */) != 0;
-    if (!types_compatible(lex, s->sy_type, ty, true)) return alert_raise(984 /* "type redeclared" */) != 0;
+    if (!types_compatible(ls, s->sy_type, ty, true)) return alert_raise(984 /* "type redeclared" */) != 0;
     bool conflict = false;
-    if (!same_qualifiers(lex, s->sy_type, ty) && alert_raise(985 /* "qualifiers redeclared" */)) conflict = true;
-    if (isftn(s->sy_type) && isftn(ty) && arguments_conflict(s, ty)) conflict = true;
+    if (!same_qualifiers(ls, s->sy_type, ty) && alert_raise(985 /* "qualifiers redeclared" */)) conflict = true;
+    if (isftn(s->sy_type) && isftn(ty) && arguments_conflict(ls, s, ty)) conflict = true;
     if (s->sy_type.ty_modif == MARRAY && ty.ty_modif == MARRAY && ty.ty_dimexpr && dimension_conflicts(s, ty))
         conflict = true;
     return conflict;
@@ -578,9 +578,9 @@ bool type_conflicts(Symbol* s, const Type& ty) {
 
 // A redeclaration at the same level: each check runs (so that each
 // conflict is reported), and a conflict that was not made milder ends the run.
-void check_redeclaration(Symbol* s, uint32_t sclass, const Type* type, const Type& ty) {
+void check_redeclaration(LexState& ls, Symbol* s, uint32_t sclass, const Type* type, const Type& ty) {
     bool conflict = storage_class_conflicts(s, sclass);
-    if ((s->sy_flags & TYPED) && type && type_conflicts(s, ty)) conflict = true;
+    if ((s->sy_flags & TYPED) && type && type_conflicts(ls, s, ty)) conflict = true;
     if (conflict)
         alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                     s->sy_file ? s->sy_file : "", (int)s->sy_line);
@@ -588,17 +588,17 @@ void check_redeclaration(Symbol* s, uint32_t sclass, const Type* type, const Typ
 
 // A first declaration: the storage class, the numbers and member tables
 // its kind needs, and the type with its checks.
-Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* owner) {
+Symbol* record_declaration(LexState& ls, Symbol* s, uint32_t sclass, const Type& ty, Symbol* owner) {
     s->sy_declared = 1;
     s->sy_sclass = sclass;
     switch (sclass) {
     case LABEL:
-        s->sy_tagnum = next_label_number();
+        s->sy_tagnum = next_label_number(ls);
         return s;
     case STAG:
     case UTAG:
         if (!s->sy_members) s->sy_members = hash_new(13, hash_string, hash_strcmp);
-        s->sy_tagnum = next_label_number();
+        s->sy_tagnum = next_label_number(ls);
         return s;
     case ETAG:
         return s;
@@ -608,7 +608,7 @@ Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* o
         s->sy_type = ty;
         if (owner && owner->sy_members) {
             if (s->sy_name[0]) {
-                add_member_name(owner, s, s->sy_name);
+                add_member_name(ls, owner, s, s->sy_name);
             } else {
                 const Type& st = strip_links(ty);
                 Symbol* inner = (st.ty_basic == TSTRUCT || st.ty_basic == TUNION) && !st.ty_ref && st.ty_modif == MNORM
@@ -618,7 +618,7 @@ Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* o
                     s->sy_flags |= ANONMEMBERS;
                     Vector* keys = hash_keys(inner->sy_members);
                     for (uint32_t i = 0; i < vec_size(keys); i++)
-                        add_member_name(owner, s, (const char*)vec_elementAt(keys, i));
+                        add_member_name(ls, owner, s, (const char*)vec_elementAt(keys, i));
                     vec_destroy(keys);
                 }
             }
@@ -663,28 +663,28 @@ Symbol* record_declaration(Symbol* s, uint32_t sclass, const Type& ty, Symbol* o
 
 }  // namespace
 
-Symbol* declare_symbol(Symbol* s, uint32_t sclass, const Type* type, Symbol* owner) {
-    Type ty = declared_type(type);
+Symbol* declare_symbol(LexState& ls, Symbol* s, uint32_t sclass, const Type* type, Symbol* owner) {
+    Type ty = declared_type(ls, type);
     // the marks pragmas gave the name go to static and extern declarations
     bool marked = sclass == SSTATIC || sclass == SEXTERN;
     if (s->sy_sclass != SNONE) {
         bool other_member = sclass == SUMEM && !(s->sy_sclass == SUMEM && s->sy_owner == owner);
-        if (s->sy_lev != lex.syms->level || other_member) {
-            s = hide_outer_declaration(s, sclass, other_member);
+        if (s->sy_lev != ls.syms->level || other_member) {
+            s = hide_outer_declaration(ls, s, sclass, other_member);
         } else {
-            if (marked) apply_function_marks(lex, s, ty);
-            check_redeclaration(s, sclass, type, ty);
+            if (marked) apply_function_marks(ls, s, ty);
+            check_redeclaration(ls, s, sclass, type, ty);
             return s;
         }
     }
-    s = record_declaration(s, sclass, ty, owner);
-    if (marked) apply_function_marks(lex, s, s->sy_type);
+    s = record_declaration(ls, s, sclass, ty, owner);
+    if (marked) apply_function_marks(ls, s, s->sy_type);
     return s;
 }
 
-int define_symbol(Symbol* sym) {
+int define_symbol(LexState& ls, Symbol* sym) {
     if (sym->sy_flags & FAKE) return 0;
-    if (lex.xref) fprintf(lex.xref, "#%s %u\n", sym->sy_name, (unsigned)lex.line);
+    if (ls.xref) fprintf(ls.xref, "#%s %u\n", sym->sy_name, (unsigned)ls.line);
     if (sym->sy_flags & DEFINED) return 1;
     sym->sy_flags |= DEFINED;
     sym->sy_flags &= ~EMITTED;
@@ -693,59 +693,59 @@ int define_symbol(Symbol* sym) {
 
 // ---- blocks -----------------------------------------------------------------------
 
-void enter_block() {
+void enter_block(LexState& ls) {
     emit_block(T_LBRACE);
-    lex.syms->level++;
+    ls.syms->level++;
 }
 
-void leave_block() {
-    if (lex.syms->level == 0) return;
+void leave_block(LexState& ls) {
+    if (ls.syms->level == 0) return;
     // The token read ahead (an if looking for its else) may be a name
     // looked up inside the block that now closes; it belongs after the
     // block, so it is looked up again there once the block's symbols are
     // gone (the record it names may be collected).
     std::string ahead;
-    bool rebind = (lex.pending == T_IDENT || lex.pending_before == T_IDENT) && lex.val.lexid &&
-                  lex.val.lexid->sy_lev >= lex.syms->level && lex.val.lexid->sy_name[0];
-    if (rebind) ahead = lex.val.lexid->sy_name;
-    check_unused_symbols();
-    sym_collect_if_due();
-    lex.syms->level--;
-    if (rebind) lex.val.lexid = relookup_symbol(ahead.c_str());
+    bool rebind = (ls.pending == T_IDENT || ls.pending_before == T_IDENT) && ls.val.lexid &&
+                  ls.val.lexid->sy_lev >= ls.syms->level && ls.val.lexid->sy_name[0];
+    if (rebind) ahead = ls.val.lexid->sy_name;
+    check_unused_symbols(ls);
+    sym_collect_if_due(ls);
+    ls.syms->level--;
+    if (rebind) ls.val.lexid = relookup_symbol(ls, ahead.c_str());
     emit_block(T_RBRACE);
 }
 
-void check_unused_symbols() {
-    unsigned level = lex.syms->level;
-    if (lex.syms->high_water <= level) return;
+void check_unused_symbols(LexState& ls) {
+    unsigned level = ls.syms->level;
+    if (ls.syms->high_water <= level) return;
     // the chains that may hold a symbol of this level or an inner one
-    std::vector<uint8_t>& todo = lex.syms->unused_scratch;
+    std::vector<uint8_t>& todo = ls.syms->unused_scratch;
     todo.clear();
-    for (size_t l = level; l < lex.syms->level_chains.size(); l++) {
-        todo.insert(todo.end(), lex.syms->level_chains[l].begin(), lex.syms->level_chains[l].end());
-        lex.syms->level_chains[l].clear();
+    for (size_t l = level; l < ls.syms->level_chains.size(); l++) {
+        todo.insert(todo.end(), ls.syms->level_chains[l].begin(), ls.syms->level_chains[l].end());
+        ls.syms->level_chains[l].clear();
     }
     std::sort(todo.begin(), todo.end());
     todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
     for (uint8_t h : todo) {
-        while (lex.syms->chains[h] && lex.syms->chains[h]->sy_lev >= level) {
-            Symbol* s = lex.syms->chains[h];
-            check_one(s, level);
-            lex.syms->chains[h] = s->sy_next;
+        while (ls.syms->chains[h] && ls.syms->chains[h]->sy_lev >= level) {
+            Symbol* s = ls.syms->chains[h];
+            check_one(ls, s, level);
+            ls.syms->chains[h] = s->sy_next;
             s->sy_next = nullptr;
             name_unlink(s);
         }
     }
-    lex.syms->high_water = level;
+    ls.syms->high_water = level;
 }
 
-void sym_hold_tree(const TreeNode* tree) {
-    if (tree) lex.syms->held_trees.push_back(tree);
+void sym_hold_tree(LexState& ls, const TreeNode* tree) {
+    if (tree) ls.syms->held_trees.push_back(tree);
 }
 
-void sym_release_tree(const TreeNode* tree) {
+void sym_release_tree(LexState& ls, const TreeNode* tree) {
     if (!tree) return;
-    auto& h = lex.syms->held_trees;
+    auto& h = ls.syms->held_trees;
     for (size_t i = h.size(); i-- > 0;)
         if (h[i] == tree) {
             h.erase(h.begin() + (long)i);
@@ -753,25 +753,25 @@ void sym_release_tree(const TreeNode* tree) {
         }
 }
 
-void sym_collect_if_due() {
-    if (lex.syms->store.block_count > 0 && lex.syms->store.handed_out * 2 >= lex.syms->store.free_at_last_count) sym_collect();
+void sym_collect_if_due(LexState& ls) {
+    if (ls.syms->store.block_count > 0 && ls.syms->store.handed_out * 2 >= ls.syms->store.free_at_last_count) sym_collect(ls);
 }
 
-void sym_collect() {
-    for (const SymBlock& b : std::span(lex.syms->store.blocks, lex.syms->store.block_count)) {
+void sym_collect(LexState& ls) {
+    for (const SymBlock& b : std::span(ls.syms->store.blocks, ls.syms->store.block_count)) {
         unpoison_region(b.records, b.count * sizeof(Symbol));
         for (unsigned i = 0; i < b.count; i++) b.records[i].sy_mark = 0;
     }
-    for (int h = lex.syms->lo_chain; h <= lex.syms->hi_chain; h++)
-        for (Symbol* s = lex.syms->chains[h]; s; s = s->sy_next) mark_symbol(s);
-    for (const TreeNode* t : lex.syms->held_trees) mark_tree(t);
-    lex.syms->store.free_list = nullptr;
-    lex.syms->store.live = 0;
-    for (const SymBlock& b : std::span(lex.syms->store.blocks, lex.syms->store.block_count))
+    for (int h = ls.syms->lo_chain; h <= ls.syms->hi_chain; h++)
+        for (Symbol* s = ls.syms->chains[h]; s; s = s->sy_next) mark_symbol(ls, s);
+    for (const TreeNode* t : ls.syms->held_trees) mark_tree(ls, t);
+    ls.syms->store.free_list = nullptr;
+    ls.syms->store.live = 0;
+    for (const SymBlock& b : std::span(ls.syms->store.blocks, ls.syms->store.block_count))
         for (unsigned i = b.count; i-- > 0;) {
             Symbol* s = &b.records[i];
             if (s->sy_mark) {
-                lex.syms->store.live++;
+                ls.syms->store.live++;
                 continue;
             }
             if (s->sy_name) {
@@ -781,34 +781,34 @@ void sym_collect() {
                 // elsewhere may share them, and their stores keep them reachable
                 memset(s, 0, sizeof *s);
             }
-            free_list_push(s);
+            free_list_push(ls, s);
         }
-    lex.syms->store.handed_out = 0;
+    ls.syms->store.handed_out = 0;
     // As many free records as live ones (while blocks remain): the next
     // collection then comes after work proportional to what it marks, and
     // a unit with many file-level names is not marked over and over.
-    while (lex.syms->store.capacity - lex.syms->store.live < lex.syms->store.live && lex.syms->store.block_count < MAX_BLOCKS) add_block();
-    lex.syms->store.free_at_last_count = lex.syms->store.capacity - lex.syms->store.live;
+    while (ls.syms->store.capacity - ls.syms->store.live < ls.syms->store.live && ls.syms->store.block_count < MAX_BLOCKS) add_block(ls);
+    ls.syms->store.free_at_last_count = ls.syms->store.capacity - ls.syms->store.live;
 }
 
 // ---- queries -------------------------------------------------------------------------
 
 bool is_static_local(const Symbol* s) { return s->sy_sclass == SSTATIC && s->sy_lev > 0; }
 
-bool is_interrupt_function(const Symbol* s) {
+bool is_interrupt_function(LexState& ls, const Symbol* s) {
     if (s->sy_lev != 0 || s->sy_sclass != SEXTERN || !isftn(s->sy_type)) return false;
-    if (lex.quals->known.interrupt && (s->sy_type.ty_qualif & lex.quals->known.interrupt)) return true;
+    if (ls.quals->known.interrupt && (s->sy_type.ty_qualif & ls.quals->known.interrupt)) return true;
     if (symbol_has_attribute(s, "__interrupt")) return true;
     // A typedef-link level carrying the interrupt bit over the function.
     for (const Type* t = &s->sy_type; t->ty_basic == TLINK && t->ty_link; t = &t->ty_link->sy_type)
-        if (lex.quals->known.interrupt && (t->ty_qualif & lex.quals->known.interrupt)) return true;
+        if (ls.quals->known.interrupt && (t->ty_qualif & ls.quals->known.interrupt)) return true;
     return false;
 }
 
-bool is_root_function(const Symbol* s) {
+bool is_root_function(LexState& ls, const Symbol* s) {
     if (!(s->sy_flags & DEFINED) || s->sy_lev != 0) return false;
     if (s->sy_sclass == SEXTERN && isftn(s->sy_type) && strcmp(s->sy_name, "main") == 0) return true;
-    return is_interrupt_function(s);
+    return is_interrupt_function(ls, s);
 }
 
 // ---- member names ------------------------------------------------------------------
@@ -819,7 +819,7 @@ Symbol* find_member(Symbol* tag, const char* name) {
     return m;
 }
 
-void add_member_name(Symbol* tag, Symbol* member, const char* name) {
+void add_member_name(LexState& ls, Symbol* tag, Symbol* member, const char* name) {
     if (!tag->sy_members) tag->sy_members = hash_new(13, hash_string, hash_strcmp);
     Symbol* old = (Symbol*)hash_lookup(tag->sy_members, name);
     if (!old) {
@@ -837,6 +837,6 @@ void add_member_name(Symbol* tag, Symbol* member, const char* name) {
     Symbol* a = real_member(old, name);
     Symbol* b = real_member(member, name);
     if (!a || !b) return;
-    if (a->sy_offset != b->sy_offset || !types_compatible(lex, a->sy_type, b->sy_type, true))
+    if (a->sy_offset != b->sy_offset || !types_compatible(ls, a->sy_type, b->sy_type, true))
         alert_raise(261 /* "struct/union member \"%s\" redefined" */, name);
 }

@@ -12,6 +12,8 @@
 
 #include "type.h"
 
+struct LexState;
+
 struct HashTable;
 struct Vector;
 struct Section;
@@ -176,29 +178,29 @@ struct SymState {
     std::string pcode_name;       // the text symbol_pcode_name gave last
 };
 
-void sym_reset();
-Symbol* lookup_symbol(const char* name);
-Symbol* find_symbol(const char* name);
+void sym_reset(LexState& ls);
+Symbol* lookup_symbol(LexState& ls, const char* name);
+Symbol* find_symbol(LexState& ls, const char* name);
 // lookup_symbol without a cross-reference line: a name the lexer has read
 // once, looked up again in another name space or scope.
-Symbol* relookup_symbol(const char* name);
+Symbol* relookup_symbol(LexState& ls, const char* name);
 // The hash of the name index, and a name's slot (made when it has none).
 uint32_t sym_name_hash(std::string_view name);
-NameSlot& sym_name_slot(std::string_view name, uint32_t hash);
+NameSlot& sym_name_slot(LexState& ls, std::string_view name, uint32_t hash);
 // lookup_symbol for a name whose slot the caller holds.
-Symbol* lookup_symbol_in(NameSlot& slot);
-Symbol* new_symbol(const char* name);
-Symbol* new_fake_symbol();
+Symbol* lookup_symbol_in(LexState& ls, NameSlot& slot);
+Symbol* new_symbol(LexState& ls, const char* name);
+Symbol* new_fake_symbol(LexState& ls);
 // A new symbol of the name at the current level, ahead of every symbol of
 // that name in its chain.
-Symbol* new_chained_symbol(const char* name);
-void unlink_symbol(Symbol* sym);
+Symbol* new_chained_symbol(LexState& ls, const char* name);
+void unlink_symbol(LexState& ls, Symbol* sym);
 // Next value of the counter shared by labels and struct/union tags; the
 // counter is 32-bit and its end is a fatal message, never a wrap.
-uint32_t next_label_number();
+uint32_t next_label_number(LexState& ls);
 // Name written into p-code records for the symbol; the text stays valid
 // until the next call (every writer uses it at once).
-const char* symbol_pcode_name(const Symbol* sym);
+const char* symbol_pcode_name(LexState& ls, const Symbol* sym);
 // Marks symbol positions with the current lexer position (the rules the
 // lexer applies to each identifier it reads).
 void sym_note_position(Symbol* sym, const char* file, uint32_t line);
@@ -206,36 +208,36 @@ void sym_note_position(Symbol* sym, const char* file, uint32_t line);
 // ---- declarations and scopes ------------------------------------------------
 // The symbol that holds the declaration (the same one, or a new one that
 // hides an outer declaration).
-Symbol* declare_symbol(Symbol* sym, uint32_t sclass, const Type* type, Symbol* owner);
+Symbol* declare_symbol(LexState& ls, Symbol* sym, uint32_t sclass, const Type* type, Symbol* owner);
 // 1 when the symbol was already defined.
-int define_symbol(Symbol* sym);
-void set_symbol_level(Symbol* sym, unsigned level);
-void enter_block();
-void leave_block();
+int define_symbol(LexState& ls, Symbol* sym);
+void set_symbol_level(LexState& ls, Symbol* sym, unsigned level);
+void enter_block(LexState& ls);
+void leave_block(LexState& ls);
 // Unused and undefined checks for the symbols of the current level and
 // above, which leave their hash chains.
-void check_unused_symbols();
+void check_unused_symbols(LexState& ls);
 bool is_static_local(const Symbol* sym);
-bool is_interrupt_function(const Symbol* sym);
-bool is_root_function(const Symbol* sym);
+bool is_interrupt_function(LexState& ls, const Symbol* sym);
+bool is_root_function(LexState& ls, const Symbol* sym);
 // Member-name table of a struct or union tag.
 Symbol* find_member(Symbol* tag, const char* name);
-void add_member_name(Symbol* tag, Symbol* member, const char* name);
+void add_member_name(LexState& ls, Symbol* tag, Symbol* member, const char* name);
 // P-code name of a symbol ("" for none).
-const char* symbol_name(const Symbol* sym);
-void print_symbol_name(const Symbol* sym, FILE* stream);
+const char* symbol_name(LexState& ls, const Symbol* sym);
+void print_symbol_name(LexState& ls, const Symbol* sym, FILE* stream);
 // Store statistics: records the store holds, and those in use.
 struct SymStoreStats {
     uint64_t capacity, live, blocks;
 };
-SymStoreStats sym_store_stats();
+SymStoreStats sym_store_stats(LexState& ls);
 // A tree the parser keeps across the end of a block, and its release.
-void sym_hold_tree(const TreeNode* tree);
-void sym_release_tree(const TreeNode* tree);
+void sym_hold_tree(LexState& ls, const TreeNode* tree);
+void sym_release_tree(LexState& ls, const TreeNode* tree);
 // Runs the collection of records no longer reachable from the hash chains
 // (leave_block does it when enough records were handed out).
-void sym_collect();
+void sym_collect(LexState& ls);
 // The collection when enough records were handed out since the last one;
 // called only where no record is held outside the hash chains (a block's
 // end, the start of a file-level declaration).
-void sym_collect_if_due();
+void sym_collect_if_due(LexState& ls);

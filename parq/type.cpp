@@ -403,7 +403,7 @@ void expand_typedef(LexState& ls, Type& t) {
             }
             // An array of pointers under a qualifier: the qualifier stays on
             // the array level, the element moves into a fake typedef.
-            Symbol* f = new_fake_symbol();
+            Symbol* f = new_fake_symbol(ls);
             f->sy_sclass = STYPEDEF;
             f->sy_declared = 1;
             Type elem = l;

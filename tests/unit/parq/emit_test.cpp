@@ -93,19 +93,19 @@ TEST_F(Emit, TypeStrings) {
     qualif_option("n,0,near");
     qualif_option("h0,0,hidden");
     uint64_t near = qualifier_mask("near"), hidden = qualifier_mask("hidden");
-    Symbol* ptr_char = new_fake_symbol();
+    Symbol* ptr_char = new_fake_symbol(lex);
     ptr_char->sy_type = basic(TCHAR, 1);
-    Symbol* fn = new_fake_symbol();
+    Symbol* fn = new_fake_symbol(lex);
     fn->sy_type = basic(TINT);
     fn->sy_type.ty_modif = MFUNC;
     fn->sy_flags |= PROTO;
-    Symbol* plain_fn = new_fake_symbol();
+    Symbol* plain_fn = new_fake_symbol(lex);
     plain_fn->sy_type = basic(TVOID);
     plain_fn->sy_type.ty_modif = MFUNC;
-    Symbol* tag = new_symbol("s");
+    Symbol* tag = new_symbol(lex, "s");
     tag->sy_tagnum = 3;
-    Symbol* etag = new_symbol("e");
-    Symbol* etag0 = new_fake_symbol();
+    Symbol* etag = new_symbol(lex, "e");
+    Symbol* etag0 = new_fake_symbol(lex);
     etag0->sy_number = 0;
     Type st = basic(TSTRUCT, 1);
     st.ty_tag = tag;
@@ -170,11 +170,11 @@ TreeNode* node(uint32_t op, TreeNode* l, TreeNode* r = nullptr) {
 }
 
 TEST_F(Emit, ExpressionStatementsReadBack) {
-    Symbol* x = lookup_symbol("x");
+    Symbol* x = lookup_symbol(lex, "x");
     x->sy_sclass = SEXTERN;
     x->sy_declared = 1;
     x->sy_type = basic(TINT);
-    Symbol* f = lookup_symbol("f");
+    Symbol* f = lookup_symbol(lex, "f");
     f->sy_sclass = SEXTERN;
     f->sy_declared = 1;
     f->sy_type = basic(TINT);
@@ -182,8 +182,8 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
     ParamList pl{2, new Type[2]{basic(TINT), basic(TCHAR, 1)}, nullptr, nullptr};
     f->sy_type.ty_params = &pl;
     f->sy_flags |= PROTO;
-    Symbol* colour = new_symbol("colour");
-    Symbol* red = new_symbol("red");
+    Symbol* colour = new_symbol(lex, "colour");
+    Symbol* red = new_symbol(lex, "red");
     colour->sy_chain = red;
     red->sy_sclass = EMEM;
     red->sy_owner = colour;
@@ -240,26 +240,26 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
 }
 
 TEST_F(Emit, SymbolRecordsAndStreamChoice) {
-    Symbol* ext = lookup_symbol("ext");
+    Symbol* ext = lookup_symbol(lex, "ext");
     ext->sy_sclass = SEXTERN;
     ext->sy_declared = 1;
     ext->sy_type = basic(TLONG + 1);
-    Symbol* def = lookup_symbol("def");
+    Symbol* def = lookup_symbol(lex, "def");
     def->sy_sclass = SSTATIC;
     def->sy_flags |= DEFINED;
     def->sy_type = basic(TCHAR);
     def->sy_type.ty_modif = MARRAY;
     def->sy_type.ty_dimexpr = iconst(4, TINDEX + 1);
-    Symbol* main_fn = lookup_symbol("main");
+    Symbol* main_fn = lookup_symbol(lex, "main");
     main_fn->sy_sclass = SEXTERN;
     main_fn->sy_flags |= DEFINED | PROTO;
     main_fn->sy_type = basic(TVOID);
     main_fn->sy_type.ty_modif = MFUNC;
-    Symbol* undecl_lean = lookup_symbol("lean");
+    Symbol* undecl_lean = lookup_symbol(lex, "lean");
     undecl_lean->sy_sclass = SEXTERN;
     undecl_lean->sy_declared = 1;
     undecl_lean->sy_type = basic(TINT);
-    Symbol* temp = new_fake_symbol();
+    Symbol* temp = new_fake_symbol(lex);
     temp->sy_sclass = STYPEDEF;
     temp->sy_type = basic(TINT, 1);
 
@@ -286,12 +286,12 @@ TEST_F(Emit, SymbolRecordsAndStreamChoice) {
 }
 
 TEST_F(Emit, StructRecords) {
-    Symbol* tag = new_symbol("flags");
+    Symbol* tag = new_symbol(lex, "flags");
     tag->sy_sclass = STAG;
     tag->sy_tagnum = 2;
     tag->sy_flags |= DEFINED;
-    Symbol* mode = new_symbol("mode");
-    Symbol* value = new_symbol("value");
+    Symbol* mode = new_symbol(lex, "mode");
+    Symbol* value = new_symbol(lex, "value");
     tag->sy_chain = mode;
     mode->sy_chain = value;
     value->sy_chain = tag;
@@ -331,7 +331,7 @@ TEST_F(Emit, PragmaTextIsNeverAFormat) {
 }
 
 TEST_F(Emit, BlocksAndFunctionRecords) {
-    Symbol* f = lookup_symbol("f");
+    Symbol* f = lookup_symbol(lex, "f");
     f->sy_sclass = SEXTERN;
     emit_function_entry(f);
     emit_function_body_start();

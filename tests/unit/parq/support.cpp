@@ -46,8 +46,8 @@ void parq_test_reset() {
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test
     // that resets per case would otherwise use a block each time
-    sym_reset();
-    sym_collect();
+    sym_reset(lex);
+    sym_collect(lex);
     decl_reset();
     expr_init();
     emit_reset();

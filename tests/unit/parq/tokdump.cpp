@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     }
     lex.writer->body = stdout;  // assembler and source records go with the tokens
     lex.writer->out = stdout;
-    sym_reset();
+    sym_reset(lex);
     lex_init(in, i < argc ? argv[i] : nullptr, run.set.ident_len);
     alert_setPreHook(set_report_location);
     set_report_location();

@@ -101,8 +101,8 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     // the error count runs on over the tests of this process
     alert_setErrorLimit(~0u);
     // every record goes back to the store, which is bounded
-    sym_reset();
-    sym_collect();
+    sym_reset(lex);
+    sym_collect(lex);
     expr_init();
     emit_reset();
     static FILE* in = nullptr;
@@ -143,12 +143,12 @@ std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
     lex.syms->tag_mode = lex.syms->member_mode = lex.syms->label_mode = false;
-    return find_symbol(name);
+    return find_symbol(lex, name);
 }
 
 Symbol* tag_symbol(const char* name) {
     lex.syms->tag_mode = true;
-    Symbol* s = find_symbol(name);
+    Symbol* s = find_symbol(lex, name);
     lex.syms->tag_mode = false;
     return s;
 }

@@ -115,7 +115,7 @@ TEST(Qualifiers, TableFullIsFatal) {
 // (statics) allow; the rest are reported in row order and dropped.
 TEST(Qualifiers, LocalQualifiers) {
     parse_in_process("", {"-QF,0,far", "-QN,0,near", "-QPa,0,pk", "-Afar"});
-    Symbol* s = new_symbol("v");
+    Symbol* s = new_symbol(lex, "v");
     Type t{};
     t.ty_basic = TINT;
     t.ty_qualif = 0x1 | qualifier_mask("far") | qualifier_mask("near") | qualifier_mask("pk");
