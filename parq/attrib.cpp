@@ -382,8 +382,8 @@ void define_attribute_spec(LexState& ls, const char* text) {
         AttrParam p;
         if (w[0] == 'Q' && w.size() > 1) {
             std::string q = w.substr(1);
-            uint64_t m = qualifier_mask(q.c_str());
-            if (!m) m = qualifier_mask(("__" + q).c_str());
+            uint64_t m = qualifier_mask(ls, q.c_str());
+            if (!m) m = qualifier_mask(ls, ("__" + q).c_str());
             if (!m) {
                 alert_raise(1322 /* "unknown qualifier \"%s\" given to -T " */, q.c_str());
                 break;  // the rest of the option is dropped

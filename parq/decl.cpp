@@ -456,7 +456,7 @@ bool lextype_consistent(LexState& ls, const Symbol* s) {
 }
 
 void apply_minkvg(LexState& ls, Type& t) {
-    uint64_t q = minkvg_mask();
+    uint64_t q = minkvg_mask(ls);
     if (!ls.set->minkvg || !q || (t.ty_qualif & q)) return;
     // on a pointer (or an array of pointers) the qualifier would name what
     // is pointed at, and on a function level its result: the object's

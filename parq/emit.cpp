@@ -300,7 +300,7 @@ bool string_any_referenced() {
 static void level_prefix(const Type& t, std::string& out) {
     if (t.ty_modif == MFUNC) out += '(';
     for (uint16_t r = t.ty_ref; r & 1; r >>= 1) out += '*';
-    out += qualifier_letters(t.ty_qualif);
+    out += qualifier_letters(lex, t.ty_qualif);
 }
 
 // The letters of the basic codes, at code / 2.
@@ -462,7 +462,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
         string_mark_referenced(n->tn_strnum);
         put_text(":s ", stream);
         put_uint(n->tn_strnum, stream);
-        put_text(qualifier_letters(n->tn_type.ty_qualif), stream);
+        put_text(qualifier_letters(lex, n->tn_type.ty_qualif), stream);
         return;
     case OP_TYPENAME:
         print_type_string(n->tn_type, '`', stream);

@@ -426,7 +426,7 @@ int identifier(int) {
             lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1]);
         slot.keyword = maybe_keyword ? keyword_token(lex.ident) : 0;
         slot.keyword_code = lex.val.code;
-        slot.qual_row = qualifier_row(lex.ident.c_str());
+        slot.qual_row = qualifier_row(lex, lex.ident.c_str());
         slot.qual_gen = lex.quals->generation;
     }
     if (slot.keyword) {
@@ -437,7 +437,7 @@ int identifier(int) {
         int t = underscore_name(lex.ident);
         if (t) return t;
     }
-    if (uint64_t q = qualifier_row_mask(slot.qual_row, lex.ident.c_str())) {
+    if (uint64_t q = qualifier_row_mask(lex, slot.qual_row, lex.ident.c_str())) {
         lex.val.lexqual = q;
         return T_QUAL;
     }
@@ -1003,7 +1003,7 @@ void skip_to_semicolon() {
 const char* token_text(int token) {
     switch (token) {
     case T_QUAL:
-        if (const QualRow* r = qualifier_by_mask(lex.val.lexqual)) return r->name;
+        if (const QualRow* r = qualifier_by_mask(lex, lex.val.lexqual)) return r->name;
         return "qualifier";
     case T_DEFAULT:
         return "default";

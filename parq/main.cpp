@@ -109,7 +109,7 @@ void opt_lextypes(ParqOptions& c, OptWord& w) { c.set.lextypes = strcasecmp(w.va
 void opt_irq(ParqOptions&, OptWord& w) { irq_option(w.value); }
 void opt_ivtbase(ParqOptions&, OptWord& w) { ivtbase_option(w.value); }
 
-void opt_auto_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &lex.quals->auto_mask, 'A'); }
+void opt_auto_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(lex, w.value, &lex.quals->auto_mask, 'A'); }
 void opt_bit_keywords(ParqOptions& c, OptWord&) { c.set.bit_keywords = true; }
 void opt_xref(ParqOptions& c, OptWord& w) { c.set.xref_file = *w.value ? w.value : "\x01"; }  // \x01: named after the input
 void opt_message_format(ParqOptions& c, OptWord& w) {
@@ -126,14 +126,14 @@ void opt_message_format(ParqOptions& c, OptWord& w) {
 void opt_printf_records(ParqOptions& c, OptWord&) { c.set.printf_records = true; }
 void opt_persistent_far(ParqOptions& c, OptWord&) { c.set.persistent_far = true; }
 void opt_pragma(ParqOptions& c, OptWord& w) { c.run.g_pragmas.push_back(w.value); }
-void opt_static_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(w.value, &lex.quals->static_mask, 'H'); }
+void opt_static_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(lex, w.value, &lex.quals->static_mask, 'H'); }
 void opt_init_qualifiers(ParqOptions& c, OptWord& w) {
     const char* rest = w.value;
     if (*rest == '=') {
         c.set.init_copy_assign = true;
         rest++;
     }
-    qualif_list_option(rest, &lex.quals->init_mask, 'I');
+    qualif_list_option(lex, rest, &lex.quals->init_mask, 'I');
 }
 void opt_int24(ParqOptions& c, OptWord&) { c.set.int24 = true; }
 void opt_listing(ParqOptions& c, OptWord&) { c.set.listing = true; }
@@ -149,7 +149,7 @@ void opt_prototypes(ParqOptions& c, OptWord& w) {
     c.set.proto_full = w.word[1] == 'p';
     c.run.proto_wanted = w.value;
 }
-void opt_qualifier(ParqOptions&, OptWord& w) { qualif_option(w.value); }
+void opt_qualifier(ParqOptions&, OptWord& w) { qualif_option(lex, w.value); }
 void opt_builtins(ParqOptions& c, OptWord&) { c.set.builtins = true; }
 void opt_init_by_assign(ParqOptions& c, OptWord&) { c.set.init_by_assign = true; }
 void opt_strict(ParqOptions& c, OptWord&) { c.set.strict = true; }
@@ -314,7 +314,7 @@ bool entry_before(const StrEntry& a, const StrEntry& b) {
 }
 
 void write_entry(LexState& ls, FILE* out, const StrEntry& e, size_t count) {
-    fprintf(out, "[a %u%s", e.label, qualifier_letters(e.mask));
+    fprintf(out, "[a %u%s", e.label, qualifier_letters(ls, e.mask));
     for (size_t k = 0; k < count; k++) fprintf(out, " %u", e.bytes[k]);
     fputs(" ]\n", out);
 }
@@ -630,7 +630,7 @@ int parq_main(int argc, char** argv) {
     lex.quals = &run.quals;
     lex.writer = &run.writer;
     lex.syms = &run.syms;
-    qualif_reset();
+    qualif_reset(lex);
     std::vector<std::string> args;
     set_message_formats();
     read_arguments(run, argc, argv, args);

@@ -261,7 +261,7 @@ void function_list_pragma(LexState& ls, Words& w, const char* letter, const char
 // ---- the function-list table --------------------------------------------------------------
 
 // A qualifier by name; 0 when the table does not hold it.
-uint64_t named_qualifier(LexState& ls, const char* name) { return qualifier_mask(name); }
+uint64_t named_qualifier(LexState& ls, const char* name) { return qualifier_mask(ls, name); }
 
 // A new entry; when the name has one already the first one stays. The
 // entry is applied at once to a function declared already when asked.
@@ -657,7 +657,7 @@ Took setting_pragma(LexState& ls, const std::string& word, Words& w) {
     if (word == "strings") {
         std::string q = w.peek(kWordCut);
         if (!q.empty()) {
-            uint64_t m = qualifier_mask(q.c_str());
+            uint64_t m = qualifier_mask(ls, q.c_str());
             if (m) {
                 w.next(kWordCut);
                 pragmas.string_qualifiers |= m;
@@ -812,7 +812,7 @@ Took function_name_pragma(LexState& ls, const std::string& word, Words& w) {
         s->sy_flags |= PFCHECK;
         std::string q = w.peek(kWordCut);
         if (!q.empty()) {
-            uint64_t m = qualifier_mask(q.c_str());
+            uint64_t m = qualifier_mask(ls, q.c_str());
             if (m) {
                 w.next(kWordCut);
                 s->sy_fmtqual = m;
@@ -853,7 +853,7 @@ void do_pragma(LexState& ls, const char* text) {
     Words w{text};
     std::string word = w.next(kFirstCut);
     // the fastcall16 pragmas exist once their qualifier is defined
-    bool fastcall16 = qualifier_mask("__fastcall16") != 0;
+    bool fastcall16 = qualifier_mask(ls, "__fastcall16") != 0;
     while (!word.empty()) {
         if (fastcall16 && fastcall16_pragma(ls, word, w)) return;
         if (!one_pragma(ls, word, w)) return;

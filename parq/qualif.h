@@ -7,6 +7,8 @@
 
 #include "namemap.h"
 
+struct LexState;
+
 enum : uint8_t {
     QF_MATCH = 0x01,
     QF_UNIV = 0x02,
@@ -49,28 +51,28 @@ struct QualState {
 };
 
 // Puts the bound table (`lex.quals`) back to const and volatile alone.
-void qualif_reset();
+void qualif_reset(LexState& ls);
 // The -Q option: "letter flags,message,name". Reports 233 when the name is
 // missing; otherwise defines or redefines the row.
-void qualif_option(const char* spec);
-void define_qualifier(const char* name, const char* spec);
-uint64_t qualifier_mask(const char* name);
+void qualif_option(LexState& ls, const char* spec);
+void define_qualifier(LexState& ls, const char* name, const char* spec);
+uint64_t qualifier_mask(LexState& ls, const char* name);
 // The row a name selects (-1 for none): depends only on the table's names
 // and -strict, so a caller may keep it while `generation` stays.
-int qualifier_row(const char* name);
+int qualifier_row(LexState& ls, const char* name);
 // The mask of a row for a name that selected it, with the row's message.
-uint64_t qualifier_row_mask(int row, const char* name);
-const QualRow* qualifier_by_mask(uint64_t mask);
-uint64_t minkvg_mask();
-uint64_t strip_minkvg(uint64_t mask);
+uint64_t qualifier_row_mask(LexState& ls, int row, const char* name);
+const QualRow* qualifier_by_mask(LexState& ls, uint64_t mask);
+uint64_t minkvg_mask(LexState& ls);
+uint64_t strip_minkvg(LexState& ls, uint64_t mask);
 // -A, -H, -I lists: adds each named mask to `target`; `which` is 'A', 'H'
 // or 'I' for the messages.
-void qualif_list_option(const char* list, uint64_t* target, char which);
+void qualif_list_option(LexState& ls, const char* list, uint64_t* target, char which);
 // Letters of a qualifier mask in type strings, lowest bit first.
-const char* qualifier_letters(uint64_t mask);
+const char* qualifier_letters(LexState& ls, uint64_t mask);
 
 struct Symbol;
 struct Type;
 // Drops the qualifiers a local variable may not carry (2025 for each, 1483
 // for __pack), from `type` and from the symbol's own type.
-void check_local_qualifiers(Symbol* sym, Type& type, bool is_static);
+void check_local_qualifiers(LexState& ls, Symbol* sym, Type& type, bool is_static);

@@ -639,9 +639,9 @@ Symbol* record_declaration(LexState& ls, Symbol* s, uint32_t sclass, const Type&
     s->sy_type = ty;
     if (!ty.ty_ref && !isftn(ty)) {
         if (sclass == SAUTO)
-            check_local_qualifiers(s, s->sy_type, false);
+            check_local_qualifiers(ls, s, s->sy_type, false);
         else if (sclass == SSTATIC && s->sy_lev > 0)
-            check_local_qualifiers(s, s->sy_type, true);
+            check_local_qualifiers(ls, s, s->sy_type, true);
     }
     if (isftn(ty)) {
         const ParamList* p = function_params(ty);

@@ -40,7 +40,7 @@ bool first_is_void(const ParamList* p) {
 }  // namespace
 
 Type unwrap_qualified_link(LexState& ls, const Type& t) {
-    uint64_t mk = minkvg_mask();
+    uint64_t mk = minkvg_mask(ls);
     if (!mk || t.ty_modif != MNORM || !is_link(t) || t.ty_qualif != mk) return t;
     const Type& l = t.ty_link->sy_type;
     if (!t.ty_ref) return l;
@@ -55,8 +55,8 @@ Type unwrap_qualified_link(LexState& ls, const Type& t) {
 }
 
 bool same_qualifiers(LexState& ls, const Type& a, const Type& b) {
-    if (!minkvg_mask()) return a.ty_qualif == b.ty_qualif;
-    return strip_minkvg(unwrap_qualified_link(ls, a).ty_qualif) == strip_minkvg(unwrap_qualified_link(ls, b).ty_qualif);
+    if (!minkvg_mask(ls)) return a.ty_qualif == b.ty_qualif;
+    return strip_minkvg(ls, unwrap_qualified_link(ls, a).ty_qualif) == strip_minkvg(ls, unwrap_qualified_link(ls, b).ty_qualif);
 }
 
 namespace {
@@ -81,7 +81,7 @@ bool params_match_no_prototype(const ParamList* p) {
 bool types_compatible(LexState& ls, const Type& a0, const Type& b0, bool lenient) {
     // the levels are looked at in place; only the __minkvg links of
     // --minkvg need a rewritten copy
-    bool unwrap = minkvg_mask() != 0;
+    bool unwrap = minkvg_mask(ls) != 0;
     Type ua, ub;
     const Type* pa0 = &a0;
     const Type* pb0 = &b0;
@@ -95,11 +95,11 @@ bool types_compatible(LexState& ls, const Type& a0, const Type& b0, bool lenient
         const Type& a = *pa0;
         const Type& b = *pb0;
         if (a.ty_modif != b.ty_modif || a.ty_basic != b.ty_basic || a.ty_ref != b.ty_ref) return false;
-        if (a.ty_ref && strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
+        if (a.ty_ref && strip_minkvg(ls, a.ty_qualif) != strip_minkvg(ls, b.ty_qualif)) return false;
         const Type* fa = a.ty_modif == MFUNC || (a.ty_basic == TLINK && !a.ty_ref) ? function_behind_qualifiers(a) : nullptr;
         const Type* fb = fa ? function_behind_qualifiers(b) : nullptr;
         if (fa && fb) {
-            if (strip_minkvg(a.ty_qualif) != strip_minkvg(b.ty_qualif)) return false;
+            if (strip_minkvg(ls, a.ty_qualif) != strip_minkvg(ls, b.ty_qualif)) return false;
             const ParamList* pa = fa->ty_params;
             const ParamList* pb = fb->ty_params;
             if (!pa && !pb) return true;
@@ -205,7 +205,7 @@ void print_qualifier_names(LexState& ls, uint64_t mask, FILE* f) {
     for (int bit = 0; bit < 64; bit++) {
         uint64_t b = (uint64_t)1 << bit;
         if (!(mask & b)) continue;
-        if (const QualRow* r = qualifier_by_mask(b)) fprintf(f, " %s", r->name);
+        if (const QualRow* r = qualifier_by_mask(ls, b)) fprintf(f, " %s", r->name);
     }
 }
 
@@ -329,7 +329,7 @@ std::string type_description_text(LexState& ls, const Type& t0) {
         for (int bit = 0; bit < 64; bit++) {
             uint64_t b = (uint64_t)1 << bit;
             if (!(t->ty_qualif & b)) continue;
-            const QualRow* row = qualifier_by_mask(b);
+            const QualRow* row = qualifier_by_mask(ls, b);
             if (row && !(row->flags & QF_NOTEXT)) {
                 out += row->name;
                 out += ' ';

@@ -90,9 +90,9 @@ TEST_F(Emit, LibModeMarkers) {
 }
 
 TEST_F(Emit, TypeStrings) {
-    qualif_option("n,0,near");
-    qualif_option("h0,0,hidden");
-    uint64_t near = qualifier_mask("near"), hidden = qualifier_mask("hidden");
+    qualif_option(lex, "n,0,near");
+    qualif_option(lex, "h0,0,hidden");
+    uint64_t near = qualifier_mask(lex, "near"), hidden = qualifier_mask(lex, "hidden");
     Symbol* ptr_char = new_fake_symbol(lex);
     ptr_char->sy_type = basic(TCHAR, 1);
     Symbol* fn = new_fake_symbol(lex);

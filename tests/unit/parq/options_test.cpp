@@ -66,7 +66,7 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-Avolatile", [] { return lex.quals->auto_mask == 2; }},
         {"-Hconst", [] { return lex.quals->static_mask == 1; }},
         {"-Z1,2,4,4,8,2,4,8,1", [] { return type_state().size_table[2].size == 4; }},
-        {"-Qn,0,near", [] { return qualifier_mask("near") != 0; }},
+        {"-Qn,0,near", [] { return qualifier_mask(lex, "near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
         {"-p", [] { return parq_test_settings().proto_full; }},  // lower case: prototypes with their parameter lists
@@ -205,39 +205,39 @@ TEST_F(Options, QualifierTable) {
     // the same letter under two names shares one mask
     ASSERT_TRUE(parq_test_option("-Qf,0,far"));
     ASSERT_TRUE(parq_test_option("-Qf_,0,__far"));
-    EXPECT_NE(qualifier_mask("far"), 0u);
-    EXPECT_EQ(qualifier_mask("far"), qualifier_mask("__far"));
-    EXPECT_EQ(lex.quals->known.far, qualifier_mask("far"));
+    EXPECT_NE(qualifier_mask(lex, "far"), 0u);
+    EXPECT_EQ(qualifier_mask(lex, "far"), qualifier_mask(lex, "__far"));
+    EXPECT_EQ(lex.quals->known.far, qualifier_mask(lex, "far"));
     // flags, pointer size, auto/static masks, and the letters in type strings
     ASSERT_TRUE(parq_test_option("-Qpas3m,0,persistent"));
-    const QualRow* p = qualifier_by_mask(qualifier_mask("persistent"));
+    const QualRow* p = qualifier_by_mask(lex, qualifier_mask(lex, "persistent"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptr_size, 3u);
     EXPECT_EQ(p->flags, QF_RDONLY);
     EXPECT_EQ(lex.quals->auto_mask & p->mask, p->mask);
     EXPECT_EQ(lex.quals->static_mask & p->mask, p->mask);
     ASSERT_TRUE(parq_test_option("-Qh0,0,hidden"));
-    EXPECT_STREQ(qualifier_letters(1 | 2 | qualifier_mask("far") | qualifier_mask("hidden")), "CVf");
+    EXPECT_STREQ(qualifier_letters(lex, 1 | 2 | qualifier_mask(lex, "far") | qualifier_mask(lex, "hidden")), "CVf");
     // "__" prefix accepted only with the no-prefix flag
     ASSERT_TRUE(parq_test_option("-Qn_,0,near"));
     ASSERT_TRUE(parq_test_option("-Qb,0,bank1"));
-    EXPECT_NE(qualifier_mask("__near"), 0u);
-    EXPECT_EQ(qualifier_mask("__bank1"), 0u);
+    EXPECT_NE(qualifier_mask(lex, "__near"), 0u);
+    EXPECT_EQ(qualifier_mask(lex, "__bank1"), 0u);
     // -F makes persistent imply far
     parq_test_settings().persistent_far = true;
-    EXPECT_EQ(qualifier_mask("persistent"), p->mask | lex.quals->known.far);
+    EXPECT_EQ(qualifier_mask(lex, "persistent"), p->mask | lex.quals->known.far);
     // a qualifier with message 1324 warns and still applies
     ASSERT_TRUE(parq_test_option("-Qi,1324,ignored"));
-    EXPECT_NE(qualifier_mask("ignored"), 0u);
+    EXPECT_NE(qualifier_mask(lex, "ignored"), 0u);
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1324}));
 }
 
 TEST_F(Options, StrictQualifierNames) {
     ASSERT_TRUE(parq_test_option("-strict"));
     ASSERT_TRUE(parq_test_option("-Qn,0,near"));
-    EXPECT_EQ(qualifier_mask("near"), 0u);
-    EXPECT_NE(qualifier_mask("__near"), 0u);
-    EXPECT_NE(qualifier_mask("const"), 0u);
+    EXPECT_EQ(qualifier_mask(lex, "near"), 0u);
+    EXPECT_NE(qualifier_mask(lex, "__near"), 0u);
+    EXPECT_NE(qualifier_mask(lex, "const"), 0u);
 }
 
 TEST_F(Options, TooManyQualifiersIsFatal) {

@@ -249,7 +249,7 @@ TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
     Symbol* fc = find_symbol(lex, "fc");
     EXPECT_TRUE(fc->sy_flags & PFCHECK);
     EXPECT_EQ(fc->sy_type.ty_basic, (uint32_t)TLINK);
-    EXPECT_EQ(fc->sy_type.ty_qualif, qualifier_mask("__fastcall16") | qualifier_mask("inline"));
+    EXPECT_EQ(fc->sy_type.ty_qualif, qualifier_mask(lex, "__fastcall16") | qualifier_mask(lex, "inline"));
     Symbol* other = find_symbol(lex, "other");
     EXPECT_FALSE(other->sy_flags & PFCHECK);
     EXPECT_EQ(other->sy_type.ty_modif, (uint32_t)MFUNC) << "the inline setting waited for the next function";

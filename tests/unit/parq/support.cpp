@@ -42,7 +42,7 @@ void parq_test_reset() {
     lex.quals = &test_run.quals;
     lex.writer = &test_run.writer;
     lex.syms = &test_run.syms;
-    qualif_reset();
+    qualif_reset(lex);
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test
     // that resets per case would otherwise use a block each time

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     lex.quals = &run.quals;
     lex.writer = &run.writer;
     lex.syms = &run.syms;
-    qualif_reset();
+    qualif_reset(lex);
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)
         if (!parq_option(run, argv[i])) return 255;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             value = kind;
             break;
         case T_QUAL: {
-            const QualRow* r = qualifier_by_mask(lex.val.lexqual);
+            const QualRow* r = qualifier_by_mask(lex, lex.val.lexqual);
             kind = r ? r->name : "qualifier";
             value = kind;
             break;

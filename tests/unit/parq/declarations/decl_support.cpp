@@ -87,7 +87,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     lex.quals = &run.quals;
     lex.writer = &run.writer;
     lex.syms = &run.syms;
-    qualif_reset();
+    qualif_reset(lex);
     type_reset_sizes();
     // The default size list is given unless the test brings its own.
     bool sizes = false, int24 = false;

@@ -159,11 +159,11 @@ TEST(Types, Compatibility) {
 
 TEST(Types, FarPointerConversion) {
     parse_in_process("", {"-QF3,0,far"});
-    uint64_t far = qualifier_mask("far");
+    uint64_t far = qualifier_mask(lex, "far");
     EXPECT_FALSE(qualifiers_convertible(lex, 0, far));  // far pointers are 3 bytes, plain ones 2
     EXPECT_TRUE(qualifiers_convertible(lex, far, 0));
     parse_in_process("", {"-QF2,0,far"});
-    EXPECT_TRUE(qualifiers_convertible(lex, 0, qualifier_mask("far")));
+    EXPECT_TRUE(qualifiers_convertible(lex, 0, qualifier_mask(lex, "far")));
 }
 
 TEST(Types, Descriptions) {
