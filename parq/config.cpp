@@ -33,9 +33,9 @@ ConfigState config;
 void write_setting(LexState& ls, ConfigSetting* s) {
     if (s->cs_mark) return;
     if (s->cs_state == CFG_BY_NUMBER)
-        emit_pragma(ls.writer->body, "x %s=0x%lX", cfg_get_setting_name(s), (unsigned long)s->cs_choiceBits);
+        emit_pragma(ls, ls.writer->body, "x %s=0x%lX", cfg_get_setting_name(s), (unsigned long)s->cs_choiceBits);
     else if (s->cs_state == CFG_BY_VALUE && s->cs_choiceValue)
-        emit_pragma(ls.writer->body, "x %s=%s", cfg_get_setting_name(s), cfg_get_value_name(s->cs_choiceValue));
+        emit_pragma(ls, ls.writer->body, "x %s=%s", cfg_get_setting_name(s), cfg_get_value_name(s->cs_choiceValue));
     s->cs_mark = 1;
 }
 
@@ -48,7 +48,7 @@ void write_register(LexState& ls, ConfigRegister* r) {
         return;
     }
     if (r->cr_state == CFG_REG_PROGRAMMED && !r->cr_mark) {
-        emit_pragma(ls.writer->body, "x %s=0x%lX", cfg_register_name(r), (unsigned long)r->cr_value);
+        emit_pragma(ls, ls.writer->body, "x %s=0x%lX", cfg_register_name(r), (unsigned long)r->cr_value);
         r->cr_mark = 1;
     }
 }
@@ -331,7 +331,7 @@ void config_pragma(LexState& ls, const char* text) {
     } else if (!ls.set->legacy_config) {
         std::string record = "x";
         for (const std::string& p : kept) record += " " + p;
-        emit_pragma(ls.writer->body, "%s", record.c_str());
+        emit_pragma(ls, ls.writer->body, "%s", record.c_str());
     } else {
         for (const std::string& p : kept) vec_add(pieces, (void*)cache_string(p.c_str()));
         cfg_parse_pragma(pieces, pragma_pair, &ls);

@@ -416,7 +416,7 @@ const Symbol* semantic_stop(const Type& t0) {
 // The semantic texts of two types agree; where both end at a named level
 // (the lexical form makes levels of its own), those levels must agree too.
 bool same_semantic_text(LexState& ls, const Type& a, const Type& b, int depth) {
-    std::string ta = type_string(a, false, false, false), tb = type_string(b, false, false, false);
+    std::string ta = type_string(ls, a, false, false, false), tb = type_string(ls, b, false, false, false);
     if (ta == tb) return true;
     // a level that is only the typedef's name stands for the typedef's type
     // (a member or parameter of an array typedef is given that type itself)
@@ -654,7 +654,7 @@ void enum_list(LexState& ls, Symbol* tag) {
         skip_to_recovery_point(t);
         break;
     }
-    emit_enum(tag, nullptr);
+    emit_enum(ls, tag, nullptr);
 }
 
 Symbol* parse_enum(LexState& ls) {

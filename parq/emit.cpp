@@ -56,7 +56,7 @@ void put_le32(FILE* f, uint32_t v) {
     fwrite(b, 1, 4, f);
 }
 
-void marker_here(FILE* stream) { emit_line_marker(lex.file, lex.line, stream); }
+void marker_here(LexState& ls, FILE* stream) { emit_line_marker(ls, ls.file, ls.line, stream); }
 
 bool is_array_level(const Type& t) { return t.ty_modif == MARRAY; }
 
@@ -83,48 +83,48 @@ void print_integer(const TreeNode* n, FILE* stream) {
 
 }  // namespace
 
-void emit_reset() {
+void emit_reset(LexState& ls) {
     // a record a fatal message left open is dropped
-    if (lex.writer->record.stream) {
-        fclose(lex.writer->record.stream);
-        free(lex.writer->record.text);
+    if (ls.writer->record.stream) {
+        fclose(ls.writer->record.stream);
+        free(ls.writer->record.text);
     }
     // The streams belong to the main routine, which opens and closes them.
     EmitState fresh;
-    fresh.out = lex.writer->out;
-    fresh.body = lex.writer->body;
-    fresh.strings = lex.writer->strings;
-    *lex.writer = std::move(fresh);
+    fresh.out = ls.writer->out;
+    fresh.body = ls.writer->body;
+    fresh.strings = ls.writer->strings;
+    *ls.writer = std::move(fresh);
 }
 
 void write_header(FILE* stream) { fprintf(stream, "Version %d.%d OMBREL Software Intermediate Code\n", 3, 2); }
 
-void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
+void emit_line_marker(LexState& ls, const char* file, uint32_t line, FILE* stream) {
     if (!file || !stream) return;
-    bool record = stream == lex.writer->record.stream;
-    bool body = record || stream == lex.writer->body;
-    if (lex.set->shroud) {
+    bool record = stream == ls.writer->record.stream;
+    bool body = record || stream == ls.writer->body;
+    if (ls.set->shroud) {
         if (!body) return;
         line = 1;
     }
-    MarkerCache& c = record ? lex.writer->record.cache : body ? lex.writer->body_cache : lex.writer->other_cache;
+    MarkerCache& c = record ? ls.writer->record.cache : body ? ls.writer->body_cache : ls.writer->other_cache;
     if (c.valid && c.file && c.line == line && (c.file == file || strcmp(c.file, file) == 0)) return;
-    put_text(lex.set->lib ? "\"\"" : "\"", stream);
+    put_text(ls.set->lib ? "\"\"" : "\"", stream);
     put_uint(line, stream);
-    if (body) lex.writer->last_body_line = line;
+    if (body) ls.writer->last_body_line = line;
     if (c.valid && c.file && strcmp(c.file, file) == 0) {
         put_char('\n', stream);
     } else {
         c.file = cache_string(file);
         const char* name = file;
-        if (lex.set->lib && file[0] == '/') {
-            if (!lex.writer->inst_dir) {
-                lex.writer->inst_dir = reg_instdir(0);
-                lex.writer->inst_len = lex.writer->inst_dir ? strlen(lex.writer->inst_dir) : 0;
+        if (ls.set->lib && file[0] == '/') {
+            if (!ls.writer->inst_dir) {
+                ls.writer->inst_dir = reg_instdir(0);
+                ls.writer->inst_len = ls.writer->inst_dir ? strlen(ls.writer->inst_dir) : 0;
             }
-            if (lex.writer->inst_dir && strncmp(file, lex.writer->inst_dir, lex.writer->inst_len) == 0 &&
-                file[lex.writer->inst_len] == '/') {
-                name = file + lex.writer->inst_len + 1;
+            if (ls.writer->inst_dir && strncmp(file, ls.writer->inst_dir, ls.writer->inst_len) == 0 &&
+                file[ls.writer->inst_len] == '/') {
+                name = file + ls.writer->inst_len + 1;
             } else {
                 alert_typedf("E", "LIB BUILD: absolute path (%s) is not in the compiler installation", file);
             }
@@ -137,20 +137,20 @@ void emit_line_marker(const char* file, uint32_t line, FILE* stream) {
     c.valid = true;
 }
 
-FILE* emit_record_begin() {
-    RecordBuffer& r = lex.writer->record;
-    if (r.stream || !lex.writer->body) return lex.writer->body;
+FILE* emit_record_begin(LexState& ls) {
+    RecordBuffer& r = ls.writer->record;
+    if (r.stream || !ls.writer->body) return ls.writer->body;
     r.text = nullptr;
     r.size = 0;
     r.stream = open_memstream(&r.text, &r.size);
-    if (!r.stream) return lex.writer->body;
-    r.start = r.cache = lex.writer->body_cache;
-    r.body_at = ftell(lex.writer->body);
+    if (!r.stream) return ls.writer->body;
+    r.start = r.cache = ls.writer->body_cache;
+    r.body_at = ftell(ls.writer->body);
     return r.stream;
 }
 
-void emit_record_end() {
-    RecordBuffer& r = lex.writer->record;
+void emit_record_end(LexState& ls) {
+    RecordBuffer& r = ls.writer->record;
     if (!r.stream) return;
     FILE* mem = r.stream;
     r.stream = nullptr;
@@ -158,63 +158,63 @@ void emit_record_end() {
     // Declarations written meanwhile stand between the position the
     // buffered markers took as current and the record: that position is
     // written again, whole, ahead of the record.
-    if (ftell(lex.writer->body) != r.body_at && r.start.valid && r.start.file) {
-        lex.writer->body_cache.valid = false;
-        emit_line_marker(r.start.file, r.start.line, lex.writer->body);
+    if (ftell(ls.writer->body) != r.body_at && r.start.valid && r.start.file) {
+        ls.writer->body_cache.valid = false;
+        emit_line_marker(ls, r.start.file, r.start.line, ls.writer->body);
     }
-    if (ok && r.size) fwrite(r.text, 1, r.size, lex.writer->body);
+    if (ok && r.size) fwrite(r.text, 1, r.size, ls.writer->body);
     free(r.text);
     r.text = nullptr;
     r.size = 0;
-    lex.writer->body_cache = r.cache;
+    ls.writer->body_cache = r.cache;
 }
 
-void emit_symbol_position(FILE* stream, Symbol* sym) {
+void emit_symbol_position(LexState& ls, FILE* stream, Symbol* sym) {
     if (!sym) return;
     if (sym->sy_flags & DEFINED)
-        emit_line_marker(sym->sy_file, sym->sy_line, stream);
+        emit_line_marker(ls, sym->sy_file, sym->sy_line, stream);
     else if (sym->sy_declared || sym->sy_reffile)
-        emit_line_marker(sym->sy_reffile, sym->sy_refline, stream);
+        emit_line_marker(ls, sym->sy_reffile, sym->sy_refline, stream);
     else
         DB_ASSERT(!"symbol neither defined nor declared");
 }
 
-void emit_block(int token) {
-    marker_here(lex.writer->body);
-    put_text(token == T_RBRACE ? "}\n" : "{\n", lex.writer->body);
+void emit_block(LexState& ls, int token) {
+    marker_here(ls, ls.writer->body);
+    put_text(token == T_RBRACE ? "}\n" : "{\n", ls.writer->body);
 }
 
-void emit_label(uint32_t label) {
-    marker_here(lex.writer->body);
-    put_text("[e :U ", lex.writer->body);
-    put_uint(label, lex.writer->body);
-    put_text(" ]\n", lex.writer->body);
+void emit_label(LexState& ls, uint32_t label) {
+    marker_here(ls, ls.writer->body);
+    put_text("[e :U ", ls.writer->body);
+    put_uint(label, ls.writer->body);
+    put_text(" ]\n", ls.writer->body);
 }
 
-void emit_exit_label(uint32_t label) {
-    flush_source_lines(lex.writer->body);
-    marker_here(lex.writer->body);
-    put_text("[e :UE ", lex.writer->body);
-    put_uint(label, lex.writer->body);
-    put_text(" ]\n", lex.writer->body);
+void emit_exit_label(LexState& ls, uint32_t label) {
+    flush_source_lines(ls.writer->body);
+    marker_here(ls, ls.writer->body);
+    put_text("[e :UE ", ls.writer->body);
+    put_uint(label, ls.writer->body);
+    put_text(" ]\n", ls.writer->body);
 }
 
-void emit_function_entry(Symbol* fn) {
-    flush_source_lines(lex.writer->body);
-    marker_here(lex.writer->body);
-    put_text("[e :U ", lex.writer->body);
-    put_text(symbol_pcode_name(lex, fn), lex.writer->body);
-    put_text(" ]\n", lex.writer->body);
+void emit_function_entry(LexState& ls, Symbol* fn) {
+    flush_source_lines(ls.writer->body);
+    marker_here(ls, ls.writer->body);
+    put_text("[e :U ", ls.writer->body);
+    put_text(symbol_pcode_name(ls, fn), ls.writer->body);
+    put_text(" ]\n", ls.writer->body);
 }
 
-void emit_function_body_start() {
-    flush_source_lines(lex.writer->body);
-    marker_here(lex.writer->body);
-    put_text("[f ]\n", lex.writer->body);
+void emit_function_body_start(LexState& ls) {
+    flush_source_lines(ls.writer->body);
+    marker_here(ls, ls.writer->body);
+    put_text("[f ]\n", ls.writer->body);
 }
 
-void emit_pragma(FILE* stream, const char* format, ...) {
-    if (stream == lex.writer->body) marker_here(stream);
+void emit_pragma(LexState& ls, FILE* stream, const char* format, ...) {
+    if (stream == ls.writer->body) marker_here(ls, stream);
     put_text("[p ", stream);
     va_list ap;
     va_start(ap, format);
@@ -223,84 +223,84 @@ void emit_pragma(FILE* stream, const char* format, ...) {
     put_text(" ]\n", stream);
 }
 
-void emit_pragma_text(FILE* stream, const char* text) { emit_pragma(stream, "%s", text); }
+void emit_pragma_text(LexState& ls, FILE* stream, const char* text) { emit_pragma(ls, stream, "%s", text); }
 
-void emit_expr_statement(TreeNode* expr, FILE* stream) {
-    declare_expression_symbols(expr, stream);
+void emit_expr_statement(LexState& ls, TreeNode* expr, FILE* stream) {
+    declare_expression_symbols(ls, expr, stream);
     flush_source_lines(stream);
-    marker_here(stream);
+    marker_here(ls, stream);
     put_text("[e ", stream);
     // a conversion at the top of a statement is of no use: its value is discarded
     while (expr && expr->tn_op == OP_CONV) expr = expr->tn_left;
     if (expr)
-        emit_expr(expr, stream);
+        emit_expr(ls, expr, stream);
     else
         put_char('1', stream);
     put_text(" ]\n", stream);
 }
 
-void emit_init_item(TreeNode* expr, FILE* stream) {
+void emit_init_item(LexState& ls, TreeNode* expr, FILE* stream) {
     // the declarations an item needs go ahead of the record it stands in
-    declare_expression_symbols(expr, stream == lex.writer->record.stream ? lex.writer->body : stream);
-    marker_here(stream);
+    declare_expression_symbols(ls, expr, stream == ls.writer->record.stream ? ls.writer->body : stream);
+    marker_here(ls, stream);
     if (expr)
-        emit_expr(expr, stream);
+        emit_expr(ls, expr, stream);
     else
         put_char('1', stream);
     put_char('\n', stream);
 }
 
-void emit_asm_lines(const char* text, const char* suffix) {
-    marker_here(lex.writer->body);
-    flush_source_lines(lex.writer->body);
+void emit_asm_lines(LexState& ls, const char* text, const char* suffix) {
+    marker_here(ls, ls.writer->body);
+    flush_source_lines(ls.writer->body);
     const char* p = text;
     while (*p) {
         const char* e = p;
         while (*e && *e != '\n' && *e != '\r') e++;
-        if (e > p) fprintf(lex.writer->body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
+        if (e > p) fprintf(ls.writer->body, "[; <\" %.*s ;# \">%s\n", (int)(e - p), p, suffix ? suffix : "");
         p = *e ? e + 1 : e;
     }
 }
 
-void emit_label_definition(const char* prefix, uint32_t number) {
+void emit_label_definition(LexState& ls, const char* prefix, uint32_t number) {
     std::string lines =
         std::string("global ") + prefix + std::to_string(number) + "\n" + prefix + std::to_string(number) + ":";
-    emit_asm_lines(lines.c_str(), nullptr);
+    emit_asm_lines(ls, lines.c_str(), nullptr);
 }
 
-void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers) {
-    if (!lex.writer->strings || !node) return;
+void save_string_literal(LexState& ls, TreeNode* node, const void* bytes, uint64_t qualifiers) {
+    if (!ls.writer->strings || !node) return;
     uint32_t len = (uint32_t)node->tn_strlen + 1;
-    put_le32(lex.writer->strings, node->tn_strnum);
-    put_le32(lex.writer->strings, len);
-    put_le32(lex.writer->strings, (uint32_t)qualifiers);
-    if (len > 1) fwrite(bytes, 1, len - 1, lex.writer->strings);
-    put_char(0, lex.writer->strings);
-    fflush(lex.writer->strings);
-    lex.writer->string_stats.count++;
-    if (len > lex.writer->string_stats.largest) lex.writer->string_stats.largest = len;
-    lex.writer->string_stats.total += len;
+    put_le32(ls.writer->strings, node->tn_strnum);
+    put_le32(ls.writer->strings, len);
+    put_le32(ls.writer->strings, (uint32_t)qualifiers);
+    if (len > 1) fwrite(bytes, 1, len - 1, ls.writer->strings);
+    put_char(0, ls.writer->strings);
+    fflush(ls.writer->strings);
+    ls.writer->string_stats.count++;
+    if (len > ls.writer->string_stats.largest) ls.writer->string_stats.largest = len;
+    ls.writer->string_stats.total += len;
 }
 
-void string_mark_referenced(uint32_t label) {
-    if (label >= lex.writer->referenced.size()) lex.writer->referenced.resize((size_t)label * 2 + 2, 0);
-    lex.writer->referenced[label] = 1;
+void string_mark_referenced(LexState& ls, uint32_t label) {
+    if (label >= ls.writer->referenced.size()) ls.writer->referenced.resize((size_t)label * 2 + 2, 0);
+    ls.writer->referenced[label] = 1;
 }
 
-bool string_is_referenced(uint32_t label) { return label < lex.writer->referenced.size() && lex.writer->referenced[label]; }
+bool string_is_referenced(LexState& ls, uint32_t label) { return label < ls.writer->referenced.size() && ls.writer->referenced[label]; }
 
-bool string_any_referenced() {
-    for (uint8_t b : lex.writer->referenced)
+bool string_any_referenced(LexState& ls) {
+    for (uint8_t b : ls.writer->referenced)
         if (b) return true;
     return false;
 }
 
 // ---- type strings -------------------------------------------------------------
 
-static void level_prefix(const Type& t, std::string& out) {
+static void level_prefix(LexState& ls, const Type& t, std::string& out) {
     if (t.ty_modif == MFUNC) out += '(';
     for (uint16_t r = t.ty_ref; r & 1; r >>= 1) out += '*';
-    out += qualifier_letters(lex, t.ty_qualif);
+    out += qualifier_letters(ls, t.ty_qualif);
 }
 
 // The letters of the basic codes, at code / 2.
@@ -342,11 +342,11 @@ static void base_text(const Type& t, std::string& out) {
 }
 
 namespace {
-void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
+void type_text(LexState& ls, const Type& type, bool lexical, bool dims, std::string& out) {
     if (lexical) {
-        level_prefix(type, out);
+        level_prefix(ls, type, out);
         if (type.ty_basic == TLINK && type.ty_link)
-            out += symbol_pcode_name(lex, type.ty_link);
+            out += symbol_pcode_name(ls, type.ty_link);
         else
             base_text(type, out);
         if (dims && type.ty_modif == MARRAY) out += "[" + std::to_string(type.ty_dim) + "]";
@@ -354,7 +354,7 @@ void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
     }
     const Type* t = &type;
     for (int guard = 0; guard < 1024; guard++) {
-        level_prefix(*t, out);
+        level_prefix(ls, *t, out);
         if (t->ty_basic != TLINK) {
             base_text(*t, out);
             break;
@@ -365,7 +365,7 @@ void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
             break;
         }
         if (is_array_level(link->sy_type) || (link->sy_flags & (PROTO | VARARG))) {
-            out += symbol_pcode_name(lex, link);
+            out += symbol_pcode_name(ls, link);
             break;
         }
         t = &link->sy_type;
@@ -373,13 +373,13 @@ void type_text(const Type& type, bool lexical, bool dims, std::string& out) {
 }
 }  // namespace
 
-const char* type_string(const Type& type, bool lexical, bool, bool dims) {
+const char* type_string(LexState& ls, const Type& type, bool lexical, bool, bool dims) {
     std::string out;
-    type_text(type, lexical, dims, out);
+    type_text(ls, type, lexical, dims, out);
     return cache_string(out.c_str());
 }
 
-void print_type_string(const Type& type, char delimiter, FILE* stream) {
+void print_type_string(LexState& ls, const Type& type, char delimiter, FILE* stream) {
     // most levels written are a plain basic type: one or two letters
     if (type.ty_modif == MNORM && !type.ty_ref && !type.ty_qualif && type.ty_basic >= TCHAR &&
         type.ty_basic <= TVOID && type.ty_basic != TENUM) {
@@ -389,23 +389,23 @@ void print_type_string(const Type& type, char delimiter, FILE* stream) {
         return;
     }
     bool lexical = delimiter == '\'';
-    std::string& out = lex.writer->scratch;
+    std::string& out = ls.writer->scratch;
     out.clear();
     out += delimiter;
-    type_text(type, lexical, lexical, out);
+    type_text(ls, type, lexical, lexical, out);
     put_text(out, stream);
 }
 
 // ---- expressions --------------------------------------------------------------
 
-static void emit_sizeof(TreeNode* n, FILE* stream) {
+static void emit_sizeof(LexState& ls, TreeNode* n, FILE* stream) {
     put_text("-> ", stream);
     TreeNode* opnd = n->tn_left;
     bool type_form = opnd && (opnd->tn_op == OP_TYPENAME ||
                               (opnd->tn_op == OP_IDENT && opnd->tn_sym && !(opnd->tn_sym->sy_flags & DEFINED)));
     if (!type_form) {
         put_text("# ", stream);
-        emit_expr(opnd, stream);
+        emit_expr(ls, opnd, stream);
         put_text(" ", stream);
     } else {
         Type t = opnd->tn_type;
@@ -416,7 +416,7 @@ static void emit_sizeof(TreeNode* n, FILE* stream) {
                 if (opnd->tn_sym) alert_raise(353 /* "sizeof external array \"%s\" is zero" */, opnd->tn_sym->sy_name);
                 put_text("0", stream);
             } else {
-                emit_expr(dim, stream);
+                emit_expr(ls, dim, stream);
             }
             put_text(" ", stream);
             t.ty_modif = MNORM;
@@ -424,13 +424,13 @@ static void emit_sizeof(TreeNode* n, FILE* stream) {
             if (t.ty_ref == 0 && t.ty_basic == TLINK && t.ty_link && t.ty_qualif == 0) t = t.ty_link->sy_type;
         }
         put_text("# ", stream);
-        print_type_string(t, '`', stream);
+        print_type_string(ls, t, '`', stream);
         put_text(" ", stream);
     }
-    print_type_string(n->tn_type, '`', stream);
+    print_type_string(ls, n->tn_type, '`', stream);
 }
 
-void emit_expr(TreeNode* n, FILE* stream) {
+void emit_expr(LexState& ls, TreeNode* n, FILE* stream) {
     if (!n) {
         DB_ASSERT(!"missing expression");
         return;
@@ -444,7 +444,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
             put_char(' ', stream);
             put_uint(n->tn_sym->sy_index, stream);
         } else if (n->tn_sym) {
-            put_text(symbol_pcode_name(lex, n->tn_sym), stream);
+            put_text(symbol_pcode_name(ls, n->tn_sym), stream);
         }
         return;
     case OP_ICONST:
@@ -455,17 +455,17 @@ void emit_expr(TreeNode* n, FILE* stream) {
             put_text("-> ", stream);
             print_integer(n, stream);
             put_char(' ', stream);
-            print_type_string(n->tn_type, '`', stream);
+            print_type_string(ls, n->tn_type, '`', stream);
         }
         return;
     case OP_STRING:
-        string_mark_referenced(n->tn_strnum);
+        string_mark_referenced(ls, n->tn_strnum);
         put_text(":s ", stream);
         put_uint(n->tn_strnum, stream);
-        put_text(qualifier_letters(lex, n->tn_type.ty_qualif), stream);
+        put_text(qualifier_letters(ls, n->tn_type.ty_qualif), stream);
         return;
     case OP_TYPENAME:
-        print_type_string(n->tn_type, '`', stream);
+        print_type_string(ls, n->tn_type, '`', stream);
         return;
     case OP_MEMBER:
         put_uint(n->tn_member, stream);
@@ -478,7 +478,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
             put_text("-> .", stream);
             put_text(n->tn_text ? n->tn_text : "0", stream);
             put_char(' ', stream);
-            print_type_string(n->tn_type, '`', stream);
+            print_type_string(ls, n->tn_type, '`', stream);
         }
         return;
     case OP_121:
@@ -489,7 +489,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
         put_text("..", stream);
         return;
     case OP_SIZEOF:
-        emit_sizeof(n, stream);
+        emit_sizeof(ls, n, stream);
         return;
     default:
         break;
@@ -502,10 +502,10 @@ void emit_expr(TreeNode* n, FILE* stream) {
     put_text(row->op_code, stream);
     put_char(' ', stream);
     if (!(row->op_kind & OK_BINARY)) {
-        emit_expr(n->tn_left, stream);
+        emit_expr(ls, n->tn_left, stream);
         return;
     }
-    emit_expr(n->tn_left, stream);
+    emit_expr(ls, n->tn_left, stream);
     put_char(' ', stream);
     if (n->tn_op == OP_CALL && n->tn_left) {
         const Type* fn = callee_function(n->tn_left->tn_type);
@@ -520,7 +520,7 @@ void emit_expr(TreeNode* n, FILE* stream) {
             }
         }
     }
-    emit_expr(n->tn_right, stream);
+    emit_expr(ls, n->tn_right, stream);
 }
 
 // ---- declarations before use ----------------------------------------------------
@@ -530,15 +530,15 @@ namespace {
 // names nothing.
 bool names_records(const Type& t) { return t.ty_link || t.ty_tag || t.ty_modif != MNORM; }
 
-void declare_identifier(Symbol* s, FILE* stream) {
+void declare_identifier(LexState& ls, Symbol* s, FILE* stream) {
     switch (s->sy_sclass) {
     case SEXTERN:
     case SSTATIC:
     case STYPEDEF:
-        emit_variable(s, stream);
+        emit_variable(ls, s, stream);
         break;
     case EMEM:
-        emit_enum(s->sy_owner, stream);
+        emit_enum(ls, s->sy_owner, stream);
         break;
     case SAUTO:
     case SARG:
@@ -550,17 +550,17 @@ void declare_identifier(Symbol* s, FILE* stream) {
 }
 }  // namespace
 
-void declare_expression_symbols(TreeNode* n, FILE* stream) {
+void declare_expression_symbols(LexState& ls, TreeNode* n, FILE* stream) {
     // the left operand first (recursively), then the right one in the loop
     while (n && n->tn_op != OP_NOARGS) {
         // constants are written with their type (a 0 cast to a pointer to a
         // struct, a function pointer type)
         if (n->tn_op == OP_TYPENAME || n->tn_op == OP_ICONST || n->tn_op == OP_FCONST) {
-            if (names_records(n->tn_type)) declare_type(n->tn_type, stream);
+            if (names_records(n->tn_type)) declare_type(ls, n->tn_type, stream);
             return;
         }
         if (n->tn_op == OP_IDENT && n->tn_sym) {
-            if (!(n->tn_sym->sy_flags & EMITTED) || n->tn_sym->sy_sclass == EMEM) declare_identifier(n->tn_sym, stream);
+            if (!(n->tn_sym->sy_flags & EMITTED) || n->tn_sym->sy_sclass == EMEM) declare_identifier(ls, n->tn_sym, stream);
             return;
         }
         const OperatorRow* row = operator_row(n->tn_op);
@@ -569,33 +569,33 @@ void declare_expression_symbols(TreeNode* n, FILE* stream) {
             n = n->tn_left;
             continue;
         }
-        declare_expression_symbols(n->tn_left, stream);
+        declare_expression_symbols(ls, n->tn_left, stream);
         n = n->tn_right;
     }
 }
 
-void declare_type(const Type& t, FILE* stream) { declare_type_ref(t, stream, false); }
+void declare_type(LexState& ls, const Type& t, FILE* stream) { declare_type_ref(ls, t, stream, false); }
 
-void declare_type_ref(const Type& t, FILE* stream, bool from_layout) {
+void declare_type_ref(LexState& ls, const Type& t, FILE* stream, bool from_layout) {
     if (t.ty_modif == MFUNC && t.ty_params) {
         for (uint16_t i = 0; i < t.ty_params->count; i++) {
             const Type& p = t.ty_params->types[i];
             if (p.ty_basic == TELLIPSIS) continue;
             if (p.ty_basic == TVOID && p.ty_ref == 0 && t.ty_params->count == 1) continue;
-            declare_type(p, lex.writer->out);
+            declare_type(ls, p, ls.writer->out);
         }
     }
-    if (t.ty_modif == MARRAY) declare_expression_symbols(t.ty_dimexpr, stream);
+    if (t.ty_modif == MARRAY) declare_expression_symbols(ls, t.ty_dimexpr, stream);
     switch (t.ty_basic) {
     case TENUM:
-        if (t.ty_link && !(t.ty_link->sy_flags & EMITTED)) emit_enum(t.ty_link, stream);
+        if (t.ty_link && !(t.ty_link->sy_flags & EMITTED)) emit_enum(ls, t.ty_link, stream);
         break;
     case TLINK:
-        if (t.ty_link && !(t.ty_link->sy_flags & EMITTED)) emit_variable(t.ty_link, stream);
+        if (t.ty_link && !(t.ty_link->sy_flags & EMITTED)) emit_variable(ls, t.ty_link, stream);
         break;
     case TSTRUCT:
     case TUNION:
-        if (t.ty_tag) emit_struct_ref(t.ty_tag, t.ty_basic, stream, from_layout);
+        if (t.ty_tag) emit_struct_ref(ls, t.ty_tag, t.ty_basic, stream, from_layout);
         break;
     default:
         break;
@@ -604,16 +604,16 @@ void declare_type_ref(const Type& t, FILE* stream, bool from_layout) {
 
 // ---- symbol and type records ------------------------------------------------------
 
-static FILE* choose_stream(Symbol* s, FILE* stream, bool is_variable) {
-    if (s->sy_lev > 0) return stream ? stream : lex.writer->body;
+static FILE* choose_stream(LexState& ls, Symbol* s, FILE* stream, bool is_variable) {
+    if (s->sy_lev > 0) return stream ? stream : ls.writer->body;
     if (stream) {
-        if (!is_variable) return lex.writer->out;
-        return (s->sy_flags & DEFINED) ? stream : lex.writer->out;
+        if (!is_variable) return ls.writer->out;
+        return (s->sy_flags & DEFINED) ? stream : ls.writer->out;
     }
     if (!is_variable) return nullptr;
-    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : lex.writer->body;
-    if (lex.set->lean || s->sy_sclass == STYPEDEF) return nullptr;
-    return lex.writer->out;
+    if (s->sy_flags & DEFINED) return s->sy_sclass == STYPEDEF ? nullptr : ls.writer->body;
+    if (ls.set->lean || s->sy_sclass == STYPEDEF) return nullptr;
+    return ls.writer->out;
 }
 
 static char storage_letter(const Symbol* s, std::string& extra) {
@@ -646,32 +646,32 @@ static char storage_letter(const Symbol* s, std::string& extra) {
     return c;
 }
 
-void emit_variable(Symbol* s, FILE* stream) {
+void emit_variable(LexState& ls, Symbol* s, FILE* stream) {
     if (!s || (s->sy_flags & EMITTED)) return;
-    FILE* out = choose_stream(s, stream, true);
+    FILE* out = choose_stream(ls, s, stream, true);
     if (!out) return;
     const Type& t = s->sy_type;
     // A function may stand behind a link level that carries its qualifiers
     // (interrupt, reentrant); a bare link to a typedef gives no function info.
     bool bare_link = t.ty_basic == TLINK && t.ty_modif == MNORM && !t.ty_ref && !t.ty_qualif;
     bool is_fn = isftn(t) && !bare_link;
-    if (is_fn && is_root_function(lex, s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(lex, s));
+    if (is_fn && is_root_function(ls, s)) fprintf(out, "[v $root$%s `(v ~T0 @X0 0 e ]\n", symbol_pcode_name(ls, s));
     // The attribute and section fields; their "[t" and "[x" records go to
     // the declaration part first.
-    std::string attrs = attribute_set_string(lex, s->sy_attrs, lex.writer->out);
-    std::string section = section_field(s, lex.writer->out);
-    declare_type(t, out);
-    if (lex.set->lextypes && s->sy_lextype) declare_type(*s->sy_lextype, out);
-    if (s->sy_base) emit_variable(s->sy_base, out);
+    std::string attrs = attribute_set_string(ls, s->sy_attrs, ls.writer->out);
+    std::string section = section_field(s, ls.writer->out);
+    declare_type(ls, t, out);
+    if (ls.set->lextypes && s->sy_lextype) declare_type(ls, *s->sy_lextype, out);
+    if (s->sy_base) emit_variable(ls, s->sy_base, out);
     s->sy_flags |= EMITTED;
-    emit_symbol_position(out, s);
+    emit_symbol_position(ls, out, s);
     put_text("[v ", out);
-    put_text(symbol_pcode_name(lex, s), out);
+    put_text(symbol_pcode_name(ls, s), out);
     put_char(' ', out);
-    print_type_string(t, '`', out);
-    if (lex.set->lextypes && s->sy_lextype) {
+    print_type_string(ls, t, '`', out);
+    if (ls.set->lextypes && s->sy_lextype) {
         put_char(' ', out);
-        print_type_string(*s->sy_lextype, '\'', out);
+        print_type_string(ls, *s->sy_lextype, '\'', out);
     }
     put_char(' ', out);
     put_text(attrs, out);
@@ -680,7 +680,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     put_char(' ', out);
     if (t.ty_modif == MARRAY) {
         if ((s->sy_flags & DEFINED) && t.ty_dimexpr)
-            emit_expr(t.ty_dimexpr, out);
+            emit_expr(ls, t.ty_dimexpr, out);
         else
             put_text("-> 0 `x", out);
     } else {
@@ -692,7 +692,7 @@ void emit_variable(Symbol* s, FILE* stream) {
     put_text(pos, out);
     const ParamList* pl = is_fn ? function_params(t) : nullptr;
     if (is_fn) {
-        if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !lex.set->noproto_void) {
+        if (!(function_fflags(t) & 1) && !(s->sy_flags & DEFINED) && !ls.set->noproto_void) {
             put_char('?', out);
             s->sy_flags &= ~PROTO;
         }
@@ -707,16 +707,16 @@ void emit_variable(Symbol* s, FILE* stream) {
     }
     // placed at an offset from another object (a bit of it), or absolute
     if (s->sy_base && (s->sy_flags & ABSADDR))
-        fprintf(out, "@%s+%u", symbol_pcode_name(lex, s->sy_base), s->sy_address);
+        fprintf(out, "@%s+%u", symbol_pcode_name(ls, s->sy_base), s->sy_address);
     else if (s->sy_flags & ABSADDR) {
         put_char('@', out);
         put_uint(s->sy_address, out);
     }
     if (pl && !(pl->count == 1 && pl->types[0].ty_basic == TVOID && pl->types[0].ty_ref == 0)) {
         for (uint16_t i = 0; i < pl->count; i++)
-            if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(pl->types[i], '`', out);
+            if (pl->types[i].ty_basic != TELLIPSIS) print_type_string(ls, pl->types[i], '`', out);
     }
-    if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !lex.set->shroud) fprintf(out, " %s", s->sy_name);
+    if ((s->sy_flags & TEMPNAME) && s->sy_name[0] && !ls.set->shroud) fprintf(out, " %s", s->sy_name);
     put_text(" ]\n", out);
     if (s->sy_flags & KEEPNAME) fprintf(out, "[p i _%s ]\n", s->sy_name);
 }
@@ -724,25 +724,25 @@ void emit_variable(Symbol* s, FILE* stream) {
 namespace {
 // The layout and names records of a tag; without `members`, the records
 // of a tag not complete yet (a later layout record completes it).
-void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
-    emit_symbol_position(out, tag);
+void write_layout(LexState& ls, Symbol* tag, uint32_t kind, FILE* out, bool members) {
+    emit_symbol_position(ls, out, tag);
     fprintf(out, "[%c S%u", kind == TUNION ? 'u' : 's', tag->sy_tagnum);
     for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain) {
         if (m->sy_flags & BITFLD) fprintf(out, " :%u", m->sy_width);
         put_char(' ', out);
-        print_type_string(m->sy_type, '`', out);
-        if (lex.set->lextypes && m->sy_lextype) {
+        print_type_string(ls, m->sy_type, '`', out);
+        if (ls.set->lextypes && m->sy_lextype) {
             put_char(' ', out);
-            print_type_string(*m->sy_lextype, '\'', out);
+            print_type_string(ls, *m->sy_lextype, '\'', out);
         }
         put_char(' ', out);
         if (m->sy_type.ty_modif == MARRAY && m->sy_type.ty_dimexpr)
-            emit_expr(m->sy_type.ty_dimexpr, out);
+            emit_expr(ls, m->sy_type.ty_dimexpr, out);
         else
             put_char('1', out);
     }
     put_text(" ]\n", out);
-    if (!lex.set->shroud) {
+    if (!ls.set->shroud) {
         fprintf(out, "[n S%u %s ", tag->sy_tagnum, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = members ? tag->sy_chain : tag; m && m != tag; m = m->sy_chain)
             fprintf(out, "%s ", m->sy_name[0] ? m->sy_name : ".");
@@ -751,47 +751,47 @@ void write_layout(Symbol* tag, uint32_t kind, FILE* out, bool members) {
 }
 }  // namespace
 
-void emit_struct(Symbol* tag, uint32_t kind, FILE* stream) {
-    emit_struct_ref(tag, kind, stream, true);
+void emit_struct(LexState& ls, Symbol* tag, uint32_t kind, FILE* stream) {
+    emit_struct_ref(ls, tag, kind, stream, true);
 }
 
-void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout) {
+void emit_struct_ref(LexState& ls, Symbol* tag, uint32_t kind, FILE* stream, bool from_layout) {
     if (!tag) return;
     if (tag->sy_flags & EMITTED) {
         // A record other than a layout names a tag whose layout is being
         // written (its members' types are declared first, and one of them
         // points back at it): the tag is declared ahead, as an incomplete
         // one, so that no record uses it before its declaration.
-        auto open = std::find(lex.writer->open_layouts.begin(), lex.writer->open_layouts.end(), tag);
-        if (!from_layout && open != lex.writer->open_layouts.end() && !lex.writer->forward_tags.count(tag)) {
-            lex.writer->forward_tags.insert(tag);
-            if (FILE* out = choose_stream(tag, stream, false)) write_layout(tag, kind, out, false);
+        auto open = std::find(ls.writer->open_layouts.begin(), ls.writer->open_layouts.end(), tag);
+        if (!from_layout && open != ls.writer->open_layouts.end() && !ls.writer->forward_tags.count(tag)) {
+            ls.writer->forward_tags.insert(tag);
+            if (FILE* out = choose_stream(ls, tag, stream, false)) write_layout(ls, tag, kind, out, false);
         }
         return;
     }
-    FILE* out = choose_stream(tag, stream, false);
+    FILE* out = choose_stream(ls, tag, stream, false);
     if (!out) return;
     tag->sy_flags |= EMITTED;
-    lex.writer->open_layouts.push_back(tag);
+    ls.writer->open_layouts.push_back(tag);
     for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
-        declare_type_ref(m->sy_type, out, true);
-        if (lex.set->lextypes && m->sy_lextype) declare_type_ref(*m->sy_lextype, out, true);
+        declare_type_ref(ls, m->sy_type, out, true);
+        if (ls.set->lextypes && m->sy_lextype) declare_type_ref(ls, *m->sy_lextype, out, true);
     }
-    lex.writer->open_layouts.pop_back();
-    lex.writer->forward_tags.erase(tag);
-    write_layout(tag, kind, out, true);
+    ls.writer->open_layouts.pop_back();
+    ls.writer->forward_tags.erase(tag);
+    write_layout(ls, tag, kind, out, true);
 }
 
-void emit_enum(Symbol* tag, FILE* stream) {
+void emit_enum(LexState& ls, Symbol* tag, FILE* stream) {
     if (!tag || (tag->sy_flags & EMITTED)) return;
-    FILE* out = choose_stream(tag, stream, false);
+    FILE* out = choose_stream(ls, tag, stream, false);
     if (!out) return;
-    marker_here(out);
+    marker_here(ls, out);
     fprintf(out, "[c E%u", tag->sy_number);
     for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain)
         fprintf(out, " %lld", (long long)m->sy_value);
     put_text(" .. ]\n", out);
-    if (!lex.set->shroud) {
+    if (!ls.set->shroud) {
         fprintf(out, "[n E%u %s ", tag->sy_number, tag->sy_name[0] ? tag->sy_name : ".");
         for (Symbol* m = tag->sy_chain; m && m->sy_sclass == EMEM; m = m->sy_chain) fprintf(out, "%s ", m->sy_name);
         put_text(" ]\n", out);
@@ -799,21 +799,21 @@ void emit_enum(Symbol* tag, FILE* stream) {
     tag->sy_flags |= EMITTED;
 }
 
-void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label) {
-    FILE* out = lex.writer->body;
-    declare_expression_symbols(expr, out);
-    for (const SwitchCase& c : cases) declare_expression_symbols(c.value, out);
+void emit_switch(LexState& ls, TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label) {
+    FILE* out = ls.writer->body;
+    declare_expression_symbols(ls, expr, out);
+    for (const SwitchCase& c : cases) declare_expression_symbols(ls, c.value, out);
     flush_source_lines(out);
-    marker_here(out);
+    marker_here(ls, out);
     put_text("[e [\\ ", out);
     if (expr)
-        emit_expr(expr, out);
+        emit_expr(ls, expr, out);
     else
         put_text("1", out);
     for (const SwitchCase& c : cases) {
         put_text(" , $ ", out);
         if (c.value)
-            emit_expr(c.value, out);
+            emit_expr(ls, c.value, out);
         else
             put_text("1", out);
         fprintf(out, " %u\n", c.label);
@@ -821,10 +821,10 @@ void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t 
     fprintf(out, " %u ]\n", default_label);
 }
 
-void emit_asm_statement(const AsmStatement& st) {
+void emit_asm_statement(LexState& ls, const AsmStatement& st) {
     std::string suffix;
     for (const AsmOperand& o : st.xa_opnds)
         suffix += std::string(" ") + o.kind + "[" + o.name + "]\"" + o.constraint + "\"(" + o.expr + ")";
     for (const std::string& c : st.xa_clobbers) suffix += " !" + c;
-    emit_asm_lines(st.xa_template.c_str(), suffix.empty() ? nullptr : suffix.c_str());
+    emit_asm_lines(ls, st.xa_template.c_str(), suffix.empty() ? nullptr : suffix.c_str());
 }

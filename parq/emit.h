@@ -11,6 +11,8 @@
 
 #include "type.h"
 
+struct LexState;
+
 struct Symbol;
 struct TreeNode;
 
@@ -59,30 +61,30 @@ struct EmitState {
     std::unordered_set<const Symbol*> forward_tags;  // tags declared ahead of their layout that way
 };
 
-void emit_reset();
+void emit_reset(LexState& ls);
 void write_header(FILE* stream);
-void emit_line_marker(const char* file, uint32_t line, FILE* stream);
-void emit_symbol_position(FILE* stream, Symbol* sym);
-void emit_block(int token);
-void emit_label(uint32_t label);
-void emit_exit_label(uint32_t label);
-void emit_function_entry(Symbol* fn);
-void emit_function_body_start();
-void emit_pragma(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void emit_expr_statement(TreeNode* expr, FILE* stream);
-void emit_init_item(TreeNode* expr, FILE* stream);
+void emit_line_marker(LexState& ls, const char* file, uint32_t line, FILE* stream);
+void emit_symbol_position(LexState& ls, FILE* stream, Symbol* sym);
+void emit_block(LexState& ls, int token);
+void emit_label(LexState& ls, uint32_t label);
+void emit_exit_label(LexState& ls, uint32_t label);
+void emit_function_entry(LexState& ls, Symbol* fn);
+void emit_function_body_start(LexState& ls);
+void emit_pragma(LexState& ls, FILE* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void emit_expr_statement(LexState& ls, TreeNode* expr, FILE* stream);
+void emit_init_item(LexState& ls, TreeNode* expr, FILE* stream);
 // An initialiser record: begin gives the stream its text goes to (the
 // body itself when a record is open already or no buffer can be made);
 // end writes it to the body.
-FILE* emit_record_begin();
-void emit_record_end();
-void emit_variable(Symbol* sym, FILE* stream);
-void emit_struct(Symbol* tag, uint32_t kind, FILE* stream);
+FILE* emit_record_begin(LexState& ls);
+void emit_record_end(LexState& ls);
+void emit_variable(LexState& ls, Symbol* sym, FILE* stream);
+void emit_struct(LexState& ls, Symbol* tag, uint32_t kind, FILE* stream);
 // emit_struct for a reference to the tag; `from_layout`: the reference is
 // a member type of a layout record (which may name a tag declared later).
-void emit_struct_ref(Symbol* tag, uint32_t kind, FILE* stream, bool from_layout);
-void emit_enum(Symbol* tag, FILE* stream);
-void emit_asm_lines(const char* text, const char* suffix);
+void emit_struct_ref(LexState& ls, Symbol* tag, uint32_t kind, FILE* stream, bool from_layout);
+void emit_enum(LexState& ls, Symbol* tag, FILE* stream);
+void emit_asm_lines(LexState& ls, const char* text, const char* suffix);
 // An asm statement: the template, its operands (outputs first) and the
 // registers it clobbers.
 struct AsmOperand {
@@ -98,7 +100,7 @@ struct AsmStatement {
 };
 // The template's lines as assembler records, each with the suffix of the
 // operands and clobbers.
-void emit_asm_statement(const AsmStatement& st);
+void emit_asm_statement(LexState& ls, const AsmStatement& st);
 
 // One case of a switch record: the value and its label.
 struct SwitchCase {
@@ -106,21 +108,21 @@ struct SwitchCase {
     uint32_t label;
 };
 // The switch record: the expression, each case in order, the default label.
-void emit_switch(TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label);
-void emit_label_definition(const char* prefix, uint32_t number);
+void emit_switch(LexState& ls, TreeNode* expr, const std::vector<SwitchCase>& cases, uint32_t default_label);
+void emit_label_definition(LexState& ls, const char* prefix, uint32_t number);
 // Appends one entry {label, length with the zero, mask, bytes and zero} for
 // the literal node (its number and length) to the string temporary file.
-void save_string_literal(TreeNode* node, const void* bytes, uint64_t qualifiers);
+void save_string_literal(LexState& ls, TreeNode* node, const void* bytes, uint64_t qualifiers);
 // A pragma record whose text is taken as it is, never as a format.
-void emit_pragma_text(FILE* stream, const char* text);
-void emit_expr(TreeNode* expr, FILE* stream);
-void declare_expression_symbols(TreeNode* expr, FILE* stream);
-void declare_type(const Type& type, FILE* stream);
-void declare_type_ref(const Type& type, FILE* stream, bool from_layout);
-const char* type_string(const Type& type, bool lexical, bool expand, bool dims);
-void print_type_string(const Type& type, char delimiter, FILE* stream);
+void emit_pragma_text(LexState& ls, FILE* stream, const char* text);
+void emit_expr(LexState& ls, TreeNode* expr, FILE* stream);
+void declare_expression_symbols(LexState& ls, TreeNode* expr, FILE* stream);
+void declare_type(LexState& ls, const Type& type, FILE* stream);
+void declare_type_ref(LexState& ls, const Type& type, FILE* stream, bool from_layout);
+const char* type_string(LexState& ls, const Type& type, bool lexical, bool expand, bool dims);
+void print_type_string(LexState& ls, const Type& type, char delimiter, FILE* stream);
 
 // Referenced string labels (the ":s" leaves written so far).
-void string_mark_referenced(uint32_t label);
-bool string_is_referenced(uint32_t label);
-bool string_any_referenced();
+void string_mark_referenced(LexState& ls, uint32_t label);
+bool string_is_referenced(LexState& ls, uint32_t label);
+bool string_any_referenced(LexState& ls);

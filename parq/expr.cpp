@@ -270,7 +270,7 @@ TreeNode* identifier_leaf(LexState& ls) {
             s = declare_symbol(ls, s, SEXTERN, &ft, nullptr);
             set_symbol_level(ls, s, 0);
             alert_setWarningLevel(saved_warn);
-            emit_variable(s, ls.writer->out);
+            emit_variable(ls, s, ls.writer->out);
         } else {
             alert_raise(192 /* "undefined identifier \"%s\"" */, s->sy_name);
             Type it = basic_type(TINT);
@@ -280,7 +280,7 @@ TreeNode* identifier_leaf(LexState& ls) {
     } else if (!(s->sy_flags & TYPED)) {
         alert_raise(193 /* "not a variable identifier \"%s\"" */, s->sy_name);
     } else if (s->sy_sclass == SEXTERN && !(s->sy_flags & EMITTED)) {
-        emit_variable(s, ls.writer->out);
+        emit_variable(ls, s, ls.writer->out);
     }
     s->sy_flags |= USED;
     TreeNode* leaf = new_tree_node(OP_IDENT);
@@ -298,7 +298,7 @@ TreeNode* string_leaf(LexState& ls) {
     add_pointer_level(t);
     t.ty_qualif |= pragma_string_qualifiers();
     n->tn_type = t;
-    save_string_literal(n, ls.val.bytes.data(), t.ty_qualif);
+    save_string_literal(ls, n, ls.val.bytes.data(), t.ty_qualif);
     if (exprs.keep_string_text) {
         size_t len = ls.val.bytes.size();
         n->tn_text = (char*)checked_calloc(len + 1);
@@ -335,7 +335,7 @@ TreeNode* unique_id_leaf(LexState& ls) {
         ls.pending = t;
         return nullptr;
     }
-    emit_label_definition(name.c_str(), (uint32_t)v);
+    emit_label_definition(ls, name.c_str(), (uint32_t)v);
     return int_leaf(v, TINT);
 }
 

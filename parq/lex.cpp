@@ -217,7 +217,7 @@ void asm_directive_block() {
             return;
         }
         std::string text = rest_of_line();
-        if (!text.empty()) emit_asm_lines(text.c_str(), nullptr);
+        if (!text.empty()) emit_asm_lines(lex, text.c_str(), nullptr);
     }
 }
 
@@ -1046,7 +1046,7 @@ void lex_asm_block() {
             return;
         }
         if (c == '\n') {
-            if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
+            if (!line.empty()) emit_asm_lines(lex, line.c_str(), nullptr);
             line.clear();
             continue;
         }
@@ -1058,7 +1058,7 @@ void lex_asm_block() {
             if ((size_t)(end - p) >= 7 && strncmp(p, "_endasm", 7) == 0 &&
                 !(p + 7 < end && is_ident_char((unsigned char)p[7]))) {
                 lex.pos = p + 7;
-                if (!line.empty()) emit_asm_lines(line.c_str(), nullptr);
+                if (!line.empty()) emit_asm_lines(lex, line.c_str(), nullptr);
                 lex.in_asm_block = false;
                 return;
             }

@@ -321,7 +321,7 @@ void write_entry(LexState& ls, FILE* out, const StrEntry& e, size_t count) {
 }  // namespace
 
 void write_string_part(LexState& ls, FILE* strings, const char* path, FILE* out) {
-    if (ls.writer->string_stats.count == 0 || !string_any_referenced()) return;
+    if (ls.writer->string_stats.count == 0 || !string_any_referenced(ls)) return;
     struct stat st;
     uint64_t remaining = fstat(fileno(strings), &st) == 0 ? (uint64_t)st.st_size : 0;
     std::vector<StrEntry> kept;
@@ -338,7 +338,7 @@ void write_string_part(LexState& ls, FILE* strings, const char* path, FILE* out)
         e.bytes.resize(len);
         if (len && fread(e.bytes.data(), 1, len, strings) != len) alert_fatal(301 /* "end of file on string file" */);
         remaining -= len;
-        if (ls.writer->string_stats.count == 1 || string_is_referenced(e.label)) kept.push_back(std::move(e));
+        if (ls.writer->string_stats.count == 1 || string_is_referenced(ls, e.label)) kept.push_back(std::move(e));
     }
     (void)path;
     std::stable_sort(kept.begin(), kept.end(), entry_before);
@@ -483,7 +483,7 @@ void reset_modules(LexState& ls) {
     sym_reset(ls);
     depth_reset();
     expr_init();
-    emit_reset();
+    emit_reset(ls);
     pragma_reset();
     printf_check_reset();
     // the configuration module keeps the macro map that --cfgmap read
@@ -610,7 +610,7 @@ void translate_unit(MainState& run) {
 
 // The string part, then the output is closed.
 void finish_output(const MainState& run) {
-    if (lex.writer->string_stats.count > 0 && string_any_referenced()) {
+    if (lex.writer->string_stats.count > 0 && string_any_referenced(lex)) {
         fclose(lex.writer->strings);
         lex.writer->strings = fopen(run.string_path.c_str(), "rb");
         if (!lex.writer->strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());

@@ -100,7 +100,7 @@ FILE* body(LexState& ls) { return ls.writer->body; }
 FILE* output(LexState& ls) { return ls.writer->out; }
 
 void record(LexState& ls, FILE* stream, const std::string& text) {
-    if (stream) emit_pragma_text(stream, text.c_str());
+    if (stream) emit_pragma_text(ls, stream, text.c_str());
 }
 
 // A record whose text holds a number after a fixed word.
@@ -244,7 +244,7 @@ void function_list_pragma(LexState& ls, Words& w, const char* letter, const char
         alert_raise(254 /* "undefined %s: \"%s\"" */, "function", fn.c_str());
         return;
     }
-    if (!(s->sy_flags & EMITTED) && ls.writer->out) emit_variable(s, ls.writer->out);
+    if (!(s->sy_flags & EMITTED) && ls.writer->out) emit_variable(ls, s, ls.writer->out);
     // regsused joins with "," right after the name; the others keep a blank
     std::string text = std::string(letter) + " _" + fn + " ";
     std::string joined;
@@ -438,7 +438,7 @@ void section_pragma(LexState& ls, const std::string& text, int kind) {
     if (!ls.writer->out) return;
     // always a full marker: the record belongs to this line of this file
     ls.writer->other_cache = MarkerCache{};
-    emit_line_marker(ls.file, ls.line, ls.writer->out);
+    emit_line_marker(ls, ls.file, ls.line, ls.writer->out);
     std::string rec = std::string("S ") + letters[kind] + " " + std::to_string(overlay) + " " + std::to_string(access) +
                       " " + name + address;
     record(ls, ls.writer->out, rec);

@@ -209,7 +209,7 @@ void program_reset() { program = ProgramState{}; }
 void write_collected_externs(LexState& ls) {
     if (ls.set->lean) return;
     for (Symbol* s : program.externs)
-        if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(s, nullptr);
+        if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(ls, s, nullptr);
 }
 
 namespace {
@@ -232,14 +232,14 @@ bool external_function(LexState& ls, Symbol* s, int& t, bool first) {
         if (define_symbol(ls, s))
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
-        emit_variable(s, nullptr);
+        emit_variable(ls, s, nullptr);
         ls.pending = t;
         parse_function_body(ls, s);
         return true;
     }
     if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
     close_parameter_scope(ls);
-    if (s->sy_sclass != SEXTERN) emit_variable(s, ls.writer->out);
+    if (s->sy_sclass != SEXTERN) emit_variable(ls, s, ls.writer->out);
     return false;
 }
 
@@ -254,13 +254,13 @@ struct ExternalDecl {
 // initialiser where a const object would have none.
 void define_uninitialised(LexState& ls, Symbol* s) {
     define_symbol(ls, s);
-    emit_variable(s, nullptr);
+    emit_variable(ls, s, nullptr);
     if (const_without_initialiser(ls, s)) {
-        FILE* rec = emit_record_begin();
+        FILE* rec = emit_record_begin(ls);
         fprintf(rec, "[i %s\n", symbol_pcode_name(ls, s));
         write_zero_initialiser(ls, s->sy_type, rec, false);
         fputs("]\n", rec);
-        emit_record_end();
+        emit_record_end(ls);
         s->sy_flags |= INITED;
     }
 }
@@ -291,7 +291,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
             alert_fatal(1098 /* "conflicting declarations for variable \"%s\" (%s:%d)" */, s->sy_name,
                         s->sy_file ? s->sy_file : "", (int)s->sy_line);
         s->sy_flags |= INITED;
-        if (!define_symbol(ls, s)) emit_variable(s, nullptr);
+        if (!define_symbol(ls, s)) emit_variable(ls, s, nullptr);
         initialise(ls, s);
         t = next_token();
     } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
@@ -462,7 +462,7 @@ void element_line(LexState& ls, TreeNode* value, const Type& t, FILE* out) {
         free_tree(v);
         v = conv;
     }
-    emit_init_item(v, out);
+    emit_init_item(ls, v, out);
     free_tree(v);
 }
 
@@ -640,7 +640,7 @@ int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* ou
             if (assigning()) continue;  // a padding member has nothing to assign
             TreeNode* z = new_tree_node(OP_ICONST);
             z->tn_type = basic_type(TINT + 1);
-            emit_init_item(z, out);
+            emit_init_item(ls, z, out);
             free_tree(z);
             continue;
         }
@@ -777,22 +777,22 @@ void initialise(LexState& ls, Symbol* s) {
         bool brace = optional_brace(ls);
         TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
         if (v && cfg_isEnabled()) config_from_initialiser(ls, s, v);
-        FILE* out = emit_record_begin();
+        FILE* out = emit_record_begin(ls);
         fprintf(out, "[i %s\n", symbol_pcode_name(ls, s));
         if (v) element_line(ls, v, s->sy_type, out);
         fputs("]\n", out);
-        emit_record_end();
+        emit_record_end(ls);
         close_brace(ls, brace);
         return;
     }
-    FILE* out = emit_record_begin();
+    FILE* out = emit_record_begin(ls);
     fprintf(out, "[i %s\n", symbol_pcode_name(ls, s));
     // a const scalar may still program the register it is named after
     program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     read_initialiser_list(ls, s, out);
     program.config_symbol = nullptr;
     fputs("]\n", out);
-    emit_record_end();
+    emit_record_end(ls);
 }
 
 void initialise_by_assignment(LexState& ls, Symbol* s, TreeNode* target) {

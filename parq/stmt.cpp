@@ -101,7 +101,7 @@ TreeNode* label_leaf(uint32_t label) {
 
 void write_tree(LexState& ls, TreeNode* n) {
     if (!n) return;
-    emit_expr_statement(n, ls.writer->body);
+    emit_expr_statement(ls, n, ls.writer->body);
     free_tree(n);
 }
 
@@ -206,17 +206,17 @@ bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* 
     int t = next_token();
     if (t != T_ELSE) {
         ls.pending = t;
-        emit_label(l);
+        emit_label(ls, l);
         stmts.unreachable = false;
         return r;
     }
     bool first_unreachable = stmts.unreachable;
     uint32_t m = next_label_number(ls);
     emit_jump(ls, m);
-    emit_label(l);
+    emit_label(ls, l);
     stmts.unreachable = false;
     r |= parse_statement(ls, cont, brk, sw, break_used);
-    emit_label(m);
+    emit_label(ls, m);
     stmts.unreachable = first_unreachable && stmts.unreachable;
     return r;
 }
@@ -242,13 +242,13 @@ bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     uint32_t cl = next_label_number(ls), bl = next_label_number(ls);
     bool forever = is_int_constant(ls, c, 1);
     if (!forever) emit_jump(ls, cl);
-    emit_label(bl);
+    emit_label(ls, bl);
     uint32_t xl = next_label_number(ls);
     bool used = false;
     sym_hold_tree(ls, c);  // the test is written after the body
     parse_statement(ls, cl, xl, sw, &used);
     sym_release_tree(ls, c);
-    emit_label(cl);
+    emit_label(ls, cl);
     {
         AtLine at(wfile, wline);
         if (forever || !c) {
@@ -258,17 +258,17 @@ bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
             emit_cond_jump(ls, c, bl);
         }
     }
-    emit_label(xl);
+    emit_label(ls, xl);
     stmts.unreachable = false;
     return false;
 }
 
 bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     uint32_t cl = next_label_number(ls), xl = next_label_number(ls), tl = next_label_number(ls);
-    emit_label(tl);
+    emit_label(ls, tl);
     bool used = false;
     bool cont = parse_statement(ls, cl, xl, sw, &used);
-    if (cont) emit_label(cl);
+    if (cont) emit_label(ls, cl);
     int t = next_token();
     if (t != T_WHILE) {
         alert_raise(319 /* "while expected" */);
@@ -281,7 +281,7 @@ bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
         emit_cond_jump(ls, c, tl);
     else
         free_tree(c);
-    emit_label(xl);
+    emit_label(ls, xl);
     stmts.unreachable = false;
     expect_semicolon_after_keyword(ls);
     return false;
@@ -349,7 +349,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
             emit_jump(ls, tl);
         }
     }
-    emit_label(al);
+    emit_label(ls, al);
     bool used = false;
     // the step and the test are written after the body
     sym_hold_tree(ls, cond);
@@ -359,17 +359,17 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     sym_release_tree(ls, cond);
     {
         AtLine at(ffile, step_line);
-        if (cont) emit_label(cl);
+        if (cont) emit_label(ls, cl);
         write_tree(ls, step);
     }
     if (cond) {
         AtLine at(ffile, cond_line);
-        if (tl) emit_label(tl);
+        if (tl) emit_label(ls, tl);
         emit_cond_jump(ls, cond, al);
     } else {
         emit_jump(ls, al);
     }
-    emit_label(xl);
+    emit_label(ls, xl);
     leave_block(ls);
     stmts.unreachable = !cond && !used;
     return false;
@@ -402,14 +402,14 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     emit_jump(ls, xl);
     {
         AtLine at(sfile, sline);
-        emit_label(dl);
+        emit_label(ls, dl);
         std::vector<SwitchCase> cases;
         for (const SwitchTable::Case& c : table.cases) cases.push_back({c.value, c.label});
-        emit_switch(e, cases, table.default_label);
+        emit_switch(ls, e, cases, table.default_label);
     }
     for (SwitchTable::Case& c : table.cases) free_tree(c.value);
     free_tree(e);
-    emit_label(xl);
+    emit_label(ls, xl);
     stmts.unreachable = !(end_reachable || used);
     return r;
 }
@@ -476,7 +476,7 @@ void parse_case(LexState& ls, SwitchTable* sw) {
         return;
     }
     uint32_t label = next_label_number(ls);
-    emit_label(label);
+    emit_label(ls, label);
     if (vt) {
         uint64_t count = range ? (uint64_t)(w - v) : 0;
         for (uint64_t i = 0; i <= count; i++) add_case(ls, sw, vt, (int64_t)i, label);
@@ -495,7 +495,7 @@ void parse_default(LexState& ls, SwitchTable* sw) {
         return;
     }
     sw->default_label = next_label_number(ls);
-    emit_label(sw->default_label);
+    emit_label(ls, sw->default_label);
 }
 
 void parse_return(LexState& ls) {
@@ -565,7 +565,7 @@ void parse_enum_label(LexState& ls) {
         ls.pending = t;
         return;
     }
-    emit_label_definition(name.c_str(), n);
+    emit_label_definition(ls, name.c_str(), n);
     expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }
 
@@ -586,7 +586,7 @@ void define_label(LexState& ls, Symbol* id) {
         alert_raise(247 /* "duplicate label \"%s\"" */, l->sy_name);
     else
         l->sy_flags |= DEFINED;
-    emit_label(l->sy_tagnum);
+    emit_label(ls, l->sy_tagnum);
     stmts.unreachable = false;
 }
 
@@ -778,7 +778,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
                          !((s->sy_type.ty_qualif | st.ty_qualif) & 0x1);
     if (is_aggregate(s->sy_type) && braced_or_string && by_assignment) {
         define_symbol(ls, s);
-        emit_variable(s, nullptr);
+        emit_variable(ls, s, nullptr);
         initialise_by_assignment(ls, s, ident_node(s));
         return;
     }
@@ -786,13 +786,13 @@ void initialise_auto(LexState& ls, Symbol* s) {
         bool array = isaray(s->sy_type);
         if (array) {
             Symbol* h = hidden_copy(ls, s->sy_type);
-            emit_variable(h, nullptr);
+            emit_variable(ls, h, nullptr);
             initialise(ls, h);
             // the variable takes the copy's dimension (an empty one is filled)
             s->sy_type.ty_dimexpr = copy_expr_tree(h->sy_type.ty_dimexpr);
             s->sy_type.ty_dim = h->sy_type.ty_dim;
             define_symbol(ls, s);
-            emit_variable(s, nullptr);
+            emit_variable(ls, s, nullptr);
             // arrays are copied whole: the node is built as it stands, as
             // neither side may decay to its first element's address
             TreeNode* copy = new_tree_node(ls.set->init_copy_assign ? OP_BLOCKCOPY : OP_ASSIGN);
@@ -802,16 +802,16 @@ void initialise_auto(LexState& ls, Symbol* s) {
             write_tree(ls, copy);
         } else {
             define_symbol(ls, s);
-            emit_variable(s, nullptr);
+            emit_variable(ls, s, nullptr);
             Symbol* h = hidden_copy(ls, s->sy_type);
-            emit_variable(h, nullptr);
+            emit_variable(ls, h, nullptr);
             initialise(ls, h);
             emit_assignment(ls, OP_ASSIGN, ident_node(s), ident_node(h));
         }
         return;
     }
     define_symbol(ls, s);
-    emit_variable(s, nullptr);
+    emit_variable(ls, s, nullptr);
     bool brace = false;
     if ((t = next_token()) == T_LBRACE)
         brace = true;
@@ -885,7 +885,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
                 if (c == SSTATIC || c == SEXTERN) {
                     define_symbol(ls, s);
                     s->sy_flags |= INITED;
-                    emit_variable(s, nullptr);
+                    emit_variable(ls, s, nullptr);
                 }
                 if (c == SSTATIC)
                     initialise(ls, s);
@@ -900,9 +900,9 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
             ls.pending = t;
             if (!fn && !explicit_extern && s->sy_sclass != SARG) {
                 define_symbol(ls, s);
-                emit_variable(s, nullptr);
+                emit_variable(ls, s, nullptr);
             } else if (fn && s->sy_sclass != SEXTERN) {
-                emit_variable(s, nullptr);
+                emit_variable(ls, s, nullptr);
             }
         }
         local_separator(ls, more);
@@ -995,7 +995,7 @@ void check_function_prototype(LexState& ls, Symbol* fn) {
         // a K&R name without a declaration is an int: typed all the same
         a->sy_flags |= TYPED;
         define_symbol(ls, a);
-        emit_variable(a, nullptr);
+        emit_variable(ls, a, nullptr);
         if (pro && (prototyped || ls.set->proto_full)) {
             if (!first) fputs(", ", pro);
             print_type_prefix(ls, a->sy_type, pro);
@@ -1016,14 +1016,14 @@ void parse_function_body(LexState& ls, Symbol* fn) {
     stmts.end_of_body = false;
     ls.function = fn->sy_name;
     // the exit pragma of main
-    if (ls.set->mainexit && is_main(fn)) emit_pragma_text(ls.writer->out, "mainexit");
+    if (ls.set->mainexit && is_main(fn)) emit_pragma_text(ls, ls.writer->out, "mainexit");
     // K&R argument declarations, the entry record, the arguments (which live
     // one level above the file)
     ls.syms->level++;
     parse_kr_declarations(ls);
     ls.syms->level--;
-    emit_function_entry(fn);
-    if (ls.set->shroud) emit_asm_lines("opt nolist", nullptr);
+    emit_function_entry(ls, fn);
+    if (ls.set->shroud) emit_asm_lines(ls, "opt nolist", nullptr);
     ls.syms->level++;
     check_function_prototype(ls, fn);
     ls.syms->level--;
@@ -1033,7 +1033,7 @@ void parse_function_body(LexState& ls, Symbol* fn) {
         alert_raise(315 /* "\"{\" expected" */);
         skip_to_recovery_point(t);
     }
-    emit_function_body_start();
+    emit_function_body_start(ls);
     stmts.unreachable = false;
     stmts.body_start_line = ls.line;
     write_function_info_start(ls, fn);
@@ -1044,8 +1044,8 @@ void parse_function_body(LexState& ls, Symbol* fn) {
     // a value was required and the end can be reached
     if (!stmts.no_value_required && !stmts.unreachable)
         alert_raise(343 /* "implicit return at end of non-void function" */);
-    if (ls.set->shroud) emit_asm_lines("opt list", nullptr);
-    emit_exit_label(stmts.return_label);
+    if (ls.set->shroud) emit_asm_lines(ls, "opt list", nullptr);
+    emit_exit_label(ls, stmts.return_label);
     write_function_info_end(ls);
     leave_block(ls);
     // the parameter scope closes with the body
@@ -1156,7 +1156,7 @@ void parse_asm_statement(LexState& ls) {
         alert_raise(194 /* "\")\" expected" */);
         ls.pending = t;
     }
-    emit_asm_statement(st);
+    emit_asm_statement(ls, st);
     expect(ls, T_SEMI, 312 /* "\"%s\" expected" */, ";");
 }
 

@@ -694,7 +694,7 @@ int define_symbol(LexState& ls, Symbol* sym) {
 // ---- blocks -----------------------------------------------------------------------
 
 void enter_block(LexState& ls) {
-    emit_block(T_LBRACE);
+    emit_block(ls, T_LBRACE);
     ls.syms->level++;
 }
 
@@ -712,7 +712,7 @@ void leave_block(LexState& ls) {
     sym_collect_if_due(ls);
     ls.syms->level--;
     if (rebind) ls.val.lexid = relookup_symbol(ls, ahead.c_str());
-    emit_block(T_RBRACE);
+    emit_block(ls, T_RBRACE);
 }
 
 void check_unused_symbols(LexState& ls) {

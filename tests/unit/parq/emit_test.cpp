@@ -54,14 +54,14 @@ Type link(Symbol* s, uint16_t ref = 0, uint64_t qual = 0) {
 }
 
 TEST_F(Emit, LineMarkersAndTheirCaches) {
-    emit_line_marker("a.c", 12, body);
-    emit_line_marker("a.c", 12, body);     // same position: nothing
-    emit_line_marker("a.c", 14, body);     // same file: the line alone
-    emit_line_marker("a.c", 14, out);      // the other stream has its own cache
-    emit_line_marker("b.h", 14, body);     // another file: named
-    emit_line_marker("b.h", 65536 + 14, body);  // lines are not cut to 16 bits
-    emit_line_marker("b.h", 65536 + 14, body);
-    emit_line_marker(nullptr, 3, body);
+    emit_line_marker(lex, "a.c", 12, body);
+    emit_line_marker(lex, "a.c", 12, body);     // same position: nothing
+    emit_line_marker(lex, "a.c", 14, body);     // same file: the line alone
+    emit_line_marker(lex, "a.c", 14, out);      // the other stream has its own cache
+    emit_line_marker(lex, "b.h", 14, body);     // another file: named
+    emit_line_marker(lex, "b.h", 65536 + 14, body);  // lines are not cut to 16 bits
+    emit_line_marker(lex, "b.h", 65536 + 14, body);
+    emit_line_marker(lex, nullptr, 3, body);
     EXPECT_EQ(body_text(), "\"12 a.c\n\"14\n\"14 b.h\n\"65550\n");
     EXPECT_EQ(out_text(), "\"14 a.c\n");
     EXPECT_EQ(lex.writer->last_body_line, 65550u);
@@ -69,18 +69,18 @@ TEST_F(Emit, LineMarkersAndTheirCaches) {
 
 TEST_F(Emit, ShroudWritesBodyMarkersOnLineOne) {
     parq_test_settings().shroud = true;
-    emit_line_marker("a.c", 12, out);
-    emit_line_marker("a.c", 12, body);
-    emit_line_marker("a.c", 30, body);
-    emit_line_marker("b.c", 31, body);
+    emit_line_marker(lex, "a.c", 12, out);
+    emit_line_marker(lex, "a.c", 12, body);
+    emit_line_marker(lex, "a.c", 30, body);
+    emit_line_marker(lex, "b.c", 31, body);
     EXPECT_EQ(out_text(), "");
     EXPECT_EQ(body_text(), "\"1 a.c\n\"1 b.c\n");
 }
 
 TEST_F(Emit, LibModeMarkers) {
     parq_test_settings().lib = true;
-    emit_line_marker("rel/x.c", 5, body);
-    emit_line_marker("/nowhere/y.c", 6, body);
+    emit_line_marker(lex, "rel/x.c", 5, body);
+    emit_line_marker(lex, "/nowhere/y.c", 6, body);
     EXPECT_EQ(body_text(), "\"\"5 rel/x.c\n\"\"6 /nowhere/y.c\n");
     bool found = false;
     for (const std::string& l : parq_test_lines())
@@ -143,9 +143,9 @@ TEST_F(Emit, TypeStrings) {
         {basic(TINT, 0, hidden | 1), "Ci"},
         {arr, "i"},
     };
-    for (const Case& c : cases) EXPECT_EQ(type_string(c.type, false, false, false), c.want) << c.want;
-    EXPECT_STREQ(type_string(arr, true, false, true), "i[10]");
-    EXPECT_STREQ(type_string(link(fn, 1), true, false, true), cache_sprintf("*F%u", fn->sy_number));
+    for (const Case& c : cases) EXPECT_EQ(type_string(lex, c.type, false, false, false), c.want) << c.want;
+    EXPECT_STREQ(type_string(lex, arr, true, false, true), "i[10]");
+    EXPECT_STREQ(type_string(lex, link(fn, 1), true, false, true), cache_sprintf("*F%u", fn->sy_number));
 }
 
 TreeNode* ident(Symbol* s) {
@@ -212,8 +212,8 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
         node(OP_JUMP, iconst(9, TVOID)),
         nullptr,
     };
-    for (TreeNode* s : stmts) emit_expr_statement(s, body);
-    emit_label(9);
+    for (TreeNode* s : stmts) emit_expr_statement(lex, s, body);
+    emit_label(lex, 9);
     std::string b = body_text();
     EXPECT_EQ(b,
               "\"5 t.c\n"
@@ -231,7 +231,7 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
     EXPECT_NE(o.find("[v _x `i ~T0 @X0 0 e ]"), std::string::npos) << o;
     EXPECT_NE(o.find("[v _f `(i ~T0 @X0 0 ef2`i`*c ]"), std::string::npos) << o;
     EXPECT_NE(o.find("[c E" + std::to_string(colour->sy_number) + " 5 .. ]"), std::string::npos) << o;
-    EXPECT_TRUE(string_is_referenced(4));
+    EXPECT_TRUE(string_is_referenced(lex, 4));
     std::string file = "Version 3.2 OMBREL Software Intermediate Code\n" + o + b + "[a 4C 0 ]\n";
     pcode::Result r = pcode::read(file);
     for (const std::string& e : r.errors) ADD_FAILURE() << e << "\n" << file;
@@ -263,12 +263,12 @@ TEST_F(Emit, SymbolRecordsAndStreamChoice) {
     temp->sy_sclass = STYPEDEF;
     temp->sy_type = basic(TINT, 1);
 
-    emit_variable(ext, body);        // not defined: to the output stream
-    emit_variable(ext, body);        // once
-    emit_variable(def, body);        // defined: the given stream
-    emit_variable(main_fn, body);
-    emit_variable(undecl_lean, nullptr);  // lean mode: nothing
-    emit_variable(temp, body);
+    emit_variable(lex, ext, body);        // not defined: to the output stream
+    emit_variable(lex, ext, body);        // once
+    emit_variable(lex, def, body);        // defined: the given stream
+    emit_variable(lex, main_fn, body);
+    emit_variable(lex, undecl_lean, nullptr);  // lean mode: nothing
+    emit_variable(lex, temp, body);
     std::string o = out_text(), b = body_text();
     // symbols made at line 5 of t.c carry that position
     EXPECT_EQ(o, "\"5 t.c\n[v _ext `ul ~T0 @X0 0 e ]\n");
@@ -280,7 +280,7 @@ TEST_F(Emit, SymbolRecordsAndStreamChoice) {
               "[v _main `(v ~T0 @X0 1 ef ]\n"
               "[v " + fname + " `*i ~T0 @X0 1 t ]\n");
     parq_test_settings().lean = false;
-    emit_variable(undecl_lean, nullptr);
+    emit_variable(lex, undecl_lean, nullptr);
     EXPECT_EQ(out_text(), o + "[v _lean `i ~T0 @X0 0 e ]\n");
     free_tree(def->sy_type.ty_dimexpr);
 }
@@ -300,19 +300,19 @@ TEST_F(Emit, StructRecords) {
     mode->sy_width = 3;
     value->sy_type = basic(TSTRUCT, 1);
     value->sy_type.ty_tag = tag;
-    emit_struct(tag, TSTRUCT, body);
-    emit_struct(tag, TSTRUCT, body);
+    emit_struct(lex, tag, TSTRUCT, body);
+    emit_struct(lex, tag, TSTRUCT, body);
     EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n");
     parq_test_settings().shroud = true;
     tag->sy_flags &= ~EMITTED;
-    emit_struct(tag, TUNION, body);
+    emit_struct(lex, tag, TUNION, body);
     EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n[u S2 :3 `uc 1 `*S2 1 ]\n");
 }
 
 TEST_F(Emit, AssemblerLinesAndLabelDefinitions) {
-    emit_asm_lines("movlw 5\n\nclrf x\rnop", nullptr);
-    emit_asm_lines("movwf y", " o[v]\"=r\"(y)");
-    emit_label_definition("__lab", 7);
+    emit_asm_lines(lex, "movlw 5\n\nclrf x\rnop", nullptr);
+    emit_asm_lines(lex, "movwf y", " o[v]\"=r\"(y)");
+    emit_label_definition(lex, "__lab", 7);
     EXPECT_EQ(body_text(),
               "\"5 t.c\n"
               "[; <\" movlw 5 ;# \">\n"
@@ -324,8 +324,8 @@ TEST_F(Emit, AssemblerLinesAndLabelDefinitions) {
 }
 
 TEST_F(Emit, PragmaTextIsNeverAFormat) {
-    emit_pragma_text(out, "%s%n%d");
-    emit_pragma(body, "i _%s", "f");
+    emit_pragma_text(lex, out, "%s%n%d");
+    emit_pragma(lex, body, "i _%s", "f");
     EXPECT_EQ(out_text(), "[p %s%n%d ]\n");
     EXPECT_EQ(body_text(), "\"5 t.c\n[p i _f ]\n");
 }
@@ -333,11 +333,11 @@ TEST_F(Emit, PragmaTextIsNeverAFormat) {
 TEST_F(Emit, BlocksAndFunctionRecords) {
     Symbol* f = lookup_symbol(lex, "f");
     f->sy_sclass = SEXTERN;
-    emit_function_entry(f);
-    emit_function_body_start();
-    emit_block(T_LBRACE);
-    emit_exit_label(3);
-    emit_block(T_RBRACE);
+    emit_function_entry(lex, f);
+    emit_function_body_start(lex);
+    emit_block(lex, T_LBRACE);
+    emit_exit_label(lex, 3);
+    emit_block(lex, T_RBRACE);
     EXPECT_EQ(body_text(), "\"5 t.c\n[e :U _f ]\n[f ]\n{\n[e :UE 3 ]\n}\n");
 }
 

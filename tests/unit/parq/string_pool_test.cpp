@@ -45,8 +45,8 @@ protected:
             TreeNode* n = new_tree_node(OP_STRING);
             n->tn_strnum = next_string_number();
             n->tn_strlen = (int32_t)strlen(l.bytes);
-            save_string_literal(n, l.bytes, l.mask);
-            if (l.referenced) string_mark_referenced(n->tn_strnum);
+            save_string_literal(lex, n, l.bytes, l.mask);
+            if (l.referenced) string_mark_referenced(lex, n->tn_strnum);
             free_node(n);
         }
         rewind(lex.writer->strings);
@@ -157,7 +157,7 @@ TEST_F(StringPool, StringFileEntries) {
     TreeNode* n = new_tree_node(OP_STRING);
     n->tn_strnum = 7;
     n->tn_strlen = 2;
-    save_string_literal(n, "hi", 0x3);
+    save_string_literal(lex, n, "hi", 0x3);
     free_node(n);
     rewind(lex.writer->strings);
     unsigned char b[32];

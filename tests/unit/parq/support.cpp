@@ -50,7 +50,7 @@ void parq_test_reset() {
     sym_collect(lex);
     decl_reset();
     expr_init();
-    emit_reset();
+    emit_reset(lex);
     attrib_reset();
     irq_reset();
     pragma_reset();

@@ -104,7 +104,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     sym_reset(lex);
     sym_collect(lex);
     expr_init();
-    emit_reset();
+    emit_reset(lex);
     static FILE* in = nullptr;
     if (in) fclose(in);
     in = tmpfile();
