@@ -128,7 +128,7 @@ void feed_interrupt(Attribute* a, const std::string& w) {
 // the file inside it is fatal.
 void skip_group(LexState& ls) {
     for (int depth = 1; depth > 0;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
         if (t == T_LPAREN) depth++;
         if (t == T_RPAREN) depth--;
@@ -150,7 +150,7 @@ int read_value(LexState& ls, Attribute* a, int type, int t, std::vector<AttrValu
         v.number = leaf->tn_value;
         free_tree(leaf);
         out.push_back(v);
-        return next_token();
+        return next_token(ls);
     }
     case AT_STRING:
         if (t != T_STRING) {
@@ -159,7 +159,7 @@ int read_value(LexState& ls, Attribute* a, int type, int t, std::vector<AttrValu
         }
         v.text = ls.val.bytes;
         out.push_back(v);
-        return next_token();
+        return next_token(ls);
     case AT_IDENT:
         if (t != T_IDENT || !ls.val.lexid) {
             alert_raise(321 /* "label identifier expected" */);
@@ -167,9 +167,9 @@ int read_value(LexState& ls, Attribute* a, int type, int t, std::vector<AttrValu
         }
         v.symbol = ls.val.lexid;
         out.push_back(v);
-        return next_token();
+        return next_token(ls);
     case AT_TOKENS:
-        for (int depth = 0;; t = next_token()) {
+        for (int depth = 0;; t = next_token(ls)) {
             if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
             if (depth == 0 && (t == OP_COMMA || t == T_RPAREN)) return t;
             if (t == T_LPAREN) depth++;
@@ -189,14 +189,14 @@ void read_positional(LexState& ls, Attribute* a) {
     a->values.resize(ps.size());
     bool all_optional = true;
     for (const AttrParam& p : ps) all_optional &= p.optional;
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         ls.pending = t;
         if (!all_optional) alert_raise(317 /* "\"(\" expected" */);
         return;
     }
     for (size_t i = 0; i < ps.size(); i++) {
-        t = next_token();
+        t = next_token(ls);
         if (t == OP_COMMA || t == T_RPAREN) {
             if (!ps[i].optional)
                 alert_fatal(1317 /* "missing argument to attribute/specifier \"%s\"" */, a->name.c_str());
@@ -215,25 +215,25 @@ void read_positional(LexState& ls, Attribute* a) {
 }
 
 void read_named(LexState& ls, Attribute* a) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         ls.pending = t;
         return;
     }
-    t = next_token();
+    t = next_token(ls);
     if (t == T_RPAREN) return;
     for (;;) {
         if (t != T_IDENT || !ls.val.lexid) invalid_argument(a);
         std::string pname = ls.val.lexid->sy_name;
         auto it = a->spec->named.find(pname);
         if (it == a->spec->named.end()) invalid_argument(a);
-        if (next_token() != OP_ASSIGN) invalid_argument(a);
+        if (next_token(ls) != OP_ASSIGN) invalid_argument(a);
         std::vector<AttrValue> vals;
-        t = read_value(ls, a, it->second.type, next_token(), vals);
+        t = read_value(ls, a, it->second.type, next_token(ls), vals);
         a->named.emplace_back(stored_name(pname), std::move(vals));
         if (t == T_RPAREN) return;
         if (t != OP_COMMA) invalid_argument(a);
-        t = next_token();
+        t = next_token(ls);
     }
 }
 
@@ -420,7 +420,7 @@ bool parse_attribute(LexState& ls, std::string name) {
     if (!spec) {
         alert_raise(1429 /* "attribute \"%s\" is not understood by the compiler; this attribute will be ignored" */,
                     name.c_str());
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_LPAREN)
             skip_group(ls);
         else
@@ -446,7 +446,7 @@ bool parse_attribute(LexState& ls, std::string name) {
 void parse_attribute_list(LexState& ls) {
     // "((": the token read instead of either stays pending
     for (int i = 0; i < 2; i++) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t != T_LPAREN) {
             alert_raise(317 /* "\"(\" expected" */);
             ls.pending = t;
@@ -454,7 +454,7 @@ void parse_attribute_list(LexState& ls) {
         }
     }
     state.in_list = true;
-    int t = next_token();
+    int t = next_token(ls);
     while (t != T_RPAREN) {
         if (t != T_ATTRIB) {
             // not a name: the rest of the list is passed over
@@ -463,7 +463,7 @@ void parse_attribute_list(LexState& ls) {
             // inside "((" and, for a "(", one more
             if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
             for (int depth = t == T_LPAREN ? 3 : 2; depth > 0;) {
-                t = next_token();
+                t = next_token(ls);
                 if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
                 if (t == T_LPAREN) depth++;
                 if (t == T_RPAREN) depth--;
@@ -471,9 +471,9 @@ void parse_attribute_list(LexState& ls) {
             return;
         }
         parse_attribute(ls, std::string(ls.ident));
-        t = next_token();
+        t = next_token(ls);
         if (t == OP_COMMA) {
-            t = next_token();
+            t = next_token(ls);
         } else if (t == T_ATTRIB) {
             alert_raise(372 /* "\",\" expected" */);
         } else if (t != T_RPAREN) {
@@ -484,7 +484,7 @@ void parse_attribute_list(LexState& ls) {
         }
     }
     state.in_list = false;
-    t = next_token();
+    t = next_token(ls);
     if (t != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
         ls.pending = t;

@@ -62,7 +62,7 @@ const char* hex_text(uint64_t v) { return cache_sprintf("0x%lX", (unsigned long)
 void config_skip_arguments(LexState& ls) {
     int depth = 0;
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if ((t == T_RPAREN && depth == 0) || t == T_SEMI || t == T_EOF) {
             ls.pending = t;
             return;
@@ -76,7 +76,7 @@ namespace {
 
 // A string literal argument; false (318, skipped) otherwise.
 bool string_argument(LexState& ls, std::string& out) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_STRING) {
         alert_raise(318 /* "string expected" */);
         ls.pending = t;
@@ -92,7 +92,7 @@ bool string_argument(LexState& ls, std::string& out) {
 bool integer_arguments(LexState& ls, int64_t* values, int count) {
     for (int i = 0; i < count; i++) {
         if (i > 0) {
-            int t = next_token();
+            int t = next_token(ls);
             if (t != OP_COMMA) {
                 alert_raise(372 /* "\",\" expected" */);
                 ls.pending = t;

@@ -169,7 +169,7 @@ struct Frame {
 
 void skip_brackets(LexState& ls) {
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_RBRACK) return;
         if (t == T_SEMI || t == T_EOF || t == T_LBRACE || t == T_RBRACE) {
             ls.pending = t;
@@ -181,7 +181,7 @@ void skip_brackets(LexState& ls) {
 void skip_parens(LexState& ls) {
     int depth = 1;
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_LPAREN)
             depth++;
         else if (t == T_RPAREN && --depth == 0)
@@ -198,10 +198,10 @@ void read_direct(LexState& ls, Frame& fr, bool member);
 void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first_paren_read) {
     bool dimension_read = false;
     for (bool pending_paren = first_paren_read;; pending_paren = false) {
-        int t = pending_paren ? T_LPAREN : next_token();
+        int t = pending_paren ? T_LPAREN : next_token(ls);
         if (t == T_LBRACK) {
             DeclOp op{D_ARRAY};
-            int n = next_token();
+            int n = next_token(ls);
             if (n == T_RBRACK) {
                 if (dimension_read) alert_raise(283 /* "dimension required" */);
                 op.dim = const_leaf(0, TINDEX);
@@ -211,7 +211,7 @@ void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first
                 op.dim = decl_dimension(ls, &v);
                 if (op.dim && v < 1 && const_value(ls, op.dim, nullptr)) alert_raise(284 /* "invalid dimension" */);
                 op.count = op.dim ? v : 0;
-                int c = next_token();
+                int c = next_token(ls);
                 if (c != T_RBRACK) {
                     alert_raise(310 /* "\"]\" expected" */);
                     ls.pending = c;
@@ -222,7 +222,7 @@ void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first
             out.push_back(op);
         } else if (t == T_LPAREN) {
             DeclOp op{D_FUNC};
-            int n = next_token();
+            int n = next_token(ls);
             if (n == T_RPAREN) {
                 // empty parentheses
             } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT || n == T_SFR ||
@@ -249,7 +249,7 @@ void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first
 void read_direct(LexState& ls, Frame& fr, bool member) {
     DepthGuard nesting(Nest::DECLARATION);
     std::vector<DeclOp> prefix;
-    int t = next_token();
+    int t = next_token(ls);
     while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
         if (t == OP_MUL)
             prefix.push_back({D_PTR});
@@ -258,7 +258,7 @@ void read_direct(LexState& ls, Frame& fr, bool member) {
             q.qual = ls.val.lexqual;
             prefix.push_back(q);
         }
-        t = next_token();
+        t = next_token(ls);
         if (t != T_QUAL && !prefix.empty() && prefix.back().kind == D_QUAL) {
             // the qualifiers of one group after a "*" follow the __ram/__rom rule
             uint64_t group = 0;
@@ -272,7 +272,7 @@ void read_direct(LexState& ls, Frame& fr, bool member) {
     std::vector<DeclOp> inner, suffix;
     bool paren_as_function = false;
     if (t == T_LPAREN) {
-        int n = next_token();
+        int n = next_token(ls);
         if (n == T_RPAREN || n == T_SCLASS || n == T_TYPE || n == T_SBIT || n == T_SFR || n == T_SFR16 ||
             n == T_ELLIPSIS || is_typedef_name(ls, n)) {
             // a parameter list of an abstract declarator
@@ -285,7 +285,7 @@ void read_direct(LexState& ls, Frame& fr, bool member) {
             fr.name = sub.name;
             fr.too_complex |= sub.too_complex;
             inner = sub.ops;
-            int c = next_token();
+            int c = next_token(ls);
             if (c != T_RPAREN) {
                 alert_raise(194 /* "\")\" expected" */);
                 ls.pending = c;
@@ -546,12 +546,12 @@ namespace {
 Symbol* enum_tag(LexState& ls, bool& list) {
     bool saved = ls.syms->tag_mode;
     ls.syms->tag_mode = true;
-    int t = next_token();
+    int t = next_token(ls);
     ls.syms->tag_mode = saved;
     Symbol* tag = nullptr;
     if (t == T_IDENT) {
         tag = ls.val.lexid;
-        int n = next_token();
+        int n = next_token(ls);
         if (n != T_LBRACE) {
             ls.pending = n;
             if (!(tag->sy_sclass == ETAG && (tag->sy_flags & DEFINED)))
@@ -612,17 +612,17 @@ void enum_list(LexState& ls, Symbol* tag) {
     uint32_t index = 0;
     Symbol* last = nullptr;
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_RBRACE) break;
         if (t != T_IDENT) {
             alert_raise(321 /* "label identifier expected" */);
             alert_raise(316 /* "\"}\" expected" */);
-            skip_to_recovery_point(t);
+            skip_to_recovery_point(ls, t);
             break;
         }
         Symbol* e = declare_symbol(ls, ls.val.lexid, EMEM, &et, tag);
         bool fresh = e->sy_owner == tag && e->sy_sclass == EMEM && !(e->sy_flags & DEFINED);
-        t = next_token();
+        t = next_token(ls);
         if (t == OP_ASSIGN) {
             int64_t v = 0;
             uint32_t b = 0;
@@ -634,7 +634,7 @@ void enum_list(LexState& ls, Symbol* tag) {
                 alert_raise(991 /* "integer expression required" */);
             }
             if (n) free_tree(n);
-            t = next_token();
+            t = next_token(ls);
         }
         if (fresh && !redefined) {
             e->sy_value = value;
@@ -651,7 +651,7 @@ void enum_list(LexState& ls, Symbol* tag) {
         if (t == OP_COMMA) continue;
         if (t == T_RBRACE) break;
         alert_raise(316 /* "\"}\" expected" */);
-        skip_to_recovery_point(t);
+        skip_to_recovery_point(ls, t);
         break;
     }
     emit_enum(ls, tag, nullptr);
@@ -800,7 +800,7 @@ void spec_typedef_name(LexState& ls, Specifiers& sp, Symbol* s) {
 // pending.
 void spec_read_words(LexState& ls, Specifiers& sp, bool sclass_wanted, Vector* attrs, int context, uint32_t member_position) {
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_SCLASS) {
             spec_storage_class(ls, sp, sclass_wanted, context);
             continue;
@@ -972,12 +972,12 @@ struct MemberChain {
 Symbol* struct_union_tag(LexState& ls, uint32_t kind, bool& body) {
     ls.syms->tag_mode = true;
     ls.syms->member_mode = false;
-    int t = next_token();
+    int t = next_token(ls);
     ls.syms->tag_mode = false;
     Symbol* tag;
     if (t == T_IDENT) {
         tag = ls.val.lexid;
-        t = next_token();
+        t = next_token(ls);
         if (t == T_LBRACE && is_tag(tag) && tag->sy_lev < tag_scope_level(ls)) tag = inner_tag(ls, tag, kind);
         if (!is_tag(tag)) {
             ls.syms->tag_mode = true;
@@ -1037,7 +1037,7 @@ int member_bitfield(LexState& ls, Symbol* m) {
     }
     m->sy_flags |= BITFLD;
     m->sy_width = (uint16_t)(w < 0 ? 0 : w > 0xFFFF ? 0xFFFF : w);
-    return next_token();
+    return next_token(ls);
 }
 
 // One member declaration: its specifiers and each declarator up to the
@@ -1051,7 +1051,7 @@ bool member_declaration(LexState& ls, uint32_t kind, Symbol* owner, MemberChain&
     bool any = false;
     for (;;) {
         Symbol* m = parse_declarator(ls, SUMEM, base, lex_out, f, owner, nullptr, true, position);
-        int n = next_token();
+        int n = next_token(ls);
         if (!m) {
             ls.pending = n;
             break;
@@ -1066,8 +1066,8 @@ bool member_declaration(LexState& ls, uint32_t kind, Symbol* owner, MemberChain&
         if (n == OP_COMMA) continue;
         if (n != T_SEMI) {
             alert_raise(314 /* "\";\" expected" */);
-            skip_to_recovery_point(n);
-            int r = next_token();
+            skip_to_recovery_point(ls, n);
+            int r = next_token(ls);
             if (r != T_SEMI) ls.pending = r;
         }
         break;
@@ -1115,7 +1115,7 @@ Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
     uint32_t position = 0;
     bool any = false;
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
             alert_raise(316 /* "\"}\" expected" */);
@@ -1429,7 +1429,7 @@ int param_kr_name(LexState& ls, ParamRead& pr) {
     s->sy_type = Type{};
     s->sy_type.ty_basic = TINT;
     if (pr.chain) add_to_args(s);
-    return next_token();
+    return next_token(ls);
 }
 
 // A parameter declaration of a prototype; a parameter written as a
@@ -1465,7 +1465,7 @@ int param_declaration(LexState& ls, ParamRead& pr) {
         p->sy_flags |= ARGDECL | VARARG;
         p->sy_index = pr.position;
     }
-    return next_token();
+    return next_token(ls);
 }
 
 // The token after a parameter: true when another parameter follows.
@@ -1476,7 +1476,7 @@ bool param_list_goes_on(LexState& ls, int t) {
         alert_raise(279 /* "initialization of function arguments is illegal" */);
         alert_raise(194 /* "\")\" expected" */);
         for (;;) {
-            t = next_token();
+            t = next_token(ls);
             if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF || t == T_LBRACE) break;
         }
         if (t == OP_COMMA) return true;
@@ -1537,13 +1537,13 @@ ParamList* parse_parameter_list(LexState& ls, bool not_a_parameter) {
     }
     decl.in_member_list = false;
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_ELLIPSIS) {
             if (pr.kr) alert_raise(275 /* "\"...\" illegal in non-prototype argument list" */);
             Type e{};
             e.ty_basic = TELLIPSIS;
             pr.entries.push_back(e);
-            t = next_token();
+            t = next_token(ls);
         } else if (t == T_IDENT && !(ls.val.lexid && ls.val.lexid->sy_sclass == STYPEDEF)) {
             t = param_kr_name(ls, pr);
         } else {

@@ -192,7 +192,7 @@ void emit_label(LexState& ls, uint32_t label) {
 }
 
 void emit_exit_label(LexState& ls, uint32_t label) {
-    flush_source_lines(ls.writer->body);
+    flush_source_lines(ls, ls.writer->body);
     marker_here(ls, ls.writer->body);
     put_text("[e :UE ", ls.writer->body);
     put_uint(label, ls.writer->body);
@@ -200,7 +200,7 @@ void emit_exit_label(LexState& ls, uint32_t label) {
 }
 
 void emit_function_entry(LexState& ls, Symbol* fn) {
-    flush_source_lines(ls.writer->body);
+    flush_source_lines(ls, ls.writer->body);
     marker_here(ls, ls.writer->body);
     put_text("[e :U ", ls.writer->body);
     put_text(symbol_pcode_name(ls, fn), ls.writer->body);
@@ -208,7 +208,7 @@ void emit_function_entry(LexState& ls, Symbol* fn) {
 }
 
 void emit_function_body_start(LexState& ls) {
-    flush_source_lines(ls.writer->body);
+    flush_source_lines(ls, ls.writer->body);
     marker_here(ls, ls.writer->body);
     put_text("[f ]\n", ls.writer->body);
 }
@@ -227,7 +227,7 @@ void emit_pragma_text(LexState& ls, FILE* stream, const char* text) { emit_pragm
 
 void emit_expr_statement(LexState& ls, TreeNode* expr, FILE* stream) {
     declare_expression_symbols(ls, expr, stream);
-    flush_source_lines(stream);
+    flush_source_lines(ls, stream);
     marker_here(ls, stream);
     put_text("[e ", stream);
     // a conversion at the top of a statement is of no use: its value is discarded
@@ -252,7 +252,7 @@ void emit_init_item(LexState& ls, TreeNode* expr, FILE* stream) {
 
 void emit_asm_lines(LexState& ls, const char* text, const char* suffix) {
     marker_here(ls, ls.writer->body);
-    flush_source_lines(ls.writer->body);
+    flush_source_lines(ls, ls.writer->body);
     const char* p = text;
     while (*p) {
         const char* e = p;
@@ -803,7 +803,7 @@ void emit_switch(LexState& ls, TreeNode* expr, const std::vector<SwitchCase>& ca
     FILE* out = ls.writer->body;
     declare_expression_symbols(ls, expr, out);
     for (const SwitchCase& c : cases) declare_expression_symbols(ls, c.value, out);
-    flush_source_lines(out);
+    flush_source_lines(ls, out);
     marker_here(ls, out);
     put_text("[e [\\ ", out);
     if (expr)

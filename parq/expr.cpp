@@ -237,7 +237,7 @@ TreeNode* read_type_name(LexState& ls) {
     Type base{};
     uint32_t f = parse_specifiers(ls, nullptr, &base, nullptr, nullptr, nullptr, CTX_TYPENAME, 0);
     Symbol* s = parse_declarator(ls, STYPEDEF, base, nullptr, f, nullptr, nullptr, true, 0);
-    int c = next_token();
+    int c = next_token(ls);
     if (c != T_RPAREN) {
         ls.pending = c;
         return nullptr;
@@ -259,7 +259,7 @@ TreeNode* identifier_leaf(LexState& ls) {
     Symbol* s = ls.val.lexid;
     if (!s) return nullptr;
     if (s->sy_sclass == SNONE) {
-        int n = next_token();
+        int n = next_token(ls);
         ls.pending = n;
         if (n == T_LPAREN) {
             alert_raise(361 /* "function declared implicit int" */);
@@ -310,27 +310,27 @@ TreeNode* string_leaf(LexState& ls) {
 // __builtin_unique_id("name", number): the label's definition, and the
 // number as an int constant.
 TreeNode* unique_id_leaf(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
         ls.pending = t;
         return nullptr;
     }
-    if (next_token() != T_STRING) {
+    if (next_token(ls) != T_STRING) {
         alert_raise(318 /* "string expected" */);
         return nullptr;
     }
     std::string name = ls.val.bytes;
-    if (next_token() != OP_COMMA) {
+    if (next_token(ls) != OP_COMMA) {
         alert_raise(372 /* "\",\" expected" */);
         return nullptr;
     }
-    if (next_token() != T_ICONST) {
+    if (next_token(ls) != T_ICONST) {
         alert_raise(265 /* "integer constant expected" */);
         return nullptr;
     }
     int64_t v = (int64_t)ls.val.ival;
-    if ((t = next_token()) != T_RPAREN) {
+    if ((t = next_token(ls)) != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
         ls.pending = t;
         return nullptr;
@@ -374,7 +374,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
     bool pf = callee_sym && (callee_sym->sy_flags & PFCHECK) && ellipsis > 0;
     PrintfCall pfcall;
     if (pf) printf_call_begin(pfcall, callee_sym);
-    int t = next_token();
+    int t = next_token(lex);
     TreeNode* chain = nullptr;
     int index = 0;
     bool ok = true;
@@ -418,7 +418,7 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
                 depth_check_tree(tree_depth(chain));
             }
             index++;
-            t = next_token();
+            t = next_token(lex);
             if (t == OP_COMMA) continue;
             if (t != T_RPAREN) {
                 alert_raise(194 /* "\")\" expected" */);
@@ -612,7 +612,7 @@ struct ParseFrame {
 
 TreeNode* syntax_error(LexState& ls, const ParseFrame& f, int token) {
     alert_raise(195 /* "expression syntax" */);
-    if (token) skip_to_recovery_point(token);
+    if (token) skip_to_recovery_point(ls, token);
     while (exprs.expp > f.exp_entry) free_tree(exprs.exstk[--exprs.expp]);
     exprs.oprp = f.opr_entry;
     return nullptr;
@@ -716,7 +716,7 @@ enum class Step { NEXT_TOKEN, FAILED, REDUCE };
 // A "(" where an operand is due: a parenthesis, or a type name (the operand
 // of sizeof, or a cast: REDUCE with `op` and `t` made the cast).
 Step expr_open_paren(LexState& ls, uint32_t& op, int& t, bool& operand) {
-    int n = next_token();
+    int n = next_token(ls);
     ls.pending = n;
     if (!starts_type_name(ls, n)) {
         push_opr(OP_LPAREN, 4);
@@ -795,7 +795,7 @@ TreeNode* parse_expr(LexState& ls) {
         uint32_t top = top_opr().op;
         bool saved_member = ls.syms->member_mode;
         if (top == OP_DOT || top == OP_ARROW) ls.syms->member_mode = true;
-        int t = next_token();
+        int t = next_token(ls);
         ls.syms->member_mode = saved_member;
         uint32_t op = token_operator(t);
         const OperatorRow* row = operator_row(op);

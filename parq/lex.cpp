@@ -62,78 +62,78 @@ const char* base_name(const char* file) {
 }
 
 // Keeps the line in the buffer as a source-line record, once.
-void keep_current_line() {
-    if (lex.current_kept || !lex.set->source_lines || lex.in_asm_block || !lex.linestart) return;
-    lex.current_kept = true;
-    const char* p = lex.linestart;
-    const char* end = lex.linestart + lex.line_len;
+void keep_current_line(LexState& ls) {
+    if (ls.current_kept || !ls.set->source_lines || ls.in_asm_block || !ls.linestart) return;
+    ls.current_kept = true;
+    const char* p = ls.linestart;
+    const char* end = ls.linestart + ls.line_len;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
     if (p >= end || *p == '\n' || *p == '#') return;
-    lex.source_lines.push_back({std::string(p, end), cache_string(base_name(lex.file)), lex.line, lex.file});
+    ls.source_lines.push_back({std::string(p, end), cache_string(base_name(ls.file)), ls.line, ls.file});
 }
 
-const char* first_nonblank() {
-    const char* p = lex.linestart;
-    const char* end = lex.linestart + lex.line_len;
+const char* first_nonblank(LexState& ls) {
+    const char* p = ls.linestart;
+    const char* end = ls.linestart + ls.line_len;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
     return p;
 }
 
 // The next line, and its first character (EOF at the end of the input).
-[[gnu::noinline]] int getch_next_line() {
-    if (read_line() < 0) return EOF;
-    return (unsigned char)lex.pos[-1];
+[[gnu::noinline]] int getch_next_line(LexState& ls) {
+    if (read_line(ls) < 0) return EOF;
+    return (unsigned char)ls.pos[-1];
 }
 
-inline int getch() {
-    if (!lex.pos || lex.pos >= lex.linestart + lex.line_len) return getch_next_line();
-    return (unsigned char)*lex.pos++;
+inline int getch(LexState& ls) {
+    if (!ls.pos || ls.pos >= ls.linestart + ls.line_len) return getch_next_line(ls);
+    return (unsigned char)*ls.pos++;
 }
 
-void ungetch(int c) {
+void ungetch(LexState& ls, int c) {
     if (c == EOF) return;
-    if (lex.pos && lex.pos > lex.linestart) lex.pos--;
+    if (ls.pos && ls.pos > ls.linestart) ls.pos--;
 }
 
 // Blanks on the current line only.
-int skip_line_blanks() {
+int skip_line_blanks(LexState& ls) {
     int c;
-    do c = getch();
+    do c = getch(ls);
     while (c != '\n' && c != EOF && is_blank(c));
     return c;
 }
 
-void skip_rest_of_line() {
-    if (lex.linestart) lex.pos = lex.linestart + lex.line_len;
+void skip_rest_of_line(LexState& ls) {
+    if (ls.linestart) ls.pos = ls.linestart + ls.line_len;
 }
 
-std::string rest_of_line() {
-    std::string s(lex.pos, lex.linestart + lex.line_len);
+std::string rest_of_line(LexState& ls) {
+    std::string s(ls.pos, ls.linestart + ls.line_len);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    skip_rest_of_line();
+    skip_rest_of_line(ls);
     return s;
 }
 
-void take_file_name(const std::string& name) {
+void take_file_name(LexState& ls, const std::string& name) {
     if (name.empty())
-        lex.file = lex.input_name;
+        ls.file = ls.input_name;
     else if (name == "<built-in>" || name == "<command line>")
-        lex.file = "";
+        ls.file = "";
     else
-        lex.file = cache_string(name.c_str());
+        ls.file = cache_string(name.c_str());
     set_report_location();
-    if (lex.xref) fprintf(lex.xref, "~%s\n", lex.file);
+    if (ls.xref) fprintf(ls.xref, "~%s\n", ls.file);
 }
 
-int escape_char(int c, int (*next)(), void (*back)(int)) {
+int escape_char(LexState& ls, int c, int (*next)(LexState&), void (*back)(LexState&, int)) {
     if (c >= '0' && c <= '9') {
         int v = c - '0';
         for (int i = 0; i < 2; i++) {
-            int d = next();
+            int d = next(ls);
             if (d >= '0' && d <= '7')
                 v = v * 8 + (d - '0');
             else {
-                back(d);
+                back(ls, d);
                 break;
             }
         }
@@ -157,9 +157,9 @@ int escape_char(int c, int (*next)(), void (*back)(int)) {
     case 'x': {
         unsigned v = 0;
         for (;;) {
-            int d = next();
+            int d = next(ls);
             if (!(cclass(d) & C_HEX)) {
-                back(d);
+                back(ls, d);
                 break;
             }
             v = v * 16 + (unsigned)(isdigit(d) ? d - '0' : (tolower(d) - 'a' + 10));
@@ -172,78 +172,78 @@ int escape_char(int c, int (*next)(), void (*back)(int)) {
 }
 
 // A line marker: "#" number ["name" flags]; the '#' and blanks are taken.
-void line_marker(int c) {
+void line_marker(LexState& ls, int c) {
     uint64_t n = 0;
     while (isdigit(c)) {
         if (n < 0xFFFFFFFFull) n = n * 10 + (unsigned)(c - '0');
-        c = getch();
+        c = getch(ls);
     }
     if (n > 0xFFFFFFFFull) n = 0xFFFFFFFFull;
-    while (c == ' ' || c == '\t') c = getch();
+    while (c == ' ' || c == '\t') c = getch(ls);
     if (c == '"') {
         std::string name;
-        for (c = getch(); c != '"' && c != '\n' && c != EOF; c = getch()) {
+        for (c = getch(ls); c != '"' && c != '\n' && c != EOF; c = getch(ls)) {
             if (c == '\\') {
-                int d = getch();
+                int d = getch(ls);
                 if (d == '\n' || d == EOF) break;
                 name += (char)d;
             } else {
                 name += (char)c;
             }
         }
-        take_file_name(name);
+        take_file_name(ls, name);
     }
-    skip_rest_of_line();
-    lex.line = (uint32_t)n - 1;
+    skip_rest_of_line(ls);
+    ls.line = (uint32_t)n - 1;
 }
 
-void asm_directive_block() {
-    skip_rest_of_line();
-    lex.in_asm_block = true;
+void asm_directive_block(LexState& ls) {
+    skip_rest_of_line(ls);
+    ls.in_asm_block = true;
     for (;;) {
-        if (read_line() < 0) {
-            lex.in_asm_block = false;
+        if (read_line(ls) < 0) {
+            ls.in_asm_block = false;
             alert_fatal(298 /* "end of file in #asm" */);
             return;
         }
-        lex.pos--;
-        const char* p = lex.linestart;
-        const char* end = lex.linestart + lex.line_len;
+        ls.pos--;
+        const char* p = ls.linestart;
+        const char* end = ls.linestart + ls.line_len;
         while (p < end && is_blank((unsigned char)*p) && *p != '\n') p++;
         if ((size_t)(end - p) >= 7 && strncmp(p, "#endasm", 7) == 0) {
-            skip_rest_of_line();
-            lex.in_asm_block = false;
-            lex.current_kept = true;
+            skip_rest_of_line(ls);
+            ls.in_asm_block = false;
+            ls.current_kept = true;
             return;
         }
-        std::string text = rest_of_line();
-        if (!text.empty()) emit_asm_lines(lex, text.c_str(), nullptr);
+        std::string text = rest_of_line(ls);
+        if (!text.empty()) emit_asm_lines(ls, text.c_str(), nullptr);
     }
 }
 
 // After '#': a marker, #asm, #pragma, or an illegal directive.
-void preprocessor_line() {
-    int c = skip_line_blanks();
+void preprocessor_line(LexState& ls) {
+    int c = skip_line_blanks(ls);
     if (isdigit(c)) {
-        line_marker(c);
+        line_marker(ls, c);
         return;
     }
     std::string word;
     while (is_ident_char(c)) {
         word += (char)c;
-        c = getch();
+        c = getch(ls);
     }
-    ungetch(c);
+    ungetch(ls, c);
     if (word == "asm") {
-        asm_directive_block();
+        asm_directive_block(ls);
     } else if (word == "pragma") {
-        c = skip_line_blanks();
-        ungetch(c);
-        std::string text = rest_of_line();
-        handle_pragma(lex, text.c_str());
+        c = skip_line_blanks(ls);
+        ungetch(ls, c);
+        std::string text = rest_of_line(ls);
+        handle_pragma(ls, text.c_str());
     } else {
         alert_raise(224 /* "illegal \"#\" directive" */);
-        skip_rest_of_line();
+        skip_rest_of_line(ls);
     }
 }
 
@@ -287,7 +287,7 @@ constexpr Keyword c_keywords[] = {
     {"while", T_WHILE, 0},
 };
 
-bool sfr_defined() { return lex.quals->known.sfr != 0; }
+bool sfr_defined(LexState& ls) { return ls.quals->known.sfr != 0; }
 
 // The table is in name order: each identifier is looked up by halving.
 constexpr bool keywords_sorted() {
@@ -297,20 +297,20 @@ constexpr bool keywords_sorted() {
 }
 static_assert(keywords_sorted(), "c_keywords must stay in name order");
 
-int keyword_token(const std::string& name) {
+int keyword_token(LexState& ls, const std::string& name) {
     std::string_view n(name);
     const Keyword* k =
         std::lower_bound(std::begin(c_keywords), std::end(c_keywords), n,
                          [](const Keyword& e, std::string_view v) { return e.name < v; });
     if (k != std::end(c_keywords) && n == k->name) {
-        lex.val.code = k->code;
+        ls.val.code = k->code;
         return k->token;
     }
-    if (name == "bit" && lex.set->bit_keywords && !lex.set->strict) {
-        lex.val.code = 51;
+    if (name == "bit" && ls.set->bit_keywords && !ls.set->strict) {
+        ls.val.code = 51;
         return T_TYPE;
     }
-    if (sfr_defined()) {
+    if (sfr_defined(ls)) {
         if (name == "sbit") return T_SBIT;
         if (name == "sfr") return T_SFR;
         if (name == "sfr16") return T_SFR16;
@@ -319,82 +319,82 @@ int keyword_token(const std::string& name) {
 }
 
 // "(" string ")" after _Pragma or __section; false when one is missing.
-bool paren_string(std::string& out) {
-    int t = next_token();
+bool paren_string(LexState& ls, std::string& out) {
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return false;
     }
-    t = next_token();
+    t = next_token(ls);
     if (t != T_STRING) {
         alert_raise(318 /* "string expected" */);
-        lex.pending = t;
+        ls.pending = t;
         return false;
     }
-    out = lex.val.bytes;
-    t = next_token();
+    out = ls.val.bytes;
+    t = next_token(ls);
     if (t != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
-        lex.pending = t;
+        ls.pending = t;
     }
     return true;
 }
 
-int underscore_name(const std::string& name) {
-    if (name == "_Bool" && lex.set->bool_type) {
-        lex.val.code = 60;
+int underscore_name(LexState& ls, const std::string& name) {
+    if (name == "_Bool" && ls.set->bool_type) {
+        ls.val.code = 60;
         return T_TYPE;
     }
-    if (name == "__bit" && lex.set->bit_keywords) {
-        lex.val.code = 51;
+    if (name == "__bit" && ls.set->bit_keywords) {
+        ls.val.code = 51;
         return T_TYPE;
     }
     if (name == "__int24") {
-        lex.val.code = 61;
+        ls.val.code = 61;
         return T_TYPE;
     }
     if (name == "__uint24") {
-        lex.val.code = 62;
+        ls.val.code = 62;
         return T_TYPE;
     }
     if (name == "__at") return T_AT;
-    if (lex.set->builtins) {
+    if (ls.set->builtins) {
         if (name == "__builtin_ittype") return T_ITTYPE;
         if (name == "__builtin_unique_id") return T_UNIQUEID;
         if (name == "__builtin_enum_label") return T_ENUMLABEL;
     }
     if (name == "_Pragma") {
         std::string text;
-        if (paren_string(text)) handle_pragma(lex, text.c_str());
+        if (paren_string(ls, text)) handle_pragma(ls, text.c_str());
         return -1;  // tokenising continues
     }
     if (name == "__attribute__") {
-        parse_attribute_list(lex);
+        parse_attribute_list(ls);
         return T_ATTRIB;
     }
     if (name == "__interrupt") {
-        const char* p = lex.pos;
-        while (p < lex.linestart + lex.line_len && (*p == ' ' || *p == '\t')) p++;
-        if (p < lex.linestart + lex.line_len && *p == '(') {
-            parse_attribute(lex, name);
+        const char* p = ls.pos;
+        while (p < ls.linestart + ls.line_len && (*p == ' ' || *p == '\t')) p++;
+        if (p < ls.linestart + ls.line_len && *p == '(') {
+            parse_attribute(ls, name);
             return T_ATTRIB;
         }
         return 0;
     }
     if (name == "__section") {
         std::string sname;
-        if (paren_string(sname)) {
+        if (paren_string(ls, sname)) {
             bool ok = !sname.empty() && is_ident_start((unsigned char)sname[0]);
             for (char ch : sname)
                 if (!is_ident_char((unsigned char)ch)) ok = false;
             if (!ok) alert_raise(1432 /* "\"%s\" is not a valid section name" */, sname.c_str());
-            lex.section = cache_string(sname.c_str());
+            ls.section = cache_string(sname.c_str());
             find_or_make_section(sname);
         }
         return T_SECTION;
     }
-    if (name == "__config" && lex.set->legacy_config) return T_CONFIG;
+    if (name == "__config" && ls.set->legacy_config) return T_CONFIG;
     if (name == "_asm") return T_ASMBLOCK;
     if (name == "_endasm") return T_ENDASM;
     if (name == "__extension__") return T_EXTENSION;
@@ -402,55 +402,55 @@ int underscore_name(const std::string& name) {
     return 0;
 }
 
-int identifier(int) {
+int identifier(LexState& ls, int) {
     // A name never spans lines: it is scanned in the line buffer, where its
     // first character was just read.
-    const char* start = lex.pos - 1;
-    const char* end = lex.linestart + lex.line_len;
-    const char* p = lex.pos;
+    const char* start = ls.pos - 1;
+    const char* end = ls.linestart + ls.line_len;
+    const char* p = ls.pos;
     while (p < end && is_ident_char((unsigned char)*p)) p++;
-    lex.pos = p;
+    ls.pos = p;
     size_t n = (size_t)(p - start);
-    bool cut = n > lex.ident_max;
-    lex.ident.assign(start, cut ? lex.ident_max : n);
-    if (cut && !find_symbol(lex, lex.ident.c_str()))
+    bool cut = n > ls.ident_max;
+    ls.ident.assign(start, cut ? ls.ident_max : n);
+    if (cut && !find_symbol(ls, ls.ident.c_str()))
         alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
     // inside an attribute list every name is an attribute's
     if (attribute_list_open()) return T_ATTRIB;
     // The name's slot keeps what the name is as a keyword and which
     // qualifier row it selects (both fixed while the qualifier table is),
     // so that a name met again costs one lookup.
-    NameSlot& slot = sym_name_slot(lex, lex.ident, sym_name_hash(lex.ident));
-    if (slot.qual_gen != lex.quals->generation) {
+    NameSlot& slot = sym_name_slot(ls, ls.ident, sym_name_hash(ls.ident));
+    if (slot.qual_gen != ls.quals->generation) {
         bool maybe_keyword =
-            lex.ident.size() >= 2 && islower((unsigned char)lex.ident[0]) && islower((unsigned char)lex.ident[1]);
-        slot.keyword = maybe_keyword ? keyword_token(lex.ident) : 0;
-        slot.keyword_code = lex.val.code;
-        slot.qual_row = qualifier_row(lex, lex.ident.c_str());
-        slot.qual_gen = lex.quals->generation;
+            ls.ident.size() >= 2 && islower((unsigned char)ls.ident[0]) && islower((unsigned char)ls.ident[1]);
+        slot.keyword = maybe_keyword ? keyword_token(ls, ls.ident) : 0;
+        slot.keyword_code = ls.val.code;
+        slot.qual_row = qualifier_row(ls, ls.ident.c_str());
+        slot.qual_gen = ls.quals->generation;
     }
     if (slot.keyword) {
-        lex.val.code = slot.keyword_code;
+        ls.val.code = slot.keyword_code;
         return slot.keyword;
     }
-    if (lex.ident[0] == '_') {
-        int t = underscore_name(lex.ident);
+    if (ls.ident[0] == '_') {
+        int t = underscore_name(ls, ls.ident);
         if (t) return t;
     }
-    if (uint64_t q = qualifier_row_mask(lex, slot.qual_row, lex.ident.c_str())) {
-        lex.val.lexqual = q;
+    if (uint64_t q = qualifier_row_mask(ls, slot.qual_row, ls.ident.c_str())) {
+        ls.val.lexqual = q;
         return T_QUAL;
     }
-    Symbol* s = lookup_symbol_in(lex, slot);
-    sym_note_position(s, lex.file, lex.line);
-    lex.val.lexid = s;
+    Symbol* s = lookup_symbol_in(ls, slot);
+    sym_note_position(s, ls.file, ls.line);
+    ls.val.lexid = s;
     return T_IDENT;
 }
 
 uint64_t umax_of(uint32_t code) { return (uint64_t)type_largest(code) * 2 + 1; }
 
-void type_integer(uint64_t v, bool decimal, bool u, int l) {
-    bool ll = lex.set->long_long;
+void type_integer(LexState& ls, uint64_t v, bool decimal, bool u, int l) {
+    bool ll = ls.set->long_long;
     uint32_t t;
     if (l == 2 && !ll) {
         alert_raise(1516 /* "compiler does not support 64-bit integers on the target architecture" */);
@@ -494,58 +494,58 @@ void type_integer(uint64_t v, bool decimal, bool u, int l) {
     } else {
         t = TLLONG + 1;
     }
-    lex.val.itype = t;
-    lex.val.ival = v;
+    ls.val.itype = t;
+    ls.val.ival = v;
 }
 
-int number(int c) {
+int number(LexState& ls, int c) {
     std::string text;
     while (isdigit(c)) {
         text += (char)c;
-        c = getch();
+        c = getch(ls);
     }
     int base = 10;
     if (c == 'f' || c == 'F') {
         if (!text.empty()) {
             alert_raiseOnce(1499 /* "only decimal floating-point constants can be suffixed \"f\" or \"F\"" */);
-            c = getch();
+            c = getch(ls);
         }
     }
     if (text == "0" && (c == 'x' || c == 'X')) {
         base = 16;
         text.clear();
-        for (c = getch(); cclass(c) & C_HEX; c = getch()) text += (char)c;
+        for (c = getch(ls); cclass(c) & C_HEX; c = getch(ls)) text += (char)c;
         if (text.empty()) alert_raise(221 /* "hexadecimal digit expected" */);
     } else if (text == "0" && (c == 'b' || c == 'B')) {
         base = 2;
         text.clear();
-        for (c = getch(); c == '0' || c == '1'; c = getch()) text += (char)c;
+        for (c = getch(ls); c == '0' || c == '1'; c = getch(ls)) text += (char)c;
         if (text.empty()) alert_raise(222 /* "binary digit expected" */);
     } else if (c == '.' || c == 'e' || c == 'E') {
         if (c == '.') {
             text += '.';
-            for (c = getch(); isdigit(c); c = getch()) text += (char)c;
+            for (c = getch(ls); isdigit(c); c = getch(ls)) text += (char)c;
         }
         if (c == 'e' || c == 'E') {
             text += (char)c;
-            c = getch();
+            c = getch(ls);
             if (c == '+' || c == '-') {
                 text += (char)c;
-                c = getch();
+                c = getch(ls);
             }
             if (!isdigit(c)) alert_raise(220 /* "exponent expected" */);
-            for (; isdigit(c); c = getch()) text += (char)c;
+            for (; isdigit(c); c = getch(ls)) text += (char)c;
         }
-        lex.val.itype = TDOUBLE;
+        ls.val.itype = TDOUBLE;
         if (c == 'f' || c == 'F') {
-            lex.val.itype = TFLOAT;
-            c = getch();
+            ls.val.itype = TFLOAT;
+            c = getch(ls);
         } else if (c == 'l' || c == 'L') {
-            c = getch();
+            c = getch(ls);
         }
-        ungetch(c);
+        ungetch(ls, c);
         if (text[0] == '.') text = "0" + text;
-        lex.val.ftext = cache_string(text.c_str());
+        ls.val.ftext = cache_string(text.c_str());
         return T_FCONST;
     } else if (text.size() > 1 && text[0] == '0') {
         base = 8;
@@ -563,134 +563,134 @@ int number(int c) {
     int l = 0;
     if (c == 'u' || c == 'U') {
         u = true;
-        c = getch();
+        c = getch(ls);
     }
     if (c == 'l' || c == 'L') {
         int first = c;
         l = 1;
-        c = getch();
+        c = getch(ls);
         if (c == first) {
             l = 2;
-            c = getch();
+            c = getch(ls);
         }
     }
     if (!u && (c == 'u' || c == 'U')) {
         u = true;
-        c = getch();
+        c = getch(ls);
     }
-    ungetch(c);
-    type_integer(v, base == 10, u, l);
+    ungetch(ls, c);
+    type_integer(ls, v, base == 10, u, l);
     return T_ICONST;
 }
 
-int char_constant() {
-    int c = getch();
+int char_constant(LexState& ls) {
+    int c = getch(ls);
     if (c == '\'') {
         alert_raise(225 /* "missing character in character constant" */);
-        lex.val.ival = 0;
-        lex.val.itype = TINT;
+        ls.val.ival = 0;
+        ls.val.itype = TINT;
         return T_ICONST;
     }
     if (c == '\n' || c == EOF) {
         alert_raise(311 /* "closing quote expected" */);
-        ungetch(c);
-        lex.val.ival = 0;
-        lex.val.itype = TINT;
+        ungetch(ls, c);
+        ls.val.ival = 0;
+        ls.val.itype = TINT;
         return T_ICONST;
     }
     int v = c;
-    if (c == '\\') v = escape_char(getch(), getch, ungetch);
-    c = getch();
+    if (c == '\\') v = escape_char(ls, getch(ls), getch, ungetch);
+    c = getch(ls);
     if (c == '\n' || c == EOF) {
         alert_raise(311 /* "closing quote expected" */);
-        ungetch(c);
+        ungetch(ls, c);
     } else if (c != '\'') {
         alert_raise(226 /* "char const too long" */);
-        while (c != '\'' && c != '\n' && c != ';' && c != EOF) c = getch();
+        while (c != '\'' && c != '\n' && c != ';' && c != EOF) c = getch(ls);
     }
-    if (lex.set->unsigned_char) {
-        lex.val.ival = (uint64_t)(v & 0xFF);
-        lex.val.itype = TINT + 1;
+    if (ls.set->unsigned_char) {
+        ls.val.ival = (uint64_t)(v & 0xFF);
+        ls.val.itype = TINT + 1;
     } else {
-        lex.val.ival = (uint64_t)(int64_t)(int8_t)(v & 0xFF);
-        lex.val.itype = TINT;
+        ls.val.ival = (uint64_t)(int64_t)(int8_t)(v & 0xFF);
+        ls.val.itype = TINT;
     }
     return T_ICONST;
 }
 
-void string_body(std::string& out) {
+void string_body(LexState& ls, std::string& out) {
     for (;;) {
-        int c = getch();
+        int c = getch(ls);
         if (c == '"') return;
         if (c == '\n' || c == EOF) {
             alert_raise(311 /* "closing quote expected" */);
-            ungetch(c);
+            ungetch(ls, c);
             return;
         }
-        if (lex.multibyte && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
+        if (ls.multibyte && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
             out += (char)c;
-            int d = getch();
+            int d = getch(ls);
             if (d == '\n' || d == EOF) {
-                ungetch(d);
+                ungetch(ls, d);
                 continue;
             }
             out += (char)d;
             continue;
         }
         if (c == '\\') {
-            int d = getch();
+            int d = getch(ls);
             if (d == '\n') continue;
             if (d == '\r') {
-                int e = getch();
+                int e = getch(ls);
                 if (e == '\n') continue;
-                ungetch(e);
+                ungetch(ls, e);
             }
             if (d == EOF) return;
-            c = escape_char(d, getch, ungetch);
+            c = escape_char(ls, d, getch, ungetch);
             out += (char)c;
             continue;
         }
-        if (c >= 127 && !lex.multibyte) alert_raiseOnce(228 /* "illegal character (0x%X)" */, c);
+        if (c >= 127 && !ls.multibyte) alert_raiseOnce(228 /* "illegal character (0x%X)" */, c);
         out += (char)c;
     }
 }
 
-int string_literal() {
-    lex.val.bytes.clear();
-    string_body(lex.val.bytes);
+int string_literal(LexState& ls) {
+    ls.val.bytes.clear();
+    string_body(ls, ls.val.bytes);
     bool warned = false;
     for (;;) {
         bool crossed = false;
         int c;
         for (;;) {
-            c = getch();
+            c = getch(ls);
             if (c == '\n') {
                 crossed = true;
                 continue;
             }
             if (is_blank(c)) continue;
-            if (c == '#' && crossed && lex.pos - 1 == first_nonblank()) {
-                int d = skip_line_blanks();
+            if (c == '#' && crossed && ls.pos - 1 == first_nonblank(ls)) {
+                int d = skip_line_blanks(ls);
                 if (isdigit(d)) {
-                    line_marker(d);
+                    line_marker(ls, d);
                     continue;
                 }
                 // not a marker: leave the line to the tokeniser
-                lex.pos = first_nonblank();
+                ls.pos = first_nonblank(ls);
                 c = '#';
-                lex.pos++;
+                ls.pos++;
             }
             break;
         }
         if (c != '"') {
-            ungetch(c);
+            ungetch(ls, c);
             return T_STRING;
         }
         if (crossed && !warned) {
             alert_raise(336 /* "string concatenation across lines" */);
             warned = true;
         }
-        string_body(lex.val.bytes);
+        string_body(ls, ls.val.bytes);
     }
 }
 
@@ -766,9 +766,9 @@ int compound_of(int token) {
     }
 }
 
-int operator_token(int c) {
-    const char* start = lex.pos - 1;
-    const char* end = lex.linestart + lex.line_len;
+int operator_token(LexState& ls, int c) {
+    const char* start = ls.pos - 1;
+    const char* end = ls.linestart + ls.line_len;
     unsigned first = (unsigned char)*start;
     if (first >= 128) return 0;
     for (unsigned k = operator_index.start[first]; k < operator_index.start[first + 1]; k++) {
@@ -777,18 +777,18 @@ int operator_token(int c) {
         // the first character matched already; spellings are at most three long
         bool match = (size_t)(end - start) >= n && (n < 2 || start[1] == op.text[1]) && (n < 3 || start[2] == op.text[2]);
         if (match) {
-            lex.pos = start + n;
+            ls.pos = start + n;
             int t = op.token;
             if (int comp = compound_of(t)) {
-                const char* p = lex.pos;
+                const char* p = ls.pos;
                 while (p < end && (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r')) p++;
                 if (p < end && *p == '=' && !(p + 1 < end && p[1] == '=')) {
-                    lex.pos = p + 1;
+                    ls.pos = p + 1;
                     t = comp;
                 }
             }
-            if (t == T_DOT && lex.pos < end && *lex.pos == '.') {
-                lex.pos++;
+            if (t == T_DOT && ls.pos < end && *ls.pos == '.') {
+                ls.pos++;
                 alert_raise(227 /* "\".\" expected after \"..\"" */);
                 t = T_ELLIPSIS;
             }
@@ -803,137 +803,137 @@ int operator_token(int c) {
 
 }  // namespace
 
-void lex_reset() {
-    free(lex.read_buf);
-    ParqSettings* set = lex.set;
-    QualState* quals = lex.quals;
-    EmitState* writer = lex.writer;
-    SymState* syms = lex.syms;
-    lex = LexState{};
-    lex.syms = syms;
-    lex.set = set;
-    lex.quals = quals;
-    lex.writer = writer;
+void lex_reset(LexState& ls) {
+    free(ls.read_buf);
+    ParqSettings* set = ls.set;
+    QualState* quals = ls.quals;
+    EmitState* writer = ls.writer;
+    SymState* syms = ls.syms;
+    ls = LexState{};
+    ls.syms = syms;
+    ls.set = set;
+    ls.quals = quals;
+    ls.writer = writer;
 }
 
-void lex_init(FILE* input, const char* input_name, unsigned ident_len) {
-    lex_reset();
-    lex.in = input;
-    lex.input_name = cache_string(input_name ? input_name : "(stdin)");
-    lex.file = lex.input_name;
-    lex.buf.assign(10240, 0);
-    lex.linestart = lex.buf.data();
-    lex.ident_max = ident_len;
-    lex.current_kept = true;
+void lex_init(LexState& ls, FILE* input, const char* input_name, unsigned ident_len) {
+    lex_reset(ls);
+    ls.in = input;
+    ls.input_name = cache_string(input_name ? input_name : "(stdin)");
+    ls.file = ls.input_name;
+    ls.buf.assign(10240, 0);
+    ls.linestart = ls.buf.data();
+    ls.ident_max = ident_len;
+    ls.current_kept = true;
 }
 
-int read_line() {
-    keep_current_line();
-    if (lex.at_eof || !lex.in) {
-        lex.at_eof = true;
+int read_line(LexState& ls) {
+    keep_current_line(ls);
+    if (ls.at_eof || !ls.in) {
+        ls.at_eof = true;
         return -1;
     }
     // getline finds the line's end in the stream's buffer; the line buffer
     // then grows to twice its size while the line does not fit
-    ssize_t got = getline(&lex.read_buf, &lex.read_cap, lex.in);
+    ssize_t got = getline(&ls.read_buf, &ls.read_cap, ls.in);
     size_t n = got > 0 ? (size_t)got : 0;
     // a read that fails is no end of the file
-    if ((n == 0 || lex.read_buf[n - 1] != '\n') && ferror(lex.in))
-        alert_fatal(414 /* "read error on \"%s\"" */, lex.input_name);
-    while (n + 2 > lex.buf.size()) lex.buf.resize(lex.buf.size() * 2);
-    if (n) memcpy(lex.buf.data(), lex.read_buf, n);
-    lex.buf[n] = 0;
-    lex.linestart = lex.buf.data();
-    lex.line_len = n;
+    if ((n == 0 || ls.read_buf[n - 1] != '\n') && ferror(ls.in))
+        alert_fatal(414 /* "read error on \"%s\"" */, ls.input_name);
+    while (n + 2 > ls.buf.size()) ls.buf.resize(ls.buf.size() * 2);
+    if (n) memcpy(ls.buf.data(), ls.read_buf, n);
+    ls.buf[n] = 0;
+    ls.linestart = ls.buf.data();
+    ls.line_len = n;
     if (n == 0) {
-        lex.at_eof = true;
-        lex.pos = lex.linestart;
+        ls.at_eof = true;
+        ls.pos = ls.linestart;
         return -1;
     }
-    lex.line++;
-    lex.current_kept = false;
-    if (lex.set->listing) print_source_context(lex.linestart, lex.file);
-    lex.pos = lex.linestart + 1;
-    return (unsigned char)lex.linestart[0];
+    ls.line++;
+    ls.current_kept = false;
+    if (ls.set->listing) print_source_context(ls, ls.linestart, ls.file);
+    ls.pos = ls.linestart + 1;
+    return (unsigned char)ls.linestart[0];
 }
 
-int peek_char() {
+int peek_char(LexState& ls) {
     for (;;) {
-        int c = getch();
+        int c = getch(ls);
         if (c == EOF) return EOF;
         if (!is_blank(c)) {
-            ungetch(c);
+            ungetch(ls, c);
             return c;
         }
     }
 }
 
-void lex_push_back(int token) {
-    if (lex.pending)
-        lex.pending_before = token;
+void lex_push_back(LexState& ls, int token) {
+    if (ls.pending)
+        ls.pending_before = token;
     else
-        lex.pending = token;
+        ls.pending = token;
 }
 
-int next_token() {
-    if (lex.pending_before) {
-        int t = lex.pending_before;
-        lex.pending_before = 0;
-        if (t == T_IDENT && (lex.syms->member_mode || lex.syms->tag_mode) && lex.val.lexid)
-            lex.val.lexid = relookup_symbol(lex, lex.val.lexid->sy_name);
+int next_token(LexState& ls) {
+    if (ls.pending_before) {
+        int t = ls.pending_before;
+        ls.pending_before = 0;
+        if (t == T_IDENT && (ls.syms->member_mode || ls.syms->tag_mode) && ls.val.lexid)
+            ls.val.lexid = relookup_symbol(ls, ls.val.lexid->sy_name);
         return t;
     }
-    if (lex.pending) {
-        int t = lex.pending;
-        lex.pending = 0;
-        if (t == T_IDENT && (lex.syms->member_mode || lex.syms->tag_mode) && lex.val.lexid)
-            lex.val.lexid = relookup_symbol(lex, lex.val.lexid->sy_name);
+    if (ls.pending) {
+        int t = ls.pending;
+        ls.pending = 0;
+        if (t == T_IDENT && (ls.syms->member_mode || ls.syms->tag_mode) && ls.val.lexid)
+            ls.val.lexid = relookup_symbol(ls, ls.val.lexid->sy_name);
         return t;
     }
     for (;;) {
         // the blanks of the current line are passed over in its buffer
-        if (lex.pos) {
-            const char* end = lex.linestart + lex.line_len;
-            while (lex.pos < end && is_blank((unsigned char)*lex.pos)) lex.pos++;
+        if (ls.pos) {
+            const char* end = ls.linestart + ls.line_len;
+            while (ls.pos < end && is_blank((unsigned char)*ls.pos)) ls.pos++;
         }
-        int c = getch();
+        int c = getch(ls);
         if (c == EOF) {
-            lex.token_file = lex.file;
-            lex.token_line = lex.line;
+            ls.token_file = ls.file;
+            ls.token_line = ls.line;
             return T_EOF;
         }
         if (is_blank(c)) continue;
-        lex.token_file = lex.file;
-        lex.token_line = lex.line;
+        ls.token_file = ls.file;
+        ls.token_line = ls.line;
         if (is_ident_start(c)) {
-            int t = identifier(c);
+            int t = identifier(ls, c);
             if (t >= 0) return t;
-            if (lex.pending) return next_token();
+            if (ls.pending) return next_token(ls);
             continue;
         }
-        if (isdigit(c) || (c == '.' && lex.pos < lex.linestart + lex.line_len && isdigit((unsigned char)*lex.pos)))
-            return number(c);
-        if (c == '\'') return char_constant();
-        if (c == '"') return string_literal();
+        if (isdigit(c) || (c == '.' && ls.pos < ls.linestart + ls.line_len && isdigit((unsigned char)*ls.pos)))
+            return number(ls, c);
+        if (c == '\'') return char_constant(ls);
+        if (c == '"') return string_literal(ls);
         if (c == '#') {
-            preprocessor_line();
+            preprocessor_line(ls);
             continue;
         }
-        if (int t = operator_token(c)) return t;
+        if (int t = operator_token(ls, c)) return t;
         alert_raise(228 /* "illegal character (0x%X)" */, c);
     }
 }
 
-void flush_source_lines(FILE* stream) {
-    if (!lex.set->source_lines) return;
-    keep_current_line();
+void flush_source_lines(LexState& ls, FILE* stream) {
+    if (!ls.set->source_lines) return;
+    keep_current_line(ls);
     size_t kept = 0;
-    for (size_t i = 0; i < lex.source_lines.size(); i++) {
-        SourceLine& s = lex.source_lines[i];
+    for (size_t i = 0; i < ls.source_lines.size(); i++) {
+        SourceLine& s = ls.source_lines[i];
         // a line number means something only within its own file: a line
         // of a file the input has left was read before this point
-        if (s.path == lex.file && s.line > lex.line) {
-            lex.source_lines[kept++] = std::move(s);
+        if (s.path == ls.file && s.line > ls.line) {
+            ls.source_lines[kept++] = std::move(s);
             continue;
         }
         std::string text = s.text;
@@ -942,68 +942,68 @@ void flush_source_lines(FILE* stream) {
         fprintf(stream, "[; ;%s: %u: %s", s.file, s.line, text.c_str());
         if (cut || text.empty() || text.back() != '\n') fputc('\n', stream);
     }
-    lex.source_lines.resize(kept);
+    ls.source_lines.resize(kept);
 }
 
-void print_source_context(const char* line, const char* file) {
+void print_source_context(LexState& ls, const char* line, const char* file) {
     if (!line) return;
     std::string f = file ? file : "";
-    if (lex.ctx_shown_any && lex.ctx_shown_file == f && lex.ctx_shown_line == lex.line) return;
-    lex.ctx_shown_any = true;
-    lex.ctx_shown_file = f;
-    lex.ctx_shown_line = lex.line;
-    int level = lex.set->msg_level;
-    if (!lex.set->listing) {
-        if (!lex.ctx_header_done || lex.ctx_last_file != f || lex.ctx_last_function != lex.function) {
-            lex.ctx_header_done = true;
-            lex.ctx_last_file = f;
-            lex.ctx_last_function = lex.function;
+    if (ls.ctx_shown_any && ls.ctx_shown_file == f && ls.ctx_shown_line == ls.line) return;
+    ls.ctx_shown_any = true;
+    ls.ctx_shown_file = f;
+    ls.ctx_shown_line = ls.line;
+    int level = ls.set->msg_level;
+    if (!ls.set->listing) {
+        if (!ls.ctx_header_done || ls.ctx_last_file != f || ls.ctx_last_function != ls.function) {
+            ls.ctx_header_done = true;
+            ls.ctx_last_file = f;
+            ls.ctx_last_function = ls.function;
             if (level >= 2) fputc('F', stderr);
             fprintf(stderr, "%s:", f.c_str());
-            if (lex.function) fprintf(stderr, " %s()", lex.function);
+            if (ls.function) fprintf(stderr, " %s()", ls.function);
             fputc('\n', stderr);
         }
     }
     std::string text = line;
     if (text.empty() || text.back() != '\n') text += '\n';
     if (level <= 0)
-        fprintf(stderr, "%6u:\t%s", lex.line, text.c_str());
+        fprintf(stderr, "%6u:\t%s", ls.line, text.c_str());
     else if (level == 1)
-        fprintf(stderr, "%u:%s", lex.line, text.c_str());
+        fprintf(stderr, "%u:%s", ls.line, text.c_str());
     else
-        fprintf(stderr, "L%u:%s", lex.line, text.c_str());
+        fprintf(stderr, "L%u:%s", ls.line, text.c_str());
 }
 
-void expect_token(int token, const char* text) {
-    int t = next_token();
+void expect_token(LexState& ls, int token, const char* text) {
+    int t = next_token(ls);
     if (t == token) return;
     alert_raise(312 /* "\"%s\" expected" */, text);
-    skip_to_recovery_point(t);
+    skip_to_recovery_point(ls, t);
 }
 
-void skip_to_recovery_point(int token) {
+void skip_to_recovery_point(LexState& ls, int token) {
     int t = token;
     for (;;) {
         if (t == T_EOF) alert_fatal(300 /* "unexpected end of file" */);
         if (t == T_SEMI || t == T_RBRACE || t == T_TYPE) {
-            lex.pending = t;
+            ls.pending = t;
             return;
         }
-        t = next_token();
+        t = next_token(ls);
     }
 }
 
-void skip_to_semicolon() {
+void skip_to_semicolon(LexState& ls) {
     int t;
-    do t = next_token();
+    do t = next_token(ls);
     while (t != T_SEMI && t != T_EOF);
-    lex.pending = t == T_SEMI ? T_SEMI : T_EOF;
+    ls.pending = t == T_SEMI ? T_SEMI : T_EOF;
 }
 
-const char* token_text(int token) {
+const char* token_text(LexState& ls, int token) {
     switch (token) {
     case T_QUAL:
-        if (const QualRow* r = qualifier_by_mask(lex, lex.val.lexqual)) return r->name;
+        if (const QualRow* r = qualifier_by_mask(ls, ls.val.lexqual)) return r->name;
         return "qualifier";
     case T_DEFAULT:
         return "default";
@@ -1012,10 +1012,10 @@ const char* token_text(int token) {
     case T_RPAREN:
         return ")";
     case T_IDENT:
-        return lex.val.lexid ? lex.val.lexid->sy_name : "";
+        return ls.val.lexid ? ls.val.lexid->sy_name : "";
     case T_ICONST:
-        if (lex.val.itype & 1) return cache_sprintf("%llu", (unsigned long long)lex.val.ival);
-        return cache_sprintf("%lld", (long long)lex.val.ival);
+        if (ls.val.itype & 1) return cache_sprintf("%llu", (unsigned long long)ls.val.ival);
+        return cache_sprintf("%lld", (long long)ls.val.ival);
     default:
         return "";
     }
@@ -1035,31 +1035,31 @@ uint32_t smallest_int_type(int64_t value) {
     return value < 0 ? TLLONG : TLLONG + 1;
 }
 
-void lex_asm_block() {
-    lex.in_asm_block = true;
+void lex_asm_block(LexState& ls) {
+    ls.in_asm_block = true;
     std::string line;
     for (;;) {
-        int c = getch();
+        int c = getch(ls);
         if (c == EOF) {
             if (!line.empty()) alert_raise(1368 /* "assembler message: %s" */, line.c_str());
-            lex.in_asm_block = false;
+            ls.in_asm_block = false;
             return;
         }
         if (c == '\n') {
-            if (!line.empty()) emit_asm_lines(lex, line.c_str(), nullptr);
+            if (!line.empty()) emit_asm_lines(ls, line.c_str(), nullptr);
             line.clear();
             continue;
         }
         // "_endasm" after a blank, tab, newline (or at the start of the
         // line) and not followed by an identifier character ends the block.
         if (c == '_' && (line.empty() || line.back() == ' ' || line.back() == '\t')) {
-            const char* p = lex.pos - 1;
-            const char* end = lex.linestart + lex.line_len;
+            const char* p = ls.pos - 1;
+            const char* end = ls.linestart + ls.line_len;
             if ((size_t)(end - p) >= 7 && strncmp(p, "_endasm", 7) == 0 &&
                 !(p + 7 < end && is_ident_char((unsigned char)p[7]))) {
-                lex.pos = p + 7;
-                if (!line.empty()) emit_asm_lines(lex, line.c_str(), nullptr);
-                lex.in_asm_block = false;
+                ls.pos = p + 7;
+                if (!line.empty()) emit_asm_lines(ls, line.c_str(), nullptr);
+                ls.in_asm_block = false;
                 return;
             }
         }

@@ -134,24 +134,24 @@ extern LexState lex;
 
 // Puts the lexer back in its start-up state (no input), still bound to the
 // run's settings, qualifier table, writer and symbol table.
-void lex_reset();
+void lex_reset(LexState& ls);
 
 // Resets the lexer onto a stream; `ident_len` is the significant length.
-void lex_init(FILE* input, const char* input_name, unsigned ident_len);
-int next_token();
+void lex_init(LexState& ls, FILE* input, const char* input_name, unsigned ident_len);
+int next_token(LexState& ls);
 // Pushes `token` back in front of the one already pending (two tokens of
 // look-ahead, for a statement's label).
-void lex_push_back(int token);
-int read_line();
-int peek_char();
-void flush_source_lines(FILE* stream);
-void print_source_context(const char* line, const char* file);
-void expect_token(int token, const char* text);
-void skip_to_recovery_point(int token);
-void skip_to_semicolon();
-const char* token_text(int token);
+void lex_push_back(LexState& ls, int token);
+int read_line(LexState& ls);
+int peek_char(LexState& ls);
+void flush_source_lines(LexState& ls, FILE* stream);
+void print_source_context(LexState& ls, const char* line, const char* file);
+void expect_token(LexState& ls, int token, const char* text);
+void skip_to_recovery_point(LexState& ls, int token);
+void skip_to_semicolon(LexState& ls);
+const char* token_text(LexState& ls, int token);
 uint32_t smallest_int_type(int64_t value);
 // Reads an _asm block up to _endasm, writing its lines as assembler records.
-void lex_asm_block();
+void lex_asm_block(LexState& ls);
 // The message module's pre-report hook.
 void set_report_location();

@@ -248,7 +248,7 @@ void parq_finish_options(MainState& run) {
 
 void parse_translation_unit(LexState& ls) {
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_EOF) break;
         switch (t) {
         case T_ASM:
@@ -256,7 +256,7 @@ void parse_translation_unit(LexState& ls) {
             break;
         case T_ASMBLOCK:
             if (cmode_is(CMODE_TOVAN_ANY))
-                lex_asm_block();
+                lex_asm_block(ls);
             else {
                 ls.pending = t;
                 parse_external_declaration(ls);
@@ -277,7 +277,7 @@ void parse_translation_unit(LexState& ls) {
             parse_external_declaration(ls);
             break;
         }
-        flush_source_lines(ls.writer->body);
+        flush_source_lines(ls, ls.writer->body);
     }
     // The end of the unit: the collected extern declarations, the printf
     // feature records, then the checks of the file level.
@@ -535,9 +535,9 @@ std::string open_files(MainState& run) {
     // cannot hold it, and a temporary file does instead
     if (files.size() >= 3 && osdep_isRegularOrNew(files[2].c_str()) && !osdep_sameFile(files[2].c_str(), files[1].c_str()))
         run.string_path = files[2];
-    lex_init(stdin, input_name.c_str(), run.set.ident_len);
+    lex_init(lex, stdin, input_name.c_str(), run.set.ident_len);
     alert_setPreHook(set_report_location);
-    alert_setSourceContext(print_source_context);
+    alert_setSourceContext([](const char* line, const char* file) { print_source_context(lex, line, file); });
     set_report_location();
     if (!run.set.xref_file.empty()) {
         std::string xname = xref_name(lex, input_name);

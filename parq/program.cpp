@@ -76,13 +76,13 @@ void function_trailer(LexState& ls, Symbol* s, int& t) {
         } else {
             break;
         }
-        t = next_token();
+        t = next_token(ls);
     }
     if (t == T_AT) {
         warn_at_sign(ls);
         int64_t a = 0;
         if (read_constant(ls, &a)) set_address(s, a);
-        t = next_token();
+        t = next_token(ls);
     }
 }
 
@@ -126,11 +126,11 @@ bool read_address_value(LexState& ls, uint8_t mode, int64_t* value) {
 // special registers, with an optional bit number after "^".
 void object_address(LexState& ls, Symbol* s) {
     bool bit = is_bit_object(s), sfr = is_sfr_object(ls, s);
-    int t = next_token();
+    int t = next_token(ls);
     if (bit && t == T_IDENT && ls.val.lexid && (ls.val.lexid->sy_flags & TYPED) && ls.val.lexid->sy_sclass != EMEM) {
         Symbol* base = ls.val.lexid;
         base->sy_flags |= USED;
-        int c = next_token();
+        int c = next_token(ls);
         int64_t n = 0;
         if (c != OP_XOR) {
             alert_raise(236 /* "simple integer expression required" */);
@@ -158,7 +158,7 @@ void object_address(LexState& ls, Symbol* s) {
             what = "sfr16", ok = a >= 128 && a <= 254;
         if (!ok) alert_raise(1280 /* "invalid \"%s\" address" */, what);
     }
-    t = next_token();
+    t = next_token(ls);
     if (t != OP_XOR) {
         ls.pending = t;
         set_address(s, a);
@@ -275,7 +275,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
     if ((t == T_AT || (t == OP_ASSIGN && is_sfr_object(ls, s))) && sclass != STYPEDEF) {
         if (t == T_AT) warn_at_sign(ls);
         object_address(ls, s);
-        t = next_token();
+        t = next_token(ls);
     }
     if (incomplete_object(s) && !explicit_extern && sclass != STYPEDEF) {
         if (!ed.incomplete_reported) alert_raise(1442 /* "type used in variable definition is incomplete" */);
@@ -293,7 +293,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
         s->sy_flags |= INITED;
         if (!define_symbol(ls, s)) emit_variable(ls, s, nullptr);
         initialise(ls, s);
-        t = next_token();
+        t = next_token(ls);
     } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
         define_uninitialised(ls, s);
     } else if (explicit_extern && !ls.set->lean) {
@@ -313,8 +313,8 @@ bool external_goes_on(LexState& ls, int t) {
     }
     if (t == T_SEMI) return false;
     alert_raise(314 /* "\";\" expected" */);
-    skip_to_recovery_point(t);
-    t = next_token();
+    skip_to_recovery_point(ls, t);
+    t = next_token(ls);
     // A "}" at file level closes nothing: it is passed over, or the next
     // declaration would start on it again and again.
     if (t != T_SEMI && t != T_RBRACE) ls.pending = t;
@@ -325,7 +325,7 @@ bool external_goes_on(LexState& ls, int t) {
 void parse_external_declaration(LexState& ls) {
     // the records of closed parameter scopes (prototypes) go back to the store
     sym_collect_if_due(ls);
-    int t = next_token();
+    int t = next_token(ls);
     if (t == T_EOF) {
         ls.pending = t;
         return;
@@ -339,7 +339,7 @@ void parse_external_declaration(LexState& ls) {
     DeclarationAttributes da;
     uint32_t flags = parse_specifiers(ls, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
     da.specifiers_read();
-    t = next_token();
+    t = next_token(ls);
     if (t == T_SEMI) return;  // a tag declaration
     ls.pending = t;
     ExternalDecl ed{sclass, sclass == SEXTERN && !(flags & SPEC_DEFAULT)};
@@ -349,7 +349,7 @@ void parse_external_declaration(LexState& ls) {
             da.declared(s);
             pragma_declared(ls, s, sclass == STYPEDEF);
         }
-        t = next_token();
+        t = next_token(ls);
         if (!s) {
             if (t == OP_MUL) {
                 alert_raise(372 /* "\",\" expected" */);
@@ -374,7 +374,7 @@ FILE* init_stream(LexState& ls) { return ls.writer->body; }
 // declaration, which stays pending (braces of any depth are passed over).
 void skip_initialiser_rest(LexState& ls) {
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_SEMI || t == T_EOF) {
             ls.pending = t;
             return;
@@ -488,7 +488,7 @@ bool is_char_type(const Type& t) {
 }
 
 bool optional_brace(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t == T_LBRACE) return true;
     ls.pending = t;
     return false;
@@ -496,8 +496,8 @@ bool optional_brace(LexState& ls) {
 
 bool close_brace(LexState& ls, bool brace) {
     if (!brace) return true;
-    int t = next_token();
-    if (t == OP_COMMA) t = next_token();
+    int t = next_token(ls);
+    if (t == OP_COMMA) t = next_token(ls);
     if (t == T_RBRACE) return true;
     alert_raise(316 /* "\"}\" expected" */);
     ls.pending = t;
@@ -544,10 +544,10 @@ int64_t string_initialiser(LexState& ls, const Type& t, FILE* out) {
 int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out) {
     const Type& at = strip_links(t);
     Type et = element_of(t);
-    int tok = next_token();
+    int tok = next_token(ls);
     bool brace = tok == T_LBRACE;
     if (is_char_type(et)) {
-        int s = brace ? next_token() : tok;
+        int s = brace ? next_token(ls) : tok;
         if (s == T_STRING) {
             int64_t c = string_initialiser(ls, t, out);
             return close_brace(ls, brace) ? c : -1;
@@ -570,7 +570,7 @@ int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out
     open_level(out);
     int64_t count = 0;
     if (brace) {
-        int t2 = next_token();
+        int t2 = next_token(ls);
         if (t2 == T_RBRACE) {
             alert_raise(1480 /* "initial value(s) not supplied in braces; zero assumed" */);
             if (assigning()) assign_zero(ls, t);
@@ -582,7 +582,7 @@ int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out
     for (;;) {
         if (known && count >= dim) {
             if (!brace) break;
-            int t3 = next_token();
+            int t3 = next_token(ls);
             if (t3 == T_RBRACE) break;
             alert_raise(240 /* "too many initializers" */);
             ls.pending = t3;
@@ -593,11 +593,11 @@ int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out
             if (parse_initialiser(ls, et, false, out) < 0) return -1;
         }
         count++;
-        int t4 = next_token();
+        int t4 = next_token(ls);
         if (t4 == OP_COMMA) {
             if (brace) {
                 // a "," may stand before the closing brace
-                int t5 = next_token();
+                int t5 = next_token(ls);
                 if (t5 == T_RBRACE) break;
                 ls.pending = t5;
             } else if (known && count >= dim) {
@@ -646,7 +646,7 @@ int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* ou
         }
         if (done) break;
         if (brace) {
-            int t1 = next_token();
+            int t1 = next_token(ls);
             ls.pending = t1;
             if (t1 == T_RBRACE) break;
         }
@@ -655,7 +655,7 @@ int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* ou
             if (parse_initialiser(ls, m->sy_type, false, out) < 0) return -1;
         }
         if (st.ty_basic == TUNION) done = true;
-        int t2 = next_token();
+        int t2 = next_token(ls);
         if (t2 != OP_COMMA) {
             ls.pending = t2;
             m = m->sy_chain;

@@ -139,7 +139,7 @@ bool is_int_constant(LexState& ls, const TreeNode* n, int64_t v) {
 // ---- punctuation ------------------------------------------------------------------------
 
 bool expect(LexState& ls, int token, unsigned number, const char* text = nullptr) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t == token) return true;
     if (number == 312)
         alert_raise(312 /* "\"%s\" expected" */, text);
@@ -150,11 +150,11 @@ bool expect(LexState& ls, int token, unsigned number, const char* text = nullptr
 }
 
 void expect_semicolon_after_keyword(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t == T_SEMI) return;
     alert_raise(314 /* "\";\" expected" */);
-    skip_to_recovery_point(t);
-    t = next_token();
+    skip_to_recovery_point(ls, t);
+    t = next_token(ls);
     if (t != T_SEMI) ls.pending = t;
 }
 
@@ -174,7 +174,7 @@ TreeNode* paren_expr(LexState& ls) {
 bool parse_block_items(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used, const bool* stop) {
     bool r = false;
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         if (t == T_RBRACE) break;
         if (t == T_EOF) {
             alert_raise(316 /* "\"}\" expected" */);
@@ -203,7 +203,7 @@ bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* 
     uint32_t l = next_label_number(ls);
     if (c) emit_cond_jump(ls, negate(ls, c), l);
     bool r = parse_statement(ls, cont, brk, sw, break_used);
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_ELSE) {
         ls.pending = t;
         emit_label(ls, l);
@@ -269,7 +269,7 @@ bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     bool used = false;
     bool cont = parse_statement(ls, cl, xl, sw, &used);
     if (cont) emit_label(ls, cl);
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_WHILE) {
         alert_raise(319 /* "while expected" */);
         ls.pending = t;
@@ -307,7 +307,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     const char* ffile = ls.file;
     uint32_t fline = ls.line;
     bool init_const = false;
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_SEMI) {
         ls.pending = t;
         if (starts_declaration(ls, t)) {
@@ -322,7 +322,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     }
     TreeNode* cond = nullptr;
     uint32_t cond_line = ls.line;
-    t = next_token();
+    t = next_token(ls);
     if (t != T_SEMI) {
         ls.pending = t;
         cond_line = ls.line;
@@ -331,7 +331,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     }
     TreeNode* step = nullptr;
     uint32_t step_line = ls.line;
-    t = next_token();
+    t = next_token(ls);
     if (t != T_RPAREN) {
         ls.pending = t;
         step_line = ls.line;
@@ -453,7 +453,7 @@ void add_case(LexState& ls, SwitchTable* sw, TreeNode* base, int64_t offset, uin
 void parse_case(LexState& ls, SwitchTable* sw) {
     int64_t v = 0, w = 0;
     TreeNode* vt = parse_const_expr(ls, &v);
-    int t = next_token();
+    int t = next_token(ls);
     TreeNode* wt = nullptr;
     bool range = false;
     if (t == T_ELLIPSIS) {
@@ -499,7 +499,7 @@ void parse_default(LexState& ls, SwitchTable* sw) {
 }
 
 void parse_return(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t == T_ASM) {
         parse_asm_statement(ls);
         return;
@@ -524,7 +524,7 @@ void parse_return(LexState& ls) {
 void parse_goto(LexState& ls) {
     bool saved = ls.syms->label_mode;
     ls.syms->label_mode = true;
-    int t = next_token();
+    int t = next_token(ls);
     ls.syms->label_mode = saved;
     if (t != T_IDENT || !ls.val.lexid) {
         alert_raise(321 /* "label identifier expected" */);
@@ -540,27 +540,27 @@ void parse_goto(LexState& ls) {
 
 // __builtin_enum_label("name", number)
 void parse_enum_label(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
         ls.pending = t;
         return;
     }
-    if (next_token() != T_STRING) {
+    if (next_token(ls) != T_STRING) {
         alert_raise(318 /* "string expected" */);
         return;
     }
     std::string name = ls.val.bytes;
-    if (next_token() != OP_COMMA) {
+    if (next_token(ls) != OP_COMMA) {
         alert_raise(372 /* "\",\" expected" */);
         return;
     }
-    if (next_token() != T_ICONST) {
+    if (next_token(ls) != T_ICONST) {
         alert_raise(265 /* "integer constant expected" */);
         return;
     }
     uint32_t n = (uint32_t)ls.val.ival;
-    if ((t = next_token()) != T_RPAREN) {
+    if ((t = next_token(ls)) != T_RPAREN) {
         alert_raise(194 /* "\")\" expected" */);
         ls.pending = t;
         return;
@@ -593,11 +593,11 @@ void define_label(LexState& ls, Symbol* id) {
 void expression_statement(LexState& ls) {
     TreeNode* e = rvalue(ls, parse_expr(ls));
     write_tree(ls, e);
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_SEMI) {
         alert_raise(312 /* "\"%s\" expected" */, ";");
-        skip_to_recovery_point(t);
-        t = next_token();
+        skip_to_recovery_point(ls, t);
+        t = next_token(ls);
         if (t != T_SEMI) ls.pending = t;
     }
 }
@@ -608,12 +608,12 @@ void expression_statement(LexState& ls) {
 bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
     DepthGuard nesting(Nest::STATEMENT);
     for (;;) {
-        flush_source_lines(ls.writer->body);
-        int t = next_token();
+        flush_source_lines(ls, ls.writer->body);
+        int t = next_token(ls);
         bool pushed_back = false;
         if (t == T_IDENT && ls.val.lexid && ls.val.lexid->sy_sclass != STYPEDEF) {
             Symbol* id = ls.val.lexid;
-            int n = next_token();
+            int n = next_token(ls);
             if (n == OP_COLON) {
                 define_label(ls, id);
                 continue;
@@ -621,7 +621,7 @@ bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw,
             // both tokens go back: the identifier first
             ls.val.lexid = id;
             ls.pending = n;
-            lex_push_back(T_IDENT);
+            lex_push_back(ls, T_IDENT);
             pushed_back = true;
         }
         bool clears = t == T_CASE || t == T_DEFAULT;
@@ -687,7 +687,7 @@ bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw,
             return false;
         case T_ASMBLOCK:
             if (cmode_is(CMODE_TOVAN_ANY)) {
-                lex_asm_block();
+                lex_asm_block(ls);
                 return false;
             }
             break;
@@ -765,7 +765,7 @@ Symbol* hidden_copy(LexState& ls, const Type& t) {
 }
 
 void initialise_auto(LexState& ls, Symbol* s) {
-    int t = next_token();
+    int t = next_token(ls);
     ls.pending = t;
     bool braced_or_string = t == T_LBRACE || t == T_STRING;
     // -R: an aggregate without pointer levels and not const is given its
@@ -813,7 +813,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
     define_symbol(ls, s);
     emit_variable(ls, s, nullptr);
     bool brace = false;
-    if ((t = next_token()) == T_LBRACE)
+    if ((t = next_token(ls)) == T_LBRACE)
         brace = true;
     else
         ls.pending = t;
@@ -823,7 +823,7 @@ void initialise_auto(LexState& ls, Symbol* s) {
 }
 
 void local_separator(LexState& ls, bool& more) {
-    int t = next_token();
+    int t = next_token(ls);
     more = false;
     if (t == OP_COMMA) {
         more = true;
@@ -837,8 +837,8 @@ void local_separator(LexState& ls, bool& more) {
         return;
     }
     alert_raise(314 /* "\";\" expected" */);
-    skip_to_recovery_point(t);
-    t = next_token();
+    skip_to_recovery_point(ls, t);
+    t = next_token(ls);
     if (t != T_SEMI) ls.pending = t;
 }
 }  // namespace
@@ -856,7 +856,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
         sclass = SARG;
     }
-    int t = next_token();
+    int t = next_token(ls);
     if (t == T_SEMI) {
         decl_set_context(saved_context);
         return;
@@ -877,7 +877,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
             s->sy_sclass = SSTATIC;
         bool fn = isftn(s->sy_type);
         if (s->sy_sclass == SSTATIC) s->sy_flags |= TEMPNAME;
-        t = next_token();
+        t = next_token(ls);
         if (t == OP_ASSIGN) {
             uint32_t c = s->sy_sclass;
             if (fn || c == SARG || c == SEXTERN || c == STYPEDEF) alert_raise(238 /* "illegal initialisation" */);
@@ -912,7 +912,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
 
 void parse_kr_declarations(LexState& ls) {
     for (;;) {
-        int t = next_token();
+        int t = next_token(ls);
         ls.pending = t;
         if (!starts_declaration(ls, t)) break;
         parse_local_declaration(ls, SARG);
@@ -1028,10 +1028,10 @@ void parse_function_body(LexState& ls, Symbol* fn) {
     check_function_prototype(ls, fn);
     ls.syms->level--;
     // the body
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LBRACE) {
         alert_raise(315 /* "\"{\" expected" */);
-        skip_to_recovery_point(t);
+        skip_to_recovery_point(ls, t);
     }
     emit_function_body_start(ls);
     stmts.unreachable = false;
@@ -1065,37 +1065,37 @@ enum class OperandEnd { MORE, COLON, CLOSE, ERROR };
 // One operand: [name] "constraint" (identifier); the token after it says
 // what follows.
 OperandEnd parse_asm_operand(LexState& ls, char kind, std::vector<AsmOperand>& out) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t == OP_COMMA) return OperandEnd::MORE;
     if (t == OP_COLON) return OperandEnd::COLON;
     if (t == T_RPAREN) return OperandEnd::CLOSE;
     AsmOperand o{kind, "", "", ""};
     if (t == T_LBRACK) {
-        t = next_token();
+        t = next_token(ls);
         if (t != T_IDENT || !ls.val.lexid) {
             alert_raise(1383 /* "extended inline assembly syntax error" */);
             ls.pending = t;
             return OperandEnd::ERROR;
         }
         o.name = ls.val.lexid->sy_name;
-        if (next_token() != T_RBRACK) {
+        if (next_token(ls) != T_RBRACK) {
             alert_raise(1383 /* "extended inline assembly syntax error" */);
             return OperandEnd::ERROR;
         }
-        t = next_token();
+        t = next_token(ls);
     }
     bool ok = t == T_STRING;
     if (ok) o.constraint = ls.val.bytes;
-    ok = ok && next_token() == T_LPAREN;
-    ok = ok && next_token() == T_IDENT && ls.val.lexid;
+    ok = ok && next_token(ls) == T_LPAREN;
+    ok = ok && next_token(ls) == T_IDENT && ls.val.lexid;
     if (ok) o.expr = ls.val.lexid->sy_name;
-    ok = ok && next_token() == T_RPAREN;
+    ok = ok && next_token(ls) == T_RPAREN;
     if (!ok) {
         alert_raise(1384 /* "syntax error in extended inline assembly" */);
         return OperandEnd::ERROR;
     }
     out.push_back(o);
-    t = next_token();
+    t = next_token(ls);
     if (t == OP_COMMA) return OperandEnd::MORE;
     if (t == OP_COLON) return OperandEnd::COLON;
     if (t == T_RPAREN) return OperandEnd::CLOSE;
@@ -1114,29 +1114,29 @@ OperandEnd read_operands(LexState& ls, char kind, std::vector<AsmOperand>& out) 
 }  // namespace
 
 void parse_asm_statement(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         alert_raise(317 /* "\"(\" expected" */);
         ls.pending = t;
         return;
     }
-    t = next_token();
+    t = next_token(ls);
     if (t != T_STRING) {
         alert_raise(318 /* "string expected" */);
         ls.pending = t;
-        skip_to_recovery_point(next_token());
+        skip_to_recovery_point(ls, next_token(ls));
         return;
     }
     AsmStatement st;
     st.xa_template = ls.val.bytes;
-    t = next_token();
+    t = next_token(ls);
     if (t == OP_COLON) {
         alert_raise(1382 /* "extended inline assembly is not supported" */);
         OperandEnd e = read_operands(ls, 'o', st.xa_opnds);
         if (e == OperandEnd::COLON) e = read_operands(ls, 'i', st.xa_opnds);
         if (e == OperandEnd::COLON) {
             for (;;) {
-                t = next_token();
+                t = next_token(ls);
                 if (t == T_STRING)
                     st.xa_clobbers.push_back(ls.val.bytes);
                 else if (t != OP_COMMA)
@@ -1146,8 +1146,8 @@ void parse_asm_statement(LexState& ls) {
             if (e == OperandEnd::ERROR) ls.pending = t;
         }
         if (e == OperandEnd::ERROR) {
-            skip_to_recovery_point(next_token());
-            t = next_token();
+            skip_to_recovery_point(ls, next_token(ls));
+            t = next_token(ls);
             if (t != T_SEMI) ls.pending = t;
             return;
         }
@@ -1162,18 +1162,18 @@ void parse_asm_statement(LexState& ls) {
 
 // __config("statement", "architecture", arguments...);
 void parse_config_statement(LexState& ls) {
-    int t = next_token();
+    int t = next_token(ls);
     if (t != T_LPAREN) {
         // without its "(" nothing of the statement can be read: up to its ";"
         alert_raise(317 /* "\"(\" expected" */);
         ls.pending = t;
-        skip_to_semicolon();
-        if ((t = next_token()) != T_SEMI) ls.pending = t;
+        skip_to_semicolon(ls);
+        if ((t = next_token(ls)) != T_SEMI) ls.pending = t;
         return;
     }
     std::string texts[2];
     for (int i = 0; i < 2; i++) {
-        t = next_token();
+        t = next_token(ls);
         if (t == T_STRING)
             texts[i].assign(ls.val.bytes.begin(), ls.val.bytes.end());
         else {
@@ -1181,7 +1181,7 @@ void parse_config_statement(LexState& ls) {
             alert_raise(318 /* "string expected" */);
             if (t == OP_COMMA || t == T_RPAREN || t == T_SEMI || t == T_EOF) ls.pending = t;
         }
-        t = next_token();
+        t = next_token(ls);
         if (t != OP_COMMA) {
             alert_raise(372 /* "\",\" expected" */);
             ls.pending = t;

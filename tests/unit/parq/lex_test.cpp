@@ -31,7 +31,7 @@ std::vector<Tok> lex_all(const std::string& text) {
     parq_test_lex(text);
     std::vector<Tok> out;
     for (;;) {
-        int t = next_token();
+        int t = next_token(lex);
         if (t == T_EOF) break;
         std::string v;
         if (t == T_IDENT) v = lex.val.lexid->sy_name;
@@ -129,18 +129,18 @@ TEST_F(Lex, IntegerConstantTypes) {
         parq_test_reset();
         parq_test_settings().long_long = c.long_long;
         parq_test_lex(c.text);
-        ASSERT_EQ(next_token(), T_ICONST) << c.text;
+        ASSERT_EQ(next_token(lex), T_ICONST) << c.text;
         EXPECT_EQ(lex.val.itype, c.type) << c.text << (c.long_long ? " with long long" : "");
-        EXPECT_EQ(next_token(), T_EOF) << c.text;
+        EXPECT_EQ(next_token(lex), T_EOF) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
     }
     // the table follows the size table: with 4-byte int, 32768 is an int
     parq_test_reset();
     parse_size_list(lex, "1,2,4,4,8,4,4,8,1");
     parq_test_lex("32768 0x80000000");
-    next_token();
+    next_token(lex);
     EXPECT_EQ(lex.val.itype, TINT);
-    next_token();
+    next_token(lex);
     EXPECT_EQ(lex.val.itype, TINT + 1);
 }
 
@@ -164,7 +164,7 @@ TEST_F(Lex, CharacterConstants) {
         parq_test_reset();
         parq_test_settings().unsigned_char = c.unsigned_char;
         parq_test_lex(c.text);
-        ASSERT_EQ(next_token(), T_ICONST) << c.text;
+        ASSERT_EQ(next_token(lex), T_ICONST) << c.text;
         EXPECT_EQ((long long)lex.val.ival, c.value) << c.text;
         EXPECT_EQ(lex.val.itype, c.type) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
@@ -194,7 +194,7 @@ TEST_F(Lex, StringLiteralsAndConcatenation) {
     for (const Case& c : cases) {
         parq_test_reset();
         parq_test_lex(c.text);
-        ASSERT_EQ(next_token(), T_STRING) << c.text;
+        ASSERT_EQ(next_token(lex), T_STRING) << c.text;
         EXPECT_EQ(lex.val.bytes, c.bytes) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
         EXPECT_EQ(lex.line, c.line_after) << c.text;
@@ -204,7 +204,7 @@ TEST_F(Lex, StringLiteralsAndConcatenation) {
     lex.multibyte = true;
     parq_test_lex("\"\x81\\\" x");
     lex.multibyte = true;
-    ASSERT_EQ(next_token(), T_STRING);
+    ASSERT_EQ(next_token(lex), T_STRING);
     EXPECT_EQ(lex.val.bytes, "\x81\\");
     EXPECT_TRUE(parq_test_messages().empty());
 }
@@ -218,7 +218,7 @@ TEST_F(Lex, LineMarkers) {
     } want[] = {{"a", "t.c", 1}, {"b", "x.h", 10}, {"c", "", 1}, {"d", "t.c", 7}, {"e", "t.c", 5},
                 {"f", "big.c", 4000000000u}};
     for (const Want& w : want) {
-        ASSERT_EQ(next_token(), T_IDENT);
+        ASSERT_EQ(next_token(lex), T_IDENT);
         EXPECT_STREQ(lex.val.lexid->sy_name, w.name);
         EXPECT_STREQ(lex.file, w.file) << w.name;
         EXPECT_EQ(lex.line, w.line) << w.name;
@@ -250,7 +250,7 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
             ASSERT_TRUE(parq_test_option(c.options));
         }
         parq_test_lex(c.text);
-        EXPECT_EQ(next_token(), c.token) << c.text << " " << c.options;
+        EXPECT_EQ(next_token(lex), c.token) << c.text << " " << c.options;
         if (c.code) {
             EXPECT_EQ(lex.val.code, c.code) << c.text;
         }
@@ -266,13 +266,13 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
 TEST_F(Lex, IdentifierLength) {
     std::string n31(31, 'a'), n32 = n31 + "b", other(40, 'c');
     parq_test_lex(n31 + " " + n32 + " " + n32 + " " + other);
-    EXPECT_EQ(next_token(), T_IDENT);
+    EXPECT_EQ(next_token(lex), T_IDENT);
     EXPECT_TRUE(parq_test_messages().empty()) << "exactly N characters";
-    EXPECT_EQ(next_token(), T_IDENT);
+    EXPECT_EQ(next_token(lex), T_IDENT);
     EXPECT_EQ(lex.val.lexid->sy_name, n31) << "cut to N and the same symbol";
     EXPECT_TRUE(parq_test_messages().empty()) << "a symbol of the cut name exists already";
-    next_token();
-    next_token();
+    next_token(lex);
+    next_token(lex);
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1390}));
     EXPECT_EQ(lex.val.lexid->sy_name, std::string(31, 'c'));
     // -N clamps to 31..255
@@ -327,9 +327,9 @@ TEST_F(Lex, AsmBlocksBecomeAssemblerRecords) {
 
 TEST_F(Lex, UnderscoreAsmBlock) {
     parq_test_lex("_asm\n nop\n clrf x _endasm y\n");
-    ASSERT_EQ(next_token(), T_ASMBLOCK);
-    lex_asm_block();
-    EXPECT_EQ(next_token(), T_IDENT);
+    ASSERT_EQ(next_token(lex), T_ASMBLOCK);
+    lex_asm_block(lex);
+    EXPECT_EQ(next_token(lex), T_IDENT);
     EXPECT_STREQ(lex.val.lexid->sy_name, "y");
     std::string text = parq_test_text(body);
     EXPECT_NE(text.find("[; <\"  nop ;# \">"), std::string::npos) << text;
@@ -348,34 +348,34 @@ TEST_F(Lex, RecoveryAtEndOfFileIsFatal) {
     EXPECT_EXIT(
         {
             parq_test_lex("a b c");
-            skip_to_recovery_point(next_token());
+            skip_to_recovery_point(lex, next_token(lex));
         },
         ::testing::ExitedWithCode(1), "");
     parq_test_lex("a b ; c");
-    skip_to_recovery_point(next_token());
-    EXPECT_EQ(next_token(), T_SEMI);
+    skip_to_recovery_point(lex, next_token(lex));
+    EXPECT_EQ(next_token(lex), T_SEMI);
     parq_test_lex("a b } c");
-    expect_token(T_SEMI, ";");
+    expect_token(lex, T_SEMI, ";");
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{312}));
-    EXPECT_EQ(next_token(), T_RBRACE);
+    EXPECT_EQ(next_token(lex), T_RBRACE);
     parq_test_lex("a b c ; d");
-    skip_to_semicolon();
-    EXPECT_EQ(next_token(), T_SEMI);
-    EXPECT_EQ(next_token(), T_IDENT);
+    skip_to_semicolon(lex);
+    EXPECT_EQ(next_token(lex), T_SEMI);
+    EXPECT_EQ(next_token(lex), T_IDENT);
 }
 
 TEST_F(Lex, SourceLineRecords) {
     parq_test_settings().source_lines = true;
     std::string longline = "x = " + std::string(300, '1') + ";\n";
     parq_test_lex("# 1 \"dir/src.c\"\n  int a;\n\n#pragma p\nint b;\n" + longline + "int c;\n");
-    for (int i = 0; i < 3; i++) next_token();  // int a ;
-    flush_source_lines(body);
-    next_token();  // int (line 3 of the file after the marker)
-    flush_source_lines(body);
-    flush_source_lines(body);  // each line once
-    while (next_token() != T_EOF) {
+    for (int i = 0; i < 3; i++) next_token(lex);  // int a ;
+    flush_source_lines(lex, body);
+    next_token(lex);  // int (line 3 of the file after the marker)
+    flush_source_lines(lex, body);
+    flush_source_lines(lex, body);  // each line once
+    while (next_token(lex) != T_EOF) {
     }
-    flush_source_lines(body);
+    flush_source_lines(lex, body);
     std::string want = "[; ;src.c: 1: int a;\n[; ;src.c: 4: int b;\n[; ;src.c: 5: x = " + std::string(246, '1') +
                        "\n[; ;src.c: 6: int c;\n";
     EXPECT_EQ(parq_test_text(body), want);
@@ -394,19 +394,19 @@ TEST_F(Lex, SourceContextPrinter) {
         parq_test_reset();
         parq_test_settings().msg_level = c.level;
         parq_test_lex("int x;\nint y;\n");
-        for (int i = 0; i < 4; i++) next_token();
+        for (int i = 0; i < 4; i++) next_token(lex);
         testing::internal::CaptureStderr();
-        print_source_context(lex.linestart, lex.file);
-        print_source_context(lex.linestart, lex.file);  // shown once
+        print_source_context(lex, lex.linestart, lex.file);
+        print_source_context(lex, lex.linestart, lex.file);  // shown once
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want) << c.level;
     }
     // inside a function the header names it; -L prints every line and no header
     parq_test_reset();
     parq_test_lex("int x;\n");
-    next_token();
+    next_token(lex);
     lex.function = "main";
     testing::internal::CaptureStderr();
-    print_source_context(lex.linestart, lex.file);
+    print_source_context(lex, lex.linestart, lex.file);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.c: main()\n     1:\tint x;\n");
     parq_test_reset();
     parq_test_settings().listing = true;
@@ -430,12 +430,12 @@ TEST_F(Lex, SmallestIntType) {
 
 TEST_F(Lex, TokenText) {
     parq_test_lex("name 42 4294967295u const default");
-    EXPECT_STREQ(token_text(next_token()), "name");
-    EXPECT_STREQ(token_text(next_token()), "42");
+    EXPECT_STREQ(token_text(lex, next_token(lex)), "name");
+    EXPECT_STREQ(token_text(lex, next_token(lex)), "42");
     parq_test_settings().long_long = true;
-    EXPECT_STREQ(token_text(next_token()), "4294967295");
-    EXPECT_STREQ(token_text(next_token()), "const");
-    EXPECT_STREQ(token_text(next_token()), "default");
+    EXPECT_STREQ(token_text(lex, next_token(lex)), "4294967295");
+    EXPECT_STREQ(token_text(lex, next_token(lex)), "const");
+    EXPECT_STREQ(token_text(lex, next_token(lex)), "default");
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ void parse_here(const std::string& source) {
     lex.writer->body = parq_test_stream();
     lex.writer->strings = parq_test_stream();
     parq_test_lex(source);
-    for (int t = next_token(); t != T_EOF; t = next_token()) {
+    for (int t = next_token(lex); t != T_EOF; t = next_token(lex)) {
         lex.pending = t;
         parse_external_declaration(lex);
     }

@@ -82,7 +82,7 @@ void parq_test_lex(const std::string& text, const char* name) {
     lex_stream = tmpfile();
     fwrite(text.data(), 1, text.size(), lex_stream);
     rewind(lex_stream);
-    lex_init(lex_stream, name, test_run.set.ident_len);
+    lex_init(lex, lex_stream, name, test_run.set.ident_len);
     alert_setPreHook(set_report_location);
     set_report_location();
 }

@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
     lex.writer->body = stdout;  // assembler and source records go with the tokens
     lex.writer->out = stdout;
     sym_reset(lex);
-    lex_init(in, i < argc ? argv[i] : nullptr, run.set.ident_len);
+    lex_init(lex, in, i < argc ? argv[i] : nullptr, run.set.ident_len);
     alert_setPreHook(set_report_location);
     set_report_location();
     for (;;) {
-        int t = next_token();
+        int t = next_token(lex);
         const char* kind = nullptr;
         std::string value;
         switch (t) {

@@ -113,12 +113,12 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     if (!lex.writer->out) lex.writer->out = tmpfile();
     if (!lex.writer->body) lex.writer->body = tmpfile();
     if (!lex.writer->strings) lex.writer->strings = tmpfile();
-    lex_init(in, "t.c", run.set.ident_len);
+    lex_init(lex, in, "t.c", run.set.ident_len);
     alert_setPreHook(set_report_location);
     // The declarations one by one: the end-of-unit checks would empty the
     // table the test looks at.
     for (;;) {
-        int t = next_token();
+        int t = next_token(lex);
         if (t == T_EOF) break;
         lex.pending = t;
         parse_external_declaration(lex);
