@@ -102,7 +102,7 @@ void parse_attribute_list(LexState& ls);
 // buffer); false when the name is not known.
 bool parse_attribute(LexState& ls, std::string name);
 // Whether the lexer is reading the names of an attribute list: it then
-// returns every name as an attribute token (the name in lex.ident).
+// returns every name as an attribute token (the name in ls.ident).
 bool attribute_list_open();
 
 // ---- placement ---------------------------------------------------------------------

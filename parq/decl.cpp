@@ -676,10 +676,10 @@ struct Specifiers {
         if (basic) alert_raise(269 /* "inconsistent type" */);
         basic = b;
     }
-    void add_qual(uint64_t m) {
+    void add_qual(LexState& ls, uint64_t m) {
         Type tmp{};
         tmp.ty_qualif = qual;
-        merge_qualifiers(lex, tmp, m);
+        merge_qualifiers(ls, tmp, m);
         qual = tmp.ty_qualif;
     }
 };
@@ -806,19 +806,19 @@ void spec_read_words(LexState& ls, Specifiers& sp, bool sclass_wanted, Vector* a
             continue;
         }
         if (t == T_QUAL) {
-            sp.add_qual(ls.val.lexqual);
+            sp.add_qual(ls, ls.val.lexqual);
             continue;
         }
         if (t == T_ATTRIB) {
             uint64_t q = 0;
             attach_attributes(attrs, &q);
-            if (q) sp.add_qual(q);
+            if (q) sp.add_qual(ls, q);
             continue;
         }
         if (t == T_SECTION || t == T_EXTENSION) continue;
         if (t == T_SBIT || t == T_SFR || t == T_SFR16) {
             sp.set_basic(t == T_SBIT ? TBIT : t == T_SFR ? TCHAR + 1 : TINT + 1);
-            if (ls.quals->known.sfr) sp.add_qual(ls.quals->known.sfr);
+            if (ls.quals->known.sfr) sp.add_qual(ls, ls.quals->known.sfr);
             continue;
         }
         if (t == T_TYPE) {

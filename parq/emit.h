@@ -43,7 +43,7 @@ struct RecordBuffer {
 };
 
 // The writer's streams and what it remembers of what it wrote: one per run,
-// owned by the run's record and reached through `lex.writer`.
+// owned by the run's record and reached through `ls.writer`.
 struct EmitState {
     FILE* out = nullptr;              // the p-code output (signature and declaration part)
     FILE* body = nullptr;             // the body temporary file

@@ -349,19 +349,19 @@ TreeNode* promote_argument(LexState& ls, TreeNode* a) {
 }
 
 // The arguments of a call up to its ")", as one tree; null after an error.
-bool read_arguments(TreeNode* callee, TreeNode** out) {
+bool read_arguments(LexState& ls, TreeNode* callee, TreeNode** out) {
     const Type* fn = nullptr;
     const Type& ct = callee->tn_type;
     if (isftn(ct)) {
         fn = &strip_links(ct);
-        if (exprs.last_ident) write_function_info(lex, exprs.last_ident->sy_name);
+        if (exprs.last_ident) write_function_info(ls, exprs.last_ident->sy_name);
     } else if (const Type* f = function_pointer_target(ct))
         fn = f;
     else
         alert_raise(183 /* "function or function pointer required" */);
     if (fn) {
         uint64_t q = fn->ty_qualif | ct.ty_qualif;
-        if (lex.quals->known.interrupt && (q & lex.quals->known.interrupt))
+        if (ls.quals->known.interrupt && (q & ls.quals->known.interrupt))
             alert_raise(184 /* "calling an interrupt function is illegal" */);
     }
     const ParamList* pl = fn ? function_params(*fn) : nullptr;
@@ -374,32 +374,32 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
     bool pf = callee_sym && (callee_sym->sy_flags & PFCHECK) && ellipsis > 0;
     PrintfCall pfcall;
     if (pf) printf_call_begin(pfcall, callee_sym);
-    int t = next_token(lex);
+    int t = next_token(ls);
     TreeNode* chain = nullptr;
     int index = 0;
     bool ok = true;
     if (t != T_RPAREN) {
-        lex.pending = t;
+        ls.pending = t;
         for (;;) {
             if (index == 0 && no_args) alert_raise(185 /* "function does not take arguments" */);
             bool format = pf && index == ellipsis - 1;
             bool kept = exprs.keep_string_text;
             exprs.keep_string_text = format;
-            TreeNode* a = parse_expr_mode(lex, EM_ARGUMENT);
+            TreeNode* a = parse_expr_mode(ls, EM_ARGUMENT);
             exprs.keep_string_text = kept;
             if (!a) {
                 ok = false;
                 break;
             }
-            a = make_operator_node(lex, OP_END, a, nullptr);
+            a = make_operator_node(ls, OP_END, a, nullptr);
             if (format) printf_call_format(pfcall, a);
             if (pl && !no_args && index < count) {
-                a = convert_assign(lex, a, pl->types[index], true);
+                a = convert_assign(ls, a, pl->types[index], true);
             } else {
                 if (pl && !no_args && ellipsis < 0 && index == count)
                     alert_raise(186 /* "too many function arguments" */);
-                a = promote_argument(lex, a);
-                if (pf) a = printf_call_argument(lex, pfcall, a);
+                a = promote_argument(ls, a);
+                if (pf) a = printf_call_argument(ls, pfcall, a);
             }
             if (index == ellipsis && chain) {
                 TreeNode* v = new_tree_node(OP_VARARGS);
@@ -418,11 +418,11 @@ bool read_arguments(TreeNode* callee, TreeNode** out) {
                 depth_check_tree(tree_depth(chain));
             }
             index++;
-            t = next_token(lex);
+            t = next_token(ls);
             if (t == OP_COMMA) continue;
             if (t != T_RPAREN) {
                 alert_raise(194 /* "\")\" expected" */);
-                lex.pending = t;
+                ls.pending = t;
                 ok = false;
             }
             break;
@@ -745,7 +745,7 @@ bool expr_call(LexState& ls, const ParseFrame& f) {
     }
     TreeNode* callee = exprs.exstk[exprs.expp - 1];
     TreeNode* args = nullptr;
-    if (!callee || !read_arguments(callee, &args)) return false;
+    if (!callee || !read_arguments(ls, callee, &args)) return false;
     push_opr(OP_CALL, 30);
     push_node(args);
     return true;

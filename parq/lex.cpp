@@ -25,7 +25,6 @@
 #include "sym.h"
 #include "type.h"
 
-LexState lex;
 
 namespace {
 
@@ -121,7 +120,7 @@ void take_file_name(LexState& ls, const std::string& name) {
         ls.file = "";
     else
         ls.file = cache_string(name.c_str());
-    set_report_location();
+    set_report_location(ls);
     if (ls.xref) fprintf(ls.xref, "~%s\n", ls.file);
 }
 
@@ -1067,4 +1066,4 @@ void lex_asm_block(LexState& ls) {
     }
 }
 
-void set_report_location() { alert_setLocation(lex.file, &lex.line, &lex.linestart, &lex.pos); }
+void set_report_location(LexState& ls) { alert_setLocation(ls.file, &ls.line, &ls.linestart, &ls.pos); }

@@ -130,7 +130,6 @@ struct LexState {
     uint32_t ctx_shown_line = 0;              // and its line number
     bool ctx_shown_any = false;               // some source line was shown
 };
-extern LexState lex;
 
 // Puts the lexer back in its start-up state (no input), still bound to the
 // run's settings, qualifier table, writer and symbol table.
@@ -154,4 +153,4 @@ uint32_t smallest_int_type(int64_t value);
 // Reads an _asm block up to _endasm, writing its lines as assembler records.
 void lex_asm_block(LexState& ls);
 // The message module's pre-report hook.
-void set_report_location();
+void set_report_location(LexState& ls);

@@ -45,10 +45,20 @@
 
 namespace {
 
-// The run being made, for the exit routine and the signal handler only: the
-// common library ends a run through cleanup(int), and a signal through the
-// handler, and neither can be handed the run. Set while parq_main runs.
+// The run being made, for the routines the common library calls without a
+// context only: it ends a run through cleanup(int), a signal through the
+// handler, and its message printer asks for the location and the source
+// line through its two hooks; none of them can be handed the run. Set while
+// parq_main runs.
 MainState* parq_current_run = nullptr;
+
+// The message printer's hooks: the run's lexer knows where the parse is.
+void report_location() {
+    if (parq_current_run) set_report_location(parq_current_run->lex);
+}
+void show_source_context(const char* line, const char* file) {
+    if (parq_current_run) print_source_context(parq_current_run->lex, line, file);
+}
 
 bool nocase_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
@@ -109,7 +119,7 @@ void opt_lextypes(ParqOptions& c, OptWord& w) { c.set.lextypes = strcasecmp(w.va
 void opt_irq(ParqOptions&, OptWord& w) { irq_option(w.value); }
 void opt_ivtbase(ParqOptions&, OptWord& w) { ivtbase_option(w.value); }
 
-void opt_auto_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(lex, w.value, &lex.quals->auto_mask, 'A'); }
+void opt_auto_qualifiers(ParqOptions& c, OptWord& w) { qualif_list_option(c.run.lex, w.value, &c.run.lex.quals->auto_mask, 'A'); }
 void opt_bit_keywords(ParqOptions& c, OptWord&) { c.set.bit_keywords = true; }
 void opt_xref(ParqOptions& c, OptWord& w) { c.set.xref_file = *w.value ? w.value : "\x01"; }  // \x01: named after the input
 void opt_message_format(ParqOptions& c, OptWord& w) {
@@ -126,14 +136,14 @@ void opt_message_format(ParqOptions& c, OptWord& w) {
 void opt_printf_records(ParqOptions& c, OptWord&) { c.set.printf_records = true; }
 void opt_persistent_far(ParqOptions& c, OptWord&) { c.set.persistent_far = true; }
 void opt_pragma(ParqOptions& c, OptWord& w) { c.run.g_pragmas.push_back(w.value); }
-void opt_static_qualifiers(ParqOptions&, OptWord& w) { qualif_list_option(lex, w.value, &lex.quals->static_mask, 'H'); }
+void opt_static_qualifiers(ParqOptions& c, OptWord& w) { qualif_list_option(c.run.lex, w.value, &c.run.lex.quals->static_mask, 'H'); }
 void opt_init_qualifiers(ParqOptions& c, OptWord& w) {
     const char* rest = w.value;
     if (*rest == '=') {
         c.set.init_copy_assign = true;
         rest++;
     }
-    qualif_list_option(lex, rest, &lex.quals->init_mask, 'I');
+    qualif_list_option(c.run.lex, rest, &c.run.lex.quals->init_mask, 'I');
 }
 void opt_int24(ParqOptions& c, OptWord&) { c.set.int24 = true; }
 void opt_listing(ParqOptions& c, OptWord&) { c.set.listing = true; }
@@ -149,12 +159,12 @@ void opt_prototypes(ParqOptions& c, OptWord& w) {
     c.set.proto_full = w.word[1] == 'p';
     c.run.proto_wanted = w.value;
 }
-void opt_qualifier(ParqOptions&, OptWord& w) { qualif_option(lex, w.value); }
+void opt_qualifier(ParqOptions& c, OptWord& w) { qualif_option(c.run.lex, w.value); }
 void opt_builtins(ParqOptions& c, OptWord&) { c.set.builtins = true; }
 void opt_init_by_assign(ParqOptions& c, OptWord&) { c.set.init_by_assign = true; }
 void opt_strict(ParqOptions& c, OptWord&) { c.set.strict = true; }
 void opt_source_lines(ParqOptions& c, OptWord&) { c.set.source_lines = true; }
-void opt_attribute(ParqOptions&, OptWord& w) { define_attribute_spec(lex, w.value); }
+void opt_attribute(ParqOptions& c, OptWord& w) { define_attribute_spec(c.run.lex, w.value); }
 void opt_unsigned_char(ParqOptions& c, OptWord&) { c.set.unsigned_char = true; }
 void opt_no_tail_share(ParqOptions& c, OptWord&) { c.set.no_tail_share = true; }
 void opt_warning_level(ParqOptions&, OptWord& w) {
@@ -243,7 +253,7 @@ bool parq_option(MainState& run, const char* arg) {
 void parq_finish_options(MainState& run) {
     if (run.set.ident_len < 31) run.set.ident_len = 31;
     if (run.set.ident_len > 255) run.set.ident_len = 255;
-    if (run.size_list_given) parse_size_list(lex, run.size_list.c_str());
+    if (run.size_list_given) parse_size_list(run.lex, run.size_list.c_str());
 }
 
 void parse_translation_unit(LexState& ls) {
@@ -379,9 +389,9 @@ void parq_cleanup() {
     if (!run.body_path.empty()) osdep_outRemove(run.body_path.c_str());
     run.body_open = false;
     run.sig_string_path[0] = run.sig_body_path[0] = 0;
-    if (lex.xref) {
-        if (osdep_outClose(lex.xref) != 0) alert_raise(234 /* "close error" */);
-        lex.xref = nullptr;
+    if (run.lex.xref) {
+        if (osdep_outClose(run.lex.xref) != 0) alert_raise(234 /* "close error" */);
+        run.lex.xref = nullptr;
     }
     stmt_close_files();
     qvdebug_finish();
@@ -499,7 +509,7 @@ void refuse_outputs_on_inputs(MainState& run) {
     const std::vector<std::string>& files = run.file_args;
     const std::vector<std::string> inputs{files.empty() ? "" : files[0], run.command_file};
     const std::string outputs[] = {files.size() >= 2 ? files[1] : "", files.size() >= 3 ? files[2] : "",
-                                   run.set.xref_file.empty() ? "" : xref_name(lex, inputs[0]), run.proto_wanted};
+                                   run.set.xref_file.empty() ? "" : xref_name(run.lex, inputs[0]), run.proto_wanted};
     for (const std::string& out : outputs) {
         const int i = out.empty() ? -1 : osdep_outputClash(out.c_str(), inputs);
         if (i >= 0) alert_fatal(1296 /* "source file \"%s\" conflicts with \"%s\"" */, inputs[size_t(i)].c_str(), out.c_str());
@@ -535,17 +545,17 @@ std::string open_files(MainState& run) {
     // cannot hold it, and a temporary file does instead
     if (files.size() >= 3 && osdep_isRegularOrNew(files[2].c_str()) && !osdep_sameFile(files[2].c_str(), files[1].c_str()))
         run.string_path = files[2];
-    lex_init(lex, stdin, input_name.c_str(), run.set.ident_len);
-    alert_setPreHook(set_report_location);
-    alert_setSourceContext([](const char* line, const char* file) { print_source_context(lex, line, file); });
-    set_report_location();
+    lex_init(run.lex, stdin, input_name.c_str(), run.set.ident_len);
+    alert_setPreHook(report_location);
+    alert_setSourceContext(show_source_context);
+    set_report_location(run.lex);
     if (!run.set.xref_file.empty()) {
-        std::string xname = xref_name(lex, input_name);
-        lex.xref = osdep_outOpen(xname.c_str(), "a");
-        if (!lex.xref)
+        std::string xname = xref_name(run.lex, input_name);
+        run.lex.xref = osdep_outOpen(xname.c_str(), "a");
+        if (!run.lex.xref)
             alert_raise(338 /* "can't create %s file \"%s\"" */, "xref", xname.c_str());
         else
-            fprintf(lex.xref, "~%s\n", input_name.c_str());
+            fprintf(run.lex.xref, "~%s\n", input_name.c_str());
     }
     return input_name;
 }
@@ -568,20 +578,20 @@ void open_temporaries(MainState& run) {
     install_handler(SIGINT);
     install_handler(SIGHUP);
     install_handler(SIGTERM);
-    lex.writer->strings = open_temp(run.string_path);
+    run.lex.writer->strings = open_temp(run.string_path);
     run.string_open = true;
-    lex.writer->body = open_temp(run.body_path);
+    run.lex.writer->body = open_temp(run.body_path);
     // the body is most of the output: written in large pieces
-    setvbuf(lex.writer->body, run.body_buffer, _IOFBF, sizeof run.body_buffer);
+    setvbuf(run.lex.writer->body, run.body_buffer, _IOFBF, sizeof run.body_buffer);
     run.body_open = true;
-    lex.writer->out = stdout;
+    run.lex.writer->out = stdout;
 }
 
 // The body behind the declaration part: within the kernel where both are
 // files (the output's buffer written first), else in blocks of 32 KiB.
 void copy_body(MainState& run) {
-    if (fflush(lex.writer->out) == 0) {
-        int in = fileno(lex.writer->body), out = fileno(lex.writer->out);
+    if (fflush(run.lex.writer->out) == 0) {
+        int in = fileno(run.lex.writer->body), out = fileno(run.lex.writer->out);
         struct stat st;
         bool regular = fstat(out, &st) == 0 && S_ISREG(st.st_mode);
         ssize_t n = 0;
@@ -592,29 +602,29 @@ void copy_body(MainState& run) {
         // through the block copy, from where the kernel's copy stopped
     }
     size_t n;
-    while ((n = fread(run.copy_block, 1, sizeof run.copy_block, lex.writer->body)) > 0)
-        fwrite(run.copy_block, 1, n, lex.writer->out);
+    while ((n = fread(run.copy_block, 1, sizeof run.copy_block, run.lex.writer->body)) > 0)
+        fwrite(run.copy_block, 1, n, run.lex.writer->out);
 }
 
 // Signature, the unit, the body copied behind the declaration part.
 void translate_unit(MainState& run) {
-    write_header(lex.writer->out);
-    for (const std::string& g : run.g_pragmas) handle_pragma(lex, g.c_str());
-    depth_run_with_stack(parse_translation_unit, lex);
-    fclose(lex.writer->body);
-    lex.writer->body = fopen(run.body_path.c_str(), "rb");
-    if (!lex.writer->body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.body_path.c_str());
-    unlock_stream(lex.writer->body);
+    write_header(run.lex.writer->out);
+    for (const std::string& g : run.g_pragmas) handle_pragma(run.lex, g.c_str());
+    depth_run_with_stack(parse_translation_unit, run.lex);
+    fclose(run.lex.writer->body);
+    run.lex.writer->body = fopen(run.body_path.c_str(), "rb");
+    if (!run.lex.writer->body) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.body_path.c_str());
+    unlock_stream(run.lex.writer->body);
     copy_body(run);
 }
 
 // The string part, then the output is closed.
-void finish_output(const MainState& run) {
-    if (lex.writer->string_stats.count > 0 && string_any_referenced(lex)) {
-        fclose(lex.writer->strings);
-        lex.writer->strings = fopen(run.string_path.c_str(), "rb");
-        if (!lex.writer->strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());
-        write_string_part(lex, lex.writer->strings, run.string_path.c_str(), lex.writer->out);
+void finish_output(MainState& run) {
+    if (run.lex.writer->string_stats.count > 0 && string_any_referenced(run.lex)) {
+        fclose(run.lex.writer->strings);
+        run.lex.writer->strings = fopen(run.string_path.c_str(), "rb");
+        if (!run.lex.writer->strings) alert_fatal(302 /* "can't reopen \"%s\": %m" */, run.string_path.c_str());
+        write_string_part(run.lex, run.lex.writer->strings, run.string_path.c_str(), run.lex.writer->out);
     }
     if (osdep_outClose(stdout) == 0) return;
     // an output that did not take the whole unit is not left behind
@@ -626,26 +636,26 @@ void finish_output(const MainState& run) {
 int parq_main(int argc, char** argv) {
     MainState run;
     parq_current_run = &run;
-    lex.set = &run.set;
-    lex.quals = &run.quals;
-    lex.writer = &run.writer;
-    lex.syms = &run.syms;
-    qualif_reset(lex);
+    run.lex.set = &run.set;
+    run.lex.quals = &run.quals;
+    run.lex.writer = &run.writer;
+    run.lex.syms = &run.syms;
+    qualif_reset(run.lex);
     std::vector<std::string> args;
     set_message_formats();
     read_arguments(run, argc, argv, args);
     note_missing_cfgdata();
     write_information_page(run, args);
-    reset_modules(lex);
+    reset_modules(run.lex);
     open_files(run);
     open_temporaries(run);
     translate_unit(run);
     finish_output(run);
     parq_cleanup();
+    // the printer keeps no pointer into the record that ends here
+    alert_setPreHook(nullptr);
+    alert_setSourceContext(nullptr);
+    alert_setLocation("", static_cast<const uint32_t*>(nullptr), nullptr, nullptr);
     parq_current_run = nullptr;
-    lex.set = nullptr;
-    lex.quals = nullptr;
-    lex.writer = nullptr;
-    lex.syms = nullptr;
     return alert_failed() ? 1 : 0;
 }

@@ -17,10 +17,13 @@
 // routines must undo. parq_main makes one for each run and hands it to its
 // steps (the option rows included).
 struct MainState {
-    ParqSettings set;              // the run's settings; `lex.set` points here while it runs
-    QualState quals;               // its qualifier table (`lex.quals`), -Q's rows and the built-in ones
-    EmitState writer;              // its p-code writer (`lex.writer`); the streams are opened and closed here
-    SymState syms;                 // its symbol table (`lex.syms`) and the store of its records
+    ParqSettings set;              // the run's settings; `ls.set` points here while it runs
+    QualState quals;               // its qualifier table (`ls.quals`), -Q's rows and the built-in ones
+    EmitState writer;              // its p-code writer (`ls.writer`); the streams are opened and closed here
+    SymState syms;                 // its symbol table (`ls.syms`) and the store of its records
+    // The lexer's record, handed down the readers as their first parameter;
+    // bound to the four above while the run lasts.
+    LexState lex;
     std::string size_list;         // -Z, taken once every option is known
     bool size_list_given = false;  // -Z was given
     std::string udf_file;          // --udf: the information page

@@ -38,7 +38,7 @@ struct QualMasks {
 };
 
 // The qualifier table as -Q and the built-in rows leave it: one per run,
-// owned by the run's record and reached through `lex.quals`.
+// owned by the run's record and reached through `ls.quals`.
 struct QualState {
     QualRow table[QUAL_ROWS] = {};  // rows by index; a row's mask is its bit
     QualMasks known = {};           // masks of the qualifiers other modules test for
@@ -50,7 +50,7 @@ struct QualState {
     uint32_t generation = 1;  // counts the changes of the rows' names, for the lexer's cache of them
 };
 
-// Puts the bound table (`lex.quals`) back to const and volatile alone.
+// Puts the bound table (`ls.quals`) back to const and volatile alone.
 void qualif_reset(LexState& ls);
 // The -Q option: "letter flags,message,name". Reports 233 when the name is
 // missing; otherwise defines or redefines the row.

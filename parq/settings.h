@@ -1,7 +1,7 @@
 // Settings of one run of the parser, set from the command line (and a few by
 // pragmas) and read by every module (lexer keywords, writer forms, type
 // sizes). The run's record owns them (`MainState::set`); the modules reach
-// them through the lexer's binding, `lex.set`.
+// them through the lexer's binding, `ls.set`.
 #pragma once
 
 #include <cstdint>

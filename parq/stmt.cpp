@@ -223,15 +223,16 @@ bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* 
 
 // Writes records at the line of a loop's head, then goes back.
 struct AtLine {
+    LexState& ls;
     const char* file;
     uint32_t line;
-    AtLine(const char* f, uint32_t l) : file(lex.file), line(lex.line) {
-        lex.file = f;
-        lex.line = l;
+    AtLine(LexState& lexer, const char* f, uint32_t l) : ls(lexer), file(lexer.file), line(lexer.line) {
+        ls.file = f;
+        ls.line = l;
     }
     ~AtLine() {
-        lex.file = file;
-        lex.line = line;
+        ls.file = file;
+        ls.line = line;
     }
 };
 
@@ -250,7 +251,7 @@ bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     sym_release_tree(ls, c);
     emit_label(ls, cl);
     {
-        AtLine at(wfile, wline);
+        AtLine at(ls, wfile, wline);
         if (forever || !c) {
             free_tree(c);
             emit_jump(ls, bl);
@@ -340,7 +341,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     }
     uint32_t al = next_label_number(ls), xl = next_label_number(ls), cl = next_label_number(ls), tl = 0;
     if (cond) {
-        AtLine at(ffile, fline);
+        AtLine at(ls, ffile, fline);
         if (rotatable(cond, init_const)) {
             emit_cond_jump(ls, copy_expr_tree(cond), al);
             emit_jump(ls, xl);
@@ -358,12 +359,12 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     sym_release_tree(ls, step);
     sym_release_tree(ls, cond);
     {
-        AtLine at(ffile, step_line);
+        AtLine at(ls, ffile, step_line);
         if (cont) emit_label(ls, cl);
         write_tree(ls, step);
     }
     if (cond) {
-        AtLine at(ffile, cond_line);
+        AtLine at(ls, ffile, cond_line);
         if (tl) emit_label(ls, tl);
         emit_cond_jump(ls, cond, al);
     } else {
@@ -401,7 +402,7 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     }
     emit_jump(ls, xl);
     {
-        AtLine at(sfile, sline);
+        AtLine at(ls, sfile, sline);
         emit_label(ls, dl);
         std::vector<SwitchCase> cases;
         for (const SwitchTable::Case& c : table.cases) cases.push_back({c.value, c.label});

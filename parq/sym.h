@@ -148,7 +148,7 @@ struct NameIndex {
 };
 
 // The symbol table: hash chains, name-space modes, block level, counters;
-// one per run, owned by the run's record and reached through `lex.syms`.
+// one per run, owned by the run's record and reached through `ls.syms`.
 struct SymState {
     static constexpr int CHAINS = 256;
     Symbol* chains[CHAINS] = {};  // hash chains, innermost declaration first

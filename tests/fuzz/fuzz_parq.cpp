@@ -16,19 +16,19 @@
 
 namespace {
 
-void resetAll()
+void resetAll(LexState& lex)
 {
-    lex_reset();
+    lex_reset(lex);
     decl_reset();
     program_reset();
-    qualif_reset();
+    qualif_reset(lex);
     stmt_reset();
-    sym_reset();
+    sym_reset(lex);
     expr_init();
-    emit_reset();
+    emit_reset(lex);
 }
 
-void closeWriter()
+void closeWriter(LexState& lex)
 {
     for (FILE** f : {&lex.writer->body, &lex.writer->strings})
         if (*f) {
@@ -43,6 +43,7 @@ void closeWriter()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FILE* in = fuzz_memStream(data, size);
+    static LexState lex;  // the lexer's record, bound to this input's settings and the tables below
     ParqSettings settings;  // the defaults, for this input
     lex.set = &settings;
     static QualState quals;  // lives on: the lexer's cache of the rows goes by its generation
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lex.writer = &writer;
     static SymState syms;  // its store of records lives on over the inputs
     lex.syms = &syms;
-    resetAll();
+    resetAll(lex);
     // Opened before the input begins: the harness closes what an input
     // leaves open, and these are closed here.
     lex.writer->body = std::fopen((fuzz_scratch() + "/body").c_str(), "w+b");
@@ -63,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The program's own limit over this input (the count runs on
         // across inputs).
         alert_setErrorLimit(alert_errorCount() + 20);
-        lex_init(in, "in.i", 31);
+        lex_init(lex, in, "in.i", 31);
         write_header(lex.writer->out);
         parse_translation_unit(lex);
     });
-    closeWriter();
+    closeWriter(lex);
     std::fclose(in);
-    resetAll();
+    resetAll(lex);
     lex.set = nullptr;
     lex.quals = nullptr;
     lex.writer = nullptr;

@@ -24,10 +24,10 @@ protected:
         parq_test_reset();
         out = parq_test_stream();
         body = parq_test_stream();
-        lex.writer->out = out;
-        lex.writer->body = body;
+        parq_test_lexer().writer->out = out;
+        parq_test_lexer().writer->body = body;
         parq_test_lex("", "t.c");
-        lex.line = 5;
+        parq_test_lexer().line = 5;
     }
     void TearDown() override {
         fclose(out);
@@ -54,33 +54,33 @@ Type link(Symbol* s, uint16_t ref = 0, uint64_t qual = 0) {
 }
 
 TEST_F(Emit, LineMarkersAndTheirCaches) {
-    emit_line_marker(lex, "a.c", 12, body);
-    emit_line_marker(lex, "a.c", 12, body);     // same position: nothing
-    emit_line_marker(lex, "a.c", 14, body);     // same file: the line alone
-    emit_line_marker(lex, "a.c", 14, out);      // the other stream has its own cache
-    emit_line_marker(lex, "b.h", 14, body);     // another file: named
-    emit_line_marker(lex, "b.h", 65536 + 14, body);  // lines are not cut to 16 bits
-    emit_line_marker(lex, "b.h", 65536 + 14, body);
-    emit_line_marker(lex, nullptr, 3, body);
+    emit_line_marker(parq_test_lexer(), "a.c", 12, body);
+    emit_line_marker(parq_test_lexer(), "a.c", 12, body);     // same position: nothing
+    emit_line_marker(parq_test_lexer(), "a.c", 14, body);     // same file: the line alone
+    emit_line_marker(parq_test_lexer(), "a.c", 14, out);      // the other stream has its own cache
+    emit_line_marker(parq_test_lexer(), "b.h", 14, body);     // another file: named
+    emit_line_marker(parq_test_lexer(), "b.h", 65536 + 14, body);  // lines are not cut to 16 bits
+    emit_line_marker(parq_test_lexer(), "b.h", 65536 + 14, body);
+    emit_line_marker(parq_test_lexer(), nullptr, 3, body);
     EXPECT_EQ(body_text(), "\"12 a.c\n\"14\n\"14 b.h\n\"65550\n");
     EXPECT_EQ(out_text(), "\"14 a.c\n");
-    EXPECT_EQ(lex.writer->last_body_line, 65550u);
+    EXPECT_EQ(parq_test_lexer().writer->last_body_line, 65550u);
 }
 
 TEST_F(Emit, ShroudWritesBodyMarkersOnLineOne) {
     parq_test_settings().shroud = true;
-    emit_line_marker(lex, "a.c", 12, out);
-    emit_line_marker(lex, "a.c", 12, body);
-    emit_line_marker(lex, "a.c", 30, body);
-    emit_line_marker(lex, "b.c", 31, body);
+    emit_line_marker(parq_test_lexer(), "a.c", 12, out);
+    emit_line_marker(parq_test_lexer(), "a.c", 12, body);
+    emit_line_marker(parq_test_lexer(), "a.c", 30, body);
+    emit_line_marker(parq_test_lexer(), "b.c", 31, body);
     EXPECT_EQ(out_text(), "");
     EXPECT_EQ(body_text(), "\"1 a.c\n\"1 b.c\n");
 }
 
 TEST_F(Emit, LibModeMarkers) {
     parq_test_settings().lib = true;
-    emit_line_marker(lex, "rel/x.c", 5, body);
-    emit_line_marker(lex, "/nowhere/y.c", 6, body);
+    emit_line_marker(parq_test_lexer(), "rel/x.c", 5, body);
+    emit_line_marker(parq_test_lexer(), "/nowhere/y.c", 6, body);
     EXPECT_EQ(body_text(), "\"\"5 rel/x.c\n\"\"6 /nowhere/y.c\n");
     bool found = false;
     for (const std::string& l : parq_test_lines())
@@ -90,22 +90,22 @@ TEST_F(Emit, LibModeMarkers) {
 }
 
 TEST_F(Emit, TypeStrings) {
-    qualif_option(lex, "n,0,near");
-    qualif_option(lex, "h0,0,hidden");
-    uint64_t near = qualifier_mask(lex, "near"), hidden = qualifier_mask(lex, "hidden");
-    Symbol* ptr_char = new_fake_symbol(lex);
+    qualif_option(parq_test_lexer(), "n,0,near");
+    qualif_option(parq_test_lexer(), "h0,0,hidden");
+    uint64_t near = qualifier_mask(parq_test_lexer(), "near"), hidden = qualifier_mask(parq_test_lexer(), "hidden");
+    Symbol* ptr_char = new_fake_symbol(parq_test_lexer());
     ptr_char->sy_type = basic(TCHAR, 1);
-    Symbol* fn = new_fake_symbol(lex);
+    Symbol* fn = new_fake_symbol(parq_test_lexer());
     fn->sy_type = basic(TINT);
     fn->sy_type.ty_modif = MFUNC;
     fn->sy_flags |= PROTO;
-    Symbol* plain_fn = new_fake_symbol(lex);
+    Symbol* plain_fn = new_fake_symbol(parq_test_lexer());
     plain_fn->sy_type = basic(TVOID);
     plain_fn->sy_type.ty_modif = MFUNC;
-    Symbol* tag = new_symbol(lex, "s");
+    Symbol* tag = new_symbol(parq_test_lexer(), "s");
     tag->sy_tagnum = 3;
-    Symbol* etag = new_symbol(lex, "e");
-    Symbol* etag0 = new_fake_symbol(lex);
+    Symbol* etag = new_symbol(parq_test_lexer(), "e");
+    Symbol* etag0 = new_fake_symbol(parq_test_lexer());
     etag0->sy_number = 0;
     Type st = basic(TSTRUCT, 1);
     st.ty_tag = tag;
@@ -143,9 +143,9 @@ TEST_F(Emit, TypeStrings) {
         {basic(TINT, 0, hidden | 1), "Ci"},
         {arr, "i"},
     };
-    for (const Case& c : cases) EXPECT_EQ(type_string(lex, c.type, false, false, false), c.want) << c.want;
-    EXPECT_STREQ(type_string(lex, arr, true, false, true), "i[10]");
-    EXPECT_STREQ(type_string(lex, link(fn, 1), true, false, true), cache_sprintf("*F%u", fn->sy_number));
+    for (const Case& c : cases) EXPECT_EQ(type_string(parq_test_lexer(), c.type, false, false, false), c.want) << c.want;
+    EXPECT_STREQ(type_string(parq_test_lexer(), arr, true, false, true), "i[10]");
+    EXPECT_STREQ(type_string(parq_test_lexer(), link(fn, 1), true, false, true), cache_sprintf("*F%u", fn->sy_number));
 }
 
 TreeNode* ident(Symbol* s) {
@@ -170,11 +170,11 @@ TreeNode* node(uint32_t op, TreeNode* l, TreeNode* r = nullptr) {
 }
 
 TEST_F(Emit, ExpressionStatementsReadBack) {
-    Symbol* x = lookup_symbol(lex, "x");
+    Symbol* x = lookup_symbol(parq_test_lexer(), "x");
     x->sy_sclass = SEXTERN;
     x->sy_declared = 1;
     x->sy_type = basic(TINT);
-    Symbol* f = lookup_symbol(lex, "f");
+    Symbol* f = lookup_symbol(parq_test_lexer(), "f");
     f->sy_sclass = SEXTERN;
     f->sy_declared = 1;
     f->sy_type = basic(TINT);
@@ -182,8 +182,8 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
     ParamList pl{2, new Type[2]{basic(TINT), basic(TCHAR, 1)}, nullptr, nullptr};
     f->sy_type.ty_params = &pl;
     f->sy_flags |= PROTO;
-    Symbol* colour = new_symbol(lex, "colour");
-    Symbol* red = new_symbol(lex, "red");
+    Symbol* colour = new_symbol(parq_test_lexer(), "colour");
+    Symbol* red = new_symbol(parq_test_lexer(), "red");
     colour->sy_chain = red;
     red->sy_sclass = EMEM;
     red->sy_owner = colour;
@@ -212,8 +212,8 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
         node(OP_JUMP, iconst(9, TVOID)),
         nullptr,
     };
-    for (TreeNode* s : stmts) emit_expr_statement(lex, s, body);
-    emit_label(lex, 9);
+    for (TreeNode* s : stmts) emit_expr_statement(parq_test_lexer(), s, body);
+    emit_label(parq_test_lexer(), 9);
     std::string b = body_text();
     EXPECT_EQ(b,
               "\"5 t.c\n"
@@ -231,7 +231,7 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
     EXPECT_NE(o.find("[v _x `i ~T0 @X0 0 e ]"), std::string::npos) << o;
     EXPECT_NE(o.find("[v _f `(i ~T0 @X0 0 ef2`i`*c ]"), std::string::npos) << o;
     EXPECT_NE(o.find("[c E" + std::to_string(colour->sy_number) + " 5 .. ]"), std::string::npos) << o;
-    EXPECT_TRUE(string_is_referenced(lex, 4));
+    EXPECT_TRUE(string_is_referenced(parq_test_lexer(), 4));
     std::string file = "Version 3.2 OMBREL Software Intermediate Code\n" + o + b + "[a 4C 0 ]\n";
     pcode::Result r = pcode::read(file);
     for (const std::string& e : r.errors) ADD_FAILURE() << e << "\n" << file;
@@ -240,35 +240,35 @@ TEST_F(Emit, ExpressionStatementsReadBack) {
 }
 
 TEST_F(Emit, SymbolRecordsAndStreamChoice) {
-    Symbol* ext = lookup_symbol(lex, "ext");
+    Symbol* ext = lookup_symbol(parq_test_lexer(), "ext");
     ext->sy_sclass = SEXTERN;
     ext->sy_declared = 1;
     ext->sy_type = basic(TLONG + 1);
-    Symbol* def = lookup_symbol(lex, "def");
+    Symbol* def = lookup_symbol(parq_test_lexer(), "def");
     def->sy_sclass = SSTATIC;
     def->sy_flags |= DEFINED;
     def->sy_type = basic(TCHAR);
     def->sy_type.ty_modif = MARRAY;
     def->sy_type.ty_dimexpr = iconst(4, TINDEX + 1);
-    Symbol* main_fn = lookup_symbol(lex, "main");
+    Symbol* main_fn = lookup_symbol(parq_test_lexer(), "main");
     main_fn->sy_sclass = SEXTERN;
     main_fn->sy_flags |= DEFINED | PROTO;
     main_fn->sy_type = basic(TVOID);
     main_fn->sy_type.ty_modif = MFUNC;
-    Symbol* undecl_lean = lookup_symbol(lex, "lean");
+    Symbol* undecl_lean = lookup_symbol(parq_test_lexer(), "lean");
     undecl_lean->sy_sclass = SEXTERN;
     undecl_lean->sy_declared = 1;
     undecl_lean->sy_type = basic(TINT);
-    Symbol* temp = new_fake_symbol(lex);
+    Symbol* temp = new_fake_symbol(parq_test_lexer());
     temp->sy_sclass = STYPEDEF;
     temp->sy_type = basic(TINT, 1);
 
-    emit_variable(lex, ext, body);        // not defined: to the output stream
-    emit_variable(lex, ext, body);        // once
-    emit_variable(lex, def, body);        // defined: the given stream
-    emit_variable(lex, main_fn, body);
-    emit_variable(lex, undecl_lean, nullptr);  // lean mode: nothing
-    emit_variable(lex, temp, body);
+    emit_variable(parq_test_lexer(), ext, body);        // not defined: to the output stream
+    emit_variable(parq_test_lexer(), ext, body);        // once
+    emit_variable(parq_test_lexer(), def, body);        // defined: the given stream
+    emit_variable(parq_test_lexer(), main_fn, body);
+    emit_variable(parq_test_lexer(), undecl_lean, nullptr);  // lean mode: nothing
+    emit_variable(parq_test_lexer(), temp, body);
     std::string o = out_text(), b = body_text();
     // symbols made at line 5 of t.c carry that position
     EXPECT_EQ(o, "\"5 t.c\n[v _ext `ul ~T0 @X0 0 e ]\n");
@@ -280,18 +280,18 @@ TEST_F(Emit, SymbolRecordsAndStreamChoice) {
               "[v _main `(v ~T0 @X0 1 ef ]\n"
               "[v " + fname + " `*i ~T0 @X0 1 t ]\n");
     parq_test_settings().lean = false;
-    emit_variable(lex, undecl_lean, nullptr);
+    emit_variable(parq_test_lexer(), undecl_lean, nullptr);
     EXPECT_EQ(out_text(), o + "[v _lean `i ~T0 @X0 0 e ]\n");
     free_tree(def->sy_type.ty_dimexpr);
 }
 
 TEST_F(Emit, StructRecords) {
-    Symbol* tag = new_symbol(lex, "flags");
+    Symbol* tag = new_symbol(parq_test_lexer(), "flags");
     tag->sy_sclass = STAG;
     tag->sy_tagnum = 2;
     tag->sy_flags |= DEFINED;
-    Symbol* mode = new_symbol(lex, "mode");
-    Symbol* value = new_symbol(lex, "value");
+    Symbol* mode = new_symbol(parq_test_lexer(), "mode");
+    Symbol* value = new_symbol(parq_test_lexer(), "value");
     tag->sy_chain = mode;
     mode->sy_chain = value;
     value->sy_chain = tag;
@@ -300,19 +300,19 @@ TEST_F(Emit, StructRecords) {
     mode->sy_width = 3;
     value->sy_type = basic(TSTRUCT, 1);
     value->sy_type.ty_tag = tag;
-    emit_struct(lex, tag, TSTRUCT, body);
-    emit_struct(lex, tag, TSTRUCT, body);
+    emit_struct(parq_test_lexer(), tag, TSTRUCT, body);
+    emit_struct(parq_test_lexer(), tag, TSTRUCT, body);
     EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n");
     parq_test_settings().shroud = true;
     tag->sy_flags &= ~EMITTED;
-    emit_struct(lex, tag, TUNION, body);
+    emit_struct(parq_test_lexer(), tag, TUNION, body);
     EXPECT_EQ(out_text(), "\"5 t.c\n[s S2 :3 `uc 1 `*S2 1 ]\n[n S2 flags mode value ]\n[u S2 :3 `uc 1 `*S2 1 ]\n");
 }
 
 TEST_F(Emit, AssemblerLinesAndLabelDefinitions) {
-    emit_asm_lines(lex, "movlw 5\n\nclrf x\rnop", nullptr);
-    emit_asm_lines(lex, "movwf y", " o[v]\"=r\"(y)");
-    emit_label_definition(lex, "__lab", 7);
+    emit_asm_lines(parq_test_lexer(), "movlw 5\n\nclrf x\rnop", nullptr);
+    emit_asm_lines(parq_test_lexer(), "movwf y", " o[v]\"=r\"(y)");
+    emit_label_definition(parq_test_lexer(), "__lab", 7);
     EXPECT_EQ(body_text(),
               "\"5 t.c\n"
               "[; <\" movlw 5 ;# \">\n"
@@ -324,20 +324,20 @@ TEST_F(Emit, AssemblerLinesAndLabelDefinitions) {
 }
 
 TEST_F(Emit, PragmaTextIsNeverAFormat) {
-    emit_pragma_text(lex, out, "%s%n%d");
-    emit_pragma(lex, body, "i _%s", "f");
+    emit_pragma_text(parq_test_lexer(), out, "%s%n%d");
+    emit_pragma(parq_test_lexer(), body, "i _%s", "f");
     EXPECT_EQ(out_text(), "[p %s%n%d ]\n");
     EXPECT_EQ(body_text(), "\"5 t.c\n[p i _f ]\n");
 }
 
 TEST_F(Emit, BlocksAndFunctionRecords) {
-    Symbol* f = lookup_symbol(lex, "f");
+    Symbol* f = lookup_symbol(parq_test_lexer(), "f");
     f->sy_sclass = SEXTERN;
-    emit_function_entry(lex, f);
-    emit_function_body_start(lex);
-    emit_block(lex, T_LBRACE);
-    emit_exit_label(lex, 3);
-    emit_block(lex, T_RBRACE);
+    emit_function_entry(parq_test_lexer(), f);
+    emit_function_body_start(parq_test_lexer());
+    emit_block(parq_test_lexer(), T_LBRACE);
+    emit_exit_label(parq_test_lexer(), 3);
+    emit_block(parq_test_lexer(), T_RBRACE);
     EXPECT_EQ(body_text(), "\"5 t.c\n[e :U _f ]\n[f ]\n{\n[e :UE 3 ]\n}\n");
 }
 

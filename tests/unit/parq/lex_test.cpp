@@ -31,13 +31,13 @@ std::vector<Tok> lex_all(const std::string& text) {
     parq_test_lex(text);
     std::vector<Tok> out;
     for (;;) {
-        int t = next_token(lex);
+        int t = next_token(parq_test_lexer());
         if (t == T_EOF) break;
         std::string v;
-        if (t == T_IDENT) v = lex.val.lexid->sy_name;
-        else if (t == T_ICONST) v = std::to_string((long long)lex.val.ival);
-        else if (t == T_STRING) v = lex.val.bytes;
-        else if (t == T_FCONST) v = lex.val.ftext;
+        if (t == T_IDENT) v = parq_test_lexer().val.lexid->sy_name;
+        else if (t == T_ICONST) v = std::to_string((long long)parq_test_lexer().val.ival);
+        else if (t == T_STRING) v = parq_test_lexer().val.bytes;
+        else if (t == T_FCONST) v = parq_test_lexer().val.ftext;
         out.push_back({t, v});
     }
     return out;
@@ -48,8 +48,8 @@ protected:
     void SetUp() override {
         parq_test_reset();
         body = parq_test_stream();
-        lex.writer->body = body;
-        lex.writer->out = body;
+        parq_test_lexer().writer->body = body;
+        parq_test_lexer().writer->out = body;
     }
     void TearDown() override { fclose(body); }
     FILE* body;
@@ -129,19 +129,19 @@ TEST_F(Lex, IntegerConstantTypes) {
         parq_test_reset();
         parq_test_settings().long_long = c.long_long;
         parq_test_lex(c.text);
-        ASSERT_EQ(next_token(lex), T_ICONST) << c.text;
-        EXPECT_EQ(lex.val.itype, c.type) << c.text << (c.long_long ? " with long long" : "");
-        EXPECT_EQ(next_token(lex), T_EOF) << c.text;
+        ASSERT_EQ(next_token(parq_test_lexer()), T_ICONST) << c.text;
+        EXPECT_EQ(parq_test_lexer().val.itype, c.type) << c.text << (c.long_long ? " with long long" : "");
+        EXPECT_EQ(next_token(parq_test_lexer()), T_EOF) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
     }
     // the table follows the size table: with 4-byte int, 32768 is an int
     parq_test_reset();
-    parse_size_list(lex, "1,2,4,4,8,4,4,8,1");
+    parse_size_list(parq_test_lexer(), "1,2,4,4,8,4,4,8,1");
     parq_test_lex("32768 0x80000000");
-    next_token(lex);
-    EXPECT_EQ(lex.val.itype, TINT);
-    next_token(lex);
-    EXPECT_EQ(lex.val.itype, TINT + 1);
+    next_token(parq_test_lexer());
+    EXPECT_EQ(parq_test_lexer().val.itype, TINT);
+    next_token(parq_test_lexer());
+    EXPECT_EQ(parq_test_lexer().val.itype, TINT + 1);
 }
 
 TEST_F(Lex, CharacterConstants) {
@@ -164,9 +164,9 @@ TEST_F(Lex, CharacterConstants) {
         parq_test_reset();
         parq_test_settings().unsigned_char = c.unsigned_char;
         parq_test_lex(c.text);
-        ASSERT_EQ(next_token(lex), T_ICONST) << c.text;
-        EXPECT_EQ((long long)lex.val.ival, c.value) << c.text;
-        EXPECT_EQ(lex.val.itype, c.type) << c.text;
+        ASSERT_EQ(next_token(parq_test_lexer()), T_ICONST) << c.text;
+        EXPECT_EQ((long long)parq_test_lexer().val.ival, c.value) << c.text;
+        EXPECT_EQ(parq_test_lexer().val.itype, c.type) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
     }
     // the rest of a long constant is skipped through a ";", which goes with it
@@ -194,18 +194,18 @@ TEST_F(Lex, StringLiteralsAndConcatenation) {
     for (const Case& c : cases) {
         parq_test_reset();
         parq_test_lex(c.text);
-        ASSERT_EQ(next_token(lex), T_STRING) << c.text;
-        EXPECT_EQ(lex.val.bytes, c.bytes) << c.text;
+        ASSERT_EQ(next_token(parq_test_lexer()), T_STRING) << c.text;
+        EXPECT_EQ(parq_test_lexer().val.bytes, c.bytes) << c.text;
         EXPECT_EQ(parq_test_messages(), c.messages) << c.text;
-        EXPECT_EQ(lex.line, c.line_after) << c.text;
+        EXPECT_EQ(parq_test_lexer().line, c.line_after) << c.text;
     }
     // double-byte characters are units: a backslash after a lead byte is data
     parq_test_reset();
-    lex.multibyte = true;
+    parq_test_lexer().multibyte = true;
     parq_test_lex("\"\x81\\\" x");
-    lex.multibyte = true;
-    ASSERT_EQ(next_token(lex), T_STRING);
-    EXPECT_EQ(lex.val.bytes, "\x81\\");
+    parq_test_lexer().multibyte = true;
+    ASSERT_EQ(next_token(parq_test_lexer()), T_STRING);
+    EXPECT_EQ(parq_test_lexer().val.bytes, "\x81\\");
     EXPECT_TRUE(parq_test_messages().empty());
 }
 
@@ -218,10 +218,10 @@ TEST_F(Lex, LineMarkers) {
     } want[] = {{"a", "t.c", 1}, {"b", "x.h", 10}, {"c", "", 1}, {"d", "t.c", 7}, {"e", "t.c", 5},
                 {"f", "big.c", 4000000000u}};
     for (const Want& w : want) {
-        ASSERT_EQ(next_token(lex), T_IDENT);
-        EXPECT_STREQ(lex.val.lexid->sy_name, w.name);
-        EXPECT_STREQ(lex.file, w.file) << w.name;
-        EXPECT_EQ(lex.line, w.line) << w.name;
+        ASSERT_EQ(next_token(parq_test_lexer()), T_IDENT);
+        EXPECT_STREQ(parq_test_lexer().val.lexid->sy_name, w.name);
+        EXPECT_STREQ(parq_test_lexer().file, w.file) << w.name;
+        EXPECT_EQ(parq_test_lexer().line, w.line) << w.name;
     }
 }
 
@@ -250,9 +250,9 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
             ASSERT_TRUE(parq_test_option(c.options));
         }
         parq_test_lex(c.text);
-        EXPECT_EQ(next_token(lex), c.token) << c.text << " " << c.options;
+        EXPECT_EQ(next_token(parq_test_lexer()), c.token) << c.text << " " << c.options;
         if (c.code) {
-            EXPECT_EQ(lex.val.code, c.code) << c.text;
+            EXPECT_EQ(parq_test_lexer().val.code, c.code) << c.text;
         }
     }
     // with -B under -strict there is no bit keyword, and qualifiers need "__"
@@ -266,15 +266,15 @@ TEST_F(Lex, KeywordsQualifiersAndOptionalKeywords) {
 TEST_F(Lex, IdentifierLength) {
     std::string n31(31, 'a'), n32 = n31 + "b", other(40, 'c');
     parq_test_lex(n31 + " " + n32 + " " + n32 + " " + other);
-    EXPECT_EQ(next_token(lex), T_IDENT);
+    EXPECT_EQ(next_token(parq_test_lexer()), T_IDENT);
     EXPECT_TRUE(parq_test_messages().empty()) << "exactly N characters";
-    EXPECT_EQ(next_token(lex), T_IDENT);
-    EXPECT_EQ(lex.val.lexid->sy_name, n31) << "cut to N and the same symbol";
+    EXPECT_EQ(next_token(parq_test_lexer()), T_IDENT);
+    EXPECT_EQ(parq_test_lexer().val.lexid->sy_name, n31) << "cut to N and the same symbol";
     EXPECT_TRUE(parq_test_messages().empty()) << "a symbol of the cut name exists already";
-    next_token(lex);
-    next_token(lex);
+    next_token(parq_test_lexer());
+    next_token(parq_test_lexer());
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1390}));
-    EXPECT_EQ(lex.val.lexid->sy_name, std::string(31, 'c'));
+    EXPECT_EQ(parq_test_lexer().val.lexid->sy_name, std::string(31, 'c'));
     // -N clamps to 31..255
     for (auto [opt, len] : {std::pair{"-N5", 31u}, {"-N300", 255u}, {"-N64", 64u}}) {
         parq_test_reset();
@@ -327,10 +327,10 @@ TEST_F(Lex, AsmBlocksBecomeAssemblerRecords) {
 
 TEST_F(Lex, UnderscoreAsmBlock) {
     parq_test_lex("_asm\n nop\n clrf x _endasm y\n");
-    ASSERT_EQ(next_token(lex), T_ASMBLOCK);
-    lex_asm_block(lex);
-    EXPECT_EQ(next_token(lex), T_IDENT);
-    EXPECT_STREQ(lex.val.lexid->sy_name, "y");
+    ASSERT_EQ(next_token(parq_test_lexer()), T_ASMBLOCK);
+    lex_asm_block(parq_test_lexer());
+    EXPECT_EQ(next_token(parq_test_lexer()), T_IDENT);
+    EXPECT_STREQ(parq_test_lexer().val.lexid->sy_name, "y");
     std::string text = parq_test_text(body);
     EXPECT_NE(text.find("[; <\"  nop ;# \">"), std::string::npos) << text;
     EXPECT_NE(text.find("[; <\"  clrf x  ;# \">"), std::string::npos) << text;
@@ -348,34 +348,34 @@ TEST_F(Lex, RecoveryAtEndOfFileIsFatal) {
     EXPECT_EXIT(
         {
             parq_test_lex("a b c");
-            skip_to_recovery_point(lex, next_token(lex));
+            skip_to_recovery_point(parq_test_lexer(), next_token(parq_test_lexer()));
         },
         ::testing::ExitedWithCode(1), "");
     parq_test_lex("a b ; c");
-    skip_to_recovery_point(lex, next_token(lex));
-    EXPECT_EQ(next_token(lex), T_SEMI);
+    skip_to_recovery_point(parq_test_lexer(), next_token(parq_test_lexer()));
+    EXPECT_EQ(next_token(parq_test_lexer()), T_SEMI);
     parq_test_lex("a b } c");
-    expect_token(lex, T_SEMI, ";");
+    expect_token(parq_test_lexer(), T_SEMI, ";");
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{312}));
-    EXPECT_EQ(next_token(lex), T_RBRACE);
+    EXPECT_EQ(next_token(parq_test_lexer()), T_RBRACE);
     parq_test_lex("a b c ; d");
-    skip_to_semicolon(lex);
-    EXPECT_EQ(next_token(lex), T_SEMI);
-    EXPECT_EQ(next_token(lex), T_IDENT);
+    skip_to_semicolon(parq_test_lexer());
+    EXPECT_EQ(next_token(parq_test_lexer()), T_SEMI);
+    EXPECT_EQ(next_token(parq_test_lexer()), T_IDENT);
 }
 
 TEST_F(Lex, SourceLineRecords) {
     parq_test_settings().source_lines = true;
     std::string longline = "x = " + std::string(300, '1') + ";\n";
     parq_test_lex("# 1 \"dir/src.c\"\n  int a;\n\n#pragma p\nint b;\n" + longline + "int c;\n");
-    for (int i = 0; i < 3; i++) next_token(lex);  // int a ;
-    flush_source_lines(lex, body);
-    next_token(lex);  // int (line 3 of the file after the marker)
-    flush_source_lines(lex, body);
-    flush_source_lines(lex, body);  // each line once
-    while (next_token(lex) != T_EOF) {
+    for (int i = 0; i < 3; i++) next_token(parq_test_lexer());  // int a ;
+    flush_source_lines(parq_test_lexer(), body);
+    next_token(parq_test_lexer());  // int (line 3 of the file after the marker)
+    flush_source_lines(parq_test_lexer(), body);
+    flush_source_lines(parq_test_lexer(), body);  // each line once
+    while (next_token(parq_test_lexer()) != T_EOF) {
     }
-    flush_source_lines(lex, body);
+    flush_source_lines(parq_test_lexer(), body);
     std::string want = "[; ;src.c: 1: int a;\n[; ;src.c: 4: int b;\n[; ;src.c: 5: x = " + std::string(246, '1') +
                        "\n[; ;src.c: 6: int c;\n";
     EXPECT_EQ(parq_test_text(body), want);
@@ -394,19 +394,19 @@ TEST_F(Lex, SourceContextPrinter) {
         parq_test_reset();
         parq_test_settings().msg_level = c.level;
         parq_test_lex("int x;\nint y;\n");
-        for (int i = 0; i < 4; i++) next_token(lex);
+        for (int i = 0; i < 4; i++) next_token(parq_test_lexer());
         testing::internal::CaptureStderr();
-        print_source_context(lex, lex.linestart, lex.file);
-        print_source_context(lex, lex.linestart, lex.file);  // shown once
+        print_source_context(parq_test_lexer(), parq_test_lexer().linestart, parq_test_lexer().file);
+        print_source_context(parq_test_lexer(), parq_test_lexer().linestart, parq_test_lexer().file);  // shown once
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want) << c.level;
     }
     // inside a function the header names it; -L prints every line and no header
     parq_test_reset();
     parq_test_lex("int x;\n");
-    next_token(lex);
-    lex.function = "main";
+    next_token(parq_test_lexer());
+    parq_test_lexer().function = "main";
     testing::internal::CaptureStderr();
-    print_source_context(lex, lex.linestart, lex.file);
+    print_source_context(parq_test_lexer(), parq_test_lexer().linestart, parq_test_lexer().file);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.c: main()\n     1:\tint x;\n");
     parq_test_reset();
     parq_test_settings().listing = true;
@@ -430,12 +430,12 @@ TEST_F(Lex, SmallestIntType) {
 
 TEST_F(Lex, TokenText) {
     parq_test_lex("name 42 4294967295u const default");
-    EXPECT_STREQ(token_text(lex, next_token(lex)), "name");
-    EXPECT_STREQ(token_text(lex, next_token(lex)), "42");
+    EXPECT_STREQ(token_text(parq_test_lexer(), next_token(parq_test_lexer())), "name");
+    EXPECT_STREQ(token_text(parq_test_lexer(), next_token(parq_test_lexer())), "42");
     parq_test_settings().long_long = true;
-    EXPECT_STREQ(token_text(lex, next_token(lex)), "4294967295");
-    EXPECT_STREQ(token_text(lex, next_token(lex)), "const");
-    EXPECT_STREQ(token_text(lex, next_token(lex)), "default");
+    EXPECT_STREQ(token_text(parq_test_lexer(), next_token(parq_test_lexer())), "4294967295");
+    EXPECT_STREQ(token_text(parq_test_lexer(), next_token(parq_test_lexer())), "const");
+    EXPECT_STREQ(token_text(parq_test_lexer(), next_token(parq_test_lexer())), "default");
 }
 
 }  // namespace

@@ -61,12 +61,12 @@ TEST_F(Options, LettersAndTheirCaseRules) {
         {"-N40", [] { return parq_test_settings().ident_len == 40; }},
         {"-C", [] { return parq_test_settings().xref_file == "\x01"; }},
         {"-Cx.crf", [] { return parq_test_settings().xref_file == "x.crf"; }},
-        {"-I=const", [] { return parq_test_settings().init_copy_assign && lex.quals->init_mask == 1; }},
-        {"-Iconst,volatile", [] { return !parq_test_settings().init_copy_assign && lex.quals->init_mask == 3; }},
-        {"-Avolatile", [] { return lex.quals->auto_mask == 2; }},
-        {"-Hconst", [] { return lex.quals->static_mask == 1; }},
+        {"-I=const", [] { return parq_test_settings().init_copy_assign && parq_test_lexer().quals->init_mask == 1; }},
+        {"-Iconst,volatile", [] { return !parq_test_settings().init_copy_assign && parq_test_lexer().quals->init_mask == 3; }},
+        {"-Avolatile", [] { return parq_test_lexer().quals->auto_mask == 2; }},
+        {"-Hconst", [] { return parq_test_lexer().quals->static_mask == 1; }},
         {"-Z1,2,4,4,8,2,4,8,1", [] { return type_state().size_table[2].size == 4; }},
-        {"-Qn,0,near", [] { return qualifier_mask(lex, "near") != 0; }},
+        {"-Qn,0,near", [] { return qualifier_mask(parq_test_lexer(), "near") != 0; }},
         {"-T__x,.k", [] { return true; }},
         {"-G anything", [] { return true; }},
         {"-p", [] { return parq_test_settings().proto_full; }},  // lower case: prototypes with their parameter lists
@@ -142,7 +142,7 @@ TEST_F(Options, SizeList) {
     for (const Case& c : cases) {
         parq_test_reset();
         parq_test_settings().int24 = c.int24;
-        parse_size_list(lex, c.list);
+        parse_size_list(parq_test_lexer(), c.list);
         for (int r = 0; r < SIZE_ROWS; r++) EXPECT_EQ(type_state().size_table[r].size, c.sizes[r]) << c.list << " row " << r;
         EXPECT_EQ(type_state().default_pointer_size, c.pointer) << c.list;
         EXPECT_EQ(parq_test_messages().size(), c.messages) << c.list;
@@ -150,10 +150,10 @@ TEST_F(Options, SizeList) {
     }
     // a new size gives the row its largest value
     parq_test_reset();
-    parse_size_list(lex, "1,2,4,4,8,2,4,8,1");
+    parse_size_list(parq_test_lexer(), "1,2,4,4,8,2,4,8,1");
     EXPECT_EQ(type_state().size_table[2].largest, 2147483647);
-    EXPECT_EQ(tysize(lex, TINT), 4u);
-    EXPECT_EQ(tysize(lex, TPTRSIZE), 2u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TINT), 4u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TPTRSIZE), 2u);
     // -Z is taken once every option is known, so -J after it still counts
     parq_test_reset();
     ASSERT_TRUE(parq_test_option("-Z1,2,2,3,4,8,2,4,8,1"));
@@ -164,16 +164,16 @@ TEST_F(Options, SizeList) {
 }
 
 TEST_F(Options, SizeTableSizes) {
-    EXPECT_EQ(tysize(lex, TLLONG), 4u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TLLONG), 4u);
     parq_test_settings().long_long = true;
-    EXPECT_EQ(tysize(lex, TLLONG), 8u);
-    EXPECT_EQ(tysize(lex, TLLONG + 1), 8u);
-    EXPECT_EQ(tysize(lex, TENUM), 2u);
-    EXPECT_EQ(tysize(lex, T_BOOL), 0u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TLLONG), 8u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TLLONG + 1), 8u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TENUM), 2u);
+    EXPECT_EQ(tysize(parq_test_lexer(), T_BOOL), 0u);
     parq_test_settings().bool_type = true;
-    EXPECT_EQ(tysize(lex, T_BOOL), 1u);
-    EXPECT_EQ(tysize(lex, TVOID), 0u);
-    EXPECT_EQ(tysize(lex, TBIT), 0u);
+    EXPECT_EQ(tysize(parq_test_lexer(), T_BOOL), 1u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TVOID), 0u);
+    EXPECT_EQ(tysize(parq_test_lexer(), TBIT), 0u);
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{211}));
 }
 
@@ -198,46 +198,46 @@ TEST_F(Options, QualifierOptions) {
         EXPECT_EQ(parq_test_messages(), c.messages) << c.args[0];
     }
     // -I with an unknown name: the other names still count
-    EXPECT_EQ(lex.quals->init_mask, 1u);
+    EXPECT_EQ(parq_test_lexer().quals->init_mask, 1u);
 }
 
 TEST_F(Options, QualifierTable) {
     // the same letter under two names shares one mask
     ASSERT_TRUE(parq_test_option("-Qf,0,far"));
     ASSERT_TRUE(parq_test_option("-Qf_,0,__far"));
-    EXPECT_NE(qualifier_mask(lex, "far"), 0u);
-    EXPECT_EQ(qualifier_mask(lex, "far"), qualifier_mask(lex, "__far"));
-    EXPECT_EQ(lex.quals->known.far, qualifier_mask(lex, "far"));
+    EXPECT_NE(qualifier_mask(parq_test_lexer(), "far"), 0u);
+    EXPECT_EQ(qualifier_mask(parq_test_lexer(), "far"), qualifier_mask(parq_test_lexer(), "__far"));
+    EXPECT_EQ(parq_test_lexer().quals->known.far, qualifier_mask(parq_test_lexer(), "far"));
     // flags, pointer size, auto/static masks, and the letters in type strings
     ASSERT_TRUE(parq_test_option("-Qpas3m,0,persistent"));
-    const QualRow* p = qualifier_by_mask(lex, qualifier_mask(lex, "persistent"));
+    const QualRow* p = qualifier_by_mask(parq_test_lexer(), qualifier_mask(parq_test_lexer(), "persistent"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ptr_size, 3u);
     EXPECT_EQ(p->flags, QF_RDONLY);
-    EXPECT_EQ(lex.quals->auto_mask & p->mask, p->mask);
-    EXPECT_EQ(lex.quals->static_mask & p->mask, p->mask);
+    EXPECT_EQ(parq_test_lexer().quals->auto_mask & p->mask, p->mask);
+    EXPECT_EQ(parq_test_lexer().quals->static_mask & p->mask, p->mask);
     ASSERT_TRUE(parq_test_option("-Qh0,0,hidden"));
-    EXPECT_STREQ(qualifier_letters(lex, 1 | 2 | qualifier_mask(lex, "far") | qualifier_mask(lex, "hidden")), "CVf");
+    EXPECT_STREQ(qualifier_letters(parq_test_lexer(), 1 | 2 | qualifier_mask(parq_test_lexer(), "far") | qualifier_mask(parq_test_lexer(), "hidden")), "CVf");
     // "__" prefix accepted only with the no-prefix flag
     ASSERT_TRUE(parq_test_option("-Qn_,0,near"));
     ASSERT_TRUE(parq_test_option("-Qb,0,bank1"));
-    EXPECT_NE(qualifier_mask(lex, "__near"), 0u);
-    EXPECT_EQ(qualifier_mask(lex, "__bank1"), 0u);
+    EXPECT_NE(qualifier_mask(parq_test_lexer(), "__near"), 0u);
+    EXPECT_EQ(qualifier_mask(parq_test_lexer(), "__bank1"), 0u);
     // -F makes persistent imply far
     parq_test_settings().persistent_far = true;
-    EXPECT_EQ(qualifier_mask(lex, "persistent"), p->mask | lex.quals->known.far);
+    EXPECT_EQ(qualifier_mask(parq_test_lexer(), "persistent"), p->mask | parq_test_lexer().quals->known.far);
     // a qualifier with message 1324 warns and still applies
     ASSERT_TRUE(parq_test_option("-Qi,1324,ignored"));
-    EXPECT_NE(qualifier_mask(lex, "ignored"), 0u);
+    EXPECT_NE(qualifier_mask(parq_test_lexer(), "ignored"), 0u);
     EXPECT_EQ(parq_test_messages(), (std::vector<unsigned>{1324}));
 }
 
 TEST_F(Options, StrictQualifierNames) {
     ASSERT_TRUE(parq_test_option("-strict"));
     ASSERT_TRUE(parq_test_option("-Qn,0,near"));
-    EXPECT_EQ(qualifier_mask(lex, "near"), 0u);
-    EXPECT_NE(qualifier_mask(lex, "__near"), 0u);
-    EXPECT_NE(qualifier_mask(lex, "const"), 0u);
+    EXPECT_EQ(qualifier_mask(parq_test_lexer(), "near"), 0u);
+    EXPECT_NE(qualifier_mask(parq_test_lexer(), "__near"), 0u);
+    EXPECT_NE(qualifier_mask(parq_test_lexer(), "const"), 0u);
 }
 
 TEST_F(Options, TooManyQualifiersIsFatal) {

@@ -214,13 +214,13 @@ namespace {
 void parse_here(const std::string& source) {
     parq_test_option("-Z1,2,2,4,8,2,4,8,1");
     parq_test_finish_options();
-    lex.writer->out = parq_test_stream();
-    lex.writer->body = parq_test_stream();
-    lex.writer->strings = parq_test_stream();
+    parq_test_lexer().writer->out = parq_test_stream();
+    parq_test_lexer().writer->body = parq_test_stream();
+    parq_test_lexer().writer->strings = parq_test_stream();
     parq_test_lex(source);
-    for (int t = next_token(lex); t != T_EOF; t = next_token(lex)) {
-        lex.pending = t;
-        parse_external_declaration(lex);
+    for (int t = next_token(parq_test_lexer()); t != T_EOF; t = next_token(parq_test_lexer())) {
+        parq_test_lexer().pending = t;
+        parse_external_declaration(parq_test_lexer());
     }
 }
 
@@ -230,9 +230,9 @@ TEST(Pragmas, IarPrintfArgsGoToTheNextFunction) {
     parq_test_reset();
     cmode_set("iar");
     parse_here("#pragma __printf_args\nint n;\nint pf(const char *f, ...);\nint other(const char *f, ...);\n");
-    EXPECT_TRUE(find_symbol(lex, "pf")->sy_flags & PFCHECK);
-    EXPECT_FALSE(find_symbol(lex, "other")->sy_flags & PFCHECK);
-    EXPECT_FALSE(find_symbol(lex, "n")->sy_flags & PFCHECK);
+    EXPECT_TRUE(find_symbol(parq_test_lexer(), "pf")->sy_flags & PFCHECK);
+    EXPECT_FALSE(find_symbol(parq_test_lexer(), "other")->sy_flags & PFCHECK);
+    EXPECT_FALSE(find_symbol(parq_test_lexer(), "n")->sy_flags & PFCHECK);
     cmode_set("obc");
 }
 
@@ -246,11 +246,11 @@ TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
     parq_test_option("-Qn,0,inline");
     parse_here("#pragma fastcall16 fc\n#pragma __printf_args\n#pragma inline\nint fc(const char *f, ...);\n"
                "int other(const char *f, ...);\n");
-    Symbol* fc = find_symbol(lex, "fc");
+    Symbol* fc = find_symbol(parq_test_lexer(), "fc");
     EXPECT_TRUE(fc->sy_flags & PFCHECK);
     EXPECT_EQ(fc->sy_type.ty_basic, (uint32_t)TLINK);
-    EXPECT_EQ(fc->sy_type.ty_qualif, qualifier_mask(lex, "__fastcall16") | qualifier_mask(lex, "inline"));
-    Symbol* other = find_symbol(lex, "other");
+    EXPECT_EQ(fc->sy_type.ty_qualif, qualifier_mask(parq_test_lexer(), "__fastcall16") | qualifier_mask(parq_test_lexer(), "inline"));
+    Symbol* other = find_symbol(parq_test_lexer(), "other");
     EXPECT_FALSE(other->sy_flags & PFCHECK);
     EXPECT_EQ(other->sy_type.ty_modif, (uint32_t)MFUNC) << "the inline setting waited for the next function";
     cmode_set("obc");
@@ -263,12 +263,12 @@ TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
     pragma_set_pending_address(0x40);
     pragma_start_placement(0x100);
     parse_here("typedef int t;\nint a;\nlong b;\nint c;\n");
-    Symbol* a = find_symbol(lex, "a");
+    Symbol* a = find_symbol(parq_test_lexer(), "a");
     EXPECT_TRUE(a->sy_flags & ABSADDR);
     EXPECT_EQ(a->sy_address, 0x100u) << "the pending address was taken by the typedef";
-    EXPECT_EQ(find_symbol(lex, "b")->sy_address, 0x100u + tysize(lex, TINT));
-    EXPECT_EQ(find_symbol(lex, "c")->sy_address, 0x100u + tysize(lex, TINT) + tysize(lex, TLONG));
-    Symbol* t = find_symbol(lex, "t");
+    EXPECT_EQ(find_symbol(parq_test_lexer(), "b")->sy_address, 0x100u + tysize(parq_test_lexer(), TINT));
+    EXPECT_EQ(find_symbol(parq_test_lexer(), "c")->sy_address, 0x100u + tysize(parq_test_lexer(), TINT) + tysize(parq_test_lexer(), TLONG));
+    Symbol* t = find_symbol(parq_test_lexer(), "t");
     EXPECT_TRUE(t->sy_flags & ABSADDR);
     EXPECT_EQ(t->sy_address, 0x40u) << "the typedef takes the pending address, and no running one";
     pragma_reset();

@@ -33,11 +33,11 @@ class StringPool : public ::testing::Test {
 protected:
     void SetUp() override {
         parq_test_reset();
-        lex.writer->strings = tmpfile();
+        parq_test_lexer().writer->strings = tmpfile();
     }
     void TearDown() override {
-        if (lex.writer->strings) fclose(lex.writer->strings);
-        lex.writer->strings = nullptr;
+        if (parq_test_lexer().writer->strings) fclose(parq_test_lexer().writer->strings);
+        parq_test_lexer().writer->strings = nullptr;
     }
     // Saves the literals (labels from 1) and writes the string part.
     std::string run(const std::vector<Lit>& lits) {
@@ -45,13 +45,13 @@ protected:
             TreeNode* n = new_tree_node(OP_STRING);
             n->tn_strnum = next_string_number();
             n->tn_strlen = (int32_t)strlen(l.bytes);
-            save_string_literal(lex, n, l.bytes, l.mask);
-            if (l.referenced) string_mark_referenced(lex, n->tn_strnum);
+            save_string_literal(parq_test_lexer(), n, l.bytes, l.mask);
+            if (l.referenced) string_mark_referenced(parq_test_lexer(), n->tn_strnum);
             free_node(n);
         }
-        rewind(lex.writer->strings);
+        rewind(parq_test_lexer().writer->strings);
         FILE* out = parq_test_stream();
-        write_string_part(lex, lex.writer->strings, "strings", out);
+        write_string_part(parq_test_lexer(), parq_test_lexer().writer->strings, "strings", out);
         std::string text = parq_test_text(out);
         fclose(out);
         return text;
@@ -136,19 +136,19 @@ TEST_F(StringPool, ShortOrLyingEntriesAreFatal) {
     EXPECT_EXIT(
         {
             run({{"ab", 0, true}});
-            lex.writer->string_stats.count = 2;
-            rewind(lex.writer->strings);
-            write_string_part(lex, lex.writer->strings, "strings", stdout);
+            parq_test_lexer().writer->string_stats.count = 2;
+            rewind(parq_test_lexer().writer->strings);
+            write_string_part(parq_test_lexer(), parq_test_lexer().writer->strings, "strings", stdout);
         },
         ::testing::ExitedWithCode(1), "");
     // an entry whose length runs past the end of the file
     EXPECT_EXIT(
         {
             run({{"ab", 0, true}, {"cd", 0, true}});
-            fseek(lex.writer->strings, 4, SEEK_SET);
-            put_huge_length(lex.writer->strings);
-            rewind(lex.writer->strings);
-            write_string_part(lex, lex.writer->strings, "strings", stdout);
+            fseek(parq_test_lexer().writer->strings, 4, SEEK_SET);
+            put_huge_length(parq_test_lexer().writer->strings);
+            rewind(parq_test_lexer().writer->strings);
+            write_string_part(parq_test_lexer(), parq_test_lexer().writer->strings, "strings", stdout);
         },
         ::testing::ExitedWithCode(1), "");
 }
@@ -157,16 +157,16 @@ TEST_F(StringPool, StringFileEntries) {
     TreeNode* n = new_tree_node(OP_STRING);
     n->tn_strnum = 7;
     n->tn_strlen = 2;
-    save_string_literal(lex, n, "hi", 0x3);
+    save_string_literal(parq_test_lexer(), n, "hi", 0x3);
     free_node(n);
-    rewind(lex.writer->strings);
+    rewind(parq_test_lexer().writer->strings);
     unsigned char b[32];
-    size_t got = fread(b, 1, sizeof b, lex.writer->strings);
+    size_t got = fread(b, 1, sizeof b, parq_test_lexer().writer->strings);
     const unsigned char want[] = {7, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 'h', 'i', 0};
     ASSERT_EQ(got, sizeof want);
     EXPECT_EQ(0, memcmp(b, want, sizeof want));
-    EXPECT_EQ(lex.writer->string_stats.count, 1u);
-    EXPECT_EQ(lex.writer->string_stats.largest, 3u);
+    EXPECT_EQ(parq_test_lexer().writer->string_stats.count, 1u);
+    EXPECT_EQ(parq_test_lexer().writer->string_stats.largest, 3u);
 }
 
 }  // namespace

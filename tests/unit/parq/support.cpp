@@ -35,22 +35,23 @@ void collect(const char* line) { lines.emplace_back(line); }
 }  // namespace
 
 ParqSettings& parq_test_settings() { return test_run.set; }
+LexState& parq_test_lexer() { return test_run.lex; }
 
 void parq_test_reset() {
     test_run.set = ParqSettings{};
-    lex.set = &test_run.set;
-    lex.quals = &test_run.quals;
-    lex.writer = &test_run.writer;
-    lex.syms = &test_run.syms;
-    qualif_reset(lex);
+    test_run.lex.set = &test_run.set;
+    test_run.lex.quals = &test_run.quals;
+    test_run.lex.writer = &test_run.writer;
+    test_run.lex.syms = &test_run.syms;
+    qualif_reset(test_run.lex);
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test
     // that resets per case would otherwise use a block each time
-    sym_reset(lex);
-    sym_collect(lex);
+    sym_reset(test_run.lex);
+    sym_collect(test_run.lex);
     decl_reset();
     expr_init();
-    emit_reset(lex);
+    emit_reset(test_run.lex);
     attrib_reset();
     irq_reset();
     pragma_reset();
@@ -82,9 +83,9 @@ void parq_test_lex(const std::string& text, const char* name) {
     lex_stream = tmpfile();
     fwrite(text.data(), 1, text.size(), lex_stream);
     rewind(lex_stream);
-    lex_init(lex, lex_stream, name, test_run.set.ident_len);
-    alert_setPreHook(set_report_location);
-    set_report_location();
+    lex_init(test_run.lex, lex_stream, name, test_run.set.ident_len);
+    alert_setPreHook([] { set_report_location(test_run.lex); });
+    set_report_location(test_run.lex);
 }
 
 FILE* parq_test_stream() { return tmpfile(); }

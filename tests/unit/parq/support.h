@@ -13,6 +13,9 @@ void parq_test_reset();
 // The settings of the tests' run record (reset by parq_test_reset, bound to the lexer).
 struct ParqSettings;
 ParqSettings& parq_test_settings();
+// The lexer's record of that run (the record every reader is handed).
+struct LexState;
+LexState& parq_test_lexer();
 // One option word, into the tests' run record (kept from test to test);
 // the settings that wait for every option.
 bool parq_test_option(const char* arg);

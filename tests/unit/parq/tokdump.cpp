@@ -73,12 +73,12 @@ const char* keyword_of(uint32_t code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MainState run;
-    lex.set = &run.set;
-    lex.quals = &run.quals;
-    lex.writer = &run.writer;
-    lex.syms = &run.syms;
-    qualif_reset(lex);
+    static MainState run;  // static: the message printer's hook reaches its lexer
+    run.lex.set = &run.set;
+    run.lex.quals = &run.quals;
+    run.lex.writer = &run.writer;
+    run.lex.syms = &run.syms;
+    qualif_reset(run.lex);
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)
         if (!parq_option(run, argv[i])) return 255;
@@ -88,48 +88,48 @@ int main(int argc, char** argv) {
         perror(argv[i]);
         return 2;
     }
-    lex.writer->body = stdout;  // assembler and source records go with the tokens
-    lex.writer->out = stdout;
-    sym_reset(lex);
-    lex_init(lex, in, i < argc ? argv[i] : nullptr, run.set.ident_len);
-    alert_setPreHook(set_report_location);
-    set_report_location();
+    run.lex.writer->body = stdout;  // assembler and source records go with the tokens
+    run.lex.writer->out = stdout;
+    sym_reset(run.lex);
+    lex_init(run.lex, in, i < argc ? argv[i] : nullptr, run.set.ident_len);
+    alert_setPreHook([] { set_report_location(run.lex); });
+    set_report_location(run.lex);
     for (;;) {
-        int t = next_token(lex);
+        int t = next_token(run.lex);
         const char* kind = nullptr;
         std::string value;
         switch (t) {
         case T_SCLASS:
         case T_TYPE:
-            kind = keyword_of(lex.val.code);
+            kind = keyword_of(run.lex.val.code);
             value = kind;
             break;
         case T_QUAL: {
-            const QualRow* r = qualifier_by_mask(lex, lex.val.lexqual);
+            const QualRow* r = qualifier_by_mask(run.lex, run.lex.val.lexqual);
             kind = r ? r->name : "qualifier";
             value = kind;
             break;
         }
         case T_IDENT:
             kind = "identifier";
-            value = lex.val.lexid->sy_name;
+            value = run.lex.val.lexid->sy_name;
             break;
         case T_ICONST: {
             char b[64];
-            if (lex.val.itype & 1) snprintf(b, sizeof b, "%llu", (unsigned long long)lex.val.ival);
-            else snprintf(b, sizeof b, "%lld", (long long)lex.val.ival);
+            if (run.lex.val.itype & 1) snprintf(b, sizeof b, "%llu", (unsigned long long)run.lex.val.ival);
+            else snprintf(b, sizeof b, "%lld", (long long)run.lex.val.ival);
             kind = "numeric_constant";
-            value = std::string(b) + " type=" + std::to_string(lex.val.itype);
+            value = std::string(b) + " type=" + std::to_string(run.lex.val.itype);
             break;
         }
         case T_FCONST:
             kind = "float_constant";
-            value = std::string(lex.val.ftext) + " type=" + std::to_string(lex.val.itype);
+            value = std::string(run.lex.val.ftext) + " type=" + std::to_string(run.lex.val.itype);
             break;
         case T_STRING: {
             kind = "string_literal";
             char b[4];
-            for (unsigned char ch : lex.val.bytes) {
+            for (unsigned char ch : run.lex.val.bytes) {
                 snprintf(b, sizeof b, "%02x", ch);
                 value += b;
             }
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             if (!kind) kind = "unknown";
             break;
         }
-        printf("%s\t%s\t%s:%u\n", kind, value.c_str(), lex.token_file, lex.token_line);
+        printf("%s\t%s\t%s:%u\n", kind, value.c_str(), run.lex.token_file, run.lex.token_line);
         if (t == T_EOF) break;
     }
     fflush(stdout);

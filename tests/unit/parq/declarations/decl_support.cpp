@@ -68,6 +68,12 @@ std::string var_record(const pcode::File& file, const std::string& name) {
     return "";
 }
 
+namespace {
+MainState parse_run;  // the run record of the in-process parses, kept from parse to parse
+}  // namespace
+
+LexState& decl_test_lexer() { return parse_run.lex; }
+
 void parse_in_process(const std::string& source, const std::vector<std::string>& options) {
     // The options go to a run record of this parse, which the lexer stays
     // bound to while the test looks at what was read.
@@ -75,7 +81,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     // its generation, which a fresh table would start again; the writer's
     // scratch streams are opened once, and the symbols' store
     // is bounded.
-    static MainState run;
+    MainState& run = parse_run;
     QualState table = std::move(run.quals);
     EmitState writer = std::move(run.writer);
     SymState syms = std::move(run.syms);
@@ -83,11 +89,11 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     run.syms = std::move(syms);
     run.quals = std::move(table);
     run.writer = std::move(writer);
-    lex.set = &run.set;
-    lex.quals = &run.quals;
-    lex.writer = &run.writer;
-    lex.syms = &run.syms;
-    qualif_reset(lex);
+    parse_run.lex.set = &run.set;
+    parse_run.lex.quals = &run.quals;
+    parse_run.lex.writer = &run.writer;
+    parse_run.lex.syms = &run.syms;
+    qualif_reset(parse_run.lex);
     type_reset_sizes();
     // The default size list is given unless the test brings its own.
     bool sizes = false, int24 = false;
@@ -101,27 +107,27 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     // the error count runs on over the tests of this process
     alert_setErrorLimit(~0u);
     // every record goes back to the store, which is bounded
-    sym_reset(lex);
-    sym_collect(lex);
+    sym_reset(parse_run.lex);
+    sym_collect(parse_run.lex);
     expr_init();
-    emit_reset(lex);
+    emit_reset(parse_run.lex);
     static FILE* in = nullptr;
     if (in) fclose(in);
     in = tmpfile();
     fwrite(source.data(), 1, source.size(), in);
     rewind(in);
-    if (!lex.writer->out) lex.writer->out = tmpfile();
-    if (!lex.writer->body) lex.writer->body = tmpfile();
-    if (!lex.writer->strings) lex.writer->strings = tmpfile();
-    lex_init(lex, in, "t.c", run.set.ident_len);
-    alert_setPreHook(set_report_location);
+    if (!parse_run.lex.writer->out) parse_run.lex.writer->out = tmpfile();
+    if (!parse_run.lex.writer->body) parse_run.lex.writer->body = tmpfile();
+    if (!parse_run.lex.writer->strings) parse_run.lex.writer->strings = tmpfile();
+    lex_init(parse_run.lex, in, "t.c", run.set.ident_len);
+    alert_setPreHook([] { set_report_location(parse_run.lex); });
     // The declarations one by one: the end-of-unit checks would empty the
     // table the test looks at.
     for (;;) {
-        int t = next_token(lex);
+        int t = next_token(parse_run.lex);
         if (t == T_EOF) break;
-        lex.pending = t;
-        parse_external_declaration(lex);
+        parse_run.lex.pending = t;
+        parse_external_declaration(parse_run.lex);
     }
 }
 
@@ -142,13 +148,13 @@ std::vector<int> captured_numbers() { return message_numbers(captured); }
 std::string captured_text() { return captured; }
 
 Symbol* file_symbol(const char* name) {
-    lex.syms->tag_mode = lex.syms->member_mode = lex.syms->label_mode = false;
-    return find_symbol(lex, name);
+    parse_run.lex.syms->tag_mode = parse_run.lex.syms->member_mode = parse_run.lex.syms->label_mode = false;
+    return find_symbol(parse_run.lex, name);
 }
 
 Symbol* tag_symbol(const char* name) {
-    lex.syms->tag_mode = true;
-    Symbol* s = find_symbol(lex, name);
-    lex.syms->tag_mode = false;
+    parse_run.lex.syms->tag_mode = true;
+    Symbol* s = find_symbol(parse_run.lex, name);
+    parse_run.lex.syms->tag_mode = false;
     return s;
 }

@@ -28,6 +28,9 @@ pcode::File read_pcode(const std::string& text, const std::string& letters = "CV
 
 // Parses `source` in this process (no fatal messages allowed), with the
 // options applied first; the symbols stay in the table for the test.
+// The lexer's record of those parses (bound to their run record).
+struct LexState;
+LexState& decl_test_lexer();
 void parse_in_process(const std::string& source, const std::vector<std::string>& options = {});
 Symbol* file_symbol(const char* name);
 // Collects the diagnostics raised in this process from now on (instead of

@@ -493,13 +493,13 @@ TEST(Lowering, LexicalTypesInsideDeclarators) {
         Symbol* s = file_symbol(name);
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->sy_lextype, nullptr);
-        EXPECT_TRUE(lextype_consistent(lex, s));
+        EXPECT_TRUE(lextype_consistent(decl_test_lexer(), s));
     }
     for (const char* name : {"s", "t"}) {
         Symbol* tag = tag_symbol(name);
         ASSERT_NE(tag, nullptr);
         for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain)
-            EXPECT_TRUE(lextype_consistent(lex, m)) << m->sy_name;
+            EXPECT_TRUE(lextype_consistent(decl_test_lexer(), m)) << m->sy_name;
     }
     // a type as written that names another type is found out
     Symbol* p = file_symbol("p");
@@ -507,7 +507,7 @@ TEST(Lowering, LexicalTypesInsideDeclarators) {
     wrong.ty_ref = 0;
     const Type* kept = p->sy_lextype;
     p->sy_lextype = &wrong;
-    EXPECT_FALSE(lextype_consistent(lex, p));
+    EXPECT_FALSE(lextype_consistent(decl_test_lexer(), p));
     p->sy_lextype = const_cast<Type*>(kept);
 }
 }  // namespace

@@ -47,33 +47,33 @@ TEST(Qualifiers, LettersInTypeStrings) {
 
 TEST(Qualifiers, SharedLetterSharesTheMask) {
     parse_in_process("", far_options);
-    uint64_t far = qualifier_mask(lex, "far");
+    uint64_t far = qualifier_mask(decl_test_lexer(), "far");
     EXPECT_NE(far, 0u);
-    EXPECT_EQ(qualifier_mask(lex, "__far"), far);
-    EXPECT_EQ(lex.quals->known.far, far);
-    EXPECT_EQ(qualifier_mask(lex, "near"), (uint64_t)1 << 4);  // rows 2 and 3 went to far and __far
+    EXPECT_EQ(qualifier_mask(decl_test_lexer(), "__far"), far);
+    EXPECT_EQ(decl_test_lexer().quals->known.far, far);
+    EXPECT_EQ(qualifier_mask(decl_test_lexer(), "near"), (uint64_t)1 << 4);  // rows 2 and 3 went to far and __far
 }
 
 TEST(Qualifiers, StrictNamesNeedThePrefix) {
     parse_in_process("", {"-strict", "-QN,0,near"});
-    EXPECT_EQ(qualifier_mask(lex, "near"), 0u);
-    EXPECT_NE(qualifier_mask(lex, "__near"), 0u);
-    EXPECT_STREQ(lex.quals->table[2].name, "near");
+    EXPECT_EQ(qualifier_mask(decl_test_lexer(), "near"), 0u);
+    EXPECT_NE(qualifier_mask(decl_test_lexer(), "__near"), 0u);
+    EXPECT_STREQ(decl_test_lexer().quals->table[2].name, "near");
 }
 
 TEST(Qualifiers, NoPrefixFlag) {
     parse_in_process("", {"-QR_,0,rom", "-QB,0,bank1"});
-    EXPECT_NE(qualifier_mask(lex, "__rom"), 0u);
-    EXPECT_EQ(qualifier_mask(lex, "__bank1"), 0u);
+    EXPECT_NE(qualifier_mask(decl_test_lexer(), "__rom"), 0u);
+    EXPECT_EQ(qualifier_mask(decl_test_lexer(), "__bank1"), 0u);
 }
 
 // Redefining const in place (as the drivers do) adds flags: writes to a
 // const object stay read-only.
 TEST(Qualifiers, RedefiningConstKeepsReadOnly) {
     parse_in_process("", {"-QCu,0,const"});
-    EXPECT_EQ(qualifier_mask(lex, "const"), 1u);
-    EXPECT_EQ(lex.quals->table[0].flags, QF_RDONLY | QF_UNIV);
-    EXPECT_EQ(lex.quals->table[2].name, nullptr);
+    EXPECT_EQ(qualifier_mask(decl_test_lexer(), "const"), 1u);
+    EXPECT_EQ(decl_test_lexer().quals->table[0].flags, QF_RDONLY | QF_UNIV);
+    EXPECT_EQ(decl_test_lexer().quals->table[2].name, nullptr);
 }
 
 TEST(Qualifiers, ListOptions) {
@@ -94,7 +94,7 @@ TEST(Qualifiers, ListOptions) {
         EXPECT_EQ(message_numbers(r.err), o.messages) << r.err;
     }
     parse_in_process("", {"-QF,0,far", "-QN,0,near", "-Inope,far"});
-    EXPECT_EQ(lex.quals->init_mask, qualifier_mask(lex, "far"));
+    EXPECT_EQ(decl_test_lexer().quals->init_mask, qualifier_mask(decl_test_lexer(), "far"));
 }
 
 TEST(Qualifiers, TableFullIsFatal) {
@@ -115,16 +115,16 @@ TEST(Qualifiers, TableFullIsFatal) {
 // (statics) allow; the rest are reported in row order and dropped.
 TEST(Qualifiers, LocalQualifiers) {
     parse_in_process("", {"-QF,0,far", "-QN,0,near", "-QPa,0,pk", "-Afar"});
-    Symbol* s = new_symbol(lex, "v");
+    Symbol* s = new_symbol(decl_test_lexer(), "v");
     Type t{};
     t.ty_basic = TINT;
-    t.ty_qualif = 0x1 | qualifier_mask(lex, "far") | qualifier_mask(lex, "near") | qualifier_mask(lex, "pk");
+    t.ty_qualif = 0x1 | qualifier_mask(decl_test_lexer(), "far") | qualifier_mask(decl_test_lexer(), "near") | qualifier_mask(decl_test_lexer(), "pk");
     s->sy_type = t;
-    check_local_qualifiers(lex, s, t, false);
-    EXPECT_EQ(t.ty_qualif, 0x1 | qualifier_mask(lex, "far") | qualifier_mask(lex, "pk"));
+    check_local_qualifiers(decl_test_lexer(), s, t, false);
+    EXPECT_EQ(t.ty_qualif, 0x1 | qualifier_mask(decl_test_lexer(), "far") | qualifier_mask(decl_test_lexer(), "pk"));
     EXPECT_EQ(s->sy_type.ty_qualif, t.ty_qualif);
     Type st = s->sy_type;
-    check_local_qualifiers(lex, s, st, true);
+    check_local_qualifiers(decl_test_lexer(), s, st, true);
     EXPECT_EQ(st.ty_qualif, 0x1u);
 }
 }  // namespace

@@ -28,17 +28,17 @@ TEST(Types, SizesOfAggregates) {
     for (const auto& c : table) {
         Symbol* s = file_symbol(c.name);
         ASSERT_NE(s, nullptr) << c.name;
-        EXPECT_EQ(typeSize(lex, s->sy_type), c.size) << c.name;
+        EXPECT_EQ(typeSize(decl_test_lexer(), s->sy_type), c.size) << c.name;
     }
 }
 
 TEST(Types, LongLongSize) {
     parse_in_process("", {"--longlong=1"});
-    EXPECT_EQ(tysize(lex, TLLONG), 8u);
+    EXPECT_EQ(tysize(decl_test_lexer(), TLLONG), 8u);
     parse_in_process("", {"--longlong=1", "-Z1,2,2,2,8,2,4,8,1"});
-    EXPECT_EQ(tysize(lex, TLLONG), 4u);  // twice long, whatever the long long row says
+    EXPECT_EQ(tysize(decl_test_lexer(), TLLONG), 4u);  // twice long, whatever the long long row says
     parse_in_process("");
-    EXPECT_EQ(tysize(lex, TLLONG), 4u);
+    EXPECT_EQ(tysize(decl_test_lexer(), TLLONG), 4u);
 }
 
 // -Z sizes as sizeof sees them in array dimensions, and the lists that are
@@ -98,12 +98,12 @@ TEST(Types, ArithmeticConversions) {
         {TENUM, TCHAR, true, TINT},
     };
     for (const auto& c : table)
-        EXPECT_EQ(arith_common_type(lex, basic(c.a), basic(c.b), c.promote), c.result) << c.a << " " << c.b;
+        EXPECT_EQ(arith_common_type(decl_test_lexer(), basic(c.a), basic(c.b), c.promote), c.result) << c.a << " " << c.b;
     // int and long of one size: long with unsigned int is unsigned long
     parse_in_process("", {"-Z1,2,4,4,8,4,4,8,1"});
-    EXPECT_EQ(arith_common_type(lex, basic(TLONG), basic(TINT + 1), false), TLONG + 1);
-    EXPECT_EQ(arith_common_type(lex, basic(TINT + 1), basic(TLONG), false), TLONG + 1);
-    EXPECT_EQ(arith_common_type(lex, basic(TSHORT + 1), basic(TSHORT + 1), true), TINT);
+    EXPECT_EQ(arith_common_type(decl_test_lexer(), basic(TLONG), basic(TINT + 1), false), TLONG + 1);
+    EXPECT_EQ(arith_common_type(decl_test_lexer(), basic(TINT + 1), basic(TLONG), false), TLONG + 1);
+    EXPECT_EQ(arith_common_type(decl_test_lexer(), basic(TSHORT + 1), basic(TSHORT + 1), true), TINT);
 }
 
 TEST(Types, PointerLevels) {
@@ -143,27 +143,27 @@ TEST(Types, Compatibility) {
     const Type& f4 = file_symbol("f4")->sy_type;
     // without a prototype a function meets one whose parameters the
     // default promotions leave alone (int), not one they change (char)
-    EXPECT_TRUE(types_compatible(lex, f1, f2, false));
-    EXPECT_TRUE(types_compatible(lex, f1, f2, true));
-    EXPECT_FALSE(types_compatible(lex, f1, f4, false));
-    EXPECT_TRUE(types_compatible(lex, f1, f4, true));
-    EXPECT_TRUE(types_compatible(lex, f1, f3, false));
-    EXPECT_TRUE(types_compatible(lex, f1, f3, true));
-    EXPECT_FALSE(types_compatible(lex, file_symbol("ea")->sy_type, file_symbol("eb")->sy_type, true));
-    EXPECT_TRUE(types_compatible(lex, file_symbol("ea")->sy_type, file_symbol("ea2")->sy_type, false));
+    EXPECT_TRUE(types_compatible(decl_test_lexer(), f1, f2, false));
+    EXPECT_TRUE(types_compatible(decl_test_lexer(), f1, f2, true));
+    EXPECT_FALSE(types_compatible(decl_test_lexer(), f1, f4, false));
+    EXPECT_TRUE(types_compatible(decl_test_lexer(), f1, f4, true));
+    EXPECT_TRUE(types_compatible(decl_test_lexer(), f1, f3, false));
+    EXPECT_TRUE(types_compatible(decl_test_lexer(), f1, f3, true));
+    EXPECT_FALSE(types_compatible(decl_test_lexer(), file_symbol("ea")->sy_type, file_symbol("eb")->sy_type, true));
+    EXPECT_TRUE(types_compatible(decl_test_lexer(), file_symbol("ea")->sy_type, file_symbol("ea2")->sy_type, false));
     // a pointer to const int does not convert to a pointer to int; the
     // reverse does
-    EXPECT_FALSE(pointer_targets_compatible(lex, file_symbol("pi")->sy_type, file_symbol("pci")->sy_type));
-    EXPECT_TRUE(pointer_targets_compatible(lex, file_symbol("pci")->sy_type, file_symbol("pi")->sy_type));
+    EXPECT_FALSE(pointer_targets_compatible(decl_test_lexer(), file_symbol("pi")->sy_type, file_symbol("pci")->sy_type));
+    EXPECT_TRUE(pointer_targets_compatible(decl_test_lexer(), file_symbol("pci")->sy_type, file_symbol("pi")->sy_type));
 }
 
 TEST(Types, FarPointerConversion) {
     parse_in_process("", {"-QF3,0,far"});
-    uint64_t far = qualifier_mask(lex, "far");
-    EXPECT_FALSE(qualifiers_convertible(lex, 0, far));  // far pointers are 3 bytes, plain ones 2
-    EXPECT_TRUE(qualifiers_convertible(lex, far, 0));
+    uint64_t far = qualifier_mask(decl_test_lexer(), "far");
+    EXPECT_FALSE(qualifiers_convertible(decl_test_lexer(), 0, far));  // far pointers are 3 bytes, plain ones 2
+    EXPECT_TRUE(qualifiers_convertible(decl_test_lexer(), far, 0));
     parse_in_process("", {"-QF2,0,far"});
-    EXPECT_TRUE(qualifiers_convertible(lex, 0, qualifier_mask(lex, "far")));
+    EXPECT_TRUE(qualifiers_convertible(decl_test_lexer(), 0, qualifier_mask(decl_test_lexer(), "far")));
 }
 
 TEST(Types, Descriptions) {
@@ -178,8 +178,8 @@ TEST(Types, Descriptions) {
         {"g", "pointer to function with arguments(int, long) returning pointer to char"},
         {"c", "enum col"},
     };
-    for (const auto& c : table) EXPECT_EQ(type_description_text(lex, file_symbol(c.name)->sy_type), c.text);
-    std::string anon = type_description_text(lex, file_symbol("anon")->sy_type);
+    for (const auto& c : table) EXPECT_EQ(type_description_text(decl_test_lexer(), file_symbol(c.name)->sy_type), c.text);
+    std::string anon = type_description_text(decl_test_lexer(), file_symbol("anon")->sy_type);
     EXPECT_EQ(anon.rfind("struct S", 0), 0u) << anon;
 }
 
@@ -189,13 +189,13 @@ TEST(Types, PrototypeText) {
     size_t len = 0;
     FILE* f = open_memstream(&buf, &len);
     const Type& g = file_symbol("g")->sy_type;
-    print_type_prefix(lex, g, f);
+    print_type_prefix(decl_test_lexer(), g, f);
     fputs(" g(", f);
-    print_param_list(lex, function_params(g), f);
+    print_param_list(decl_test_lexer(), function_params(g), f);
     fputs(");\n", f);
-    print_type_prefix(lex, file_symbol("u")->sy_type, f);
+    print_type_prefix(decl_test_lexer(), file_symbol("u")->sy_type, f);
     fputs(" u", f);
-    print_type_suffix(lex, file_symbol("u")->sy_type, f);
+    print_type_suffix(decl_test_lexer(), file_symbol("u")->sy_type, f);
     fclose(f);
     EXPECT_EQ(std::string(buf, len), "void g(void);\nunsigned int u[3]");
     free(buf);

@@ -42,15 +42,15 @@ TEST(Unused, BlockCloseUnlinksItsLevel) {
     parse_in_process("int x;\n");
     Symbol* outer = file_symbol("x");
     ASSERT_NE(outer, nullptr);
-    enter_block(lex);
-    Symbol* inner = declare_symbol(lex, lookup_symbol(lex, "x"), SAUTO, &outer->sy_type, nullptr);
+    enter_block(decl_test_lexer());
+    Symbol* inner = declare_symbol(decl_test_lexer(), lookup_symbol(decl_test_lexer(), "x"), SAUTO, &outer->sy_type, nullptr);
     EXPECT_NE(inner, outer);
     EXPECT_EQ(file_symbol("x"), inner);
-    Symbol* label = lookup_symbol(lex, "lab");
+    Symbol* label = lookup_symbol(decl_test_lexer(), "lab");
     label->sy_flags |= USED;
-    leave_block(lex);
+    leave_block(decl_test_lexer());
     EXPECT_EQ(file_symbol("x"), outer);
-    EXPECT_EQ(lex.syms->level, 0u);
+    EXPECT_EQ(decl_test_lexer().syms->level, 0u);
 }
 
 // At block level: an auto that hides an outer name is reported, unused
@@ -64,19 +64,19 @@ TEST(Unused, BlockLevelReports) {
     i.ty_basic = TINT;
     Type p = i;
     p.ty_ref = 1;
-    enter_block(lex);
-    Symbol* hx = declare_symbol(lex, lookup_symbol(lex, "x"), SAUTO, &i, nullptr);
-    define_symbol(lex, hx);
-    Symbol* sg = declare_symbol(lex, lookup_symbol(lex, "g"), SSTATIC, &p, nullptr);
-    define_symbol(lex, sg);
-    Symbol* lp = declare_symbol(lex, lookup_symbol(lex, "lp"), SAUTO, &p, nullptr);
-    define_symbol(lex, lp);
-    lex.syms->label_mode = true;
-    Symbol* lab = lookup_symbol(lex, "out");
-    declare_symbol(lex, lab, LABEL, nullptr, nullptr);
+    enter_block(decl_test_lexer());
+    Symbol* hx = declare_symbol(decl_test_lexer(), lookup_symbol(decl_test_lexer(), "x"), SAUTO, &i, nullptr);
+    define_symbol(decl_test_lexer(), hx);
+    Symbol* sg = declare_symbol(decl_test_lexer(), lookup_symbol(decl_test_lexer(), "g"), SSTATIC, &p, nullptr);
+    define_symbol(decl_test_lexer(), sg);
+    Symbol* lp = declare_symbol(decl_test_lexer(), lookup_symbol(decl_test_lexer(), "lp"), SAUTO, &p, nullptr);
+    define_symbol(decl_test_lexer(), lp);
+    decl_test_lexer().syms->label_mode = true;
+    Symbol* lab = lookup_symbol(decl_test_lexer(), "out");
+    declare_symbol(decl_test_lexer(), lab, LABEL, nullptr, nullptr);
     lab->sy_flags |= USED;
-    lex.syms->label_mode = false;
-    leave_block(lex);
+    decl_test_lexer().syms->label_mode = false;
+    leave_block(decl_test_lexer());
     alert_setOutputHook(nullptr);
     alert_setWarningLevel(0);
     // x hides the global (346); the static g does not. At the close the
@@ -94,14 +94,14 @@ TEST(Unused, StoreRecyclesClosedBlocks) {
     Type t{};
     t.ty_basic = TINT;
     for (int round = 0; round < 40; round++) {
-        enter_block(lex);
+        enter_block(decl_test_lexer());
         for (int i = 0; i < 1000; i++) {
             std::string name = "v" + std::to_string(i);
-            declare_symbol(lex, lookup_symbol(lex, name.c_str()), SAUTO, &t, nullptr);
+            declare_symbol(decl_test_lexer(), lookup_symbol(decl_test_lexer(), name.c_str()), SAUTO, &t, nullptr);
         }
-        leave_block(lex);
+        leave_block(decl_test_lexer());
     }
-    SymStoreStats st = sym_store_stats(lex);
+    SymStoreStats st = sym_store_stats(decl_test_lexer());
     EXPECT_LE(st.blocks, 30u);
     EXPECT_LT(st.live, 4096u);  // a few rounds' worth between collections
 }
