@@ -227,20 +227,21 @@ void rebuild_all_refs() {
     for (psect_list* pl : psects()) build_label_refs(pl->pl_sym);
 }
 
-void merge_rounds() {
+void merge_rounds(AsmCtx& cx) {
     if (asm_opts.no_merge) return;
-    for (uint32_t round = 0; round < kMergeRounds && merge_psects(); ++round) {
+    for (uint32_t round = 0; round < kMergeRounds && merge_psects(cx); ++round) {
     }
 }
 
 // 16.1
-void opt_enter_and_size(AsmRun& run) {
+void opt_enter_and_size(AsmCtx& cx) {
+    AsmRun& run = cx.run;
     run.psect_names = hash_new(127, hash_string, hash_strcmp);
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
         if (!hash_haskey(run.psect_names, p->s_name)) hash_insert(run.psect_names, p->s_name, p);
         build_label_refs(p);
-        size_psect(p);
+        size_psect(cx, p);
     }
 }
 
@@ -252,9 +253,10 @@ bool label_survives(const asm_node* n) {
 }
 
 // 16.2
-void opt_inline(AsmRun& run) {
+void opt_inline(AsmCtx& cx) {
+    AsmRun& run = cx.run;
     if (!asm_opts.debug && !asm_opts.no_inline) {
-        for (psect_list* pl : psects()) inline_psect(pl->pl_sym);
+        for (psect_list* pl : psects()) inline_psect(cx, pl->pl_sym);
         for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
         for (psect_list* pl : psects()) {
             asm_sym* p = pl->pl_sym;
@@ -280,8 +282,8 @@ void opt_inline(AsmRun& run) {
 }
 
 // 16.3, 16.4
-void opt_peephole() {
-    for (psect_list* pl : psects()) size_psect(pl->pl_sym);
+void opt_peephole(AsmCtx& cx) {
+    for (psect_list* pl : psects()) size_psect(cx, pl->pl_sym);
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
         const bool cinit = std::strcmp(p->s_name, "cinit") == 0;
@@ -323,12 +325,12 @@ void opt_e14_finish() {
 // 16.
 void optimise(AsmCtx& cx) {
     if (!asm_opts.optimise) return;
-    opt_enter_and_size(cx.run);
-    opt_inline(cx.run);
-    opt_peephole();
-    merge_rounds();
+    opt_enter_and_size(cx);
+    opt_inline(cx);
+    opt_peephole(cx);
+    merge_rounds(cx);
     opt_abstract(cx);
-    merge_rounds();
+    merge_rounds(cx);
     opt_e14_finish();
 }
 
@@ -351,7 +353,7 @@ void output_text(AsmCtx& cx) {
 // 18.
 void output_object(AsmCtx& cx) {
     check_if_balance();
-    split_pages(cx.split);
+    split_pages(cx);
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
         if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;

@@ -388,7 +388,8 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
     }
 }
 
-void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
+void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
+    SplitState& st = cx.split;
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
         if (nk_is_label(n) && label_class(n) == LC_ORDINARY) continue;
@@ -427,12 +428,12 @@ void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     const char* ps = cache_sprintf("psplit$%u", st.psplit_no++);
     sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
     ++st.cuts;
-    size_psect(p);
-    size_psect(np);
+    size_psect(cx, p);
+    size_psect(cx, np);
     repair_jumps(p);
     repair_jumps(np);
-    size_psect(p);
-    size_psect(np);
+    size_psect(cx, p);
+    size_psect(cx, np);
 }
 
 // Remote jumps to one target share one jump: the others go to the label
@@ -503,10 +504,10 @@ bool entered_between(const asm_node* first, const asm_node* n) {
     return false;
 }
 
-bool needs_room(asm_sym* p, const asm_node* n) {
+bool needs_room(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (nk_is_deleted(n) || !(nk_is_jump(n) || nk_is_longcall(n))) return false;
     asm_node* skip = nk_skipped_by(n);
-    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(p, n)) return false;
+    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(cx, p, n)) return false;
     // an absolute psect spans pages: its labels bring no one page
     return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
 }
@@ -532,14 +533,14 @@ void move_out_of_skip(asm_node* n) {
 }
 
 // True when a transfer was moved.
-bool secure_skipped(asm_sym* p) {
+bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
     tlab_state.position = size_tlab_base(p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
         if (n->op_type == K_TLABDEF) ++tlab_state.position;
-        if (needs_room(p, n)) move_out_of_skip(n), moved = true;
+        if (needs_room(cx, p, n)) move_out_of_skip(n), moved = true;
     }
     return moved;
 }
@@ -584,27 +585,27 @@ uint64_t piece_length(asm_sym* p, uint64_t T) {
 
 // True when it cut or inserted a jump to cut after; false leaves the psect
 // to the cuts from the front.
-bool halve(SplitState& st, asm_sym* p, uint64_t T) {
+bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
     const uint64_t piece = piece_length(p, T);
     const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
     if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
         split_trace("halve at %u", unsigned(best->op_offs));
-        cut_after(st, p, best);
+        cut_after(cx, p, best);
         return true;
     }
     if (!insert_jump(p, mid - T / 64, mid)) return false;
-    size_psect(p);
+    size_psect(cx, p);
     return true;
 }
 
 // One psect of a sweep; true when it changed.
-bool split_one(SplitState& st, asm_sym* p, uint64_t T) {
-    size_psect(p);
+bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
+    size_psect(cx, p);
     // every piece of a cut comes here too
-    if (secure_skipped(p)) size_psect(p);
+    if (secure_skipped(cx, p)) size_psect(cx, p);
     if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
     split_trace("page_split %s", p->s_name);
-    if (p->s_psect.p_top > kHalvingPages * T && halve(st, p, T)) return true;
+    if (p->s_psect.p_top > kHalvingPages * T && halve(cx, p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
     collect(p, T, cands, jumps);
@@ -612,12 +613,12 @@ bool split_one(SplitState& st, asm_sym* p, uint64_t T) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
         if (!insert_jump(p, T * 7 / 8)) return false;
-        size_psect(p);
+        size_psect(cx, p);
         return true;
     }
     split_trace("SC_FOUND_NODE");
     split_trace("splitCost");
-    cut_after(st, p, choose(p, T, cands, jumps));
+    cut_after(cx, p, choose(p, T, cands, jumps));
     split_trace("TRUE");
     return true;
 }
@@ -657,7 +658,8 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
     return ok;
 }
 
-void split_pages(SplitState& st) {
+void split_pages(AsmCtx& cx) {
+    SplitState& st = cx.split;
     const uint64_t T = page_budget();
     for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
     st.sweeps = 0;
@@ -682,7 +684,7 @@ void split_pages(SplitState& st) {
         changed = false;
         size_t i = from;
         for (; i < node_state.ps_list.size() && !changed; ++i)
-            changed = split_one(st, node_state.ps_list[i]->pl_sym, T);
+            changed = split_one(cx, node_state.ps_list[i]->pl_sym, T);
         if (changed) {
             from = i - 1;
         } else if (from != 0) {
@@ -693,5 +695,5 @@ void split_pages(SplitState& st) {
         }
     }
     size_state.known_off = false;
-    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+    for (psect_list* pl : node_state.ps_list) size_psect(cx, pl->pl_sym);
 }

@@ -100,6 +100,7 @@ bool page_used_after(const asm_node* n) {
 struct Known;
 
 struct Walk {
+    AsmCtx& cx;
     asm_sym* p;
     uint8_t delta;
     uint32_t sel;  // words of one page select
@@ -582,9 +583,9 @@ void size_reset() { size_state = SizeState{}; }
 
 asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
 
-bool size_selects_first(asm_sym* p, const asm_node* n) {
+bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
-    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr};
+    const Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), nullptr};
     return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
 }
 
@@ -676,7 +677,7 @@ void size_default_delta(asm_sym* p) {
     p->s_psect.p_delta = code ? 2 : 1;
 }
 
-void size_psect(asm_sym* p) {
+void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(p);
@@ -684,7 +685,7 @@ void size_psect(asm_sym* p) {
     prepare_jumps(p);
     Known known;
     known_start_psect(p);
-    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known};
+    Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), &known};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
     // moves and the returns' known pages hold; past half the bound nothing

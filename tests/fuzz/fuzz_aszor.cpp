@@ -57,7 +57,7 @@ void assemble(const char* device, const std::string& source)
     if (objout_failed())
         return;
     check_if_balance();
-    split_pages(cx.split);
+    split_pages(cx);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";

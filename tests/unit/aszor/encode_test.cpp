@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "aszor_state.h"
 #include "encode.h"
 #include "node.h"
 #include "nodekind.h"
@@ -47,7 +48,7 @@ Words encode(const char* device, const std::string& body) {
     asz_parse("\tpsect text,class=CODE,delta=2\n" + body);
     asm_sym* p = text_psect();
     check_if_balance();
-    size_psect(p);
+    size_psect(asz_cx(), p);
     g_words.clear();
     g_relocs = 0;
     enc_state.field = capture;
@@ -295,7 +296,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tbsf 5,9\n\tmovlw 1FFh\n\tnop\n\tnop\n\tbcf 5,8\n");
     asm_sym* p = text_psect();
     pos_after_parse();
-    size_psect(p);
+    size_psect(asz_cx(), p);
     std::vector<asm_node*> nodes;
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) nodes.push_back(n);
     ASSERT_EQ(nodes.size(), 6u);
@@ -326,9 +327,9 @@ TEST_F(AsmEncode, PageSelectsAreCountedByTargetPsect) {
               "\tgoto _f\n\tbtfsc 3,2\n\tgoto _f\n\tfcall _f\n\tfcall _g\n_g:\treturn\n\tgoto _g\n");
     asm_sym* p = text_psect();
     asm_sym* other = psect_named("other");
-    size_psect(other);
+    size_psect(asz_cx(), other);
     for (int round = 0; round < 2; ++round) {  // sizing again counts afresh
-        size_psect(p);
+        size_psect(asz_cx(), p);
         // two jumps and both selects of a long call (no -O); none within the psect
         EXPECT_EQ(size_select_count(p, other), 1u + 1u + 2u);
         EXPECT_EQ(size_select_count(p, p), 0u);

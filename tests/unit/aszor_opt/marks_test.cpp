@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "node.h"
 #include "nodekind.h"
@@ -58,7 +59,7 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
             }
         }
     }
-    ASSERT_TRUE(merge_psects());
+    ASSERT_TRUE(merge_psects(asz_cx()));
     EXPECT_FALSE((text->s_flags | text2->s_flags) & SF_TAIL_JUMP) << "the mark leaves the psect";
     EXPECT_TRUE(sym_find("_a")->s_flags & SF_TAIL_JUMP);
     EXPECT_FALSE(sym_find("_b")->s_flags & SF_TAIL_JUMP);
