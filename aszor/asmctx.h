@@ -17,6 +17,7 @@ struct LexState;
 struct MacroState;
 struct ParseState;
 struct RlfState;
+struct SizeState;
 struct SplitState;
 
 struct AsmCtx {
@@ -41,4 +42,5 @@ struct AsmCtx {
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
+    SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
 };

@@ -206,10 +206,11 @@ void prepare_passes(AsmRun& run) {
 }
 
 // 15.
-void collect_psects(AsmRun& run) {
+void collect_psects(AsmCtx& cx) {
+    AsmRun& run = cx.run;
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
-        coverage_prepare(p);
+        coverage_prepare(cx.size, p);
         const bool code = is_code_psect(p);
         if (code) run.opt_list.push_back(p);
         if ((p->s_psect.p_optim & PO_GROUP) && code) {
@@ -288,7 +289,7 @@ void opt_peephole(AsmCtx& cx) {
         asm_sym* p = pl->pl_sym;
         const bool cinit = std::strcmp(p->s_name, "cinit") == 0;
         if (cinit) cinit_optimise(p);
-        if (cinit || is_code_psect(p)) optimise_psect(p);
+        if (cinit || is_code_psect(p)) optimise_psect(p, cx.size.ccov_run);
     }
 }
 
@@ -300,7 +301,7 @@ void opt_abstract(AsmCtx& cx) {
         if (!group.empty()) pa_run(cx, group, &cx.run.opt_list);
     rebuild_all_refs();
     for (psect_list* pl : psects())
-        if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym);
+        if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym, cx.size.ccov_run);
     rebuild_all_refs();
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
@@ -413,7 +414,7 @@ int asm_main(AsmCtx& cx, int argc, char** argv) {
     asm_set_output_names(cx.run);     // 12
     open_listing(cx.run);             // 13
     prepare_passes(cx.run);           // 14
-    collect_psects(cx.run);           // 15
+    collect_psects(cx);           // 15
     optimise(cx);                     // 16
     if (asm_opts.asm_text) output_text(cx);// 17
     else output_object(cx);           // 18

@@ -145,7 +145,7 @@ uint16_t psect_flags(const asm_sym* p) {
 
 // The records that describe one psect: PSECT, then XPSECT and PSECTBOUND
 // when it has their facts.
-std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sym* p) {
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const SizeState& size, const asm_sym* p) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
     objbody_putPsect(out.emplace_back(OBJ_PSECT, std::vector<uint8_t>{}).second, W().order, psect_flags(p),
                      p->s_name);
@@ -162,7 +162,7 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
         x.hasClass = x.hasWith = true;
         objbody_putXpsect(out.emplace_back(OBJ_XPSECT, std::vector<uint8_t>{}).second, W().order, x);
     }
-    const uint64_t start = size_start(p);
+    const uint64_t start = size_start(size, p);
     if (((p->s_flags & SF_ABS) && (p->s_flags & SF_OVRLD)) || start != 0) {
         // the bounds: the first address holding code and the last one
         const uint64_t units = ps.p_top / delta_of(p);
@@ -182,9 +182,9 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
 // A psect whose name no record can carry (with at least one byte of data
 // in its TEXT records) is one error at the psect, and none of its records
 // is written: the module cannot be written whole.
-void write_psects() {
+void write_psects(const SizeState& size) {
     for (asm_sym* p : psect_order()) {
-        const auto records = psect_records(p);
+        const auto records = psect_records(size, p);
         size_t longest = std::strlen(p->s_name) + 6;  // TEXT: address, name, one byte
         for (const auto& r : records) longest = std::max(longest, r.second.size());
         if (longest > OBJ_BODY_WRITE_MAX) {
@@ -538,7 +538,7 @@ void emit_object(AsmCtx& cx) {
     enc_set_hooks(write_range_check, write_cond);
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
     write_fnconf(cx.fn);
-    write_psects();
+    write_psects(cx.size);
     write_symbols(cx.fn);
     write_fninfo(cx.fn);
     write_fnalign(cx.fn);

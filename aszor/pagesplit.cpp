@@ -214,8 +214,8 @@ asm_node* prev_code(const asm_node* n);
 // Straight-line code: a jump to the next node is inserted at the first
 // place from byte offset `from` on (up to `to`), to be cut after in the next
 // sweep.
-bool insert_jump(asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
-    if (size_has_ccov_blocks(p)) return false;
+bool insert_jump(const SizeState& size, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
+    if (size_has_ccov_blocks(size, p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
     const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
@@ -271,7 +271,7 @@ asm_sym* new_piece(SplitState& st, asm_sym* old) {
     return p;
 }
 
-void repair_jumps(asm_sym* p);
+void repair_jumps(const SizeState& size, asm_sym* p);
 
 // ---- transfers across a cut ----------------------------------------------
 // Code of one psect reaches its own labels by plain jumps and calls, which
@@ -304,12 +304,12 @@ bool transfer(const asm_node* n) { return nk_is_jump(n) || nk_is_longcall(n) || 
 // than a label ("$" plus a distance, a temporary label, a label plus an
 // offset, a bra by its distance) is given a label there, so that after the
 // cut it names the piece it goes to.
-void pin_targets(asm_sym* p) {
+void pin_targets(AsmCtx& cx, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     std::unordered_map<uint32_t, asm_node*> first_at;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
         if (!nk_is_deleted(n)) first_at.try_emplace(n->op_offs, n);
-    tlab_state.position = size_tlab_base(p);
+    tlab_state.position = size_tlab_base(cx.size, p);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
         if (n->op_type == K_TLABDEF) ++tlab_state.position;
@@ -399,7 +399,7 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     psect_list* from = p->s_psect.p_node;
     asm_node* first = end->op_next;
     if (!live(first)) return;
-    pin_targets(p);
+    pin_targets(cx, p);
     asm_node* last = from->pl_tail->op_prev;
     asm_sym* np = new_piece(st, p);
     psect_list* to = np->s_psect.p_node;
@@ -413,7 +413,7 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     uint32_t defs_left = 0;
     for (asm_node* n = from->pl_head->op_next; live(n); n = n->op_next)
         defs_left += n->op_type == K_TLABDEF && !nk_is_deleted(n);
-    size_set_tlab_base(np, size_tlab_base(p) + defs_left);
+    size_set_tlab_base(cx.size, np, size_tlab_base(cx.size, p) + defs_left);
     for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
     if (!ends_flow(winner)) {
         asm_node* label = make_label_before(to->pl_head->op_next);
@@ -430,8 +430,8 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     ++st.cuts;
     size_psect(cx, p);
     size_psect(cx, np);
-    repair_jumps(p);
-    repair_jumps(np);
+    repair_jumps(cx.size, p);
+    repair_jumps(cx.size, np);
     size_psect(cx, p);
     size_psect(cx, np);
 }
@@ -449,8 +449,8 @@ asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
 }
 
 
-void repair_jumps(asm_sym* p) {
-    if (size_has_ccov_blocks(p)) return;
+void repair_jumps(const SizeState& size, asm_sym* p) {
+    if (size_has_ccov_blocks(size, p)) return;
     psect_list* pl = p->s_psect.p_node;
     // one walk groups the remote jumps by target (targets in the order they
     // are first met, jumps in list order); a rescan per target made this
@@ -536,7 +536,7 @@ void move_out_of_skip(asm_node* n) {
 bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
-    tlab_state.position = size_tlab_base(p);
+    tlab_state.position = size_tlab_base(cx.size, p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
         if (n->op_type == K_TLABDEF) ++tlab_state.position;
@@ -593,7 +593,7 @@ bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
         cut_after(cx, p, best);
         return true;
     }
-    if (!insert_jump(p, mid - T / 64, mid)) return false;
+    if (!insert_jump(cx.size, p, mid - T / 64, mid)) return false;
     size_psect(cx, p);
     return true;
 }
@@ -612,7 +612,7 @@ bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
     if (cands.empty()) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
-        if (!insert_jump(p, T * 7 / 8)) return false;
+        if (!insert_jump(cx.size, p, T * 7 / 8)) return false;
         size_psect(cx, p);
         return true;
     }
@@ -674,7 +674,7 @@ void split_pages(AsmCtx& cx) {
     // The sweeps size without the known page, which only ever saves words:
     // a piece cut to fit a page fits it after the last sizing too, and a
     // psect of thousands of routines is not walked for it at every sweep.
-    size_state.known_off = true;
+    cx.size.known_off = true;
     while (changed) {
         if (st.sweeps == kMaxSweeps + 2 * st.cuts) {
             alert_raise(2098 /* "page split did not settle after %u sweeps" */, st.sweeps);
@@ -694,6 +694,6 @@ void split_pages(AsmCtx& cx) {
             --st.sweeps;
         }
     }
-    size_state.known_off = false;
+    cx.size.known_off = false;
     for (psect_list* pl : node_state.ps_list) size_psect(cx, pl->pl_sym);
 }

@@ -18,8 +18,6 @@
 #include "tlab.h"
 #include "token.h"
 
-SizeState size_state;
-
 namespace {
 
 // Offsets only grow from one pass to the next except where a page select
@@ -32,16 +30,16 @@ bool ends(const char* s, const char* p) {
     return a >= b && std::strcmp(s + a - b, p) == 0;
 }
 
-void build_tlab_table() {
-    if (size_state.tlab_built) return;
+void build_tlab_table(SizeState& st) {
+    if (st.tlab_built) return;
     tlab_init();
     for (psect_list* pl : node_state.ps_list) {
-        size_state.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
+        st.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
             if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
     }
     tlab_reset();
-    size_state.tlab_built = true;
+    st.tlab_built = true;
 }
 
 // Links skips to the conditional jumps after them and marks the jumps. A
@@ -167,10 +165,10 @@ asm_node* label_node_of(const asm_node* n) {
 }
 
 // The page a call to label node t of psect p is known to come back with.
-Page returns_with(const asm_sym* p, const asm_node* t) {
+Page returns_with(const SizeState& st, const asm_sym* p, const asm_node* t) {
     if (!t || t->op_psect != p) return kNone;
-    const auto it = size_state.returns_with.find(t);
-    return it == size_state.returns_with.end() || it->second == kTop ? kNone : it->second;
+    const auto it = st.returns_with.find(t);
+    return it == st.returns_with.end() || it->second == kTop ? kNone : it->second;
 }
 
 bool writes_file(const asm_node* n) {
@@ -216,7 +214,7 @@ bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     // the page split's sweeps count every select, as they leave out the
     // known page: a piece cut to fit a page fits it after the last sizing
-    if (!asm_opts.optimise || size_state.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
+    if (!asm_opts.optimise || w.cx.size.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
     if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
     if (!k.drop_selects) return false;
     // a pass meets the selects in list order: the first one starts it again
@@ -230,9 +228,9 @@ bool select_dead(const Walk& w, asm_node* n) {
 
 // A new fixed point for psect p: what its labels' routines were known to
 // return with before the last change is not known any more.
-void known_start_psect(const asm_sym* p) {
+void known_start_psect(SizeState& st, const asm_sym* p) {
     for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
-        if (nk_is_label(n)) size_state.returns_with.erase(n);
+        if (nk_is_label(n)) st.returns_with.erase(n);
 }
 
 void known_start(const Walk& w) {
@@ -290,7 +288,7 @@ void known_leave(const Walk& w, asm_node* n) {
     case K_CALL: case K_CALLW: case K_LCALL: case K_FCALL: {
         const asm_node* t = n->op_type == K_CALLW ? nullptr : label_node_of(n);
         if (t && t->op_psect == w.p) k.local_calls = true;
-        Page after = returns_with(w.p, t);
+        Page after = returns_with(w.cx.size, w.p, t);
         if (n->op_flags & OPF_SEL_AFTER) after = w.p;
         k.page = skip_path && !(n->op_flags & OPF_SEL_AFTER) ? meet(before, after) : after;
         return;
@@ -399,7 +397,7 @@ bool known_returns(const Walk& w) {
     bool changed = false;
     for (const auto& [label, i] : index) {
         const Page v = rk[i];
-        auto [it, fresh] = size_state.returns_with.try_emplace(label, v);
+        auto [it, fresh] = w.cx.size.returns_with.try_emplace(label, v);
         const Page was = fresh ? kNone : effective(it->second);
         it->second = v;
         if (was != effective(v)) changed = true;
@@ -433,7 +431,7 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
         before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
         // no restore when the routine is known to come back with this page
         after = (f & OPF_EXEMPT) || chip_is_12any() ||
-                (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.p, label_node_of(n)) == w.p));
+                (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.cx.size, w.p, label_node_of(n)) == w.p));
     }
     return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
 }
@@ -450,7 +448,7 @@ void count_selects(const Walk& w, const asm_node* n, uint32_t bits) {
         if (t == w.p) return;
         add = ((bits & OPF_SEL_BEFORE) ? 1 : 0) + ((bits & OPF_SEL_AFTER) ? 1 : 0);
     }
-    size_state.select_counts[w.p][t] += add;
+    w.cx.size.select_counts[w.p][t] += add;
 }
 
 uint32_t partner_bits(const Walk& w, const asm_node* n) {
@@ -520,9 +518,9 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
     case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
     case K_LABEL: {
         asm_sym* s = n->op_label;
-        if (size_state.ccov_run && s && s->s_name &&
+        if (w.cx.size.ccov_run && s && s->s_name &&
             (ccov_block_name(s->s_name, "_start_blk") || ccov_block_name(s->s_name, "_end_blk")))
-            size_state.ccov_blocks.insert(w.p);
+            w.cx.size.ccov_blocks.insert(w.p);
         if (s && s->s_node == n) {
             s->s_val = asm_val{};
             s->s_val.v_offs = int64_t(L / w.delta);
@@ -552,8 +550,8 @@ bool size_pass(const Walk& w) {
     bool changed = false;
     uint64_t L = 0;
     uint64_t start = UINT64_MAX;
-    tlab_state.position = size_tlab_base(w.p);
-    size_state.select_counts.erase(w.p);
+    tlab_state.position = size_tlab_base(w.cx.size, w.p);
+    w.cx.size.select_counts.erase(w.p);
     psect_list* pl = w.p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         n->op_psect = w.p;
@@ -569,7 +567,7 @@ bool size_pass(const Walk& w) {
         if (size && L != at && L < start) start = L;  // a placement node moved L first
         L += size;
     }
-    size_state.start[w.p] = start == UINT64_MAX ? 0 : start;
+    w.cx.size.start[w.p] = start == UINT64_MAX ? 0 : start;
     w.p->s_psect.p_top = L;
     w.p->s_psect.p_curr = 0;
     // the returns' pages feed the next pass: a change is one more pass
@@ -578,8 +576,6 @@ bool size_pass(const Walk& w) {
 }
 
 }  // namespace
-
-void size_reset() { size_state = SizeState{}; }
 
 asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
 
@@ -602,26 +598,26 @@ bool ccov_block_name(const char* s, const char* mid) {
     return *s == 0;
 }
 
-uint32_t size_select_count(const asm_sym* psect, const asm_sym* target) {
-    const auto it = size_state.select_counts.find(psect);
-    if (it == size_state.select_counts.end()) return 0;
+uint32_t size_select_count(const SizeState& st, const asm_sym* psect, const asm_sym* target) {
+    const auto it = st.select_counts.find(psect);
+    if (it == st.select_counts.end()) return 0;
     const auto c = it->second.find(target);
     return c == it->second.end() ? 0 : c->second;
 }
 
-bool size_has_ccov_blocks(const asm_sym* psect) { return size_state.ccov_blocks.count(psect) != 0; }
+bool size_has_ccov_blocks(const SizeState& st, const asm_sym* psect) { return st.ccov_blocks.count(psect) != 0; }
 
-uint32_t size_tlab_base(const asm_sym* psect) {
-    const auto it = size_state.tlab_base.find(psect);
-    return it == size_state.tlab_base.end() ? 0 : it->second;
+uint32_t size_tlab_base(const SizeState& st, const asm_sym* psect) {
+    const auto it = st.tlab_base.find(psect);
+    return it == st.tlab_base.end() ? 0 : it->second;
 }
 
-void size_set_tlab_base(const asm_sym* psect, uint32_t base) { size_state.tlab_base[psect] = base; }
+void size_set_tlab_base(SizeState& st, const asm_sym* psect, uint32_t base) { st.tlab_base[psect] = base; }
 
-uint64_t size_start(const asm_sym* p) {
-    const auto it = size_state.start.find(p);
+uint64_t size_start(const SizeState& st, const asm_sym* p) {
+    const auto it = st.start.find(p);
     const uint8_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
-    return it == size_state.start.end() ? 0 : it->second / d;
+    return it == st.start.end() ? 0 : it->second / d;
 }
 
 namespace {
@@ -681,10 +677,10 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(p);
-    build_tlab_table();
+    build_tlab_table(cx.size);
     prepare_jumps(p);
     Known known;
-    known_start_psect(p);
+    known_start_psect(cx.size, p);
     Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), &known};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
@@ -692,12 +688,12 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     // is known any more, so that what the last pass used stays sound
     while (pass < kMaxPasses) {
         ++pass;
-        if (pass > kMaxPasses / 2 || size_state.known_off) known.off = true;
+        if (pass > kMaxPasses / 2 || cx.size.known_off) known.off = true;
         known_start(w);
         const bool changed = size_pass(w);
         if (!changed && pass > 1) break;
     }
-    size_state.passes = pass;
+    cx.size.passes = pass;
 }
 
 namespace {

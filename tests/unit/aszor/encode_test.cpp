@@ -331,8 +331,8 @@ TEST_F(AsmEncode, PageSelectsAreCountedByTargetPsect) {
     for (int round = 0; round < 2; ++round) {  // sizing again counts afresh
         size_psect(asz_cx(), p);
         // two jumps and both selects of a long call (no -O); none within the psect
-        EXPECT_EQ(size_select_count(p, other), 1u + 1u + 2u);
-        EXPECT_EQ(size_select_count(p, p), 0u);
+        EXPECT_EQ(size_select_count(asz_cx().size, p, other), 1u + 1u + 2u);
+        EXPECT_EQ(size_select_count(asz_cx().size, p, p), 0u);
     }
 }
 

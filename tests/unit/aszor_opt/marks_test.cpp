@@ -47,7 +47,7 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
     for (asm_sym* p : {text, text2}) build_label_refs(p);
     for (asm_sym* p : {text, text2}) {
         for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n->op_type; n = n->op_next) n->op_rp2 = 1;
-        optimise_psect(p);
+        optimise_psect(p, asz_cx().size.ccov_run);
     }
     EXPECT_TRUE(text->s_flags & SF_TAIL_JUMP);
     EXPECT_FALSE(text2->s_flags & SF_TAIL_JUMP);
