@@ -5,6 +5,7 @@
 #include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
+#include "encode.h"
 #include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
@@ -27,8 +28,9 @@ struct AsmCtx::Records {
     SplitState split;
     RlfState rlf;
     SizeState size;
+    EncState enc;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), size(records_->size) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), size(records_->size), enc(records_->enc) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -11,6 +11,7 @@ struct AsmRun;
 struct AsmTextState;
 struct CfgState;
 struct CtlState;
+struct EncState;
 struct FnState;
 struct KwState;
 struct LexState;
@@ -43,4 +44,5 @@ struct AsmCtx {
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
+    EncState& enc;      // encode.h: the node being encoded, its place and its writer
 };

@@ -353,7 +353,7 @@ void output_text(AsmCtx& cx) {
 
 // 18.
 void output_object(AsmCtx& cx) {
-    check_if_balance();
+    check_if_balance(cx.enc);
     split_pages(cx);
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
@@ -361,7 +361,7 @@ void output_object(AsmCtx& cx) {
         rlf_open(cx.rlf, cx.run.rlf_name);
         list_begin(cx);
         print_summary_comments(1);
-        list_symbols();
+        list_symbols(cx);
         rlf_close(cx.rlf);
         if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);
     }

@@ -413,15 +413,15 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
         if (n->op_rp1 & 1) tbuf_puts(cx.text, ";RP1=1");
     }
     if (tbuf_length(cx.text)) tbuf_putc(cx.text, '\n');
-    if (cx.text.listing) list_node(const_cast<asm_node*>(n));
+    if (cx.text.listing) list_node(cx, const_cast<asm_node*>(n));
 }
 
 void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
     psect_list* pl = psect->s_psect.p_node;
     if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
     sym_state.cur_psect = psect;
-    enc_state.psect = psect;
-    enc_state.loc = 0;
+    cx.enc.psect = psect;
+    cx.enc.loc = 0;
     if (psect->s_name && *psect->s_name) tbuf_printf(cx.text, "\n\tpsect\t%s\n", psect->s_name);
     write_out(cx.text);
     for (asm_node* n = pl->pl_head->op_next; n && n != pl->pl_tail; n = n->op_next) {
@@ -429,7 +429,7 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
         if (cx.text.listing && (n->op_flags & OPF_NOLIST)) {
             // made while the listing was off: encoded (temporary labels
             // keep their places) but not shown
-            list_node(n);
+            list_node(cx, n);
             list_state.queue.clear();
             list_state.addr_pending = false;
             continue;

@@ -101,8 +101,10 @@ void end_line() {
     }
 }
 
+// The bytes per address unit of the psect being encoded (words are
+// printed as wide as its units).
 uint8_t current_delta() {
-    const asm_sym* p = enc_state.psect;
+    const asm_sym* p = L().enc ? L().enc->psect : nullptr;
     return p ? p->s_psect.p_delta : 1;
 }
 
@@ -179,33 +181,44 @@ void list_begin(AsmCtx& cx) {
     asmtext_write_program(cx, true);
 }
 
-void list_new_block() {
-    if (L().rlf) rlf_ident(*L().rlf);
-}
-
 void list_queue_word(uint32_t constant, const asm_val* value, int size) {
     L().queue.push_back({constant, value ? *value : asm_val{}, uint8_t(size)});
 }
 
-void list_field(uint32_t bits, const asm_val* operand, int width) {
-    ListState& st = L();
-    asm_sym* p = enc_state.psect;
-    const uint8_t delta = current_delta() ? current_delta() : 1;
-    if (!st.node_fields) {
-        st.node_fields = true;
-        st.addr_pending = true;
-        st.addr = enc_state.loc / delta;
-        st.addr_psect = p && !(p->s_flags & SF_ABS) ? p : nullptr;
-    }
-    list_queue_word(bits, operand, width);
-    enc_state.loc += objout_field_bytes(delta, width);
-}
+namespace {
 
-void list_node(asm_node* node) {
-    enc_state.field = list_field;
-    enc_state.loc = node->op_offs;
+// The listing as the encoder's writer: the words of the node being listed
+// are queued for the next row, and a new placement block starts a new block
+// in the relocatable listing.
+struct ListFields final : EncWriter {
+    void field(EncState& e, uint32_t bits, const asm_val* operand, int width) override {
+        ListState& st = L();
+        asm_sym* p = e.psect;
+        const uint8_t delta = current_delta() ? current_delta() : 1;
+        if (!st.node_fields) {
+            st.node_fields = true;
+            st.addr_pending = true;
+            st.addr = e.loc / delta;
+            st.addr_psect = p && !(p->s_flags & SF_ABS) ? p : nullptr;
+        }
+        list_queue_word(bits, operand, width);
+        e.loc += objout_field_bytes(delta, width);
+    }
+    void new_block() override {
+        if (L().rlf) rlf_ident(*L().rlf);
+    }
+};
+
+}  // namespace
+
+void list_node(AsmCtx& cx, asm_node* node) {
+    ListFields fields;
+    cx.enc.out = &fields;
+    cx.enc.loc = node->op_offs;
+    L().enc = &cx.enc;
     L().node_fields = false;
-    emobj(node, true);
+    emobj(cx.enc, node, true);
+    cx.enc.out = nullptr;
 }
 
 void list_line(std::string_view text) {
@@ -241,7 +254,7 @@ void list_line(std::string_view text) {
 
 void list_raw(std::string_view text) { put(text); }
 
-void list_symbols() {
+void list_symbols(AsmCtx& cx) {
     ListState& st = L();
     if (page_length() && st.lines) put("\f");
     st.lines = 0;
@@ -263,7 +276,7 @@ void list_symbols() {
             if (st.lines == 0) symbol_header();
             const int w = int(name_width);
             width += putf("%*.*s ", w, w, s->s_name);
-            const asm_val v = enc_prepare(s->s_val, nullptr);
+            const asm_val v = enc_prepare(cx.enc, s->s_val, nullptr);
             char digits[24];
             std::snprintf(digits, sizeof digits, "%4.4llX", static_cast<unsigned long long>(v.v_offs));
             if (v.v_rtype != RT_ABS)

@@ -93,7 +93,7 @@ bool stream_into(const asm_val& v, ObjExprBuf& b) {
     return ok;
 }
 
-void write_range_check(const char* key, const asm_val& a, const asm_val& b) {
+void write_range_check(EncState& e, const char* key, const asm_val& a, const asm_val& b) {
     if (a.v_rtype == RT_ABS && b.v_rtype == RT_ABS && a.v_offs <= b.v_offs) return;
     std::vector<uint8_t> sa, sb, entry;
     if (!objout_stream(a, sa) || !objout_stream(b, sb)) return;
@@ -103,8 +103,8 @@ void write_range_check(const char* key, const asm_val& a, const asm_val& b) {
         alert_raise(801 /* "range check too complex" */);
         return;
     }
-    asm_sym* p = enc_state.psect;
-    if (!W().textOpen) objw_text(&W(), uint32_t(enc_state.loc), p->s_name, nullptr, 0);
+    asm_sym* p = e.psect;
+    if (!W().textOpen) objw_text(&W(), uint32_t(e.loc), p->s_name, nullptr, 0);
     objw_reloc(&W(), entry);
 }
 
@@ -217,14 +217,14 @@ void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name
 }
 
 // A symbol equated to another: follow the chain, adding offsets.
-void write_one_sym(asm_sym* s) {
+void write_one_sym(const EncState& enc, asm_sym* s) {
     const bool local = (s->s_flags & SF_LOCAL) && !(s->s_flags & SF_GLOBAL);
     if (s->s_flags & SF_UNDEF) {
         put_sym(0, local ? 6 : 0x16, "", s->s_name, s);
         return;
     }
     const uint16_t type = local ? 7 : uint16_t(s->s_flags & 0x1F);
-    asm_val v = enc_prepare(s->s_val, s->s_node);
+    asm_val v = enc_prepare(enc, s->s_val, s->s_node);
     if ((v.v_rtype & ~RT_SEG) == RT_SYM && v.v_sym && (v.v_sym->s_flags & SF_UNDEF)) {
         if (s->s_flags & SF_GLOBAL) put_sym(uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name, s);
         return;
@@ -243,7 +243,7 @@ bool has_fn_facts(const FnState& fn, const asm_sym* s) {
            !i->indirect.empty();
 }
 
-void write_symbols(const FnState& fn) {
+void write_symbols(const FnState& fn, const EncState& enc) {
     inline_names_define();
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
@@ -256,7 +256,7 @@ void write_symbols(const FnState& fn) {
                                 ((s->s_flags & SF_LOCAL) && has_fn_facts(fn, s));
             if (!wanted) continue;
             if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
-            write_one_sym(s);
+            write_one_sym(enc, s);
         }
     }
 }
@@ -372,7 +372,7 @@ struct LineInfo {
     uint64_t line = 0;           // high-level line of the last LINENO
 };
 
-void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
+void line_info(LineInfo& li, const EncState& e, const asm_node* n, const asm_sym* p) {
     switch (n->op_type) {
     case K_DS: case K_ENDM: case K_EQU: case K_SET: case K_TITLE: case K_TLABDEF: return;
     case K_LABEL: {
@@ -391,24 +391,24 @@ void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
         // the number goes into the record at once: not kept, not interned
         char number[24];
         *std::to_chars(number, number + sizeof number - 1, (long long)n->op_cline).ptr = '\0';
-        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
+        put_sym(uint32_t(e.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
     }
 }
 
-void write_code() {
+void write_code(EncState& e) {
     tlab_reset();
     LineInfo li;
     for (psect_list* pl : node_state.ps_list) {
         asm_sym* p = pl->pl_sym;
-        enc_state.psect = p;
-        enc_state.loc = 0;
+        e.psect = p;
+        e.loc = 0;
         const bool lines = has_line_info(p);
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
-            if (lines && !nk_is_deleted(n)) line_info(li, n, p);
+            if (lines && !nk_is_deleted(n)) line_info(li, e, n, p);
             // the trees made while encoding a node are written out as it
             // is encoded and kept nowhere
             const ExprMark mark = expr_mark();
-            emobj(n, false);
+            emobj(e, n, false);
             expr_release(mark);
         }
         objw_textFlush(&W());
@@ -428,9 +428,9 @@ void write_code() {
     }
 }
 
-void write_start(const ParseState& parse) {
+void write_start(const ParseState& parse, const EncState& enc) {
     if (!parse.has_start) return;
-    asm_val v = enc_prepare(parse.start, nullptr);
+    asm_val v = enc_prepare(enc, parse.start, nullptr);
     if (v.v_rtype == RT_PSECT && v.v_sym) {
         std::vector<uint8_t> b;
         objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
@@ -471,8 +471,10 @@ size_t objout_field_bytes(uint8_t delta, int width) {
     return width == 0 ? 2 : size_t((width + 15) / 16) * 2;
 }
 
-void add_reloc(uint32_t bits, const asm_val* operand, int width) {
-    asm_sym* p = enc_state.psect;
+namespace {
+
+void add_reloc(EncState& e, uint32_t bits, const asm_val* operand, int width) {
+    asm_sym* p = e.psect;
     const uint8_t delta = delta_of(p);
     int64_t constant = 0;
     std::vector<uint8_t>& entry = objout_state.entry;
@@ -515,12 +517,26 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     const size_t n = objout_field_bytes(delta, width);
     uint8_t bytes[16] = {};
     for (size_t i = 0; i < n && i < sizeof bytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
-    if (objout_state.fp) objw_field(&W(), uint32_t(enc_state.loc), p->s_name, bytes, n, has_entry ? &entry : nullptr);
-    enc_state.loc += n;
+    if (objout_state.fp) objw_field(&W(), uint32_t(e.loc), p->s_name, bytes, n, has_entry ? &entry : nullptr);
+    e.loc += n;
     const size_t idx = size_t(p->s_psect.p_index);
     if (objout_state.high_water.size() <= idx) objout_state.high_water.resize(idx + 1, 0);
-    if (objout_state.high_water[idx] < enc_state.loc) objout_state.high_water[idx] = enc_state.loc;
+    if (objout_state.high_water[idx] < e.loc) objout_state.high_water[idx] = e.loc;
 }
+
+// The object file as the encoder's writer: TEXT data and relocations, and
+// the range checks and conditions the linker completes.
+struct ObjFields final : EncWriter {
+    void field(EncState& e, uint32_t bits, const asm_val* operand, int width) override {
+        add_reloc(e, bits, operand, width);
+    }
+    void range_check(EncState& e, const char* key, const asm_val& a, const asm_val& b) override {
+        write_range_check(e, key, a, b);
+    }
+    void condition(const asm_val& cond) override { write_cond(cond); }
+};
+
+}  // namespace
 
 asm_sym* objout_find_psect(const char* name) {
     for (psect_list* pl : node_state.ps_list)
@@ -534,24 +550,25 @@ void emit_object(AsmCtx& cx) {
     if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", cx.run.out_name);
     std::setvbuf(objout_state.fp, objout_state.file_buffer, _IOFBF, sizeof objout_state.file_buffer);
     objw_init(&W(), objout_state.fp);
-    enc_state.field = add_reloc;
-    enc_set_hooks(write_range_check, write_cond);
+    ObjFields fields;
+    cx.enc.out = &fields;
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
     write_fnconf(cx.fn);
     write_psects(cx.size);
-    write_symbols(cx.fn);
+    write_symbols(cx.fn, cx.enc);
     write_fninfo(cx.fn);
     write_fnalign(cx.fn);
     write_dabs();
     objw_flush(&W(), OBJ_DABS);
-    write_code();
+    write_code(cx.enc);
     objw_flush(&W(), OBJ_SYM);
     write_listreloc(cx.run);
-    write_start(cx.parse);
+    write_start(cx.parse, cx.enc);
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
     const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;
     objout_state.fp = nullptr;
+    cx.enc.out = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
     if (objout_failed()) osdep_outRemove(cx.run.out_name);

@@ -1,5 +1,5 @@
-// The object writer: the field writer that turns encoded fields into TEXT
-// data and relocations, and the order in which a module's records are
+// The object writer: the encoder's writer that turns encoded fields into
+// TEXT data and relocations, and the order in which a module's records are
 // written (header, psects, symbols, absolute data, code, closing records).
 #pragma once
 #include <cstdint>
@@ -27,8 +27,6 @@ struct ObjOutState {
 extern ObjOutState objout_state;
 void objout_reset();
 
-// One field into the TEXT data of the psect being encoded.
-void add_reloc(uint32_t bits, const asm_val* operand, int width);
 // The bits of a field of `width` bits that its operand's constant fills.
 uint64_t objout_field_mask(int width);
 // Bytes a field of `width` bits takes in a psect of `delta` bytes per unit.

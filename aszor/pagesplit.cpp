@@ -285,14 +285,14 @@ void repair_jumps(const SizeState& size, asm_sym* p);
 
 // The byte offset, in psect p, of the place a jump or call goes to, when it
 // lies in p; the walk's temporary-label position must be the node's.
-bool target_offset(asm_sym* p, const asm_node* n, uint32_t* offs) {
+bool target_offset(const EncState& enc, asm_sym* p, const asm_node* n, uint32_t* offs) {
     const asm_val& v = n->op_arg1.a_val;
     const uint32_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && v.v_rtype == RT_ABS) {
         *offs = uint32_t(int64_t(n->op_offs) + int64_t(d) * (1 + v.v_offs));  // a bra by its distance
         return true;
     }
-    const asm_val t = enc_prepare(v, n);
+    const asm_val t = enc_prepare(enc, v, n);
     if ((t.v_rtype & ~RT_SEG) != RT_PSECT || t.v_sym != p || t.v_offs < 0) return false;
     *offs = uint32_t(t.v_offs) * d;
     return true;
@@ -317,7 +317,7 @@ void pin_targets(AsmCtx& cx, asm_sym* p) {
         asm_val& v = n->op_arg1.a_val;
         if (v.v_rtype == RT_SYM && v.v_offs == 0 && v.v_sym && v.v_sym->s_node) continue;
         uint32_t offs;
-        if (!target_offset(p, n, &offs)) continue;
+        if (!target_offset(cx.enc, p, n, &offs)) continue;
         const auto at = first_at.find(offs);
         if (at == first_at.end()) continue;
         asm_node* t = at->second;
@@ -509,7 +509,7 @@ bool needs_room(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     asm_node* skip = nk_skipped_by(n);
     if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(cx, p, n)) return false;
     // an absolute psect spans pages: its labels bring no one page
-    return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
+    return (p->s_flags & SF_ABS) || size_target_psect(cx.enc, n) != p;
 }
 
 asm_node* placed_like(asm_node* made, const asm_node* n) {

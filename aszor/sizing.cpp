@@ -105,12 +105,12 @@ struct Walk {
     Known* known;  // the known page of the pass
 };
 
-asm_sym* target_psect(const asm_node* n) {
+asm_sym* target_psect(const EncState& enc, const asm_node* n) {
     // a label names its psect even where its value is absolute
     const asm_val& raw = n->op_arg1.a_val;
     if (raw.v_rtype == RT_SYM && raw.v_sym && raw.v_sym->s_node && raw.v_sym->s_node->op_psect)
         return raw.v_sym->s_node->op_psect;
-    const asm_val t = enc_prepare(raw, n);
+    const asm_val t = enc_prepare(enc, raw, n);
     return enc_psect_of(t);
 }
 
@@ -275,7 +275,7 @@ void known_leave(const Walk& w, asm_node* n) {
     switch (n->op_type) {
     case K_ORG: k.page = kNone; return;
     case K_PAGESEL:
-        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) k.page = target_psect(n);
+        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) k.page = target_psect(w.cx.enc, n);
         return;
     case K_GOTO: case K_LJMP: case K_RETURN: case K_RETLW:
         if (!skip_path) {
@@ -299,7 +299,7 @@ void known_leave(const Walk& w, asm_node* n) {
         return;
     default: break;
     }
-    if (nk_is_skip(n) && (n->op_flags & OPF_SEL_BEFORE) && n->op_partner) k.page = target_psect(n->op_partner);
+    if (nk_is_skip(n) && (n->op_flags & OPF_SEL_BEFORE) && n->op_partner) k.page = target_psect(w.cx.enc, n->op_partner);
     if (n->op_type == K_MOVLP) {
         k.page = kNone;
     } else if (writes_file(n)) {
@@ -413,7 +413,7 @@ uint32_t jump_bits(const Walk& w, const asm_node* n) {
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
-    asm_sym* t = target_psect(n);
+    asm_sym* t = target_psect(w.cx.enc, n);
     const bool needed = t != w.p || starts(w.p->s_name, "fpp_") || (f & OPF_REMOTE) ||
                         (asm_opts.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
     if (asm_opts.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
@@ -424,7 +424,7 @@ uint32_t jump_bits(const Walk& w, const asm_node* n) {
 uint32_t longcall_bits(const Walk& w, const asm_node* n) {
     if (page_bits() == 0) return 0;
     const uint32_t f = n->op_flags;
-    asm_sym* t = target_psect(n);
+    asm_sym* t = target_psect(w.cx.enc, n);
     bool before = true, after = true;
     if (asm_opts.optimise && !asm_opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
         const asm_node* prev = n->op_prev;
@@ -441,7 +441,7 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
 // call into another psect each of its selects.
 void count_selects(const Walk& w, const asm_node* n, uint32_t bits) {
     if (!bits) return;
-    asm_sym* t = target_psect(n);
+    asm_sym* t = target_psect(w.cx.enc, n);
     if (!t) return;
     uint32_t add = 1;
     if (nk_is_longcall(n)) {
@@ -470,7 +470,7 @@ uint64_t skip_size(const Walk& w, asm_node* n) {
     if (!j || nk_is_deleted(j) || !(j->op_flags & OP_CJMP)) return 1;
     if (!(partner_bits(w, j) & OPF_SEL_BEFORE)) return 1;
     // the target's page is selected already
-    if (w.known && !w.known->off && w.known->page && w.known->page == target_psect(j)) return 1;
+    if (w.known && !w.known->off && w.known->page && w.known->page == target_psect(w.cx.enc, j)) return 1;
     n->op_flags |= OPF_SEL_BEFORE;
     return 1 + w.sel;
 }
@@ -482,8 +482,8 @@ uint64_t fsr_size(const asm_node* n, int64_t k, uint32_t per_step) {
     return words;
 }
 
-int64_t const_of(const asm_node* n, const asm_val& v) {
-    const asm_val r = enc_prepare(v, n);
+int64_t const_of(const EncState& enc, const asm_node* n, const asm_val& v) {
+    const asm_val r = enc_prepare(enc, v, n);
     return r.v_rtype == RT_ABS ? r.v_offs : 0;
 }
 
@@ -502,11 +502,11 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         if (asm_opts.no_bra)
             alert_fatal(1484 /* "the branch errata option is turned on and a BRW instruction was detected" */);
         return word;
-    case K_ADDFSR: return word * fsr_size(n, const_of(n, n->op_arg2.a_val), 1);
+    case K_ADDFSR: return word * fsr_size(n, const_of(w.cx.enc, n, n->op_arg2.a_val), 1);
     case K_MOVIW: case K_MOVWI:
         if (n->op_arg1.a_kind == ARG_INDIRECT) return word;
-        return word * fsr_size(n, const_of(n, n->op_arg1.a_val), 2);
-    case K_DS: return w.delta * uint64_t(const_of(n, n->op_arg1.a_val));
+        return word * fsr_size(n, const_of(w.cx.enc, n, n->op_arg1.a_val), 2);
+    case K_DS: return w.delta * uint64_t(const_of(w.cx.enc, n, n->op_arg1.a_val));
     case K_ORG: L = w.delta * n->op_value; return 0;
     case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
     case K_PAGESEL:
@@ -577,7 +577,7 @@ bool size_pass(const Walk& w) {
 
 }  // namespace
 
-asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
+asm_sym* size_target_psect(const EncState& enc, const asm_node* n) { return target_psect(enc, n); }
 
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
@@ -704,7 +704,7 @@ constexpr int kMaxLevels = 9;
 // dead block, 3 a condition the linker decides (its nodes stay).
 uint8_t next_branch(uint8_t st) { return st == 1 ? 2 : st == 0 ? 1 : st; }
 
-void resolve_psect(asm_sym* p) {
+void resolve_psect(const EncState& enc, asm_sym* p) {
     uint8_t state[kMaxLevels + 1];
     int level = 0;
     state[0] = 1;
@@ -719,7 +719,7 @@ void resolve_psect(asm_sym* p) {
                 alert_raise(1003 /* "nested \"if\" directives too deep" */);
                 return;
             }
-            const asm_val c = enc_prepare(n->op_arg1.a_val, n);
+            const asm_val c = enc_prepare(enc, n->op_arg1.a_val, n);
             if (!live) {
                 state[++level] = 255;
                 if (c.v_rtype != RT_ABS) n->op_flags |= OPF_DELETED;
@@ -733,7 +733,7 @@ void resolve_psect(asm_sym* p) {
             if (state[level] == 3) continue;  // stays for the linker
             state[level] = next_branch(state[level]);
             if (t == K_ELSIF && state[level] == 1) {
-                const asm_val c = enc_prepare(n->op_arg1.a_val, n);
+                const asm_val c = enc_prepare(enc, n->op_arg1.a_val, n);
                 if (c.v_rtype == RT_ABS) state[level] = c.v_offs != 0 ? 1 : 0;
                 else state[level] = 3;
             }
@@ -752,6 +752,6 @@ void resolve_psect(asm_sym* p) {
 
 }  // namespace
 
-void check_if_balance() {
-    for (psect_list* pl : node_state.ps_list) resolve_psect(pl->pl_sym);
+void check_if_balance(const EncState& enc) {
+    for (psect_list* pl : node_state.ps_list) resolve_psect(enc, pl->pl_sym);
 }

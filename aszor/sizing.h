@@ -8,6 +8,7 @@
 
 #include "asmctx.h"
 
+struct EncState;
 struct asm_node;
 struct asm_sym;
 
@@ -29,7 +30,7 @@ struct SizeState {
 void size_psect(AsmCtx& cx, asm_sym* psect);
 // The psect a jump or call goes to (null: not known here); a temporary
 // label is looked up from the walk's position.
-asm_sym* size_target_psect(const asm_node* n);
+asm_sym* size_target_psect(const EncState& enc, const asm_node* n);
 // Whether a jump or long call of psect p selects its target's page before
 // it (the selects of the fixed point, the known page aside).
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n);
@@ -41,7 +42,7 @@ uint32_t size_tlab_base(const SizeState& st, const asm_sym* psect);
 // The same for a psect made after the table was built (a piece of a cut
 // psect, which takes the definitions that follow the rest of its psect).
 void size_set_tlab_base(SizeState& st, const asm_sym* psect, uint32_t base);
-void check_if_balance();
+void check_if_balance(const EncState& enc);
 // Start address of a sized psect in address units (0 when it holds nothing).
 uint64_t size_start(const SizeState& st, const asm_sym* psect);
 // Page selects that the sized psect's jumps and long calls into `target` need.

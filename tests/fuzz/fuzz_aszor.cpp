@@ -56,7 +56,7 @@ void assemble(const char* device, const std::string& source)
     cfg_make_psects(cx);
     if (objout_failed())
         return;
-    check_if_balance();
+    check_if_balance(cx.enc);
     split_pages(cx);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;
@@ -64,7 +64,7 @@ void assemble(const char* device, const std::string& source)
     rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
     print_summary_comments(1);
-    list_symbols();
+    list_symbols(cx);
     rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";
     cx.run.out_name = obj.c_str();

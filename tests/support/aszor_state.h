@@ -53,7 +53,6 @@ inline AsmCtx& asz_resetModules() {
     list_reset();
     options_reset();
     optimiser_reset();
-    enc_reset();
     objout_reset();
     pos_reset();
     return *asz_context.cx;

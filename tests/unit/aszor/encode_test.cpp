@@ -26,13 +26,15 @@ using Words = std::vector<uint32_t>;
 // field; a relocatable operand leaves the bits alone and is counted.
 Words g_words;
 int g_relocs;
-void capture(uint32_t bits, const asm_val* v, int width) {
-    uint64_t w = bits;
-    if (v && v->v_rtype == RT_ABS && width > 0) w += uint64_t(v->v_offs) & ((uint64_t(1) << width) - 1);
-    else if (v) ++g_relocs;
-    g_words.push_back(uint32_t(w));
-    enc_state.loc += enc_state.psect->s_psect.p_delta;
-}
+struct Capture final : EncWriter {
+    void field(EncState& e, uint32_t bits, const asm_val* v, int width) override {
+        uint64_t w = bits;
+        if (v && v->v_rtype == RT_ABS && width > 0) w += uint64_t(v->v_offs) & ((uint64_t(1) << width) - 1);
+        else if (v) ++g_relocs;
+        g_words.push_back(uint32_t(w));
+        e.loc += e.psect->s_psect.p_delta;
+    }
+} g_capture;
 
 asm_sym* psect_named(const char* name) {
     for (psect_list* pl : node_state.ps_list)
@@ -47,15 +49,16 @@ Words encode(const char* device, const std::string& body) {
     asz_select(device);
     asz_parse("\tpsect text,class=CODE,delta=2\n" + body);
     asm_sym* p = text_psect();
-    check_if_balance();
+    check_if_balance(asz_cx().enc);
     size_psect(asz_cx(), p);
     g_words.clear();
     g_relocs = 0;
-    enc_state.field = capture;
-    enc_state.psect = p;
-    enc_state.loc = 0;
+    EncState& e = asz_cx().enc;
+    e.out = &g_capture;
+    e.psect = p;
+    e.loc = 0;
     tlab_reset();
-    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(n, false);
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(e, n, false);
     return g_words;
 }
 
@@ -303,11 +306,12 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     nodes[4]->op_offs += 2;       // the second nop no longer follows the first: a phase error after line 5
     nodes[5]->op_srcfile = nullptr;  // the last bcf as if a pass had made it
     alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
-    enc_state.field = capture;
-    enc_state.psect = p;
-    enc_state.loc = 0;
+    EncState& e = asz_cx().enc;
+    e.out = &g_capture;
+    e.psect = p;
+    e.loc = 0;
     tlab_reset();
-    for (asm_node* n : nodes) emobj(n, false);
+    for (asm_node* n : nodes) emobj(e, n, false);
     std::vector<std::string> places;
     for (const std::string& l : asz_lines()) places.push_back(l.substr(l.find(".as:") + 4));
     EXPECT_EQ(places, (std::vector<std::string>{"3: (842) bad bit number\n", "5: (840) phase error\n",

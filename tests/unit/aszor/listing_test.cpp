@@ -42,7 +42,7 @@ struct Listing {
 void write_all() {
     list_begin(asz_cx());
     print_summary_comments(1);
-    list_symbols();
+    list_symbols(asz_cx());
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -62,7 +62,7 @@ protected:
         asm_opts.version = kVersion;
         asz_cx().parse.keep_comments = true;
         asz_parse(src);
-        check_if_balance();
+        check_if_balance(asz_cx().enc);
         for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
         if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
         if (length) asz_cx().ctl.page_length = length;

@@ -55,7 +55,7 @@ protected:
     std::vector<Rec> assemble(const char* device, const std::string& src) {
         asz_select(device);
         asz_parse(src);
-        check_if_balance();
+        check_if_balance(asz_cx().enc);
         for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
         obj = asz_file("t.obj", "");
         asz_cx().run.out_name = obj.c_str();
