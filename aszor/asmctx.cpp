@@ -14,6 +14,7 @@
 #include "parse.h"
 #include "rlf.h"
 #include "sizing.h"
+#include "tlab.h"
 
 struct AsmCtx::Records {
     LexState lex;
@@ -27,10 +28,11 @@ struct AsmCtx::Records {
     AsmRun run;
     SplitState split;
     RlfState rlf;
+    TlabState tlab;
     SizeState size;
-    EncState enc;
+    EncState enc{tlab};
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), size(records_->size), enc(records_->enc) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -20,6 +20,7 @@ struct ParseState;
 struct RlfState;
 struct SizeState;
 struct SplitState;
+struct TlabState;
 
 struct AsmCtx {
     AsmCtx();
@@ -43,6 +44,7 @@ struct AsmCtx {
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
+    TlabState& tlab;    // tlab.h: the temporary labels' definitions
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
     EncState& enc;      // encode.h: the node being encoded, its place and its writer
 };

@@ -158,7 +158,6 @@ void init_tables(AsmCtx& cx) {
     cx.run.radix = 10;
     cx.lex.radix = 10;
     cx.run.file_index = 0;
-    tlab_init();
 }
 
 // 9.

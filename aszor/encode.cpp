@@ -134,7 +134,7 @@ void resolve(const EncState& e, asm_val* v, const asm_node* at, int depth) {
         return;
     }
     if (v->v_rtype == RT_LEAF35 || v->v_rtype == RT_LEAF36) {
-        const asm_val t = tlab_lookup(uint16_t(v->v_offs), v->v_rtype == RT_LEAF35 ? T_TLAB_FWD : T_TLAB_BACK);
+        const asm_val t = tlab_lookup(e.tlab, uint16_t(v->v_offs), v->v_rtype == RT_LEAF35 ? T_TLAB_FWD : T_TLAB_BACK);
         *v = t;
         if (v->v_sym && (v->v_sym->s_flags & SF_ABS)) v->v_rtype = RT_ABS, v->v_sym = nullptr;
         return;
@@ -588,7 +588,7 @@ void emobj(EncState& e, asm_node* n, bool listing) {
     const NodePlace place(n);
     e.listing = listing;
     if (n->op_type == K_TLABDEF) {
-        tlab_define(uint16_t(n->op_tlab), n);
+        tlab_define(e.tlab, uint16_t(n->op_tlab), n);
         return;
     }
     skip_preselect(e, n);

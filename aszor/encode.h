@@ -7,6 +7,7 @@
 
 #include "expr.h"
 
+struct TlabState;
 struct asm_node;
 struct asm_sym;
 
@@ -33,6 +34,8 @@ struct EncWriter {
 };
 
 struct EncState {
+    explicit EncState(TlabState& t) : tlab(t) {}
+    TlabState& tlab;             // the temporary labels, defined again in the same order as encoding walks
     EncWriter* out = nullptr;    // where fields go (set by the writer that encodes)
     asm_sym* psect = nullptr;    // psect being encoded
     uint64_t loc = 0;            // location in bytes (advanced by the field writer)

@@ -177,7 +177,7 @@ void list_begin(AsmCtx& cx) {
     const std::time_t now = std::time(nullptr);
     char buf[64];
     L().stamp = ctime_r(&now, buf) ? buf : "\n";
-    tlab_reset();
+    tlab_rewind(cx.tlab);
     asmtext_write_program(cx, true);
 }
 

@@ -396,7 +396,7 @@ void line_info(LineInfo& li, const EncState& e, const asm_node* n, const asm_sym
 }
 
 void write_code(EncState& e) {
-    tlab_reset();
+    tlab_rewind(e.tlab);
     LineInfo li;
     for (psect_list* pl : node_state.ps_list) {
         asm_sym* p = pl->pl_sym;

@@ -309,10 +309,10 @@ void pin_targets(AsmCtx& cx, asm_sym* p) {
     std::unordered_map<uint32_t, asm_node*> first_at;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
         if (!nk_is_deleted(n)) first_at.try_emplace(n->op_offs, n);
-    tlab_state.position = size_tlab_base(cx.size, p);
+    cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (n->op_type == K_TLABDEF) ++cx.tlab.position;
         if (!transfer(n)) continue;
         asm_val& v = n->op_arg1.a_val;
         if (v.v_rtype == RT_SYM && v.v_offs == 0 && v.v_sym && v.v_sym->s_node) continue;
@@ -536,10 +536,10 @@ void move_out_of_skip(asm_node* n) {
 bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
-    tlab_state.position = size_tlab_base(cx.size, p);
+    cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (n->op_type == K_TLABDEF) ++cx.tlab.position;
         if (needs_room(cx, p, n)) move_out_of_skip(n), moved = true;
     }
     return moved;

@@ -30,15 +30,15 @@ bool ends(const char* s, const char* p) {
     return a >= b && std::strcmp(s + a - b, p) == 0;
 }
 
-void build_tlab_table(SizeState& st) {
+void build_tlab_table(SizeState& st, TlabState& tl) {
     if (st.tlab_built) return;
-    tlab_init();
+    tl = TlabState{};
     for (psect_list* pl : node_state.ps_list) {
-        st.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
+        st.tlab_base[pl->pl_sym] = uint32_t(tl.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
-            if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
+            if (n->op_type == K_TLABDEF) tlab_define(tl, uint16_t(n->op_tlab), n);
     }
-    tlab_reset();
+    tlab_rewind(tl);
     st.tlab_built = true;
 }
 
@@ -531,7 +531,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         }
         return 0;
     }
-    case K_TLABDEF: ++tlab_state.position; return 0;
+    case K_TLABDEF: ++w.cx.tlab.position; return 0;
     case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT:
     case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_SHIFT: case K_MOVLP: case K_CALLW: case K_MOVIOP:
     case K_MOVIOFF: case K_LITOP: case K_RETURN: case K_CALL: case K_RETLW: case K_MOVLW: case K_NOARG:
@@ -550,7 +550,7 @@ bool size_pass(const Walk& w) {
     bool changed = false;
     uint64_t L = 0;
     uint64_t start = UINT64_MAX;
-    tlab_state.position = size_tlab_base(w.cx.size, w.p);
+    w.cx.tlab.position = size_tlab_base(w.cx.size, w.p);
     w.cx.size.select_counts.erase(w.p);
     psect_list* pl = w.p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
@@ -677,7 +677,7 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(p);
-    build_tlab_table(cx.size);
+    build_tlab_table(cx.size, cx.tlab);
     prepare_jumps(p);
     Known known;
     known_start_psect(cx.size, p);

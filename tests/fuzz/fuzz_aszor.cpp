@@ -48,7 +48,7 @@ void assemble(const char* device, const std::string& source)
     cx.parse.keep_comments = true;
     cx.parse.device = device;
     sym_init();
-    tlab_init();
+    cx.tlab = TlabState{};
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
     asm_yyparse(cx);

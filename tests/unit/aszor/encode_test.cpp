@@ -57,7 +57,7 @@ Words encode(const char* device, const std::string& body) {
     e.out = &g_capture;
     e.psect = p;
     e.loc = 0;
-    tlab_reset();
+    tlab_rewind(e.tlab);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(e, n, false);
     return g_words;
 }
@@ -310,7 +310,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     e.out = &g_capture;
     e.psect = p;
     e.loc = 0;
-    tlab_reset();
+    tlab_rewind(e.tlab);
     for (asm_node* n : nodes) emobj(e, n, false);
     std::vector<std::string> places;
     for (const std::string& l : asz_lines()) places.push_back(l.substr(l.find(".as:") + 4));
