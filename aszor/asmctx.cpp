@@ -9,6 +9,7 @@
 #include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
+#include "listing.h"
 #include "macro.h"
 #include "pagesplit.h"
 #include "parse.h"
@@ -31,8 +32,9 @@ struct AsmCtx::Records {
     TlabState tlab;
     SizeState size;
     EncState enc{tlab};
+    ListState list;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -15,6 +15,7 @@ struct EncState;
 struct FnState;
 struct KwState;
 struct LexState;
+struct ListState;
 struct MacroState;
 struct ParseState;
 struct RlfState;
@@ -47,4 +48,5 @@ struct AsmCtx {
     TlabState& tlab;    // tlab.h: the temporary labels' definitions
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
     EncState& enc;      // encode.h: the node being encoded, its place and its writer
+    ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
 };

@@ -339,7 +339,7 @@ void output_text(AsmCtx& cx) {
     if (!open_text_output(cx.run))
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", cx.run.out_name);
     write_text_output(cx);
-    print_summary_comments(0);
+    print_summary_comments(nullptr);
     if (!cx.run.text_in_place) {
         finish_stdout_file(cx.run.out_name);
         return;
@@ -359,7 +359,7 @@ void output_object(AsmCtx& cx) {
         if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
         rlf_open(cx.rlf, cx.run.rlf_name);
         list_begin(cx);
-        print_summary_comments(1);
+        print_summary_comments(&cx.list);
         list_symbols(cx);
         rlf_close(cx.rlf);
         if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);

@@ -63,7 +63,7 @@ void assemble(const char* device, const std::string& source)
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
-    print_summary_comments(1);
+    print_summary_comments(&cx.list);
     list_symbols(cx);
     rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";

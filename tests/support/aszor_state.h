@@ -49,7 +49,6 @@ inline AsmCtx& asz_resetModules() {
     sym_reset();
     node_reset();
     dev_reset();
-    list_reset();
     options_reset();
     optimiser_reset();
     objout_reset();

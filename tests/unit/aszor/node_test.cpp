@@ -179,8 +179,8 @@ TEST_F(AsmNode, SummaryCommentsNeverReachANode) {
     add_comment(";! summary one");
     add_comment(";!two");
     EXPECT_FALSE(node_has_comments(new_node()));
-    EXPECT_EQ(asz_stdout([] { print_summary_comments(1); }), " summary one\ntwo\n");
-    EXPECT_EQ(asz_stdout([] { print_summary_comments(0); }), ";! summary one\n;!two\n");
+    EXPECT_EQ(asz_stdout([] { print_summary_comments(&asz_cx().list); }), " summary one\ntwo\n");
+    EXPECT_EQ(asz_stdout([] { print_summary_comments(nullptr); }), ";! summary one\n;!two\n");
 }
 
 TEST_F(AsmNode, TemporaryLabels) {

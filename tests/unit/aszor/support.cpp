@@ -234,7 +234,7 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     if (alert_errorCount() > errors) return "";
     return asz_stdout([] {
         write_text_output(asz_cx());
-        print_summary_comments(0);
+        print_summary_comments(nullptr);
     });
 }
 
