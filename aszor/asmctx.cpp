@@ -11,6 +11,7 @@
 #include "lex.h"
 #include "listing.h"
 #include "macro.h"
+#include "objout.h"
 #include "pagesplit.h"
 #include "parse.h"
 #include "rlf.h"
@@ -33,8 +34,9 @@ struct AsmCtx::Records {
     SizeState size;
     EncState enc{tlab};
     ListState list;
+    ObjOutState obj;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
 
 AsmCtx::~AsmCtx() = default;

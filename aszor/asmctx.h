@@ -17,6 +17,7 @@ struct KwState;
 struct LexState;
 struct ListState;
 struct MacroState;
+struct ObjOutState;
 struct ParseState;
 struct RlfState;
 struct SizeState;
@@ -49,4 +50,5 @@ struct AsmCtx {
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
     EncState& enc;      // encode.h: the node being encoded, its place and its writer
     ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
+    ObjOutState& obj;   // objout.h: the object file being written
 };

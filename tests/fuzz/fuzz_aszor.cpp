@@ -54,7 +54,7 @@ void assemble(const char* device, const std::string& source)
     asm_yyparse(cx);
     clear_pending_comments();
     cfg_make_psects(cx);
-    if (objout_failed())
+    if (objout_failed(cx.obj))
         return;
     check_if_balance(cx.enc);
     split_pages(cx);

@@ -51,7 +51,6 @@ inline AsmCtx& asz_resetModules() {
     dev_reset();
     options_reset();
     optimiser_reset();
-    objout_reset();
     pos_reset();
     return *asz_context.cx;
 }
