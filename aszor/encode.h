@@ -7,11 +7,10 @@
 
 #include "expr.h"
 
+struct EncState;
 struct TlabState;
 struct asm_node;
 struct asm_sym;
-
-struct EncState;
 
 // Where the encoded output goes. A writer is handed the encoder's record
 // with each field, and advances its location by the field's bytes; range
@@ -35,7 +34,7 @@ struct EncWriter {
 
 struct EncState {
     explicit EncState(TlabState& t) : tlab(t) {}
-    TlabState& tlab;             // the temporary labels, defined again in the same order as encoding walks
+    TlabState& tlab;             // the temporary labels the operands name
     EncWriter* out = nullptr;    // where fields go (set by the writer that encodes)
     asm_sym* psect = nullptr;    // psect being encoded
     uint64_t loc = 0;            // location in bytes (advanced by the field writer)
