@@ -288,30 +288,66 @@ Val char_constant(MxContext& cx) {
     return {v, true};
 }
 
-// sizeof ( type ): the size from the table, unsigned.
-Val size_of(MxContext& cx) {
-    mxc c = next_nonblank(cx);
-    if (c != '(') {
-        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-        if (c) unget_char(cx);
-        fail();
+// Bits of the words of a sizeof's type name. A row of the size table is
+// keyed by the bit of its base type (a short long by TW_SHORT_LONG, a
+// function by TW_FUNCTION); TW_POINTER marks a pointer to one.
+enum : uint32_t {
+    TW_CHAR = 1,
+    TW_INT = 2,
+    TW_FLOAT = 4,
+    TW_DOUBLE = 8,
+    TW_SHORT = 16,
+    TW_LONG = 32,
+    TW_SIGNED = 64,
+    TW_UNSIGNED = 128,
+    TW_POINTER = 256,
+    TW_FUNCTION = 512,
+    TW_SHORT_LONG = 1024,
+};
+
+struct TypeWord {
+    const char* name;
+    uint32_t bit;
+};
+constexpr TypeWord type_words[] = {
+    {"char", TW_CHAR},           {"int", TW_INT},           {"float", TW_FLOAT},
+    {"double", TW_DOUBLE},       {"short", TW_SHORT},       {"long", TW_LONG},
+    {"signed", TW_SIGNED},       {"unsigned", TW_UNSIGNED}, {"__int24", TW_SHORT_LONG},
+    {"__uint24", TW_SHORT_LONG},
+};
+
+// A sizeof that is not "sizeof ( type )". With put_back, the character that
+// ended it goes back to the line, so that the directive still sees its end.
+[[noreturn]] void sizeof_syntax_error(MxContext& cx, bool put_back) {
+    alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
+    if (put_back) unget_char(cx);
+    fail();
+}
+
+// "(*)" or "(*)()" after the type words: a pointer to a function.
+void read_function_pointer(MxContext& cx) {
+    bool ok = next_nonblank(cx) == '*' && next_nonblank(cx) == ')';
+    if (ok) {
+        mxc d = next_nonblank(cx);
+        if (d == '(') {
+            ok = next_nonblank(cx) == ')';
+        } else if (d) {
+            unget_char(cx);
+        }
     }
-    struct Word {
-        const char* name;
-        uint32_t bit;
-    };
-    static const Word words[] = {
-        {"char", 1},  {"int", 2},     {"float", 4},      {"double", 8},     {"short", 16},
-        {"long", 32}, {"signed", 64}, {"unsigned", 128}, {"__int24", 1024}, {"__uint24", 1024},
-    };
+    if (!ok) sizeof_syntax_error(cx, false);
+}
+
+// The type name through its ")": the bits of its words; last gets the last
+// word, which names the macro the deprecation warning suggests.
+uint32_t read_type_name(MxContext& cx, std::string& last) {
     uint32_t bits = 0;
-    std::string last;
     for (;;) {
-        c = next_token_char(cx);
+        mxc c = next_token_char(cx);
         if (mx_class(c) == CC_IDENT) {
             std::string w = token_text(cx);
-            const Word* found = nullptr;
-            for (const Word& x : words)
+            const TypeWord* found = nullptr;
+            for (const TypeWord& x : type_words)
                 if (w == x.name) found = &x;
             if (!found) {
                 alert_raise(130 /* "unknown type \"%s\" in #[el]if sizeof()" */, w.c_str());
@@ -322,81 +358,85 @@ Val size_of(MxContext& cx) {
             continue;
         }
         if (c == '(') {
-            bool ok = next_nonblank(cx) == '*' && next_nonblank(cx) == ')';
-            if (ok) {
-                mxc d = next_nonblank(cx);
-                if (d == '(') {
-                    ok = next_nonblank(cx) == ')';
-                } else if (d) {
-                    unget_char(cx);
-                }
-            }
-            if (!ok) {
-                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-                fail();
-            }
-            bits |= 512;
+            read_function_pointer(cx);
+            bits |= TW_FUNCTION;
             continue;
         }
         if (c == '*') {
-            bits |= 256;
-            if (next_nonblank(cx) != ')') {
-                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-                fail();
-            }
-            break;
+            bits |= TW_POINTER;
+            if (next_nonblank(cx) != ')') sizeof_syntax_error(cx, false);
+            return bits;
         }
-        if (c == ')') break;
-        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-        if (c == '\n') unget_char(cx);
-        fail();
+        if (c == ')') return bits;
+        sizeof_syntax_error(cx, c == '\n');
     }
+}
+
+// The size table's key for the words read, with TW_POINTER kept. Words
+// that exclude each other are an error, but for short with long (the
+// 24-bit type); int goes with short or long, and signedness never counts.
+uint32_t type_code(uint32_t bits) {
     auto count = [&](uint32_t mask) { return __builtin_popcount(bits & mask); };
     uint32_t code = bits;
     bool conflict =
-        count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 || count(1 | 16 | 32) > 1;
+        count(TW_FLOAT | TW_DOUBLE | TW_SHORT | TW_LONG) > 1 || count(TW_CHAR | TW_INT | TW_FLOAT | TW_DOUBLE) > 1 ||
+        count(TW_FLOAT | TW_DOUBLE | TW_SIGNED | TW_UNSIGNED) > 1 || count(TW_CHAR | TW_SHORT | TW_LONG) > 1;
     if (conflict) {
-        if ((bits & 16) && (bits & 32)) {
-            code = 1024 | (bits & 256);
+        if ((bits & TW_SHORT) && (bits & TW_LONG)) {
+            code = TW_SHORT_LONG | (bits & TW_POINTER);
         } else {
             alert_raise(131 /* "illegal type combination in #[el]if sizeof()" */);
             fail();
         }
-    } else if (bits & 512) {
-        code = 768;
+    } else if (bits & TW_FUNCTION) {
+        code = TW_FUNCTION | TW_POINTER;
     } else {
-        if (code & (16 | 32)) code &= ~2u;
-        code &= ~(64u | 128u);
+        if (code & (TW_SHORT | TW_LONG)) code &= ~TW_INT;
+        code &= ~(TW_SIGNED | TW_UNSIGNED);
     }
-    if ((code & ~256u) == 0) {
+    if ((code & ~TW_POINTER) == 0) {
         alert_raise(132 /* "no type specified in #[el]if sizeof() " */);
         fail();
     }
+    return code;
+}
+
+// The row of the size table for a key (TW_POINTER aside).
+const SizeRow& size_row(MxContext& cx, uint32_t code) {
     const SizeRow* row = nullptr;
     for (const SizeRow& r : cx.eval.size_table)
-        if (r.code == (code & ~256u)) row = &r;
+        if (r.code == (code & ~TW_POINTER)) row = &r;
     if (!row) {
         alert_raise(133 /* "unknown type code (0x%x) in #[el]if sizeof()" */, code);
         fail();
     }
-    uint64_t value;
-    if (code & 256) {
-        value = row->pointer_size;
-        alert_raise(1486 /* "size of pointer cannot be determined during preprocessing; using default size %u" */,
-                    row->pointer_size);
-    } else {
-        value = row->size;
-    }
+    return *row;
+}
+
+// The middle of the __SIZEOF_..._ macro the deprecation warning suggests.
+std::string size_macro_name(uint32_t code, const std::string& last) {
+    if ((code & ~TW_POINTER) == TW_SHORT_LONG) return "SHORT_LONG";
+    if (last.empty()) return "XXX";
     std::string up;
-    if ((code & ~256u) == 1024) {
-        up = "SHORT_LONG";
-    } else if (last.empty()) {
-        up = "XXX";
-    } else {
-        for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
+    for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
+    return up;
+}
+
+// sizeof ( type ): the size from the table, unsigned.
+Val size_of(MxContext& cx) {
+    mxc c = next_nonblank(cx);
+    if (c != '(') sizeof_syntax_error(cx, c != 0);
+    std::string last;
+    uint32_t code = type_code(read_type_name(cx, last));
+    const SizeRow& row = size_row(cx, code);
+    uint64_t value = row.size;
+    if (code & TW_POINTER) {
+        value = row.pointer_size;
+        alert_raise(1486 /* "size of pointer cannot be determined during preprocessing; using default size %u" */,
+                    row.pointer_size);
     }
     // clang-format off
-    alert_raise(2035 /* "use of sizeof() in preprocessor expressions is deprecated; use __SIZEOF_%s__ macro to avoid this warning" */, up.c_str());
+    alert_raise(2035 /* "use of sizeof() in preprocessor expressions is deprecated; use __SIZEOF_%s__ macro to avoid this warning" */, size_macro_name(code, last).c_str());
     // clang-format on
     return {value, false};
 }
