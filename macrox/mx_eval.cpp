@@ -441,77 +441,73 @@ Val size_of(MxContext& cx) {
     return {value, false};
 }
 
-// One token: an operator code, or OP_VAL with v.
-int read_token(MxContext& cx, Val& v, bool value_seen) {
-    mxc c = next_token_char(cx);
-    if (c == '\n' || c == 0) {
-        if (c) unget_char(cx);
-        return OP_END;
-    }
-    int k = mx_class(c);
-    if (k == CC_IDENT) {
-        std::string w = token_text(cx);
-        if (w == "defined") {
-            mxc d = next_nonblank(cx);
-            bool paren = d == '(';
-            if (paren) d = next_nonblank(cx);
-            if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
-                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
-                if (d) unget_char(cx);
-                fail();
-            }
-            scan_identifier(cx, d);
-            bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
-            if (paren && next_nonblank(cx) != ')') {
-                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
-                unget_char(cx);
-                fail();
-            }
-            v = {is ? 1u : 0u, true};
-            return OP_VAL;
-        }
-        if (w == "sizeof") {
-            v = size_of(cx);
-            return OP_VAL;
-        }
-        v = {0, true};
-        return OP_VAL;
-    }
-    if (k == CC_DIGIT || (c == '.')) {
-        mxstr t;
-        scan_number(cx, c, t);
-        // a number that a ## joins with what follows: the joined token
-        if (paste_tokens(cx, t.data(), t.size())) return read_token(cx, v, value_seen);
-        v = parse_number(t);
-        return OP_VAL;
-    }
-    if (c == '\'') {
-        v = char_constant(cx);
-        return OP_VAL;
-    }
-    if (c == '"') {
-        alert_raise(126 /* "strings can't be used in #if" */);
+// defined NAME or defined ( NAME ): 1 when NAME is a macro.
+Val defined_operator(MxContext& cx) {
+    mxc d = next_nonblank(cx);
+    bool paren = d == '(';
+    if (paren) d = next_nonblank(cx);
+    if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
+        alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
+        if (d) unget_char(cx);
         fail();
     }
-    auto follow = [&cx](mxc want) {
-        mxc d = next_char(cx);
-        if (d == want) return true;
-        if (d) unget_char(cx);
-        return false;
-    };
+    scan_identifier(cx, d);
+    bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
+    if (paren && next_nonblank(cx) != ')') {
+        alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
+        unget_char(cx);
+        fail();
+    }
+    return {is ? 1u : 0u, true};
+}
+
+// A name left after expansion: defined and sizeof are operators, any other
+// name is 0.
+Val name_value(MxContext& cx) {
+    std::string w = token_text(cx);
+    if (w == "defined") return defined_operator(cx);
+    if (w == "sizeof") return size_of(cx);
+    return {0, true};
+}
+
+// The next character when it is want; otherwise it stays on the line.
+bool next_is(MxContext& cx, mxc want) {
+    mxc d = next_char(cx);
+    if (d == want) return true;
+    if (d) unget_char(cx);
+    return false;
+}
+
+// A character that starts no token of an expression; no message where the
+// expression is not evaluated.
+[[noreturn]] void illegal_character(MxContext& cx, mxc c) {
+    if (!skipping(cx)) {
+        if (c >= 32 && c < 127)
+            alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
+        else if (c > 255)
+            alert_raise(1500 /* "invalid token in #if expression" */);
+        else
+            alert_raise(125 /* "illegal character (%d decimal) in #if" */, (int)c);
+    }
+    fail();
+}
+
+// The operator that begins with c; value_seen tells a binary + or - from a
+// unary one.
+int operator_code(MxContext& cx, mxc c, bool value_seen) {
     switch (c) {
     case '!':
-        return follow('=') ? OP_NE : OP_NOT;
+        return next_is(cx, '=') ? OP_NE : OP_NOT;
     case '&':
-        return follow('&') ? OP_LAND : OP_AND;
+        return next_is(cx, '&') ? OP_LAND : OP_AND;
     case '|':
-        return follow('|') ? OP_LOR : OP_OR;
+        return next_is(cx, '|') ? OP_LOR : OP_OR;
     case '<':
-        return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
+        return next_is(cx, '<') ? OP_SHL : next_is(cx, '=') ? OP_LE : OP_LT;
     case '>':
-        return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
+        return next_is(cx, '>') ? OP_SHR : next_is(cx, '=') ? OP_GE : OP_GT;
     case '=':
-        if (follow('=')) return OP_EQ;
+        if (next_is(cx, '=')) return OP_EQ;
         alert_raise(128 /* "illegal operator in #if" */);
         fail();
     case '+':
@@ -536,22 +532,45 @@ int read_token(MxContext& cx, Val& v, bool value_seen) {
         return OP_QUEST;
     case ':':
         return OP_COLON;
-    case '\\':
-        if (follow('\n')) return read_token(cx, v, value_seen);
+    default:
+        illegal_character(cx, c);
+    }
+}
+
+// One token: an operator code, or OP_VAL with v.
+int read_token(MxContext& cx, Val& v, bool value_seen) {
+    mxc c = next_token_char(cx);
+    if (c == '\n' || c == 0) {
+        if (c) unget_char(cx);
+        return OP_END;
+    }
+    int k = mx_class(c);
+    if (k == CC_IDENT) {
+        v = name_value(cx);
+        return OP_VAL;
+    }
+    if (k == CC_DIGIT || (c == '.')) {
+        mxstr t;
+        scan_number(cx, c, t);
+        // a number that a ## joins with what follows: the joined token
+        if (paste_tokens(cx, t.data(), t.size())) return read_token(cx, v, value_seen);
+        v = parse_number(t);
+        return OP_VAL;
+    }
+    if (c == '\'') {
+        v = char_constant(cx);
+        return OP_VAL;
+    }
+    if (c == '"') {
+        alert_raise(126 /* "strings can't be used in #if" */);
+        fail();
+    }
+    if (c == '\\') {
+        if (next_is(cx, '\n')) return read_token(cx, v, value_seen);
         alert_raise(129 /* "unexpected \"\\\" in #if" */);
         fail();
-    default:
-        break;
     }
-    if (!skipping(cx)) {
-        if (c >= 32 && c < 127)
-            alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
-        else if (c > 255)
-            alert_raise(1500 /* "invalid token in #if expression" */);
-        else
-            alert_raise(125 /* "illegal character (%d decimal) in #if" */, (int)c);
-    }
-    fail();
+    return operator_code(cx, c, value_seen);
 }
 
 Val pop_val(MxContext& cx) {
