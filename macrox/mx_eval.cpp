@@ -591,109 +591,105 @@ void push_val(MxContext& cx, Val v) {
     cx.eval.vals.push_back(v);
 }
 
+// A unary operator: - and ~ keep the operand's type, ! gives a signed 0 or 1.
+Val unary_value(int code, Val a) {
+    switch (code) {
+    case OP_UMINUS:
+        return {0 - a.v, a.sgn};
+    case OP_TILDE:
+        return {~a.v, a.sgn};
+    case OP_NOT:
+        return {a.v == 0 ? 1u : 0u, true};
+    default:  // unary +
+        return a;
+    }
+}
+
+// / and %: by zero the result is 0 (with a warning where it is evaluated).
+Val divide(const StackOp& op, Val a, Val b) {
+    bool both = a.sgn && b.sgn;
+    if (b.v == 0) {
+        if (op.ctx_skip) {
+        } else if (op.code == OP_DIV) {
+            alert_raise(175 /* "division by zero in #if; zero result assumed" */);
+        } else {
+            alert_raise(990 /* "modulus by zero in #if; zero result assumed" */);
+        }
+        return {0, both};
+    }
+    if (!both) return {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
+    int64_t x = (int64_t)a.v, y = (int64_t)b.v;
+    if (y == -1)  // INT64_MIN / -1 wraps instead of trapping
+        return {op.code == OP_DIV ? 0 - a.v : 0, true};
+    return {(uint64_t)(op.code == OP_DIV ? x / y : x % y), true};
+}
+
+// <, <=, >= and >: signed only when both sides are.
+Val compare(int code, Val a, Val b) {
+    int cmp;
+    if (a.sgn && b.sgn)
+        cmp = (int64_t)a.v < (int64_t)b.v ? -1 : (int64_t)a.v > (int64_t)b.v ? 1 : 0;
+    else
+        cmp = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
+    bool t = code == OP_LT ? cmp < 0 : code == OP_LE ? cmp <= 0 : code == OP_GE ? cmp >= 0 : cmp > 0;
+    return {t ? 1u : 0u, true};
+}
+
+// A binary operator: signed when both operands are, but for the shifts and
+// the tests.
+Val binary_value(const StackOp& op, Val a, Val b) {
+    bool both = a.sgn && b.sgn;
+    switch (op.code) {
+    case OP_PLUS:
+        return {a.v + b.v, both};
+    case OP_MINUS:
+        return {a.v - b.v, both};
+    case OP_MUL:
+        return {a.v * b.v, both};
+    case OP_AND:
+        return {a.v & b.v, both};
+    case OP_XOR:
+        return {a.v ^ b.v, both};
+    case OP_OR:
+        return {a.v | b.v, both};
+    // A shift has the type of its left operand, whatever the count's.
+    case OP_SHL:
+        return {a.v << (b.v & 63), a.sgn};
+    case OP_SHR:
+        if (a.sgn) return {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
+        return {a.v >> (b.v & 63), false};
+    case OP_DIV:
+    case OP_MOD:
+        return divide(op, a, b);
+    case OP_EQ:
+        return {a.v == b.v ? 1u : 0u, true};
+    case OP_NE:
+        return {a.v != b.v ? 1u : 0u, true};
+    case OP_LT:
+    case OP_LE:
+    case OP_GE:
+    case OP_GT:
+        return compare(op.code, a, b);
+    case OP_LAND:
+        return {(a.v && b.v) ? 1u : 0u, true};
+    case OP_LOR:
+        return {(a.v || b.v) ? 1u : 0u, true};
+    default:
+        alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
+        return {0, true};
+    }
+}
+
+// The operator taken off the stack, on the values at the top of theirs.
 void apply(MxContext& cx, const StackOp& op) {
-    Val r{0, true};
     if (is_unary(op.code)) {
         Val a = pop_val(cx);
-        switch (op.code) {
-        case OP_UPLUS:
-            r = a;
-            break;
-        case OP_UMINUS:
-            r = {0 - a.v, a.sgn};
-            break;
-        case OP_TILDE:
-            r = {~a.v, a.sgn};
-            break;
-        case OP_NOT:
-            r = {a.v == 0 ? 1u : 0u, true};
-            break;
-        }
-        push_val(cx, r);
+        push_val(cx, unary_value(op.code, a));
         return;
     }
     Val b = pop_val(cx);
     Val a = pop_val(cx);
-    bool both = a.sgn && b.sgn;
-    switch (op.code) {
-    case OP_PLUS:
-        r = {a.v + b.v, both};
-        break;
-    case OP_MINUS:
-        r = {a.v - b.v, both};
-        break;
-    case OP_MUL:
-        r = {a.v * b.v, both};
-        break;
-    case OP_AND:
-        r = {a.v & b.v, both};
-        break;
-    case OP_XOR:
-        r = {a.v ^ b.v, both};
-        break;
-    case OP_OR:
-        r = {a.v | b.v, both};
-        break;
-    // A shift has the type of its left operand, whatever the count's.
-    case OP_SHL:
-        r = {a.v << (b.v & 63), a.sgn};
-        break;
-    case OP_SHR:
-        if (a.sgn)
-            r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
-        else
-            r = {a.v >> (b.v & 63), false};
-        break;
-    case OP_DIV:
-    case OP_MOD:
-        if (b.v == 0) {
-            if (op.ctx_skip) {
-            } else if (op.code == OP_DIV) {
-                alert_raise(175 /* "division by zero in #if; zero result assumed" */);
-            } else {
-                alert_raise(990 /* "modulus by zero in #if; zero result assumed" */);
-            }
-            r = {0, both};
-        } else if (both) {
-            int64_t x = (int64_t)a.v, y = (int64_t)b.v;
-            if (y == -1)  // INT64_MIN / -1 wraps instead of trapping
-                r = {op.code == OP_DIV ? 0 - a.v : 0, true};
-            else
-                r = {(uint64_t)(op.code == OP_DIV ? x / y : x % y), true};
-        } else {
-            r = {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
-        }
-        break;
-    case OP_EQ:
-        r = {a.v == b.v ? 1u : 0u, true};
-        break;
-    case OP_NE:
-        r = {a.v != b.v ? 1u : 0u, true};
-        break;
-    case OP_LT:
-    case OP_LE:
-    case OP_GE:
-    case OP_GT: {
-        int cmp;
-        if (both)
-            cmp = (int64_t)a.v < (int64_t)b.v ? -1 : (int64_t)a.v > (int64_t)b.v ? 1 : 0;
-        else
-            cmp = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
-        bool t = op.code == OP_LT ? cmp < 0 : op.code == OP_LE ? cmp <= 0 : op.code == OP_GE ? cmp >= 0 : cmp > 0;
-        r = {t ? 1u : 0u, true};
-        break;
-    }
-    case OP_LAND:
-        r = {(a.v && b.v) ? 1u : 0u, true};
-        break;
-    case OP_LOR:
-        r = {(a.v || b.v) ? 1u : 0u, true};
-        break;
-    default:
-        alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
-        r = {0, true};
-    }
-    push_val(cx, r);
+    push_val(cx, binary_value(op, a, b));
 }
 
 int64_t evaluate(MxContext& cx) {
