@@ -5,13 +5,18 @@
 #include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
+#include "encode.h"
 #include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
+#include "listing.h"
 #include "macro.h"
+#include "objout.h"
 #include "pagesplit.h"
 #include "parse.h"
 #include "rlf.h"
+#include "sizing.h"
+#include "tlab.h"
 
 struct AsmCtx::Records {
     LexState lex;
@@ -25,8 +30,13 @@ struct AsmCtx::Records {
     AsmRun run;
     SplitState split;
     RlfState rlf;
+    TlabState tlab;
+    SizeState size;
+    EncState enc{tlab};
+    ListState list;
+    ObjOutState obj;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
 
 AsmCtx::~AsmCtx() = default;

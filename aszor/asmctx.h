@@ -11,13 +11,18 @@ struct AsmRun;
 struct AsmTextState;
 struct CfgState;
 struct CtlState;
+struct EncState;
 struct FnState;
 struct KwState;
 struct LexState;
+struct ListState;
 struct MacroState;
+struct ObjOutState;
 struct ParseState;
 struct RlfState;
+struct SizeState;
 struct SplitState;
+struct TlabState;
 
 struct AsmCtx {
     AsmCtx();
@@ -41,4 +46,9 @@ struct AsmCtx {
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
+    TlabState& tlab;    // tlab.h: the temporary labels' definitions
+    SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
+    EncState& enc;      // encode.h: the node being encoded, its place and its writer
+    ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
+    ObjOutState& obj;   // objout.h: the object file being written
 };

@@ -158,7 +158,6 @@ void init_tables(AsmCtx& cx) {
     cx.run.radix = 10;
     cx.lex.radix = 10;
     cx.run.file_index = 0;
-    tlab_init();
 }
 
 // 9.
@@ -206,10 +205,11 @@ void prepare_passes(AsmRun& run) {
 }
 
 // 15.
-void collect_psects(AsmRun& run) {
+void collect_psects(AsmCtx& cx) {
+    AsmRun& run = cx.run;
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
-        coverage_prepare(p);
+        coverage_prepare(cx.size, p);
         const bool code = is_code_psect(p);
         if (code) run.opt_list.push_back(p);
         if ((p->s_psect.p_optim & PO_GROUP) && code) {
@@ -227,20 +227,21 @@ void rebuild_all_refs() {
     for (psect_list* pl : psects()) build_label_refs(pl->pl_sym);
 }
 
-void merge_rounds() {
+void merge_rounds(AsmCtx& cx) {
     if (asm_opts.no_merge) return;
-    for (uint32_t round = 0; round < kMergeRounds && merge_psects(); ++round) {
+    for (uint32_t round = 0; round < kMergeRounds && merge_psects(cx); ++round) {
     }
 }
 
 // 16.1
-void opt_enter_and_size(AsmRun& run) {
+void opt_enter_and_size(AsmCtx& cx) {
+    AsmRun& run = cx.run;
     run.psect_names = hash_new(127, hash_string, hash_strcmp);
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
         if (!hash_haskey(run.psect_names, p->s_name)) hash_insert(run.psect_names, p->s_name, p);
         build_label_refs(p);
-        size_psect(p);
+        size_psect(cx, p);
     }
 }
 
@@ -252,9 +253,10 @@ bool label_survives(const asm_node* n) {
 }
 
 // 16.2
-void opt_inline(AsmRun& run) {
+void opt_inline(AsmCtx& cx) {
+    AsmRun& run = cx.run;
     if (!asm_opts.debug && !asm_opts.no_inline) {
-        for (psect_list* pl : psects()) inline_psect(pl->pl_sym);
+        for (psect_list* pl : psects()) inline_psect(cx, pl->pl_sym);
         for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
         for (psect_list* pl : psects()) {
             asm_sym* p = pl->pl_sym;
@@ -280,13 +282,13 @@ void opt_inline(AsmRun& run) {
 }
 
 // 16.3, 16.4
-void opt_peephole() {
-    for (psect_list* pl : psects()) size_psect(pl->pl_sym);
+void opt_peephole(AsmCtx& cx) {
+    for (psect_list* pl : psects()) size_psect(cx, pl->pl_sym);
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
         const bool cinit = std::strcmp(p->s_name, "cinit") == 0;
         if (cinit) cinit_optimise(p);
-        if (cinit || is_code_psect(p)) optimise_psect(p);
+        if (cinit || is_code_psect(p)) optimise_psect(p, cx.size.ccov_run);
     }
 }
 
@@ -298,7 +300,7 @@ void opt_abstract(AsmCtx& cx) {
         if (!group.empty()) pa_run(cx, group, &cx.run.opt_list);
     rebuild_all_refs();
     for (psect_list* pl : psects())
-        if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym);
+        if (is_code_psect(pl->pl_sym)) optimise_psect(pl->pl_sym, cx.size.ccov_run);
     rebuild_all_refs();
     for (psect_list* pl : psects()) {
         asm_sym* p = pl->pl_sym;
@@ -323,12 +325,12 @@ void opt_e14_finish() {
 // 16.
 void optimise(AsmCtx& cx) {
     if (!asm_opts.optimise) return;
-    opt_enter_and_size(cx.run);
-    opt_inline(cx.run);
-    opt_peephole();
-    merge_rounds();
+    opt_enter_and_size(cx);
+    opt_inline(cx);
+    opt_peephole(cx);
+    merge_rounds(cx);
     opt_abstract(cx);
-    merge_rounds();
+    merge_rounds(cx);
     opt_e14_finish();
 }
 
@@ -337,7 +339,7 @@ void output_text(AsmCtx& cx) {
     if (!open_text_output(cx.run))
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", cx.run.out_name);
     write_text_output(cx);
-    print_summary_comments(0);
+    print_summary_comments(nullptr);
     if (!cx.run.text_in_place) {
         finish_stdout_file(cx.run.out_name);
         return;
@@ -350,15 +352,15 @@ void output_text(AsmCtx& cx) {
 
 // 18.
 void output_object(AsmCtx& cx) {
-    check_if_balance();
-    split_pages(cx.split);
+    check_if_balance(cx.enc);
+    split_pages(cx);
     if (asm_opts.listing) {
         // a width from the source's own controls is kept
         if (!asm_opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
         rlf_open(cx.rlf, cx.run.rlf_name);
         list_begin(cx);
-        print_summary_comments(1);
-        list_symbols();
+        print_summary_comments(&cx.list);
+        list_symbols(cx);
         rlf_close(cx.rlf);
         if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);
     }
@@ -411,7 +413,7 @@ int asm_main(AsmCtx& cx, int argc, char** argv) {
     asm_set_output_names(cx.run);     // 12
     open_listing(cx.run);             // 13
     prepare_passes(cx.run);           // 14
-    collect_psects(cx.run);           // 15
+    collect_psects(cx);           // 15
     optimise(cx);                     // 16
     if (asm_opts.asm_text) output_text(cx);// 17
     else output_object(cx);           // 18

@@ -194,7 +194,7 @@ bool opt_bank_dups(asm_sym* p) {
     return freed;
 }
 
-void optimise_psect(asm_sym* p) {
+void optimise_psect(asm_sym* p, bool coverage) {
     if (!p || !p->s_psect.p_node) return;
     asm_node* f = first_node(p);
     for (asm_node* n = f; n && n->op_type != 0 && (n->op_type == K_LABEL || n->op_type == K_RETLW); n = n->op_next)
@@ -224,7 +224,7 @@ void optimise_psect(asm_sym* p) {
             report_bound(p);
             return;
         }
-        if (jump_on(p) && !settle(p, opt_jumps, &any)) {
+        if (jump_on(p) && !settle(p, [coverage](asm_sym* q) { opt_jumps(q, coverage); }, &any)) {
             report_bound(p);
             return;
         }

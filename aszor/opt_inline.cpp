@@ -92,21 +92,21 @@ uint32_t inline_limit() { return opt_call_return_bytes(); }
 // -auto_inline: a call of a small routine whose psect lacks the inline flag
 // is copied too, when the copy costs no more than the call and return; the
 // routine itself then stays (other callers may still call it).
-bool auto_inline_ok(asm_sym* q) {
+bool auto_inline_ok(AsmCtx& cx, asm_sym* q) {
     if (!asm_opts.auto_inline || q->s_psect.p_inline) return false;
     if (!psect_inlinable(q, nullptr) || !merge_candidate(q)) return false;
-    size_psect(q);
+    size_psect(cx, q);
     const uint64_t size = q->s_psect.p_top ? q->s_psect.p_top - 1 : 0;
     if (size > inline_limit()) return false;
     q->s_psect.p_keep = 1;
     return true;
 }
 
-bool inline_wanted(asm_node* c) {
+bool inline_wanted(AsmCtx& cx, asm_node* c) {
     if (!opt_is_call(c) || c->op_type == K_CALLW || opt_fixed(c) || opt_after_skip(c)) return false;
     asm_sym* q = target_psect(c);
     if (!q || q == c->op_psect || !merge_compatible(c->op_psect, q)) return false;
-    if (!q->s_psect.p_inline) return enters_at_top(c, q) && auto_inline_ok(q);
+    if (!q->s_psect.p_inline) return enters_at_top(c, q) && auto_inline_ok(cx, q);
     const asm_sym* s = c->op_arg1.a_val.v_sym;
     return psect_inlinable(q, s ? s->s_name : nullptr) && enters_at_top(c, q);
 }
@@ -259,7 +259,7 @@ void opt_e14_pagesel(asm_sym* p) {
 
 void inline_reset() { inline_state = InlineState{}; }
 
-void inline_psect(asm_sym* p) {
+void inline_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node || opt_position_dependent(p)) return;
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_INLINE)) return;
     // a copy may itself call inlinable routines: walk again, a bounded
@@ -268,7 +268,7 @@ void inline_psect(asm_sym* p) {
         bool more = false;
         psect_list* pl = p->s_psect.p_node;
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
-            if (inline_wanted(n)) {
+            if (inline_wanted(cx, n)) {
                 n = inline_call(n)->op_next;
                 more = true;
             } else {

@@ -546,8 +546,8 @@ asm_node* cross_jump(asm_node* c) {
 // Cross-jumping into the fall-through: the instructions before C equal
 // those that fall into C's target; C's copy becomes a jump into the other.
 // Returns the node the walk resumes at, or null when nothing changed.
-asm_node* cross_fall(asm_node* c) {
-    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || size_state.ccov_run) return nullptr;
+asm_node* cross_fall(asm_node* c, bool coverage) {
+    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || coverage) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || l->op_type != K_LABEL || l->op_psect != c->op_psect || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
     asm_node* a = c->op_prev;
@@ -582,7 +582,7 @@ asm_node* cross_fall(asm_node* c) {
 
 void opt_jumps_reset() { jump_state = JumpState{}; }
 
-void opt_jumps(asm_sym* p) {
+void opt_jumps(asm_sym* p, bool coverage) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_JUMP)) return;
     psect_list* pl = p->s_psect.p_node;
     // unreached nodes at the head of the psect
@@ -630,7 +630,7 @@ void opt_jumps(asm_sym* p) {
             c = r;
             continue;
         }
-        if (asm_node* r = cross_fall(c)) {
+        if (asm_node* r = cross_fall(c, coverage)) {
             c = r;
             continue;
         }

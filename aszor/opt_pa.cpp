@@ -244,9 +244,9 @@ bool interrupt_code(asm_sym* p) {
 
 // ---- step 3: the work fields ---------------------------------------------
 
-void add_psect_nodes(asm_sym* p) {
+void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
     PaState& st = pa_state;
-    size_psect(p);
+    size_psect(cx, p);
     st.bytes[p] = int64_t(p->s_psect.p_top);
     psect_list* pl = p->s_psect.p_node;
     const asm_node* real1 = nullptr;  // the last two real nodes
@@ -856,7 +856,7 @@ void pa_abstract(AsmCtx& cx) {
     // and so does interrupt code where a call put in would change PCLATH
     // for the interrupted code
     for (asm_sym* p : st.psects)
-        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(p);
+        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(cx, p);
     compute_signatures(cx);
     find_candidates();
     sort_candidates();

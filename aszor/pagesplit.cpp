@@ -214,8 +214,8 @@ asm_node* prev_code(const asm_node* n);
 // Straight-line code: a jump to the next node is inserted at the first
 // place from byte offset `from` on (up to `to`), to be cut after in the next
 // sweep.
-bool insert_jump(asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
-    if (size_has_ccov_blocks(p)) return false;
+bool insert_jump(const SizeState& size, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
+    if (size_has_ccov_blocks(size, p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
     const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
@@ -271,7 +271,7 @@ asm_sym* new_piece(SplitState& st, asm_sym* old) {
     return p;
 }
 
-void repair_jumps(asm_sym* p);
+void repair_jumps(const SizeState& size, asm_sym* p);
 
 // ---- transfers across a cut ----------------------------------------------
 // Code of one psect reaches its own labels by plain jumps and calls, which
@@ -285,14 +285,14 @@ void repair_jumps(asm_sym* p);
 
 // The byte offset, in psect p, of the place a jump or call goes to, when it
 // lies in p; the walk's temporary-label position must be the node's.
-bool target_offset(asm_sym* p, const asm_node* n, uint32_t* offs) {
+bool target_offset(const EncState& enc, asm_sym* p, const asm_node* n, uint32_t* offs) {
     const asm_val& v = n->op_arg1.a_val;
     const uint32_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && v.v_rtype == RT_ABS) {
         *offs = uint32_t(int64_t(n->op_offs) + int64_t(d) * (1 + v.v_offs));  // a bra by its distance
         return true;
     }
-    const asm_val t = enc_prepare(v, n);
+    const asm_val t = enc_prepare(enc, v, n);
     if ((t.v_rtype & ~RT_SEG) != RT_PSECT || t.v_sym != p || t.v_offs < 0) return false;
     *offs = uint32_t(t.v_offs) * d;
     return true;
@@ -304,20 +304,20 @@ bool transfer(const asm_node* n) { return nk_is_jump(n) || nk_is_longcall(n) || 
 // than a label ("$" plus a distance, a temporary label, a label plus an
 // offset, a bra by its distance) is given a label there, so that after the
 // cut it names the piece it goes to.
-void pin_targets(asm_sym* p) {
+void pin_targets(AsmCtx& cx, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     std::unordered_map<uint32_t, asm_node*> first_at;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
         if (!nk_is_deleted(n)) first_at.try_emplace(n->op_offs, n);
-    tlab_state.position = size_tlab_base(p);
+    cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (n->op_type == K_TLABDEF) ++cx.tlab.position;
         if (!transfer(n)) continue;
         asm_val& v = n->op_arg1.a_val;
         if (v.v_rtype == RT_SYM && v.v_offs == 0 && v.v_sym && v.v_sym->s_node) continue;
         uint32_t offs;
-        if (!target_offset(p, n, &offs)) continue;
+        if (!target_offset(cx.enc, p, n, &offs)) continue;
         const auto at = first_at.find(offs);
         if (at == first_at.end()) continue;
         asm_node* t = at->second;
@@ -388,7 +388,8 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
     }
 }
 
-void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
+void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
+    SplitState& st = cx.split;
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
         if (nk_is_label(n) && label_class(n) == LC_ORDINARY) continue;
@@ -398,7 +399,7 @@ void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     psect_list* from = p->s_psect.p_node;
     asm_node* first = end->op_next;
     if (!live(first)) return;
-    pin_targets(p);
+    pin_targets(cx, p);
     asm_node* last = from->pl_tail->op_prev;
     asm_sym* np = new_piece(st, p);
     psect_list* to = np->s_psect.p_node;
@@ -412,7 +413,7 @@ void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     uint32_t defs_left = 0;
     for (asm_node* n = from->pl_head->op_next; live(n); n = n->op_next)
         defs_left += n->op_type == K_TLABDEF && !nk_is_deleted(n);
-    size_set_tlab_base(np, size_tlab_base(p) + defs_left);
+    size_set_tlab_base(cx.size, np, size_tlab_base(cx.size, p) + defs_left);
     for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
     if (!ends_flow(winner)) {
         asm_node* label = make_label_before(to->pl_head->op_next);
@@ -427,12 +428,12 @@ void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     const char* ps = cache_sprintf("psplit$%u", st.psplit_no++);
     sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
     ++st.cuts;
-    size_psect(p);
-    size_psect(np);
-    repair_jumps(p);
-    repair_jumps(np);
-    size_psect(p);
-    size_psect(np);
+    size_psect(cx, p);
+    size_psect(cx, np);
+    repair_jumps(cx.size, p);
+    repair_jumps(cx.size, np);
+    size_psect(cx, p);
+    size_psect(cx, np);
 }
 
 // Remote jumps to one target share one jump: the others go to the label
@@ -448,8 +449,8 @@ asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
 }
 
 
-void repair_jumps(asm_sym* p) {
-    if (size_has_ccov_blocks(p)) return;
+void repair_jumps(const SizeState& size, asm_sym* p) {
+    if (size_has_ccov_blocks(size, p)) return;
     psect_list* pl = p->s_psect.p_node;
     // one walk groups the remote jumps by target (targets in the order they
     // are first met, jumps in list order); a rescan per target made this
@@ -503,12 +504,12 @@ bool entered_between(const asm_node* first, const asm_node* n) {
     return false;
 }
 
-bool needs_room(asm_sym* p, const asm_node* n) {
+bool needs_room(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (nk_is_deleted(n) || !(nk_is_jump(n) || nk_is_longcall(n))) return false;
     asm_node* skip = nk_skipped_by(n);
-    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(p, n)) return false;
+    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(cx, p, n)) return false;
     // an absolute psect spans pages: its labels bring no one page
-    return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
+    return (p->s_flags & SF_ABS) || size_target_psect(cx.enc, n) != p;
 }
 
 asm_node* placed_like(asm_node* made, const asm_node* n) {
@@ -532,14 +533,14 @@ void move_out_of_skip(asm_node* n) {
 }
 
 // True when a transfer was moved.
-bool secure_skipped(asm_sym* p) {
+bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
-    tlab_state.position = size_tlab_base(p);
+    cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        if (n->op_type == K_TLABDEF) ++tlab_state.position;
-        if (needs_room(p, n)) move_out_of_skip(n), moved = true;
+        if (n->op_type == K_TLABDEF) ++cx.tlab.position;
+        if (needs_room(cx, p, n)) move_out_of_skip(n), moved = true;
     }
     return moved;
 }
@@ -584,40 +585,40 @@ uint64_t piece_length(asm_sym* p, uint64_t T) {
 
 // True when it cut or inserted a jump to cut after; false leaves the psect
 // to the cuts from the front.
-bool halve(SplitState& st, asm_sym* p, uint64_t T) {
+bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
     const uint64_t piece = piece_length(p, T);
     const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
     if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
         split_trace("halve at %u", unsigned(best->op_offs));
-        cut_after(st, p, best);
+        cut_after(cx, p, best);
         return true;
     }
-    if (!insert_jump(p, mid - T / 64, mid)) return false;
-    size_psect(p);
+    if (!insert_jump(cx.size, p, mid - T / 64, mid)) return false;
+    size_psect(cx, p);
     return true;
 }
 
 // One psect of a sweep; true when it changed.
-bool split_one(SplitState& st, asm_sym* p, uint64_t T) {
-    size_psect(p);
+bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
+    size_psect(cx, p);
     // every piece of a cut comes here too
-    if (secure_skipped(p)) size_psect(p);
+    if (secure_skipped(cx, p)) size_psect(cx, p);
     if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
     split_trace("page_split %s", p->s_name);
-    if (p->s_psect.p_top > kHalvingPages * T && halve(st, p, T)) return true;
+    if (p->s_psect.p_top > kHalvingPages * T && halve(cx, p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
     collect(p, T, cands, jumps);
     if (cands.empty()) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
-        if (!insert_jump(p, T * 7 / 8)) return false;
-        size_psect(p);
+        if (!insert_jump(cx.size, p, T * 7 / 8)) return false;
+        size_psect(cx, p);
         return true;
     }
     split_trace("SC_FOUND_NODE");
     split_trace("splitCost");
-    cut_after(st, p, choose(p, T, cands, jumps));
+    cut_after(cx, p, choose(p, T, cands, jumps));
     split_trace("TRUE");
     return true;
 }
@@ -657,7 +658,8 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
     return ok;
 }
 
-void split_pages(SplitState& st) {
+void split_pages(AsmCtx& cx) {
+    SplitState& st = cx.split;
     const uint64_t T = page_budget();
     for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
     st.sweeps = 0;
@@ -672,7 +674,7 @@ void split_pages(SplitState& st) {
     // The sweeps size without the known page, which only ever saves words:
     // a piece cut to fit a page fits it after the last sizing too, and a
     // psect of thousands of routines is not walked for it at every sweep.
-    size_state.known_off = true;
+    cx.size.known_off = true;
     while (changed) {
         if (st.sweeps == kMaxSweeps + 2 * st.cuts) {
             alert_raise(2098 /* "page split did not settle after %u sweeps" */, st.sweeps);
@@ -682,7 +684,7 @@ void split_pages(SplitState& st) {
         changed = false;
         size_t i = from;
         for (; i < node_state.ps_list.size() && !changed; ++i)
-            changed = split_one(st, node_state.ps_list[i]->pl_sym, T);
+            changed = split_one(cx, node_state.ps_list[i]->pl_sym, T);
         if (changed) {
             from = i - 1;
         } else if (from != 0) {
@@ -692,6 +694,6 @@ void split_pages(SplitState& st) {
             --st.sweeps;
         }
     }
-    size_state.known_off = false;
-    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+    cx.size.known_off = false;
+    for (psect_list* pl : node_state.ps_list) size_psect(cx, pl->pl_sym);
 }

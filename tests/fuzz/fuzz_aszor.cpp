@@ -48,23 +48,23 @@ void assemble(const char* device, const std::string& source)
     cx.parse.keep_comments = true;
     cx.parse.device = device;
     sym_init();
-    tlab_init();
+    cx.tlab = TlabState{};
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
     asm_yyparse(cx);
     clear_pending_comments();
     cfg_make_psects(cx);
-    if (objout_failed())
+    if (objout_failed(cx.obj))
         return;
-    check_if_balance();
-    split_pages(cx.split);
+    check_if_balance(cx.enc);
+    split_pages(cx);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
-    print_summary_comments(1);
-    list_symbols();
+    print_summary_comments(&cx.list);
+    list_symbols(cx);
     rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";
     cx.run.out_name = obj.c_str();

@@ -49,13 +49,8 @@ inline AsmCtx& asz_resetModules() {
     sym_reset();
     node_reset();
     dev_reset();
-    tlab_init();
-    list_reset();
     options_reset();
     optimiser_reset();
-    size_reset();
-    enc_reset();
-    objout_reset();
     pos_reset();
     return *asz_context.cx;
 }

@@ -41,8 +41,8 @@ struct Listing {
 
 void write_all() {
     list_begin(asz_cx());
-    print_summary_comments(1);
-    list_symbols();
+    print_summary_comments(&asz_cx().list);
+    list_symbols(asz_cx());
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -55,15 +55,14 @@ class AsmListing : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        list_reset();
     }
     Listing make(const char* device, const std::string& src, uint32_t length = 0) {
         asz_select(device);
         asm_opts.version = kVersion;
         asz_cx().parse.keep_comments = true;
         asz_parse(src);
-        check_if_balance();
-        for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+        check_if_balance(asz_cx().enc);
+        for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
         if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
         if (length) asz_cx().ctl.page_length = length;
         const std::string path = asz_file("t.rlf", "");
@@ -85,8 +84,8 @@ protected:
             }
         }
         std::fclose(fp);
-        out.lst = replace_all(out.lst, list_state.stamp, "<time>\n");
-        out.rlf = replace_all(out.rlf, list_state.stamp, "<time>\n");
+        out.lst = replace_all(out.lst, asz_cx().list.stamp, "<time>\n");
+        out.rlf = replace_all(out.rlf, asz_cx().list.stamp, "<time>\n");
         return out;
     }
     // The listing with the digits of every relocatable field (those an

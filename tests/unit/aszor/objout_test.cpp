@@ -55,8 +55,8 @@ protected:
     std::vector<Rec> assemble(const char* device, const std::string& src) {
         asz_select(device);
         asz_parse(src);
-        check_if_balance();
-        for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+        check_if_balance(asz_cx().enc);
+        for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
         obj = asz_file("t.obj", "");
         asz_cx().run.out_name = obj.c_str();
         emit_object(asz_cx());
@@ -127,9 +127,9 @@ TEST_F(AsmObject, ExpressionsTheFormatCannotCarryFailTheRun) {
     sum->v_left = &leaf;
     sum->v_right = &leaf;
     std::vector<uint8_t> stream;
-    EXPECT_FALSE(objout_stream(*sum, stream));
+    EXPECT_FALSE(objout_stream(asz_cx().obj.writer.order, *sum, stream));
     EXPECT_TRUE(asz_raised(779));
-    EXPECT_TRUE(objout_failed());
+    EXPECT_TRUE(objout_failed(asz_cx().obj));
 }
 
 TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
@@ -138,7 +138,7 @@ TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
     cfg_load();
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tconfig apply_mask = off\n\tconfig IDLOC0 = 0x1234\n\tconfig WDTE = SWDTEN\n");
     cfg_make_psects(asz_cx());
-    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+    for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
     obj = asz_file("t.obj", "");
     asz_cx().run.out_name = obj.c_str();
     emit_object(asz_cx());

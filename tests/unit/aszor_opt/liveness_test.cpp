@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"
@@ -102,7 +103,7 @@ TEST_F(Liveness, PageState) {
         asz_select(c.device);
         asm_opts.no_gotobits = c.plain_goto;
         asz_parse(wrap(c.source) + other);
-        check_if_balance();
+        check_if_balance(asz_cx().enc);
         asm_node* n = nth(0);
         ASSERT_NE(n, nullptr) << c.why;
         EXPECT_EQ(live_after(RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;

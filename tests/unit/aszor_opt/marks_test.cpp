@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "node.h"
 #include "nodekind.h"
@@ -46,7 +47,7 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
     for (asm_sym* p : {text, text2}) build_label_refs(p);
     for (asm_sym* p : {text, text2}) {
         for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n->op_type; n = n->op_next) n->op_rp2 = 1;
-        optimise_psect(p);
+        optimise_psect(p, asz_cx().size.ccov_run);
     }
     EXPECT_TRUE(text->s_flags & SF_TAIL_JUMP);
     EXPECT_FALSE(text2->s_flags & SF_TAIL_JUMP);
@@ -58,7 +59,7 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
             }
         }
     }
-    ASSERT_TRUE(merge_psects());
+    ASSERT_TRUE(merge_psects(asz_cx()));
     EXPECT_FALSE((text->s_flags | text2->s_flags) & SF_TAIL_JUMP) << "the mark leaves the psect";
     EXPECT_TRUE(sym_find("_a")->s_flags & SF_TAIL_JUMP);
     EXPECT_FALSE(sym_find("_b")->s_flags & SF_TAIL_JUMP);
