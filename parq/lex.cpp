@@ -808,8 +808,10 @@ void lex_reset(LexState& ls) {
     QualState* quals = ls.quals;
     EmitState* writer = ls.writer;
     SymState* syms = ls.syms;
+    StmtState* stmts = ls.stmts;
     ls = LexState{};
     ls.syms = syms;
+    ls.stmts = stmts;
     ls.set = set;
     ls.quals = quals;
     ls.writer = writer;

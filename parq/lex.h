@@ -14,6 +14,7 @@ struct ParqSettings;
 struct QualState;
 struct EmitState;
 struct SymState;
+struct StmtState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -108,6 +109,7 @@ struct LexState {
     QualState* quals = nullptr;  // the run's qualifier table, bound the same way
     EmitState* writer = nullptr;  // and the run's p-code writer
     SymState* syms = nullptr;     // and its symbol table
+    StmtState* stmts = nullptr;   // and its statement reader's record
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none

@@ -393,7 +393,7 @@ void parq_cleanup() {
         if (osdep_outClose(run.lex.xref) != 0) alert_raise(234 /* "close error" */);
         run.lex.xref = nullptr;
     }
-    stmt_close_files();
+    stmt_close_files(run.lex);
     qvdebug_finish();
 }
 
@@ -633,13 +633,18 @@ void finish_output(MainState& run) {
 }
 }  // namespace
 
-int parq_main(int argc, char** argv) {
-    MainState run;
-    parq_current_run = &run;
+void parq_bind(MainState& run) {
     run.lex.set = &run.set;
     run.lex.quals = &run.quals;
     run.lex.writer = &run.writer;
     run.lex.syms = &run.syms;
+    run.lex.stmts = &run.stmts;
+}
+
+int parq_main(int argc, char** argv) {
+    MainState run;
+    parq_current_run = &run;
+    parq_bind(run);
     qualif_reset(run.lex);
     std::vector<std::string> args;
     set_message_formats();

@@ -12,6 +12,7 @@
 #include "qualif.h"
 #include "sym.h"
 #include "settings.h"
+#include "stmt.h"
 
 // The run: the files the main routine opened and what its exit and signal
 // routines must undo. parq_main makes one for each run and hands it to its
@@ -21,6 +22,7 @@ struct MainState {
     QualState quals;               // its qualifier table (`ls.quals`), -Q's rows and the built-in ones
     EmitState writer;              // its p-code writer (`ls.writer`); the streams are opened and closed here
     SymState syms;                 // its symbol table (`ls.syms`) and the store of its records
+    StmtState stmts;               // its statement reader's record (`ls.stmts`)
     // The lexer's record, handed down the readers as their first parameter;
     // bound to the four above while the run lasts.
     LexState lex;
@@ -45,6 +47,9 @@ struct MainState {
     char body_buffer[65536] = {};        // the buffer of the body file while it is written
 };
 int parq_main(int argc, char** argv);
+// Binds the run's lexer to the run's other records; done before the
+// options are read, and a reset of the lexer keeps the bindings.
+void parq_bind(MainState& run);
 void parq_cleanup();
 void parq_interrupt(int sig);
 void parse_translation_unit(LexState& ls);

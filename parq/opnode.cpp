@@ -76,8 +76,8 @@ void report_read_only(LexState& ls, const TreeNode* e) {
 }
 
 // The current function's return type: its type without the function level.
-Type return_type() {
-    Symbol* fn = stmt_current_function();
+Type return_type(LexState& ls) {
+    Symbol* fn = stmt_current_function(ls);
     Type t = fn ? fn->sy_type : basic_type(TINT);
     dereference_type(t);
     return t;
@@ -714,7 +714,7 @@ TreeNode* opnode_return_value(LexState& ls, uint32_t op, TreeNode* left) {
     if (left->tn_op == OP_ADDR && left->tn_left && left->tn_left->tn_op == OP_IDENT && left->tn_left->tn_sym &&
         left->tn_left->tn_sym->sy_sclass != SEXTERN && left->tn_left->tn_sym->sy_sclass != SSTATIC)
         alert_raise(365 /* "pointer to non-static object returned" */);
-    Type rt = return_type();
+    Type rt = return_type(ls);
     if (is_void(rt)) {
         alert_raise(204 /* "void function can't return a value" */);
         return node2(op, left, nullptr, basic_type(TVOID));

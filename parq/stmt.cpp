@@ -22,59 +22,41 @@
 #include "typecmp.h"
 #include "attrib.h"
 
-namespace {
-// The function whose body is being read.
-struct StmtState {
-    Symbol* function = nullptr;      // its symbol, null outside a body
-    uint32_t return_label = 0;       // the label of its end
-    bool no_value_required = false;  // a plain return and falling off the end are fine
-    bool unreachable = false;        // the statement about to be read cannot be reached
-    bool end_of_body = false;        // a declaration ended the body (a "}" is missing)
-    unsigned body_level = 0;         // block level of the body's outermost block
-    FILE* proto = nullptr;           // the prototype file of -P/-p, opened at the first definition
-    bool proto_failed = false;       // it could not be made (reported once)
-    FILE* info = nullptr;            // the function information file of --fipath
-    bool info_failed = false;        // it could not be made (reported once)
-    uint32_t body_start_line = 0;    // first line of the body being read
-};
-StmtState stmts;
-}  // namespace
+void stmt_reset(LexState& ls) { *ls.stmts = StmtState{}; }
 
-void stmt_reset() { stmts = StmtState{}; }
+Symbol* stmt_current_function(LexState& ls) { return ls.stmts->function; }
 
-Symbol* stmt_current_function() { return stmts.function; }
-
-void stmt_close_files() {
-    if (stmts.proto && osdep_outClose(stmts.proto) != 0) alert_raise(234 /* "close error" */);
-    stmts.proto = nullptr;
-    if (stmts.info && osdep_outClose(stmts.info) != 0) alert_raise(234 /* "close error" */);
-    stmts.info = nullptr;
+void stmt_close_files(LexState& ls) {
+    if (ls.stmts->proto && osdep_outClose(ls.stmts->proto) != 0) alert_raise(234 /* "close error" */);
+    ls.stmts->proto = nullptr;
+    if (ls.stmts->info && osdep_outClose(ls.stmts->info) != 0) alert_raise(234 /* "close error" */);
+    ls.stmts->info = nullptr;
 }
 
 namespace {
 // <dir>/<source name without directories and last extension>.fi, made at
 // the first write of the run.
 FILE* info_stream(LexState& ls) {
-    if (ls.set->fipath.empty() || stmts.info_failed) return nullptr;
-    if (stmts.info) return stmts.info;
+    if (ls.set->fipath.empty() || ls.stmts->info_failed) return nullptr;
+    if (ls.stmts->info) return ls.stmts->info;
     std::string base = ls.input_name ? ls.input_name : "";
     size_t slash = base.find_last_of('/');
     if (slash != std::string::npos) base = base.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
     std::string path = ls.set->fipath + "/" + base + ".fi";
-    stmts.info = osdep_outOpen(path.c_str(), "w");
-    if (!stmts.info) {
-        stmts.info_failed = true;
+    ls.stmts->info = osdep_outOpen(path.c_str(), "w");
+    if (!ls.stmts->info) {
+        ls.stmts->info_failed = true;
         alert_raise(338 /* "can't create %s file \"%s\"" */, "function information", path.c_str());
     }
-    return stmts.info;
+    return ls.stmts->info;
 }
 
 void write_function_info_start(LexState& ls, Symbol* fn) {
     FILE* f = info_stream(ls);
     if (!f) return;
-    fprintf(f, "%s%s %ld %u\n", is_interrupt_function(ls, fn) ? "!" : "", fn->sy_name, (long)stmts.body_start_line,
+    fprintf(f, "%s%s %ld %u\n", is_interrupt_function(ls, fn) ? "!" : "", fn->sy_name, (long)ls.stmts->body_start_line,
             (unsigned)ls.writer->last_body_line);
 }
 
@@ -122,7 +104,7 @@ void emit_cond_jump(LexState& ls, TreeNode* cond, uint32_t label) {
 
 void emit_return_jump(LexState& ls) {
     TreeNode* j = new_tree_node(OP_EXITJUMP);
-    j->tn_left = label_leaf(stmts.return_label);
+    j->tn_left = label_leaf(ls.stmts->return_label);
     write_tree(ls, j);
 }
 
@@ -207,17 +189,17 @@ bool parse_if(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* 
     if (t != T_ELSE) {
         ls.pending = t;
         emit_label(ls, l);
-        stmts.unreachable = false;
+        ls.stmts->unreachable = false;
         return r;
     }
-    bool first_unreachable = stmts.unreachable;
+    bool first_unreachable = ls.stmts->unreachable;
     uint32_t m = next_label_number(ls);
     emit_jump(ls, m);
     emit_label(ls, l);
-    stmts.unreachable = false;
+    ls.stmts->unreachable = false;
     r |= parse_statement(ls, cont, brk, sw, break_used);
     emit_label(ls, m);
-    stmts.unreachable = first_unreachable && stmts.unreachable;
+    ls.stmts->unreachable = first_unreachable && ls.stmts->unreachable;
     return r;
 }
 
@@ -260,7 +242,7 @@ bool parse_while(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
         }
     }
     emit_label(ls, xl);
-    stmts.unreachable = false;
+    ls.stmts->unreachable = false;
     return false;
 }
 
@@ -283,7 +265,7 @@ bool parse_do(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     else
         free_tree(c);
     emit_label(ls, xl);
-    stmts.unreachable = false;
+    ls.stmts->unreachable = false;
     expect_semicolon_after_keyword(ls);
     return false;
 }
@@ -372,7 +354,7 @@ bool parse_for(LexState& ls, uint32_t, uint32_t, SwitchTable* sw, bool*) {
     }
     emit_label(ls, xl);
     leave_block(ls);
-    stmts.unreachable = !cond && !used;
+    ls.stmts->unreachable = !cond && !used;
     return false;
 }
 
@@ -385,7 +367,7 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     expect(ls, T_RPAREN, 194 /* "\")\" expected" */);
     uint32_t xl = next_label_number(ls), dl = next_label_number(ls);
     emit_jump(ls, dl);
-    stmts.unreachable = true;
+    ls.stmts->unreachable = true;
     SwitchTable table;
     table.expr = e;
     bool used = false;
@@ -395,7 +377,7 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     bool r = parse_statement(ls, cont, xl, &table, &used);
     sym_release_tree(ls, e);
     for (const SwitchTable::Case& c : table.cases) sym_release_tree(ls, c.value);
-    bool end_reachable = !stmts.unreachable;
+    bool end_reachable = !ls.stmts->unreachable;
     if (!table.default_label) {
         table.default_label = xl;
         used = true;
@@ -411,7 +393,7 @@ bool parse_switch(LexState& ls, uint32_t cont, uint32_t, SwitchTable*, bool*) {
     for (SwitchTable::Case& c : table.cases) free_tree(c.value);
     free_tree(e);
     emit_label(ls, xl);
-    stmts.unreachable = !(end_reachable || used);
+    ls.stmts->unreachable = !(end_reachable || used);
     return r;
 }
 
@@ -506,20 +488,20 @@ void parse_return(LexState& ls) {
         return;
     }
     if (t == T_SEMI) {
-        if (!stmts.no_value_required) alert_raise(344 /* "non-void function returns no value" */);
+        if (!ls.stmts->no_value_required) alert_raise(344 /* "non-void function returns no value" */);
         emit_return_jump(ls);
-        stmts.unreachable = true;
+        ls.stmts->unreachable = true;
         return;
     }
     ls.pending = t;
     TreeNode* e = rvalue(ls, parse_expr(ls));
     if (e) {
         write_tree(ls, make_operator_node(ls, OP_RETVAL, e, nullptr));
-        stmts.no_value_required = false;
+        ls.stmts->no_value_required = false;
     }
     expect_semicolon_after_keyword(ls);
     emit_return_jump(ls);
-    stmts.unreachable = true;
+    ls.stmts->unreachable = true;
 }
 
 void parse_goto(LexState& ls) {
@@ -535,7 +517,7 @@ void parse_goto(LexState& ls) {
         l->sy_flags |= USED;
         emit_jump(ls, l->sy_tagnum);
     }
-    stmts.unreachable = true;
+    ls.stmts->unreachable = true;
     expect_semicolon_after_keyword(ls);
 }
 
@@ -588,7 +570,7 @@ void define_label(LexState& ls, Symbol* id) {
     else
         l->sy_flags |= DEFINED;
     emit_label(ls, l->sy_tagnum);
-    stmts.unreachable = false;
+    ls.stmts->unreachable = false;
 }
 
 void expression_statement(LexState& ls) {
@@ -626,11 +608,11 @@ bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw,
             pushed_back = true;
         }
         bool clears = t == T_CASE || t == T_DEFAULT;
-        if (stmts.unreachable && t != T_SEMI && t != T_LBRACE && !clears) {
+        if (ls.stmts->unreachable && t != T_SEMI && t != T_LBRACE && !clears) {
             alert_raise(345 /* "unreachable code" */);
-            stmts.unreachable = false;
+            ls.stmts->unreachable = false;
         }
-        if (clears) stmts.unreachable = false;
+        if (clears) ls.stmts->unreachable = false;
         switch (t) {
         case T_SEMI:
             return false;
@@ -640,7 +622,7 @@ bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw,
             if (break_used) *break_used = true;
             if (brk) {
                 emit_jump(ls, brk);
-                stmts.unreachable = true;
+                ls.stmts->unreachable = true;
             } else {
                 alert_raise(243 /* "inappropriate break/continue" */);
             }
@@ -649,7 +631,7 @@ bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw,
         case T_CONTINUE:
             if (cont) {
                 emit_jump(ls, cont);
-                stmts.unreachable = true;
+                ls.stmts->unreachable = true;
             } else {
                 alert_raise(243 /* "inappropriate break/continue" */);
             }
@@ -695,10 +677,10 @@ bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw,
         default:
             break;
         }
-        if (starts_declaration(ls, t) && ls.syms->level <= stmts.body_level) {
+        if (starts_declaration(ls, t) && ls.syms->level <= ls.stmts->body_level) {
             alert_raise(249 /* "probable missing \"}\" in previous block" */);
             ls.pending = t;
-            stmts.end_of_body = true;
+            ls.stmts->end_of_body = true;
             return false;
         }
         if (!pushed_back) ls.pending = t;
@@ -713,7 +695,7 @@ Symbol* lookup_label(LexState& ls, Symbol* ident) {
         // labels belong to the whole function, wherever first used
         s = declare_symbol(ls, s, LABEL, nullptr, nullptr);
         s->sy_flags |= TYPED;
-        if (stmts.body_level) set_symbol_level(ls, s, stmts.body_level);
+        if (ls.stmts->body_level) set_symbol_level(ls, s, ls.stmts->body_level);
     }
     return s;
 }
@@ -926,14 +908,14 @@ void parse_kr_declarations(LexState& ls) {
 namespace {
 FILE* proto_stream(LexState& ls) {
     if (ls.set->proto_file.empty()) return nullptr;
-    if (!stmts.proto && !stmts.proto_failed) {
-        stmts.proto = osdep_outOpen(ls.set->proto_file.c_str(), "w");
-        if (!stmts.proto) {
-            stmts.proto_failed = true;
+    if (!ls.stmts->proto && !ls.stmts->proto_failed) {
+        ls.stmts->proto = osdep_outOpen(ls.set->proto_file.c_str(), "w");
+        if (!ls.stmts->proto) {
+            ls.stmts->proto_failed = true;
             alert_raise(338 /* "can't create %s file \"%s\"" */, "prototype", ls.set->proto_file.c_str());
         }
     }
-    return stmts.proto;
+    return ls.stmts->proto;
 }
 
 bool is_ellipsis(const Type& t) { return t.ty_basic == TELLIPSIS && !t.ty_ref && t.ty_modif == MNORM; }
@@ -1012,9 +994,9 @@ void check_function_prototype(LexState& ls, Symbol* fn) {
 }
 
 void parse_function_body(LexState& ls, Symbol* fn) {
-    stmts.function = fn;
-    stmts.no_value_required = needs_no_value(fn->sy_type);
-    stmts.end_of_body = false;
+    ls.stmts->function = fn;
+    ls.stmts->no_value_required = needs_no_value(fn->sy_type);
+    ls.stmts->end_of_body = false;
     ls.function = fn->sy_name;
     // the exit pragma of main
     if (ls.set->mainexit && is_main(fn)) emit_pragma_text(ls, ls.writer->out, "mainexit");
@@ -1035,18 +1017,18 @@ void parse_function_body(LexState& ls, Symbol* fn) {
         skip_to_recovery_point(ls, t);
     }
     emit_function_body_start(ls);
-    stmts.unreachable = false;
-    stmts.body_start_line = ls.line;
+    ls.stmts->unreachable = false;
+    ls.stmts->body_start_line = ls.line;
     write_function_info_start(ls, fn);
-    stmts.return_label = next_label_number(ls);
+    ls.stmts->return_label = next_label_number(ls);
     enter_block(ls);
-    stmts.body_level = ls.syms->level;
-    parse_block_items(ls, 0, 0, nullptr, nullptr, &stmts.end_of_body);
+    ls.stmts->body_level = ls.syms->level;
+    parse_block_items(ls, 0, 0, nullptr, nullptr, &ls.stmts->end_of_body);
     // a value was required and the end can be reached
-    if (!stmts.no_value_required && !stmts.unreachable)
+    if (!ls.stmts->no_value_required && !ls.stmts->unreachable)
         alert_raise(343 /* "implicit return at end of non-void function" */);
     if (ls.set->shroud) emit_asm_lines(ls, "opt list", nullptr);
-    emit_exit_label(ls, stmts.return_label);
+    emit_exit_label(ls, ls.stmts->return_label);
     write_function_info_end(ls);
     leave_block(ls);
     // the parameter scope closes with the body
@@ -1054,7 +1036,7 @@ void parse_function_body(LexState& ls, Symbol* fn) {
     check_unused_symbols(ls);
     ls.syms->level--;
     ls.function = nullptr;
-    stmts.function = nullptr;
+    ls.stmts->function = nullptr;
 }
 
 // ---- asm statements -------------------------------------------------------------------

@@ -25,12 +25,28 @@ struct SwitchTable {
     uint32_t default_label = 0;  // 0 while there is none
 };
 
-// The function whose body is being read, null outside a body.
-Symbol* stmt_current_function();
+// The statement reader's record: the function whose body is being read,
+// and the side files its definitions are written to.
+struct StmtState {
+    Symbol* function = nullptr;      // its symbol, null outside a body
+    uint32_t return_label = 0;       // the label of its end
+    bool no_value_required = false;  // a plain return and falling off the end are fine
+    bool unreachable = false;        // the statement about to be read cannot be reached
+    bool end_of_body = false;        // a declaration ended the body (a "}" is missing)
+    unsigned body_level = 0;         // block level of the body's outermost block
+    FILE* proto = nullptr;           // the prototype file of -P/-p, opened at the first definition
+    bool proto_failed = false;       // it could not be made (reported once)
+    FILE* info = nullptr;            // the function information file of --fipath
+    bool info_failed = false;        // it could not be made (reported once)
+    uint32_t body_start_line = 0;    // first line of the body being read
+};
 
-void stmt_reset();
+// The function whose body is being read, null outside a body.
+Symbol* stmt_current_function(LexState& ls);
+
+void stmt_reset(LexState& ls);
 // Closes the prototype file (the exit routine).
-void stmt_close_files();
+void stmt_close_files(LexState& ls);
 
 // The body of the function `fn`, whose declarator has just been read (its
 // parameters are declared one level above the file).

@@ -22,7 +22,7 @@ void resetAll(LexState& lex)
     decl_reset();
     program_reset();
     qualif_reset(lex);
-    stmt_reset();
+    stmt_reset(lex);
     sym_reset(lex);
     expr_init();
     emit_reset(lex);
@@ -43,15 +43,13 @@ void closeWriter(LexState& lex)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FILE* in = fuzz_memStream(data, size);
-    static LexState lex;  // the lexer's record, bound to this input's settings and the tables below
-    ParqSettings settings;  // the defaults, for this input
-    lex.set = &settings;
-    static QualState quals;  // lives on: the lexer's cache of the rows goes by its generation
-    lex.quals = &quals;
-    static EmitState writer;
-    lex.writer = &writer;
-    static SymState syms;  // its store of records lives on over the inputs
-    lex.syms = &syms;
+    // The run's records live on over the inputs (the lexer's cache of
+    // qualifier rows goes by the table's generation, the symbols' store is
+    // bounded); the settings are the defaults for each input.
+    static MainState run;
+    run.set = ParqSettings{};
+    parq_bind(run);
+    LexState& lex = run.lex;
     resetAll(lex);
     // Opened before the input begins: the harness closes what an input
     // leaves open, and these are closed here.
@@ -71,9 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     closeWriter(lex);
     std::fclose(in);
     resetAll(lex);
-    lex.set = nullptr;
-    lex.quals = nullptr;
-    lex.writer = nullptr;
-    lex.syms = nullptr;
     return 0;
 }

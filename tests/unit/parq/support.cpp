@@ -39,10 +39,7 @@ LexState& parq_test_lexer() { return test_run.lex; }
 
 void parq_test_reset() {
     test_run.set = ParqSettings{};
-    test_run.lex.set = &test_run.set;
-    test_run.lex.quals = &test_run.quals;
-    test_run.lex.writer = &test_run.writer;
-    test_run.lex.syms = &test_run.syms;
+    parq_bind(test_run);
     qualif_reset(test_run.lex);
     type_reset_sizes();
     // every record goes back to the store: the store is bounded, and a test

@@ -74,10 +74,7 @@ const char* keyword_of(uint32_t code) {
 
 int main(int argc, char** argv) {
     static MainState run;  // static: the message printer's hook reaches its lexer
-    run.lex.set = &run.set;
-    run.lex.quals = &run.quals;
-    run.lex.writer = &run.writer;
-    run.lex.syms = &run.syms;
+    parq_bind(run);
     qualif_reset(run.lex);
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++)

@@ -89,10 +89,7 @@ void parse_in_process(const std::string& source, const std::vector<std::string>&
     run.syms = std::move(syms);
     run.quals = std::move(table);
     run.writer = std::move(writer);
-    parse_run.lex.set = &run.set;
-    parse_run.lex.quals = &run.quals;
-    parse_run.lex.writer = &run.writer;
-    parse_run.lex.syms = &run.syms;
+    parq_bind(run);
     qualif_reset(parse_run.lex);
     type_reset_sizes();
     // The default size list is given unless the test brings its own.
