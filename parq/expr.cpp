@@ -296,7 +296,7 @@ TreeNode* string_leaf(LexState& ls) {
     n->tn_strlen = (int32_t)ls.val.bytes.size();
     Type t = basic_type(ls.set->unsigned_char ? TCHAR + 1 : TCHAR);
     add_pointer_level(t);
-    t.ty_qualif |= pragma_string_qualifiers();
+    t.ty_qualif |= pragma_string_qualifiers(ls);
     n->tn_type = t;
     save_string_literal(ls, n, ls.val.bytes.data(), t.ty_qualif);
     if (exprs.keep_string_text) {

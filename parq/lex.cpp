@@ -809,9 +809,11 @@ void lex_reset(LexState& ls) {
     EmitState* writer = ls.writer;
     SymState* syms = ls.syms;
     StmtState* stmts = ls.stmts;
+    PragmaState* pragmas = ls.pragmas;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
+    ls.pragmas = pragmas;
     ls.set = set;
     ls.quals = quals;
     ls.writer = writer;

@@ -15,6 +15,7 @@ struct QualState;
 struct EmitState;
 struct SymState;
 struct StmtState;
+struct PragmaState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -110,6 +111,7 @@ struct LexState {
     EmitState* writer = nullptr;  // and the run's p-code writer
     SymState* syms = nullptr;     // and its symbol table
     StmtState* stmts = nullptr;   // and its statement reader's record
+    PragmaState* pragmas = nullptr;  // and its pragmas' record
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none

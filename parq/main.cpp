@@ -494,7 +494,7 @@ void reset_modules(LexState& ls) {
     depth_reset();
     expr_init();
     emit_reset(ls);
-    pragma_reset();
+    pragma_reset(ls);
     printf_check_reset();
     // the configuration module keeps the macro map that --cfgmap read
 }
@@ -639,6 +639,7 @@ void parq_bind(MainState& run) {
     run.lex.writer = &run.writer;
     run.lex.syms = &run.syms;
     run.lex.stmts = &run.stmts;
+    run.lex.pragmas = &run.pragmas;
 }
 
 int parq_main(int argc, char** argv) {

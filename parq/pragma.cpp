@@ -24,38 +24,18 @@
 #include "settings.h"
 #include "sym.h"
 
-namespace {
-// What the pragmas change and what they remember within a unit.
-struct PragmaState {
-    bool regarg = true;               // register arguments ("regarg"/"noregarg")
-    uint64_t string_qualifiers = 0;   // added to the type of string literals ("strings")
-    bool saw_libnum = false;          // a "libnum" was met and not cancelled
-    bool saw_minkvg_subsets = false;  // a "minkvg_subsets" was met
-    bool saw_kvg = false;             // a "kvg" was met and not cancelled
-    // The function-list table: function name to the marks pragmas gave it.
-    std::unordered_map<std::string, FunctionMarks> function_list;
-    bool iar_printf_args = false;  // the next function declared gets PFCHECK
-    bool iar_inline = false;       // the next function declared becomes inline
-    bool pending_address = false;  // an absolute address waits for the next declaration
-    uint32_t address = 0;          // that address
-    bool running = false;          // a running placement address is active
-    uint32_t running_address = 0;  // the next object's address while it is
-};
-PragmaState pragmas;
-}  // namespace
+void pragma_reset(LexState& ls) { *ls.pragmas = PragmaState{}; }
 
-void pragma_reset() { pragmas = PragmaState{}; }
+uint64_t pragma_string_qualifiers(LexState& ls) { return ls.pragmas->string_qualifiers; }
 
-uint64_t pragma_string_qualifiers() { return pragmas.string_qualifiers; }
-
-void pragma_set_pending_address(uint32_t address) {
-    pragmas.pending_address = true;
-    pragmas.address = address;
+void pragma_set_pending_address(LexState& ls, uint32_t address) {
+    ls.pragmas->pending_address = true;
+    ls.pragmas->address = address;
 }
 
-void pragma_start_placement(uint32_t address) {
-    pragmas.running = true;
-    pragmas.running_address = address;
+void pragma_start_placement(LexState& ls, uint32_t address) {
+    ls.pragmas->running = true;
+    ls.pragmas->running_address = address;
 }
 
 void handle_pragma(LexState& ls, const char* text) { do_pragma(ls, text); }
@@ -190,26 +170,26 @@ void pragma_warning(LexState& ls, Words& w) {
 
 // ---- the incompatible pair ----------------------------------------------------------------
 
-void note_libnum_or_kvg(bool libnum) {
-    if (pragmas.saw_minkvg_subsets) {
+void note_libnum_or_kvg(LexState& ls, bool libnum) {
+    if (ls.pragmas->saw_minkvg_subsets) {
         alert_typedf("E", "%s",
                      libnum ? "#pragma minkvg_subsets and libnum are incompatible"
                             : "#pragma minkvg_subsets and kvg are incompatible");
         return;
     }
-    (libnum ? pragmas.saw_libnum : pragmas.saw_kvg) = true;
+    (libnum ? ls.pragmas->saw_libnum : ls.pragmas->saw_kvg) = true;
 }
 
-void note_minkvg_subsets() {
-    if (pragmas.saw_libnum) {
+void note_minkvg_subsets(LexState& ls) {
+    if (ls.pragmas->saw_libnum) {
         alert_typedf("E", "%s", "#pragma minkvg_subsets and libnum are incompatible");
-        pragmas.saw_libnum = false;
+        ls.pragmas->saw_libnum = false;
     }
-    if (pragmas.saw_kvg) {
+    if (ls.pragmas->saw_kvg) {
         alert_typedf("E", "%s", "#pragma minkvg_subsets and kvg are incompatible");
-        pragmas.saw_kvg = false;
+        ls.pragmas->saw_kvg = false;
     }
-    pragmas.saw_minkvg_subsets = true;
+    ls.pragmas->saw_minkvg_subsets = true;
 }
 
 // A non-negative number after "libnum" or "minkvg_subsets": false after
@@ -266,7 +246,7 @@ uint64_t named_qualifier(LexState& ls, const char* name) { return qualifier_mask
 // A new entry; when the name has one already the first one stays. The
 // entry is applied at once to a function declared already when asked.
 void add_function_marks(LexState& ls, const FunctionMarks& m, bool apply_now) {
-    pragmas.function_list.emplace(m.name, m);
+    ls.pragmas->function_list.emplace(m.name, m);
     if (!apply_now) return;
     Symbol* s = find_symbol(ls, m.name.c_str());
     if (s && (s->sy_flags & TYPED)) apply_function_marks(ls, s, s->sy_type);
@@ -290,9 +270,9 @@ bool unsigned_word(const std::string& w, uint32_t* out) {
 // abs_address n: the objects declared from here on are placed one behind
 // the other from n (the running address of the placement); end_abs_address
 // ends the placement.
-void placement_pragma(const std::string& word, Words& w) {
+void placement_pragma(LexState& ls, const std::string& word, Words& w) {
     if (iequal(word, "end_abs_address")) {
-        pragmas.running = false;
+        ls.pragmas->running = false;
         return;
     }
     std::string n = w.next(kFastCut);
@@ -302,7 +282,7 @@ void placement_pragma(const std::string& word, Words& w) {
     } else if (!unsigned_word(n, &address)) {
         alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "abs_address");
     } else {
-        pragma_start_placement(address);
+        pragma_start_placement(ls, address);
     }
 }
 
@@ -311,7 +291,7 @@ bool fastcall16_pragma(LexState& ls, const std::string& word, Words& w) {
     bool handler = iequal(word, "interrupt_handler");
     bool ioport = iequal(word, "ioport");
     if (iequal(word, "abs_address") || iequal(word, "end_abs_address")) {
-        placement_pragma(word, w);
+        placement_pragma(ls, word, w);
         return true;
     }
     if (!handler && !ioport && !iequal(word, "fastcall16")) return false;
@@ -553,13 +533,13 @@ void tovan_pragma(LexState& ls, const std::string& word, Words& w) {
 
 // ---- the iar mode ------------------------------------------------------------------------
 
-void iar_pragma(const std::string& word, Words& w) {
+void iar_pragma(LexState& ls, const std::string& word, Words& w) {
     if (word == "__printf_args") {
-        pragmas.iar_printf_args = true;
+        ls.pragmas->iar_printf_args = true;
         return;
     }
     if (word.compare(0, 6, "inline") == 0) {
-        pragmas.iar_inline = true;
+        ls.pragmas->iar_inline = true;
         if (word.size() > 6 || !w.next(kWordCut).empty())
             alert_raise(1438 /* "pragma \"%s\" options ignored" */, "inline");
         return;
@@ -624,14 +604,14 @@ Took number_pragma(LexState& ls, const std::string& word, Words& w) {
     if (word == "libnum") {
         long n = 0;
         if (!count_argument(w, "libnum", n)) return Took::NEXT_WORD;
-        note_libnum_or_kvg(true);
+        note_libnum_or_kvg(ls, true);
         record_number(ls, "libnum", n);
         return Took::NEXT_WORD;
     }
     if (word == "minkvg_subsets") {
         long n = 0;
         if (!count_argument(w, "minkvg_subsets", n)) return Took::NEXT_WORD;
-        note_minkvg_subsets();
+        note_minkvg_subsets(ls);
         ls.set->kvg = n == 0;
         record_number(ls, "minkvg_subsets", n);
         return Took::NEXT_WORD;
@@ -647,7 +627,7 @@ Took setting_pragma(LexState& ls, const std::string& word, Words& w) {
         return Took::LINE_DONE;
     }
     if (word == "regarg" || word == "noregarg") {
-        pragmas.regarg = word == "regarg";
+        ls.pragmas->regarg = word == "regarg";
         return Took::NEXT_WORD;
     }
     if (word == "jis" || word == "nojis") {
@@ -660,7 +640,7 @@ Took setting_pragma(LexState& ls, const std::string& word, Words& w) {
             uint64_t m = qualifier_mask(ls, q.c_str());
             if (m) {
                 w.next(kWordCut);
-                pragmas.string_qualifiers |= m;
+                ls.pragmas->string_qualifiers |= m;
             } else {
                 alert_raise(333 /* "unrecognized qualifier name after \"strings\"" */);
             }
@@ -684,7 +664,7 @@ Took setting_pragma(LexState& ls, const std::string& word, Words& w) {
             ls.set->kvg = false;
         else
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
-        note_libnum_or_kvg(false);
+        note_libnum_or_kvg(ls, false);
         for (std::string extra = w.next(kWordCut); !extra.empty(); extra = w.next(kWordCut))
             alert_raise(1378 /* "syntax error in pragma \"%s\"" */, "kvg");
         return Took::LINE_DONE;
@@ -840,7 +820,7 @@ bool one_pragma(LexState& ls, const std::string& word, Words& w) {
     if (cmode_is(CMODE_TOVAN_ANY))
         tovan_pragma(ls, word, w);
     else if (cmode_is(CMODE_IAR))
-        iar_pragma(word, w);
+        iar_pragma(ls, word, w);
     else
         alert_raise(335 /* "unknown pragma \"%s\"" */, word.c_str());
     return false;
@@ -863,8 +843,8 @@ void do_pragma(LexState& ls, const char* text) {
 
 void apply_function_marks(LexState& ls, Symbol* sym, Type& type) {
     if (!sym || !sym->sy_name) return;
-    auto it = pragmas.function_list.find(sym->sy_name);
-    if (it == pragmas.function_list.end()) return;
+    auto it = ls.pragmas->function_list.find(sym->sy_name);
+    if (it == ls.pragmas->function_list.end()) return;
     const FunctionMarks& m = it->second;
     if (m.fastcall16) {
         qualify_function(ls, type, named_qualifier(ls, "__fastcall16"));
@@ -890,9 +870,9 @@ void pragma_declared(LexState& ls, Symbol* sym, bool is_typedef) {
     if (!sym) return;
     // a function the function-list marks have put behind a link is one too
     if (cmode_is(CMODE_IAR) && (sym->sy_flags & TYPED) && isftn(sym->sy_type)) {
-        if (pragmas.iar_printf_args) sym->sy_flags |= PFCHECK;
-        if (pragmas.iar_inline) qualify_function(ls, sym->sy_type, ls.quals->known.inline_);
-        pragmas.iar_printf_args = pragmas.iar_inline = false;
+        if (ls.pragmas->iar_printf_args) sym->sy_flags |= PFCHECK;
+        if (ls.pragmas->iar_inline) qualify_function(ls, sym->sy_type, ls.quals->known.inline_);
+        ls.pragmas->iar_printf_args = ls.pragmas->iar_inline = false;
     }
     auto place = [sym](uint32_t a) {
         if ((sym->sy_flags & ABSADDR) && sym->sy_address != a)
@@ -901,13 +881,13 @@ void pragma_declared(LexState& ls, Symbol* sym, bool is_typedef) {
         sym->sy_address = a;
         sym->sy_flags |= ABSADDR;
     };
-    if (pragmas.pending_address) {
-        place(pragmas.address);
-        pragmas.pending_address = false;
+    if (ls.pragmas->pending_address) {
+        place(ls.pragmas->address);
+        ls.pragmas->pending_address = false;
     }
     // a function's code has no size the parser knows: only objects are placed
-    if (pragmas.running && !is_typedef && !isftn(sym->sy_type)) {
-        place(pragmas.running_address);
-        pragmas.running_address += (uint32_t)typeSize(ls, sym->sy_type);
+    if (ls.pragmas->running && !is_typedef && !isftn(sym->sy_type)) {
+        place(ls.pragmas->running_address);
+        ls.pragmas->running_address += (uint32_t)typeSize(ls, sym->sy_type);
     }
 }

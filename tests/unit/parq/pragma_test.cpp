@@ -260,8 +260,8 @@ TEST(Pragmas, IarSettingsGoToAFunctionMarkedAlready) {
 // one places each object behind the one before.
 TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
     parq_test_reset();
-    pragma_set_pending_address(0x40);
-    pragma_start_placement(0x100);
+    pragma_set_pending_address(parq_test_lexer(), 0x40);
+    pragma_start_placement(parq_test_lexer(), 0x100);
     parse_here("typedef int t;\nint a;\nlong b;\nint c;\n");
     Symbol* a = find_symbol(parq_test_lexer(), "a");
     EXPECT_TRUE(a->sy_flags & ABSADDR);
@@ -271,7 +271,7 @@ TEST(Pragmas, PendingAddressesGoToTheNextDeclarations) {
     Symbol* t = find_symbol(parq_test_lexer(), "t");
     EXPECT_TRUE(t->sy_flags & ABSADDR);
     EXPECT_EQ(t->sy_address, 0x40u) << "the typedef takes the pending address, and no running one";
-    pragma_reset();
+    pragma_reset(parq_test_lexer());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ void parq_test_reset() {
     emit_reset(test_run.lex);
     attrib_reset();
     irq_reset();
-    pragma_reset();
+    pragma_reset(test_run.lex);
     alert_setOutputHook(collect);
     alert_setFormats("(%n) %s", "(%n) %s", "%s");
     alert_setUseFormats(1);
