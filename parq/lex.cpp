@@ -809,10 +809,12 @@ void lex_reset(LexState& ls) {
     EmitState* writer = ls.writer;
     SymState* syms = ls.syms;
     StmtState* stmts = ls.stmts;
+    ProgramState* program = ls.program;
     PragmaState* pragmas = ls.pragmas;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
+    ls.program = program;
     ls.pragmas = pragmas;
     ls.set = set;
     ls.quals = quals;

@@ -15,6 +15,7 @@ struct QualState;
 struct EmitState;
 struct SymState;
 struct StmtState;
+struct ProgramState;
 struct PragmaState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
@@ -111,6 +112,7 @@ struct LexState {
     EmitState* writer = nullptr;  // and the run's p-code writer
     SymState* syms = nullptr;     // and its symbol table
     StmtState* stmts = nullptr;   // and its statement reader's record
+    ProgramState* program = nullptr;  // and its file level's record
     PragmaState* pragmas = nullptr;  // and its pragmas' record
 
     FILE* in = nullptr;         // the preprocessed input

@@ -13,6 +13,7 @@
 #include "sym.h"
 #include "settings.h"
 #include "stmt.h"
+#include "program.h"
 #include "pragma.h"
 
 // The run: the files the main routine opened and what its exit and signal
@@ -24,6 +25,7 @@ struct MainState {
     EmitState writer;              // its p-code writer (`ls.writer`); the streams are opened and closed here
     SymState syms;                 // its symbol table (`ls.syms`) and the store of its records
     StmtState stmts;               // its statement reader's record (`ls.stmts`)
+    ProgramState program;  // its file level's record (`ls.program`)
     PragmaState pragmas;  // its pragmas' record (`ls.pragmas`)
     // The lexer's record, handed down the readers as their first parameter;
     // bound to the four above while the run lasts.

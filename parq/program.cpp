@@ -193,22 +193,11 @@ bool incomplete_object(const Symbol* s) {
 }
 }  // namespace
 
-namespace {
-// What the file level keeps for the end of the unit; only this file's
-// readers touch it.
-struct ProgramState {
-    std::vector<Symbol*> externs;     // explicit extern object declarations, in order
-    Symbol* config_symbol = nullptr;  // the const scalar whose initialiser is being read
-    TreeNode* init_target = nullptr;  // -R: what the initialiser being read is assigned to
-};
-ProgramState program;
-}  // namespace
-
-void program_reset() { program = ProgramState{}; }
+void program_reset(LexState& ls) { *ls.program = ProgramState{}; }
 
 void write_collected_externs(LexState& ls) {
     if (ls.set->lean) return;
-    for (Symbol* s : program.externs)
+    for (Symbol* s : ls.program->externs)
         if (!(s->sy_flags & EMITTED) && s->sy_sclass == SEXTERN && type_complete(s->sy_type)) emit_variable(ls, s, nullptr);
 }
 
@@ -297,7 +286,7 @@ int external_object(LexState& ls, Symbol* s, int t, ExternalDecl& ed) {
     } else if (!explicit_extern && !(s->sy_flags & DEFINED)) {
         define_uninitialised(ls, s);
     } else if (explicit_extern && !ls.set->lean) {
-        program.externs.push_back(s);
+        ls.program->externs.push_back(s);
     }
     return t;
 }
@@ -384,15 +373,18 @@ void skip_initialiser_rest(LexState& ls) {
 
 // With a target (-R) values are assigned to the target's elements and
 // members by statements; the record lines are left out.
-bool assigning() { return program.init_target != nullptr; }
+bool assigning(LexState& ls) { return ls.program->init_target != nullptr; }
 
 // While one element or member is read: its own target.
 struct TargetScope {
+    LexState& ls;
     TreeNode* saved;
-    explicit TargetScope(TreeNode* target) : saved(program.init_target) { program.init_target = target; }
+    TargetScope(LexState& lexer, TreeNode* target) : ls(lexer), saved(lexer.program->init_target) {
+        ls.program->init_target = target;
+    }
     ~TargetScope() {
-        free_tree(program.init_target);
-        program.init_target = saved;
+        free_tree(ls.program->init_target);
+        ls.program->init_target = saved;
     }
     TargetScope(const TargetScope&) = delete;
     TargetScope& operator=(const TargetScope&) = delete;
@@ -407,7 +399,7 @@ TreeNode* int_constant(int64_t v) {
 
 // Element i of the target array: "*U" of (target + i).
 TreeNode* element_target(LexState& ls, int64_t i) {
-    TreeNode* sum = make_operator_node(ls, OP_ADD, copy_expr_tree(program.init_target), int_constant(i));
+    TreeNode* sum = make_operator_node(ls, OP_ADD, copy_expr_tree(ls.program->init_target), int_constant(i));
     return make_operator_node(ls, OP_DEREF, sum, nullptr);
 }
 
@@ -415,10 +407,10 @@ TreeNode* element_target(LexState& ls, int64_t i) {
 TreeNode* member_target(LexState& ls, Symbol* m) {
     TreeNode* name = new_tree_node(OP_IDENT);
     name->tn_sym = m;
-    return make_operator_node(ls, OP_DOT, copy_expr_tree(program.init_target), name);
+    return make_operator_node(ls, OP_DOT, copy_expr_tree(ls.program->init_target), name);
 }
 
-void assign_value(LexState& ls, TreeNode* value) { emit_assignment(ls, OP_ASSIGN, copy_expr_tree(program.init_target), value); }
+void assign_value(LexState& ls, TreeNode* value) { emit_assignment(ls, OP_ASSIGN, copy_expr_tree(ls.program->init_target), value); }
 
 Type element_of(const Type& t0);
 
@@ -433,13 +425,13 @@ void assign_zero(LexState& ls, const Type& t) {
         if (s.ty_dimexpr && !const_value(ls, s.ty_dimexpr, &n)) n = 0;
         Type e = element_of(t);
         for (int64_t i = 0; i < n; i++) {
-            TargetScope ts(element_target(ls, i));
+            TargetScope ts(ls, element_target(ls, i));
             assign_zero(ls, e);
         }
     } else if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION) && s.ty_tag) {
         for (Symbol* m = s.ty_tag->sy_chain; m && m != s.ty_tag; m = m->sy_chain) {
             if (m->sy_flags & FAKE) continue;
-            TargetScope ts(member_target(ls, m));
+            TargetScope ts(ls, member_target(ls, m));
             assign_zero(ls, m->sy_type);
             if (s.ty_basic == TUNION) break;
         }
@@ -447,7 +439,7 @@ void assign_zero(LexState& ls, const Type& t) {
 }
 
 void element_line(LexState& ls, TreeNode* value, const Type& t, FILE* out) {
-    if (assigning()) {
+    if (assigning(ls)) {
         assign_value(ls, value);
         return;
     }
@@ -466,11 +458,11 @@ void element_line(LexState& ls, TreeNode* value, const Type& t, FILE* out) {
     free_tree(v);
 }
 
-void open_level(FILE* out) {
-    if (!assigning()) fputs(":U ..\n", out);
+void open_level(LexState& ls, FILE* out) {
+    if (!assigning(ls)) fputs(":U ..\n", out);
 }
-void close_level(FILE* out) {
-    if (!assigning()) fputs("..\n", out);
+void close_level(LexState& ls, FILE* out) {
+    if (!assigning(ls)) fputs("..\n", out);
 }
 
 Type element_of(const Type& t0) {
@@ -516,17 +508,17 @@ int64_t string_initialiser(LexState& ls, const Type& t, FILE* out) {
     }
     // one line (or assignment) per character
     auto character = [&](int64_t i, int c) {
-        if (!assigning()) {
+        if (!assigning(ls)) {
             fprintf(out, "-> %d `c\n", c);
             return;
         }
-        TargetScope ts(element_target(ls, i));
+        TargetScope ts(ls, element_target(ls, i));
         TreeNode* v = new_tree_node(OP_ICONST);
         v->tn_value = c;
         v->tn_type = basic_type(TCHAR);
         assign_value(ls, v);
     };
-    open_level(out);
+    open_level(ls, out);
     for (size_t i = 0; i < n; i++) character((int64_t)i, (int)(signed char)bytes[i]);
     int64_t count = (int64_t)n;
     if (known && (uint64_t)dim == bytes.size()) {
@@ -535,9 +527,9 @@ int64_t string_initialiser(LexState& ls, const Type& t, FILE* out) {
         character(count, 0);
         count++;
     }
-    if (assigning() && known)
+    if (assigning(ls) && known)
         for (int64_t i = count; i < dim; i++) character(i, 0);
-    close_level(out);
+    close_level(ls, out);
     return count;
 }
 
@@ -567,14 +559,14 @@ int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out
         alert_raise(315 /* "\"{\" expected" */);
         return -1;
     }
-    open_level(out);
+    open_level(ls, out);
     int64_t count = 0;
     if (brace) {
         int t2 = next_token(ls);
         if (t2 == T_RBRACE) {
             alert_raise(1480 /* "initial value(s) not supplied in braces; zero assumed" */);
-            if (assigning()) assign_zero(ls, t);
-            close_level(out);
+            if (assigning(ls)) assign_zero(ls, t);
+            close_level(ls, out);
             return 0;
         }
         ls.pending = t2;
@@ -589,7 +581,7 @@ int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out
             return -1;
         }
         {
-            TargetScope ts(assigning() ? element_target(ls, count) : nullptr);
+            TargetScope ts(ls, assigning(ls) ? element_target(ls, count) : nullptr);
             if (parse_initialiser(ls, et, false, out) < 0) return -1;
         }
         count++;
@@ -614,12 +606,12 @@ int64_t array_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out
         }
         break;
     }
-    if (assigning())
+    if (assigning(ls))
         for (int64_t i = count; i < dim; i++) {
-            TargetScope ts(element_target(ls, i));
+            TargetScope ts(ls, element_target(ls, i));
             assign_zero(ls, et);
         }
-    close_level(out);
+    close_level(ls, out);
     return count;
 }
 
@@ -631,13 +623,13 @@ int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* ou
         return -1;
     }
     bool brace = optional_brace(ls);
-    if (outermost) open_level(out);
-    open_level(out);
+    if (outermost) open_level(ls, out);
+    open_level(ls, out);
     bool done = false;
     Symbol* m = tag->sy_chain;
     for (; m && m != tag; m = m->sy_chain) {
         if (m->sy_flags & FAKE) {
-            if (assigning()) continue;  // a padding member has nothing to assign
+            if (assigning(ls)) continue;  // a padding member has nothing to assign
             TreeNode* z = new_tree_node(OP_ICONST);
             z->tn_type = basic_type(TINT + 1);
             emit_init_item(ls, z, out);
@@ -651,7 +643,7 @@ int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* ou
             if (t1 == T_RBRACE) break;
         }
         {
-            TargetScope ts(assigning() ? member_target(ls, m) : nullptr);
+            TargetScope ts(ls, assigning(ls) ? member_target(ls, m) : nullptr);
             if (parse_initialiser(ls, m->sy_type, false, out) < 0) return -1;
         }
         if (st.ty_basic == TUNION) done = true;
@@ -672,14 +664,14 @@ int64_t struct_initialiser(LexState& ls, const Type& t, bool outermost, FILE* ou
         }
     }
     // the members the list left out
-    if (assigning() && st.ty_basic != TUNION)
+    if (assigning(ls) && st.ty_basic != TUNION)
         for (; m && m != tag; m = m->sy_chain) {
             if (m->sy_flags & FAKE) continue;
-            TargetScope ts(member_target(ls, m));
+            TargetScope ts(ls, member_target(ls, m));
             assign_zero(ls, m->sy_type);
         }
-    close_level(out);
-    if (outermost) close_level(out);
+    close_level(ls, out);
+    if (outermost) close_level(ls, out);
     if (!close_brace(ls, brace)) return -1;
     return 1;
 }
@@ -688,8 +680,8 @@ int64_t scalar_initialiser(LexState& ls, const Type& t, FILE* out) {
     bool brace = optional_brace(ls);
     TreeNode* v = parse_value_expr(ls, EM_ARGUMENT, nullptr);
     if (!v) return -1;
-    if (program.config_symbol && cfg_isEnabled()) config_from_initialiser(ls, program.config_symbol, v);
-    program.config_symbol = nullptr;
+    if (ls.program->config_symbol && cfg_isEnabled()) config_from_initialiser(ls, ls.program->config_symbol, v);
+    ls.program->config_symbol = nullptr;
     element_line(ls, v, t, out);
     return close_brace(ls, brace) ? 1 : -1;
 }
@@ -715,7 +707,7 @@ void write_zero_initialiser(LexState& ls, const Type& t, FILE* out, bool inner) 
         return;
     }
     if (s.ty_modif == MARRAY) {
-        open_level(out);
+        open_level(ls, out);
         int64_t n = 0;
         if (s.ty_dimexpr && !const_value(ls, s.ty_dimexpr, &n)) {
             // nothing here can evaluate the dimension: a stand-in count,
@@ -725,24 +717,24 @@ void write_zero_initialiser(LexState& ls, const Type& t, FILE* out, bool inner) 
         }
         Type e = element_of(t);
         for (int64_t i = 0; i < n; i++) write_zero_initialiser(ls, e, out, true);
-        close_level(out);
+        close_level(ls, out);
         return;
     }
     if (s.ty_basic == TSTRUCT || s.ty_basic == TUNION) {
-        if (!inner) open_level(out);
-        open_level(out);
+        if (!inner) open_level(ls, out);
+        open_level(ls, out);
         Symbol* tag = s.ty_tag;
         if (tag)
             for (Symbol* m = tag->sy_chain; m && m != tag; m = m->sy_chain) {
                 write_zero_initialiser(ls, m->sy_type, out, true);
                 if (s.ty_basic == TUNION) break;
             }
-        close_level(out);
-        if (!inner) close_level(out);
+        close_level(ls, out);
+        if (!inner) close_level(ls, out);
         return;
     }
-    open_level(out);
-    close_level(out);
+    open_level(ls, out);
+    close_level(ls, out);
 }
 
 namespace {
@@ -788,17 +780,17 @@ void initialise(LexState& ls, Symbol* s) {
     FILE* out = emit_record_begin(ls);
     fprintf(out, "[i %s\n", symbol_pcode_name(ls, s));
     // a const scalar may still program the register it is named after
-    program.config_symbol = is_scalar(s->sy_type) ? s : nullptr;
+    ls.program->config_symbol = is_scalar(s->sy_type) ? s : nullptr;
     read_initialiser_list(ls, s, out);
-    program.config_symbol = nullptr;
+    ls.program->config_symbol = nullptr;
     fputs("]\n", out);
     emit_record_end(ls);
 }
 
 void initialise_by_assignment(LexState& ls, Symbol* s, TreeNode* target) {
-    TreeNode* saved = program.init_target;
-    program.init_target = target;
+    TreeNode* saved = ls.program->init_target;
+    ls.program->init_target = target;
     read_initialiser_list(ls, s, init_stream(ls));
     free_tree(target);
-    program.init_target = saved;
+    ls.program->init_target = saved;
 }

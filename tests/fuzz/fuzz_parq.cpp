@@ -20,7 +20,7 @@ void resetAll(LexState& lex)
 {
     lex_reset(lex);
     decl_reset();
-    program_reset();
+    program_reset(lex);
     qualif_reset(lex);
     stmt_reset(lex);
     sym_reset(lex);
