@@ -24,38 +24,15 @@
 #include "sym.h"
 #include "typecmp.h"
 
-namespace {
-// What the declaration reader carries from one declarator to the next.
-struct DeclState {
-    // The storage class a declaration defaults to inside a function (21),
-    // in K&R argument declarations (6) and in parameter lists (15).
-    uint32_t context = SAUTO;
-    // The argument list of the function being declared at file level, in
-    // the order of its parameters (chained through sy_chain).
-    Symbol* args = nullptr;
-    Symbol* args_tail = nullptr;  // last symbol of `args`
-    // The symbols and names on `args`, so that a long list is checked for
-    // repeats in linear time.
-    std::unordered_set<const Symbol*> arg_symbols;
-    std::unordered_set<std::string_view> arg_names;
-    bool lacks_type = false;        // the specifiers lacked a type (implicit int)
-    bool args_taken = false;        // the function's own list was met in this declarator
-    bool in_member_list = false;    // a struct or union member list is being read
-    int param_depth = 0;            // parameter lists being read
-    unsigned proto_base_level = 0;  // block level of the outermost function declarator
-};
-DeclState decl;
-}  // namespace
+void decl_reset(LexState& ls) { *ls.decl = DeclState{}; }
 
-void decl_reset() { decl = DeclState{}; }
-
-uint32_t decl_set_context(uint32_t context) {
-    uint32_t before = decl.context;
-    decl.context = context;
+uint32_t decl_set_context(LexState& ls, uint32_t context) {
+    uint32_t before = ls.decl->context;
+    ls.decl->context = context;
     return before;
 }
 
-Symbol* decl_arguments() { return decl.args; }
+Symbol* decl_arguments(LexState& ls) { return ls.decl->args; }
 
 namespace {
 
@@ -63,7 +40,7 @@ bool is_tag(const Symbol* s) { return s->sy_sclass == STAG || s->sy_sclass == UT
 
 // The block level a tag declared here belongs to: a tag first declared in
 // a parameter list outlives the prototype.
-unsigned tag_scope_level(LexState& ls) { return decl.param_depth > 0 ? decl.proto_base_level : ls.syms->level; }
+unsigned tag_scope_level(LexState& ls) { return ls.decl->param_depth > 0 ? ls.decl->proto_base_level : ls.syms->level; }
 
 // A body declares a new type in the scope it stands in: a tag of an outer
 // block is hidden there by a new tag of the name, not redefined.
@@ -72,7 +49,7 @@ Symbol* inner_tag(LexState& ls, Symbol* outer, uint32_t kind) {
     ls.syms->tag_mode = true;
     Symbol* s = declare_symbol(ls, outer, kind, nullptr, nullptr);
     ls.syms->tag_mode = saved;
-    if (decl.param_depth > 0) set_symbol_level(ls, s, decl.proto_base_level);
+    if (ls.decl->param_depth > 0) set_symbol_level(ls, s, ls.decl->proto_base_level);
     s->sy_line = ls.line;
     s->sy_file = ls.file;
     return s;
@@ -228,7 +205,7 @@ void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first
             } else if (n == T_SCLASS || n == T_QUAL || n == T_IDENT || n == T_TYPE || n == T_SBIT || n == T_SFR ||
                        n == T_SFR16 || n == T_ATTRIB || n == T_ELLIPSIS) {
                 ls.pending = n;
-                op.params = parse_parameter_list(ls, decl.param_depth == 0);
+                op.params = parse_parameter_list(ls, ls.decl->param_depth == 0);
                 op.fflags = 1;
             } else {
                 alert_raise(194 /* "\")\" expected" */);
@@ -340,26 +317,26 @@ void report_function_only_qualifiers(LexState& ls, const Type& t) {
         alert_raise(1277 /* "\"using\" keyword is applicable only to functions" */);
 }
 
-void clear_args() {
-    decl.args = nullptr;
-    decl.args_tail = nullptr;
-    decl.arg_symbols.clear();
-    decl.arg_names.clear();
+void clear_args(LexState& ls) {
+    ls.decl->args = nullptr;
+    ls.decl->args_tail = nullptr;
+    ls.decl->arg_symbols.clear();
+    ls.decl->arg_names.clear();
 }
 
-void add_to_args(Symbol* s) {
-    if (decl.arg_symbols.count(s) || (s->sy_name[0] && decl.arg_names.count(s->sy_name))) {
+void add_to_args(LexState& ls, Symbol* s) {
+    if (ls.decl->arg_symbols.count(s) || (s->sy_name[0] && ls.decl->arg_names.count(s->sy_name))) {
         alert_raise(278 /* "argument \"%s\" redeclared" */, s->sy_name);
         return;
     }
-    decl.arg_symbols.insert(s);
-    if (s->sy_name[0]) decl.arg_names.insert(s->sy_name);
+    ls.decl->arg_symbols.insert(s);
+    if (s->sy_name[0]) ls.decl->arg_names.insert(s->sy_name);
     s->sy_chain = nullptr;
-    if (decl.args_tail)
-        decl.args_tail->sy_chain = s;
+    if (ls.decl->args_tail)
+        ls.decl->args_tail->sy_chain = s;
     else
-        decl.args = s;
-    decl.args_tail = s;
+        ls.decl->args = s;
+    ls.decl->args_tail = s;
     s->sy_flags |= ISARG;
 }
 
@@ -843,7 +820,7 @@ void spec_read_words(LexState& ls, Specifiers& sp, bool sclass_wanted, Vector* a
 void spec_storage_result(LexState& ls, Specifiers& sp, uint32_t* sclass_out) {
     uint32_t& sclass = sp.sclass;
     if (!sclass) {
-        sclass = ls.syms->level > 0 ? decl.context : SEXTERN;
+        sclass = ls.syms->level > 0 ? ls.decl->context : SEXTERN;
         sp.flags |= SPEC_DEFAULT;
     } else if (sclass == SSTATIC || sclass == SAUTO || sclass == STYPEDEF) {
         sp.flags |= SPEC_DEFAULT;
@@ -917,11 +894,11 @@ uint32_t parse_specifiers(LexState& ls, uint32_t* sclass_out, Type* out, Type* l
     Specifiers sp;
     spec_read_words(ls, sp, sclass_out != nullptr, attrs, context, member_position);
     if (cmode_is(CMODE_PLX) && ls.quals->known.pack && (sp.qual & ls.quals->known.pack) && sp.basic != TSTRUCT &&
-        !decl.in_member_list)
+        !ls.decl->in_member_list)
         alert_raise(1425 /* "__pack qualifier only applies to structures and structure members" */);
     sp.qual = ram_rom_rule(ls, sp.qual, ls.pending == OP_MUL);
     merge_qualifiers(ls, sp.result, sp.qual);
-    decl.lacks_type = !sp.basic && !sp.shorts && !sp.longs && !sp.uns && context != SARG && context != SPROTO &&
+    ls.decl->lacks_type = !sp.basic && !sp.shorts && !sp.longs && !sp.uns && context != SARG && context != SPROTO &&
                       context != SPARAM;
     if (sclass_out) spec_storage_result(ls, sp, sclass_out);
     if (!sp.basic) sp.basic = TINT;
@@ -985,7 +962,7 @@ Symbol* struct_union_tag(LexState& ls, uint32_t kind, bool& body) {
             ls.syms->tag_mode = false;
             tag->sy_line = ls.line;
             tag->sy_file = ls.file;
-            if (decl.param_depth > 0) set_symbol_level(ls, tag, decl.proto_base_level);
+            if (ls.decl->param_depth > 0) set_symbol_level(ls, tag, ls.decl->proto_base_level);
         } else if (tag->sy_sclass != kind) {
             alert_raise(tag->sy_sclass == ETAG ? 978 : tag->sy_sclass == STAG ? 979 : 980);
         }
@@ -1090,7 +1067,7 @@ void empty_member_list(LexState& ls, Symbol* tag, MemberChain& chain) {
 
 Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
     DepthGuard nesting(Nest::DECLARATION);
-    bool saved_tag = ls.syms->tag_mode, saved_member = ls.syms->member_mode, saved_in_members = decl.in_member_list;
+    bool saved_tag = ls.syms->tag_mode, saved_member = ls.syms->member_mode, saved_in_members = ls.decl->in_member_list;
     bool body = false;
     Symbol* tag = struct_union_tag(ls, kind, body);
     if (!body) {
@@ -1110,7 +1087,7 @@ Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
     }
     // While the members are read the tag is no different from one declared
     // in a prototype; its chain is built here.
-    decl.in_member_list = true;
+    ls.decl->in_member_list = true;
     MemberChain chain{tag, redefined};
     uint32_t position = 0;
     bool any = false;
@@ -1129,7 +1106,7 @@ Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
     if (!any && !redefined) empty_member_list(ls, tag, chain);
     define_symbol(ls, tag);
     tag->sy_flags |= DEFINED;
-    decl.in_member_list = saved_in_members;
+    ls.decl->in_member_list = saved_in_members;
     ls.syms->tag_mode = saved_tag;
     ls.syms->member_mode = saved_member;
     return tag;
@@ -1272,12 +1249,12 @@ void check_declarator_type(LexState& ls, const Frame& fr, const LevelBuild& buil
         alert_raise(288 /* "the type 'void' is applicable only to functions" */);
     if (!fr.shape_reported) check_shape(top);
     if (flags_only_function(top)) report_function_only_qualifiers(ls, top);
-    if (decl.lacks_type) {
+    if (ls.decl->lacks_type) {
         if (isftn(top))
             alert_raise(371 /* "missing basic type; int assumed" */);
         else
             alert_raise(374 /* "missing basic type; int assumed" */);
-        decl.lacks_type = false;
+        ls.decl->lacks_type = false;
     }
 }
 
@@ -1301,7 +1278,7 @@ void move_function_qualifiers(LexState& ls, Type& top, std::vector<Symbol*>& fak
 
 // The declaration of an argument of an old-style definition.
 void declare_kr_argument(LexState& ls, Symbol* s, const Type& top) {
-    if (!decl.arg_symbols.count(s)) {
+    if (!ls.decl->arg_symbols.count(s)) {
         alert_raise(291 /* "K&R identifier \"%s\" not an argument" */, s->sy_name);
         return;
     }
@@ -1347,10 +1324,10 @@ void set_lexical_type(LexState& ls, Symbol* s, Frame& fr, const Type* lexbase) {
 
 Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const Type* lexbase, uint32_t spec_flags, Symbol* owner,
                          Vector* attrs, bool close_scope, uint32_t) {
-    bool outermost = decl.param_depth == 0;
-    if (outermost && ls.syms->level == 0 && !decl.in_member_list) {
-        clear_args();
-        decl.args_taken = false;
+    bool outermost = ls.decl->param_depth == 0;
+    if (outermost && ls.syms->level == 0 && !ls.decl->in_member_list) {
+        clear_args(ls);
+        ls.decl->args_taken = false;
     }
     Frame fr;
     read_direct(ls, fr, owner != nullptr && sclass == SUMEM);
@@ -1382,7 +1359,7 @@ Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const 
             return nullptr;
         }
     }
-    if (sclass == SARG && decl.context == SARG) {
+    if (sclass == SARG && ls.decl->context == SARG) {
         declare_kr_argument(ls, s, top);
     } else if (param) {
         s = parameter_symbol(ls, s);
@@ -1428,7 +1405,7 @@ int param_kr_name(LexState& ls, ParamRead& pr) {
     s->sy_declared = 1;
     s->sy_type = Type{};
     s->sy_type.ty_basic = TINT;
-    if (pr.chain) add_to_args(s);
+    if (pr.chain) add_to_args(ls, s);
     return next_token(ls);
 }
 
@@ -1461,7 +1438,7 @@ int param_declaration(LexState& ls, ParamRead& pr) {
     pr.position++;
     bool lone_void = is_basic(pt, TVOID) && pr.entries.size() == 1;
     if (pr.chain && p && !lone_void) {
-        add_to_args(p);
+        add_to_args(ls, p);
         p->sy_flags |= ARGDECL | VARARG;
         p->sy_index = pr.position;
     }
@@ -1521,21 +1498,21 @@ ParamList* param_types(LexState& ls, std::vector<Type>& entries) {
 
 ParamList* parse_parameter_list(LexState& ls, bool not_a_parameter) {
     DepthGuard nesting(Nest::DECLARATION);
-    uint32_t saved_context = decl.context;
+    uint32_t saved_context = ls.decl->context;
     bool saved_member = ls.syms->member_mode;
-    bool saved_in_members = decl.in_member_list;
-    decl.context = SPARAM;
+    bool saved_in_members = ls.decl->in_member_list;
+    ls.decl->context = SPARAM;
     ls.syms->member_mode = false;
-    if (decl.param_depth == 0) decl.proto_base_level = ls.syms->level;
-    decl.param_depth++;
+    if (ls.decl->param_depth == 0) ls.decl->proto_base_level = ls.syms->level;
+    ls.decl->param_depth++;
     ls.syms->level++;
-    bool chain = not_a_parameter && ls.syms->level == 1 && !decl.in_member_list && !decl.args_taken;
+    bool chain = not_a_parameter && ls.syms->level == 1 && !ls.decl->in_member_list && !ls.decl->args_taken;
     ParamRead pr{not_a_parameter, not_a_parameter ? SPARAM : SPROTO, chain, {}};
     if (chain) {
-        decl.args_taken = true;
-        clear_args();
+        ls.decl->args_taken = true;
+        clear_args(ls);
     }
-    decl.in_member_list = false;
+    ls.decl->in_member_list = false;
     for (;;) {
         int t = next_token(ls);
         if (t == T_ELLIPSIS) {
@@ -1553,10 +1530,10 @@ ParamList* parse_parameter_list(LexState& ls, bool not_a_parameter) {
         if (!param_list_goes_on(ls, t)) break;
     }
     ls.syms->level--;
-    decl.param_depth--;
-    decl.context = saved_context;
+    ls.decl->param_depth--;
+    ls.decl->context = saved_context;
     ls.syms->member_mode = saved_member;
-    decl.in_member_list = saved_in_members;
+    ls.decl->in_member_list = saved_in_members;
     if (!pr.proto) return nullptr;
     return param_types(ls, pr.entries);
 }

@@ -25,12 +25,12 @@ enum : uint32_t { SPEC_DEFAULT = 0x1, SPEC_REGISTER = 0x4, SPEC_WRITTEN = 0x2000
 
 // The storage class a declaration defaults to where it stands (inside a
 // function, in old-style argument declarations); returns the one before.
-uint32_t decl_set_context(uint32_t context);
+uint32_t decl_set_context(LexState& ls, uint32_t context);
 // The argument list of the function being declared at file level, in the
 // order of its parameters (chained through sy_chain).
-Symbol* decl_arguments();
+Symbol* decl_arguments(LexState& ls);
 
-void decl_reset();
+void decl_reset(LexState& ls);
 
 // Context value of a type name (cast, sizeof).
 inline constexpr int CTX_TYPENAME = 'S';
@@ -70,3 +70,23 @@ void close_parameter_scope(LexState& ls);
 TreeNode* decl_dimension(LexState& ls, int64_t* value);
 // `mode` is the expression mode that says which tokens end it (4: ",").
 TreeNode* decl_const_expr(LexState& ls, int64_t* value, uint32_t* basic = nullptr, uint8_t mode = 4);
+
+// What the declaration reader carries from one declarator to the next.
+struct DeclState {
+    // The storage class a declaration defaults to inside a function (21),
+    // in K&R argument declarations (6) and in parameter lists (15).
+    uint32_t context = SAUTO;
+    // The argument list of the function being declared at file level, in
+    // the order of its parameters (chained through sy_chain).
+    Symbol* args = nullptr;
+    Symbol* args_tail = nullptr;  // last symbol of `args`
+    // The symbols and names on `args`, so that a long list is checked for
+    // repeats in linear time.
+    std::unordered_set<const Symbol*> arg_symbols;
+    std::unordered_set<std::string_view> arg_names;
+    bool lacks_type = false;        // the specifiers lacked a type (implicit int)
+    bool args_taken = false;        // the function's own list was met in this declarator
+    bool in_member_list = false;    // a struct or union member list is being read
+    int param_depth = 0;            // parameter lists being read
+    unsigned proto_base_level = 0;  // block level of the outermost function declarator
+};

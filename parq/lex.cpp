@@ -809,11 +809,13 @@ void lex_reset(LexState& ls) {
     EmitState* writer = ls.writer;
     SymState* syms = ls.syms;
     StmtState* stmts = ls.stmts;
+    DeclState* decl = ls.decl;
     ProgramState* program = ls.program;
     PragmaState* pragmas = ls.pragmas;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
+    ls.decl = decl;
     ls.program = program;
     ls.pragmas = pragmas;
     ls.set = set;

@@ -639,6 +639,7 @@ void parq_bind(MainState& run) {
     run.lex.writer = &run.writer;
     run.lex.syms = &run.syms;
     run.lex.stmts = &run.stmts;
+    run.lex.decl = &run.decl;
     run.lex.program = &run.program;
     run.lex.pragmas = &run.pragmas;
 }

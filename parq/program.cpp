@@ -226,7 +226,7 @@ bool external_function(LexState& ls, Symbol* s, int& t, bool first) {
         parse_function_body(ls, s);
         return true;
     }
-    if (!function_params(s->sy_type) && decl_arguments()) alert_raise(313 /* "function body expected" */);
+    if (!function_params(s->sy_type) && decl_arguments(ls)) alert_raise(313 /* "function body expected" */);
     close_parameter_scope(ls);
     if (s->sy_sclass != SEXTERN) emit_variable(ls, s, ls.writer->out);
     return false;

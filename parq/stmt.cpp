@@ -827,7 +827,7 @@ void local_separator(LexState& ls, bool& more) {
 }  // namespace
 
 void parse_local_declaration(LexState& ls, uint32_t context) {
-    uint32_t saved_context = decl_set_context(context);
+    uint32_t saved_context = decl_set_context(ls, context);
     uint32_t sclass = 0;
     Type base{};
     Type lexbase{};
@@ -841,7 +841,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
     }
     int t = next_token(ls);
     if (t == T_SEMI) {
-        decl_set_context(saved_context);
+        decl_set_context(ls, saved_context);
         return;
     }
     ls.pending = t;
@@ -890,7 +890,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
         }
         local_separator(ls, more);
     }
-    decl_set_context(saved_context);
+    decl_set_context(ls, saved_context);
 }
 
 void parse_kr_declarations(LexState& ls) {
@@ -900,7 +900,7 @@ void parse_kr_declarations(LexState& ls) {
         if (!starts_declaration(ls, t)) break;
         parse_local_declaration(ls, SARG);
     }
-    decl_set_context(SAUTO);
+    decl_set_context(ls, SAUTO);
 }
 
 // ---- function definitions --------------------------------------------------------------
@@ -922,9 +922,9 @@ bool is_ellipsis(const Type& t) { return t.ty_basic == TELLIPSIS && !t.ty_ref &&
 
 // The argument list against the prototype's entries.
 void compare_with_prototype(LexState& ls, const ParamList* pl) {
-    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl_arguments()) return;
+    if (pl->count == 1 && is_basic(pl->types[0], TVOID) && !decl_arguments(ls)) return;
     int i = 0;
-    for (Symbol* a = decl_arguments(); a; a = a->sy_chain, i++) {
+    for (Symbol* a = decl_arguments(ls); a; a = a->sy_chain, i++) {
         if (i >= pl->count || is_ellipsis(pl->types[i])) {
             alert_raise(253 /* "argument list conflicts with prototype" */);
             return;
@@ -954,11 +954,11 @@ void check_function_prototype(LexState& ls, Symbol* fn) {
         fprintf(pro, "%s ", fn->sy_sclass == SSTATIC ? "static" : "extern");
         print_type_prefix(ls, ft, pro);
         fprintf(pro, " %s(", fn->sy_name);
-        if (!decl_arguments() && ls.set->proto_full) fputs("void", pro);
+        if (!decl_arguments(ls) && ls.set->proto_full) fputs("void", pro);
     }
     unsigned p = 1;
     bool first = true;
-    for (Symbol* a = decl_arguments(); a; a = a->sy_chain, p++) {
+    for (Symbol* a = decl_arguments(ls); a; a = a->sy_chain, p++) {
         a->sy_flags &= ~(ARGDECL | ISARG);
         if (prototyped) {
             a->sy_index = p;

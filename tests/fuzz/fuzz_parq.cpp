@@ -19,7 +19,7 @@ namespace {
 void resetAll(LexState& lex)
 {
     lex_reset(lex);
-    decl_reset();
+    decl_reset(lex);
     program_reset(lex);
     qualif_reset(lex);
     stmt_reset(lex);

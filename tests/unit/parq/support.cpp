@@ -46,7 +46,7 @@ void parq_test_reset() {
     // that resets per case would otherwise use a block each time
     sym_reset(test_run.lex);
     sym_collect(test_run.lex);
-    decl_reset();
+    decl_reset(test_run.lex);
     expr_init();
     emit_reset(test_run.lex);
     attrib_reset();
