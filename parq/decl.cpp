@@ -224,7 +224,7 @@ void read_suffixes(LexState& ls, Frame& fr, std::vector<DeclOp>& out, bool first
 }
 
 void read_direct(LexState& ls, Frame& fr, bool member) {
-    DepthGuard nesting(Nest::DECLARATION);
+    DepthGuard nesting(ls, Nest::DECLARATION);
     std::vector<DeclOp> prefix;
     int t = next_token(ls);
     while (t == OP_MUL || t == T_QUAL || t == T_EXTENSION) {
@@ -1066,7 +1066,7 @@ void empty_member_list(LexState& ls, Symbol* tag, MemberChain& chain) {
 }  // namespace
 
 Symbol* parse_struct_union(LexState& ls, uint32_t kind, uint32_t) {
-    DepthGuard nesting(Nest::DECLARATION);
+    DepthGuard nesting(ls, Nest::DECLARATION);
     bool saved_tag = ls.syms->tag_mode, saved_member = ls.syms->member_mode, saved_in_members = ls.decl->in_member_list;
     bool body = false;
     Symbol* tag = struct_union_tag(ls, kind, body);
@@ -1497,7 +1497,7 @@ ParamList* param_types(LexState& ls, std::vector<Type>& entries) {
 }  // namespace
 
 ParamList* parse_parameter_list(LexState& ls, bool not_a_parameter) {
-    DepthGuard nesting(Nest::DECLARATION);
+    DepthGuard nesting(ls, Nest::DECLARATION);
     uint32_t saved_context = ls.decl->context;
     bool saved_member = ls.syms->member_mode;
     bool saved_in_members = ls.decl->in_member_list;

@@ -7,13 +7,9 @@
 #include <cstdlib>
 
 #include "alert.h"
+#include "lex.h"
 
 namespace {
-// The nesting the guards count; only they touch it.
-struct DepthState {
-    unsigned depth = 0;  // levels entered and not left
-};
-DepthState depths;
 
 // Ends the run as a fatal message would: the readers cannot go on from
 // inside a nesting they cannot hold.
@@ -43,12 +39,12 @@ void* run_body(void* arg) {
 }
 }  // namespace
 
-void depth_reset() { depths = DepthState{}; }
+void depth_reset(LexState& ls) { *ls.depths = DepthState{}; }
 
-DepthGuard::~DepthGuard() { depths.depth--; }
+DepthGuard::~DepthGuard() { depth_--; }
 
-DepthGuard::DepthGuard(Nest kind) {
-    if (++depths.depth > DEPTH_LIMIT) too_deep(kind);
+DepthGuard::DepthGuard(LexState& ls, Nest kind) : depth_(ls.depths->depth) {
+    if (++depth_ > DEPTH_LIMIT) too_deep(kind);
 }
 
 void depth_check_tree(uint32_t tree_depth) {

@@ -22,14 +22,15 @@ inline constexpr uint32_t TREE_DEPTH_LIMIT = 20000;
 enum class Nest { DECLARATION, STATEMENT };
 
 // Back to no level entered.
-void depth_reset();
+void depth_reset(LexState& ls);
 
 // One level of nesting for as long as it lives. Entering a level beyond
 // the bound ends the run: 286 "declarator too complex" for declarations,
 // 295 "expression too complex" for statements and initialisers.
 class DepthGuard {
+    unsigned& depth_;  // the run's counter
 public:
-    explicit DepthGuard(Nest kind);
+    DepthGuard(LexState& ls, Nest kind);
     ~DepthGuard();
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
@@ -42,3 +43,8 @@ void depth_check_tree(uint32_t tree_depth);
 // enough for the deepest input the bounds admit; on the caller's stack when
 // no such stack can be made.
 void depth_run_with_stack(void (*body)(LexState&), LexState& ls);
+
+// The nesting the guards count; only they touch it.
+struct DepthState {
+    unsigned depth = 0;  // levels entered and not left
+};

@@ -809,12 +809,14 @@ void lex_reset(LexState& ls) {
     EmitState* writer = ls.writer;
     SymState* syms = ls.syms;
     StmtState* stmts = ls.stmts;
+    DepthState* depths = ls.depths;
     DeclState* decl = ls.decl;
     ProgramState* program = ls.program;
     PragmaState* pragmas = ls.pragmas;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
+    ls.depths = depths;
     ls.decl = decl;
     ls.program = program;
     ls.pragmas = pragmas;

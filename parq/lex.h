@@ -15,6 +15,7 @@ struct QualState;
 struct EmitState;
 struct SymState;
 struct StmtState;
+struct DepthState;
 struct DeclState;
 struct ProgramState;
 struct PragmaState;
@@ -113,6 +114,7 @@ struct LexState {
     EmitState* writer = nullptr;  // and the run's p-code writer
     SymState* syms = nullptr;     // and its symbol table
     StmtState* stmts = nullptr;   // and its statement reader's record
+    DepthState* depths = nullptr;  // and its nesting counter
     DeclState* decl = nullptr;  // and its declaration reader's record
     ProgramState* program = nullptr;  // and its file level's record
     PragmaState* pragmas = nullptr;  // and its pragmas' record

@@ -491,7 +491,7 @@ void write_information_page(const MainState& run, std::vector<std::string>& args
 void reset_modules(LexState& ls) {
     attrib_init(ls);  // the built-in spec, after those of -T
     sym_reset(ls);
-    depth_reset();
+    depth_reset(ls);
     expr_init();
     emit_reset(ls);
     pragma_reset(ls);
@@ -639,6 +639,7 @@ void parq_bind(MainState& run) {
     run.lex.writer = &run.writer;
     run.lex.syms = &run.syms;
     run.lex.stmts = &run.stmts;
+    run.lex.depths = &run.depths;
     run.lex.decl = &run.decl;
     run.lex.program = &run.program;
     run.lex.pragmas = &run.pragmas;

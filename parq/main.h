@@ -13,6 +13,7 @@
 #include "sym.h"
 #include "settings.h"
 #include "stmt.h"
+#include "depth.h"
 #include "decl.h"
 #include "program.h"
 #include "pragma.h"
@@ -26,6 +27,7 @@ struct MainState {
     EmitState writer;              // its p-code writer (`ls.writer`); the streams are opened and closed here
     SymState syms;                 // its symbol table (`ls.syms`) and the store of its records
     StmtState stmts;               // its statement reader's record (`ls.stmts`)
+    DepthState depths;  // its nesting counter (`ls.depths`)
     DeclState decl;  // its declaration reader's record (`ls.decl`)
     ProgramState program;  // its file level's record (`ls.program`)
     PragmaState pragmas;  // its pragmas' record (`ls.pragmas`)

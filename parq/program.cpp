@@ -688,7 +688,7 @@ int64_t scalar_initialiser(LexState& ls, const Type& t, FILE* out) {
 }  // namespace
 
 int64_t parse_initialiser(LexState& ls, const Type& t, bool outermost, FILE* out) {
-    DepthGuard nesting(Nest::STATEMENT);
+    DepthGuard nesting(ls, Nest::STATEMENT);
     const Type& s = strip_links(t);
     if (s.ty_modif == MARRAY) return array_initialiser(ls, t, outermost, out);
     if (s.ty_modif == MNORM && !s.ty_ref && (s.ty_basic == TSTRUCT || s.ty_basic == TUNION))

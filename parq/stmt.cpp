@@ -589,7 +589,7 @@ void expression_statement(LexState& ls) {
 // ---- statements ------------------------------------------------------------------------
 
 bool parse_statement(LexState& ls, uint32_t cont, uint32_t brk, SwitchTable* sw, bool* break_used) {
-    DepthGuard nesting(Nest::STATEMENT);
+    DepthGuard nesting(ls, Nest::STATEMENT);
     for (;;) {
         flush_source_lines(ls, ls.writer->body);
         int t = next_token(ls);
