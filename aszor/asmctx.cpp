@@ -9,6 +9,7 @@
 #include "keyword.h"
 #include "lex.h"
 #include "macro.h"
+#include "options.h"
 #include "pagesplit.h"
 #include "parse.h"
 #include "rlf.h"
@@ -25,8 +26,9 @@ struct AsmCtx::Records {
     AsmRun run;
     SplitState split;
     RlfState rlf;
+    AsmOptions opts;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts) {}
 
 AsmCtx::~AsmCtx() = default;

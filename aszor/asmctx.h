@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct AsmOptions;
 struct AsmRun;
 struct AsmTextState;
 struct CfgState;
@@ -41,4 +42,5 @@ struct AsmCtx {
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
+    AsmOptions& opts;   // options.h: the command line's options and source files
 };

@@ -39,4 +39,4 @@ struct AsmRun {
 int asm_main(AsmCtx& cx, int argc, char** argv);
 bool is_code_psect(const asm_sym* psect);
 // The names derived from the first source (step 12 and the -C name).
-void asm_set_output_names(AsmRun& run);
+void asm_set_output_names(AsmCtx& cx);

@@ -259,7 +259,7 @@ void comment_lines(AsmTextState& tx, const asm_node* n) {
 // Outside the -a output, a bit instruction made by a macro without
 // arguments whose whole body is that instruction is shown by the macro's name.
 void bit_macro_name(AsmCtx& cx, const asm_node* n, size_t start) {
-    if (asm_opts.asm_text || !n->op_macro) return;
+    if (cx.opts.asm_text || !n->op_macro) return;
     const auto it = cx.macro.by_sym.find(n->op_macro);
     if (it == cx.macro.by_sym.end() || it->second->kind != MK_NAMED || it->second->nargs) return;
     std::string_view body(it->second->body ? it->second->body : "");
@@ -349,7 +349,7 @@ void statement(AsmCtx& cx, const asm_node* n, const char* m, int mode) {
     }
 }
 
-void label(AsmTextState& tx, const asm_node* n, int mode) {
+void label(AsmTextState& tx, const AsmOptions& o, const asm_node* n, int mode) {
     const asm_sym* s = n->op_label;
     if (s->s_name && *s->s_name) tbuf_printf(tx, "%s:", s->s_name);
     else tbuf_printf(tx, "L%u:", unsigned(s->s_labno));
@@ -359,7 +359,7 @@ void label(AsmTextState& tx, const asm_node* n, int mode) {
         tbuf_putc(tx, '\t');
         comments_of(tx, n);
     }
-    if (asm_opts.asm_text && (s->s_flags & SF_GLOBAL)) {
+    if (o.asm_text && (s->s_flags & SF_GLOBAL)) {
         const asm_node* next = n->op_next && n->op_next->op_type ? n->op_next : n;
         tbuf_printf(tx, "\n\tcallstack %d", int(next->op_callstack));
     }
@@ -388,7 +388,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
     const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
     const char* m = named ? kw_name_of(n) : "";
     if (!m) m = "?";
-    if (mode != 2 && asm_opts.asm_text) {
+    if (mode != 2 && cx.opts.asm_text) {
         if (n->op_cfile && (!cx.text.last_file || std::string(n->op_cfile) != cx.text.last_file)) {
             tbuf_printf(cx.text, "\tfile\t\"%s\"\n", n->op_cfile);
             cx.text.last_file = n->op_cfile;
@@ -400,7 +400,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
         }
     }
     if (t == 427) {
-        label(cx.text, n, mode);
+        label(cx.text, cx.opts, n, mode);
     } else {
         if (mode != 2) comment_lines(cx.text, n);
         statement(cx, n, m, mode);
@@ -413,7 +413,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
         if (n->op_rp1 & 1) tbuf_puts(cx.text, ";RP1=1");
     }
     if (tbuf_length(cx.text)) tbuf_putc(cx.text, '\n');
-    if (cx.text.listing) list_node(const_cast<asm_node*>(n));
+    if (cx.text.listing) list_node(cx.opts, const_cast<asm_node*>(n));
 }
 
 void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
@@ -429,7 +429,7 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
         if (cx.text.listing && (n->op_flags & OPF_NOLIST)) {
             // made while the listing was off: encoded (temporary labels
             // keep their places) but not shown
-            list_node(n);
+            list_node(cx.opts, n);
             list_state.queue.clear();
             list_state.addr_pending = false;
             continue;
@@ -495,7 +495,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
 }
 
 void write_text_output(AsmCtx& cx) {
-    cx.text.hex = asm_opts.hex_constants;
+    cx.text.hex = cx.opts.hex_constants;
     asmtext_symbols_text(cx, sym_sort_all());
     write_out(cx.text);
     asmtext_write_program(cx, false);

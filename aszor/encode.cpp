@@ -253,13 +253,13 @@ void enc_bra_word(const asm_node* n, const asm_val& t) {
     field(0x3200, &op, 9);
 }
 
-void enc_jump(const asm_node* n) {
+void enc_jump(const AsmOptions& o, const asm_node* n) {
     const asm_val t = target_of(n);
     const uint32_t f = n->op_flags;
-    const bool selects = !enc_plain_goto(n);
+    const bool selects = !enc_plain_goto(o, n);
     if (selects && (f & OPF_SEL_BEFORE)) enc_page_select(t);
-    const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced() && !asm_opts.optimise &&
-                     !asm_opts.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
+    const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced() && !o.optimise &&
+                     !o.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
     if (bra) enc_bra_word(n, t);
     else enc_goto_word(t);
     if (selects && (f & OPF_SEL_AFTER)) psect_base_select();
@@ -302,10 +302,10 @@ void fsr_range(int64_t k) {
 // `add` words (addfsr of the same pointer) move the pointer before the word,
 // and with `undo` the same steps back after it, so the pointer ends where it
 // started. A skip before the node passes over the whole run (guard_run).
-void fsr_offset(const asm_node* n, const asm_val& offset, uint32_t base, uint32_t add, bool undo) {
+void fsr_offset(const AsmOptions& o, const asm_node* n, const asm_val& offset, uint32_t base, uint32_t add, bool undo) {
     const asm_val k = enc_prepare(offset, n);
     int64_t kv;
-    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !asm_opts.infinistack) {
+    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !o.infinistack) {
         if (constant(k, &kv)) fsr_range(kv);
         const asm_val op = shifted_mask(k, 0, 0x3F);
         field(base, &op, 6);
@@ -320,14 +320,14 @@ void fsr_offset(const asm_node* n, const asm_val& offset, uint32_t base, uint32_
         for (uint32_t i = 0; i < m; ++i) word(add | uint32_t((-step) & 0x3F));
 }
 
-void enc_addfsr(const asm_node* n) {
+void enc_addfsr(const AsmOptions& o, const asm_node* n) {
     int64_t fsr = 0;
     constant(n->op_arg1.a_val, &fsr);
     const uint32_t base = 0x3100 | uint32_t(fsr & 1) << 6;
-    fsr_offset(n, n->op_arg2.a_val, base, base, false);
+    fsr_offset(o, n, n->op_arg2.a_val, base, base, false);
 }
 
-void enc_movi(const asm_node* n) {
+void enc_movi(const AsmOptions& o, const asm_node* n) {
     int64_t fsr = 0;
     constant(n->op_arg2.a_val, &fsr);
     const uint32_t n1 = uint32_t(fsr & 1);
@@ -343,7 +343,7 @@ void enc_movi(const asm_node* n) {
         return;
     }
     const uint32_t base = 0x3F00 | (n->op_type == K_MOVWI ? 0x80u : 0u) | n1 << 6;
-    fsr_offset(n, n->op_arg1.a_val, base, 0x3100 | n1 << 6, true);
+    fsr_offset(o, n, n->op_arg1.a_val, base, 0x3100 | n1 << 6, true);
 }
 
 void enc_movi_three(const asm_node* n) {
@@ -364,9 +364,9 @@ void enc_movi_three(const asm_node* n) {
     field(0x3F00 | (w ? 0u : 0x80u) | uint32_t(nv & 1) << 6, &op, 6);
 }
 
-void enc_noarg(const asm_node* n) {
+void enc_noarg(const AsmOptions& o, const asm_node* n) {
     if (n->op_subcode == SUB_NOP2) {
-        if (enhanced() && !asm_opts.no_bra) word(0x3200);
+        if (enhanced() && !o.no_bra) word(0x3200);
         else enc_goto_word(here(n, 1));
         return;
     }
@@ -416,7 +416,7 @@ void advance_to(uint64_t to) {
     }
 }
 
-void enc_kind(asm_node* n) {
+void enc_kind(const AsmOptions& o, asm_node* n) {
     asm_sym* p = enc_state.psect;
     const uint8_t delta = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
     switch (n->op_type) {
@@ -430,15 +430,15 @@ void enc_kind(asm_node* n) {
     case K_MOVLB: enc_literal(n, table_word(15), int(bank_select_bits())); return;
     // the page register has seven bits: an eighth would carry into the opcode
     case K_MOVLP: enc_literal(n, 0x3180, 7); return;
-    case K_NOARG: case K_RETURN: case K_BRW: case K_CALLW: enc_noarg(n); return;
+    case K_NOARG: case K_RETURN: case K_BRW: case K_CALLW: enc_noarg(o, n); return;
     case K_TRAP: case K_INDELRET: case K_INDELPUSH: case K_INDELPOP: case K_INDELIRQ: case K_SETCNT:
         enc_debug(n);
         return;
-    case K_ADDFSR: enc_addfsr(n); return;
-    case K_MOVIW: case K_MOVWI: enc_movi(n); return;
+    case K_ADDFSR: enc_addfsr(o, n); return;
+    case K_MOVIW: case K_MOVWI: enc_movi(o, n); return;
     case K_MOVIOP: case K_MOVIOFF: enc_movi_three(n); return;
     case K_CALL: enc_call_word(target_of(n)); return;
-    case K_GOTO: case K_LJMP: enc_jump(n); return;
+    case K_GOTO: case K_LJMP: enc_jump(o, n); return;
     case K_LCALL: case K_FCALL: enc_longcall(n); return;
     case K_PAGESEL:
         if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) enc_page_select(target_of(n));
@@ -505,7 +505,7 @@ asm_sym* enc_psect_of(const asm_val& v) {
     return nullptr;
 }
 
-bool enc_plain_goto(const asm_node* n) { return asm_opts.no_gotobits && n->op_type == K_GOTO; }
+bool enc_plain_goto(const AsmOptions& o, const asm_node* n) { return o.no_gotobits && n->op_type == K_GOTO; }
 
 uint32_t enc_select_words() {
     const uint32_t bits = page_bits();
@@ -596,7 +596,7 @@ void enc_bank_select(const asm_val& a) {
     }
 }
 
-void emobj(asm_node* n, bool listing) {
+void emobj(const AsmOptions& o, asm_node* n, bool listing) {
     if (nk_is_deleted(n)) return;
     const NodePlace place(n);
     enc_state.listing = listing;
@@ -605,6 +605,6 @@ void emobj(asm_node* n, bool listing) {
         return;
     }
     skip_preselect(n);
-    enc_kind(n);
+    enc_kind(o, n);
     phase_check(n);
 }

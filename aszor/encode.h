@@ -6,6 +6,7 @@
 
 #include "expr.h"
 
+struct AsmOptions;
 struct asm_node;
 struct asm_sym;
 
@@ -32,7 +33,7 @@ asm_sym* enc_psect_of(const asm_val& v);
 // Whether a jump is written without page selects: -no_gotobits leaves a
 // plain goto (or bra) to the source's own selects, while a long jump
 // always selects its target's page.
-bool enc_plain_goto(const asm_node* n);
+bool enc_plain_goto(const AsmOptions& o, const asm_node* n);
 // Words of one page select and of a banksel on the selected device.
 uint32_t enc_select_words();
 uint32_t enc_banksel_words();
@@ -44,7 +45,7 @@ uint64_t enc_align(uint64_t loc, uint64_t value, uint8_t delta);
 
 void enc_page_select(const asm_val& target);
 void enc_bank_select(const asm_val& address);
-void emobj(asm_node* node, bool listing);
+void emobj(const AsmOptions& o, asm_node* node, bool listing);
 // Range checks and conditions for the linker exist only in the object
 // file; its writer gives the functions that write them.
 using EncCheckFn = void (*)(const char* key, const asm_val& a, const asm_val& b);

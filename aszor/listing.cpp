@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "asmtext.h"
@@ -65,12 +66,12 @@ size_t put_field(const char* digits, const asm_val& value, uint32_t known, int b
 // A negative width would turn padding into left justification.
 int field_width(int64_t w) { return int(std::max<int64_t>(w, 0)); }
 
-const char* version() { return asm_opts.version.c_str(); }
+const char* version() { return L().version; }
 
 void banner(const char* name) {
     ++L().page;
     if (page_length()) {
-        const int fill = field_width(int64_t(page_width()) - 40 - int64_t(asm_opts.version.size()));
+        const int fill = field_width(int64_t(page_width()) - 40 - int64_t(std::strlen(L().version)));
         putf("\n\n%s %s%*s %d\n", name, version(), fill, "Page", L().page);
     } else {
         putf("\n\n%s %s\n", name, version());
@@ -171,6 +172,7 @@ void list_begin(AsmCtx& cx) {
     L().page_width = cx.ctl.page_width;
     L().title = cx.ctl.title;
     L().subtitle = cx.ctl.subtitle;
+    L().version = cx.opts.version.c_str();
     L().rlf = &cx.rlf;
     const std::time_t now = std::time(nullptr);
     char buf[64];
@@ -201,11 +203,11 @@ void list_field(uint32_t bits, const asm_val* operand, int width) {
     enc_state.loc += objout_field_bytes(delta, width);
 }
 
-void list_node(asm_node* node) {
+void list_node(const AsmOptions& o, asm_node* node) {
     enc_state.field = list_field;
     enc_state.loc = node->op_offs;
     L().node_fields = false;
-    emobj(node, true);
+    emobj(o, node, true);
 }
 
 void list_line(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "encode.h"
 #include "fninfo.h"
 #include "node.h"
+#include "options.h"
 #include "nodekind.h"
 #include "objexpr.h"
 #include "osdep_out.h"
@@ -395,7 +396,7 @@ void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
     }
 }
 
-void write_code() {
+void write_code(const AsmOptions& o) {
     tlab_reset();
     LineInfo li;
     for (psect_list* pl : node_state.ps_list) {
@@ -408,7 +409,7 @@ void write_code() {
             // the trees made while encoding a node are written out as it
             // is encoded and kept nowhere
             const ExprMark mark = expr_mark();
-            emobj(n, false);
+            emobj(o, n, false);
             expr_release(mark);
         }
         objw_textFlush(&W());
@@ -544,7 +545,7 @@ void emit_object(AsmCtx& cx) {
     write_fnalign(cx.fn);
     write_dabs();
     objw_flush(&W(), OBJ_DABS);
-    write_code();
+    write_code(cx.opts);
     objw_flush(&W(), OBJ_SYM);
     write_listreloc(cx.run);
     write_start(cx.parse);

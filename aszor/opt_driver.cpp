@@ -4,6 +4,8 @@
 // that never settles.
 #include "opt_driver.h"
 
+#include "asmctx.h"
+
 #include <cstring>
 #include <vector>
 
@@ -194,7 +196,7 @@ bool opt_bank_dups(asm_sym* p) {
     return freed;
 }
 
-void optimise_psect(asm_sym* p) {
+void optimise_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     asm_node* f = first_node(p);
     for (asm_node* n = f; n && n->op_type != 0 && (n->op_type == K_LABEL || n->op_type == K_RETLW); n = n->op_next)
@@ -228,7 +230,7 @@ void optimise_psect(asm_sym* p) {
             report_bound(p);
             return;
         }
-        if (!asm_opts.no_bankop && !chip_is_12any()) {
+        if (!cx.opts.no_bankop && !chip_is_12any()) {
             node_state.changed = false;
             opt_bank_zero(p);
             any = any || node_state.changed;

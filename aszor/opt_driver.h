@@ -2,12 +2,13 @@
 // time, and the passes the driver repeats until nothing changes.
 #pragma once
 
+struct AsmCtx;
 struct asm_node;
 struct asm_sym;
 
 // Empties the state of every optimiser module (tests, a second run).
 void optimiser_reset();
-void optimise_psect(asm_sym* psect);
+void optimise_psect(AsmCtx& cx, asm_sym* psect);
 // Marks every node reachable from `node` with OP_REACHED (null is ignored).
 void mark_reached(asm_node* node);
 void opt_peephole(asm_sym* psect);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "alert.h"
+#include "asmctx.h"
 #include "device.h"
 #include "options.h"
 #include "qvdebug.h"
@@ -41,7 +42,7 @@ asm_sym* target_psect(const asm_node* c) {
 // between its entry labels and its "__end_of" label, no data, no jump out
 // to a global label, no return from interrupt, nothing that counts its own
 // position or jumps by computing PCL. 1 yes, 2 no (cached per psect).
-bool psect_inlinable(asm_sym* q, const char* name) {
+bool psect_inlinable(const AsmOptions& o, asm_sym* q, const char* name) {
     uint8_t& cache = inline_state.inlinable[q];
     if (cache) return cache == 1;
     cache = 2;
@@ -60,7 +61,7 @@ bool psect_inlinable(asm_sym* q, const char* name) {
         if (n->op_type != K_LABEL || !n->op_label) continue;
         const char* l = n->op_label->s_name;
         if (name && std::strcmp(l, name) == 0) entry = n;
-        if (protected_name(l) || (n->op_label->s_flags & SF_GLOBAL)) q->s_psect.p_keep = 1;
+        if (protected_name(o, l) || (n->op_label->s_flags & SF_GLOBAL)) q->s_psect.p_keep = 1;
         if (starts_with(l, "__end_of")) {
             if (!merge_candidate(q)) break;
             cache = 1;
@@ -92,23 +93,23 @@ uint32_t inline_limit() { return opt_call_return_bytes(); }
 // -auto_inline: a call of a small routine whose psect lacks the inline flag
 // is copied too, when the copy costs no more than the call and return; the
 // routine itself then stays (other callers may still call it).
-bool auto_inline_ok(asm_sym* q) {
-    if (!asm_opts.auto_inline || q->s_psect.p_inline) return false;
-    if (!psect_inlinable(q, nullptr) || !merge_candidate(q)) return false;
-    size_psect(q);
+bool auto_inline_ok(AsmCtx& cx, asm_sym* q) {
+    if (!cx.opts.auto_inline || q->s_psect.p_inline) return false;
+    if (!psect_inlinable(cx.opts, q, nullptr) || !merge_candidate(q)) return false;
+    size_psect(cx, q);
     const uint64_t size = q->s_psect.p_top ? q->s_psect.p_top - 1 : 0;
     if (size > inline_limit()) return false;
     q->s_psect.p_keep = 1;
     return true;
 }
 
-bool inline_wanted(asm_node* c) {
+bool inline_wanted(AsmCtx& cx, asm_node* c) {
     if (!opt_is_call(c) || c->op_type == K_CALLW || opt_fixed(c) || opt_after_skip(c)) return false;
     asm_sym* q = target_psect(c);
     if (!q || q == c->op_psect || !merge_compatible(c->op_psect, q)) return false;
-    if (!q->s_psect.p_inline) return enters_at_top(c, q) && auto_inline_ok(q);
+    if (!q->s_psect.p_inline) return enters_at_top(c, q) && auto_inline_ok(cx, q);
     const asm_sym* s = c->op_arg1.a_val.v_sym;
-    return psect_inlinable(q, s ? s->s_name : nullptr) && enters_at_top(c, q);
+    return psect_inlinable(cx.opts, q, s ? s->s_name : nullptr) && enters_at_top(c, q);
 }
 
 asm_node* copy_node(const asm_node* from, asm_node* after, const asm_node* call) {
@@ -259,7 +260,7 @@ void opt_e14_pagesel(asm_sym* p) {
 
 void inline_reset() { inline_state = InlineState{}; }
 
-void inline_psect(asm_sym* p) {
+void inline_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node || opt_position_dependent(p)) return;
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_INLINE)) return;
     // a copy may itself call inlinable routines: walk again, a bounded
@@ -268,7 +269,7 @@ void inline_psect(asm_sym* p) {
         bool more = false;
         psect_list* pl = p->s_psect.p_node;
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
-            if (inline_wanted(n)) {
+            if (inline_wanted(cx, n)) {
                 n = inline_call(n)->op_next;
                 more = true;
             } else {

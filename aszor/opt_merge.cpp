@@ -101,7 +101,7 @@ void mark_labels(asm_sym* p) {
         if (n->op_type == K_LABEL && n->op_label) n->op_label->s_flags |= SF_TAIL_JUMP;
 }
 
-void merge_into(asm_sym* a, asm_sym* b) {
+void merge_into(AsmCtx& cx, asm_sym* a, asm_sym* b) {
     mark_labels(a);
     mark_labels(b);
     psect_list* la = a->s_psect.p_node;
@@ -123,7 +123,7 @@ void merge_into(asm_sym* a, asm_sym* b) {
                 n->op_label->s_val.v_sym = a;
         }
     }
-    size_psect(a);
+    size_psect(cx, a);
     b->s_psect.p_merge = 0;
 }
 
@@ -131,8 +131,8 @@ void merge_into(asm_sym* a, asm_sym* b) {
 
 void merge_reset() { merge_state = MergeState{}; }
 
-bool merge_psects() {
-    if (asm_opts.no_merge || page_bits() == 0) return false;
+bool merge_psects(AsmCtx& cx) {
+    if (cx.opts.no_merge || page_bits() == 0) return false;
     uint64_t base = page_budget();
     std::vector<asm_sym*> candidates;
     std::unordered_map<const asm_sym*, std::vector<Neighbour>> refmap;
@@ -143,7 +143,7 @@ bool merge_psects() {
         if (!p->s_name || !p->s_name[0]) continue;
         if (mergeable_code_psect(p)) {
             if (merge_state.sized.insert(p).second) {
-                size_psect(p);
+                size_psect(cx, p);
                 auto& w = merge_state.refs[p];
                 w.clear();
                 for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
@@ -189,7 +189,7 @@ bool merge_psects() {
             const uint64_t sum = uint32_t(ca + cb);
             if (sum == 0 || sum == ca || a->s_psect.p_class != b->s_psect.p_class || sum > budget) continue;
             if (!(cb > half || sum > three_quarters || ca > half || sum <= half)) continue;
-            merge_into(a, b);
+            merge_into(cx, a, b);
             moved_refs(a, b);
             auto& list = node_state.ps_list;
             auto it = std::find(list.begin(), list.end(), b->s_psect.p_node);

@@ -11,6 +11,7 @@
 #include "qvdebug.h"
 #include "strcache.h"
 #include "sym.h"
+#include "options.h"
 #include "token.h"
 
 namespace {
@@ -18,6 +19,8 @@ namespace {
 struct OptState {
     uint32_t label_counter = 0;                 // running number of generated labels
     std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
+    bool no_trans = false;                      // -no_trans
+    bool no_gotobits = false;                   // -no_gotobits
 };
 
 OptState opt_state;
@@ -26,6 +29,12 @@ OptState opt_state;
 
 void opt_reset() { opt_state = OptState{}; }
 uint32_t opt_next_label_number() { return ++opt_state.label_counter; }
+void opt_take_options(const AsmOptions& options) {
+    opt_state.no_trans = options.no_trans;
+    opt_state.no_gotobits = options.no_gotobits;
+}
+bool opt_no_trans() { return opt_state.no_trans; }
+bool opt_no_gotobits() { return opt_state.no_gotobits; }
 void opt_pin(const asm_sym* label) { opt_state.pinned.insert(label); }
 bool opt_pinned(const asm_sym* label) { return opt_state.pinned.count(label) != 0; }
 

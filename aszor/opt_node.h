@@ -7,6 +7,8 @@
 
 #include "nodekind.h"
 
+struct AsmOptions;
+
 struct asm_node;
 struct asm_sym;
 struct asm_operand;
@@ -77,6 +79,11 @@ constexpr uint32_t kOptMaxCycles = 10000;
 // it must keep) lives in opt_node.cpp behind these.
 void opt_reset();
 uint32_t opt_next_label_number();
+// The two options the rules and the tracker read deep inside their walks
+// (-no_trans, -no_gotobits), taken once the command line is scanned.
+void opt_take_options(const AsmOptions& options);
+bool opt_no_trans();
+bool opt_no_gotobits();
 // Labels named by more than jumps (a table, movlw low(L)): never deleted.
 void opt_pin(const asm_sym* label);
 bool opt_pinned(const asm_sym* label);

@@ -244,9 +244,9 @@ bool interrupt_code(asm_sym* p) {
 
 // ---- step 3: the work fields ---------------------------------------------
 
-void add_psect_nodes(asm_sym* p) {
+void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
     PaState& st = pa_state;
-    size_psect(p);
+    size_psect(cx, p);
     st.bytes[p] = int64_t(p->s_psect.p_top);
     psect_list* pl = p->s_psect.p_node;
     const asm_node* real1 = nullptr;  // the last two real nodes
@@ -851,12 +851,12 @@ const std::vector<asm_sym*>& pa_homes() { return pa_state.homes; }
 
 void pa_abstract(AsmCtx& cx) {
     PaState& st = pa_state;
-    if (!asm_opts.space || st.psects.empty()) return;
+    if (!cx.opts.space || st.psects.empty()) return;
     // 2-3. work fields of every node; code that counts its own words stays,
     // and so does interrupt code where a call put in would change PCLATH
     // for the interrupted code
     for (asm_sym* p : st.psects)
-        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(p);
+        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(cx, p);
     compute_signatures(cx);
     find_candidates();
     sort_candidates();
@@ -872,7 +872,7 @@ void pa_abstract(AsmCtx& cx) {
 
 void pa_run(AsmCtx& cx, const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
     // the 12 family is left alone: its call stack has two levels
-    if (!asm_opts.space || psects.empty() || chip_is_12any()) return;
+    if (!cx.opts.space || psects.empty() || chip_is_12any()) return;
     pa_init();
     for (asm_sym* p : psects) pa_add_psect(p);
     pa_abstract(cx);

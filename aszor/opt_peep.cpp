@@ -769,7 +769,7 @@ void drop_current_page_select(asm_node* c) {
 // does not become a long jump (which returns with the callee's page).
 bool keeps_restore(const asm_node* c) {
     if (c->op_type == K_CALL) return false;
-    return asm_opts.no_trans || (c->op_flags & OPF_EXEMPT);
+    return opt_no_trans() || (c->op_flags & OPF_EXEMPT);
 }
 
 bool rule_call(asm_node* c) {

@@ -266,7 +266,7 @@ bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL || re
 // A jump into another psect selects its target's page itself, except a
 // goto written without page bits and the jumps of string tables.
 bool jump_selects_page(const asm_node* n) {
-    if (asm_opts.no_gotobits && n->op_type == K_GOTO) return false;
+    if (opt_no_gotobits() && n->op_type == K_GOTO) return false;
     const asm_sym* p = n->op_psect;
     return !(p && p->s_name && std::strncmp(p->s_name, "string", 6) == 0);
 }

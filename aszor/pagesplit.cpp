@@ -1,6 +1,8 @@
 // Page splitting of code psects.
 #include "pagesplit.h"
 
+#include "asmctx.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -271,7 +273,7 @@ asm_sym* new_piece(SplitState& st, asm_sym* old) {
     return p;
 }
 
-void repair_jumps(asm_sym* p);
+void repair_jumps(const AsmOptions& o, asm_sym* p);
 
 // ---- transfers across a cut ----------------------------------------------
 // Code of one psect reaches its own labels by plain jumps and calls, which
@@ -388,7 +390,7 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
     }
 }
 
-void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
+void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
         if (nk_is_label(n) && label_class(n) == LC_ORDINARY) continue;
@@ -400,7 +402,7 @@ void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     if (!live(first)) return;
     pin_targets(p);
     asm_node* last = from->pl_tail->op_prev;
-    asm_sym* np = new_piece(st, p);
+    asm_sym* np = new_piece(cx.split, p);
     psect_list* to = np->s_psect.p_node;
     // move first..last to the new list
     end->op_next = from->pl_tail;
@@ -424,31 +426,31 @@ void cut_after(SplitState& st, asm_sym* p, asm_node* winner) {
     secure_piece(to, p);
     number_psect(p);
     number_psect(np);
-    const char* ps = cache_sprintf("psplit$%u", st.psplit_no++);
+    const char* ps = cache_sprintf("psplit$%u", cx.split.psplit_no++);
     sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
-    ++st.cuts;
-    size_psect(p);
-    size_psect(np);
-    repair_jumps(p);
-    repair_jumps(np);
-    size_psect(p);
-    size_psect(np);
+    ++cx.split.cuts;
+    size_psect(cx, p);
+    size_psect(cx, np);
+    repair_jumps(cx.opts, p);
+    repair_jumps(cx.opts, np);
+    size_psect(cx, p);
+    size_psect(cx, np);
 }
 
 // Remote jumps to one target share one jump: the others go to the label
 // before it (a trampoline at the end when only conditional ones exist), so
 // that one page select serves them all.
-asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
+asm_sym* remote_target(const AsmOptions& o, const asm_node* j, const asm_sym* p) {
     if (!nk_is_jump(j) || nk_is_deleted(j)) return nullptr;
     const asm_val& v = j->op_arg1.a_val;
     if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || !v.v_sym->s_node) return nullptr;
     const asm_node* t = v.v_sym->s_node;
     // a plain goto left to the source's own selects is no remote jump
-    return t->op_psect && t->op_psect != p && !enc_plain_goto(j) ? v.v_sym : nullptr;
+    return t->op_psect && t->op_psect != p && !enc_plain_goto(o, j) ? v.v_sym : nullptr;
 }
 
 
-void repair_jumps(asm_sym* p) {
+void repair_jumps(const AsmOptions& o, asm_sym* p) {
     if (size_has_ccov_blocks(p)) return;
     psect_list* pl = p->s_psect.p_node;
     // one walk groups the remote jumps by target (targets in the order they
@@ -457,7 +459,7 @@ void repair_jumps(asm_sym* p) {
     std::vector<std::vector<asm_node*>> groups;
     std::unordered_map<const asm_sym*, size_t> group_of;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-        if (asm_sym* t = remote_target(n, p)) {
+        if (asm_sym* t = remote_target(o, n, p)) {
             const auto [it, fresh] = group_of.try_emplace(t, groups.size());
             if (fresh) groups.emplace_back();
             groups[it->second].push_back(n);
@@ -503,10 +505,10 @@ bool entered_between(const asm_node* first, const asm_node* n) {
     return false;
 }
 
-bool needs_room(asm_sym* p, const asm_node* n) {
+bool needs_room(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (nk_is_deleted(n) || !(nk_is_jump(n) || nk_is_longcall(n))) return false;
     asm_node* skip = nk_skipped_by(n);
-    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(p, n)) return false;
+    if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(cx, p, n)) return false;
     // an absolute psect spans pages: its labels bring no one page
     return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
 }
@@ -532,14 +534,14 @@ void move_out_of_skip(asm_node* n) {
 }
 
 // True when a transfer was moved.
-bool secure_skipped(asm_sym* p) {
+bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
     tlab_state.position = size_tlab_base(p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
         if (n->op_type == K_TLABDEF) ++tlab_state.position;
-        if (needs_room(p, n)) move_out_of_skip(n), moved = true;
+        if (needs_room(cx, p, n)) move_out_of_skip(n), moved = true;
     }
     return moved;
 }
@@ -584,27 +586,27 @@ uint64_t piece_length(asm_sym* p, uint64_t T) {
 
 // True when it cut or inserted a jump to cut after; false leaves the psect
 // to the cuts from the front.
-bool halve(SplitState& st, asm_sym* p, uint64_t T) {
+bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
     const uint64_t piece = piece_length(p, T);
     const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
     if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
         split_trace("halve at %u", unsigned(best->op_offs));
-        cut_after(st, p, best);
+        cut_after(cx, p, best);
         return true;
     }
     if (!insert_jump(p, mid - T / 64, mid)) return false;
-    size_psect(p);
+    size_psect(cx, p);
     return true;
 }
 
 // One psect of a sweep; true when it changed.
-bool split_one(SplitState& st, asm_sym* p, uint64_t T) {
-    size_psect(p);
+bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
+    size_psect(cx, p);
     // every piece of a cut comes here too
-    if (secure_skipped(p)) size_psect(p);
-    if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
+    if (secure_skipped(cx, p)) size_psect(cx, p);
+    if (cx.opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
     split_trace("page_split %s", p->s_name);
-    if (p->s_psect.p_top > kHalvingPages * T && halve(st, p, T)) return true;
+    if (p->s_psect.p_top > kHalvingPages * T && halve(cx, p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
     collect(p, T, cands, jumps);
@@ -612,12 +614,12 @@ bool split_one(SplitState& st, asm_sym* p, uint64_t T) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
         if (!insert_jump(p, T * 7 / 8)) return false;
-        size_psect(p);
+        size_psect(cx, p);
         return true;
     }
     split_trace("SC_FOUND_NODE");
     split_trace("splitCost");
-    cut_after(st, p, choose(p, T, cands, jumps));
+    cut_after(cx, p, choose(p, T, cands, jumps));
     split_trace("TRUE");
     return true;
 }
@@ -657,7 +659,8 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
     return ok;
 }
 
-void split_pages(SplitState& st) {
+void split_pages(AsmCtx& cx) {
+    SplitState& st = cx.split;
     const uint64_t T = page_budget();
     for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
     st.sweeps = 0;
@@ -682,7 +685,7 @@ void split_pages(SplitState& st) {
         changed = false;
         size_t i = from;
         for (; i < node_state.ps_list.size() && !changed; ++i)
-            changed = split_one(st, node_state.ps_list[i]->pl_sym, T);
+            changed = split_one(cx, node_state.ps_list[i]->pl_sym, T);
         if (changed) {
             from = i - 1;
         } else if (from != 0) {
@@ -693,5 +696,5 @@ void split_pages(SplitState& st) {
         }
     }
     size_state.known_off = false;
-    for (psect_list* pl : node_state.ps_list) size_psect(pl->pl_sym);
+    for (psect_list* pl : node_state.ps_list) size_psect(cx, pl->pl_sym);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct AsmCtx;
 struct asm_node;
 struct asm_sym;
 
@@ -18,4 +19,4 @@ struct SplitState {
 bool ccov_canSplit(asm_node* node, asm_node** after);
 // Cuts every psect that needs it; the numbers of the pieces and of their
 // symbols go on from those `st` holds.
-void split_pages(SplitState& st);
+void split_pages(AsmCtx& cx);

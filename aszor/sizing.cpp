@@ -1,6 +1,8 @@
 // Psect sizing to a fixed point and the conditional-block resolver.
 #include "sizing.h"
 
+#include "asmctx.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -104,6 +106,7 @@ struct Walk {
     uint8_t delta;
     uint32_t sel;  // words of one page select
     Known* known;  // the known page of the pass
+    const AsmOptions& o;
 };
 
 asm_sym* target_psect(const asm_node* n) {
@@ -215,7 +218,7 @@ bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     // the page split's sweeps count every select, as they leave out the
     // known page: a piece cut to fit a page fits it after the last sizing
-    if (!asm_opts.optimise || size_state.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
+    if (!w.o.optimise || size_state.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
     if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
     if (!k.drop_selects) return false;
     // a pass meets the selects in list order: the first one starts it again
@@ -410,14 +413,14 @@ bool known_returns(const Walk& w) {
 // Selects a jump needs: before it (the target's page) and after it (the
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0 || enc_plain_goto(n) || starts(w.p->s_name, "string")) return 0;
+    if (page_bits() == 0 || enc_plain_goto(w.o, n) || starts(w.p->s_name, "string")) return 0;
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
     asm_sym* t = target_psect(n);
     const bool needed = t != w.p || starts(w.p->s_name, "fpp_") || (f & OPF_REMOTE) ||
-                        (asm_opts.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
-    if (asm_opts.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
+                        (w.o.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
+    if (w.o.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
     if (!needed) return 0;
     return (f & OP_CJMP) ? OPF_SEL_BEFORE | OPF_SEL_AFTER : OPF_SEL_BEFORE;
 }
@@ -427,7 +430,7 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
     const uint32_t f = n->op_flags;
     asm_sym* t = target_psect(n);
     bool before = true, after = true;
-    if (asm_opts.optimise && !asm_opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
+    if (w.o.optimise && !w.o.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
         const asm_node* prev = n->op_prev;
         before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
         // no restore when the routine is known to come back with this page
@@ -476,8 +479,8 @@ uint64_t skip_size(const Walk& w, asm_node* n) {
     return 1 + w.sel;
 }
 
-uint64_t fsr_size(const asm_node* n, int64_t k, uint32_t per_step) {
-    if (!asm_opts.infinistack || (k >= -32 && k <= 31)) return 1;
+uint64_t fsr_size(const AsmOptions& o, const asm_node* n, int64_t k, uint32_t per_step) {
+    if (!o.infinistack || (k >= -32 && k <= 31)) return 1;
     uint64_t words = 1 + uint64_t(per_step) * enc_fsr_steps(k);
     if (nk_skipped_by(n)) words += 2;
     return words;
@@ -500,13 +503,13 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         return bytes;
     }
     case K_BRW:
-        if (asm_opts.no_bra)
+        if (w.o.no_bra)
             alert_fatal(1484 /* "the branch errata option is turned on and a BRW instruction was detected" */);
         return word;
-    case K_ADDFSR: return word * fsr_size(n, const_of(n, n->op_arg2.a_val), 1);
+    case K_ADDFSR: return word * fsr_size(w.o, n, const_of(n, n->op_arg2.a_val), 1);
     case K_MOVIW: case K_MOVWI:
         if (n->op_arg1.a_kind == ARG_INDIRECT) return word;
-        return word * fsr_size(n, const_of(n, n->op_arg1.a_val), 2);
+        return word * fsr_size(w.o, n, const_of(n, n->op_arg1.a_val), 2);
     case K_DS: return w.delta * uint64_t(const_of(n, n->op_arg1.a_val));
     case K_ORG: L = w.delta * n->op_value; return 0;
     case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
@@ -582,9 +585,9 @@ void size_reset() { size_state = SizeState{}; }
 
 asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
 
-bool size_selects_first(asm_sym* p, const asm_node* n) {
+bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
-    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr};
+    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr, cx.opts};
     return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
 }
 
@@ -676,7 +679,7 @@ void size_default_delta(asm_sym* p) {
     p->s_psect.p_delta = code ? 2 : 1;
 }
 
-void size_psect(asm_sym* p) {
+void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(p);
@@ -684,7 +687,7 @@ void size_psect(asm_sym* p) {
     prepare_jumps(p);
     Known known;
     known_start_psect(p);
-    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known};
+    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known, cx.opts};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
     // moves and the returns' known pages hold; past half the bound nothing

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+struct AsmCtx;
 struct asm_node;
 struct asm_sym;
 
@@ -26,13 +27,13 @@ struct SizeState {
 extern SizeState size_state;
 void size_reset();
 
-void size_psect(asm_sym* psect);
+void size_psect(AsmCtx& cx, asm_sym* psect);
 // The psect a jump or call goes to (null: not known here); a temporary
 // label is looked up from the walk's position.
 asm_sym* size_target_psect(const asm_node* n);
 // Whether a jump or long call of psect p selects its target's page before
 // it (the selects of the fixed point, the known page aside).
-bool size_selects_first(asm_sym* p, const asm_node* n);
+bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n);
 // Gives a psect without a delta its bytes per address unit.
 void size_default_delta(asm_sym* psect);
 // Definitions of temporary labels in psects before `psect` (the lookup's

@@ -20,14 +20,14 @@ void coverage_prepare(asm_sym* psect);
 // Inlining: calls of routines whose psect has the inline flag become copies
 // (the run's state lives in opt_inline.cpp).
 void inline_reset();
-void inline_psect(asm_sym* psect);
+void inline_psect(AsmCtx& cx, asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
 bool inline_was_copied(const asm_sym* psect);
 // The initializer fetch of the "cinit" psect.
 void cinit_optimise(asm_sym* psect);
 void opt_fetch_init(asm_sym* psect);
 // One merge round; true when it changed something.
-bool merge_psects();
+bool merge_psects(AsmCtx& cx);
 void merge_reset();
 // The page-select clean-up of enhanced 14-bit devices.
 void e14_finish(asm_sym* psect);

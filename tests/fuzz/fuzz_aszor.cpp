@@ -44,7 +44,7 @@ void assemble(const char* device, const std::string& source)
     if (!select_chip(device))
         std::abort();
     AsmCtx& cx = asz_cx();
-    asm_opts.listing = true;
+    asz_cx().opts.listing = true;
     cx.parse.keep_comments = true;
     cx.parse.device = device;
     sym_init();

@@ -51,7 +51,6 @@ inline AsmCtx& asz_resetModules() {
     dev_reset();
     tlab_init();
     list_reset();
-    options_reset();
     optimiser_reset();
     size_reset();
     enc_reset();

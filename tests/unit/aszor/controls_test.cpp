@@ -54,8 +54,8 @@ TEST_F(AsmControls, OptWordsWarnAndActLikeDirectives) {
 }
 
 TEST_F(AsmControls, DollarIsOptAndForcedListingStaysOn) {
-    asm_opts.list_forced = true;
-    ctl_init(asz_cx(), asm_opts);
+    asz_cx().opts.list_forced = true;
+    ctl_init(asz_cx(), asz_cx().opts);
     asz_parse("$nolist\n\tnop\n\tnocond\n\tnoexpand\n");
     EXPECT_EQ(asz_messages(), (Msgs{2068}));
     EXPECT_FALSE(nodes_of("")[0]->op_flags & 0x1) << "-I keeps the listing on";

@@ -13,6 +13,7 @@
 #include "nodekind.h"
 #include "options.h"
 #include "sizing.h"
+#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 #include "tlab.h"
@@ -47,14 +48,14 @@ Words encode(const char* device, const std::string& body) {
     asz_parse("\tpsect text,class=CODE,delta=2\n" + body);
     asm_sym* p = text_psect();
     check_if_balance();
-    size_psect(p);
+    size_psect(asz_cx(), p);
     g_words.clear();
     g_relocs = 0;
     enc_state.field = capture;
     enc_state.psect = p;
     enc_state.loc = 0;
     tlab_reset();
-    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(n, false);
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(asz_cx().opts, n, false);
     return g_words;
 }
 
@@ -268,7 +269,7 @@ TEST_F(AsmEncode, BranchToLabelAndRange) {
 TEST_F(AsmEncode, FsrOffsetsOutsideTheirField) {
     encode("16W1330", "\taddfsr fsr0,62\n");
     EXPECT_TRUE(asz_raised(1339));
-    asm_opts.infinistack = true;
+    asz_cx().opts.infinistack = true;
     const struct {
         const char* src;
         Words words;
@@ -282,7 +283,7 @@ TEST_F(AsmEncode, FsrOffsetsOutsideTheirField) {
     };
     for (const auto& c : cases) {
         asz_reset();
-        asm_opts.infinistack = true;
+        asz_cx().opts.infinistack = true;
         EXPECT_EQ(encode("16W1330", c.src), c.words) << c.src;
         EXPECT_FALSE(asz_raised(840)) << c.src;
     }
@@ -295,7 +296,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tbsf 5,9\n\tmovlw 1FFh\n\tnop\n\tnop\n\tbcf 5,8\n");
     asm_sym* p = text_psect();
     pos_after_parse();
-    size_psect(p);
+    size_psect(asz_cx(), p);
     std::vector<asm_node*> nodes;
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) nodes.push_back(n);
     ASSERT_EQ(nodes.size(), 6u);
@@ -306,7 +307,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     enc_state.psect = p;
     enc_state.loc = 0;
     tlab_reset();
-    for (asm_node* n : nodes) emobj(n, false);
+    for (asm_node* n : nodes) emobj(asz_cx().opts, n, false);
     std::vector<std::string> places;
     for (const std::string& l : asz_lines()) places.push_back(l.substr(l.find(".as:") + 4));
     EXPECT_EQ(places, (std::vector<std::string>{"3: (842) bad bit number\n", "5: (840) phase error\n",
@@ -326,9 +327,9 @@ TEST_F(AsmEncode, PageSelectsAreCountedByTargetPsect) {
               "\tgoto _f\n\tbtfsc 3,2\n\tgoto _f\n\tfcall _f\n\tfcall _g\n_g:\treturn\n\tgoto _g\n");
     asm_sym* p = text_psect();
     asm_sym* other = psect_named("other");
-    size_psect(other);
+    size_psect(asz_cx(), other);
     for (int round = 0; round < 2; ++round) {  // sizing again counts afresh
-        size_psect(p);
+        size_psect(asz_cx(), p);
         // two jumps and both selects of a long call (no -O); none within the psect
         EXPECT_EQ(size_select_count(p, other), 1u + 1u + 2u);
         EXPECT_EQ(size_select_count(p, p), 0u);
@@ -398,7 +399,7 @@ TEST_F(AsmEncode, LongJumpSelectsUnderNoGotobits) {
     // -no_gotobits leaves a plain goto to the source's selects; a long jump
     // still selects its target's page (and, with -no_trans, this one after)
     asz_reset();
-    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    asz_cx().opts.no_gotobits = asz_cx().opts.no_trans = true;
     EXPECT_EQ(encode("16W724", "\tgoto 0x800\n\tljmp 0x800\n"), (Words{0x2800, 0x158A, 0x2800, 0x118A}));
     EXPECT_FALSE(asz_raised(840));
 }
@@ -410,21 +411,21 @@ TEST_F(AsmEncode, KnownPageSavesSelects) {
     // reach it is the label's own.
     const uint32_t decf = mf(3, 1, 0x20), btfss = mb(3, 2, 3), sel = 0x118A, ret = 0x0008;
     asz_reset();
-    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    asz_cx().opts.no_gotobits = asz_cx().opts.no_trans = true;
     EXPECT_EQ(encode("16W724", "top0:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp top0\n\treturn\n"
                                "r:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp r\n\treturn\n"),
               (Words{decf, sel, btfss, 0x2800, sel, ret, decf, btfss, 0x2800, sel, ret}));
     EXPECT_FALSE(asz_raised(840));
     // Falling into a label after a write of PCLATH by hand: not known.
     asz_reset();
-    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    asz_cx().opts.no_gotobits = asz_cx().opts.no_trans = true;
     EXPECT_EQ(encode("16W724", "\treturn\nr:\tclrf 0Ah\nt:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp t\n\treturn\n"),
               (Words{ret, mf(1, 1, 0x0A), decf, sel, btfss, 0x2800, sel, ret}));
     // Under -O a long call within the psect is restored after only when the
     // page is needed and the routine may come back with another one: sub
     // returns with its own page; far selects another and returns.
     asz_reset();
-    asm_opts.optimise = true;
+    asz_cx().opts.optimise = true;
     EXPECT_EQ(encode("16W724", "\treturn\nsub:\tmovlw 1\n\treturn\nfar:\tpagesel 800h\n\treturn\n"
                                "c:\tfcall sub\n\tgoto c\nd:\tfcall far\n\tgoto d\n"),
               (Words{ret, 0x3001, ret, 0x158A, ret, 0x2000, 0x2800, 0x2000, sel, 0x2800}));

@@ -44,7 +44,7 @@ protected:
     void split(const std::string& src) {
         asz_select("12W310");
         asz_parse(src);
-        split_pages(asz_cx().split);
+        split_pages(asz_cx());
     }
 };
 
@@ -101,7 +101,7 @@ TEST_F(AsmSplit, SmallAndUnsplittablePsectsStay) {
     split("\tpsect text,class=CODE,delta=2\n" + words(400) + "\tretlw 0\n");
     EXPECT_EQ(psect_names().size(), 1u);
     asz_reset();
-    asm_opts.no_split = true;
+    asz_cx().opts.no_split = true;
     split("\tpsect text,class=CODE,delta=2\n" + words(300) + "\tretlw 0\n" + words(300) + "\tretlw 0\n");
     EXPECT_EQ(psect_names().size(), 1u);
     // a coverage psect is cut only between blocks: none here
@@ -133,7 +133,7 @@ TEST_F(AsmSplit, CoverageBlockLabelsCountOnlyWithACoverageInformationPsect) {
         asz_select("12W310");
         asz_parse(c.info + code);
         for (psect_list* pl : node_state.ps_list) coverage_prepare(pl->pl_sym);
-        split_pages(asz_cx().split);
+        split_pages(asz_cx());
         size_t code_psects = 0;
         for (const std::string& n : psect_names()) code_psects += n.rfind("text", 0) == 0;
         EXPECT_EQ(code_psects, c.pieces) << c.info;
@@ -145,7 +145,7 @@ TEST_F(AsmSplit, CoverageStartLabelsFollowTheOrdinaryLabelsOfTheirRun) {
     asz_select("12W310");
     asz_parse("\tpsect text,class=CODE,delta=2,codecov\n\tnop\n__ccov1_end_blk1:\n__ccov1_start_blk2:\nA:\nB:\n"
               "\tnop\n__end_of_f:\n__ccov1_start_blk3:\nC:\n\tnop\n");
-    size_psect(psect("text"));
+    size_psect(asz_cx(), psect("text"));
     std::vector<std::string> labels;
     for (asm_node* n = psect("text")->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next)
         labels.push_back(n->op_label ? n->op_label->s_name : "-");

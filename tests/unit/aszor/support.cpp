@@ -225,7 +225,7 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     asz_reset();
     const unsigned errors = alert_errorCount();
     if (!asz_select(device.c_str())) return "";
-    asm_opts.asm_text = true;
+    asz_cx().opts.asm_text = true;
     asz_cx().parse.keep_comments = true;
     asz_cx().parse.device = cache_string(device.c_str());
     asz_parse_files(paths);

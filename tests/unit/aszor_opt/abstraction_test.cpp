@@ -47,9 +47,9 @@ protected:
         asz_reset();
         optimiser_reset();
         asz_select("16W724");
-        asm_opts.space = true;
+        asz_cx().opts.space = true;
     }
-    void TearDown() override { asm_opts.space = false; }
+    void TearDown() override { asz_cx().opts.space = false; }
 
     static asm_sym* psect(const char* name) {
         for (psect_list* pl : node_state.ps_list)
@@ -131,7 +131,7 @@ TEST_F(Abstraction, OverlappingRunsOfOneInstruction) {
 }
 
 TEST_F(Abstraction, NothingWithoutTheOption) {
-    asm_opts.space = false;
+    asz_cx().opts.space = false;
     std::string src = "\tpsect\ttext,class=CODE,delta=2,merge=1\n\tcallstack 4\n_f:\nf0:\n";
     for (int i = 0; i < 30; ++i) src += "\tincf 20h,f\n";
     src += "\treturn\n";

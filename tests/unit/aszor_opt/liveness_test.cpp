@@ -9,9 +9,11 @@
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"
+#include "opt_node.h"
 #include "opt_track.h"
 #include "options.h"
 #include "sizing.h"
+#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 
@@ -100,14 +102,15 @@ TEST_F(Liveness, PageState) {
     for (const auto& c : cases) {
         SetUp();
         asz_select(c.device);
-        asm_opts.no_gotobits = c.plain_goto;
+        asz_cx().opts.no_gotobits = c.plain_goto;
+        opt_take_options(asz_cx().opts);
         asz_parse(wrap(c.source) + other);
         check_if_balance();
         asm_node* n = nth(0);
         ASSERT_NE(n, nullptr) << c.why;
         EXPECT_EQ(live_after(RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
     }
-    asm_opts.no_gotobits = false;
+    asz_cx().opts.no_gotobits = false;
 }
 
 TEST_F(Liveness, ALongScanGivesUpAsLive) {
