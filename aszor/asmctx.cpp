@@ -13,6 +13,7 @@
 #include "pagesplit.h"
 #include "parse.h"
 #include "rlf.h"
+#include "srcpos.h"
 
 struct AsmCtx::Records {
     LexState lex;
@@ -27,8 +28,9 @@ struct AsmCtx::Records {
     SplitState split;
     RlfState rlf;
     AsmOptions opts;
+    AsmPos pos;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -8,6 +8,7 @@
 #include <memory>
 
 struct AsmOptions;
+struct AsmPos;
 struct AsmRun;
 struct AsmTextState;
 struct CfgState;
@@ -43,4 +44,5 @@ struct AsmCtx {
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
     AsmOptions& opts;   // options.h: the command line's options and source files
+    AsmPos& pos;        // srcpos.h: the source position being assembled
 };

@@ -43,10 +43,11 @@ std::vector<psect_list*>& psects() { return node_state.ps_list; }
 bool named_text(const char* n) { return std::strstr(n, "text") && !startsWith(n, "swtext") && !startsWith(n, "string"); }
 
 // 1.
-void read_words(AsmRun& run, int argc, char** argv) {
+void read_words(AsmCtx& cx, int argc, char** argv, alert_prehook_fn report_hook) {
+    AsmRun& run = cx.run;
     run.words = getargs_pass(argc, argv, "ASZOR", &run.command_file);
-    alert_setPreHook(set_report_location);
-    set_report_location();
+    alert_setPreHook(report_hook);
+    pos_report_location(cx.pos);
 }
 
 // 2.
@@ -159,7 +160,7 @@ void open_xref(AsmCtx& cx) {
 
 // 8.
 void init_tables(AsmCtx& cx) {
-    sym_init();
+    sym_init(cx);
     cx.run.radix = 10;
     cx.lex.radix = 10;
     cx.run.file_index = 0;
@@ -203,8 +204,9 @@ void open_listing(AsmCtx& cx) {
 }
 
 // 14.
-void prepare_passes(AsmRun& run) {
-    pos_after_parse();
+void prepare_passes(AsmCtx& cx) {
+    AsmRun& run = cx.run;
+    pos_after_parse(cx.pos);
     run.opt_list.clear();
     run.pa_groups.clear();
     run.pa_general.clear();
@@ -358,7 +360,7 @@ void output_text(AsmCtx& cx) {
 
 // 18.
 void output_object(AsmCtx& cx) {
-    check_if_balance();
+    check_if_balance(cx);
     split_pages(cx);
     if (cx.opts.listing) {
         // a width from the source's own controls is kept
@@ -404,8 +406,8 @@ bool is_code_psect(const asm_sym* p) {
     return chip_is_e14() && std::strcmp(n, "intentry") == 0;
 }
 
-int asm_main(AsmCtx& cx, int argc, char** argv) {
-    read_words(cx.run, argc, argv);   // 1
+int asm_main(AsmCtx& cx, int argc, char** argv, alert_prehook_fn report_hook) {
+    read_words(cx, argc, argv, report_hook);  // 1
     scan_options(cx);                 // 2
     read_device(cx);                  // 3
     require_sources(cx.opts);         // 4
@@ -419,7 +421,7 @@ int asm_main(AsmCtx& cx, int argc, char** argv) {
     stop_on_errors();                 // 11
     asm_set_output_names(cx);         // 12
     open_listing(cx);                 // 13
-    prepare_passes(cx.run);           // 14
+    prepare_passes(cx);           // 14
     collect_psects(cx.run);           // 15
     optimise(cx);                     // 16
     if (cx.opts.asm_text) output_text(cx);// 17

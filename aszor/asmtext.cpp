@@ -383,7 +383,7 @@ void write_out(AsmTextState& tx) {
 }  // namespace
 
 void emasm(AsmCtx& cx, const asm_node* n, int mode) {
-    const NodePlace place(n);
+    const NodePlace place(cx.pos, n);
     const uint32_t t = n->op_type;
     const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
     const char* m = named ? kw_name_of(n) : "";
@@ -413,7 +413,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
         if (n->op_rp1 & 1) tbuf_puts(cx.text, ";RP1=1");
     }
     if (tbuf_length(cx.text)) tbuf_putc(cx.text, '\n');
-    if (cx.text.listing) list_node(cx.opts, const_cast<asm_node*>(n));
+    if (cx.text.listing) list_node(cx, const_cast<asm_node*>(n));
 }
 
 void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
@@ -429,7 +429,7 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
         if (cx.text.listing && (n->op_flags & OPF_NOLIST)) {
             // made while the listing was off: encoded (temporary labels
             // keep their places) but not shown
-            list_node(cx.opts, n);
+            list_node(cx, n);
             list_state.queue.clear();
             list_state.addr_pending = false;
             continue;

@@ -73,14 +73,14 @@ const char* hex(uint64_t n) { return cache_sprintf("0x%llX", static_cast<unsigne
 void comment(const char* text) { add_comment(cache_string(text)); }
 
 // The psect of a configuration word or ID location, made on first use.
-asm_sym* word_psect(bool idloc) {
-    asm_sym* p = sym_enter(idloc ? "idloc" : "config", SYM_PSECTKIND);
+asm_sym* word_psect(AsmCtx& cx, bool idloc) {
+    asm_sym* p = sym_enter(cx, idloc ? "idloc" : "config", SYM_PSECTKIND);
     if (!(p->s_flags & SF_ABS)) {
         p->s_flags |= SF_ABS | SF_OVRLD | SF_GLOBAL;
         p->s_psect.p_noexec = 1;
         p->s_psect.p_delta = 2;
         p->s_psect.p_space = idloc ? 5 : 4;
-        asm_sym* cls = sym_enter(idloc ? "IDLOC" : "CONFIG", SYM_CLASSKIND);
+        asm_sym* cls = sym_enter(cx, idloc ? "IDLOC" : "CONFIG", SYM_CLASSKIND);
         cls->s_flags |= SF_CLASS;
         p->s_psect.p_class = cls;
     }
@@ -92,7 +92,7 @@ void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply)
     if (!idloc && !chip_in_config(address))
         alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
     asm_sym* saved = sym_state.cur_psect;
-    sym_state.cur_psect = word_psect(idloc);
+    sym_state.cur_psect = word_psect(cx, idloc);
     asm_node* org = stmt_node(cx, 327);
     org->op_value = address;
     org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
@@ -202,8 +202,8 @@ void cfg_prog_with_name(AsmCtx& cx, const char* what, const char* with) {
         }
         if (ok) {
             cx.cfg.control[w.control] = value;
-        } else if (cx.cfg.last_1361_line != uint64_t(asm_pos.line)) {
-            cx.cfg.last_1361_line = uint64_t(asm_pos.line);
+        } else if (cx.cfg.last_1361_line != uint64_t(cx.pos.line)) {
+            cx.cfg.last_1361_line = uint64_t(cx.pos.line);
             alert_raise(1361 /* "syntax error in configuration argument" */);
         }
         cfg_setIgnoreCmsgs(int(cx.cfg.control[CFG_IGNORE_CMSGS]));

@@ -32,7 +32,7 @@ asm_val simplified(asm_val v) {
 
 bool is_abs(const asm_val& v) { return v.v_rtype == RT_ABS; }
 
-uint32_t source_line() { return uint32_t(asm_pos.line); }
+uint32_t source_line(const AsmPos& pos) { return uint32_t(pos.line); }
 
 // The computed-jump mark: a write to the program counter (register 2).
 void mark_computed_jump(AsmCtx& cx, asm_node* n, const asm_val& v, uint32_t dest) {
@@ -48,10 +48,10 @@ asm_sym* cur_psect() { return sym_state.cur_psect; }
 
 asm_node* stmt_node(AsmCtx& cx, uint32_t op_type, uint16_t subcode) {
     ParseState& st = cx.parse;
-    if (st.line_follow) asm_pos.cline = uint64_t(asm_pos.line);
-    asm_node* n = new_node();
+    if (st.line_follow) cx.pos.cline = uint64_t(cx.pos.line);
+    asm_node* n = new_node(cx);
     asm_node* tail = cur_psect()->s_psect.p_node->pl_tail;
-    node_insert_after_located(tail->op_prev, n);
+    node_insert_after_located(cx, tail->op_prev, n);
     n->op_flags |= st.node_flags;
     n->op_callstack = st.callstack;
     n->op_macro = macro_current(cx.macro);
@@ -90,7 +90,7 @@ void stmt_comment_line(AsmCtx& cx, const char* text) {
         std::string name = text + sizeof kRts - 1;
         const size_t end = name.find_first_of(" \t");
         if (end != std::string::npos) name.resize(end);
-        if (!name.empty()) sym_enter(name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
+        if (!name.empty()) sym_enter(cx, name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
         return;
     }
     if (cx.parse.keep_comments) add_comment(text);
@@ -103,8 +103,8 @@ void stmt_remark(AsmCtx& cx, const char* text) {
 // The lexer leaves its special modes after a syntax error.
 void syntax_error(AsmCtx& cx, unsigned number, const char* word) {
     ParseState& st = cx.parse;
-    const MsgPlace place = pos_parser_place();
-    asm_pos.shown = &place;
+    const MsgPlace place = pos_parser_place(cx.pos);
+    cx.pos.shown = &place;
     cx.lex.mode = LM_NORMAL;
     cx.lex.name_kind = 0;
     ++st.syntax_errors;
@@ -113,7 +113,7 @@ void syntax_error(AsmCtx& cx, unsigned number, const char* word) {
     case 847: alert_raise(847 /* "operand error" */); break;
     default: alert_raise(876 /* "syntax error" */); break;
     }
-    asm_pos.shown = nullptr;
+    cx.pos.shown = nullptr;
 }
 
 void stmt_line_done(AsmCtx& cx) {
@@ -138,10 +138,10 @@ void yyerror(AsmCtx& cx, const char* text) {
         syntax_error(cx, 876, nullptr);
         return;
     }
-    const MsgPlace place = pos_parser_place();
-    asm_pos.shown = &place;
+    const MsgPlace place = pos_parser_place(cx.pos);
+    cx.pos.shown = &place;
     alert_typedf("E", "%s", text);
-    asm_pos.shown = nullptr;
+    cx.pos.shown = nullptr;
 }
 
 // ---- expressions --------------------------------------------------------
@@ -283,8 +283,8 @@ void insn_movi_index(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val
 
 void insn_movi_three(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
     const bool bit = is_abs(a) && (a.v_offs == 0 || a.v_offs == 1);
-    if (!bit && cx.parse.last_1338_line != source_line()) {
-        cx.parse.last_1338_line = source_line();
+    if (!bit && cx.parse.last_1338_line != source_line(cx.pos)) {
+        cx.parse.last_1338_line = source_line(cx.pos);
         alert_raise(1338 /* "operand must be a %u-bit wide value" */, 1u);
     }
     asm_node* n = stmt_node(cx, token, subcode);
@@ -311,7 +311,7 @@ void dir_psect_name(AsmCtx& cx, asm_sym* p) {
     st.optim_words = 0;
     asm_sym* cur = cur_psect();
     if (p == cur) return;
-    if (cur) cur->s_psect.p_saved_cline = uint32_t(asm_pos.cline);
+    if (cur) cur->s_psect.p_saved_cline = uint32_t(cx.pos.cline);
     sym_state.cur_psect = p;
     psect_list* pl = p->s_psect.p_node;
     if (pl && pl->pl_head->op_next == pl->pl_tail) st.node_flags |= OP_SWITCH;
@@ -465,8 +465,8 @@ void dir_psect_end(AsmCtx& cx) {
         psect_info& ps = p->s_psect;
         ps.p_noexec = 1;
         if ((ps.p_group || ps.p_optim || ps.p_inline || ps.p_keep || ps.p_merge || ps.p_split == 1) &&
-            cx.parse.last_1519_line != source_line()) {
-            cx.parse.last_1519_line = source_line();
+            cx.parse.last_1519_line != source_line(cx.pos)) {
+            cx.parse.last_1519_line = source_line(cx.pos);
             alert_raise(1519 /* "note-psects will ignore optimisation-related psect flags " */);
         }
         ps.p_optim = 0;
@@ -659,7 +659,7 @@ void dir_irp(AsmCtx& cx, bool chars) {
 
 void dir_file(AsmCtx& cx, const char* name) {
     if (cx.parse.ignore_cpos) return;
-    asm_pos.cfile = name && *name ? cache_string(name) : asm_pos.file;
+    cx.pos.cfile = name && *name ? cache_string(name) : cx.pos.file;
 }
 
 void dir_line(AsmCtx& cx, const asm_val* n) {
@@ -669,29 +669,29 @@ void dir_line(AsmCtx& cx, const asm_val* n) {
         return;
     }
     cx.parse.line_follow = false;
-    asm_pos.cline = uint64_t(n->v_offs);
-    const int64_t shown = asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line;
+    cx.pos.cline = uint64_t(n->v_offs);
+    const int64_t shown = cx.pos.msg_file ? cx.pos.msg_line : cx.pos.line;
     if (shown == n->v_offs) {
-        if (!asm_pos.msg_file) asm_pos.msg_file = asm_pos.file;
-        asm_pos.msg_line = n->v_offs - 1;
+        if (!cx.pos.msg_file) cx.pos.msg_file = cx.pos.file;
+        cx.pos.msg_line = n->v_offs - 1;
     }
 }
 
 void dir_marker(AsmCtx& cx, const asm_val* n, const char* file, bool check_builtin) {
     if (cx.parse.ignore_cpos) return;
     if (!n) {
-        asm_pos.msg_file = nullptr;
-        asm_pos.line = cx.lex.file_line;
+        cx.pos.msg_file = nullptr;
+        cx.pos.line = cx.lex.file_line;
         return;
     }
     if (file) {
         const size_t len = std::strlen(file);
         if (check_builtin && (file[0] == '<' || (len && file[len - 1] == '>'))) return;
-        asm_pos.msg_file = cache_string(file);
-        asm_pos.cfile = asm_pos.msg_file;
-    } else if (!asm_pos.msg_file) {
-        asm_pos.msg_file = asm_pos.file;
+        cx.pos.msg_file = cache_string(file);
+        cx.pos.cfile = cx.pos.msg_file;
+    } else if (!cx.pos.msg_file) {
+        cx.pos.msg_file = cx.pos.file;
     }
-    asm_pos.msg_line = n->v_offs - 1;
-    asm_pos.cline = uint64_t(n->v_offs - 1);
+    cx.pos.msg_line = n->v_offs - 1;
+    cx.pos.cline = uint64_t(n->v_offs - 1);
 }

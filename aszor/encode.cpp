@@ -3,6 +3,8 @@
 // expansions, data items and the placement directives.
 #include "encode.h"
 
+#include "asmctx.h"
+
 #include <cstring>
 
 #include "alert.h"
@@ -596,15 +598,15 @@ void enc_bank_select(const asm_val& a) {
     }
 }
 
-void emobj(const AsmOptions& o, asm_node* n, bool listing) {
+void emobj(AsmCtx& cx, asm_node* n, bool listing) {
     if (nk_is_deleted(n)) return;
-    const NodePlace place(n);
+    const NodePlace place(cx.pos, n);
     enc_state.listing = listing;
     if (n->op_type == K_TLABDEF) {
         tlab_define(uint16_t(n->op_tlab), n);
         return;
     }
     skip_preselect(n);
-    enc_kind(o, n);
+    enc_kind(cx.opts, n);
     phase_check(n);
 }

@@ -6,6 +6,7 @@
 
 #include "expr.h"
 
+struct AsmCtx;
 struct AsmOptions;
 struct asm_node;
 struct asm_sym;
@@ -45,7 +46,7 @@ uint64_t enc_align(uint64_t loc, uint64_t value, uint8_t delta);
 
 void enc_page_select(const asm_val& target);
 void enc_bank_select(const asm_val& address);
-void emobj(const AsmOptions& o, asm_node* node, bool listing);
+void emobj(AsmCtx& cx, asm_node* node, bool listing);
 // Range checks and conditions for the linker exist only in the object
 // file; its writer gives the functions that write them.
 using EncCheckFn = void (*)(const char* key, const asm_val& a, const asm_val& b);

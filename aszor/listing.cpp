@@ -203,11 +203,11 @@ void list_field(uint32_t bits, const asm_val* operand, int width) {
     enc_state.loc += objout_field_bytes(delta, width);
 }
 
-void list_node(const AsmOptions& o, asm_node* node) {
+void list_node(AsmCtx& cx, asm_node* node) {
     enc_state.field = list_field;
     enc_state.loc = node->op_offs;
     L().node_fields = false;
-    emobj(o, node, true);
+    emobj(cx, node, true);
 }
 
 void list_line(std::string_view text) {

@@ -12,7 +12,6 @@
 #include "asmctx.h"
 #include "expr.h"
 
-struct AsmOptions;
 struct asm_node;
 struct asm_sym;
 struct RlfState;
@@ -55,7 +54,7 @@ void list_field(uint32_t bits, const asm_val* operand, int width);
 void list_queue_word(uint32_t constant, const asm_val* value, int size);
 // Lists one node: encodes it in listing mode so that its address and words
 // are queued for the first text line that follows.
-void list_node(const AsmOptions& o, asm_node* node);
+void list_node(AsmCtx& cx, asm_node* node);
 // One text line (with or without its new line), with the queued words.
 void list_line(std::string_view text);
 void list_symbols();

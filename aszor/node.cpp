@@ -2,6 +2,8 @@
 // linking, label references, comments and the summary-comment file, and the
 // listing-line records of a listing made without optimisation.
 #include "node.h"
+
+#include "asmctx.h"
 #include "listing.h"
 
 #include <algorithm>
@@ -87,28 +89,29 @@ void node_reset() {
     st = NodeState{};
 }
 
-asm_node* new_node() {
+asm_node* new_node(AsmCtx& cx) {
+    const AsmPos& at = cx.pos;
     NodeState& st = node_state;
     asm_node* n = take_node();
     // the place the parser's messages name: passes after parsing report there
-    const MsgPlace place = pos_parser_place();
+    const MsgPlace place = pos_parser_place(at);
     n->op_srcfile = place.file;
     n->op_srcline = uint64_t(place.line);
-    if (asm_pos.cline != 0) {
-        n->op_cfile = asm_pos.cfile;
-        n->op_cline = asm_pos.cline;
+    if (at.cline != 0) {
+        n->op_cfile = at.cfile;
+        n->op_cline = at.cline;
     } else if (st.follow_asm_line) {
-        n->op_cfile = asm_pos.file;
-        n->op_cline = uint64_t(asm_pos.line);
+        n->op_cfile = at.file;
+        n->op_cline = uint64_t(at.line);
     }
     if (st.pending && !st.pending->empty()) {
         n->op_comment = st.pending;
         st.pending = nullptr;
     }
     if (!st.listing_on) n->op_flags |= OPF_NOLIST;
-    if (asm_pos.marks & POS_MARK_VOLATILE) n->op_flags |= OPF_VOLATILE;
-    if (asm_pos.marks & POS_MARK_VOLSFR) n->op_flags |= OPF_VOLATILE | OPF_VOLSFR;
-    if (asm_pos.marks & POS_MARK_HASH) {
+    if (at.marks & POS_MARK_VOLATILE) n->op_flags |= OPF_VOLATILE;
+    if (at.marks & POS_MARK_VOLSFR) n->op_flags |= OPF_VOLATILE | OPF_VOLSFR;
+    if (at.marks & POS_MARK_HASH) {
         n->op_flags |= OPF_HASH;
         n->op_srcfile = n->op_cfile;
         n->op_srcline = n->op_cline;
@@ -123,15 +126,16 @@ asm_node* node_insert_after(asm_node* pos, asm_node* node) {
     return node;
 }
 
-asm_node* node_insert_after_located(asm_node* pos, asm_node* node) {
+asm_node* node_insert_after_located(AsmCtx& cx, asm_node* pos, asm_node* node) {
+    const AsmPos& at = cx.pos;
     NodeState& st = node_state;
     link_after(pos, node);
     if (st.track_lines) {
-        if (!asm_pos.file || asm_pos.line == 0) return node;
-        const uint32_t line = uint32_t(asm_pos.line);
+        if (!at.file || at.line == 0) return node;
+        const uint32_t line = uint32_t(at.line);
         LstLine* last = st.lst_lines.empty() ? nullptr : st.lst_lines.back();
-        if (last && last->line == line && last->file == asm_pos.file) return node;
-        auto* rec = new LstLine{asm_pos.file, line, node, asm_pos.file_offset};
+        if (last && last->line == line && last->file == at.file) return node;
+        auto* rec = new LstLine{at.file, line, node, at.file_offset};
         st.lst_lines.push_back(rec);
         node->op_lstline = rec;
     } else if (!node->op_cfile) {
@@ -176,15 +180,15 @@ asm_node* node_jump_target(const asm_node* node) {
     return def && def->op_type == T_LABEL ? def : nullptr;
 }
 
-asm_node* node_label_before(asm_node* node) {
+asm_node* node_label_before(AsmCtx& cx, asm_node* node) {
     asm_node* prev = node->op_prev;
     if (prev && prev->op_type == T_LABEL) return prev;
-    asm_node* lbl = new_node();
+    asm_node* lbl = new_node(cx);
     lbl->op_type = T_LABEL;
-    asm_sym* sym = sym_new_internal();
+    asm_sym* sym = sym_new_internal(cx);
     lbl->op_label = sym;
     sym->s_node = lbl;
-    node_insert_after_located(prev, lbl);
+    node_insert_after_located(cx, prev, lbl);
     if (sym->s_refcnt == 0) sym->s_refcnt = 1;
     lbl->op_flags |= OP_REACHED;
     lbl->op_rp0 = lbl->op_rp1 = lbl->op_rp2 = 0;

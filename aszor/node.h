@@ -11,6 +11,7 @@
 #include "expr.h"
 #include "srcpos.h"
 
+struct AsmCtx;
 struct asm_sym;
 struct LstLine;
 
@@ -110,14 +111,14 @@ struct NodeState {
 extern NodeState node_state;
 
 void node_reset();
-asm_node* new_node();
+asm_node* new_node(AsmCtx& cx);
 asm_node* node_insert_after(asm_node* pos, asm_node* node);
-asm_node* node_insert_after_located(asm_node* pos, asm_node* node);
+asm_node* node_insert_after_located(AsmCtx& cx, asm_node* pos, asm_node* node);
 asm_node* node_unlink(asm_node* node);
 int node_free(asm_node* node);
 // The label node a jump or call goes to, or null.
 asm_node* node_jump_target(const asm_node* node);
-asm_node* node_label_before(asm_node* node);
+asm_node* node_label_before(AsmCtx& cx, asm_node* node);
 void label_add_ref(asm_node* ref, asm_node* label);
 void label_remove_ref(asm_node* ref, asm_node* label);
 void build_label_refs(asm_sym* psect);

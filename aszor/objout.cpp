@@ -118,23 +118,23 @@ void write_cond(const asm_val& c) {
 // An entry no record can hold (no reader takes a body past 509 bytes): the
 // module cannot be written whole, so it is an error, shown where the symbol
 // was entered when there is one.
-void entry_too_long(size_t body, const asm_sym* at) {
+void entry_too_long(AsmPos& pos, size_t body, const asm_sym* at) {
     const MsgPlace place{at ? at->s_file : nullptr, at ? at->s_line : 0};
-    const MsgPlace* shown = asm_pos.shown;
-    const asm_node* node = asm_pos.node;
+    const MsgPlace* shown = pos.shown;
+    const asm_node* node = pos.node;
     if (at) {
-        asm_pos.shown = &place;
-        asm_pos.node = nullptr;
+        pos.shown = &place;
+        pos.node = nullptr;
     }
     alert_raise(506 /* "object file record too long: %d+%d" */, 3, int(body));
-    asm_pos.shown = shown;
-    asm_pos.node = node;
+    pos.shown = shown;
+    pos.node = node;
 }
 
 // A one-shot record, or error 506 where `at` was entered when its body is
 // longer than any reader takes (a name that long cannot be kept whole).
-void put_record(uint8_t type, const std::vector<uint8_t>& body, const asm_sym* at) {
-    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(body.size(), at);
+void put_record(AsmPos& pos, uint8_t type, const std::vector<uint8_t>& body, const asm_sym* at) {
+    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(pos, body.size(), at);
     else objw_record(&W(), type, body);
 }
 
@@ -183,13 +183,13 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
 // A psect whose name no record can carry (with at least one byte of data
 // in its TEXT records) is one error at the psect, and none of its records
 // is written: the module cannot be written whole.
-void write_psects() {
+void write_psects(AsmPos& pos) {
     for (asm_sym* p : psect_order()) {
         const auto records = psect_records(p);
         size_t longest = std::strlen(p->s_name) + 6;  // TEXT: address, name, one byte
         for (const auto& r : records) longest = std::max(longest, r.second.size());
         if (longest > OBJ_BODY_WRITE_MAX) {
-            entry_too_long(longest, p);
+            entry_too_long(pos, longest, p);
             continue;
         }
         for (const auto& r : records) objw_record(&W(), r.first, r.second);
@@ -205,7 +205,7 @@ bool referenced(const asm_sym* s) {
            (s->s_flags & SF_FNROOT);
 }
 
-void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
+void put_sym(AsmPos& pos, uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
     ObjSym e{};
     e.value = value;
     e.flags = flags;
@@ -214,24 +214,24 @@ void put_sym(uint32_t value, uint16_t flags, const char* psect, const char* name
     std::vector<uint8_t>& b = objout_state.entry;
     b.clear();
     objbody_putSym(b, W().order, e);
-    if (!objw_entry(&W(), OBJ_SYM, b)) entry_too_long(b.size(), at);
+    if (!objw_entry(&W(), OBJ_SYM, b)) entry_too_long(pos, b.size(), at);
 }
 
 // A symbol equated to another: follow the chain, adding offsets.
-void write_one_sym(asm_sym* s) {
+void write_one_sym(AsmPos& pos, asm_sym* s) {
     const bool local = (s->s_flags & SF_LOCAL) && !(s->s_flags & SF_GLOBAL);
     if (s->s_flags & SF_UNDEF) {
-        put_sym(0, local ? 6 : 0x16, "", s->s_name, s);
+        put_sym(pos, 0, local ? 6 : 0x16, "", s->s_name, s);
         return;
     }
     const uint16_t type = local ? 7 : uint16_t(s->s_flags & 0x1F);
     asm_val v = enc_prepare(s->s_val, s->s_node);
     if ((v.v_rtype & ~RT_SEG) == RT_SYM && v.v_sym && (v.v_sym->s_flags & SF_UNDEF)) {
-        if (s->s_flags & SF_GLOBAL) put_sym(uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name, s);
+        if (s->s_flags & SF_GLOBAL) put_sym(pos, uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name, s);
         return;
     }
     const char* psect = v.v_rtype == RT_PSECT && v.v_sym ? v.v_sym->s_name : "";
-    put_sym(objw_value32(v.v_offs), type, psect, s->s_name, s);
+    put_sym(pos, objw_value32(v.v_offs), type, psect, s->s_name, s);
 }
 
 // Whether a symbol carries facts the linker's call graph needs, so that it
@@ -244,8 +244,9 @@ bool has_fn_facts(const FnState& fn, const asm_sym* s) {
            !i->indirect.empty();
 }
 
-void write_symbols(const FnState& fn) {
-    inline_names_define();
+void write_symbols(AsmCtx& cx) {
+    const FnState& fn = cx.fn;
+    inline_names_define(cx);
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
@@ -257,70 +258,70 @@ void write_symbols(const FnState& fn) {
                                 ((s->s_flags & SF_LOCAL) && has_fn_facts(fn, s));
             if (!wanted) continue;
             if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
-            write_one_sym(s);
+            write_one_sym(cx.pos, s);
         }
     }
 }
 
-void put_fninfo(const ObjFnInfo& f) {
+void put_fninfo(AsmPos& pos, const ObjFnInfo& f) {
     std::vector<uint8_t> b;
     objbody_putFninfo(b, W().order, f);
-    if (!objw_entry(&W(), OBJ_FNINFO, b)) entry_too_long(b.size(), nullptr);
+    if (!objw_entry(&W(), OBJ_FNINFO, b)) entry_too_long(pos, b.size(), nullptr);
 }
 
-void put_pairs(uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
+void put_pairs(AsmPos& pos, uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
     for (const asm_sym* g : partners) {
         ObjFnInfo f{};
         f.kind = kind;
         f.name1 = s->s_name;
         f.name2 = g->s_name;
-        put_fninfo(f);
+        put_fninfo(pos, f);
     }
 }
 
 // The facts of one function, in the order the linker reads them.
-void write_fn_facts(const FnState& fn, const asm_sym* s) {
+void write_fn_facts(AsmPos& pos, const FnState& fn, const asm_sym* s) {
     const FnInfo* i = fn_info(fn, s);
     ObjFnInfo f{};
     f.name1 = s->s_name;
     if (s->s_flags & SF_FNADDR) {
         f.kind = OBJ_FNADDR;
-        put_fninfo(f);
+        put_fninfo(pos, f);
     }
     if ((s->s_flags & SF_SIGNAT) && i) {
         std::vector<uint8_t> b;
         objbody_putSignat(b, W().order, i->signature, s->s_name);
-        put_record(OBJ_SIGNAT, b, s);
+        put_record(pos, OBJ_SIGNAT, b, s);
     }
     if (s->s_flags & SF_FNROOT) {
         f.kind = OBJ_FNROOT;
-        put_fninfo(f);
+        put_fninfo(pos, f);
     }
     if (!i) return;
-    put_pairs(OBJ_FNCALL, s, i->callees);
-    put_pairs(OBJ_FNARG, s, i->args);
-    put_pairs(OBJ_FNBREAK, s, i->breaks);
+    put_pairs(pos, OBJ_FNCALL, s, i->callees);
+    put_pairs(pos, OBJ_FNARG, s, i->args);
+    put_pairs(pos, OBJ_FNBREAK, s, i->breaks);
     for (uint16_t sig : i->indirect) {
         f.kind = OBJ_FNINDIR;
         f.signature = sig;
-        put_fninfo(f);
+        put_fninfo(pos, f);
     }
     if (s->s_flags & SF_FNSIZE) {
         f.kind = OBJ_FNSIZE;
         f.size1 = i->size1;
         f.size2 = i->size2;
-        put_fninfo(f);
+        put_fninfo(pos, f);
     }
 }
 
-void write_fninfo(const FnState& fn) {
+void write_fninfo(AsmPos& pos, const FnState& fn) {
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
-            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(fn, s);
+            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(pos, fn, s);
 }
 
-void write_fnconf(const FnState& fn) {
+void write_fnconf(AsmPos& pos, const FnState& fn) {
     const FnConf& c = fn.conf;
     if (!c.given) return;
     ObjFnConf f{};
@@ -330,12 +331,12 @@ void write_fnconf(const FnState& fn) {
     f.extra = c.number;
     std::vector<uint8_t> b;
     objbody_putFnconf(b, W().order, f);
-    put_record(OBJ_FNCONF, b, nullptr);
+    put_record(pos, OBJ_FNCONF, b, nullptr);
 }
 
 // Groups that share a function are joined first; every group keeps a number,
 // an empty one included.
-void write_fnalign(const FnState& fn) {
+void write_fnalign(AsmPos& pos, const FnState& fn) {
     std::vector<std::vector<std::string>> lists;
     for (const std::vector<asm_sym*>& g : fn.align_groups) {
         std::vector<std::string>& l = lists.emplace_back();
@@ -345,14 +346,14 @@ void write_fnalign(const FnState& fn) {
     for (size_t n = 0; n < lists.size(); ++n) objw_fnalign(&W(), uint16_t(n), lists[n]);
 }
 
-void write_listreloc(const AsmRun& run) {
+void write_listreloc(AsmPos& pos, const AsmRun& run) {
     if (!run.list_name || !run.rlf_name) return;
     std::vector<uint8_t> b;
     objbody_putListreloc(b, run.rlf_name, run.list_name);
-    put_record(OBJ_LISTRELOC, b, nullptr);
+    put_record(pos, OBJ_LISTRELOC, b, nullptr);
 }
 
-void write_dabs() {
+void write_dabs(AsmPos& pos) {
     for (const DabsEntry& d : dev_state.dabs) {
         ObjDabs e{};
         e.space = uint8_t(d.space);
@@ -361,7 +362,7 @@ void write_dabs() {
         e.name = d.name;
         std::vector<uint8_t> b;
         objbody_putDabs(b, W().order, e);
-        if (!objw_entry(&W(), OBJ_DABS, b)) entry_too_long(b.size(), nullptr);
+        if (!objw_entry(&W(), OBJ_DABS, b)) entry_too_long(pos, b.size(), nullptr);
     }
 }
 
@@ -373,7 +374,7 @@ struct LineInfo {
     uint64_t line = 0;           // high-level line of the last LINENO
 };
 
-void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
+void line_info(AsmPos& pos, LineInfo& li, const asm_node* n, const asm_sym* p) {
     switch (n->op_type) {
     case K_DS: case K_ENDM: case K_EQU: case K_SET: case K_TITLE: case K_TLABDEF: return;
     case K_LABEL: {
@@ -385,18 +386,18 @@ void line_info(LineInfo& li, const asm_node* n, const asm_sym* p) {
     }
     if (n->op_cfile && (!li.file || std::strcmp(n->op_cfile, li.file) != 0)) {
         li.file = n->op_cfile;
-        put_sym(dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
+        put_sym(pos, dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
     }
     if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
         li.line = n->op_cline;
         // the number goes into the record at once: not kept, not interned
         char number[24];
         *std::to_chars(number, number + sizeof number - 1, (long long)n->op_cline).ptr = '\0';
-        put_sym(uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
+        put_sym(pos, uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
     }
 }
 
-void write_code(const AsmOptions& o) {
+void write_code(AsmCtx& cx) {
     tlab_reset();
     LineInfo li;
     for (psect_list* pl : node_state.ps_list) {
@@ -405,11 +406,11 @@ void write_code(const AsmOptions& o) {
         enc_state.loc = 0;
         const bool lines = has_line_info(p);
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
-            if (lines && !nk_is_deleted(n)) line_info(li, n, p);
+            if (lines && !nk_is_deleted(n)) line_info(cx.pos, li, n, p);
             // the trees made while encoding a node are written out as it
             // is encoded and kept nowhere
             const ExprMark mark = expr_mark();
-            emobj(o, n, false);
+            emobj(cx, n, false);
             expr_release(mark);
         }
         objw_textFlush(&W());
@@ -429,13 +430,13 @@ void write_code(const AsmOptions& o) {
     }
 }
 
-void write_start(const ParseState& parse) {
+void write_start(AsmPos& pos, const ParseState& parse) {
     if (!parse.has_start) return;
     asm_val v = enc_prepare(parse.start, nullptr);
     if (v.v_rtype == RT_PSECT && v.v_sym) {
         std::vector<uint8_t> b;
         objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
-        put_record(OBJ_START, b, v.v_sym);
+        put_record(pos, OBJ_START, b, v.v_sym);
         return;
     }
     alert_raise(802 /* "invalid address after END directive" */);
@@ -538,17 +539,17 @@ void emit_object(AsmCtx& cx) {
     enc_state.field = add_reloc;
     enc_set_hooks(write_range_check, write_cond);
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
-    write_fnconf(cx.fn);
-    write_psects();
-    write_symbols(cx.fn);
-    write_fninfo(cx.fn);
-    write_fnalign(cx.fn);
-    write_dabs();
+    write_fnconf(cx.pos, cx.fn);
+    write_psects(cx.pos);
+    write_symbols(cx);
+    write_fninfo(cx.pos, cx.fn);
+    write_fnalign(cx.pos, cx.fn);
+    write_dabs(cx.pos);
     objw_flush(&W(), OBJ_DABS);
-    write_code(cx.opts);
+    write_code(cx);
     objw_flush(&W(), OBJ_SYM);
-    write_listreloc(cx.run);
-    write_start(cx.parse);
+    write_listreloc(cx.pos, cx.run);
+    write_start(cx.pos, cx.parse);
     objw_flush(&W(), OBJ_FNINFO);
     objw_end(&W());
     const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;

@@ -218,15 +218,15 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
         bool any = false;
         if (peep_on(p) && !settle(
                               p,
-                              [](asm_sym* q) {
+                              [&cx](asm_sym* q) {
                                   trk_reset();
-                                  opt_peephole(q);
+                                  opt_peephole(cx, q);
                               },
                               &any)) {
             report_bound(p);
             return;
         }
-        if (jump_on(p) && !settle(p, opt_jumps, &any)) {
+        if (jump_on(p) && !settle(p, [&cx](asm_sym* q) { opt_jumps(cx, q); }, &any)) {
             report_bound(p);
             return;
         }

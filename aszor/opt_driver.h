@@ -11,8 +11,8 @@ void optimiser_reset();
 void optimise_psect(AsmCtx& cx, asm_sym* psect);
 // Marks every node reachable from `node` with OP_REACHED (null is ignored).
 void mark_reached(asm_node* node);
-void opt_peephole(asm_sym* psect);
-void opt_jumps(asm_sym* psect);
+void opt_peephole(AsmCtx& cx, asm_sym* psect);
+void opt_jumps(AsmCtx& cx, asm_sym* psect);
 void opt_jumps_reset();
 void opt_bank_zero(asm_sym* psect);
 bool opt_bank_dups(asm_sym* psect);

@@ -5,6 +5,7 @@
 // place share one copy (cross-jumping).
 #include <cstring>
 
+#include "asmctx.h"
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"
@@ -117,7 +118,7 @@ bool after_backward_jump(const asm_node* c) {
 // skip b; goto L ... L: bsf b (btfsc) or bcf b (btfss): the jump is taken
 // only when the bit already has the value the instruction gives it, so the
 // jump goes past it.
-bool skip_known_at_target(asm_node* c, asm_node* j, asm_node* l) {
+bool skip_known_at_target(AsmCtx& cx, asm_node* c, asm_node* j, asm_node* l) {
     asm_node* b = opt_next_real(l);
     if (!b || b->op_type != K_BITOP || opt_frozen(b) || (b->op_flags & OPF_VOLATILE) || b->op_psect != j->op_psect)
         return false;
@@ -125,7 +126,7 @@ bool skip_known_at_target(asm_node* c, asm_node* j, asm_node* l) {
         return false;
     asm_node* after = b->op_next;
     if (!after || after->op_type == 0 || (after->op_flags & OP_SWITCH)) return false;
-    opt_retarget(j, after->op_type == K_LABEL ? after : opt_label_before(after));
+    opt_retarget(j, after->op_type == K_LABEL ? after : opt_label_before(cx, after));
     return true;
 }
 
@@ -161,7 +162,7 @@ void hoist_bank_select(asm_node* c, asm_node* j, asm_node* l) {
 }
 
 // btfsc/btfss rules; true when C is gone (the walk resumes at *resume).
-bool skip_rules(asm_node* c, asm_node** resume) {
+bool skip_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     if (c->op_type != K_BTFSC || !changeable(c) || opt_after_skip(c)) return false;
     drop_known_bit(c);
     asm_node* j = c->op_next;
@@ -215,7 +216,7 @@ bool skip_rules(asm_node* c, asm_node** resume) {
         invert(c);
         return false;
     }
-    if (skip_known_at_target(c, j, l)) return false;
+    if (skip_known_at_target(cx, c, j, l)) return false;
     hoist_bank_select(c, j, l);
     return false;
 }
@@ -226,7 +227,7 @@ bool plain_skip(const asm_node* s) { return s && s->op_type == K_BTFSC && !opt_f
 // skip b; goto L; goto T ... opposite skip b; goto T; L:  ->  goto to the
 // second test: both tests of the bit send control the same way, so the
 // first one and the jump that followed it fall away.
-void merge_opposite_tests(asm_node* c, asm_node* l) {
+void merge_opposite_tests(AsmCtx& cx, asm_node* c, asm_node* l) {
     asm_node* s1 = c->op_prev;
     asm_node* n = c->op_next;
     asm_node* p = opt_prev_real(l);
@@ -237,7 +238,7 @@ void merge_opposite_tests(asm_node* c, asm_node* l) {
     if (!t || opt_target(p) != t || !plain_skip(s2) || s2->op_subcode != (s1->op_subcode ^ 1) ||
         s1->op_dest != s2->op_dest || !same_bit(s1, s2) || !stable_bit(s1) || s2->op_psect != c->op_psect)
         return;
-    opt_retarget(c, opt_label_before(s2));
+    opt_retarget(c, opt_label_before(cx, s2));
     opt_free(s1);
 }
 
@@ -268,7 +269,7 @@ void become_copy(asm_node* j, const asm_node* from) {
 }
 
 // goto and ljmp rules; true when C is gone (the walk resumes at *resume).
-bool jump_rules(asm_node* c, asm_node** resume) {
+bool jump_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     if (!nk_is_jump(c) || !changeable(c)) return false;
     asm_node* l = opt_target(c);
     if (!l) return false;
@@ -299,7 +300,7 @@ bool jump_rules(asm_node* c, asm_node** resume) {
         opt_retarget(c, last);
         return false;
     }
-    merge_opposite_tests(c, l);
+    merge_opposite_tests(cx, c, l);
     return false;
 }
 
@@ -459,9 +460,9 @@ bool cross_ok(const asm_node* n) {
 
 // A copy of jump C, placed before `at`, that goes to a label before `to`
 // (the copy that stays of two equal runs).
-asm_node* jump_before(asm_node* at, const asm_node* c, asm_node* to) {
-    asm_node* m = opt_label_before(to);
-    asm_node* jump = new_node();
+asm_node* jump_before(AsmCtx& cx, asm_node* at, const asm_node* c, asm_node* to) {
+    asm_node* m = opt_label_before(cx, to);
+    asm_node* jump = new_node(cx);
     const uint32_t serial = jump->op_serial;
     *jump = *c;
     jump->op_comment = nullptr;
@@ -511,7 +512,7 @@ Match match_back(asm_node* c, asm_node* x) {
 // later node; of those that qualify the one placed first by the last
 // sizing is taken.
 // Returns the node the walk resumes at, or null when nothing changed.
-asm_node* cross_jump(asm_node* c) {
+asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c)) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || !l->op_refs) return nullptr;
@@ -531,7 +532,7 @@ asm_node* cross_jump(asm_node* c) {
         best = x, chosen = m;
     }
     if (!best) return nullptr;
-    asm_node* jump = jump_before(chosen.first_c, c, chosen.first_x);
+    asm_node* jump = jump_before(cx, chosen.first_c, c, chosen.first_x);
     for (asm_node* n = chosen.first_c; n && n->op_type != 0 && !opt_is_label(n);) {
         asm_node* next = n->op_next;
         if (opt_frozen(n)) break;
@@ -546,7 +547,7 @@ asm_node* cross_jump(asm_node* c) {
 // Cross-jumping into the fall-through: the instructions before C equal
 // those that fall into C's target; C's copy becomes a jump into the other.
 // Returns the node the walk resumes at, or null when nothing changed.
-asm_node* cross_fall(asm_node* c) {
+asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
     if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || size_state.ccov_run) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || l->op_type != K_LABEL || l->op_psect != c->op_psect || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
@@ -567,7 +568,7 @@ asm_node* cross_fall(asm_node* c) {
         if (m == first_b || m == l) return nullptr;
     for (asm_node* m = first_b; m && m != l; m = m->op_next)
         if (m == c) return nullptr;
-    jump_before(first_a, c, first_b);
+    jump_before(cx, first_a, c, first_b);
     asm_node* const after = c->op_next;
     for (asm_node* n = first_a; n && n != after;) {
         asm_node* next = n->op_next;
@@ -582,7 +583,7 @@ asm_node* cross_fall(asm_node* c) {
 
 void opt_jumps_reset() { jump_state = JumpState{}; }
 
-void opt_jumps(asm_sym* p) {
+void opt_jumps(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_JUMP)) return;
     psect_list* pl = p->s_psect.p_node;
     // unreached nodes at the head of the psect
@@ -617,7 +618,7 @@ void opt_jumps(asm_sym* p) {
             continue;
         }
         asm_node* resume = nullptr;
-        if (skip_rules(c, &resume) || jump_rules(c, &resume)) {
+        if (skip_rules(cx, c, &resume) || jump_rules(cx, c, &resume)) {
             c = resume;
             continue;
         }
@@ -626,11 +627,11 @@ void opt_jumps(asm_sym* p) {
             c = resume;
             continue;
         }
-        if (asm_node* r = cross_jump(c)) {
+        if (asm_node* r = cross_jump(cx, c)) {
             c = r;
             continue;
         }
-        if (asm_node* r = cross_fall(c)) {
+        if (asm_node* r = cross_fall(cx, c)) {
             c = r;
             continue;
         }

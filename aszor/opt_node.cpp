@@ -1,6 +1,8 @@
 // Node predicates and node makers shared by the optimiser's passes.
 #include "opt_node.h"
 
+#include "asmctx.h"
+
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -231,10 +233,10 @@ bool opt_writes_file(const asm_node* n) {
     }
 }
 
-asm_node* opt_label_before(asm_node* node) {
+asm_node* opt_label_before(AsmCtx& cx, asm_node* node) {
     asm_node* prev = node->op_prev;
     if (prev && prev->op_type == K_LABEL) return prev;
-    asm_node* lbl = node_label_before(node);
+    asm_node* lbl = node_label_before(cx, node);
     lbl->op_psect = node->op_psect;
     return lbl;
 }

@@ -7,6 +7,7 @@
 
 #include "nodekind.h"
 
+struct AsmCtx;
 struct AsmOptions;
 
 struct asm_node;
@@ -147,7 +148,7 @@ bool merge_candidate(const asm_sym* p);
 
 // ---- makers ------------------------------------------------------------
 // A new label before `node` (one standing there already is reused).
-asm_node* opt_label_before(asm_node* node);
+asm_node* opt_label_before(AsmCtx& cx, asm_node* node);
 // Takes a jump or call out of its label's references and use count.
 void opt_drop_use(asm_node* jump);
 // Points a jump or call at another label node, moving its reference.

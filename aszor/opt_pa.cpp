@@ -638,13 +638,13 @@ asm_sym* home_psect(const std::vector<uint32_t>& instances, uint32_t reference) 
     return best;
 }
 
-asm_sym* new_label_symbol(const char* name) {
-    asm_sym* s = sym_enter(name, SYM_ORDINARY);
+asm_sym* new_label_symbol(AsmCtx& cx, const char* name) {
+    asm_sym* s = sym_enter(cx, name, SYM_ORDINARY);
     return !s->s_node && (s->s_flags & SF_UNDEF) && s->s_refcnt <= 1 ? s : nullptr;
 }
 
-asm_node* make_node(uint32_t type, uint16_t sub, const asm_node* like) {
-    asm_node* n = new_node();
+asm_node* make_node(AsmCtx& cx, uint32_t type, uint16_t sub, const asm_node* like) {
+    asm_node* n = new_node(cx);
     n->op_type = type;
     n->op_subcode = sub;
     n->op_srcfile = like->op_srcfile;
@@ -656,8 +656,8 @@ asm_node* make_node(uint32_t type, uint16_t sub, const asm_node* like) {
     return n;
 }
 
-asm_node* make_label(asm_sym* sym, asm_sym* home, const asm_node* like) {
-    asm_node* label = make_node(K_LABEL, 0, like);
+asm_node* make_label(AsmCtx& cx, asm_sym* sym, asm_sym* home, const asm_node* like) {
+    asm_node* label = make_node(cx, K_LABEL, 0, like);
     label->op_cfile = nullptr;
     label->op_cline = 0;
     label->op_label = sym;
@@ -670,8 +670,8 @@ asm_node* make_label(asm_sym* sym, asm_sym* home, const asm_node* like) {
     return label;
 }
 
-asm_node* make_call(bool jump, asm_node* proc, const asm_node* like) {
-    asm_node* n = make_node(jump ? K_LJMP : K_FCALL, jump ? 0 : SUB_CALLSUB, like);
+asm_node* make_call(AsmCtx& cx, bool jump, asm_node* proc, const asm_node* like) {
+    asm_node* n = make_node(cx, jump ? K_LJMP : K_FCALL, jump ? 0 : SUB_CALLSUB, like);
     n->op_arg1.a_kind = ARG_CODE;
     n->op_arg1.a_val.v_rtype = RT_SYM;
     n->op_arg1.a_val.v_sym = proc->op_label;
@@ -720,7 +720,7 @@ bool room_for(asm_sym* home, uint32_t reference, const std::vector<uint32_t>& in
     return true;
 }
 
-void abstract_group(PaGroup& g) {
+void abstract_group(AsmCtx& cx, PaGroup& g) {
     PaState& st = pa_state;
     refine(g);
     if (g.reference < 0 || g.length == 0) return;
@@ -754,16 +754,16 @@ void abstract_group(PaGroup& g) {
     asm_sym* end_sym = nullptr;
     while (!sym || !end_sym) {
         const char* name = cache_sprintf("%s%u", "PL", ++st.label_counter);
-        sym = new_label_symbol(name);
-        end_sym = sym ? new_label_symbol(cache_sprintf("__end_of%s", name)) : nullptr;
+        sym = new_label_symbol(cx, name);
+        end_sym = sym ? new_label_symbol(cx, cache_sprintf("__end_of%s", name)) : nullptr;
     }
     asm_node* first = st.nodes[r].node;
-    asm_node* proc = make_label(sym, home, first);
-    asm_node* end = make_label(end_sym, home, first);
+    asm_node* proc = make_label(cx, sym, home, first);
+    asm_node* end = make_label(cx, end_sym, home, first);
     asm_node* tail = home->s_psect.p_node->pl_tail;
     node_insert_after(tail->op_prev, proc);
     node_insert_after(proc, end);
-    asm_node* call = make_call(returns, proc, first);
+    asm_node* call = make_call(cx, returns, proc, first);
     node_insert_after(first->op_prev, call);
     // 5. R's nodes move, in order, to just after the procedure's label
     asm_node* at = proc;
@@ -786,7 +786,7 @@ void abstract_group(PaGroup& g) {
         z->op_subcode = 0;
         if (asm_node* t = node_jump_target(z)) label_add_ref(z, t);
     } else if (!returns) {
-        asm_node* ret = make_node(K_RETURN, SUB_RETURN, z);
+        asm_node* ret = make_node(cx, K_RETURN, SUB_RETURN, z);
         ret->op_flags |= OPF_HANDS_FLAGS;
         ret->op_cfile = nullptr;
         ret->op_cline = 0;
@@ -800,7 +800,7 @@ void abstract_group(PaGroup& g) {
             continue;
         }
         asm_node* start = st.nodes[i].node;
-        asm_node* c = make_call(returns, proc, start);
+        asm_node* c = make_call(cx, returns, proc, start);
         node_insert_after(start->op_prev, c);
         for (uint32_t k = i; k < i + len; ++k) {
             st.nodes[k].gone = true;
@@ -866,7 +866,7 @@ void pa_abstract(AsmCtx& cx) {
         if (a.total != b.total) return a.total > b.total;
         return a.serial > b.serial;
     });
-    for (PaGroup& g : st.groups) abstract_group(g);
+    for (PaGroup& g : st.groups) abstract_group(cx, g);
     clear_work();
 }
 

@@ -5,6 +5,7 @@
 // skip may jump over, and never removes what a later node may still read.
 #include <cstring>
 
+#include "asmctx.h"
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"
@@ -591,7 +592,7 @@ bool common_kind(const asm_node* a) {
 // btfsc x,b; goto L; A1..Ak; ... L: B1..Bk; ... where each Ai equals Bi:
 // A1..Ak; btfsc x,b; goto L2; ... L: B1..Bk; L2: ... (both paths begin
 // with the same instructions, which do not change the tested bit).
-bool common_code(asm_node* c) {
+bool common_code(AsmCtx& cx, asm_node* c) {
     asm_node* g = c->op_next;
     if (!free_to_change(g) || !opt_is_goto(g) || volatile_node(c)) return false;
     int64_t x, bit;
@@ -617,7 +618,7 @@ bool common_code(asm_node* c) {
     }
     // a skip among them must keep the node it skips
     if (!last || nk_is_skip(last) || !b || b->op_type == 0) return false;
-    asm_node* to = b->op_type == K_LABEL ? b : opt_label_before(b);
+    asm_node* to = b->op_type == K_LABEL ? b : opt_label_before(cx, b);
     opt_retarget(g, to);
     node_unlink(c);
     node_unlink(g);
@@ -642,13 +643,13 @@ bool skip_over_return(asm_node* c) {
     return false;
 }
 
-bool rule_bittest(asm_node* c) {
+bool rule_bittest(AsmCtx& cx, asm_node* c) {
     if (hoist_load(c)) return true;
     const asm_node* next = c->op_next;
     const uint16_t sense = c->op_subcode;
     skip_over_return(c);
     if (c->op_next != next || c->op_subcode != sense) return false;
-    return common_code(c);
+    return common_code(cx, c);
 }
 
 // incfsz x,f; goto L1; goto L2; L1: addwf y,f; L2:  ->  incfsz x,f; addwf
@@ -812,7 +813,7 @@ bool rule_call(asm_node* c) {
 }
 
 // Applies the rules of one node; true when the node itself is gone.
-bool rules(asm_node* c) {
+bool rules(AsmCtx& cx, asm_node* c) {
     switch (c->op_type) {
     case K_MOVLW:
         return rule_movlw(c);
@@ -831,7 +832,7 @@ bool rules(asm_node* c) {
     case K_LITOP:
         return rule_litop(c);
     case K_BTFSC:
-        return rule_bittest(c);
+        return rule_bittest(cx, c);
     case K_DECFSZ:
         return rule_incfsz(c);
     case K_RETURN:
@@ -861,7 +862,7 @@ void end_table_at(asm_node* label) {
 
 }  // namespace
 
-void opt_peephole(asm_sym* p) {
+void opt_peephole(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PEEP)) return;
     trk_reset();
     asm_node* tail = p->s_psect.p_node->pl_tail;
@@ -874,7 +875,7 @@ void opt_peephole(asm_sym* p) {
         }
         const bool cond = opt_after_skip(c);
         asm_node* after = c->op_next;
-        if (!cond && free_to_change(c) && rules(c)) {
+        if (!cond && free_to_change(c) && rules(cx, c)) {
             c = after;
             continue;
         }

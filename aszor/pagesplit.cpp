@@ -75,26 +75,26 @@ asm_node* jump_target_in(const asm_node* j, const asm_sym* p) {
 }
 
 // A label node defining a fresh internal label.
-asm_node* label_node() {
-    asm_sym* s = sym_new_internal();
+asm_node* label_node(AsmCtx& cx) {
+    asm_sym* s = sym_new_internal(cx);
     s->s_flags &= ~SF_UNDEF;
-    asm_node* l = new_node();
+    asm_node* l = new_node(cx);
     l->op_type = K_LABEL;
     l->op_label = s;
     s->s_node = l;
     return l;
 }
 
-asm_node* make_label_before(asm_node* n) {
+asm_node* make_label_before(AsmCtx& cx, asm_node* n) {
     asm_node* prev = n->op_prev;
     if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
-    asm_node* l = label_node();
+    asm_node* l = label_node(cx);
     node_insert_after(prev, l);
     return l;
 }
 
-asm_node* make_jump(uint32_t type, asm_node* label) {
-    asm_node* j = new_node();
+asm_node* make_jump(AsmCtx& cx, uint32_t type, asm_node* label) {
+    asm_node* j = new_node(cx);
     j->op_type = type;
     asm_val v{};
     v.v_rtype = RT_SYM;
@@ -216,7 +216,7 @@ asm_node* prev_code(const asm_node* n);
 // Straight-line code: a jump to the next node is inserted at the first
 // place from byte offset `from` on (up to `to`), to be cut after in the next
 // sweep.
-bool insert_jump(asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
+bool insert_jump(AsmCtx& cx, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
     if (size_has_ccov_blocks(p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
@@ -230,28 +230,28 @@ bool insert_jump(asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
         // nor among a computed jump's entries, where it would be one more
         const asm_node* before = prev_code(n);
         if (nk_is_data(n) || in_jump_table(n) || (before && in_jump_table(before))) continue;
-        asm_node* label = make_label_before(n);
-        asm_node* j = make_jump(K_GOTO, label);
+        asm_node* label = make_label_before(cx, n);
+        asm_node* j = make_jump(cx, K_GOTO, label);
         node_insert_after(label->op_prev, j);
         return true;
     }
     return false;
 }
 
-void number_psect(asm_sym* p) {
+void number_psect(AsmCtx& cx, asm_sym* p) {
     const char* name = cache_sprintf("pnum$%s", p->s_name);
-    if (!sym_find(name)) sym_define_abs(name, p->s_psect.p_index + 1);
+    if (!sym_find(name)) sym_define_abs(cx, name, p->s_psect.p_index + 1);
 }
 
-asm_sym* new_piece(SplitState& st, asm_sym* old) {
+asm_sym* new_piece(AsmCtx& cx, asm_sym* old) {
     std::string base = old->s_name;
     const size_t at = base.find("_split_");
     if (at != std::string::npos) base.resize(at);
     // a source psect may already carry a piece's name: numbers only grow past it
     const char* name;
-    do name = cache_sprintf("%s_split_%u", base.c_str(), st.split_no++);
+    do name = cache_sprintf("%s_split_%u", base.c_str(), cx.split.split_no++);
     while (sym_enter_existing_psect(name));
-    asm_sym* p = sym_enter(name, SYM_PSECTKIND);
+    asm_sym* p = sym_enter(cx, name, SYM_PSECTKIND);
     // the piece follows its psect in the list, so that a walk over the
     // psects meets every node (and every temporary label) in its old order
     std::vector<psect_list*>& lists = node_state.ps_list;
@@ -273,7 +273,7 @@ asm_sym* new_piece(SplitState& st, asm_sym* old) {
     return p;
 }
 
-void repair_jumps(const AsmOptions& o, asm_sym* p);
+void repair_jumps(AsmCtx& cx, asm_sym* p);
 
 // ---- transfers across a cut ----------------------------------------------
 // Code of one psect reaches its own labels by plain jumps and calls, which
@@ -306,7 +306,7 @@ bool transfer(const asm_node* n) { return nk_is_jump(n) || nk_is_longcall(n) || 
 // than a label ("$" plus a distance, a temporary label, a label plus an
 // offset, a bra by its distance) is given a label there, so that after the
 // cut it names the piece it goes to.
-void pin_targets(asm_sym* p) {
+void pin_targets(AsmCtx& cx, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     std::unordered_map<uint32_t, asm_node*> first_at;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
@@ -323,7 +323,7 @@ void pin_targets(asm_sym* p) {
         const auto at = first_at.find(offs);
         if (at == first_at.end()) continue;
         asm_node* t = at->second;
-        asm_node* label = nk_is_label(t) && t->op_label ? t : make_label_before(t);
+        asm_node* label = nk_is_label(t) && t->op_label ? t : make_label_before(cx, t);
         redirect(n, label);
     }
 }
@@ -346,10 +346,10 @@ bool source_selected(const asm_node* n) {
 }
 
 // A label and a long jump to `target` at the end of psect list pl.
-asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
-    asm_node* label = label_node();
+asm_node* append_trampoline(AsmCtx& cx, psect_list* pl, const asm_operand& target) {
+    asm_node* label = label_node(cx);
     node_insert_after(pl->pl_tail->op_prev, label);
-    asm_node* lj = new_node();
+    asm_node* lj = new_node(cx);
     lj->op_type = K_LJMP;
     lj->op_arg1 = target;
     node_insert_after(label, lj);
@@ -358,15 +358,15 @@ asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
 
 // A select of the page of the code after n, kept by every pass: it names
 // a label of its own, so it follows its place into any later piece.
-void restore_page_after(asm_node* n) {
-    asm_node* label = label_node();
+void restore_page_after(AsmCtx& cx, asm_node* n) {
+    asm_node* label = label_node(cx);
     node_insert_after(n, label);
-    asm_node* sel = make_jump(K_PAGESEL, label);
+    asm_node* sel = make_jump(cx, K_PAGESEL, label);
     sel->op_flags |= 0x1000;  // exempt from page-select removal
     node_insert_after(label, sel);
 }
 
-void secure_piece(psect_list* pl, const asm_sym* other) {
+void secure_piece(AsmCtx& cx, psect_list* pl, const asm_sym* other) {
     asm_sym* p = pl->pl_sym;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n) || (n->op_type != K_GOTO && n->op_type != K_CALL)) continue;
@@ -378,12 +378,12 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
         if (n->op_type == K_GOTO) {
             if (t->op_psect == p) continue;
             // a skip passes over one word, and a table's entries keep their size
-            if (conditional || in_jump_table(n)) redirect(n, append_trampoline(pl, n->op_arg1));
+            if (conditional || in_jump_table(n)) redirect(n, append_trampoline(cx, pl, n->op_arg1));
             else n->op_type = K_LJMP, n->op_subcode = 0;
         } else if (conditional) {
             // the skip passes over the one-word call of a long jump here
-            if (t->op_psect != p) redirect(n, append_trampoline(pl, n->op_arg1));
-            restore_page_after(n);
+            if (t->op_psect != p) redirect(n, append_trampoline(cx, pl, n->op_arg1));
+            restore_page_after(cx, n);
         } else {
             n->op_type = K_FCALL;
         }
@@ -400,9 +400,9 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     psect_list* from = p->s_psect.p_node;
     asm_node* first = end->op_next;
     if (!live(first)) return;
-    pin_targets(p);
+    pin_targets(cx, p);
     asm_node* last = from->pl_tail->op_prev;
-    asm_sym* np = new_piece(cx.split, p);
+    asm_sym* np = new_piece(cx, p);
     psect_list* to = np->s_psect.p_node;
     // move first..last to the new list
     end->op_next = from->pl_tail;
@@ -417,22 +417,22 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     size_set_tlab_base(np, size_tlab_base(p) + defs_left);
     for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
     if (!ends_flow(winner)) {
-        asm_node* label = make_label_before(to->pl_head->op_next);
-        asm_node* j = make_jump(K_LJMP, label);
+        asm_node* label = make_label_before(cx, to->pl_head->op_next);
+        asm_node* j = make_jump(cx, K_LJMP, label);
         node_insert_after(end, j);
         j->op_psect = p;
     }
-    secure_piece(from, np);
-    secure_piece(to, p);
-    number_psect(p);
-    number_psect(np);
+    secure_piece(cx, from, np);
+    secure_piece(cx, to, p);
+    number_psect(cx, p);
+    number_psect(cx, np);
     const char* ps = cache_sprintf("psplit$%u", cx.split.psplit_no++);
-    sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
+    sym_define_abs(cx, ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
     ++cx.split.cuts;
     size_psect(cx, p);
     size_psect(cx, np);
-    repair_jumps(cx.opts, p);
-    repair_jumps(cx.opts, np);
+    repair_jumps(cx, p);
+    repair_jumps(cx, np);
     size_psect(cx, p);
     size_psect(cx, np);
 }
@@ -450,7 +450,7 @@ asm_sym* remote_target(const AsmOptions& o, const asm_node* j, const asm_sym* p)
 }
 
 
-void repair_jumps(const AsmOptions& o, asm_sym* p) {
+void repair_jumps(AsmCtx& cx, asm_sym* p) {
     if (size_has_ccov_blocks(p)) return;
     psect_list* pl = p->s_psect.p_node;
     // one walk groups the remote jumps by target (targets in the order they
@@ -459,7 +459,7 @@ void repair_jumps(const AsmOptions& o, asm_sym* p) {
     std::vector<std::vector<asm_node*>> groups;
     std::unordered_map<const asm_sym*, size_t> group_of;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-        if (asm_sym* t = remote_target(o, n, p)) {
+        if (asm_sym* t = remote_target(cx.opts, n, p)) {
             const auto [it, fresh] = group_of.try_emplace(t, groups.size());
             if (fresh) groups.emplace_back();
             groups[it->second].push_back(n);
@@ -474,11 +474,11 @@ void repair_jumps(const AsmOptions& o, asm_sym* p) {
                 if (!(j->op_flags & OP_CJMP)) { shared = j; break; }
         if (!shared) {
             // only conditional jumps: a trampoline at the end takes them
-            asm_node* label = append_trampoline(pl, jumps.front()->op_arg1);
+            asm_node* label = append_trampoline(cx, pl, jumps.front()->op_arg1);
             for (asm_node* j : jumps) redirect(j, label);
             continue;
         }
-        asm_node* label = make_label_before(shared);
+        asm_node* label = make_label_before(cx, shared);
         for (asm_node* j : jumps)
             if (j != shared) redirect(j, label);
     }
@@ -522,11 +522,11 @@ asm_node* placed_like(asm_node* made, const asm_node* n) {
     return made;
 }
 
-void move_out_of_skip(asm_node* n) {
-    asm_node* to = placed_like(label_node(), n);
-    asm_node* over = placed_like(label_node(), n);
-    asm_node* jump_to = placed_like(make_jump(K_GOTO, to), n);
-    asm_node* jump_over = placed_like(make_jump(K_GOTO, over), n);
+void move_out_of_skip(AsmCtx& cx, asm_node* n) {
+    asm_node* to = placed_like(label_node(cx), n);
+    asm_node* over = placed_like(label_node(cx), n);
+    asm_node* jump_to = placed_like(make_jump(cx, K_GOTO, to), n);
+    asm_node* jump_over = placed_like(make_jump(cx, K_GOTO, over), n);
     node_insert_after(n->op_prev, jump_to);
     node_insert_after(jump_to, jump_over);
     node_insert_after(jump_over, to);
@@ -541,7 +541,7 @@ bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
         if (n->op_type == K_TLABDEF) ++tlab_state.position;
-        if (needs_room(cx, p, n)) move_out_of_skip(n), moved = true;
+        if (needs_room(cx, p, n)) move_out_of_skip(cx, n), moved = true;
     }
     return moved;
 }
@@ -594,7 +594,7 @@ bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
         cut_after(cx, p, best);
         return true;
     }
-    if (!insert_jump(p, mid - T / 64, mid)) return false;
+    if (!insert_jump(cx, p, mid - T / 64, mid)) return false;
     size_psect(cx, p);
     return true;
 }
@@ -613,7 +613,7 @@ bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
     if (cands.empty()) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
-        if (!insert_jump(p, T * 7 / 8)) return false;
+        if (!insert_jump(cx, p, T * 7 / 8)) return false;
         size_psect(cx, p);
         return true;
     }

@@ -16,6 +16,7 @@
 #include "opt_track.h"
 #include "options.h"
 #include "qvdebug.h"
+#include "srcpos.h"
 #include "sym.h"
 #include "tlab.h"
 #include "token.h"
@@ -107,6 +108,7 @@ struct Walk {
     uint32_t sel;  // words of one page select
     Known* known;  // the known page of the pass
     const AsmOptions& o;
+    AsmPos& pos;
 };
 
 asm_sym* target_psect(const asm_node* n) {
@@ -493,7 +495,7 @@ int64_t const_of(const asm_node* n, const asm_val& v) {
 
 // Bytes the node takes at location L (or the new L for placement nodes).
 uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
-    const NodePlace place(n);
+    const NodePlace place(w.pos, n);
     const uint64_t word = w.delta;
     switch (n->op_type) {
     case K_DB: case K_DF: {
@@ -587,7 +589,7 @@ asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
 
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
-    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr, cx.opts};
+    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr, cx.opts, cx.pos};
     return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
 }
 
@@ -687,7 +689,7 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     prepare_jumps(p);
     Known known;
     known_start_psect(p);
-    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known, cx.opts};
+    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known, cx.opts, cx.pos};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
     // moves and the returns' known pages hold; past half the bound nothing
@@ -710,14 +712,14 @@ constexpr int kMaxLevels = 9;
 // dead block, 3 a condition the linker decides (its nodes stay).
 uint8_t next_branch(uint8_t st) { return st == 1 ? 2 : st == 0 ? 1 : st; }
 
-void resolve_psect(asm_sym* p) {
+void resolve_psect(AsmPos& pos, asm_sym* p) {
     uint8_t state[kMaxLevels + 1];
     int level = 0;
     state[0] = 1;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        const NodePlace place(n);
+        const NodePlace place(pos, n);
         const uint32_t t = n->op_type;
         const bool live = state[level] == 1 || state[level] == 3;
         if (t == K_IF) {
@@ -758,6 +760,6 @@ void resolve_psect(asm_sym* p) {
 
 }  // namespace
 
-void check_if_balance() {
-    for (psect_list* pl : node_state.ps_list) resolve_psect(pl->pl_sym);
+void check_if_balance(AsmCtx& cx) {
+    for (psect_list* pl : node_state.ps_list) resolve_psect(cx.pos, pl->pl_sym);
 }

@@ -42,7 +42,7 @@ uint32_t size_tlab_base(const asm_sym* psect);
 // The same for a psect made after the table was built (a piece of a cut
 // psect, which takes the definitions that follow the rest of its psect).
 void size_set_tlab_base(const asm_sym* psect, uint32_t base);
-void check_if_balance();
+void check_if_balance(AsmCtx& cx);
 // Start address of a sized psect in address units (0 when it holds nothing).
 uint64_t size_start(const asm_sym* psect);
 // Page selects that the sized psect's jumps and long calls into `target` need.

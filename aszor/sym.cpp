@@ -3,6 +3,8 @@
 // ordinary ones, and the cross-reference lines of every ordinary lookup.
 #include "sym.h"
 
+#include "asmctx.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,12 +36,12 @@ asm_sym* chain_find(const char* name, uint32_t kind) {
 }
 
 // A zeroed record with its serial number and the current position.
-asm_sym* new_record(const char* name) {
+asm_sym* new_record(const AsmPos& pos, const char* name) {
     auto* s = static_cast<asm_sym*>(checked_calloc(sizeof(asm_sym)));
     s->s_id = ++sym_state.next_id;
     s->s_name = cache_string(name);
-    s->s_file = asm_pos.file;
-    s->s_line = asm_pos.line;
+    s->s_file = pos.file;
+    s->s_line = pos.line;
     return s;
 }
 
@@ -56,14 +58,14 @@ void sym_reset() {
     sym_state = SymState{};
 }
 
-void sym_init() {
+void sym_init(AsmCtx& cx) {
     if (!sym_state.heads) sym_state.heads = static_cast<asm_sym**>(checked_callocN(SYM_CHAINS, sizeof(asm_sym*)));
-    asm_pos.file = cache_string("(command line)");
-    asm_pos.line = 0;
-    asm_sym* ombrel = sym_enter("__OMBREL__", SYM_ORDINARY);
+    cx.pos.file = cache_string("(command line)");
+    cx.pos.line = 0;
+    asm_sym* ombrel = sym_enter(cx, "__OMBREL__", SYM_ORDINARY);
     ombrel->s_val = expr_const(1);
     ombrel->s_flags = (ombrel->s_flags & ~SF_UNDEF) | SF_SET;
-    asm_sym* abs = sym_enter("", SYM_PSECTKIND);
+    asm_sym* abs = sym_enter(cx, "", SYM_PSECTKIND);
     if (!abs) {
         alert_raise(781 /* "can't enter abs psect" */);
         return;
@@ -74,16 +76,16 @@ void sym_init() {
     sym_state.cur_psect = abs;
 }
 
-asm_sym* sym_enter(const char* name, uint32_t kind) {
+asm_sym* sym_enter(AsmCtx& cx, const char* name, uint32_t kind) {
     if (!name) {
         db_assert("name != NULL", __FILE__, __LINE__);
         return nullptr;
     }
     if (kind == SYM_ORDINARY && sym_state.xref)
-        std::fprintf(sym_state.xref, "%s %lld\n", name, static_cast<long long>(asm_pos.line));
+        std::fprintf(sym_state.xref, "%s %lld\n", name, static_cast<long long>(cx.pos.line));
     if (asm_sym* found = chain_find(name, kind)) return found;
     count_one();
-    asm_sym* s = new_record(name);
+    asm_sym* s = new_record(cx.pos, name);
     sym_link(s);
     sym_state.longest_name = std::max(sym_state.longest_name, std::strlen(name));
     if (kind == SYM_ORDINARY) {
@@ -106,23 +108,23 @@ asm_sym* sym_find(const char* name) {
     return chain_find(name, SYM_ORDINARY);
 }
 
-asm_sym* sym_new_internal() {
+asm_sym* sym_new_internal(AsmCtx& cx) {
     const uint16_t n = ++sym_state.next_labno;
-    asm_sym* s = new_record(cache_sprintf("L%u", unsigned(n)));
+    asm_sym* s = new_record(cx.pos, cache_sprintf("L%u", unsigned(n)));
     s->s_labno = n;
     s->s_val.v_rtype = RT_SYM;
     s->s_val.v_sym = s;
     return s;
 }
 
-asm_sym* sym_define_abs(const char* name, int64_t value) {
+asm_sym* sym_define_abs(AsmCtx& cx, const char* name, int64_t value) {
     asm_sym* pp = sym_find(name);
     if (pp) {
         db_assert("pp == NULL", __FILE__, __LINE__);
         return pp;
     }
     count_one();
-    asm_sym* s = new_record(name);
+    asm_sym* s = new_record(cx.pos, name);
     s->s_refcnt = 1;
     s->s_val = expr_const(value);
     s->s_flags = SF_SET | SF_GLOBAL;
@@ -221,10 +223,10 @@ void inline_name_add(const asm_sym* sym, const asm_sym* psect, uint32_t mode) {
     hash_replace(sym_state.inline_names, name, value);
 }
 
-void inline_names_define() {
+void inline_names_define(AsmCtx& cx) {
     if (!sym_state.inline_names) return;
-    hash_forEach(sym_state.inline_names, nullptr, [](void*, const void* key, void* value) {
-        sym_define_abs(static_cast<const char*>(key), int64_t(uintptr_t(value)));
+    hash_forEach(sym_state.inline_names, &cx, [](void* run, const void* key, void* value) {
+        sym_define_abs(*static_cast<AsmCtx*>(run), static_cast<const char*>(key), int64_t(uintptr_t(value)));
         return 0;
     });
 }

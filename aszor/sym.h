@@ -11,6 +11,7 @@
 
 #include "expr.h"
 
+struct AsmCtx;
 struct asm_node;
 struct psect_list;
 struct HashTable;
@@ -105,13 +106,13 @@ struct SymState {
 extern SymState sym_state;
 
 uint32_t sym_hash(const char* name);
-void sym_init();
+void sym_init(AsmCtx& cx);
 // Drops the table (records are not reused) and every setting.
 void sym_reset();
-asm_sym* sym_enter(const char* name, uint32_t kind);
+asm_sym* sym_enter(AsmCtx& cx, const char* name, uint32_t kind);
 asm_sym* sym_find(const char* name);
-asm_sym* sym_new_internal();
-asm_sym* sym_define_abs(const char* name, int64_t value);
+asm_sym* sym_new_internal(AsmCtx& cx);
+asm_sym* sym_define_abs(AsmCtx& cx, const char* name, int64_t value);
 void sym_unlink(asm_sym* sym);
 void sym_link(asm_sym* sym);
 asm_sym* sym_clone(const asm_sym* sym);
@@ -119,7 +120,7 @@ void sym_free(asm_sym* sym);
 std::vector<asm_sym*> sym_sort_all();
 std::vector<asm_sym*> psect_order();
 void inline_name_add(const asm_sym* sym, const asm_sym* psect, uint32_t mode);
-void inline_names_define();
+void inline_names_define(AsmCtx& cx);
 // A line "~name" of the cross-reference file (a source file becomes current).
 void xref_file(const char* name);
 // Completes the cross-reference file (the run's exit).

@@ -47,7 +47,7 @@ void assemble(const char* device, const std::string& source)
     asz_cx().opts.listing = true;
     cx.parse.keep_comments = true;
     cx.parse.device = device;
-    sym_init();
+    sym_init(asz_cx());
     tlab_init();
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
@@ -56,7 +56,7 @@ void assemble(const char* device, const std::string& source)
     cfg_make_psects(cx);
     if (objout_failed())
         return;
-    check_if_balance();
+    check_if_balance(asz_cx());
     split_pages(cx.split);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;

@@ -41,6 +41,12 @@ inline AszContext asz_context;
 
 inline AsmCtx& asz_cx() { return *asz_context.cx; }
 
+// The message engine's pre-report hook of these programs: messages show the
+// position of the context being assembled in.
+inline void asz_reportLocation() {
+    if (asz_context.cx) pos_report_location(asz_cx().pos);
+}
+
 // Every module's reset; the open object and relocatable listing files of a
 // run that ended early are closed.
 inline AsmCtx& asz_resetModules() {
@@ -55,6 +61,5 @@ inline AsmCtx& asz_resetModules() {
     size_reset();
     enc_reset();
     objout_reset();
-    pos_reset();
     return *asz_context.cx;
 }

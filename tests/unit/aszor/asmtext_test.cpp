@@ -34,9 +34,9 @@ protected:
 };
 
 TEST_F(AsmText, OperandsAndExpressions) {
-    sym_init();
-    asm_sym* s = sym_enter("_x", SYM_ORDINARY);
-    asm_sym* p = sym_enter("text", SYM_PSECTKIND);
+    sym_init(asz_cx());
+    asm_sym* s = sym_enter(asz_cx(), "_x", SYM_ORDINARY);
+    asm_sym* p = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
     asm_val sym{}, ps{}, five = expr_const(5), str{}, fl{}, fwd{}, here{};
     sym.v_rtype = RT_SYM, sym.v_sym = s;
     ps.v_rtype = RT_PSECT, ps.v_sym = p, ps.v_offs = 3;

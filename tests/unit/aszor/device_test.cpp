@@ -6,6 +6,7 @@
 #include "chipinfo.h"
 #include "device.h"
 #include "srcpos.h"
+#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 
@@ -15,7 +16,7 @@ class AsmDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        sym_init();
+        sym_init(asz_cx());
     }
 };
 
@@ -54,13 +55,13 @@ TEST_F(AsmDevice, PageBudget) {
     dev_prog_option("--prog=0-31,256-2047");  // smallest free range 32 words = 64 bytes
     EXPECT_EQ(page_budget(), 4096u - 64);
     dev_reset();
-    asm_pos.file = "device_test_budget";
+    asz_cx().pos.file = "device_test_budget";
     EXPECT_EQ(page_budget(), 2u) << "no device";
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{814});
 }
 
 TEST_F(AsmDevice, NamesAndQueriesWithoutADevice) {
-    asm_pos.file = "device_test_no_device";  // a position of its own for the once-only warning
+    asz_cx().pos.file = "device_test_no_device";  // a position of its own for the once-only warning
     EXPECT_STREQ(chip_name(), "none");
     EXPECT_FALSE(chip_is_e14());
     EXPECT_EQ(chip_arch(), 0u);
@@ -88,15 +89,15 @@ TEST_F(AsmDevice, NamesAndQueriesWithoutADevice) {
 }
 
 TEST_F(AsmDevice, DabsAndDlabs) {
-    asm_sym* buf = sym_enter("buf", SYM_ORDINARY);
+    asm_sym* buf = sym_enter(asz_cx(), "buf", SYM_ORDINARY);
     ASSERT_NE(asz_select("12W640"), nullptr);
     dlabs_enter('D', 0x2000, 0x60, buf);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{849});
     EXPECT_TRUE(dev_state.dabs.empty());
 
     asz_reset();
-    sym_init();
-    buf = sym_enter("buf", SYM_ORDINARY);
+    sym_init(asz_cx());
+    buf = sym_enter(asz_cx(), "buf", SYM_ORDINARY);
     ASSERT_NE(asz_select("16W1330"), nullptr);  // 80 bytes of RAM a bank from 0x20, linear from 0x2000
     dlabs_enter('D', 0x2000, 0x60, buf);
     ASSERT_EQ(dev_state.dabs.size(), 3u);
@@ -113,7 +114,7 @@ TEST_F(AsmDevice, DabsAndDlabs) {
     EXPECT_EQ(buf->s_refcnt, 1);
 
     // a banked address binds at its linear address
-    asm_sym* b2 = sym_enter("b2", SYM_ORDINARY);
+    asm_sym* b2 = sym_enter(asz_cx(), "b2", SYM_ORDINARY);
     dlabs_enter('D', 0xA4, 4, b2);
     EXPECT_EQ(dev_state.dabs.back().address, 0x2054u);
     EXPECT_TRUE(asz_messages().empty());

@@ -22,7 +22,7 @@ protected:
         asz_reset();
         asz_select("16W1330");
     }
-    asm_sym* psect(const char* name) { return sym_enter(name, SYM_PSECTKIND); }
+    asm_sym* psect(const char* name) { return sym_enter(asz_cx(), name, SYM_PSECTKIND); }
 };
 
 TEST_F(AsmDirective, PsectFlagsAccumulate) {
@@ -177,7 +177,7 @@ TEST_F(AsmDirective, ConditionalsAndMessages) {
 TEST_F(AsmDirective, SourcePositionDirectives) {
     asz_parse("\tpsect text\n\tfile \"m.c\"\n\tline 20\n\tnop\n# 10 \"<built-in>\" 1\n\tnop\n# 10 \"a.c\" 2\n\tnop\n"
               "\tline #\n\tnop\n\tfile \"\"\n\tnop\n");
-    const psect_list* pl = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node;
+    const psect_list* pl = sym_enter(asz_cx(), "text", SYM_PSECTKIND)->s_psect.p_node;
     std::vector<std::pair<std::string, uint64_t>> pos;
     for (asm_node* n = pl->pl_head->op_next; n->op_type; n = n->op_next)
         pos.emplace_back(n->op_cfile ? n->op_cfile : "", n->op_cline);
@@ -192,7 +192,7 @@ TEST_F(AsmDirective, SourcePositionDirectives) {
     asz_select("16W1330");
     asz_cx().parse.ignore_cpos = true;
     asz_parse("\tpsect text\n\tfile \"m.c\"\n\tline 20\n# 5 \"b.c\"\n\tnop\n");
-    const asm_node* n = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node->pl_head->op_next;
+    const asm_node* n = sym_enter(asz_cx(), "text", SYM_PSECTKIND)->s_psect.p_node->pl_head->op_next;
     EXPECT_EQ(n->op_cfile, nullptr) << "-Q ignores them all";
     EXPECT_EQ(n->op_cline, 0u);
 }

@@ -47,7 +47,7 @@ Words encode(const char* device, const std::string& body) {
     asz_select(device);
     asz_parse("\tpsect text,class=CODE,delta=2\n" + body);
     asm_sym* p = text_psect();
-    check_if_balance();
+    check_if_balance(asz_cx());
     size_psect(asz_cx(), p);
     g_words.clear();
     g_relocs = 0;
@@ -55,7 +55,7 @@ Words encode(const char* device, const std::string& body) {
     enc_state.psect = p;
     enc_state.loc = 0;
     tlab_reset();
-    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(asz_cx().opts, n, false);
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(asz_cx(), n, false);
     return g_words;
 }
 
@@ -295,7 +295,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     asz_select("16W724");
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tbsf 5,9\n\tmovlw 1FFh\n\tnop\n\tnop\n\tbcf 5,8\n");
     asm_sym* p = text_psect();
-    pos_after_parse();
+    pos_after_parse(asz_cx().pos);
     size_psect(asz_cx(), p);
     std::vector<asm_node*> nodes;
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) nodes.push_back(n);
@@ -307,14 +307,14 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     enc_state.psect = p;
     enc_state.loc = 0;
     tlab_reset();
-    for (asm_node* n : nodes) emobj(asz_cx().opts, n, false);
+    for (asm_node* n : nodes) emobj(asz_cx(), n, false);
     std::vector<std::string> places;
     for (const std::string& l : asz_lines()) places.push_back(l.substr(l.find(".as:") + 4));
     EXPECT_EQ(places, (std::vector<std::string>{"3: (842) bad bit number\n", "5: (840) phase error\n",
                                                 "6: (842) bad bit number\n"}));
     // with no node, a message after parsing names no place
     asz_reset();
-    pos_after_parse();
+    pos_after_parse(asz_cx().pos);
     alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
     alert_raise(1489, "text");
     EXPECT_EQ(asz_lines(), std::vector<std::string>{"(1489) unterminated IF directive at end of psect text\n"});

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "expr.h"
+#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 
@@ -16,7 +17,7 @@ class AsmExpr : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        sym_init();
+        sym_init(asz_cx());
     }
 };
 
@@ -98,8 +99,8 @@ TEST_F(AsmExpr, UnaryConstants) {
 }
 
 TEST_F(AsmExpr, RelocatableOperands) {
-    asm_sym* text = sym_enter("text", SYM_PSECTKIND);
-    asm_sym* data = sym_enter("data", SYM_PSECTKIND);
+    asm_sym* text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
+    asm_sym* data = sym_enter(asz_cx(), "data", SYM_PSECTKIND);
 
     // the difference of two labels of one psect is their distance
     asm_val a = rel(text, 10), b = rel(text, 4);
@@ -197,7 +198,7 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
         EXPECT_EQ(v.v_attr, 0x5A) << "the attribute byte survives folding";
     }
     asz_reset();
-    sym_init();
+    sym_init(asz_cx());
     asm_val byzero = tree(RT_DIV, 0, expr_const(1), expr_const(0));
     expr_simplify(&byzero);
     EXPECT_EQ(byzero.v_rtype, RT_DIV);
@@ -205,14 +206,14 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
 }
 
 TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
-    asm_sym* text = sym_enter("text", SYM_PSECTKIND);
-    asm_sym* five = sym_enter("five", SYM_ORDINARY);
+    asm_sym* text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
+    asm_sym* five = sym_enter(asz_cx(), "five", SYM_ORDINARY);
     five->s_val = expr_const(5);
     five->s_flags &= ~SF_UNDEF;
-    asm_sym* label = sym_enter("lbl", SYM_ORDINARY);
+    asm_sym* label = sym_enter(asz_cx(), "lbl", SYM_ORDINARY);
     label->s_val = rel(text, 8);
     label->s_flags &= ~SF_UNDEF;
-    asm_sym* undef = sym_enter("undef", SYM_ORDINARY);
+    asm_sym* undef = sym_enter(asz_cx(), "undef", SYM_ORDINARY);
 
     asm_val r{};
     r.v_rtype = RT_SYM;
@@ -254,8 +255,8 @@ TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
 }
 
 TEST_F(AsmExpr, CopyAndEquality) {
-    asm_sym* text = sym_enter("text", SYM_PSECTKIND);
-    asm_sym* x = sym_enter("x", SYM_ORDINARY);
+    asm_sym* text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
+    asm_sym* x = sym_enter(asz_cx(), "x", SYM_ORDINARY);
     asm_val sx{};
     sx.v_rtype = RT_SYM;
     sx.v_sym = x;
@@ -282,7 +283,7 @@ TEST_F(AsmExpr, CopyAndEquality) {
 // Trees made after a mark are dropped by its release and their nodes come
 // back cleared; trees made before it are untouched, across node blocks.
 TEST_F(AsmExpr, ReleaseDropsOnlyTheTreesMadeSinceTheMark) {
-    asm_sym* x = sym_enter("x", SYM_ORDINARY);
+    asm_sym* x = sym_enter(asz_cx(), "x", SYM_ORDINARY);
     asm_val sx{};
     sx.v_rtype = RT_SYM;
     sx.v_sym = x;

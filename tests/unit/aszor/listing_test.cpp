@@ -62,7 +62,7 @@ protected:
         asz_cx().opts.version = kVersion;
         asz_cx().parse.keep_comments = true;
         asz_parse(src);
-        check_if_balance();
+        check_if_balance(asz_cx());
         for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
         if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
         if (length) asz_cx().ctl.page_length = length;

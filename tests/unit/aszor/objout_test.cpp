@@ -55,7 +55,7 @@ protected:
     std::vector<Rec> assemble(const char* device, const std::string& src) {
         asz_select(device);
         asz_parse(src);
-        check_if_balance();
+        check_if_balance(asz_cx());
         for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
         obj = asz_file("t.obj", "");
         asz_cx().run.out_name = obj.c_str();
@@ -169,14 +169,14 @@ TEST_F(AsmObject, TruncatedOperandWarns) {
 }
 
 TEST_F(AsmObject, RelocatableListingRecords) {
-    sym_init();
+    sym_init(asz_cx());
     const std::string path = asz_file("t.rlf", "");
     rlf_open(asz_cx().rlf, path.c_str());
     rlf_text(asz_cx().rlf, std::string(509, 'x'));
     rlf_text(asz_cx().rlf, "ab");
     asm_val v{};
     v.v_rtype = RT_SYM;
-    asm_sym* ext = sym_enter("ext", 0);
+    asm_sym* ext = sym_enter(asz_cx(), "ext", 0);
     ext->s_flags |= SF_GLOBAL;
     v.v_sym = ext;
     v.v_offs = 2;

@@ -162,7 +162,7 @@ TEST_F(AsmParse, CommentsAndRemarks) {
     asz_cx().parse.optimise = true;
     const Lines got = text("; before\n\tnop\t; after\n\tglobal g ; on a node-less line\n;Optim note: uses rts: _fn\n\tclrw\n");
     EXPECT_EQ(got, (Lines{"320/2", "320/0"}));
-    const psect_list* pl = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node;
+    const psect_list* pl = sym_enter(asz_cx(), "text", SYM_PSECTKIND)->s_psect.p_node;
     const asm_node* nop = pl->pl_head->op_next->op_next;
     ASSERT_TRUE(nop->op_comment);
     EXPECT_STREQ(nop->op_comment->back(), "; before\n");

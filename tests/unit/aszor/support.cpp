@@ -67,7 +67,7 @@ void cleanup(int status) {
 void asz_reset() {
     asz_resetModules();
     alert_setOutputHook(collect);
-    alert_setPreHook(set_report_location);
+    alert_setPreHook(asz_reportLocation);
     alert_setFormats("(%n) %s", "(%n) %s", "(%n) %s");
     alert_setUseFormats(1);
     alert_setWarningLevel(-9);
@@ -190,7 +190,7 @@ std::string asz_file(const std::string& name, const std::string& text) {
 
 void asz_parse_files(const std::vector<std::string>& paths) {
     if (recording && !selected_device.empty()) assembled.push_back({selected_device, paths});
-    sym_init();
+    sym_init(asz_cx());
     tlab_init();
     AsmCtx& cx = asz_cx();
     lex_set_files(cx.lex, paths);

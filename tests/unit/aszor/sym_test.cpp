@@ -8,6 +8,7 @@
 
 #include "node.h"
 #include "srcpos.h"
+#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 
@@ -17,7 +18,7 @@ class AsmSym : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        sym_init();
+        sym_init(asz_cx());
     }
 };
 
@@ -38,14 +39,14 @@ TEST_F(AsmSym, HashOfNames) {
 // which the writers walk the table.
 TEST_F(AsmSym, ChainOrderIsNewestFirst) {
     const char* names[] = {"ba", "ac", "zz_other", "bb", "ad"};  // ba/ac share 293, bb/ad 294
-    for (const char* n : names) sym_enter(n, SYM_ORDINARY);
+    for (const char* n : names) sym_enter(asz_cx(), n, SYM_ORDINARY);
     std::vector<std::string> chain293, chain294;
     for (asm_sym* s = sym_state.heads[293]; s; s = s->s_next) chain293.push_back(s->s_name);
     for (asm_sym* s = sym_state.heads[294]; s; s = s->s_next) chain294.push_back(s->s_name);
     EXPECT_EQ(chain293, (std::vector<std::string>{"ac", "ba"}));
     EXPECT_EQ(chain294, (std::vector<std::string>{"ad", "bb"}));
     // a psect of a chain's name joins the same chain at its head
-    sym_enter("ba", SYM_PSECTKIND);
+    sym_enter(asz_cx(), "ba", SYM_PSECTKIND);
     EXPECT_EQ(std::string(sym_state.heads[293]->s_name), "ba");
     EXPECT_TRUE(sym_state.heads[293]->s_flags & SF_PSECT);
     // unlink and relink move a record to the head
@@ -73,13 +74,13 @@ TEST_F(AsmSym, InitialSymbolsAndKinds) {
     EXPECT_EQ(sym_state.cur_psect, abs);
     EXPECT_EQ(sym_find(""), nullptr) << "the absolute psect is no ordinary symbol";
 
-    asm_sym* label = sym_enter("main", SYM_ORDINARY);
-    asm_sym* psect = sym_enter("main", SYM_PSECTKIND);
-    asm_sym* cls = sym_enter("main", SYM_CLASSKIND);
+    asm_sym* label = sym_enter(asz_cx(), "main", SYM_ORDINARY);
+    asm_sym* psect = sym_enter(asz_cx(), "main", SYM_PSECTKIND);
+    asm_sym* cls = sym_enter(asz_cx(), "main", SYM_CLASSKIND);
     EXPECT_NE(label, psect);
     EXPECT_NE(psect, cls);
     EXPECT_EQ(sym_find("main"), label);
-    EXPECT_EQ(sym_enter("main", SYM_PSECTKIND), psect);
+    EXPECT_EQ(sym_enter(asz_cx(), "main", SYM_PSECTKIND), psect);
     EXPECT_EQ(label->s_flags, SF_UNDEF);
     EXPECT_EQ(label->s_val.v_rtype, RT_SYM);
     EXPECT_EQ(label->s_val.v_sym, label);
@@ -93,13 +94,13 @@ TEST_F(AsmSym, InitialSymbolsAndKinds) {
     EXPECT_EQ(node_state.ps_list.back(), pl);
     EXPECT_LT(label->s_id, psect->s_id);
 
-    asm_sym* l1 = sym_new_internal();
-    asm_sym* l2 = sym_new_internal();
+    asm_sym* l1 = sym_new_internal(asz_cx());
+    asm_sym* l2 = sym_new_internal(asz_cx());
     EXPECT_STREQ(l1->s_name, "L1");
     EXPECT_STREQ(l2->s_name, "L2");
     EXPECT_EQ(sym_find("L1"), nullptr) << "internal labels stay out of the table";
 
-    asm_sym* d = sym_define_abs("_inlined$f", 3);
+    asm_sym* d = sym_define_abs(asz_cx(), "_inlined$f", 3);
     EXPECT_EQ(d->s_flags, SF_SET | SF_GLOBAL);
     EXPECT_EQ(d->s_refcnt, 1);
     EXPECT_EQ(sym_find("_inlined$f"), d);
@@ -107,19 +108,19 @@ TEST_F(AsmSym, InitialSymbolsAndKinds) {
 
 TEST_F(AsmSym, TheSymbolLimitIsFatal) {
     // __OMBREL__ and the absolute psect are in; the table takes 60492 in all
-    for (int i = 0; i < 60490; ++i) sym_enter(("s" + std::to_string(i)).c_str(), SYM_ORDINARY);
+    for (int i = 0; i < 60490; ++i) sym_enter(asz_cx(), ("s" + std::to_string(i)).c_str(), SYM_ORDINARY);
     EXPECT_EQ(sym_state.count, 60492u);
-    EXPECT_EXIT(sym_enter("one_more", SYM_ORDINARY), ::testing::ExitedWithCode(1), "\\(309\\) too many symbols");
+    EXPECT_EXIT(sym_enter(asz_cx(), "one_more", SYM_ORDINARY), ::testing::ExitedWithCode(1), "\\(309\\) too many symbols");
 }
 
 TEST_F(AsmSym, CrossReferenceLines) {
     FILE* f = std::tmpfile();
     sym_state.xref = f;
-    asm_pos.line = 12;
-    sym_enter("undefined_name", SYM_ORDINARY);
-    asm_pos.line = 13;
-    sym_enter("undefined_name", SYM_ORDINARY);
-    sym_enter("a_psect", SYM_PSECTKIND);  // psects write no line
+    asz_cx().pos.line = 12;
+    sym_enter(asz_cx(), "undefined_name", SYM_ORDINARY);
+    asz_cx().pos.line = 13;
+    sym_enter(asz_cx(), "undefined_name", SYM_ORDINARY);
+    sym_enter(asz_cx(), "a_psect", SYM_PSECTKIND);  // psects write no line
     xref_file("inc.as");
     std::rewind(f);
     char buf[256];
@@ -131,10 +132,10 @@ TEST_F(AsmSym, CrossReferenceLines) {
 }
 
 TEST_F(AsmSym, PsectOrderFollowsWithChains) {
-    asm_sym* a = sym_enter("a", SYM_PSECTKIND);
-    asm_sym* b = sym_enter("b", SYM_PSECTKIND);
-    asm_sym* c = sym_enter("c", SYM_PSECTKIND);
-    asm_sym* d = sym_enter("d", SYM_PSECTKIND);
+    asm_sym* a = sym_enter(asz_cx(), "a", SYM_PSECTKIND);
+    asm_sym* b = sym_enter(asz_cx(), "b", SYM_PSECTKIND);
+    asm_sym* c = sym_enter(asz_cx(), "c", SYM_PSECTKIND);
+    asm_sym* d = sym_enter(asz_cx(), "d", SYM_PSECTKIND);
     b->s_psect.p_with = c;  // b is placed with c: b 1, c 2
     std::vector<asm_sym*> order = psect_order();
     std::vector<std::string> names;
@@ -148,8 +149,8 @@ TEST_F(AsmSym, PsectOrderFollowsWithChains) {
 }
 
 TEST_F(AsmSym, CyclicWithChainsAreReported) {
-    asm_sym* a = sym_enter("a", SYM_PSECTKIND);
-    asm_sym* b = sym_enter("b", SYM_PSECTKIND);
+    asm_sym* a = sym_enter(asz_cx(), "a", SYM_PSECTKIND);
+    asm_sym* b = sym_enter(asz_cx(), "b", SYM_PSECTKIND);
     a->s_psect.p_with = b;
     b->s_psect.p_with = a;
     psect_order();
@@ -157,10 +158,10 @@ TEST_F(AsmSym, CyclicWithChainsAreReported) {
 
     // a cycle that the walk enters from outside it ends too
     asz_reset();
-    sym_init();
-    asm_sym* p = sym_enter("p", SYM_PSECTKIND);
-    asm_sym* q = sym_enter("q", SYM_PSECTKIND);
-    asm_sym* r = sym_enter("r", SYM_PSECTKIND);
+    sym_init(asz_cx());
+    asm_sym* p = sym_enter(asz_cx(), "p", SYM_PSECTKIND);
+    asm_sym* q = sym_enter(asz_cx(), "q", SYM_PSECTKIND);
+    asm_sym* r = sym_enter(asz_cx(), "r", SYM_PSECTKIND);
     p->s_psect.p_with = q;
     q->s_psect.p_with = r;
     r->s_psect.p_with = q;
@@ -169,18 +170,18 @@ TEST_F(AsmSym, CyclicWithChainsAreReported) {
 }
 
 TEST_F(AsmSym, SortAllAndInlineNames) {
-    asm_sym* f = sym_enter("f", SYM_ORDINARY);
-    asm_sym* keep = sym_enter("keep_text", SYM_PSECTKIND);
+    asm_sym* f = sym_enter(asz_cx(), "f", SYM_ORDINARY);
+    asm_sym* keep = sym_enter(asz_cx(), "keep_text", SYM_PSECTKIND);
     keep->s_psect.p_keep = 1;
     inline_name_add(f, keep, 1);  // kept psect: mode 3
-    asm_sym* g = sym_enter("g", SYM_ORDINARY);
+    asm_sym* g = sym_enter(asz_cx(), "g", SYM_ORDINARY);
     inline_name_add(g, nullptr, 2);
-    inline_names_define();
+    inline_names_define(asz_cx());
     EXPECT_EQ(sym_find("_inlined$f")->s_val.v_offs, 3);
     EXPECT_EQ(sym_find("_inlined$g")->s_val.v_offs, 2);
 
-    sym_enter("Zeta", SYM_ORDINARY);
-    sym_enter("alpha", SYM_ORDINARY);
+    sym_enter(asz_cx(), "Zeta", SYM_ORDINARY);
+    sym_enter(asz_cx(), "alpha", SYM_ORDINARY);
     std::vector<asm_sym*> all = sym_sort_all();
     for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(std::string(all[i - 1]->s_name), std::string(all[i]->s_name));
     EXPECT_EQ(all.size(), 9u);  // __OMBREL__, "", f, keep_text, g, the two _inlined$ names, Zeta, alpha

@@ -105,7 +105,7 @@ TEST_F(Liveness, PageState) {
         asz_cx().opts.no_gotobits = c.plain_goto;
         opt_take_options(asz_cx().opts);
         asz_parse(wrap(c.source) + other);
-        check_if_balance();
+        check_if_balance(asz_cx());
         asm_node* n = nth(0);
         ASSERT_NE(n, nullptr) << c.why;
         EXPECT_EQ(live_after(RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
