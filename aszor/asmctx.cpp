@@ -9,6 +9,7 @@
 #include "keyword.h"
 #include "lex.h"
 #include "macro.h"
+#include "node.h"
 #include "options.h"
 #include "pagesplit.h"
 #include "parse.h"
@@ -29,8 +30,9 @@ struct AsmCtx::Records {
     RlfState rlf;
     AsmOptions opts;
     AsmPos pos;
+    NodeState node;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -17,6 +17,7 @@ struct FnState;
 struct KwState;
 struct LexState;
 struct MacroState;
+struct NodeState;
 struct ParseState;
 struct RlfState;
 struct SplitState;
@@ -45,4 +46,5 @@ struct AsmCtx {
     RlfState& rlf;      // rlf.h: the relocatable listing file
     AsmOptions& opts;   // options.h: the command line's options and source files
     AsmPos& pos;        // srcpos.h: the source position being assembled
+    NodeState& node;    // node.h: the nodes of every psect and the comments waiting for one
 };

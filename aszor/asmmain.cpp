@@ -38,7 +38,7 @@ constexpr uint32_t kMergeRounds = 1000;
 
 const char* first_source(const AsmOptions& o) { return o.files.empty() ? "" : o.files[0].c_str(); }
 
-std::vector<psect_list*>& psects() { return node_state.ps_list; }
+std::vector<psect_list*>& psects(NodeState& nodes) { return nodes.ps_list; }
 
 bool named_text(const char* n) { return std::strstr(n, "text") && !startsWith(n, "swtext") && !startsWith(n, "string"); }
 
@@ -60,7 +60,7 @@ void scan_options(AsmCtx& cx) {
     dev_state.xident = cx.opts.xident;
     util_setShortPaths(cx.opts.short_paths);
     opt_take_options(cx.opts);
-    node_state.follow_asm_line = cx.opts.follow_asm_line;
+    cx.node.follow_asm_line = cx.opts.follow_asm_line;
 }
 
 // 3.
@@ -175,7 +175,7 @@ void parse_input(AsmCtx& cx) {
     cx.parse.optimise = cx.opts.optimise;
     cx.parse.ignore_cpos = cx.opts.ignore_cpos;
     // the listing of an unoptimised program follows the source lines
-    node_state.track_lines = cx.opts.listing && !cx.opts.optimise && !cx.opts.asm_text;
+    cx.node.track_lines = cx.opts.listing && !cx.opts.optimise && !cx.opts.asm_text;
     cx.lex.expand = true;
     ctl_init(cx, cx.opts);
     asm_yyparse(cx);
@@ -183,7 +183,7 @@ void parse_input(AsmCtx& cx) {
 
 // 10.
 void finish_parse(AsmCtx& cx) {
-    clear_pending_comments();
+    clear_pending_comments(cx.node);
     cfg_make_psects(cx);
 }
 
@@ -196,7 +196,7 @@ void stop_on_errors() {
 void open_listing(AsmCtx& cx) {
     AsmRun& run = cx.run;
     if (cx.opts.asm_text) return;
-    node_state.listing_on = cx.opts.listing;
+    cx.node.listing_on = cx.opts.listing;
     if (!cx.opts.listing) return;
     run.stdout_file = osdep_outReopen(run.list_name, "w", stdout) != nullptr;
     if (!run.stdout_file)
@@ -214,8 +214,9 @@ void prepare_passes(AsmCtx& cx) {
 }
 
 // 15.
-void collect_psects(AsmRun& run) {
-    for (psect_list* pl : psects()) {
+void collect_psects(AsmCtx& cx) {
+    AsmRun& run = cx.run;
+    for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
         coverage_prepare(p);
         const bool code = is_code_psect(p);
@@ -230,9 +231,9 @@ void collect_psects(AsmRun& run) {
     }
 }
 
-void rebuild_all_refs() {
-    for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
-    for (psect_list* pl : psects()) build_label_refs(pl->pl_sym);
+void rebuild_all_refs(AsmCtx& cx) {
+    for (psect_list* pl : psects(cx.node)) clear_label_refs(pl->pl_sym);
+    for (psect_list* pl : psects(cx.node)) build_label_refs(pl->pl_sym);
 }
 
 void merge_rounds(AsmCtx& cx) {
@@ -245,7 +246,7 @@ void merge_rounds(AsmCtx& cx) {
 void opt_enter_and_size(AsmCtx& cx) {
     AsmRun& run = cx.run;
     run.psect_names = hash_new(127, hash_string, hash_strcmp);
-    for (psect_list* pl : psects()) {
+    for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
         if (!hash_haskey(run.psect_names, p->s_name)) hash_insert(run.psect_names, p->s_name, p);
         build_label_refs(p);
@@ -264,9 +265,9 @@ bool label_survives(const asm_node* n) {
 void opt_inline(AsmCtx& cx) {
     AsmRun& run = cx.run;
     if (!cx.opts.debug && !cx.opts.no_inline) {
-        for (psect_list* pl : psects()) inline_psect(cx, pl->pl_sym);
-        for (psect_list* pl : psects()) clear_label_refs(pl->pl_sym);
-        for (psect_list* pl : psects()) {
+        for (psect_list* pl : psects(cx.node)) inline_psect(cx, pl->pl_sym);
+        for (psect_list* pl : psects(cx.node)) clear_label_refs(pl->pl_sym);
+        for (psect_list* pl : psects(cx.node)) {
             asm_sym* p = pl->pl_sym;
             build_label_refs(p);
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
@@ -275,12 +276,12 @@ void opt_inline(AsmCtx& cx) {
                     target->op_psect->s_psect.p_keep = 1;
             }
         }
-        for (psect_list* pl : psects()) {
+        for (psect_list* pl : psects(cx.node)) {
             asm_sym* p = pl->pl_sym;
             if (!inline_was_copied(p) || p->s_psect.p_keep || !hash_haskey(run.psect_names, p->s_name)) continue;
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
                 asm_node* next = n->op_next;
-                if (!label_survives(n)) node_free(n);
+                if (!label_survives(n)) node_free(cx.node, n);
                 n = next;
             }
         }
@@ -291,11 +292,11 @@ void opt_inline(AsmCtx& cx) {
 
 // 16.3, 16.4
 void opt_peephole(AsmCtx& cx) {
-    for (psect_list* pl : psects()) size_psect(cx, pl->pl_sym);
-    for (psect_list* pl : psects()) {
+    for (psect_list* pl : psects(cx.node)) size_psect(cx, pl->pl_sym);
+    for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
         const bool cinit = std::strcmp(p->s_name, "cinit") == 0;
-        if (cinit) cinit_optimise(p);
+        if (cinit) cinit_optimise(cx, p);
         if (cinit || is_code_psect(p)) optimise_psect(cx, p);
     }
 }
@@ -306,28 +307,28 @@ void opt_abstract(AsmCtx& cx) {
     pa_run(cx, cx.run.pa_general, &cx.run.opt_list);
     for (const std::vector<asm_sym*>& group : cx.run.pa_groups)
         if (!group.empty()) pa_run(cx, group, &cx.run.opt_list);
-    rebuild_all_refs();
-    for (psect_list* pl : psects())
+    rebuild_all_refs(cx);
+    for (psect_list* pl : psects(cx.node))
         if (is_code_psect(pl->pl_sym)) optimise_psect(cx, pl->pl_sym);
-    rebuild_all_refs();
-    for (psect_list* pl : psects()) {
+    rebuild_all_refs(cx);
+    for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
         if (!is_code_psect(p)) continue;
         clear_label_refs(p);
         build_label_refs(p);
-        if (remove_unused_labels(p)) ++cx.run.pa_label_psects;
+        if (remove_unused_labels(cx.node, p)) ++cx.run.pa_label_psects;
     }
 }
 
 // 16.8
-void opt_e14_finish() {
+void opt_e14_finish(AsmCtx& cx) {
     if (!dev_state.chip) {
         alert_raiseOnce(814 /* "processor type not defined" */);
         return;
     }
     if (!chip_is_e14()) return;
-    for (psect_list* pl : psects())
-        if (named_text(pl->pl_sym->s_name)) e14_finish(pl->pl_sym);
+    for (psect_list* pl : psects(cx.node))
+        if (named_text(pl->pl_sym->s_name)) e14_finish(cx, pl->pl_sym);
 }
 
 // 16.
@@ -339,7 +340,7 @@ void optimise(AsmCtx& cx) {
     merge_rounds(cx);
     opt_abstract(cx);
     merge_rounds(cx);
-    opt_e14_finish();
+    opt_e14_finish(cx);
 }
 
 // 17.
@@ -347,7 +348,7 @@ void output_text(AsmCtx& cx) {
     if (!open_text_output(cx.run))
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", cx.run.out_name);
     write_text_output(cx);
-    print_summary_comments(0);
+    print_summary_comments(cx.node, 0);
     if (!cx.run.text_in_place) {
         finish_stdout_file(cx.run.out_name);
         return;
@@ -367,7 +368,7 @@ void output_object(AsmCtx& cx) {
         if (!cx.opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
         rlf_open(cx.rlf, cx.run.rlf_name);
         list_begin(cx);
-        print_summary_comments(1);
+        print_summary_comments(cx.node, 1);
         list_symbols();
         rlf_close(cx.rlf);
         if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);
@@ -422,7 +423,7 @@ int asm_main(AsmCtx& cx, int argc, char** argv, alert_prehook_fn report_hook) {
     asm_set_output_names(cx);         // 12
     open_listing(cx);                 // 13
     prepare_passes(cx);           // 14
-    collect_psects(cx.run);           // 15
+    collect_psects(cx);           // 15
     optimise(cx);                     // 16
     if (cx.opts.asm_text) output_text(cx);// 17
     else output_object(cx);           // 18

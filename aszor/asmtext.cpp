@@ -446,7 +446,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
     if (c.given) tbuf_printf(cx.text, "\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
     if (cx.ctl.page_length) tbuf_printf(cx.text, "\tpagelength %d\n", int(cx.ctl.page_length));
     if (cx.ctl.page_width) tbuf_printf(cx.text, "\tpagewidth %d\n", int(cx.ctl.page_width));
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : cx.node.ps_list) {
         const asm_sym* p = pl->pl_sym;
         if (p == sym_state.abs_psect) continue;
         const psect_info& i = p->s_psect;
@@ -490,7 +490,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
         tbuf_putc(cx.text, '\n');
     }
     write_out(cx.text);
-    for (psect_list* pl : node_state.ps_list) asmtext_write_psect(cx, pl->pl_sym, 0);
+    for (psect_list* pl : cx.node.ps_list) asmtext_write_psect(cx, pl->pl_sym, 0);
     cx.text.listing = false;
 }
 

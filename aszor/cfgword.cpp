@@ -70,7 +70,7 @@ void unknown(const char* what, const char* with) {
 
 const char* hex(uint64_t n) { return cache_sprintf("0x%llX", static_cast<unsigned long long>(n)); }
 
-void comment(const char* text) { add_comment(cache_string(text)); }
+void comment(NodeState& nodes, const char* text) { add_comment(nodes, cache_string(text)); }
 
 // The psect of a configuration word or ID location, made on first use.
 asm_sym* word_psect(AsmCtx& cx, bool idloc) {
@@ -102,23 +102,23 @@ void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply)
     sym_state.cur_psect = saved;
 }
 
-void setting_comments(const ConfigRegister* c) {
+void setting_comments(NodeState& nodes, const ConfigRegister* c) {
     Vector* settings = cfg_register_settings(c);
     for (uint32_t i = 0; settings && i < vec_size(settings); ++i) {
         const auto* s = static_cast<const ConfigSetting*>(vec_elementAt(settings, i));
-        comment(cache_sprintf(";\t%s", s->cs_description ? s->cs_description : ""));
+        comment(nodes, cache_sprintf(";\t%s", s->cs_description ? s->cs_description : ""));
         const char* name = cfg_get_setting_name(s);
         switch (s->cs_state) {
         case CFG_BY_VALUE:
-            comment(cache_sprintf(";\t%s = %s, %s", name, cfg_get_value_name(s->cs_choiceValue),
+            comment(nodes, cache_sprintf(";\t%s = %s, %s", name, cfg_get_value_name(s->cs_choiceValue),
                                   s->cs_choiceValue->cv_description ? s->cs_choiceValue->cv_description : ""));
             break;
         case CFG_BY_NUMBER:
-            comment(cache_sprintf(";\t%s = 0x%lX, user specified literal", name,
+            comment(nodes, cache_sprintf(";\t%s = 0x%lX, user specified literal", name,
                                   static_cast<unsigned long>(s->cs_choiceBits)));
             break;
         default:
-            comment(cache_sprintf(";\t%s = 0x%lX, unprogrammed default", name,
+            comment(nodes, cache_sprintf(";\t%s = 0x%lX, unprogrammed default", name,
                                   static_cast<unsigned long>(cfg_settingShiftDown(s, c->cr_value & s->cs_mask))));
             break;
         }
@@ -148,11 +148,11 @@ bool emit_unit(AsmCtx& cx, const ConfigRegister* r) {
         if (!any_programmed && !defaults) continue;
         const ConfigRegister* c = cfg_findRegisterAt(a);
         if (!c) {
-            if (cx.cfg.control[CFG_PAD_PUNITS]) comment("; Padding undefined space");
+            if (cx.cfg.control[CFG_PAD_PUNITS]) comment(cx.node, "; Padding undefined space");
             continue;
         }
         const char* name = cfg_register_name(c);
-        comment(cache_sprintf(";Config register %s%s@ 0x%lX", name ? name : "", name && *name ? " " : "",
+        comment(cx.node, cache_sprintf(";Config register %s%s@ 0x%lX", name ? name : "", name && *name ? " " : "",
                               static_cast<unsigned long>(c->cr_address)));
         switch (cfg_reg_state(cx, c)) {
         case CFG_STATE_UNSPECIFIED:
@@ -160,14 +160,14 @@ bool emit_unit(AsmCtx& cx, const ConfigRegister* r) {
                 alert_raise(1311 /* "missing configuration setting for config word 0x%X; using default" */,
                             unsigned(c->cr_address));
             if (!defaults && !cx.cfg.control[CFG_PAD_PUNITS]) {
-                comment(";\tunspecified, skipping");
+                comment(cx.node, ";\tunspecified, skipping");
                 continue;
             }
-            comment(";\tunspecified, using default values");
-            setting_comments(c);
+            comment(cx.node, ";\tunspecified, using default values");
+            setting_comments(cx.node, c);
             break;
-        case CFG_STATE_LITERAL: comment(";\tusing specified literal value"); break;
-        default: setting_comments(c); break;
+        case CFG_STATE_LITERAL: comment(cx.node, ";\tusing specified literal value"); break;
+        default: setting_comments(cx.node, c); break;
         }
         write_config_word(cx, c->cr_address, c->cr_value, cx.cfg.control[CFG_APPLY_MASK] != 0);
         if (c != r) other_done = true;

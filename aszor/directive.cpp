@@ -93,7 +93,7 @@ void stmt_comment_line(AsmCtx& cx, const char* text) {
         if (!name.empty()) sym_enter(cx, name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
         return;
     }
-    if (cx.parse.keep_comments) add_comment(text);
+    if (cx.parse.keep_comments) add_comment(cx.node, text);
 }
 
 void stmt_remark(AsmCtx& cx, const char* text) {

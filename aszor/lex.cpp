@@ -131,7 +131,7 @@ bool read_from_top(AsmCtx& cx) {
         ++cx.pos.line;
         ++cx.pos.msg_line;
         if (cx.pos.marks & POS_MARK_HASH) ++cx.pos.cline;
-        else if (node_state.follow_asm_line) cx.pos.cline = uint64_t(cx.pos.msg_file ? cx.pos.msg_line : cx.pos.line);
+        else if (cx.node.follow_asm_line) cx.pos.cline = uint64_t(cx.pos.msg_file ? cx.pos.msg_line : cx.pos.line);
         if (st.line.back() != '\n') {
             alert_raise(337 /* "line does not have a newline on the end" */);
             st.line.push_back('\n');
@@ -658,7 +658,7 @@ int input_push_file(AsmCtx& cx, const char* name) {
     src.saved_file_line = st.file_line;
     src.saved_line = cx.pos.line;
     src.saved_cline = cx.pos.cline;
-    src.saved_listing = node_state.listing_on;
+    src.saved_listing = cx.node.listing_on;
     src.saved_offset = cx.pos.file_offset;
     src.name = cache_string(name);
     st.stack.push_back(src);
@@ -688,10 +688,10 @@ void input_push_text(AsmCtx& cx, const char* text, uint32_t flags) {
     src.saved_file_line = st.file_line;
     src.saved_line = cx.pos.line;
     src.saved_cline = cx.pos.cline;
-    src.saved_listing = node_state.listing_on;
+    src.saved_listing = cx.node.listing_on;
     src.name = cx.pos.file;
     st.stack.push_back(src);
-    if (!st.expand) node_state.listing_on = false;
+    if (!st.expand) cx.node.listing_on = false;
     st.line.clear();
     st.pos = 0;
 }
@@ -702,7 +702,7 @@ int input_pop(AsmCtx& cx) {
         InputSrc top = st.stack.back();
         st.stack.pop_back();
         if (top.kind != SRC_FILE) {
-            node_state.listing_on = top.saved_listing;
+            cx.node.listing_on = top.saved_listing;
             if (top.kind == SRC_BODY) macro_end(cx);
             return 1;
         }
@@ -713,9 +713,9 @@ int input_pop(AsmCtx& cx) {
             if (st.include_depth) --st.include_depth;
             st.file_line = top.saved_file_line;
             cx.pos.line = top.saved_line;
-            if (node_state.follow_asm_line) cx.pos.cline = top.saved_cline;
+            if (cx.node.follow_asm_line) cx.pos.cline = top.saved_cline;
             cx.pos.file_offset = top.saved_offset;
-            node_state.listing_on = top.saved_listing;
+            cx.node.listing_on = top.saved_listing;
             for (size_t i = st.stack.size(); i-- > 0;)
                 if (st.stack[i].kind == SRC_FILE) {
                     cx.pos.file = st.stack[i].name;

@@ -183,13 +183,13 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
 // A psect whose name no record can carry (with at least one byte of data
 // in its TEXT records) is one error at the psect, and none of its records
 // is written: the module cannot be written whole.
-void write_psects(AsmPos& pos) {
-    for (asm_sym* p : psect_order()) {
+void write_psects(AsmCtx& cx) {
+    for (asm_sym* p : psect_order(cx.node)) {
         const auto records = psect_records(p);
         size_t longest = std::strlen(p->s_name) + 6;  // TEXT: address, name, one byte
         for (const auto& r : records) longest = std::max(longest, r.second.size());
         if (longest > OBJ_BODY_WRITE_MAX) {
-            entry_too_long(pos, longest, p);
+            entry_too_long(cx.pos, longest, p);
             continue;
         }
         for (const auto& r : records) objw_record(&W(), r.first, r.second);
@@ -400,7 +400,7 @@ void line_info(AsmPos& pos, LineInfo& li, const asm_node* n, const asm_sym* p) {
 void write_code(AsmCtx& cx) {
     tlab_reset();
     LineInfo li;
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : cx.node.ps_list) {
         asm_sym* p = pl->pl_sym;
         enc_state.psect = p;
         enc_state.loc = 0;
@@ -417,7 +417,7 @@ void write_code(AsmCtx& cx) {
     }
     // a psect whose bytes stop short of its top (a trailing ds, a pad)
     // declares its full size with an empty TEXT record at the top
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : cx.node.ps_list) {
         asm_sym* p = pl->pl_sym;
         uint64_t top = p->s_psect.p_top;
         if (p->s_psect.p_pad > 1) top = (top + p->s_psect.p_pad - 1) / p->s_psect.p_pad * p->s_psect.p_pad;
@@ -524,8 +524,8 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     if (objout_state.high_water[idx] < enc_state.loc) objout_state.high_water[idx] = enc_state.loc;
 }
 
-asm_sym* objout_find_psect(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+asm_sym* objout_find_psect(const NodeState& nodes, const char* name) {
+    for (psect_list* pl : nodes.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }
@@ -540,7 +540,7 @@ void emit_object(AsmCtx& cx) {
     enc_set_hooks(write_range_check, write_cond);
     objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
     write_fnconf(cx.pos, cx.fn);
-    write_psects(cx.pos);
+    write_psects(cx);
     write_symbols(cx);
     write_fninfo(cx.pos, cx.fn);
     write_fnalign(cx.pos, cx.fn);

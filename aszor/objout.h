@@ -13,6 +13,7 @@
 #include "objwrite.h"
 
 struct asm_sym;
+struct NodeState;
 
 struct ObjOutState {
     ObjWriter writer;                    // the object file's records
@@ -37,7 +38,7 @@ size_t objout_field_bytes(uint8_t delta, int width);
 // be carried by the object format.
 bool objout_stream(const asm_val& v, std::vector<uint8_t>& out);
 // The psect of that name, or null.
-asm_sym* objout_find_psect(const char* name);
+asm_sym* objout_find_psect(const NodeState& nodes, const char* name);
 // Whether this run has failed (an object is then not left behind).
 bool objout_failed();
 void emit_object(AsmCtx& cx);

@@ -71,11 +71,11 @@ bool jump_on(const asm_sym* p) { return !(p->s_psect.p_optim & PO_LIST) || (p->s
 
 // Runs one pass until a run leaves the changed flag clear; false when the
 // bound ended it first.
-template <typename Pass> bool settle(asm_sym* p, Pass pass, bool* any) {
+template <typename Pass> bool settle(NodeState& nodes, asm_sym* p, Pass pass, bool* any) {
     for (uint32_t i = 0; i < kOptMaxCycles; ++i) {
-        node_state.changed = false;
+        nodes.changed = false;
         pass(p);
-        if (!node_state.changed) return true;
+        if (!nodes.changed) return true;
         *any = true;
     }
     return false;
@@ -119,7 +119,7 @@ void mark_reached(asm_node* node) {
     }
 }
 
-void opt_bank_zero(asm_sym* p) {
+void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
     // the check below examines two bank bits: on any other device the
     // rewrite would change instructions it never looked at
     if (page_bits() != 2 || !chip_is_14()) return;
@@ -172,10 +172,10 @@ void opt_bank_zero(asm_sym* p) {
     n->op_remark = cache_string(";select bank 0");
     n->op_rp0 = n->op_rp1 = 2;
     trk_forget(true);
-    opt_free(r);
+    opt_free(cx.node, r);
 }
 
-bool opt_bank_dups(asm_sym* p) {
+bool opt_bank_dups(AsmCtx& cx, asm_sym* p) {
     if (!chip_is_14any()) return false;
     bool freed = false;
     for (asm_node* a = first_node(p); a && a->op_type != 0;) {
@@ -188,7 +188,7 @@ bool opt_bank_dups(asm_sym* p) {
                               opt_is_const_reg(a, 3) && opt_is_const_reg(b, 3) && opt_plain_const(a->op_arg2, &ba) &&
                               opt_plain_const(b->op_arg2, &bb) && ba == bb && ba >= 5 && ba <= 7;
         if ((both_movlb || same_bit) && !opt_fixed(a) && !opt_after_skip(a)) {
-            opt_free(a);
+            opt_free(cx.node, a);
             freed = true;
         }
         a = b;
@@ -216,7 +216,7 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
             return;
         }
         bool any = false;
-        if (peep_on(p) && !settle(
+        if (peep_on(p) && !settle(cx.node,
                               p,
                               [&cx](asm_sym* q) {
                                   trk_reset();
@@ -226,16 +226,16 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
             report_bound(p);
             return;
         }
-        if (jump_on(p) && !settle(p, [&cx](asm_sym* q) { opt_jumps(cx, q); }, &any)) {
+        if (jump_on(p) && !settle(cx.node, p, [&cx](asm_sym* q) { opt_jumps(cx, q); }, &any)) {
             report_bound(p);
             return;
         }
         if (!cx.opts.no_bankop && !chip_is_12any()) {
-            node_state.changed = false;
-            opt_bank_zero(p);
-            any = any || node_state.changed;
+            cx.node.changed = false;
+            opt_bank_zero(cx, p);
+            any = any || cx.node.changed;
         }
-        const bool dup = opt_bank_dups(p);
+        const bool dup = opt_bank_dups(cx, p);
         if (!any && !dup) return;
     }
 }

@@ -14,5 +14,5 @@ void mark_reached(asm_node* node);
 void opt_peephole(AsmCtx& cx, asm_sym* psect);
 void opt_jumps(AsmCtx& cx, asm_sym* psect);
 void opt_jumps_reset();
-void opt_bank_zero(asm_sym* psect);
-bool opt_bank_dups(asm_sym* psect);
+void opt_bank_zero(AsmCtx& cx, asm_sym* psect);
+bool opt_bank_dups(AsmCtx& cx, asm_sym* psect);

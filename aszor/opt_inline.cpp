@@ -207,7 +207,7 @@ asm_node* inline_call(AsmCtx& cx, asm_node* c) {
     }
     if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(s, q, 1);
     inline_state.copied.insert(q);
-    opt_free(c);
+    opt_free(cx.node, c);
     return end;
 }
 
@@ -221,7 +221,7 @@ bool fetch_call(const asm_node* n) {
 // A fetch through a call of a table entry `L: retlw k` loads k directly.
 // The table entry itself stays: other reads may still index the table by
 // position, and removing an entry would move every later one.
-void opt_fetch_init(asm_sym* p) {
+void opt_fetch_init(AsmCtx& cx, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (!fetch_call(n)) continue;
@@ -235,11 +235,11 @@ void opt_fetch_init(asm_sym* p) {
         n->op_arg1 = r->op_arg1;
         n->op_arg1.a_kind = ARG_LITERAL;
         n->op_remark = nullptr;
-        opt_changed();
+        opt_changed(cx.node);
     }
 }
 
-void opt_e14_pagesel(asm_sym* p) {
+void opt_e14_pagesel(AsmCtx& cx, asm_sym* p) {
     if (!chip_is_e14() || opt_position_dependent(p)) return;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
@@ -252,7 +252,7 @@ void opt_e14_pagesel(asm_sym* p) {
                 m->op_flags |= OPF_REMOTE;
                 if (nk_is_return(m) || m->op_type == K_LJMP || m->op_type == K_FCALL) break;
             }
-            opt_free(n);
+            opt_free(cx.node, n);
         }
         n = next;
     }
@@ -282,5 +282,5 @@ void inline_psect(AsmCtx& cx, asm_sym* p) {
 
 bool inline_was_copied(const asm_sym* p) { return inline_state.copied.count(p) != 0; }
 
-void cinit_optimise(asm_sym* p) { opt_fetch_init(p); }
-void e14_finish(asm_sym* p) { opt_e14_pagesel(p); }
+void cinit_optimise(AsmCtx& cx, asm_sym* p) { opt_fetch_init(cx, p); }
+void e14_finish(AsmCtx& cx, asm_sym* p) { opt_e14_pagesel(cx, p); }

@@ -61,9 +61,9 @@ bool closed_end(asm_sym* p) {
     return !n || n->op_type == 0 || (opt_is_uncond(n) && !opt_after_skip(n));
 }
 
-bool chained(const asm_sym* b) {
+bool chained(const NodeState& nodes, const asm_sym* b) {
     if (b->s_psect.p_with) return true;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : nodes.ps_list)
         if (pl->pl_sym->s_psect.p_with == b) return true;
     return false;
 }
@@ -138,7 +138,7 @@ bool merge_psects(AsmCtx& cx) {
     std::unordered_map<const asm_sym*, std::vector<Neighbour>> refmap;
     std::unordered_map<const asm_sym*, uint64_t> chain, best;
     uint64_t largest = 0;
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : cx.node.ps_list) {
         asm_sym* p = pl->pl_sym;
         if (!p->s_name || !p->s_name[0]) continue;
         if (mergeable_code_psect(p)) {
@@ -166,7 +166,7 @@ bool merge_psects(AsmCtx& cx) {
             if (c < base && c > largest) largest = c;
         }
     }
-    for (psect_list* pl : node_state.ps_list) chain_size(pl->pl_sym, 0, &chain);
+    for (psect_list* pl : cx.node.ps_list) chain_size(pl->pl_sym, 0, &chain);
     if (chip_is_12any() && base > 128) base -= 128;
     const uint64_t budget = largest < base ? base - largest : base;
     const uint64_t half = budget / 2, three_quarters = budget - budget / 4;
@@ -180,18 +180,18 @@ bool merge_psects(AsmCtx& cx) {
     });
     for (asm_sym* a : candidates) {
         // code placed after A's last node must be reached only by a jump
-        if (!closed_end(a) || position_dependent(a) || chained(a)) continue;
+        if (!closed_end(a) || position_dependent(a) || chained(cx.node, a)) continue;
         for (const Neighbour& nb : refmap[a]) {
             asm_sym* b = nb.psect;
             if (b == a || !mergeable_code_psect(b) || !merge_compatible(a, b)) continue;
-            if (position_dependent(b) || chained(b)) continue;
+            if (position_dependent(b) || chained(cx.node, b)) continue;
             const uint64_t ca = chain[a], cb = chain[b];
             const uint64_t sum = uint32_t(ca + cb);
             if (sum == 0 || sum == ca || a->s_psect.p_class != b->s_psect.p_class || sum > budget) continue;
             if (!(cb > half || sum > three_quarters || ca > half || sum <= half)) continue;
             merge_into(cx, a, b);
             moved_refs(a, b);
-            auto& list = node_state.ps_list;
+            auto& list = cx.node.ps_list;
             auto it = std::find(list.begin(), list.end(), b->s_psect.p_node);
             if (it == list.end())
                 db_assert("vec_contains(ps_list, os->s_psect.p_node)", __FILE__, __LINE__);

@@ -251,7 +251,7 @@ void opt_drop_use(asm_node* jump) {
     if (s && s->s_refcnt > 1 && s->s_refcnt < 32767) --s->s_refcnt;
 }
 
-void opt_retarget(asm_node* jump, asm_node* label) {
+void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label) {
     opt_drop_use(jump);
     asm_val v{};
     v.v_rtype = RT_SYM;
@@ -260,21 +260,21 @@ void opt_retarget(asm_node* jump, asm_node* label) {
     if (!jump->op_arg1.a_kind) jump->op_arg1.a_kind = ARG_CODE;
     label_add_ref(jump, label);
     if (label->op_label->s_refcnt < 32767) ++label->op_label->s_refcnt;
-    opt_changed();
+    opt_changed(nodes);
 }
 
-int opt_free(asm_node* n) {
+int opt_free(NodeState& nodes, asm_node* n) {
     if (!n || n->op_type == 0) return 0;
-    opt_changed();
+    opt_changed(nodes);
     if (n->op_type == K_LABEL) {
         if (n->op_label) opt_state.pinned.erase(n->op_label);
-        return delete_label(n);
+        return delete_label(nodes, n);
     }
     opt_drop_use(n);
-    return node_free(n);
+    return node_free(nodes, n);
 }
 
-void opt_changed() { node_state.changed = true; }
+void opt_changed(NodeState& nodes) { nodes.changed = true; }
 
 bool opt_has_position(const asm_val* v) {
     if (!v->v_left && !v->v_right) return v->v_rtype == RT_LEAF37;  // most operands: no tree to walk

@@ -9,6 +9,7 @@
 
 struct AsmCtx;
 struct AsmOptions;
+struct NodeState;
 
 struct asm_node;
 struct asm_sym;
@@ -152,10 +153,10 @@ asm_node* opt_label_before(AsmCtx& cx, asm_node* node);
 // Takes a jump or call out of its label's references and use count.
 void opt_drop_use(asm_node* jump);
 // Points a jump or call at another label node, moving its reference.
-void opt_retarget(asm_node* jump, asm_node* label);
+void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.
-int opt_free(asm_node* n);
-void opt_changed();
+int opt_free(NodeState& nodes, asm_node* n);
+void opt_changed(NodeState& nodes);
 
 // abstraction helpers
 // Bytes of a call plus a return on this device: what a copy of a routine

@@ -806,10 +806,10 @@ void abstract_group(AsmCtx& cx, PaGroup& g) {
             st.nodes[k].gone = true;
             append_comments(c, st.nodes[k].node);
         }
-        for (uint32_t k = i; k < i + len; ++k) opt_free(st.nodes[k].node);
+        for (uint32_t k = i; k < i + len; ++k) opt_free(cx.node, st.nodes[k].node);
     }
     if (std::find(st.homes.begin(), st.homes.end(), home) == st.homes.end()) st.homes.push_back(home);
-    opt_changed();
+    opt_changed(cx.node);
 }
 
 void clear_work() {

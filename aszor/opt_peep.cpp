@@ -291,7 +291,7 @@ bool w_untouched(const asm_node* n) {
 // movlw k moved back over the nodes before it that do not touch W. Tried
 // after the rules that join a load with the node after it or remove it,
 // so that a move never hides a fold, a literal return or a dead load.
-bool hoist_literal(asm_node* c) {
+bool hoist_literal(AsmCtx& cx, asm_node* c) {
     if (volatile_node(c)) return false;
     // movlw k; a bank selection or two; return: the return becomes retlw k
     const asm_node* n = c->op_next;
@@ -302,7 +302,7 @@ bool hoist_literal(asm_node* c) {
     if (!first) return false;
     node_unlink(c);
     node_insert_after(first->op_prev, c);
-    opt_changed();
+    opt_changed(cx.node);
     // the walk goes on after the old place; W holds k there
     if (c->op_arg1.a_val.v_rtype == RT_ABS)
         trk_note_load_imm(c->op_arg1.a_val);
@@ -312,7 +312,7 @@ bool hoist_literal(asm_node* c) {
 }
 
 // movlw k
-bool rule_movlw(asm_node* c) {
+bool rule_movlw(AsmCtx& cx, asm_node* c) {
     asm_node* n = c->op_next;
     int64_t k;
     const bool plain = opt_plain_const(c->op_arg1, &k);
@@ -339,18 +339,18 @@ bool rule_movlw(asm_node* c) {
             break;
         }
         c->op_arg1.a_val = expr_const(mask8(v));
-        opt_free(n);
+        opt_free(cx.node, n);
         return false;  // C stays, with the folded value
     }
     if (n && opt_is_ret(n) && free_to_change(n)) {
         c->op_type = K_RETLW;
         c->op_subcode = SUB_RETLW;
         c->op_flags |= n->op_flags & OPF_HANDS_FLAGS;
-        opt_free(n);
-        opt_changed();
+        opt_free(cx.node, n);
+        opt_changed(cx.node);
         return false;  // C stays, now the retlw
     }
-    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(c) != 0;
+    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(cx.node, c) != 0;
     // W holds x: movlw k; andwf x,w is andlw k
     if (n && free_to_change(n) && opt_dest_w(n) && !volatile_node(c) && !volatile_node(n) &&
         trk_w_equals_reg(n->op_arg1)) {
@@ -361,43 +361,43 @@ bool rule_movlw(asm_node* c) {
             n->op_arg1 = c->op_arg1;
             n->op_arg2 = c->op_arg2;
             n->op_dest = c->op_dest;
-            return opt_free(c) != 0;
+            return opt_free(cx.node, c) != 0;
         }
     }
-    if (!volatile_node(c) && dead_after(RES_W, c)) return opt_free(c) != 0;
-    return hoist_literal(c);
+    if (!volatile_node(c) && dead_after(RES_W, c)) return opt_free(cx.node, c) != 0;
+    return hoist_literal(cx, c);
 }
 
 // movf x,w
-bool rule_movf(asm_node* c) {
+bool rule_movf(AsmCtx& cx, asm_node* c) {
     if (!opt_dest_w(c) || volatile_node(c)) return false;
-    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(c->op_arg1) && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
-    if (dead_after(RES_W, c) && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(c->op_arg1) && dead_after(RES_ZERO, c)) return opt_free(cx.node, c) != 0;
+    if (dead_after(RES_W, c) && dead_after(RES_ZERO, c)) return opt_free(cx.node, c) != 0;
     // W holds y: movf x,w; andwf y,w is andwf x,w
     asm_node* n = c->op_next;
     if (free_to_change(n) && n->op_type == K_LOGIC && opt_dest_w(n) && !volatile_node(n) &&
         trk_w_equals_reg(n->op_arg1)) {
         n->op_arg1 = c->op_arg1;
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     }
     return false;
 }
 
 // movwf x: a file-select register that already holds W's known value
 // keeps it; W known 0 becomes clrf x
-bool rule_movwf(asm_node* c) {
+bool rule_movwf(AsmCtx& cx, asm_node* c) {
     int64_t w;
     const uint32_t fsr = trk_fsr_bit(c->op_arg1);
     if (fsr && trk_fsr_known(fsr) && !volatile_node(c) && trk_w_const(&w) && uint8_t(w) == trk_fsr_get(fsr))
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     // a variable W was just loaded from or stored to already holds W (a
     // plain address may be a register the hardware changes)
-    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(c) != 0;
+    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(cx.node, c) != 0;
     if (trk_w_const(&w) && w == 0 && dead_after(RES_ZERO, c)) {
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
         c->op_dest = DEST_TOKEN_F;
-        opt_changed();
+        opt_changed(cx.node);
         return false;
     }
     return false;
@@ -405,14 +405,14 @@ bool rule_movwf(asm_node* c) {
 
 // clrf of a file-select register known to hold 0 (clrf sets the zero
 // flag, so that must be unread)
-bool rule_clrf(asm_node* c) {
+bool rule_clrf(AsmCtx& cx, asm_node* c) {
     // 12 family: FSR (and with it the bank bits) cleared before and not
     // written since
     if (chip_is_12any() && opt_is_const_reg(c, 4) && trk_fsr12_zero() && !volatile_node(c) && dead_after(RES_ZERO, c))
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     const uint32_t fsr = trk_fsr_bit(c->op_arg1);
     if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(RES_ZERO, c))
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     return false;
 }
 
@@ -422,13 +422,13 @@ bool same_operand(const asm_operand& a, const asm_operand& b) {
 }
 
 // incf/decf/comf
-bool rule_incdec(asm_node* c) {
+bool rule_incdec(AsmCtx& cx, asm_node* c) {
     asm_node* n = c->op_next;
     if (!free_to_change(n)) return false;
     // the zero flag is already set from the same value
     if (!opt_dest_w(c) && n->op_type == K_MOVF && same_operand(n->op_arg1, c->op_arg1) && !volatile_node(n) &&
         (!opt_dest_w(n) || dead_after(RES_W, n))) {
-        opt_free(n);
+        opt_free(cx.node, n);
         return false;
     }
     // incf + btfss STATUS,2 is incfsz
@@ -438,7 +438,7 @@ bool rule_incdec(asm_node* c) {
         opt_next_real(n->op_next) && nxtuse(RES_ZERO, n->op_next, c) == 0) {
         c->op_type = K_DECFSZ;
         c->op_subcode = c->op_subcode == SUB_INCF ? SUB_INCFSZ : SUB_DECFSZ;
-        opt_free(n);
+        opt_free(cx.node, n);
         return false;
     }
     return false;
@@ -458,49 +458,49 @@ bool identity(const asm_node* c, int64_t w) {
 }
 
 // subwf, andwf/iorwf/xorwf, addwf families
-bool rule_byteop(asm_node* c) {
+bool rule_byteop(AsmCtx& cx, asm_node* c) {
     const bool sets_carry = c->op_type == K_SUBWF || c->op_type == K_ADDWF;
     const bool carry_ok = !sets_carry || dead_after(RES_CARRY, c);
     int64_t w;
     // andwf with W known 0: the result is 0
     if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(&w) && w == 0 && !volatile_node(c) &&
         !(chip_is_e14() && opt_is_const_reg(c, 9)) && dead_after(RES_ZERO, c)) {
-        if (opt_dest_w(c)) return opt_free(c) != 0;  // W stays 0
+        if (opt_dest_w(c)) return opt_free(cx.node, c) != 0;  // W stays 0
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
-        opt_changed();
+        opt_changed(cx.node);
         return false;
     }
     if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(RES_ZERO, c)) {
-        if (!opt_dest_w(c)) return opt_free(c) != 0;  // the register keeps its value
+        if (!opt_dest_w(c)) return opt_free(cx.node, c) != 0;  // the register keeps its value
         if (!(chip_is_e14() && opt_is_const_reg(c, 9))) {
             c->op_type = K_MOVF;
             c->op_subcode = SUB_MOVF;
-            opt_changed();
+            opt_changed(cx.node);
             return false;
         }
     }
     // a result nobody reads
     if (opt_dest_w(c) && !volatile_node(c) && carry_ok && dead_after(RES_W, c) && dead_after(RES_ZERO, c))
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     return false;
 }
 
 // andlw/iorlw/xorlw/addlw
-bool rule_litop(asm_node* c) {
+bool rule_litop(AsmCtx& cx, asm_node* c) {
     asm_node* n = c->op_next;
     if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(c, n))
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     int64_t k;
     if (!opt_plain_const(c->op_arg1, &k)) return false;
     k = mask8(k);
     const bool neutral = (k == 0 && (c->op_subcode == SUB_IORLW || c->op_subcode == SUB_XORLW)) ||
                          (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(RES_CARRY, c)) ||
                          (k == 255 && c->op_subcode == SUB_ANDLW);
-    if (neutral && dead_after(RES_ZERO, c)) return opt_free(c) != 0;
+    if (neutral && dead_after(RES_ZERO, c)) return opt_free(cx.node, c) != 0;
     int64_t w;
     if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(&w) && w == 0 && dead_after(RES_ZERO, c))
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     return false;
 }
 
@@ -519,7 +519,7 @@ bool store_like(const asm_node* n) {
 
 // btfsc b; goto L; movf y,w; O; L:  ->  movf y,w; btfss b; O; L: (the load
 // now runs on both paths, so W and the zero flag must be dead at L)
-bool hoist_load(asm_node* c) {
+bool hoist_load(AsmCtx& cx, asm_node* c) {
     asm_node* g = c->op_next;
     if (!free_to_change(g) || !opt_is_goto(g)) return false;
     asm_node* l = opt_target(g);
@@ -529,12 +529,12 @@ bool hoist_load(asm_node* c) {
     if (!free_to_change(o) || !store_like(o) || o->op_next != l) return false;
     if (volatile_node(c) || opt_is_const_reg(c, 3) || (chip_is_e14() && opt_is_const_reg(c, 9))) return false;
     if (live_after(RES_W, o) || live_after(RES_ZERO, o)) return false;
-    opt_free(g);
+    opt_free(cx.node, g);
     node_unlink(c);
     node_insert_after(m, c);
     c->op_subcode ^= 1;
     trk_forget(true);  // the walk goes on after the skip, past the load
-    opt_changed();
+    opt_changed(cx.node);
     return false;
 }
 
@@ -619,42 +619,42 @@ bool common_code(AsmCtx& cx, asm_node* c) {
     // a skip among them must keep the node it skips
     if (!last || nk_is_skip(last) || !b || b->op_type == 0) return false;
     asm_node* to = b->op_type == K_LABEL ? b : opt_label_before(cx, b);
-    opt_retarget(g, to);
+    opt_retarget(cx.node, g, to);
     node_unlink(c);
     node_unlink(g);
     node_insert_after(last, c);
     node_insert_after(c, g);
     trk_reset();
-    opt_changed();
+    opt_changed(cx.node);
     return true;  // the walk goes on at the jump
 }
 
 // btfsc b; return; Y; return  ->  btfss b; Y; return
-bool skip_over_return(asm_node* c) {
+bool skip_over_return(AsmCtx& cx, asm_node* c) {
     asm_node* r = c->op_next;
     if (!free_to_change(r) || !opt_is_ret(r)) return false;
     asm_node* y = r->op_next;
     if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || !opt_one_word(y)) return false;
     asm_node* z = y->op_next;
     if (!z || z->op_type == 0 || !opt_same_insn(r, z)) return false;
-    opt_free(r);
+    opt_free(cx.node, r);
     c->op_subcode ^= 1;
-    opt_changed();
+    opt_changed(cx.node);
     return false;
 }
 
 bool rule_bittest(AsmCtx& cx, asm_node* c) {
-    if (hoist_load(c)) return true;
+    if (hoist_load(cx, c)) return true;
     const asm_node* next = c->op_next;
     const uint16_t sense = c->op_subcode;
-    skip_over_return(c);
+    skip_over_return(cx, c);
     if (c->op_next != next || c->op_subcode != sense) return false;
     return common_code(cx, c);
 }
 
 // incfsz x,f; goto L1; goto L2; L1: addwf y,f; L2:  ->  incfsz x,f; addwf
 // y,f (the skip jumps over the arithmetic itself)
-bool rule_incfsz(asm_node* c) {
+bool rule_incfsz(AsmCtx& cx, asm_node* c) {
     if (c->op_subcode != SUB_INCFSZ || opt_dest_w(c)) return false;
     asm_node* g1 = c->op_next;
     if (!free_to_change(g1) || !opt_is_goto(g1)) return false;
@@ -670,13 +670,13 @@ bool rule_incfsz(asm_node* c) {
     bool ends = false;  // L2 stands right after the arithmetic
     for (asm_node* m = x->op_next; m && opt_is_label(m); m = m->op_next) ends |= m == l2;
     if (!ends) return false;
-    opt_free(g1);
-    opt_free(g2);
+    opt_free(cx.node, g1);
+    opt_free(cx.node, g2);
     return false;
 }
 
 // movlw k; one or two bank selections; return  ->  the selections; retlw k
-bool rule_return(asm_node* c) {
+bool rule_return(AsmCtx& cx, asm_node* c) {
     asm_node* m = c->op_prev;
     int steps = 0;
     while (steps < 2 && bank_step(m)) m = m->op_prev, ++steps;
@@ -687,8 +687,8 @@ bool rule_return(asm_node* c) {
     c->op_arg1 = m->op_arg1;
     c->op_arg2 = m->op_arg2;
     c->op_dest = m->op_dest;
-    opt_free(m);
-    opt_changed();
+    opt_free(cx.node, m);
+    opt_changed(cx.node);
     return false;
 }
 
@@ -727,10 +727,10 @@ bool c_callee(const asm_node* c) {
 // return in any bank and its caller selects one again before any banked
 // access. The routine making the call must be compiled code too (a text
 // psect), since its own caller then re-selects as well.
-bool drop_reselect(asm_node* c, const asm_node* r) {
+bool drop_reselect(AsmCtx& cx, asm_node* c, const asm_node* r) {
     const bool own_text = c->op_psect && std::strstr(c->op_psect->s_name, "text");
     if (!own_text || !c_callee(c)) return false;
-    while (c->op_next != r) opt_free(c->op_next);
+    while (c->op_next != r) opt_free(cx.node, c->op_next);
     return true;
 }
 
@@ -743,24 +743,24 @@ asm_node* after_reselect(asm_node* c) {
 
 // A call under a skip: only its bank selections can go, and only before a
 // return.
-void conditional_call(asm_node* c) {
+void conditional_call(AsmCtx& cx, asm_node* c) {
     if (c->op_type == K_CALLW) return;
     asm_node* r = after_reselect(c);
-    if (r && r != c->op_next && r->op_type == K_RETURN && (opt_is_ret(r) || chip_is_e14())) drop_reselect(c, r);
+    if (r && r != c->op_next && r->op_type == K_RETURN && (opt_is_ret(r) || chip_is_e14())) drop_reselect(cx, c, r);
 }
 
 // call _f; [bank selections;] return  ->  goto _f
 // The page select a compiled caller writes before calling the table of
 // function pointers selects the current page only; the long call selects
 // the table's page itself, so that select is not written.
-void drop_current_page_select(asm_node* c) {
+void drop_current_page_select(AsmCtx& cx, asm_node* c) {
     const asm_val& v = c->op_arg1.a_val;
     if (c->op_type != K_FCALL || v.v_rtype != RT_SYM || !v.v_sym || std::strcmp(v.v_sym->s_name, "fptable") != 0) return;
     asm_node* prev = c->op_prev;
     if (prev && prev->op_type == K_PAGESEL && prev->op_remark && std::strcmp(prev->op_remark, ";select current page") == 0 &&
         !(prev->op_flags & OPF_SEL_SUPPRESSED)) {
         prev->op_flags |= OPF_SEL_SUPPRESSED;
-        opt_changed();
+        opt_changed(cx.node);
     }
 }
 
@@ -773,8 +773,8 @@ bool keeps_restore(const asm_node* c) {
     return opt_no_trans() || (c->op_flags & OPF_EXEMPT);
 }
 
-bool rule_call(asm_node* c) {
-    drop_current_page_select(c);
+bool rule_call(AsmCtx& cx, asm_node* c) {
+    drop_current_page_select(cx, c);
     if (c->op_type == K_CALLW) return false;
     asm_node* r = after_reselect(c);
     if (!r) return false;
@@ -782,11 +782,11 @@ bool rule_call(asm_node* c) {
     if (r->op_type == K_RETURN && r->op_subcode == SUB_RETFIE) {
         // the enhanced core restores BSR at retfie; elsewhere the bank
         // selections are what the interrupted code resumes with
-        if (selects && chip_is_e14()) drop_reselect(c, r);
+        if (selects && chip_is_e14()) drop_reselect(cx, c, r);
         return false;
     }
     if (opt_is_ret(r) && c_callee(c) && !keeps_restore(c)) {
-        if (selects && !drop_reselect(c, r)) return false;
+        if (selects && !drop_reselect(cx, c, r)) return false;
         if (c->op_type == K_CALL) {
             c->op_type = K_GOTO;
         } else {
@@ -794,7 +794,7 @@ bool rule_call(asm_node* c) {
             if (c->op_psect) c->op_psect->s_flags |= SF_TAIL_JUMP;
         }
         c->op_subcode = SUB_GOTO;
-        opt_changed();
+        opt_changed(cx.node);
         return false;
     }
     // a page state nobody reads afterwards: a return before the next
@@ -816,31 +816,31 @@ bool rule_call(asm_node* c) {
 bool rules(AsmCtx& cx, asm_node* c) {
     switch (c->op_type) {
     case K_MOVLW:
-        return rule_movlw(c);
+        return rule_movlw(cx, c);
     case K_MOVF:
-        return rule_movf(c);
+        return rule_movf(cx, c);
     case K_MOVWF:
-        return rule_movwf(c);
+        return rule_movwf(cx, c);
     case K_CLRF:
-        return rule_clrf(c);
+        return rule_clrf(cx, c);
     case K_INCDEC:
-        return rule_incdec(c);
+        return rule_incdec(cx, c);
     case K_SUBWF:
     case K_LOGIC:
     case K_ADDWF:
-        return rule_byteop(c);
+        return rule_byteop(cx, c);
     case K_LITOP:
-        return rule_litop(c);
+        return rule_litop(cx, c);
     case K_BTFSC:
         return rule_bittest(cx, c);
     case K_DECFSZ:
-        return rule_incfsz(c);
+        return rule_incfsz(cx, c);
     case K_RETURN:
-        return opt_is_ret(c) && rule_return(c);
+        return opt_is_ret(c) && rule_return(cx, c);
     case K_CALL:
     case K_LCALL:
     case K_FCALL:
-        return rule_call(c);
+        return rule_call(cx, c);
     default:
         return false;
     }
@@ -849,14 +849,14 @@ bool rules(AsmCtx& cx, asm_node* c) {
 // A lower-case label ends a jump table: the nodes before it back to the
 // table's last transfer are ordinary code (a psect's first lines carry the
 // table mark until such a label).
-void end_table_at(asm_node* label) {
+void end_table_at(AsmCtx& cx, asm_node* label) {
     const char* name = label->op_label ? label->op_label->s_name : nullptr;
     if (!name || name[0] < 'a' || name[0] > 'z') return;
     for (asm_node* n = label->op_prev; n && n->op_type != 0 && (n->op_flags & OP_SWITCH); n = n->op_prev) {
         // a computed jump's table goes on over its labels
         if (nk_is_jump(n) || nk_is_return(n) || (n->op_flags & OPF_TABLE)) break;
         n->op_flags &= ~uint32_t(OP_SWITCH);
-        opt_changed();
+        opt_changed(cx.node);
     }
 }
 
@@ -868,7 +868,7 @@ void opt_peephole(AsmCtx& cx, asm_sym* p) {
     asm_node* tail = p->s_psect.p_node->pl_tail;
     for (asm_node* c = p->s_psect.p_node->pl_head->op_next; c && c != tail;) {
         if (opt_is_label(c)) {
-            if (c->op_type == K_LABEL) end_table_at(c);
+            if (c->op_type == K_LABEL) end_table_at(cx, c);
             trk_reset();
             c = next_of(c);
             continue;
@@ -879,7 +879,7 @@ void opt_peephole(AsmCtx& cx, asm_sym* p) {
             c = after;
             continue;
         }
-        if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(c);
+        if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(cx, c);
         track(c, cond);
         if (opt_is_call(c) || nk_is_return(c)) trk_reset();
         c->op_rp2 = trk_page();

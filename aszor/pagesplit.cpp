@@ -50,8 +50,8 @@ LabelClass label_class(const asm_node* n) {
     return LC_ORDINARY;
 }
 
-bool sym_enter_existing_psect(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+bool sym_enter_existing_psect(const NodeState& nodes, const char* name) {
+    for (psect_list* pl : nodes.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return true;
     return false;
 }
@@ -250,11 +250,11 @@ asm_sym* new_piece(AsmCtx& cx, asm_sym* old) {
     // a source psect may already carry a piece's name: numbers only grow past it
     const char* name;
     do name = cache_sprintf("%s_split_%u", base.c_str(), cx.split.split_no++);
-    while (sym_enter_existing_psect(name));
+    while (sym_enter_existing_psect(cx.node, name));
     asm_sym* p = sym_enter(cx, name, SYM_PSECTKIND);
     // the piece follows its psect in the list, so that a walk over the
     // psects meets every node (and every temporary label) in its old order
-    std::vector<psect_list*>& lists = node_state.ps_list;
+    std::vector<psect_list*>& lists = cx.node.ps_list;
     const auto at_new = std::find(lists.begin(), lists.end(), p->s_psect.p_node);
     const auto at_old = std::find(lists.begin(), lists.end(), old->s_psect.p_node);
     if (at_new != lists.end() && at_old != lists.end() && at_new > at_old + 1) std::rotate(at_old + 1, at_new, at_new + 1);
@@ -662,7 +662,7 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
 void split_pages(AsmCtx& cx) {
     SplitState& st = cx.split;
     const uint64_t T = page_budget();
-    for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
+    for (psect_list* pl : cx.node.ps_list) size_default_delta(pl->pl_sym);
     st.sweeps = 0;
     st.cuts = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the
@@ -684,8 +684,8 @@ void split_pages(AsmCtx& cx) {
         ++st.sweeps;
         changed = false;
         size_t i = from;
-        for (; i < node_state.ps_list.size() && !changed; ++i)
-            changed = split_one(cx, node_state.ps_list[i]->pl_sym, T);
+        for (; i < cx.node.ps_list.size() && !changed; ++i)
+            changed = split_one(cx, cx.node.ps_list[i]->pl_sym, T);
         if (changed) {
             from = i - 1;
         } else if (from != 0) {
@@ -696,5 +696,5 @@ void split_pages(AsmCtx& cx) {
         }
     }
     size_state.known_off = false;
-    for (psect_list* pl : node_state.ps_list) size_psect(cx, pl->pl_sym);
+    for (psect_list* pl : cx.node.ps_list) size_psect(cx, pl->pl_sym);
 }

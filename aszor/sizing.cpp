@@ -35,10 +35,10 @@ bool ends(const char* s, const char* p) {
     return a >= b && std::strcmp(s + a - b, p) == 0;
 }
 
-void build_tlab_table() {
+void build_tlab_table(const NodeState& nodes) {
     if (size_state.tlab_built) return;
     tlab_init();
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : nodes.ps_list) {
         size_state.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
             if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
@@ -685,7 +685,7 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(p);
-    build_tlab_table();
+    build_tlab_table(cx.node);
     prepare_jumps(p);
     Known known;
     known_start_psect(p);
@@ -761,5 +761,5 @@ void resolve_psect(AsmPos& pos, asm_sym* p) {
 }  // namespace
 
 void check_if_balance(AsmCtx& cx) {
-    for (psect_list* pl : node_state.ps_list) resolve_psect(cx.pos, pl->pl_sym);
+    for (psect_list* pl : cx.node.ps_list) resolve_psect(cx.pos, pl->pl_sym);
 }

@@ -95,7 +95,7 @@ asm_sym* sym_enter(AsmCtx& cx, const char* name, uint32_t kind) {
     } else if (kind == SYM_PSECTKIND) {
         s->s_flags = SF_PSECT;
         s->s_psect.p_index = sym_state.next_psect++;
-        s->s_psect.p_node = psect_list_new(s);
+        s->s_psect.p_node = psect_list_new(cx.node, s);
         s->s_psect.p_records = vec_new();
     } else {
         s->s_flags = SF_CLASS;
@@ -177,8 +177,8 @@ std::vector<asm_sym*> sym_sort_all() {
     return all;
 }
 
-std::vector<asm_sym*> psect_order() {
-    const std::vector<psect_list*>& lists = node_state.ps_list;
+std::vector<asm_sym*> psect_order(const NodeState& nodes) {
+    const std::vector<psect_list*>& lists = nodes.ps_list;
     // Each walk marks the psects it passes; a walk that meets one of its own
     // psects again has found a cycle, whether through its start or not, so
     // that the numbering always ends.

@@ -12,6 +12,7 @@
 #include "expr.h"
 
 struct AsmCtx;
+struct NodeState;
 struct asm_node;
 struct psect_list;
 struct HashTable;
@@ -118,7 +119,7 @@ void sym_link(asm_sym* sym);
 asm_sym* sym_clone(const asm_sym* sym);
 void sym_free(asm_sym* sym);
 std::vector<asm_sym*> sym_sort_all();
-std::vector<asm_sym*> psect_order();
+std::vector<asm_sym*> psect_order(const NodeState& nodes);
 void inline_name_add(const asm_sym* sym, const asm_sym* psect, uint32_t mode);
 void inline_names_define(AsmCtx& cx);
 // A line "~name" of the cross-reference file (a source file becomes current).

@@ -52,7 +52,7 @@ void assemble(const char* device, const std::string& source)
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
     asm_yyparse(cx);
-    clear_pending_comments();
+    clear_pending_comments(asz_cx().node);
     cfg_make_psects(cx);
     if (objout_failed())
         return;
@@ -63,7 +63,7 @@ void assemble(const char* device, const std::string& source)
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
-    print_summary_comments(1);
+    print_summary_comments(asz_cx().node, 1);
     list_symbols();
     rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";

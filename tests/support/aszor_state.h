@@ -53,7 +53,6 @@ inline AsmCtx& asz_resetModules() {
     asz_context.cx.reset();
     asz_context.cx.emplace();
     sym_reset();
-    node_reset();
     dev_reset();
     tlab_init();
     list_reset();

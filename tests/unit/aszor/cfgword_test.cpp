@@ -66,7 +66,7 @@ protected:
         return out;
     }
     static asm_sym* psect_named(const char* name) {
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::string(pl->pl_sym->s_name) == name) return pl->pl_sym;
         return nullptr;
     }

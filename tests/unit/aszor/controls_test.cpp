@@ -25,7 +25,7 @@ protected:
     // Flags, call-stack value and debug-source mode of a psect's nodes.
     std::vector<asm_node*> nodes_of(const char* psect) {
         std::vector<asm_node*> out;
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::string(pl->pl_sym->s_name) == psect)
                 for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) out.push_back(n);
         return out;

@@ -35,7 +35,7 @@ void capture(uint32_t bits, const asm_val* v, int width) {
 }
 
 asm_sym* psect_named(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }

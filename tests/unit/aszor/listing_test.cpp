@@ -41,7 +41,7 @@ struct Listing {
 
 void write_all() {
     list_begin(asz_cx());
-    print_summary_comments(1);
+    print_summary_comments(asz_cx().node, 1);
     list_symbols();
 }
 
@@ -63,7 +63,7 @@ protected:
         asz_cx().parse.keep_comments = true;
         asz_parse(src);
         check_if_balance(asz_cx());
-        for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
+        for (psect_list* pl : asz_cx().node.ps_list) size_psect(asz_cx(), pl->pl_sym);
         if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
         if (length) asz_cx().ctl.page_length = length;
         const std::string path = asz_file("t.rlf", "");

@@ -56,7 +56,7 @@ protected:
         asz_select(device);
         asz_parse(src);
         check_if_balance(asz_cx());
-        for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
+        for (psect_list* pl : asz_cx().node.ps_list) size_psect(asz_cx(), pl->pl_sym);
         obj = asz_file("t.obj", "");
         asz_cx().run.out_name = obj.c_str();
         emit_object(asz_cx());
@@ -138,7 +138,7 @@ TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
     cfg_load();
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tconfig apply_mask = off\n\tconfig IDLOC0 = 0x1234\n\tconfig WDTE = SWDTEN\n");
     cfg_make_psects(asz_cx());
-    for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
+    for (psect_list* pl : asz_cx().node.ps_list) size_psect(asz_cx(), pl->pl_sym);
     obj = asz_file("t.obj", "");
     asz_cx().run.out_name = obj.c_str();
     emit_object(asz_cx());

@@ -20,13 +20,13 @@ namespace {
 
 std::vector<std::string> psect_names() {
     std::vector<std::string> out;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (*pl->pl_sym->s_name) out.push_back(pl->pl_sym->s_name);
     return out;
 }
 
 asm_sym* psect(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }
@@ -69,7 +69,7 @@ TEST_F(AsmSplit, RemoteJumpsToOneTargetShareOneJump) {
     // to the label before it
     const asm_sym* home = sym_find("_f")->s_node->op_psect;
     int pieces = 0;
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : asz_cx().node.ps_list) {
         if (pl->pl_sym == home || !*pl->pl_sym->s_name) continue;
         int remote = 0;
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
@@ -92,7 +92,7 @@ TEST_F(AsmSplit, StraightLineCodeGetsAJumpAndIsCut) {
     EXPECT_LE(psect("text_split_1")->s_psect.p_top, 1024u);
     // nothing lost: 700 nops and the inserted jump with its page select
     uint64_t nops = 0;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) nops += n->op_type == 320;
     EXPECT_EQ(nops, 700u);
 }
@@ -132,7 +132,7 @@ TEST_F(AsmSplit, CoverageBlockLabelsCountOnlyWithACoverageInformationPsect) {
         SetUp();
         asz_select("12W310");
         asz_parse(c.info + code);
-        for (psect_list* pl : node_state.ps_list) coverage_prepare(pl->pl_sym);
+        for (psect_list* pl : asz_cx().node.ps_list) coverage_prepare(pl->pl_sym);
         split_pages(asz_cx());
         size_t code_psects = 0;
         for (const std::string& n : psect_names()) code_psects += n.rfind("text", 0) == 0;

@@ -203,7 +203,7 @@ void asz_parse(const std::string& text) { asz_parse_files({asz_file("t.as", text
 
 std::vector<std::string> asz_nodes() {
     std::vector<std::string> out;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
             out.push_back(std::string(pl->pl_sym->s_name) + ": " + node_text(n));
     return out;
@@ -211,7 +211,7 @@ std::vector<std::string> asz_nodes() {
 
 std::vector<std::string> asz_nodes_of(const char* psect) {
     std::vector<std::string> out;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, psect) == 0)
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) out.push_back(node_text(n));
     return out;
@@ -229,12 +229,12 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     asz_cx().parse.keep_comments = true;
     asz_cx().parse.device = cache_string(device.c_str());
     asz_parse_files(paths);
-    clear_pending_comments();
+    clear_pending_comments(asz_cx().node);
     cfg_make_psects(asz_cx());
     if (alert_errorCount() > errors) return "";
     return asz_stdout([] {
         write_text_output(asz_cx());
-        print_summary_comments(0);
+        print_summary_comments(asz_cx().node, 0);
     });
 }
 

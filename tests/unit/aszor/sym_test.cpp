@@ -91,7 +91,7 @@ TEST_F(AsmSym, InitialSymbolsAndKinds) {
     ASSERT_NE(pl, nullptr);
     EXPECT_EQ(pl->pl_head->op_next, pl->pl_tail);
     EXPECT_EQ(pl->pl_tail->op_psect, psect);
-    EXPECT_EQ(node_state.ps_list.back(), pl);
+    EXPECT_EQ(asz_cx().node.ps_list.back(), pl);
     EXPECT_LT(label->s_id, psect->s_id);
 
     asm_sym* l1 = sym_new_internal(asz_cx());
@@ -137,7 +137,7 @@ TEST_F(AsmSym, PsectOrderFollowsWithChains) {
     asm_sym* c = sym_enter(asz_cx(), "c", SYM_PSECTKIND);
     asm_sym* d = sym_enter(asz_cx(), "d", SYM_PSECTKIND);
     b->s_psect.p_with = c;  // b is placed with c: b 1, c 2
-    std::vector<asm_sym*> order = psect_order();
+    std::vector<asm_sym*> order = psect_order(asz_cx().node);
     std::vector<std::string> names;
     for (asm_sym* p : order) names.push_back(p->s_name);
     // c numbered highest, then the 1s by descending serial number
@@ -153,7 +153,7 @@ TEST_F(AsmSym, CyclicWithChainsAreReported) {
     asm_sym* b = sym_enter(asz_cx(), "b", SYM_PSECTKIND);
     a->s_psect.p_with = b;
     b->s_psect.p_with = a;
-    psect_order();
+    psect_order(asz_cx().node);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{783});
 
     // a cycle that the walk enters from outside it ends too
@@ -165,7 +165,7 @@ TEST_F(AsmSym, CyclicWithChainsAreReported) {
     p->s_psect.p_with = q;
     q->s_psect.p_with = r;
     r->s_psect.p_with = q;
-    EXPECT_EQ(psect_order().size(), 4u);
+    EXPECT_EQ(psect_order(asz_cx().node).size(), 4u);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{783});
 }
 

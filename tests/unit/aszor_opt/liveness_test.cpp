@@ -28,7 +28,7 @@ protected:
     }
     // The node `index` real nodes into psect text (labels not counted).
     static asm_node* nth(int index) {
-        for (psect_list* pl : node_state.ps_list) {
+        for (psect_list* pl : asz_cx().node.ps_list) {
             if (std::string(pl->pl_sym->s_name) != "text") continue;
             int i = 0;
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) {
@@ -127,7 +127,7 @@ TEST_F(Liveness, MarkingALongChainOfJumps) {
     for (int i = 0; i < n; ++i) body += "\tgoto a" + std::to_string(i) + "\na" + std::to_string(i) + ":\n";
     body += "d:\tgoto d\n\tnop\n";
     asz_parse(wrap(body));
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         for (asm_node* x = pl->pl_head->op_next; x && x->op_type; x = x->op_next) x->op_flags &= ~uint32_t(OP_REACHED);
     mark_reached(nth(0));
     EXPECT_TRUE(nth(n)->op_flags & OP_REACHED);       // the idle loop at the end of the chain

@@ -30,7 +30,7 @@ protected:
     }
     void TearDown() override { asz_cx().opts.optimise = false; }
     static asm_sym* psect(const char* name) {
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
         return nullptr;
     }
