@@ -5,16 +5,21 @@
 #include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
+#include "encode.h"
 #include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
+#include "listing.h"
 #include "macro.h"
 #include "node.h"
+#include "objout.h"
 #include "options.h"
 #include "pagesplit.h"
 #include "parse.h"
 #include "rlf.h"
+#include "sizing.h"
 #include "srcpos.h"
+#include "tlab.h"
 
 struct AsmCtx::Records {
     LexState lex;
@@ -31,8 +36,13 @@ struct AsmCtx::Records {
     AsmOptions opts;
     AsmPos pos;
     NodeState node;
+    TlabState tlab;
+    SizeState size;
+    EncState enc{tlab, opts, pos};
+    ListState list;
+    ObjOutState obj{pos};
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
 
 AsmCtx::~AsmCtx() = default;

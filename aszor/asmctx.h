@@ -13,14 +13,19 @@ struct AsmRun;
 struct AsmTextState;
 struct CfgState;
 struct CtlState;
+struct EncState;
 struct FnState;
 struct KwState;
 struct LexState;
+struct ListState;
 struct MacroState;
 struct NodeState;
+struct ObjOutState;
 struct ParseState;
 struct RlfState;
+struct SizeState;
 struct SplitState;
+struct TlabState;
 
 struct AsmCtx {
     AsmCtx();
@@ -47,4 +52,9 @@ struct AsmCtx {
     AsmOptions& opts;   // options.h: the command line's options and source files
     AsmPos& pos;        // srcpos.h: the source position being assembled
     NodeState& node;    // node.h: the nodes of every psect and the comments waiting for one
+    TlabState& tlab;    // tlab.h: the temporary labels' definitions
+    SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
+    EncState& enc;      // encode.h: the node being encoded, its place and its writer
+    ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
+    ObjOutState& obj;   // objout.h: the object file being written
 };

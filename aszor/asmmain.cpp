@@ -164,7 +164,6 @@ void init_tables(AsmCtx& cx) {
     cx.run.radix = 10;
     cx.lex.radix = 10;
     cx.run.file_index = 0;
-    tlab_init();
 }
 
 // 9.
@@ -218,7 +217,7 @@ void collect_psects(AsmCtx& cx) {
     AsmRun& run = cx.run;
     for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
-        coverage_prepare(p);
+        coverage_prepare(cx.size, p);
         const bool code = is_code_psect(p);
         if (code) run.opt_list.push_back(p);
         if ((p->s_psect.p_optim & PO_GROUP) && code) {
@@ -348,7 +347,7 @@ void output_text(AsmCtx& cx) {
     if (!open_text_output(cx.run))
         alert_fatal(378 /* "can't create %s file \"%s\"" */, "output", cx.run.out_name);
     write_text_output(cx);
-    print_summary_comments(cx.node, 0);
+    print_summary_comments(cx.node, nullptr);
     if (!cx.run.text_in_place) {
         finish_stdout_file(cx.run.out_name);
         return;
@@ -368,8 +367,8 @@ void output_object(AsmCtx& cx) {
         if (!cx.opts.width_given && !cx.ctl.page_width) cx.ctl.page_width = 132;
         rlf_open(cx.rlf, cx.run.rlf_name);
         list_begin(cx);
-        print_summary_comments(cx.node, 1);
-        list_symbols();
+        print_summary_comments(cx.node, &cx.list);
+        list_symbols(cx);
         rlf_close(cx.rlf);
         if (cx.run.stdout_file) finish_stdout_file(cx.run.list_name);
     }

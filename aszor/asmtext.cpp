@@ -247,13 +247,13 @@ void comments_of(AsmTextState& tx, const asm_node* n) {
 
 // Comment lines before a statement: in the listing each is a row of its own,
 // printed before the statement's address and words.
-void comment_lines(AsmTextState& tx, const asm_node* n) {
-    if (!tx.listing) {
-        comments_of(tx, n);
+void comment_lines(AsmCtx& cx, const asm_node* n) {
+    if (!cx.text.listing) {
+        comments_of(cx.text, n);
         return;
     }
     if (n->op_comment)
-        for (const char* c : *n->op_comment) list_line(c);
+        for (const char* c : *n->op_comment) list_line(cx.list, c);
 }
 
 // Outside the -a output, a bit instruction made by a macro without
@@ -365,7 +365,8 @@ void label(AsmTextState& tx, const AsmOptions& o, const asm_node* n, int mode) {
     }
 }
 
-void write_out(AsmTextState& tx) {
+void write_out(AsmCtx& cx) {
+    AsmTextState& tx = cx.text;
     const std::string& b = tbuf_string(tx);
     if (!tx.listing) {
         std::fputs(b.c_str(), stdout);
@@ -373,7 +374,7 @@ void write_out(AsmTextState& tx) {
         for (size_t at = 0; at < b.size();) {
             size_t end = b.find('\n', at);
             end = end == std::string::npos ? b.size() : end + 1;
-            list_line(std::string_view(b).substr(at, end - at));
+            list_line(cx.list, std::string_view(b).substr(at, end - at));
             at = end;
         }
     }
@@ -402,7 +403,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
     if (t == 427) {
         label(cx.text, cx.opts, n, mode);
     } else {
-        if (mode != 2) comment_lines(cx.text, n);
+        if (mode != 2) comment_lines(cx, n);
         statement(cx, n, m, mode);
     }
     if (mode != 2 && n->op_remark) tbuf_printf(cx.text, "\t%s", n->op_remark);
@@ -420,22 +421,22 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
     psect_list* pl = psect->s_psect.p_node;
     if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
     sym_state.cur_psect = psect;
-    enc_state.psect = psect;
-    enc_state.loc = 0;
+    cx.enc.psect = psect;
+    cx.enc.loc = 0;
     if (psect->s_name && *psect->s_name) tbuf_printf(cx.text, "\n\tpsect\t%s\n", psect->s_name);
-    write_out(cx.text);
+    write_out(cx);
     for (asm_node* n = pl->pl_head->op_next; n && n != pl->pl_tail; n = n->op_next) {
         if (n->op_flags & 0x10) continue;
         if (cx.text.listing && (n->op_flags & OPF_NOLIST)) {
             // made while the listing was off: encoded (temporary labels
             // keep their places) but not shown
             list_node(cx, n);
-            list_state.queue.clear();
-            list_state.addr_pending = false;
+            cx.list.queue.clear();
+            cx.list.addr_pending = false;
             continue;
         }
         emasm(cx, n, mode);
-        write_out(cx.text);
+        write_out(cx);
     }
 }
 
@@ -489,7 +490,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
         if (!d.name.empty()) tbuf_printf(cx.text, ",%s", d.name.c_str());
         tbuf_putc(cx.text, '\n');
     }
-    write_out(cx.text);
+    write_out(cx);
     for (psect_list* pl : cx.node.ps_list) asmtext_write_psect(cx, pl->pl_sym, 0);
     cx.text.listing = false;
 }
@@ -497,6 +498,6 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
 void write_text_output(AsmCtx& cx) {
     cx.text.hex = cx.opts.hex_constants;
     asmtext_symbols_text(cx, sym_sort_all());
-    write_out(cx.text);
+    write_out(cx);
     asmtext_write_program(cx, false);
 }

@@ -3,13 +3,10 @@
 // expansions, data items and the placement directives.
 #include "encode.h"
 
-#include "asmctx.h"
-
 #include <cstring>
 
 #include "alert.h"
 #include "device.h"
-#include "listing.h"
 #include "nodekind.h"
 #include "node.h"
 #include "options.h"
@@ -17,12 +14,7 @@
 #include "tlab.h"
 #include "token.h"
 
-EncState enc_state;
-
 namespace {
-
-EncCheckFn check_hook = nullptr;
-EncCondFn cond_hook = nullptr;
 
 enum Arch { A12, A12E, A12IE, A14, A14E, A14EX, ANONE };
 
@@ -79,8 +71,8 @@ uint32_t table_word(uint16_t sub) {
     return 0;
 }
 
-void field(uint32_t bits, const asm_val* v, int width) { enc_state.field(bits, v, width); }
-void word(uint32_t bits) { field(bits, nullptr, 0); }
+void field(EncState& e, uint32_t bits, const asm_val* v, int width) { e.out->field(e, bits, v, width); }
+void word(EncState& e, uint32_t bits) { field(e, bits, nullptr, 0); }
 
 uint32_t file_width() { return bank_bits(); }
 
@@ -105,8 +97,8 @@ asm_val shifted_mask(const asm_val& v, int shift, int64_t mask) {
 }
 
 // Address of the node in address units, as a value of its psect.
-asm_val here(const asm_node* n, int64_t plus) {
-    asm_sym* p = n->op_psect ? n->op_psect : enc_state.psect;
+asm_val here(const EncState& e, const asm_node* n, int64_t plus) {
+    asm_sym* p = n->op_psect ? n->op_psect : e.psect;
     const uint8_t d = p && p->s_psect.p_delta ? p->s_psect.p_delta : 1;
     asm_val v{};
     v.v_offs = int64_t(n->op_offs / d) + plus;
@@ -117,16 +109,16 @@ asm_val here(const asm_node* n, int64_t plus) {
     return v;
 }
 
-void resolve(asm_val* v, const asm_node* at, int depth) {
+void resolve(const EncState& e, asm_val* v, const asm_node* at, int depth) {
     if (depth > 64) return;
     const uint8_t kind = uint8_t(v->v_rtype & ~RT_SEG);
     switch (expr_shape(v->v_rtype)) {
     case SHAPE_UNARY:
-        if (v->v_left) resolve(v->v_left, at, depth + 1);
+        if (v->v_left) resolve(e, v->v_left, at, depth + 1);
         return;
     case SHAPE_BINARY:
-        if (v->v_left) resolve(v->v_left, at, depth + 1);
-        if (v->v_right) resolve(v->v_right, at, depth + 1);
+        if (v->v_left) resolve(e, v->v_left, at, depth + 1);
+        if (v->v_right) resolve(e, v->v_right, at, depth + 1);
         return;
     default: break;
     }
@@ -136,20 +128,20 @@ void resolve(asm_val* v, const asm_node* at, int depth) {
         const int64_t offs = v->v_offs;
         const uint8_t attr = v->v_attr;
         copyexpr(v, &s->s_val);
-        resolve(v, at, depth + 1);
+        resolve(e, v, at, depth + 1);
         v->v_offs += offs;
         v->v_attr = attr;
         return;
     }
     if (v->v_rtype == RT_LEAF35 || v->v_rtype == RT_LEAF36) {
-        const asm_val t = tlab_lookup(uint16_t(v->v_offs), v->v_rtype == RT_LEAF35 ? T_TLAB_FWD : T_TLAB_BACK);
+        const asm_val t = tlab_lookup(e.tlab, uint16_t(v->v_offs), v->v_rtype == RT_LEAF35 ? T_TLAB_FWD : T_TLAB_BACK);
         *v = t;
         if (v->v_sym && (v->v_sym->s_flags & SF_ABS)) v->v_rtype = RT_ABS, v->v_sym = nullptr;
         return;
     }
     if (v->v_rtype == RT_LEAF37 && at) {
         const int64_t offs = v->v_offs;
-        *v = here(at, offs);
+        *v = here(e, at, offs);
     }
 }
 
@@ -164,31 +156,31 @@ bool constant(const asm_val& v, int64_t* out) {
 
 uint32_t dbit(const asm_node* n) { return n->op_dest == T_W ? 0 : 1; }
 
-void enc_file(const asm_node* n, uint32_t base) {
-    const asm_val f = enc_prepare(n->op_arg1.a_val, n);
-    field(base, &f, int(file_width()));
+void enc_file(EncState& e, const asm_node* n, uint32_t base) {
+    const asm_val f = enc_prepare(e, n->op_arg1.a_val, n);
+    field(e, base, &f, int(file_width()));
 }
 
-void enc_fileop(const asm_node* n) {
+void enc_fileop(EncState& e, const asm_node* n) {
     const uint32_t w = file_width();
     const uint32_t d = dbit(n);
-    if (n->op_type == K_SUBWF && n->op_subcode == SUB_SUBWFB && enhanced()) return enc_file(n, 0x3B00 | d << w);
-    if (n->op_type == K_ADDWF && n->op_subcode == SUB_ADDWFC && enhanced()) return enc_file(n, 0x3D00 | d << w);
-    if (n->op_type == K_SHIFT) return enc_file(n, table_word(n->op_subcode) | d << w);
-    enc_file(n, (uint32_t(n->op_subcode) | d) << w);
+    if (n->op_type == K_SUBWF && n->op_subcode == SUB_SUBWFB && enhanced()) return enc_file(e, n, 0x3B00 | d << w);
+    if (n->op_type == K_ADDWF && n->op_subcode == SUB_ADDWFC && enhanced()) return enc_file(e, n, 0x3D00 | d << w);
+    if (n->op_type == K_SHIFT) return enc_file(e, n, table_word(n->op_subcode) | d << w);
+    enc_file(e, n, (uint32_t(n->op_subcode) | d) << w);
 }
 
-void enc_bitop(const asm_node* n) {
+void enc_bitop(EncState& e, const asm_node* n) {
     const uint32_t w = file_width();
-    const asm_val f = enc_prepare(n->op_arg1.a_val, n);
-    const asm_val b = enc_prepare(n->op_arg2.a_val, n);
+    const asm_val f = enc_prepare(e, n->op_arg1.a_val, n);
+    const asm_val b = enc_prepare(e, n->op_arg2.a_val, n);
     int64_t bit;
     if (constant(b, &bit)) {
         if (bit < 0 || bit >= 8) {
-            if (!enc_state.listing) alert_raise(842 /* "bad bit number" */);
+            if (!e.listing) alert_raise(842 /* "bad bit number" */);
             bit &= 7;
         }
-        field((uint32_t(n->op_subcode) * 8 | uint32_t(bit)) << w, &f, int(w));
+        field(e, (uint32_t(n->op_subcode) * 8 | uint32_t(bit)) << w, &f, int(w));
         return;
     }
     // ((b & 7) << w) + f over w + 3 bits, and the linker checks b <= 7
@@ -197,106 +189,106 @@ void enc_bitop(const asm_node* n) {
     expr_binary(OPB_SHL, &op, &sh);
     expr_binary(OPB_ADD, &op, &f);
     expr_simplify(&op);
-    if (!enc_state.listing && check_hook) check_hook("bit number", b, cst(7));
-    field(uint32_t(n->op_subcode) << (w + 3), &op, int(w + 3));
+    if (!e.listing) e.out->range_check(e, "bit number", b, cst(7));
+    field(e, uint32_t(n->op_subcode) << (w + 3), &op, int(w + 3));
 }
 
-void enc_literal(const asm_node* n, uint32_t base, int width) {
-    const asm_val v = enc_prepare(n->op_arg1.a_val, n);
-    field(base, &v, width);
+void enc_literal(EncState& e, const asm_node* n, uint32_t base, int width) {
+    const asm_val v = enc_prepare(e, n->op_arg1.a_val, n);
+    field(e, base, &v, width);
 }
 
 // A jump or call target as a prepared value.
-asm_val target_of(const asm_node* n) { return enc_prepare(n->op_arg1.a_val, n); }
+asm_val target_of(EncState& e, const asm_node* n) { return enc_prepare(e, n->op_arg1.a_val, n); }
 
-void enc_goto_word(const asm_val& t) {
+void enc_goto_word(EncState& e, const asm_val& t) {
     const asm_val op = shifted_mask(t, 0, page_mask());
-    if (baseline()) field(0xA00, &op, 9);
-    else field(0x2800, &op, 11);
+    if (baseline()) field(e, 0xA00, &op, 9);
+    else field(e, 0x2800, &op, 11);
 }
 
-void psect_base_select() {
+void psect_base_select(EncState& e) {
     asm_val base{};
-    asm_sym* p = enc_state.psect;
+    asm_sym* p = e.psect;
     if (p && !(p->s_flags & SF_ABS)) {
         base.v_rtype = RT_PSECT;
         base.v_sym = p;
     }
-    enc_page_select(base);
+    enc_page_select(e, base);
 }
 
-void enc_bra_word(const asm_node* n, const asm_val& t) {
+void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
     asm_val off{};
     copyexpr(&off, &t);
     // a plain number is the offset itself; anything else is a target
     if (n->op_arg1.a_val.v_rtype != RT_ABS) {
-        const asm_val next = here(n, 1);
+        const asm_val next = here(e, n, 1);
         expr_binary(OPB_SUB, &off, &next);
         expr_simplify(&off);
     }
     int64_t k;
     if (constant(off, &k)) {
         const int32_t k32 = int32_t(uint32_t(uint64_t(k)));
-        if ((k32 < -256 || k32 > 255 || int64_t(k32) != k) && !enc_state.listing)
+        if ((k32 < -256 || k32 > 255 || int64_t(k32) != k) && !e.listing)
             alert_raise(1175 /* "branch out of range" */);
         const asm_val op = cst(k & 0x1FF);
-        field(0x3200, &op, 9);
+        field(e, 0x3200, &op, 9);
         return;
     }
-    if (!enc_state.listing && check_hook) {
+    if (!e.listing) {
         asm_val a{};
         copyexpr(&a, &off);
         const asm_val c256 = cst(256), cm = cst(-512);
         expr_binary(OPB_ADD, &a, &c256);
         expr_binary(OPB_AND, &a, &cm);
-        check_hook("Branch", a, cst(0));
+        e.out->range_check(e, "Branch", a, cst(0));
     }
     const asm_val op = shifted_mask(off, 0, 0x1FF);
-    field(0x3200, &op, 9);
+    field(e, 0x3200, &op, 9);
 }
 
-void enc_jump(const AsmOptions& o, const asm_node* n) {
-    const asm_val t = target_of(n);
+void enc_jump(EncState& e, const asm_node* n) {
+    const asm_val t = target_of(e, n);
     const uint32_t f = n->op_flags;
-    const bool selects = !enc_plain_goto(o, n);
-    if (selects && (f & OPF_SEL_BEFORE)) enc_page_select(t);
-    const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced() && !o.optimise &&
-                     !o.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
-    if (bra) enc_bra_word(n, t);
-    else enc_goto_word(t);
-    if (selects && (f & OPF_SEL_AFTER)) psect_base_select();
+    const bool selects = !enc_plain_goto(e.opts, n);
+    if (selects && (f & OPF_SEL_BEFORE)) enc_page_select(e, t);
+    const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced() && !e.opts.optimise &&
+                     !e.opts.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
+    if (bra) enc_bra_word(e, n, t);
+    else enc_goto_word(e, t);
+    if (selects && (f & OPF_SEL_AFTER)) psect_base_select(e);
 }
 
-void enc_call_word(const asm_val& t) {
+void enc_call_word(EncState& e, const asm_val& t) {
     if (baseline()) {
         int64_t k;
         // a baseline call reaches only the first half of a page
-        if (constant(t, &k) && (uint64_t(k) & page_mask() & ~(page_mask() >> 1)) && !enc_state.listing)
+        if (constant(t, &k) && (uint64_t(k) & page_mask() & ~(page_mask() >> 1)) && !e.listing)
             alert_raise(2097 /* "call target 0x%llX lies in the upper half of a page" */, (unsigned long long)k);
         const asm_val op = shifted_mask(t, 0, page_mask() >> 1);
-        field(0x900, &op, 8);
+        field(e, 0x900, &op, 8);
         return;
     }
     const asm_val op = shifted_mask(t, 0, page_mask());
-    field(0x2000, &op, 11);
+    field(e, 0x2000, &op, 11);
 }
 
-void enc_longcall(const asm_node* n) {
-    const asm_val t = target_of(n);
-    if (n->op_flags & OPF_SEL_BEFORE) enc_page_select(t);
-    enc_call_word(t);
-    if (n->op_flags & OPF_SEL_AFTER) psect_base_select();
+void enc_longcall(EncState& e, const asm_node* n) {
+    const asm_val t = target_of(e, n);
+    if (n->op_flags & OPF_SEL_BEFORE) enc_page_select(e, t);
+    enc_call_word(e, t);
+    if (n->op_flags & OPF_SEL_AFTER) psect_base_select(e);
 }
 
 // A taken skip must pass over a whole expanded run of `words` words.
-void guard_run(const asm_node* n, uint32_t words) {
+void guard_run(EncState& e, const asm_node* n, uint32_t words) {
     if (!nk_skipped_by(n)) return;
-    word(0x3201);
-    word(0x3200 + words);
+    word(e, 0x3201);
+    word(e, 0x3200 + words);
 }
 
-void fsr_range(int64_t k) {
-    if ((k < -32 || k > 31) && !enc_state.listing) alert_raise(1339 /* "operand must be a %u-bit wide %s value" */, 6u, "signed");
+void fsr_range(EncState& e, int64_t k) {
+    if ((k < -32 || k > 31) && !e.listing) alert_raise(1339 /* "operand must be a %u-bit wide %s value" */, 6u, "signed");
 }
 
 // The 6-bit FSR offset of `base` (addfsr, moviw/movwi k[n]). With the
@@ -304,32 +296,32 @@ void fsr_range(int64_t k) {
 // `add` words (addfsr of the same pointer) move the pointer before the word,
 // and with `undo` the same steps back after it, so the pointer ends where it
 // started. A skip before the node passes over the whole run (guard_run).
-void fsr_offset(const AsmOptions& o, const asm_node* n, const asm_val& offset, uint32_t base, uint32_t add, bool undo) {
-    const asm_val k = enc_prepare(offset, n);
+void fsr_offset(EncState& e, const asm_node* n, const asm_val& offset, uint32_t base, uint32_t add, bool undo) {
+    const asm_val k = enc_prepare(e, offset, n);
     int64_t kv;
-    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !o.infinistack) {
-        if (constant(k, &kv)) fsr_range(kv);
+    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !e.opts.infinistack) {
+        if (constant(k, &kv)) fsr_range(e, kv);
         const asm_val op = shifted_mask(k, 0, 0x3F);
-        field(base, &op, 6);
+        field(e, base, &op, 6);
         return;
     }
     const uint32_t m = enc_fsr_steps(kv);
-    guard_run(n, (undo ? 2 * m : m) + 1);
+    guard_run(e, n, (undo ? 2 * m : m) + 1);
     const int64_t step = kv < 0 ? -31 : 31;
-    for (uint32_t i = 0; i < m; ++i) word(add | uint32_t(step & 0x3F));
-    word(base | uint32_t((kv - step * int64_t(m)) & 0x3F));
+    for (uint32_t i = 0; i < m; ++i) word(e, add | uint32_t(step & 0x3F));
+    word(e, base | uint32_t((kv - step * int64_t(m)) & 0x3F));
     if (undo)
-        for (uint32_t i = 0; i < m; ++i) word(add | uint32_t((-step) & 0x3F));
+        for (uint32_t i = 0; i < m; ++i) word(e, add | uint32_t((-step) & 0x3F));
 }
 
-void enc_addfsr(const AsmOptions& o, const asm_node* n) {
+void enc_addfsr(EncState& e, const asm_node* n) {
     int64_t fsr = 0;
     constant(n->op_arg1.a_val, &fsr);
     const uint32_t base = 0x3100 | uint32_t(fsr & 1) << 6;
-    fsr_offset(o, n, n->op_arg2.a_val, base, base, false);
+    fsr_offset(e, n, n->op_arg2.a_val, base, base, false);
 }
 
-void enc_movi(const AsmOptions& o, const asm_node* n) {
+void enc_movi(EncState& e, const asm_node* n) {
     int64_t fsr = 0;
     constant(n->op_arg2.a_val, &fsr);
     const uint32_t n1 = uint32_t(fsr & 1);
@@ -337,70 +329,70 @@ void enc_movi(const AsmOptions& o, const asm_node* n) {
         int64_t mode = 0;
         constant(n->op_arg1.a_val, &mode);
         if (mode < 0 || mode > 3) {
-            if (!enc_state.listing) alert_raise(809 /* "unknown addressing mode (%d)" */, int(mode));
+            if (!e.listing) alert_raise(809 /* "unknown addressing mode (%d)" */, int(mode));
             mode &= 3;
         }
         const asm_val op = cst(mode);
-        field(table_word(n->op_subcode) | n1 << 2, &op, 2);
+        field(e, table_word(n->op_subcode) | n1 << 2, &op, 2);
         return;
     }
     const uint32_t base = 0x3F00 | (n->op_type == K_MOVWI ? 0x80u : 0u) | n1 << 6;
-    fsr_offset(o, n, n->op_arg1.a_val, base, 0x3100 | n1 << 6, true);
+    fsr_offset(e, n, n->op_arg1.a_val, base, 0x3100 | n1 << 6, true);
 }
 
-void enc_movi_three(const asm_node* n) {
-    const asm_val a = enc_prepare(n->op_arg1.a_val, n);
-    const asm_val b = enc_prepare(n->op_arg2.a_val, n);
+void enc_movi_three(EncState& e, const asm_node* n) {
+    const asm_val a = enc_prepare(e, n->op_arg1.a_val, n);
+    const asm_val b = enc_prepare(e, n->op_arg2.a_val, n);
     int64_t nv = 0, bv = 0;
     constant(a, &nv);
     const bool w = n->op_dest == T_W;
-    if ((nv < 0 || nv > 1) && !enc_state.listing) alert_raise(1339 /* "operand must be a %u-bit wide %s value" */, 1u, "unsigned");
+    if ((nv < 0 || nv > 1) && !e.listing) alert_raise(1339 /* "operand must be a %u-bit wide %s value" */, 1u, "unsigned");
     if (n->op_type == K_MOVIOP) {
-        if (constant(b, &bv) && (bv < 0 || bv > 7) && !enc_state.listing)
+        if (constant(b, &bv) && (bv < 0 || bv > 7) && !e.listing)
             alert_raise(1339 /* "operand must be a %u-bit wide %s value" */, 3u, "unsigned");
-        field(0x0010 | (w ? 0u : 8u) | uint32_t(nv & 1) << 2, &b, 4);
+        field(e, 0x0010 | (w ? 0u : 8u) | uint32_t(nv & 1) << 2, &b, 4);
         return;
     }
-    if (constant(b, &bv)) fsr_range(bv);
+    if (constant(b, &bv)) fsr_range(e, bv);
     const asm_val op = shifted_mask(b, 0, 0x3F);
-    field(0x3F00 | (w ? 0u : 0x80u) | uint32_t(nv & 1) << 6, &op, 6);
+    field(e, 0x3F00 | (w ? 0u : 0x80u) | uint32_t(nv & 1) << 6, &op, 6);
 }
 
-void enc_noarg(const AsmOptions& o, const asm_node* n) {
+void enc_noarg(EncState& e, const asm_node* n) {
     if (n->op_subcode == SUB_NOP2) {
-        if (enhanced() && !o.no_bra) word(0x3200);
-        else enc_goto_word(here(n, 1));
+        if (enhanced() && !e.opts.no_bra) word(e, 0x3200);
+        else enc_goto_word(e, here(e, n, 1));
         return;
     }
-    word(table_word(n->op_subcode));
+    word(e, table_word(n->op_subcode));
 }
 
-void enc_debug(const asm_node* n) {
+void enc_debug(EncState& e, const asm_node* n) {
     switch (n->op_type) {
-    case K_INDELIRQ: enc_literal(n, 0x0002, 1); return;
+    case K_INDELIRQ: enc_literal(e, n, 0x0002, 1); return;
     case K_SETCNT:
-        if (arch() == A14EX) enc_literal(n, 0x0020, 5);
-        else enc_literal(n, 0x0140, 6);
+        if (arch() == A14EX) enc_literal(e, n, 0x0020, 5);
+        else enc_literal(e, n, 0x0140, 6);
         return;
-    default: word(n->op_subcode); return;
+    default: word(e, n->op_subcode); return;
     }
 }
 
-void enc_data(const asm_node* n) {
+void enc_data(EncState& e, const asm_node* n) {
     const int width = int(n->op_subcode) * 8;
     for (asm_data* d = n->op_data; d; d = d->next) {
-        const asm_val v = enc_prepare(d->value, n);
-        field(0, &v, width);
+        const asm_val v = enc_prepare(e, d->value, n);
+        field(e, 0, &v, width);
     }
 }
 
-void enc_cond(const asm_node* n) {
-    const asm_val c = enc_prepare(n->op_arg1.a_val, n);
-    if (c.v_rtype != RT_ABS && !enc_state.listing && cond_hook) cond_hook(c);
+void enc_cond(EncState& e, const asm_node* n) {
+    const asm_val c = enc_prepare(e, n->op_arg1.a_val, n);
+    if (c.v_rtype != RT_ABS && !e.listing) e.out->condition(c);
 }
 
-void enc_message(const asm_node* n) {
-    if (enc_state.listing) return;
+void enc_message(EncState& e, const asm_node* n) {
+    if (e.listing) return;
     const char* text = n->op_text ? n->op_text : "";
     switch (n->op_subcode) {
     case 0: alert_raise(2066 /* "%s" */, text); break;
@@ -409,94 +401,87 @@ void enc_message(const asm_node* n) {
     }
 }
 
-void advance_to(uint64_t to) {
+void advance_to(EncState& e, uint64_t to) {
     // zero units until the location reaches `to`
-    while (enc_state.loc < to) {
-        const uint64_t before = enc_state.loc;
-        field(0, nullptr, 0);
-        if (enc_state.loc == before) break;
+    while (e.loc < to) {
+        const uint64_t before = e.loc;
+        field(e, 0, nullptr, 0);
+        if (e.loc == before) break;
     }
 }
 
-void enc_kind(const AsmOptions& o, asm_node* n) {
-    asm_sym* p = enc_state.psect;
+void enc_kind(EncState& e, asm_node* n) {
+    asm_sym* p = e.psect;
     const uint8_t delta = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
     switch (n->op_type) {
     case K_SUBWF: case K_MOVF: case K_SWAPF: case K_ROT: case K_LOGIC: case K_INCDEC: case K_ADDWF:
     case K_DECFSZ: case K_SHIFT:
-        enc_fileop(n);
+        enc_fileop(e, n);
         return;
-    case K_MOVWF: case K_TRIS: case K_CLRF: enc_file(n, uint32_t(n->op_subcode) << file_width()); return;
-    case K_BITOP: case K_BTFSC: enc_bitop(n); return;
-    case K_LITOP: case K_MOVLW: case K_RETLW: enc_literal(n, table_word(n->op_subcode), 8); return;
-    case K_MOVLB: enc_literal(n, table_word(15), int(bank_select_bits())); return;
+    case K_MOVWF: case K_TRIS: case K_CLRF: enc_file(e, n, uint32_t(n->op_subcode) << file_width()); return;
+    case K_BITOP: case K_BTFSC: enc_bitop(e, n); return;
+    case K_LITOP: case K_MOVLW: case K_RETLW: enc_literal(e, n, table_word(n->op_subcode), 8); return;
+    case K_MOVLB: enc_literal(e, n, table_word(15), int(bank_select_bits())); return;
     // the page register has seven bits: an eighth would carry into the opcode
-    case K_MOVLP: enc_literal(n, 0x3180, 7); return;
-    case K_NOARG: case K_RETURN: case K_BRW: case K_CALLW: enc_noarg(o, n); return;
+    case K_MOVLP: enc_literal(e, n, 0x3180, 7); return;
+    case K_NOARG: case K_RETURN: case K_BRW: case K_CALLW: enc_noarg(e, n); return;
     case K_TRAP: case K_INDELRET: case K_INDELPUSH: case K_INDELPOP: case K_INDELIRQ: case K_SETCNT:
-        enc_debug(n);
+        enc_debug(e, n);
         return;
-    case K_ADDFSR: enc_addfsr(o, n); return;
-    case K_MOVIW: case K_MOVWI: enc_movi(o, n); return;
-    case K_MOVIOP: case K_MOVIOFF: enc_movi_three(n); return;
-    case K_CALL: enc_call_word(target_of(n)); return;
-    case K_GOTO: case K_LJMP: enc_jump(o, n); return;
-    case K_LCALL: case K_FCALL: enc_longcall(n); return;
+    case K_ADDFSR: enc_addfsr(e, n); return;
+    case K_MOVIW: case K_MOVWI: enc_movi(e, n); return;
+    case K_MOVIOP: case K_MOVIOFF: enc_movi_three(e, n); return;
+    case K_CALL: enc_call_word(e, target_of(e, n)); return;
+    case K_GOTO: case K_LJMP: enc_jump(e, n); return;
+    case K_LCALL: case K_FCALL: enc_longcall(e, n); return;
     case K_PAGESEL:
-        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) enc_page_select(target_of(n));
+        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) enc_page_select(e, target_of(e, n));
         return;
-    case K_BANKSEL: enc_bank_select(enc_prepare(n->op_arg1.a_val, n)); return;
-    case K_DB: case K_DF: enc_data(n); return;
+    case K_BANKSEL: enc_bank_select(e, enc_prepare(e, n->op_arg1.a_val, n)); return;
+    case K_DB: case K_DF: enc_data(e, n); return;
     case K_DS: {
         int64_t count = 0;
         constant(n->op_arg1.a_val, &count);
-        enc_state.loc += uint64_t(count) * delta;
-        if (enc_state.listing) list_new_block();
+        e.loc += uint64_t(count) * delta;
+        e.out->new_block();
         return;
     }
     case K_ORG:
-        enc_state.loc = n->op_value * delta;
-        if (enc_state.listing) list_new_block();
+        e.loc = n->op_value * delta;
+        e.out->new_block();
         return;
-    case K_ALIGN: advance_to(enc_align(enc_state.loc, n->op_value, delta)); return;
-    case K_IF: case K_ELSIF: enc_cond(n); return;
-    case K_MESSG: enc_message(n); return;
+    case K_ALIGN: advance_to(e, enc_align(e.loc, n->op_value, delta)); return;
+    case K_IF: case K_ELSIF: enc_cond(e, n); return;
+    case K_MESSG: enc_message(e, n); return;
     default: break;
     }
     if (nk_is_silent(n)) return;
-    if (!enc_state.listing) alert_raise(812 /* "unknown operator (%u) in emobj()" */, unsigned(n->op_type));
+    if (!e.listing) alert_raise(812 /* "unknown operator (%u) in emobj()" */, unsigned(n->op_type));
 }
 
 // The jump after a paired skip is selected before the skip, so that the
 // skip passes over the jump alone.
-void skip_preselect(const asm_node* n) {
+void skip_preselect(EncState& e, const asm_node* n) {
     if (!nk_is_skip(n) || !(n->op_flags & OPF_SEL_BEFORE) || !n->op_partner) return;
-    enc_page_select(target_of(n->op_partner));
+    enc_page_select(e, target_of(e, n->op_partner));
 }
 
-void phase_check(asm_node* n) {
+void phase_check(EncState& e, asm_node* n) {
     asm_node* next = n->op_next;
     while (next && next->op_type != 0 && nk_is_deleted(next)) next = next->op_next;
     if (!next || next->op_type == 0 || next->op_type == K_ORG) return;
-    if (enc_state.loc != next->op_offs && enc_state.phase_reported != next && !enc_state.listing) {
-        enc_state.phase_reported = next;
+    if (e.loc != next->op_offs && e.phase_reported != next && !e.listing) {
+        e.phase_reported = next;
         alert_raise(840 /* "phase error" */);
     }
 }
 
 }  // namespace
 
-void enc_reset() { enc_state = EncState{}; }
-
-void enc_set_hooks(EncCheckFn check, EncCondFn cond) {
-    check_hook = check;
-    cond_hook = cond;
-}
-
-asm_val enc_prepare(const asm_val& v, const asm_node* at) {
+asm_val enc_prepare(const EncState& e, const asm_val& v, const asm_node* at) {
     asm_val r{};
     copyexpr(&r, &v);
-    resolve(&r, at, 0);
+    resolve(e, &r, at, 0);
     expr_simplify(&r);
     return r;
 }
@@ -542,12 +527,12 @@ uint64_t enc_align(uint64_t loc, uint64_t value, uint8_t delta) {
     return to;
 }
 
-void enc_page_select(const asm_val& t) {
+void enc_page_select(EncState& e, const asm_val& t) {
     const uint32_t p = page_bits();
     if (p == 0) return;
     if (chip_is_e14()) {
         const asm_val op = shifted_mask(t, 8, 0x7F);
-        field(0x3180, &op, 7);
+        field(e, 0x3180, &op, 7);
         return;
     }
     if (baseline()) {
@@ -555,27 +540,27 @@ void enc_page_select(const asm_val& t) {
         static constexpr uint32_t kWords[] = {0x4A3, 0x4C3, 0x4E3};
         for (uint32_t i = p > 3 ? 3 : p; i-- > 0;) {
             const asm_val op = shifted_mask(t, int(i) + 1, 0x100);
-            field(kWords[i], &op, 9);
+            field(e, kWords[i], &op, 9);
         }
         return;
     }
     static constexpr uint32_t kWords14[] = {0x118A, 0x120A, 0x128A, 0x130A, 0x138A};
     for (uint32_t i = p > 5 ? 5 : p; i-- > 0;) {
         const asm_val op = shifted_mask(t, int(i) + 1, 0x400);
-        field(kWords14[i], &op, 11);
+        field(e, kWords14[i], &op, 11);
     }
 }
 
-void enc_bank_select(const asm_val& a) {
+void enc_bank_select(EncState& e, const asm_val& a) {
     if (chip_is_12e() || chip_is_12ie()) {
         const asm_val op = shifted_mask(a, 5, 7);
-        field(0x010, &op, 3);
+        field(e, 0x010, &op, 3);
         return;
     }
     if (chip_is_e14()) {
         const uint32_t bits = bank_select_bits();
         const asm_val op = shifted_mask(a, 7, (int64_t(1) << bits) - 1);
-        field(arch() == A14EX ? 0x0140 : 0x0020, &op, int(bits));
+        field(e, arch() == A14EX ? 0x0140 : 0x0020, &op, int(bits));
         return;
     }
     const uint32_t words = enc_banksel_words();
@@ -586,7 +571,7 @@ void enc_bank_select(const asm_val& a) {
         static constexpr int kShift[] = {-3, -2, -1};
         for (uint32_t i = words; i-- > 0;) {
             const asm_val op = shifted_mask(a, kShift[i], 0x100);
-            field(kWords[i], &op, 9);
+            field(e, kWords[i], &op, 9);
         }
         return;
     }
@@ -594,19 +579,19 @@ void enc_bank_select(const asm_val& a) {
     static constexpr int kShift14[] = {-3, -2, -1};
     for (uint32_t i = words; i-- > 0;) {
         const asm_val op = shifted_mask(a, kShift14[i], 0x400);
-        field(kWords14[i], &op, 11);
+        field(e, kWords14[i], &op, 11);
     }
 }
 
-void emobj(AsmCtx& cx, asm_node* n, bool listing) {
+void emobj(EncState& e, asm_node* n, bool listing) {
     if (nk_is_deleted(n)) return;
-    const NodePlace place(cx.pos, n);
-    enc_state.listing = listing;
+    const NodePlace place(e.pos, n);
+    e.listing = listing;
     if (n->op_type == K_TLABDEF) {
-        tlab_define(uint16_t(n->op_tlab), n);
+        tlab_define(e.tlab, uint16_t(n->op_tlab), n);
         return;
     }
-    skip_preselect(n);
-    enc_kind(cx.opts, n);
-    phase_check(n);
+    skip_preselect(e, n);
+    enc_kind(e, n);
+    phase_check(e, n);
 }

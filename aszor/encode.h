@@ -1,33 +1,55 @@
 // Instruction encoding: one sized node into instruction words and data
 // fields, with the page- and bank-select sequences that sizing counted. The
-// fields go to a field writer (the object file's, or a test's).
+// fields go to the writer the encoder's record names (the object file's,
+// the listing's, or a test's).
 #pragma once
 #include <cstdint>
 
 #include "expr.h"
 
-struct AsmCtx;
 struct AsmOptions;
+struct AsmPos;
+struct EncState;
+struct TlabState;
 struct asm_node;
 struct asm_sym;
 
-// A field: instruction bits, the operand completing them (or null) and the
-// operand's width in bits (0: one address unit without operand).
-using EncFieldFn = void (*)(uint32_t bits, const asm_val* operand, int width);
+// Where the encoded output goes. A writer is handed the encoder's record
+// with each field, and advances its location by the field's bytes; range
+// checks and conditions for the linker exist only in the object file, and
+// placement blocks only in the relocatable listing, so those default to
+// nothing.
+struct EncWriter {
+    // A field: instruction bits, the operand completing them (or null) and
+    // the operand's width in bits (0: one address unit without operand).
+    virtual void field(EncState& enc, uint32_t bits, const asm_val* operand, int width) = 0;
+    // A check the linker makes once the operands are known: a <= b.
+    virtual void range_check(EncState&, const char* /*key*/, const asm_val& /*a*/, const asm_val& /*b*/) {}
+    // A condition of a conditional block the linker decides.
+    virtual void condition(const asm_val& /*cond*/) {}
+    // A new placement block (after a ds or an org).
+    virtual void new_block() {}
+
+  protected:
+    ~EncWriter() = default;
+};
 
 struct EncState {
-    EncFieldFn field = nullptr;  // where fields go
+    EncState(TlabState& t, const AsmOptions& o, AsmPos& p) : tlab(t), opts(o), pos(p) {}
+    TlabState& tlab;             // the temporary labels the operands name
+    const AsmOptions& opts;      // the options that choose encodings (-O, -no_bra, -InfiniStack, -no_gotobits)
+    AsmPos& pos;                 // messages name the place of the node being encoded
+    EncWriter* out = nullptr;    // where fields go (set by the writer that encodes)
     asm_sym* psect = nullptr;    // psect being encoded
     uint64_t loc = 0;            // location in bytes (advanced by the field writer)
     bool listing = false;        // listing mode: no messages, no range checks
     asm_node* phase_reported = nullptr;  // last node whose phase error was reported
 };
-extern EncState enc_state;
-void enc_reset();
 
 // The operand made ready for output: a copy with label references replaced
-// by their psect and offset, temporary labels and "$" resolved, simplified.
-asm_val enc_prepare(const asm_val& v, const asm_node* at);
+// by their psect and offset, temporary labels and "$" resolved, simplified
+// ("$" of a node without a psect lies in the psect being encoded).
+asm_val enc_prepare(const EncState& enc, const asm_val& v, const asm_node* at);
 // The psect a prepared value lies in, or null.
 asm_sym* enc_psect_of(const asm_val& v);
 
@@ -44,11 +66,7 @@ uint32_t enc_fsr_steps(int64_t k);
 // bytes per unit: a multiple of the value that keeps whole units.
 uint64_t enc_align(uint64_t loc, uint64_t value, uint8_t delta);
 
-void enc_page_select(const asm_val& target);
-void enc_bank_select(const asm_val& address);
-void emobj(AsmCtx& cx, asm_node* node, bool listing);
-// Range checks and conditions for the linker exist only in the object
-// file; its writer gives the functions that write them.
-using EncCheckFn = void (*)(const char* key, const asm_val& a, const asm_val& b);
-using EncCondFn = void (*)(const asm_val& cond);
-void enc_set_hooks(EncCheckFn check, EncCondFn cond);
+void enc_page_select(EncState& enc, const asm_val& target);
+void enc_bank_select(EncState& enc, const asm_val& address);
+// Encodes one node into the writer `enc.out` at `enc.loc` of `enc.psect`.
+void emobj(EncState& enc, asm_node* node, bool listing);

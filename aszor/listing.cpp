@@ -21,27 +21,23 @@
 #include "sym.h"
 #include "tlab.h"
 
-ListState list_state;
-
 namespace {
 
 constexpr const char* kListBanner = "Korvel RAVIK QVT Assembler";
 constexpr const char* kSymbolBanner = "Korvel Technology ZOR Macro Assembler";
 
-ListState& L() { return list_state; }
-
-uint32_t page_length() { return L().page_length; }
-uint32_t page_width() { return L().page_width; }
+uint32_t page_length(const ListState& st) { return st.page_length; }
+uint32_t page_width(const ListState& st) { return st.page_width; }
 
 // Everything printed goes to the listing (standard output) and to the
 // relocatable listing.
-void put(std::string_view s) {
+void put(ListState& st, std::string_view s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
-    if (L().rlf) rlf_text(*L().rlf, s);
+    if (st.rlf) rlf_text(*st.rlf, s);
 }
 
-size_t putf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-size_t putf(const char* format, ...) {
+size_t putf(ListState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+size_t putf(ListState& st, const char* format, ...) {
     va_list ap, copy;
     va_start(ap, format);
     va_copy(copy, ap);
@@ -50,66 +46,68 @@ size_t putf(const char* format, ...) {
     std::string s(n > 0 ? size_t(n) : 0, '\0');
     if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, ap);
     va_end(ap);
-    put(s);
+    put(st, s);
     return s.size();
 }
 
 // A relocatable field: its digits in the listing, a relocation in the
 // relocatable listing. Returns the characters it takes.
-size_t put_field(const char* digits, const asm_val& value, uint32_t known, int bits) {
+size_t put_field(ListState& st, const char* digits, const asm_val& value, uint32_t known, int bits) {
     const std::string_view d(digits);
     std::fwrite(d.data(), 1, d.size(), stdout);
-    if (L().rlf) rlf_field(*L().rlf, value, known, bits, int(d.size()));
+    if (st.rlf) rlf_field(*st.rlf, value, known, bits, int(d.size()));
     return d.size();
 }
 
 // A negative width would turn padding into left justification.
 int field_width(int64_t w) { return int(std::max<int64_t>(w, 0)); }
 
-const char* version() { return L().version; }
+const char* version(const ListState& st) { return st.version; }
 
-void banner(const char* name) {
-    ++L().page;
-    if (page_length()) {
-        const int fill = field_width(int64_t(page_width()) - 40 - int64_t(std::strlen(L().version)));
-        putf("\n\n%s %s%*s %d\n", name, version(), fill, "Page", L().page);
+void banner(ListState& st, const char* name) {
+    ++st.page;
+    if (page_length(st)) {
+        const int fill = field_width(int64_t(page_width(st)) - 40 - int64_t(std::strlen(st.version)));
+        putf(st, "\n\n%s %s%*s %d\n", name, version(st), fill, "Page", st.page);
     } else {
-        putf("\n\n%s %s\n", name, version());
+        putf(st, "\n\n%s %s\n", name, version(st));
     }
 }
 
-void page_header() {
-    banner(kListBanner);
-    const int w = field_width(int64_t(page_width()) - 26);
-    putf("%-*.*s %s\n%s\n", w, w, L().title ? L().title : "", L().stamp.c_str(),
-         L().subtitle ? L().subtitle : "");
-    L().lines = 5;
+void page_header(ListState& st) {
+    banner(st, kListBanner);
+    const int w = field_width(int64_t(page_width(st)) - 26);
+    putf(st, "%-*.*s %s\n%s\n", w, w, st.title ? st.title : "", st.stamp.c_str(),
+         st.subtitle ? st.subtitle : "");
+    st.lines = 5;
 }
 
-void symbol_header() {
-    banner(kSymbolBanner);
-    const int w = field_width(int64_t(page_width()) - 26);
-    putf("%-*.*s %s\n", w, w, "Symbol Table", L().stamp.c_str());
-    L().lines = 5;
+void symbol_header(ListState& st) {
+    banner(st, kSymbolBanner);
+    const int w = field_width(int64_t(page_width(st)) - 26);
+    putf(st, "%-*.*s %s\n", w, w, "Symbol Table", st.stamp.c_str());
+    st.lines = 5;
 }
 
 // One more line on the page; a full page ends with a form feed.
-void end_line() {
-    ++L().lines;
-    if (page_length() && int64_t(L().lines) >= int64_t(page_length()) - 4) {
-        put("\f");
-        L().lines = 0;
+void end_line(ListState& st) {
+    ++st.lines;
+    if (page_length(st) && int64_t(st.lines) >= int64_t(page_length(st)) - 4) {
+        put(st, "\f");
+        st.lines = 0;
     }
 }
 
-uint8_t current_delta() {
-    const asm_sym* p = enc_state.psect;
+// The bytes per address unit of the psect being encoded (words are
+// printed as wide as its units).
+uint8_t current_delta(const ListState& st) {
+    const asm_sym* p = st.enc ? st.enc->psect : nullptr;
     return p ? p->s_psect.p_delta : 1;
 }
 
 // Digits of a word of `size` bits in the current psect.
-int word_digits(uint8_t size) {
-    const uint8_t delta = current_delta();
+int word_digits(const ListState& st, uint8_t size) {
+    const uint8_t delta = current_delta(st);
     int d = 0;
     if (size == 0)
         d = 2 * delta;
@@ -121,39 +119,38 @@ int word_digits(uint8_t size) {
     return std::max(d, least);
 }
 
-size_t print_word(const ListWord& w) {
-    const int d = word_digits(w.size);
+size_t print_word(ListState& st, const ListWord& w) {
+    const int d = word_digits(st, w.size);
     const uint64_t value = uint64_t(w.constant) + (uint64_t(w.value.v_offs) & objout_field_mask(w.size));
     char digits[40];
     std::snprintf(digits, sizeof digits, "%*.*llX", d, d, static_cast<unsigned long long>(value));
     if (w.value.v_rtype != RT_ABS) {
-        const size_t used = put_field(digits, w.value, w.constant, w.size);
-        put("' ");
+        const size_t used = put_field(st, digits, w.value, w.constant, w.size);
+        put(st, "' ");
         return used + 2;
     }
-    put(digits);
-    put(" ");
+    put(st, digits);
+    put(st, " ");
     return std::string_view(digits).size() + 1;
 }
 
-size_t print_address() {
-    ListState& st = L();
+size_t print_address(ListState& st) {
     st.addr_pending = false;
     char digits[24];
     std::snprintf(digits, sizeof digits, "%4.4llX", static_cast<unsigned long long>(st.addr));
-    put(" ");
+    put(st, " ");
     size_t used = 1;
     if (st.addr_psect) {
         asm_val v{};
         v.v_rtype = RT_PSECT;
         v.v_sym = st.addr_psect;
         v.v_offs = int64_t(st.addr);
-        used += put_field(digits, v, 0, 16);
-        put("' ");
+        used += put_field(st, digits, v, 0, 16);
+        put(st, "' ");
     } else {
-        put(digits);
+        put(st, digits);
         used += std::string_view(digits).size();
-        put("  ");
+        put(st, "  ");
     }
     return used + 2;
 }
@@ -165,89 +162,100 @@ bool double_semicolon(std::string_view text) {
 
 }  // namespace
 
-void list_reset() { list_state = ListState{}; }
-
 void list_begin(AsmCtx& cx) {
-    L().page_length = cx.ctl.page_length;
-    L().page_width = cx.ctl.page_width;
-    L().title = cx.ctl.title;
-    L().subtitle = cx.ctl.subtitle;
-    L().version = cx.opts.version.c_str();
-    L().rlf = &cx.rlf;
+    ListState& st = cx.list;
+    st.page_length = cx.ctl.page_length;
+    st.page_width = cx.ctl.page_width;
+    st.title = cx.ctl.title;
+    st.subtitle = cx.ctl.subtitle;
+    st.version = cx.opts.version.c_str();
+    st.rlf = &cx.rlf;
     const std::time_t now = std::time(nullptr);
     char buf[64];
-    L().stamp = ctime_r(&now, buf) ? buf : "\n";
-    tlab_reset();
+    st.stamp = ctime_r(&now, buf) ? buf : "\n";
+    tlab_rewind(cx.tlab);
     asmtext_write_program(cx, true);
 }
 
-void list_new_block() {
-    if (L().rlf) rlf_ident(*L().rlf);
+void list_queue_word(ListState& st, uint32_t constant, const asm_val* value, int size) {
+    st.queue.push_back({constant, value ? *value : asm_val{}, uint8_t(size)});
 }
 
-void list_queue_word(uint32_t constant, const asm_val* value, int size) {
-    L().queue.push_back({constant, value ? *value : asm_val{}, uint8_t(size)});
-}
+namespace {
 
-void list_field(uint32_t bits, const asm_val* operand, int width) {
-    ListState& st = L();
-    asm_sym* p = enc_state.psect;
-    const uint8_t delta = current_delta() ? current_delta() : 1;
-    if (!st.node_fields) {
-        st.node_fields = true;
-        st.addr_pending = true;
-        st.addr = enc_state.loc / delta;
-        st.addr_psect = p && !(p->s_flags & SF_ABS) ? p : nullptr;
+// The listing as the encoder's writer: the words of the node being listed
+// are queued for the next row, and a new placement block starts a new block
+// in the relocatable listing.
+struct ListFields final : EncWriter {
+    explicit ListFields(ListState& s) : st(s) {}
+    ListState& st;
+    void field(EncState& e, uint32_t bits, const asm_val* operand, int width) override {
+        asm_sym* p = e.psect;
+        const uint8_t delta = current_delta(st) ? current_delta(st) : 1;
+        if (!st.node_fields) {
+            st.node_fields = true;
+            st.addr_pending = true;
+            st.addr = e.loc / delta;
+            st.addr_psect = p && !(p->s_flags & SF_ABS) ? p : nullptr;
+        }
+        list_queue_word(st, bits, operand, width);
+        e.loc += objout_field_bytes(delta, width);
     }
-    list_queue_word(bits, operand, width);
-    enc_state.loc += objout_field_bytes(delta, width);
-}
+    void new_block() override {
+        if (st.rlf) rlf_ident(*st.rlf);
+    }
+};
+
+}  // namespace
 
 void list_node(AsmCtx& cx, asm_node* node) {
-    enc_state.field = list_field;
-    enc_state.loc = node->op_offs;
-    L().node_fields = false;
-    emobj(cx, node, true);
+    ListState& st = cx.list;
+    ListFields fields(st);
+    cx.enc.out = &fields;
+    cx.enc.loc = node->op_offs;
+    st.enc = &cx.enc;
+    st.node_fields = false;
+    emobj(cx.enc, node, true);
+    cx.enc.out = nullptr;
 }
 
-void list_line(std::string_view text) {
-    ListState& st = L();
+void list_line(ListState& st, std::string_view text) {
     const uint32_t n = ++st.rows;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     const size_t column = double_semicolon(text) ? 0 : 32;
     // a page too narrow for any text keeps each line on one row
-    const size_t room = page_width() > column ? page_width() - column : text.size() + 1;
+    const size_t room = page_width(st) > column ? page_width(st) - column : text.size() + 1;
     size_t pos = 0;
     bool first = true;
     do {
-        if (st.lines == 0) page_header();
-        size_t used = first ? putf("%6d%c", int(n), ' ') : putf("      %c", '+');
+        if (st.lines == 0) page_header(st);
+        size_t used = first ? putf(st, "%6d%c", int(n), ' ') : putf(st, "      %c", '+');
         if (first && st.addr_pending)
-            used += print_address();
+            used += print_address(st);
         else if (column)
-            used += putf("%7s", "");
+            used += putf(st, "%7s", "");
         if (first) {
-            for (const ListWord& w : st.queue) used += print_word(w);
+            for (const ListWord& w : st.queue) used += print_word(st, w);
             st.queue.clear();
         }
-        if (used < column) putf("%*s", int(column - used), "");
+        if (used < column) putf(st, "%*s", int(column - used), "");
         const size_t rest = text.size() - pos;
         const size_t take = std::min(rest, room);
-        put(text.substr(pos, take));
-        put("\n");
+        put(st, text.substr(pos, take));
+        put(st, "\n");
         pos += take;
-        end_line();
+        end_line(st);
         first = false;
     } while (pos < text.size());
 }
 
-void list_raw(std::string_view text) { put(text); }
+void list_raw(ListState& st, std::string_view text) { put(st, text); }
 
-void list_symbols() {
-    ListState& st = L();
-    if (page_length() && st.lines) put("\f");
+void list_symbols(AsmCtx& cx) {
+    ListState& st = cx.list;
+    if (page_length(st) && st.lines) put(st, "\f");
     st.lines = 0;
-    symbol_header();
+    symbol_header(st);
     const size_t name_width = sym_state.longest_name;
     size_t width = 0;
     if (!sym_state.heads) return;
@@ -257,28 +265,28 @@ void list_symbols() {
             const bool ordinary = f == 0x0 || f == 0x10 || f == 0x210 || f == 0x800 || f == 0xA00 || f == 0x10000 ||
                                   f == 0x10010 || f == 0x10200 || f == 0x10210;
             if (!s->s_refcnt || !ordinary) continue;
-            if (width && width + name_width + 7 > page_width()) {
-                put("\n");
+            if (width && width + name_width + 7 > page_width(st)) {
+                put(st, "\n");
                 width = 0;
-                end_line();
+                end_line(st);
             }
-            if (st.lines == 0) symbol_header();
+            if (st.lines == 0) symbol_header(st);
             const int w = int(name_width);
-            width += putf("%*.*s ", w, w, s->s_name);
-            const asm_val v = enc_prepare(s->s_val, nullptr);
+            width += putf(st, "%*.*s ", w, w, s->s_name);
+            const asm_val v = enc_prepare(cx.enc, s->s_val, nullptr);
             char digits[24];
             std::snprintf(digits, sizeof digits, "%4.4llX", static_cast<unsigned long long>(v.v_offs));
             if (v.v_rtype != RT_ABS)
-                width += put_field(digits, v, 0, 16);
+                width += put_field(st, digits, v, 0, 16);
             else {
-                put(digits);
+                put(st, digits);
                 width += std::string_view(digits).size();
             }
-            width += putf("%c ", (s->s_flags & SF_UNDEF) ? '*' : ' ');
+            width += putf(st, "%c ", (s->s_flags & SF_UNDEF) ? '*' : ' ');
         }
     if (width) {
-        put("\n");
-        end_line();
+        put(st, "\n");
+        end_line(st);
     }
-    if (page_length() && st.lines) put("\f");
+    if (page_length(st) && st.lines) put(st, "\f");
 }

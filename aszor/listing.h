@@ -14,6 +14,7 @@
 
 struct asm_node;
 struct asm_sym;
+struct EncState;
 struct RlfState;
 
 // A word the encoder produced for the node being listed.
@@ -40,23 +41,18 @@ struct ListState {
     const char* subtitle = nullptr;
     const char* version = "";      // the banner's version text (-ver=)
     RlfState* rlf = nullptr;        // the relocatable listing everything printed also goes to, or null
+    const EncState* enc = nullptr;  // the encoder whose psect the queued words belong to
 };
-extern ListState list_state;
-void list_reset();
 
 // Records the time stamp and writes the whole program (header and psects);
 // from here on every character also goes to the context's relocatable listing.
 void list_begin(AsmCtx& cx);
-// A new placement block (after a ds or an org) in the relocatable listing.
-void list_new_block();
-// The encoder's field writer in listing mode.
-void list_field(uint32_t bits, const asm_val* operand, int width);
-void list_queue_word(uint32_t constant, const asm_val* value, int size);
+void list_queue_word(ListState& st, uint32_t constant, const asm_val* value, int size);
 // Lists one node: encodes it in listing mode so that its address and words
 // are queued for the first text line that follows.
 void list_node(AsmCtx& cx, asm_node* node);
 // One text line (with or without its new line), with the queued words.
-void list_line(std::string_view text);
-void list_symbols();
+void list_line(ListState& st, std::string_view text);
+void list_symbols(AsmCtx& cx);
 // Text outside the numbered rows (the summary comments).
-void list_raw(std::string_view text);
+void list_raw(ListState& st, std::string_view text);

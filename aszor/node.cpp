@@ -313,7 +313,7 @@ bool node_has_comments(const asm_node* node) {
     return node->op_comment != nullptr;
 }
 
-void print_summary_comments(const NodeState& nodes, int listing) {
+void print_summary_comments(const NodeState& nodes, ListState* listing) {
     FILE* f = nodes.summary;
     if (!f) return;
     std::rewind(f);
@@ -323,7 +323,7 @@ void print_summary_comments(const NodeState& nodes, int listing) {
     while ((len = getline(&line, &cap, f)) > 0) {
         const char* text = line;
         if (listing && line[0] == ';') text += len >= 2 ? 2 : len;
-        if (listing) list_raw(text);
+        if (listing) list_raw(*listing, text);
         else std::fputs(text, stdout);
     }
     std::free(line);

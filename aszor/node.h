@@ -13,6 +13,7 @@
 
 struct AsmCtx;
 struct asm_sym;
+struct ListState;
 struct LstLine;
 
 // Operand kinds of an operand slot.
@@ -138,4 +139,6 @@ void node_copy_comments(asm_node* dst, const asm_node* src);
 void node_free_comments(asm_node* node);
 void node_for_each_comment(const asm_node* node, void (*fn)(const char* comment));
 bool node_has_comments(const asm_node* node);
-void print_summary_comments(const NodeState& nodes, int listing);
+// The summary comments, into the listing `listing` (without their ";!"),
+// or onto standard output when it is null.
+void print_summary_comments(const NodeState& nodes, ListState* listing);

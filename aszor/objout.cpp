@@ -14,7 +14,6 @@
 #include "encode.h"
 #include "fninfo.h"
 #include "node.h"
-#include "options.h"
 #include "nodekind.h"
 #include "objexpr.h"
 #include "osdep_out.h"
@@ -25,11 +24,7 @@
 #include "sym.h"
 #include "tlab.h"
 
-ObjOutState objout_state;
-
 namespace {
-
-ObjWriter& W() { return objout_state.writer; }
 
 uint8_t delta_of(const asm_sym* p) { return p && p->s_psect.p_delta ? p->s_psect.p_delta : 1; }
 
@@ -85,40 +80,54 @@ bool stream_walk(const asm_val& v, ObjExprBuf& b, int depth) {
 }
 
 // The postfix stream of v into b, replacing what b held.
-bool stream_into(const asm_val& v, ObjExprBuf& b) {
+bool stream_into(const ObjOrder& order, const asm_val& v, ObjExprBuf& b) {
     b.bytes.clear();
-    b.order = &W().order;
+    b.order = &order;
     const bool ok = stream_walk(v, b, 0);
-    if (!ok) objout_state.expr_error = true;
     objexpr_putEnd(b);
     return ok;
 }
 
-void write_range_check(const char* key, const asm_val& a, const asm_val& b) {
+// A stream of the object file's: one it cannot carry is remembered.
+bool stream_into(ObjOutState& st, const asm_val& v, ObjExprBuf& b) {
+    const bool ok = stream_into(st.writer.order, v, b);
+    if (!ok) st.expr_error = true;
+    return ok;
+}
+
+bool stream_of(ObjOutState& st, const asm_val& v, std::vector<uint8_t>& out) {
+    ObjExprBuf b;
+    const bool ok = stream_into(st, v, b);
+    out = std::move(b.bytes);
+    return ok;
+}
+
+void write_range_check(ObjOutState& st, EncState& e, const char* key, const asm_val& a, const asm_val& b) {
     if (a.v_rtype == RT_ABS && b.v_rtype == RT_ABS && a.v_offs <= b.v_offs) return;
     std::vector<uint8_t> sa, sb, entry;
-    if (!objout_stream(a, sa) || !objout_stream(b, sb)) return;
+    if (!stream_of(st, a, sa) || !stream_of(st, b, sb)) return;
     sa.pop_back();  // the streams go in without their end code
     sb.pop_back();
-    if (!objexpr_rangeCheck(entry, W().order, 0, key, sa, sb)) {
+    if (!objexpr_rangeCheck(entry, st.writer.order, 0, key, sa, sb)) {
         alert_raise(801 /* "range check too complex" */);
         return;
     }
-    asm_sym* p = enc_state.psect;
-    if (!W().textOpen) objw_text(&W(), uint32_t(enc_state.loc), p->s_name, nullptr, 0);
-    objw_reloc(&W(), entry);
+    asm_sym* p = e.psect;
+    if (!st.writer.textOpen) objw_text(&st.writer, uint32_t(e.loc), p->s_name, nullptr, 0);
+    objw_reloc(&st.writer, entry);
 }
 
-void write_cond(const asm_val& c) {
+void write_cond(ObjOutState& st, const asm_val& c) {
     std::vector<uint8_t> s;
-    if (!objout_stream(c, s)) return;
-    objw_condExpr(&W(), s);
+    if (!stream_of(st, c, s)) return;
+    objw_condExpr(&st.writer, s);
 }
 
 // An entry no record can hold (no reader takes a body past 509 bytes): the
 // module cannot be written whole, so it is an error, shown where the symbol
 // was entered when there is one.
-void entry_too_long(AsmPos& pos, size_t body, const asm_sym* at) {
+void entry_too_long(ObjOutState& st, size_t body, const asm_sym* at) {
+    AsmPos& pos = st.pos;
     const MsgPlace place{at ? at->s_file : nullptr, at ? at->s_line : 0};
     const MsgPlace* shown = pos.shown;
     const asm_node* node = pos.node;
@@ -133,9 +142,9 @@ void entry_too_long(AsmPos& pos, size_t body, const asm_sym* at) {
 
 // A one-shot record, or error 506 where `at` was entered when its body is
 // longer than any reader takes (a name that long cannot be kept whole).
-void put_record(AsmPos& pos, uint8_t type, const std::vector<uint8_t>& body, const asm_sym* at) {
-    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(pos, body.size(), at);
-    else objw_record(&W(), type, body);
+void put_record(ObjOutState& st, uint8_t type, const std::vector<uint8_t>& body, const asm_sym* at) {
+    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(st, body.size(), at);
+    else objw_record(&st.writer, type, body);
 }
 
 // ---- emission steps --------------------------------------------------------
@@ -146,9 +155,9 @@ uint16_t psect_flags(const asm_sym* p) {
 
 // The records that describe one psect: PSECT, then XPSECT and PSECTBOUND
 // when it has their facts.
-std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sym* p) {
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(ObjOutState& st, const SizeState& size, const asm_sym* p) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
-    objbody_putPsect(out.emplace_back(OBJ_PSECT, std::vector<uint8_t>{}).second, W().order, psect_flags(p),
+    objbody_putPsect(out.emplace_back(OBJ_PSECT, std::vector<uint8_t>{}).second, st.writer.order, psect_flags(p),
                      p->s_name);
     const psect_info& ps = p->s_psect;
     if (ps.p_size || ps.p_reloc || ps.p_class || ps.p_space || ps.p_delta || ps.p_with) {
@@ -161,9 +170,9 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
         x.cls = ps.p_class ? ps.p_class->s_name : "";
         x.with = ps.p_with ? ps.p_with->s_name : "";
         x.hasClass = x.hasWith = true;
-        objbody_putXpsect(out.emplace_back(OBJ_XPSECT, std::vector<uint8_t>{}).second, W().order, x);
+        objbody_putXpsect(out.emplace_back(OBJ_XPSECT, std::vector<uint8_t>{}).second, st.writer.order, x);
     }
-    const uint64_t start = size_start(p);
+    const uint64_t start = size_start(size, p);
     if (((p->s_flags & SF_ABS) && (p->s_flags & SF_OVRLD)) || start != 0) {
         // the bounds: the first address holding code and the last one
         const uint64_t units = ps.p_top / delta_of(p);
@@ -175,7 +184,7 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
         pb.delta = ps.p_delta;
         pb.name = p->s_name;
         pb.cls = ps.p_class ? ps.p_class->s_name : "";
-        objbody_putPsectbound(out.emplace_back(OBJ_PSECTBOUND, std::vector<uint8_t>{}).second, W().order, pb);
+        objbody_putPsectbound(out.emplace_back(OBJ_PSECTBOUND, std::vector<uint8_t>{}).second, st.writer.order, pb);
     }
     return out;
 }
@@ -183,16 +192,16 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(const asm_sy
 // A psect whose name no record can carry (with at least one byte of data
 // in its TEXT records) is one error at the psect, and none of its records
 // is written: the module cannot be written whole.
-void write_psects(AsmCtx& cx) {
-    for (asm_sym* p : psect_order(cx.node)) {
-        const auto records = psect_records(p);
+void write_psects(ObjOutState& st, const SizeState& size, const NodeState& nodes) {
+    for (asm_sym* p : psect_order(nodes)) {
+        const auto records = psect_records(st, size, p);
         size_t longest = std::strlen(p->s_name) + 6;  // TEXT: address, name, one byte
         for (const auto& r : records) longest = std::max(longest, r.second.size());
         if (longest > OBJ_BODY_WRITE_MAX) {
-            entry_too_long(cx.pos, longest, p);
+            entry_too_long(st, longest, p);
             continue;
         }
-        for (const auto& r : records) objw_record(&W(), r.first, r.second);
+        for (const auto& r : records) objw_record(&st.writer, r.first, r.second);
     }
 }
 
@@ -205,33 +214,33 @@ bool referenced(const asm_sym* s) {
            (s->s_flags & SF_FNROOT);
 }
 
-void put_sym(AsmPos& pos, uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
+void put_sym(ObjOutState& st, uint32_t value, uint16_t flags, const char* psect, const char* name, const asm_sym* at = nullptr) {
     ObjSym e{};
     e.value = value;
     e.flags = flags;
     e.psect = psect ? psect : "";
     e.name = name;
-    std::vector<uint8_t>& b = objout_state.entry;
+    std::vector<uint8_t>& b = st.entry;
     b.clear();
-    objbody_putSym(b, W().order, e);
-    if (!objw_entry(&W(), OBJ_SYM, b)) entry_too_long(pos, b.size(), at);
+    objbody_putSym(b, st.writer.order, e);
+    if (!objw_entry(&st.writer, OBJ_SYM, b)) entry_too_long(st, b.size(), at);
 }
 
 // A symbol equated to another: follow the chain, adding offsets.
-void write_one_sym(AsmPos& pos, asm_sym* s) {
+void write_one_sym(ObjOutState& st, const EncState& enc, asm_sym* s) {
     const bool local = (s->s_flags & SF_LOCAL) && !(s->s_flags & SF_GLOBAL);
     if (s->s_flags & SF_UNDEF) {
-        put_sym(pos, 0, local ? 6 : 0x16, "", s->s_name, s);
+        put_sym(st, 0, local ? 6 : 0x16, "", s->s_name, s);
         return;
     }
     const uint16_t type = local ? 7 : uint16_t(s->s_flags & 0x1F);
-    asm_val v = enc_prepare(s->s_val, s->s_node);
+    asm_val v = enc_prepare(enc, s->s_val, s->s_node);
     if ((v.v_rtype & ~RT_SEG) == RT_SYM && v.v_sym && (v.v_sym->s_flags & SF_UNDEF)) {
-        if (s->s_flags & SF_GLOBAL) put_sym(pos, uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name, s);
+        if (s->s_flags & SF_GLOBAL) put_sym(st, uint32_t(v.v_offs), 0x18, v.v_sym->s_name, s->s_name, s);
         return;
     }
     const char* psect = v.v_rtype == RT_PSECT && v.v_sym ? v.v_sym->s_name : "";
-    put_sym(pos, objw_value32(v.v_offs), type, psect, s->s_name, s);
+    put_sym(st, objw_value32(v.v_offs), type, psect, s->s_name, s);
 }
 
 // Whether a symbol carries facts the linker's call graph needs, so that it
@@ -245,7 +254,9 @@ bool has_fn_facts(const FnState& fn, const asm_sym* s) {
 }
 
 void write_symbols(AsmCtx& cx) {
+    ObjOutState& st = cx.obj;
     const FnState& fn = cx.fn;
+    const EncState& enc = cx.enc;
     inline_names_define(cx);
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
@@ -258,70 +269,70 @@ void write_symbols(AsmCtx& cx) {
                                 ((s->s_flags & SF_LOCAL) && has_fn_facts(fn, s));
             if (!wanted) continue;
             if ((s->s_flags & SF_UNDEF) && !referenced(s)) continue;
-            write_one_sym(cx.pos, s);
+            write_one_sym(st, enc, s);
         }
     }
 }
 
-void put_fninfo(AsmPos& pos, const ObjFnInfo& f) {
+void put_fninfo(ObjOutState& st, const ObjFnInfo& f) {
     std::vector<uint8_t> b;
-    objbody_putFninfo(b, W().order, f);
-    if (!objw_entry(&W(), OBJ_FNINFO, b)) entry_too_long(pos, b.size(), nullptr);
+    objbody_putFninfo(b, st.writer.order, f);
+    if (!objw_entry(&st.writer, OBJ_FNINFO, b)) entry_too_long(st, b.size(), nullptr);
 }
 
-void put_pairs(AsmPos& pos, uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
+void put_pairs(ObjOutState& st, uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
     for (const asm_sym* g : partners) {
         ObjFnInfo f{};
         f.kind = kind;
         f.name1 = s->s_name;
         f.name2 = g->s_name;
-        put_fninfo(pos, f);
+        put_fninfo(st, f);
     }
 }
 
 // The facts of one function, in the order the linker reads them.
-void write_fn_facts(AsmPos& pos, const FnState& fn, const asm_sym* s) {
+void write_fn_facts(ObjOutState& st, const FnState& fn, const asm_sym* s) {
     const FnInfo* i = fn_info(fn, s);
     ObjFnInfo f{};
     f.name1 = s->s_name;
     if (s->s_flags & SF_FNADDR) {
         f.kind = OBJ_FNADDR;
-        put_fninfo(pos, f);
+        put_fninfo(st, f);
     }
     if ((s->s_flags & SF_SIGNAT) && i) {
         std::vector<uint8_t> b;
-        objbody_putSignat(b, W().order, i->signature, s->s_name);
-        put_record(pos, OBJ_SIGNAT, b, s);
+        objbody_putSignat(b, st.writer.order, i->signature, s->s_name);
+        put_record(st, OBJ_SIGNAT, b, s);
     }
     if (s->s_flags & SF_FNROOT) {
         f.kind = OBJ_FNROOT;
-        put_fninfo(pos, f);
+        put_fninfo(st, f);
     }
     if (!i) return;
-    put_pairs(pos, OBJ_FNCALL, s, i->callees);
-    put_pairs(pos, OBJ_FNARG, s, i->args);
-    put_pairs(pos, OBJ_FNBREAK, s, i->breaks);
+    put_pairs(st, OBJ_FNCALL, s, i->callees);
+    put_pairs(st, OBJ_FNARG, s, i->args);
+    put_pairs(st, OBJ_FNBREAK, s, i->breaks);
     for (uint16_t sig : i->indirect) {
         f.kind = OBJ_FNINDIR;
         f.signature = sig;
-        put_fninfo(pos, f);
+        put_fninfo(st, f);
     }
     if (s->s_flags & SF_FNSIZE) {
         f.kind = OBJ_FNSIZE;
         f.size1 = i->size1;
         f.size2 = i->size2;
-        put_fninfo(pos, f);
+        put_fninfo(st, f);
     }
 }
 
-void write_fninfo(AsmPos& pos, const FnState& fn) {
+void write_fninfo(ObjOutState& st, const FnState& fn) {
     if (!sym_state.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
         for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
-            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(pos, fn, s);
+            if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(st, fn, s);
 }
 
-void write_fnconf(AsmPos& pos, const FnState& fn) {
+void write_fnconf(ObjOutState& st, const FnState& fn) {
     const FnConf& c = fn.conf;
     if (!c.given) return;
     ObjFnConf f{};
@@ -330,30 +341,30 @@ void write_fnconf(AsmPos& pos, const FnState& fn) {
     f.argPrefix = c.arg_prefix ? c.arg_prefix : "";
     f.extra = c.number;
     std::vector<uint8_t> b;
-    objbody_putFnconf(b, W().order, f);
-    put_record(pos, OBJ_FNCONF, b, nullptr);
+    objbody_putFnconf(b, st.writer.order, f);
+    put_record(st, OBJ_FNCONF, b, nullptr);
 }
 
 // Groups that share a function are joined first; every group keeps a number,
 // an empty one included.
-void write_fnalign(AsmPos& pos, const FnState& fn) {
+void write_fnalign(ObjOutState& st, const FnState& fn) {
     std::vector<std::vector<std::string>> lists;
     for (const std::vector<asm_sym*>& g : fn.align_groups) {
         std::vector<std::string>& l = lists.emplace_back();
         for (const asm_sym* s : g) l.emplace_back(s->s_name);
     }
     lists = objbody_mergeAlignLists(std::move(lists));
-    for (size_t n = 0; n < lists.size(); ++n) objw_fnalign(&W(), uint16_t(n), lists[n]);
+    for (size_t n = 0; n < lists.size(); ++n) objw_fnalign(&st.writer, uint16_t(n), lists[n]);
 }
 
-void write_listreloc(AsmPos& pos, const AsmRun& run) {
+void write_listreloc(ObjOutState& st, const AsmRun& run) {
     if (!run.list_name || !run.rlf_name) return;
     std::vector<uint8_t> b;
     objbody_putListreloc(b, run.rlf_name, run.list_name);
-    put_record(pos, OBJ_LISTRELOC, b, nullptr);
+    put_record(st, OBJ_LISTRELOC, b, nullptr);
 }
 
-void write_dabs(AsmPos& pos) {
+void write_dabs(ObjOutState& st) {
     for (const DabsEntry& d : dev_state.dabs) {
         ObjDabs e{};
         e.space = uint8_t(d.space);
@@ -361,8 +372,8 @@ void write_dabs(AsmPos& pos) {
         e.size = uint32_t(d.size);
         e.name = d.name;
         std::vector<uint8_t> b;
-        objbody_putDabs(b, W().order, e);
-        if (!objw_entry(&W(), OBJ_DABS, b)) entry_too_long(pos, b.size(), nullptr);
+        objbody_putDabs(b, st.writer.order, e);
+        if (!objw_entry(&st.writer, OBJ_DABS, b)) entry_too_long(st, b.size(), nullptr);
     }
 }
 
@@ -374,7 +385,7 @@ struct LineInfo {
     uint64_t line = 0;           // high-level line of the last LINENO
 };
 
-void line_info(AsmPos& pos, LineInfo& li, const asm_node* n, const asm_sym* p) {
+void line_info(ObjOutState& st, LineInfo& li, const EncState& e, const asm_node* n, const asm_sym* p) {
     switch (n->op_type) {
     case K_DS: case K_ENDM: case K_EQU: case K_SET: case K_TITLE: case K_TLABDEF: return;
     case K_LABEL: {
@@ -386,57 +397,57 @@ void line_info(AsmPos& pos, LineInfo& li, const asm_node* n, const asm_sym* p) {
     }
     if (n->op_cfile && (!li.file || std::strcmp(n->op_cfile, li.file) != 0)) {
         li.file = n->op_cfile;
-        put_sym(pos, dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
+        put_sym(st, dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
     }
     if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
         li.line = n->op_cline;
         // the number goes into the record at once: not kept, not interned
         char number[24];
         *std::to_chars(number, number + sizeof number - 1, (long long)n->op_cline).ptr = '\0';
-        put_sym(pos, uint32_t(enc_state.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
+        put_sym(st, uint32_t(e.loc / delta_of(p)), OBJ_ST_LINENO, p->s_name, number);
     }
 }
 
-void write_code(AsmCtx& cx) {
-    tlab_reset();
+void write_code(ObjOutState& st, EncState& e, const NodeState& nodes) {
+    tlab_rewind(e.tlab);
     LineInfo li;
-    for (psect_list* pl : cx.node.ps_list) {
+    for (psect_list* pl : nodes.ps_list) {
         asm_sym* p = pl->pl_sym;
-        enc_state.psect = p;
-        enc_state.loc = 0;
+        e.psect = p;
+        e.loc = 0;
         const bool lines = has_line_info(p);
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
-            if (lines && !nk_is_deleted(n)) line_info(cx.pos, li, n, p);
+            if (lines && !nk_is_deleted(n)) line_info(st, li, e, n, p);
             // the trees made while encoding a node are written out as it
             // is encoded and kept nowhere
             const ExprMark mark = expr_mark();
-            emobj(cx, n, false);
+            emobj(e, n, false);
             expr_release(mark);
         }
-        objw_textFlush(&W());
+        objw_textFlush(&st.writer);
     }
     // a psect whose bytes stop short of its top (a trailing ds, a pad)
     // declares its full size with an empty TEXT record at the top
-    for (psect_list* pl : cx.node.ps_list) {
+    for (psect_list* pl : nodes.ps_list) {
         asm_sym* p = pl->pl_sym;
         uint64_t top = p->s_psect.p_top;
         if (p->s_psect.p_pad > 1) top = (top + p->s_psect.p_pad - 1) / p->s_psect.p_pad * p->s_psect.p_pad;
         const size_t idx = size_t(p->s_psect.p_index);
-        const uint64_t written = idx < objout_state.high_water.size() ? objout_state.high_water[idx] : 0;
+        const uint64_t written = idx < st.high_water.size() ? st.high_water[idx] : 0;
         if (written < top) {
-            objw_text(&W(), uint32_t(top), p->s_name, nullptr, 0);
-            objw_textFlush(&W());
+            objw_text(&st.writer, uint32_t(top), p->s_name, nullptr, 0);
+            objw_textFlush(&st.writer);
         }
     }
 }
 
-void write_start(AsmPos& pos, const ParseState& parse) {
+void write_start(ObjOutState& st, const ParseState& parse, const EncState& enc) {
     if (!parse.has_start) return;
-    asm_val v = enc_prepare(parse.start, nullptr);
+    asm_val v = enc_prepare(enc, parse.start, nullptr);
     if (v.v_rtype == RT_PSECT && v.v_sym) {
         std::vector<uint8_t> b;
-        objbody_putStart(b, W().order, objw_value32(v.v_offs), v.v_sym->s_name);
-        put_record(pos, OBJ_START, b, v.v_sym);
+        objbody_putStart(b, st.writer.order, objw_value32(v.v_offs), v.v_sym->s_name);
+        put_record(st, OBJ_START, b, v.v_sym);
         return;
     }
     alert_raise(802 /* "invalid address after END directive" */);
@@ -444,20 +455,17 @@ void write_start(AsmPos& pos, const ParseState& parse) {
 
 }  // namespace
 
-void objout_reset() {
-    if (objout_state.fp) std::fclose(objout_state.fp);  // a run that ended early
-    objout_state.writer = ObjWriter{};
-    objout_state.fp = nullptr;
-    objout_state.high_water.clear();
-    objout_state.expr_error = false;
-    objout_state.error_base = alert_errorCount();
+ObjOutState::ObjOutState(AsmPos& p) : pos(p), error_base(alert_errorCount()) {}
+
+ObjOutState::~ObjOutState() {
+    if (fp) std::fclose(fp);  // a run that ended early
 }
 
-bool objout_failed() { return alert_errorCount() > objout_state.error_base || (alert_failed() && alert_errorCount() == 0); }
+bool objout_failed(const ObjOutState& st) { return alert_errorCount() > st.error_base || (alert_failed() && alert_errorCount() == 0); }
 
-bool objout_stream(const asm_val& v, std::vector<uint8_t>& out) {
+bool objout_stream(const ObjOrder& order, const asm_val& v, std::vector<uint8_t>& out) {
     ObjExprBuf b;
-    const bool ok = stream_into(v, b);
+    const bool ok = stream_into(order, v, b);
     out = std::move(b.bytes);
     return ok;
 }
@@ -473,11 +481,13 @@ size_t objout_field_bytes(uint8_t delta, int width) {
     return width == 0 ? 2 : size_t((width + 15) / 16) * 2;
 }
 
-void add_reloc(uint32_t bits, const asm_val* operand, int width) {
-    asm_sym* p = enc_state.psect;
+namespace {
+
+void add_reloc(ObjOutState& st, EncState& e, uint32_t bits, const asm_val* operand, int width) {
+    asm_sym* p = e.psect;
     const uint8_t delta = delta_of(p);
     int64_t constant = 0;
-    std::vector<uint8_t>& entry = objout_state.entry;
+    std::vector<uint8_t>& entry = st.entry;
     entry.clear();
     bool has_entry = false;
     if (operand) {
@@ -490,21 +500,21 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
             const bool simple = simple_kind && fits && !(operand->v_rtype & RT_SEG);
             const bool bytes = width % 8 == 0;
             const int size = bytes ? width / 8 : width;
-            if (size >= 16) alert_raise(808 /* "bad size in add_reloc()" */);
+            if (size >= 16) alert_raise(808 /* "bad size in add_reloc(st)" */);
             ObjReloc r{};
             if (simple) {
                 r.kindsize = uint8_t(((kind == RT_PSECT ? (bytes ? 1 : 13) : (bytes ? 2 : 14)) << 4) | (size & 0xF));
                 r.name = operand->v_sym->s_name;
                 if (kind == RT_SYM) undefined_ref(operand->v_sym);
             } else {
-                ObjExprBuf& stream = objout_state.stream;
-                stream_into(*operand, stream);
+                ObjExprBuf& stream = st.stream;
+                stream_into(st, *operand, stream);
                 r.kindsize = uint8_t(((bytes ? 3 : 15) << 4) | (size & 0xF));
                 r.expr = stream.bytes.data();
                 r.exprLen = stream.bytes.size();
                 constant = 0;  // the stream carries the whole value
             }
-            objbody_putReloc(entry, W().order, r);
+            objbody_putReloc(entry, st.writer.order, r);
             if (entry.size() > OBJ_BODY_WRITE_MAX) alert_raise(839 /* "relocation too complex" */);
             else has_entry = size < 16;
         }
@@ -517,12 +527,28 @@ void add_reloc(uint32_t bits, const asm_val* operand, int width) {
     const size_t n = objout_field_bytes(delta, width);
     uint8_t bytes[16] = {};
     for (size_t i = 0; i < n && i < sizeof bytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
-    if (objout_state.fp) objw_field(&W(), uint32_t(enc_state.loc), p->s_name, bytes, n, has_entry ? &entry : nullptr);
-    enc_state.loc += n;
+    if (st.fp) objw_field(&st.writer, uint32_t(e.loc), p->s_name, bytes, n, has_entry ? &entry : nullptr);
+    e.loc += n;
     const size_t idx = size_t(p->s_psect.p_index);
-    if (objout_state.high_water.size() <= idx) objout_state.high_water.resize(idx + 1, 0);
-    if (objout_state.high_water[idx] < enc_state.loc) objout_state.high_water[idx] = enc_state.loc;
+    if (st.high_water.size() <= idx) st.high_water.resize(idx + 1, 0);
+    if (st.high_water[idx] < e.loc) st.high_water[idx] = e.loc;
 }
+
+// The object file as the encoder's writer: TEXT data and relocations, and
+// the range checks and conditions the linker completes.
+struct ObjFields final : EncWriter {
+    explicit ObjFields(ObjOutState& s) : st(s) {}
+    ObjOutState& st;
+    void field(EncState& e, uint32_t bits, const asm_val* operand, int width) override {
+        add_reloc(st, e, bits, operand, width);
+    }
+    void range_check(EncState& e, const char* key, const asm_val& a, const asm_val& b) override {
+        write_range_check(st, e, key, a, b);
+    }
+    void condition(const asm_val& cond) override { write_cond(st, cond); }
+};
+
+}  // namespace
 
 asm_sym* objout_find_psect(const NodeState& nodes, const char* name) {
     for (psect_list* pl : nodes.ps_list)
@@ -531,30 +557,32 @@ asm_sym* objout_find_psect(const NodeState& nodes, const char* name) {
 }
 
 void emit_object(AsmCtx& cx) {
-    if (objout_failed()) return;  // nothing is presented as good after errors
-    objout_state.fp = osdep_outOpen(cx.run.out_name, "wb");
-    if (!objout_state.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", cx.run.out_name);
-    std::setvbuf(objout_state.fp, objout_state.file_buffer, _IOFBF, sizeof objout_state.file_buffer);
-    objw_init(&W(), objout_state.fp);
-    enc_state.field = add_reloc;
-    enc_set_hooks(write_range_check, write_cond);
-    objw_ident(&W(), objrec_defaultOrder, chip_ident_name(), 3, 11);
-    write_fnconf(cx.pos, cx.fn);
-    write_psects(cx);
+    ObjOutState& st = cx.obj;
+    if (objout_failed(st)) return;  // nothing is presented as good after errors
+    st.fp = osdep_outOpen(cx.run.out_name, "wb");
+    if (!st.fp) alert_fatal(378 /* "can't create %s file \"%s\"" */, "object", cx.run.out_name);
+    std::setvbuf(st.fp, st.file_buffer, _IOFBF, sizeof st.file_buffer);
+    objw_init(&st.writer, st.fp);
+    ObjFields fields(st);
+    cx.enc.out = &fields;
+    objw_ident(&st.writer, objrec_defaultOrder, chip_ident_name(), 3, 11);
+    write_fnconf(st, cx.fn);
+    write_psects(st, cx.size, cx.node);
     write_symbols(cx);
-    write_fninfo(cx.pos, cx.fn);
-    write_fnalign(cx.pos, cx.fn);
-    write_dabs(cx.pos);
-    objw_flush(&W(), OBJ_DABS);
-    write_code(cx);
-    objw_flush(&W(), OBJ_SYM);
-    write_listreloc(cx.pos, cx.run);
-    write_start(cx.pos, cx.parse);
-    objw_flush(&W(), OBJ_FNINFO);
-    objw_end(&W());
-    const bool bad = osdep_outClose(objout_state.fp) != 0 || W().writeErrors;
-    objout_state.fp = nullptr;
+    write_fninfo(st, cx.fn);
+    write_fnalign(st, cx.fn);
+    write_dabs(st);
+    objw_flush(&st.writer, OBJ_DABS);
+    write_code(st, cx.enc, cx.node);
+    objw_flush(&st.writer, OBJ_SYM);
+    write_listreloc(st, cx.run);
+    write_start(st, cx.parse, cx.enc);
+    objw_flush(&st.writer, OBJ_FNINFO);
+    objw_end(&st.writer);
+    const bool bad = osdep_outClose(st.fp) != 0 || st.writer.writeErrors;
+    st.fp = nullptr;
+    cx.enc.out = nullptr;
     if (bad) alert_raise(804 /* "write error on object file" */);
     // an object the linker cannot read correctly is not left behind
-    if (objout_failed()) osdep_outRemove(cx.run.out_name);
+    if (objout_failed(st)) osdep_outRemove(cx.run.out_name);
 }

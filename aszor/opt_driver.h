@@ -8,6 +8,8 @@ struct asm_sym;
 
 // Empties the state of every optimiser module (tests, a second run).
 void optimiser_reset();
+// The jump pass leaves each coverage block's code in its block (no
+// cross-jumping into a fall-through) while a coverage-information psect exists.
 void optimise_psect(AsmCtx& cx, asm_sym* psect);
 // Marks every node reachable from `node` with OP_REACHED (null is ignored).
 void mark_reached(asm_node* node);

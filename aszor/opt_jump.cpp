@@ -548,7 +548,7 @@ asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
 // those that fall into C's target; C's copy becomes a jump into the other.
 // Returns the node the walk resumes at, or null when nothing changed.
 asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
-    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || size_state.ccov_run) return nullptr;
+    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || cx.size.ccov_run) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || l->op_type != K_LABEL || l->op_psect != c->op_psect || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
     asm_node* a = c->op_prev;

@@ -1,8 +1,6 @@
 // Page splitting of code psects.
 #include "pagesplit.h"
 
-#include "asmctx.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -217,7 +215,7 @@ asm_node* prev_code(const asm_node* n);
 // place from byte offset `from` on (up to `to`), to be cut after in the next
 // sweep.
 bool insert_jump(AsmCtx& cx, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
-    if (size_has_ccov_blocks(p)) return false;
+    if (size_has_ccov_blocks(cx.size, p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
     const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
@@ -287,14 +285,14 @@ void repair_jumps(AsmCtx& cx, asm_sym* p);
 
 // The byte offset, in psect p, of the place a jump or call goes to, when it
 // lies in p; the walk's temporary-label position must be the node's.
-bool target_offset(asm_sym* p, const asm_node* n, uint32_t* offs) {
+bool target_offset(const EncState& enc, asm_sym* p, const asm_node* n, uint32_t* offs) {
     const asm_val& v = n->op_arg1.a_val;
     const uint32_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && v.v_rtype == RT_ABS) {
         *offs = uint32_t(int64_t(n->op_offs) + int64_t(d) * (1 + v.v_offs));  // a bra by its distance
         return true;
     }
-    const asm_val t = enc_prepare(v, n);
+    const asm_val t = enc_prepare(enc, v, n);
     if ((t.v_rtype & ~RT_SEG) != RT_PSECT || t.v_sym != p || t.v_offs < 0) return false;
     *offs = uint32_t(t.v_offs) * d;
     return true;
@@ -311,15 +309,15 @@ void pin_targets(AsmCtx& cx, asm_sym* p) {
     std::unordered_map<uint32_t, asm_node*> first_at;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
         if (!nk_is_deleted(n)) first_at.try_emplace(n->op_offs, n);
-    tlab_state.position = size_tlab_base(p);
+    cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (n->op_type == K_TLABDEF) ++cx.tlab.position;
         if (!transfer(n)) continue;
         asm_val& v = n->op_arg1.a_val;
         if (v.v_rtype == RT_SYM && v.v_offs == 0 && v.v_sym && v.v_sym->s_node) continue;
         uint32_t offs;
-        if (!target_offset(p, n, &offs)) continue;
+        if (!target_offset(cx.enc, p, n, &offs)) continue;
         const auto at = first_at.find(offs);
         if (at == first_at.end()) continue;
         asm_node* t = at->second;
@@ -391,6 +389,7 @@ void secure_piece(AsmCtx& cx, psect_list* pl, const asm_sym* other) {
 }
 
 void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
+    SplitState& st = cx.split;
     asm_node* end = winner;
     for (asm_node* n = winner->op_next; live(n); n = n->op_next) {
         if (nk_is_label(n) && label_class(n) == LC_ORDINARY) continue;
@@ -414,7 +413,7 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     uint32_t defs_left = 0;
     for (asm_node* n = from->pl_head->op_next; live(n); n = n->op_next)
         defs_left += n->op_type == K_TLABDEF && !nk_is_deleted(n);
-    size_set_tlab_base(np, size_tlab_base(p) + defs_left);
+    size_set_tlab_base(cx.size, np, size_tlab_base(cx.size, p) + defs_left);
     for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
     if (!ends_flow(winner)) {
         asm_node* label = make_label_before(cx, to->pl_head->op_next);
@@ -426,9 +425,9 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     secure_piece(cx, to, p);
     number_psect(cx, p);
     number_psect(cx, np);
-    const char* ps = cache_sprintf("psplit$%u", cx.split.psplit_no++);
+    const char* ps = cache_sprintf("psplit$%u", st.psplit_no++);
     sym_define_abs(cx, ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
-    ++cx.split.cuts;
+    ++st.cuts;
     size_psect(cx, p);
     size_psect(cx, np);
     repair_jumps(cx, p);
@@ -451,7 +450,8 @@ asm_sym* remote_target(const AsmOptions& o, const asm_node* j, const asm_sym* p)
 
 
 void repair_jumps(AsmCtx& cx, asm_sym* p) {
-    if (size_has_ccov_blocks(p)) return;
+    const SizeState& size = cx.size;
+    if (size_has_ccov_blocks(size, p)) return;
     psect_list* pl = p->s_psect.p_node;
     // one walk groups the remote jumps by target (targets in the order they
     // are first met, jumps in list order); a rescan per target made this
@@ -510,7 +510,7 @@ bool needs_room(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     asm_node* skip = nk_skipped_by(n);
     if (!skip || !entered_between(nk_chain_start(skip), n) || !size_selects_first(cx, p, n)) return false;
     // an absolute psect spans pages: its labels bring no one page
-    return (p->s_flags & SF_ABS) || size_target_psect(n) != p;
+    return (p->s_flags & SF_ABS) || size_target_psect(cx.enc, n) != p;
 }
 
 asm_node* placed_like(asm_node* made, const asm_node* n) {
@@ -537,10 +537,10 @@ void move_out_of_skip(AsmCtx& cx, asm_node* n) {
 bool secure_skipped(AsmCtx& cx, asm_sym* p) {
     if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
-    tlab_state.position = size_tlab_base(p);
+    cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        if (n->op_type == K_TLABDEF) ++tlab_state.position;
+        if (n->op_type == K_TLABDEF) ++cx.tlab.position;
         if (needs_room(cx, p, n)) move_out_of_skip(cx, n), moved = true;
     }
     return moved;
@@ -675,7 +675,7 @@ void split_pages(AsmCtx& cx) {
     // The sweeps size without the known page, which only ever saves words:
     // a piece cut to fit a page fits it after the last sizing too, and a
     // psect of thousands of routines is not walked for it at every sweep.
-    size_state.known_off = true;
+    cx.size.known_off = true;
     while (changed) {
         if (st.sweeps == kMaxSweeps + 2 * st.cuts) {
             alert_raise(2098 /* "page split did not settle after %u sweeps" */, st.sweeps);
@@ -695,6 +695,6 @@ void split_pages(AsmCtx& cx) {
             --st.sweeps;
         }
     }
-    size_state.known_off = false;
+    cx.size.known_off = false;
     for (psect_list* pl : cx.node.ps_list) size_psect(cx, pl->pl_sym);
 }

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-struct AsmCtx;
+#include "asmctx.h"
+
 struct asm_node;
 struct asm_sym;
 
@@ -18,5 +19,5 @@ struct SplitState {
 // Whether a cut may follow `node`; the first node after the cut in *after.
 bool ccov_canSplit(asm_node* node, asm_node** after);
 // Cuts every psect that needs it; the numbers of the pieces and of their
-// symbols go on from those `st` holds.
+// symbols go on from those the context's split record holds.
 void split_pages(AsmCtx& cx);

@@ -44,7 +44,7 @@ void rlf_text(RlfState& rlf, std::string_view text) {
 void rlf_field(RlfState& rlf, const asm_val& operand, uint32_t known, int width_bits, int chars) {
     if (!rlf.fp) return;
     std::vector<uint8_t> stream;
-    if (!objout_stream(operand, stream)) return;
+    if (!objout_stream(rlf.writer.order, operand, stream)) return;
     const bool bytes = width_bits % 8 == 0;
     const int size = bytes ? width_bits / 8 : width_bits;
     const uint8_t kindsize = uint8_t((bytes ? 0x30 : 0xF0) | (size & 0xF));

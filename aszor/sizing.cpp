@@ -1,8 +1,6 @@
 // Psect sizing to a fixed point and the conditional-block resolver.
 #include "sizing.h"
 
-#include "asmctx.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -21,8 +19,6 @@
 #include "tlab.h"
 #include "token.h"
 
-SizeState size_state;
-
 namespace {
 
 // Offsets only grow from one pass to the next except where a page select
@@ -35,16 +31,16 @@ bool ends(const char* s, const char* p) {
     return a >= b && std::strcmp(s + a - b, p) == 0;
 }
 
-void build_tlab_table(const NodeState& nodes) {
-    if (size_state.tlab_built) return;
-    tlab_init();
+void build_tlab_table(const NodeState& nodes, SizeState& st, TlabState& tl) {
+    if (st.tlab_built) return;
+    tl = TlabState{};
     for (psect_list* pl : nodes.ps_list) {
-        size_state.tlab_base[pl->pl_sym] = uint32_t(tlab_state.entries.size());
+        st.tlab_base[pl->pl_sym] = uint32_t(tl.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
-            if (n->op_type == K_TLABDEF) tlab_define(uint16_t(n->op_tlab), n);
+            if (n->op_type == K_TLABDEF) tlab_define(tl, uint16_t(n->op_tlab), n);
     }
-    tlab_reset();
-    size_state.tlab_built = true;
+    tlab_rewind(tl);
+    st.tlab_built = true;
 }
 
 // Links skips to the conditional jumps after them and marks the jumps. A
@@ -103,20 +99,19 @@ bool page_used_after(const asm_node* n) {
 struct Known;
 
 struct Walk {
+    AsmCtx& cx;
     asm_sym* p;
     uint8_t delta;
     uint32_t sel;  // words of one page select
     Known* known;  // the known page of the pass
-    const AsmOptions& o;
-    AsmPos& pos;
 };
 
-asm_sym* target_psect(const asm_node* n) {
+asm_sym* target_psect(const EncState& enc, const asm_node* n) {
     // a label names its psect even where its value is absolute
     const asm_val& raw = n->op_arg1.a_val;
     if (raw.v_rtype == RT_SYM && raw.v_sym && raw.v_sym->s_node && raw.v_sym->s_node->op_psect)
         return raw.v_sym->s_node->op_psect;
-    const asm_val t = enc_prepare(raw, n);
+    const asm_val t = enc_prepare(enc, raw, n);
     return enc_psect_of(t);
 }
 
@@ -171,10 +166,10 @@ asm_node* label_node_of(const asm_node* n) {
 }
 
 // The page a call to label node t of psect p is known to come back with.
-Page returns_with(const asm_sym* p, const asm_node* t) {
+Page returns_with(const SizeState& st, const asm_sym* p, const asm_node* t) {
     if (!t || t->op_psect != p) return kNone;
-    const auto it = size_state.returns_with.find(t);
-    return it == size_state.returns_with.end() || it->second == kTop ? kNone : it->second;
+    const auto it = st.returns_with.find(t);
+    return it == st.returns_with.end() || it->second == kTop ? kNone : it->second;
 }
 
 bool writes_file(const asm_node* n) {
@@ -220,7 +215,7 @@ bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     // the page split's sweeps count every select, as they leave out the
     // known page: a piece cut to fit a page fits it after the last sizing
-    if (!w.o.optimise || size_state.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
+    if (!w.cx.opts.optimise || w.cx.size.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
     if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
     if (!k.drop_selects) return false;
     // a pass meets the selects in list order: the first one starts it again
@@ -234,9 +229,9 @@ bool select_dead(const Walk& w, asm_node* n) {
 
 // A new fixed point for psect p: what its labels' routines were known to
 // return with before the last change is not known any more.
-void known_start_psect(const asm_sym* p) {
+void known_start_psect(SizeState& st, const asm_sym* p) {
     for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
-        if (nk_is_label(n)) size_state.returns_with.erase(n);
+        if (nk_is_label(n)) st.returns_with.erase(n);
 }
 
 void known_start(const Walk& w) {
@@ -281,7 +276,7 @@ void known_leave(const Walk& w, asm_node* n) {
     switch (n->op_type) {
     case K_ORG: k.page = kNone; return;
     case K_PAGESEL:
-        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) k.page = target_psect(n);
+        if ((n->op_flags & OPF_SEL_AFTER) && !(n->op_flags & OPF_SEL_SUPPRESSED)) k.page = target_psect(w.cx.enc, n);
         return;
     case K_GOTO: case K_LJMP: case K_RETURN: case K_RETLW:
         if (!skip_path) {
@@ -294,7 +289,7 @@ void known_leave(const Walk& w, asm_node* n) {
     case K_CALL: case K_CALLW: case K_LCALL: case K_FCALL: {
         const asm_node* t = n->op_type == K_CALLW ? nullptr : label_node_of(n);
         if (t && t->op_psect == w.p) k.local_calls = true;
-        Page after = returns_with(w.p, t);
+        Page after = returns_with(w.cx.size, w.p, t);
         if (n->op_flags & OPF_SEL_AFTER) after = w.p;
         k.page = skip_path && !(n->op_flags & OPF_SEL_AFTER) ? meet(before, after) : after;
         return;
@@ -305,7 +300,7 @@ void known_leave(const Walk& w, asm_node* n) {
         return;
     default: break;
     }
-    if (nk_is_skip(n) && (n->op_flags & OPF_SEL_BEFORE) && n->op_partner) k.page = target_psect(n->op_partner);
+    if (nk_is_skip(n) && (n->op_flags & OPF_SEL_BEFORE) && n->op_partner) k.page = target_psect(w.cx.enc, n->op_partner);
     if (n->op_type == K_MOVLP) {
         k.page = kNone;
     } else if (writes_file(n)) {
@@ -403,7 +398,7 @@ bool known_returns(const Walk& w) {
     bool changed = false;
     for (const auto& [label, i] : index) {
         const Page v = rk[i];
-        auto [it, fresh] = size_state.returns_with.try_emplace(label, v);
+        auto [it, fresh] = w.cx.size.returns_with.try_emplace(label, v);
         const Page was = fresh ? kNone : effective(it->second);
         it->second = v;
         if (was != effective(v)) changed = true;
@@ -415,14 +410,14 @@ bool known_returns(const Walk& w) {
 // Selects a jump needs: before it (the target's page) and after it (the
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0 || enc_plain_goto(w.o, n) || starts(w.p->s_name, "string")) return 0;
+    if (page_bits() == 0 || enc_plain_goto(w.cx.opts, n) || starts(w.p->s_name, "string")) return 0;
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
-    asm_sym* t = target_psect(n);
+    asm_sym* t = target_psect(w.cx.enc, n);
     const bool needed = t != w.p || starts(w.p->s_name, "fpp_") || (f & OPF_REMOTE) ||
-                        (w.o.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
-    if (w.o.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
+                        (w.cx.opts.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
+    if (w.cx.opts.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
     if (!needed) return 0;
     return (f & OP_CJMP) ? OPF_SEL_BEFORE | OPF_SEL_AFTER : OPF_SEL_BEFORE;
 }
@@ -430,14 +425,14 @@ uint32_t jump_bits(const Walk& w, const asm_node* n) {
 uint32_t longcall_bits(const Walk& w, const asm_node* n) {
     if (page_bits() == 0) return 0;
     const uint32_t f = n->op_flags;
-    asm_sym* t = target_psect(n);
+    asm_sym* t = target_psect(w.cx.enc, n);
     bool before = true, after = true;
-    if (w.o.optimise && !w.o.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
+    if (w.cx.opts.optimise && !w.cx.opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
         const asm_node* prev = n->op_prev;
         before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
         // no restore when the routine is known to come back with this page
         after = (f & OPF_EXEMPT) || chip_is_12any() ||
-                (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.p, label_node_of(n)) == w.p));
+                (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.cx.size, w.p, label_node_of(n)) == w.p));
     }
     return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
 }
@@ -447,14 +442,14 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
 // call into another psect each of its selects.
 void count_selects(const Walk& w, const asm_node* n, uint32_t bits) {
     if (!bits) return;
-    asm_sym* t = target_psect(n);
+    asm_sym* t = target_psect(w.cx.enc, n);
     if (!t) return;
     uint32_t add = 1;
     if (nk_is_longcall(n)) {
         if (t == w.p) return;
         add = ((bits & OPF_SEL_BEFORE) ? 1 : 0) + ((bits & OPF_SEL_AFTER) ? 1 : 0);
     }
-    size_state.select_counts[w.p][t] += add;
+    w.cx.size.select_counts[w.p][t] += add;
 }
 
 uint32_t partner_bits(const Walk& w, const asm_node* n) {
@@ -476,7 +471,7 @@ uint64_t skip_size(const Walk& w, asm_node* n) {
     if (!j || nk_is_deleted(j) || !(j->op_flags & OP_CJMP)) return 1;
     if (!(partner_bits(w, j) & OPF_SEL_BEFORE)) return 1;
     // the target's page is selected already
-    if (w.known && !w.known->off && w.known->page && w.known->page == target_psect(j)) return 1;
+    if (w.known && !w.known->off && w.known->page && w.known->page == target_psect(w.cx.enc, j)) return 1;
     n->op_flags |= OPF_SEL_BEFORE;
     return 1 + w.sel;
 }
@@ -488,14 +483,14 @@ uint64_t fsr_size(const AsmOptions& o, const asm_node* n, int64_t k, uint32_t pe
     return words;
 }
 
-int64_t const_of(const asm_node* n, const asm_val& v) {
-    const asm_val r = enc_prepare(v, n);
+int64_t const_of(const EncState& enc, const asm_node* n, const asm_val& v) {
+    const asm_val r = enc_prepare(enc, v, n);
     return r.v_rtype == RT_ABS ? r.v_offs : 0;
 }
 
 // Bytes the node takes at location L (or the new L for placement nodes).
 uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
-    const NodePlace place(w.pos, n);
+    const NodePlace place(w.cx.pos, n);
     const uint64_t word = w.delta;
     switch (n->op_type) {
     case K_DB: case K_DF: {
@@ -505,14 +500,14 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         return bytes;
     }
     case K_BRW:
-        if (w.o.no_bra)
+        if (w.cx.opts.no_bra)
             alert_fatal(1484 /* "the branch errata option is turned on and a BRW instruction was detected" */);
         return word;
-    case K_ADDFSR: return word * fsr_size(w.o, n, const_of(n, n->op_arg2.a_val), 1);
+    case K_ADDFSR: return word * fsr_size(w.cx.opts, n, const_of(w.cx.enc, n, n->op_arg2.a_val), 1);
     case K_MOVIW: case K_MOVWI:
         if (n->op_arg1.a_kind == ARG_INDIRECT) return word;
-        return word * fsr_size(w.o, n, const_of(n, n->op_arg1.a_val), 2);
-    case K_DS: return w.delta * uint64_t(const_of(n, n->op_arg1.a_val));
+        return word * fsr_size(w.cx.opts, n, const_of(w.cx.enc, n, n->op_arg1.a_val), 2);
+    case K_DS: return w.delta * uint64_t(const_of(w.cx.enc, n, n->op_arg1.a_val));
     case K_ORG: L = w.delta * n->op_value; return 0;
     case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
     case K_PAGESEL:
@@ -524,9 +519,9 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
     case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
     case K_LABEL: {
         asm_sym* s = n->op_label;
-        if (size_state.ccov_run && s && s->s_name &&
+        if (w.cx.size.ccov_run && s && s->s_name &&
             (ccov_block_name(s->s_name, "_start_blk") || ccov_block_name(s->s_name, "_end_blk")))
-            size_state.ccov_blocks.insert(w.p);
+            w.cx.size.ccov_blocks.insert(w.p);
         if (s && s->s_node == n) {
             s->s_val = asm_val{};
             s->s_val.v_offs = int64_t(L / w.delta);
@@ -537,7 +532,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         }
         return 0;
     }
-    case K_TLABDEF: ++tlab_state.position; return 0;
+    case K_TLABDEF: ++w.cx.tlab.position; return 0;
     case K_SUBWF: case K_BITOP: case K_MOVF: case K_SWAPF: case K_ROT:
     case K_LOGIC: case K_INCDEC: case K_ADDWF: case K_SHIFT: case K_MOVLP: case K_CALLW: case K_MOVIOP:
     case K_MOVIOFF: case K_LITOP: case K_RETURN: case K_CALL: case K_RETLW: case K_MOVLW: case K_NOARG:
@@ -556,8 +551,8 @@ bool size_pass(const Walk& w) {
     bool changed = false;
     uint64_t L = 0;
     uint64_t start = UINT64_MAX;
-    tlab_state.position = size_tlab_base(w.p);
-    size_state.select_counts.erase(w.p);
+    w.cx.tlab.position = size_tlab_base(w.cx.size, w.p);
+    w.cx.size.select_counts.erase(w.p);
     psect_list* pl = w.p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         n->op_psect = w.p;
@@ -573,7 +568,7 @@ bool size_pass(const Walk& w) {
         if (size && L != at && L < start) start = L;  // a placement node moved L first
         L += size;
     }
-    size_state.start[w.p] = start == UINT64_MAX ? 0 : start;
+    w.cx.size.start[w.p] = start == UINT64_MAX ? 0 : start;
     w.p->s_psect.p_top = L;
     w.p->s_psect.p_curr = 0;
     // the returns' pages feed the next pass: a change is one more pass
@@ -583,13 +578,11 @@ bool size_pass(const Walk& w) {
 
 }  // namespace
 
-void size_reset() { size_state = SizeState{}; }
-
-asm_sym* size_target_psect(const asm_node* n) { return target_psect(n); }
+asm_sym* size_target_psect(const EncState& enc, const asm_node* n) { return target_psect(enc, n); }
 
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
-    const Walk w{p, p->s_psect.p_delta, enc_select_words(), nullptr, cx.opts, cx.pos};
+    const Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), nullptr};
     return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
 }
 
@@ -606,26 +599,26 @@ bool ccov_block_name(const char* s, const char* mid) {
     return *s == 0;
 }
 
-uint32_t size_select_count(const asm_sym* psect, const asm_sym* target) {
-    const auto it = size_state.select_counts.find(psect);
-    if (it == size_state.select_counts.end()) return 0;
+uint32_t size_select_count(const SizeState& st, const asm_sym* psect, const asm_sym* target) {
+    const auto it = st.select_counts.find(psect);
+    if (it == st.select_counts.end()) return 0;
     const auto c = it->second.find(target);
     return c == it->second.end() ? 0 : c->second;
 }
 
-bool size_has_ccov_blocks(const asm_sym* psect) { return size_state.ccov_blocks.count(psect) != 0; }
+bool size_has_ccov_blocks(const SizeState& st, const asm_sym* psect) { return st.ccov_blocks.count(psect) != 0; }
 
-uint32_t size_tlab_base(const asm_sym* psect) {
-    const auto it = size_state.tlab_base.find(psect);
-    return it == size_state.tlab_base.end() ? 0 : it->second;
+uint32_t size_tlab_base(const SizeState& st, const asm_sym* psect) {
+    const auto it = st.tlab_base.find(psect);
+    return it == st.tlab_base.end() ? 0 : it->second;
 }
 
-void size_set_tlab_base(const asm_sym* psect, uint32_t base) { size_state.tlab_base[psect] = base; }
+void size_set_tlab_base(SizeState& st, const asm_sym* psect, uint32_t base) { st.tlab_base[psect] = base; }
 
-uint64_t size_start(const asm_sym* p) {
-    const auto it = size_state.start.find(p);
+uint64_t size_start(const SizeState& st, const asm_sym* p) {
+    const auto it = st.start.find(p);
     const uint8_t d = p->s_psect.p_delta ? p->s_psect.p_delta : 1;
-    return it == size_state.start.end() ? 0 : it->second / d;
+    return it == st.start.end() ? 0 : it->second / d;
 }
 
 namespace {
@@ -685,23 +678,23 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(p);
-    build_tlab_table(cx.node);
+    build_tlab_table(cx.node, cx.size, cx.tlab);
     prepare_jumps(p);
     Known known;
-    known_start_psect(p);
-    Walk w{p, p->s_psect.p_delta, enc_select_words(), &known, cx.opts, cx.pos};
+    known_start_psect(cx.size, p);
+    Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), &known};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
     // moves and the returns' known pages hold; past half the bound nothing
     // is known any more, so that what the last pass used stays sound
     while (pass < kMaxPasses) {
         ++pass;
-        if (pass > kMaxPasses / 2 || size_state.known_off) known.off = true;
+        if (pass > kMaxPasses / 2 || cx.size.known_off) known.off = true;
         known_start(w);
         const bool changed = size_pass(w);
         if (!changed && pass > 1) break;
     }
-    size_state.passes = pass;
+    cx.size.passes = pass;
 }
 
 namespace {
@@ -712,14 +705,14 @@ constexpr int kMaxLevels = 9;
 // dead block, 3 a condition the linker decides (its nodes stay).
 uint8_t next_branch(uint8_t st) { return st == 1 ? 2 : st == 0 ? 1 : st; }
 
-void resolve_psect(AsmPos& pos, asm_sym* p) {
+void resolve_psect(const EncState& enc, asm_sym* p) {
     uint8_t state[kMaxLevels + 1];
     int level = 0;
     state[0] = 1;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        const NodePlace place(pos, n);
+        const NodePlace place(enc.pos, n);
         const uint32_t t = n->op_type;
         const bool live = state[level] == 1 || state[level] == 3;
         if (t == K_IF) {
@@ -727,7 +720,7 @@ void resolve_psect(AsmPos& pos, asm_sym* p) {
                 alert_raise(1003 /* "nested \"if\" directives too deep" */);
                 return;
             }
-            const asm_val c = enc_prepare(n->op_arg1.a_val, n);
+            const asm_val c = enc_prepare(enc, n->op_arg1.a_val, n);
             if (!live) {
                 state[++level] = 255;
                 if (c.v_rtype != RT_ABS) n->op_flags |= OPF_DELETED;
@@ -741,7 +734,7 @@ void resolve_psect(AsmPos& pos, asm_sym* p) {
             if (state[level] == 3) continue;  // stays for the linker
             state[level] = next_branch(state[level]);
             if (t == K_ELSIF && state[level] == 1) {
-                const asm_val c = enc_prepare(n->op_arg1.a_val, n);
+                const asm_val c = enc_prepare(enc, n->op_arg1.a_val, n);
                 if (c.v_rtype == RT_ABS) state[level] = c.v_offs != 0 ? 1 : 0;
                 else state[level] = 3;
             }
@@ -761,5 +754,5 @@ void resolve_psect(AsmPos& pos, asm_sym* p) {
 }  // namespace
 
 void check_if_balance(AsmCtx& cx) {
-    for (psect_list* pl : cx.node.ps_list) resolve_psect(cx.pos, pl->pl_sym);
+    for (psect_list* pl : cx.node.ps_list) resolve_psect(cx.enc, pl->pl_sym);
 }

@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-struct AsmCtx;
+#include "asmctx.h"
+
+struct EncState;
 struct asm_node;
 struct asm_sym;
 
@@ -24,13 +26,11 @@ struct SizeState {
     bool ccov_run = false;  // a coverage-information note psect exists
     std::unordered_set<const asm_sym*> ccov_blocks;  // psects found holding coverage block labels
 };
-extern SizeState size_state;
-void size_reset();
 
 void size_psect(AsmCtx& cx, asm_sym* psect);
 // The psect a jump or call goes to (null: not known here); a temporary
 // label is looked up from the walk's position.
-asm_sym* size_target_psect(const asm_node* n);
+asm_sym* size_target_psect(const EncState& enc, const asm_node* n);
 // Whether a jump or long call of psect p selects its target's page before
 // it (the selects of the fixed point, the known page aside).
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n);
@@ -38,19 +38,19 @@ bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n);
 void size_default_delta(asm_sym* psect);
 // Definitions of temporary labels in psects before `psect` (the lookup's
 // starting position for a walk over it).
-uint32_t size_tlab_base(const asm_sym* psect);
+uint32_t size_tlab_base(const SizeState& st, const asm_sym* psect);
 // The same for a psect made after the table was built (a piece of a cut
 // psect, which takes the definitions that follow the rest of its psect).
-void size_set_tlab_base(const asm_sym* psect, uint32_t base);
+void size_set_tlab_base(SizeState& st, const asm_sym* psect, uint32_t base);
 void check_if_balance(AsmCtx& cx);
 // Start address of a sized psect in address units (0 when it holds nothing).
-uint64_t size_start(const asm_sym* psect);
+uint64_t size_start(const SizeState& st, const asm_sym* psect);
 // Page selects that the sized psect's jumps and long calls into `target` need.
-uint32_t size_select_count(const asm_sym* psect, const asm_sym* target);
+uint32_t size_select_count(const SizeState& st, const asm_sym* psect, const asm_sym* target);
 // Whether a name is "__ccov" digits `mid` digits (a coverage block label).
 bool ccov_block_name(const char* name, const char* mid);
 // Whether sizing found coverage block labels in the psect (only while a
 // coverage-information psect exists).
-bool size_has_ccov_blocks(const asm_sym* psect);
+bool size_has_ccov_blocks(const SizeState& st, const asm_sym* psect);
 // Puts coverage start-block labels after the ordinary labels of their run.
 void ccov_rearrange_labels(asm_sym* psect);

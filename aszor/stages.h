@@ -16,7 +16,7 @@ struct AsmCtx;
 struct asm_sym;
 
 void cfg_make_psects(AsmCtx& cx);
-void coverage_prepare(asm_sym* psect);
+void coverage_prepare(SizeState& size, asm_sym* psect);
 // Inlining: calls of routines whose psect has the inline flag become copies
 // (the run's state lives in opt_inline.cpp).
 void inline_reset();

@@ -1,5 +1,5 @@
 // Temporary labels. The first walk over the program enters each definition;
-// later walks (after tlab_reset) meet the same definitions again and check
+// later walks (after tlab_rewind) meet the same definitions again and check
 // that they come in the same order, so that sizing and encoding agree.
 #include "tlab.h"
 
@@ -8,14 +8,9 @@
 #include "sym.h"
 #include "token.h"
 
-TlabState tlab_state;
+void tlab_rewind(TlabState& st) { st.position = 0; }
 
-void tlab_init() { tlab_state = TlabState{}; }
-
-void tlab_reset() { tlab_state.position = 0; }
-
-void tlab_define(uint16_t number, asm_node* node) {
-    TlabState& st = tlab_state;
+void tlab_define(TlabState& st, uint16_t number, asm_node* node) {
     if (st.position >= st.entries.size()) {
         st.entries.push_back({number, node});
     } else {
@@ -45,8 +40,7 @@ asm_val relative_to(const asm_node* node) {
 
 }  // namespace
 
-asm_val tlab_lookup(uint16_t number, uint32_t direction) {
-    const TlabState& st = tlab_state;
+asm_val tlab_lookup(const TlabState& st, uint16_t number, uint32_t direction) {
     const size_t size = st.entries.size();
     if (size == 0) return undefined_label();
     if (direction == T_TLAB_FWD) {

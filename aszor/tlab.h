@@ -17,13 +17,11 @@ struct TlabEntry {
 
 struct TlabState {
     std::vector<TlabEntry> entries;  // definitions in definition order
-    uint32_t position;               // definitions passed by the current walk
+    uint32_t position = 0;           // definitions passed by the current walk
 };
 
-extern TlabState tlab_state;
-
-void tlab_init();
-void tlab_reset();
-void tlab_define(uint16_t number, asm_node* node);
+// A walk over the program starts again at its first definition.
+void tlab_rewind(TlabState& st);
+void tlab_define(TlabState& st, uint16_t number, asm_node* node);
 // direction: T_TLAB_FWD or T_TLAB_BACK.
-asm_val tlab_lookup(uint16_t number, uint32_t direction);
+asm_val tlab_lookup(const TlabState& st, uint16_t number, uint32_t direction);

@@ -48,23 +48,23 @@ void assemble(const char* device, const std::string& source)
     cx.parse.keep_comments = true;
     cx.parse.device = device;
     sym_init(asz_cx());
-    tlab_init();
+    cx.tlab = TlabState{};
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
     asm_yyparse(cx);
     clear_pending_comments(asz_cx().node);
     cfg_make_psects(cx);
-    if (objout_failed())
+    if (objout_failed(cx.obj))
         return;
     check_if_balance(asz_cx());
-    split_pages(cx.split);
+    split_pages(cx);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
-    print_summary_comments(asz_cx().node, 1);
-    list_symbols();
+    print_summary_comments(asz_cx().node, &cx.list);
+    list_symbols(cx);
     rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";
     cx.run.out_name = obj.c_str();

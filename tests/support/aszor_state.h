@@ -54,11 +54,6 @@ inline AsmCtx& asz_resetModules() {
     asz_context.cx.emplace();
     sym_reset();
     dev_reset();
-    tlab_init();
-    list_reset();
     optimiser_reset();
-    size_reset();
-    enc_reset();
-    objout_reset();
     return *asz_context.cx;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "aszor_state.h"
 #include "encode.h"
 #include "node.h"
 #include "nodekind.h"
@@ -26,13 +27,15 @@ using Words = std::vector<uint32_t>;
 // field; a relocatable operand leaves the bits alone and is counted.
 Words g_words;
 int g_relocs;
-void capture(uint32_t bits, const asm_val* v, int width) {
-    uint64_t w = bits;
-    if (v && v->v_rtype == RT_ABS && width > 0) w += uint64_t(v->v_offs) & ((uint64_t(1) << width) - 1);
-    else if (v) ++g_relocs;
-    g_words.push_back(uint32_t(w));
-    enc_state.loc += enc_state.psect->s_psect.p_delta;
-}
+struct Capture final : EncWriter {
+    void field(EncState& e, uint32_t bits, const asm_val* v, int width) override {
+        uint64_t w = bits;
+        if (v && v->v_rtype == RT_ABS && width > 0) w += uint64_t(v->v_offs) & ((uint64_t(1) << width) - 1);
+        else if (v) ++g_relocs;
+        g_words.push_back(uint32_t(w));
+        e.loc += e.psect->s_psect.p_delta;
+    }
+} g_capture;
 
 asm_sym* psect_named(const char* name) {
     for (psect_list* pl : asz_cx().node.ps_list)
@@ -51,11 +54,12 @@ Words encode(const char* device, const std::string& body) {
     size_psect(asz_cx(), p);
     g_words.clear();
     g_relocs = 0;
-    enc_state.field = capture;
-    enc_state.psect = p;
-    enc_state.loc = 0;
-    tlab_reset();
-    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(asz_cx(), n, false);
+    EncState& e = asz_cx().enc;
+    e.out = &g_capture;
+    e.psect = p;
+    e.loc = 0;
+    tlab_rewind(e.tlab);
+    for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) emobj(e, n, false);
     return g_words;
 }
 
@@ -303,11 +307,12 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     nodes[4]->op_offs += 2;       // the second nop no longer follows the first: a phase error after line 5
     nodes[5]->op_srcfile = nullptr;  // the last bcf as if a pass had made it
     alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
-    enc_state.field = capture;
-    enc_state.psect = p;
-    enc_state.loc = 0;
-    tlab_reset();
-    for (asm_node* n : nodes) emobj(asz_cx(), n, false);
+    EncState& e = asz_cx().enc;
+    e.out = &g_capture;
+    e.psect = p;
+    e.loc = 0;
+    tlab_rewind(e.tlab);
+    for (asm_node* n : nodes) emobj(e, n, false);
     std::vector<std::string> places;
     for (const std::string& l : asz_lines()) places.push_back(l.substr(l.find(".as:") + 4));
     EXPECT_EQ(places, (std::vector<std::string>{"3: (842) bad bit number\n", "5: (840) phase error\n",
@@ -331,8 +336,8 @@ TEST_F(AsmEncode, PageSelectsAreCountedByTargetPsect) {
     for (int round = 0; round < 2; ++round) {  // sizing again counts afresh
         size_psect(asz_cx(), p);
         // two jumps and both selects of a long call (no -O); none within the psect
-        EXPECT_EQ(size_select_count(p, other), 1u + 1u + 2u);
-        EXPECT_EQ(size_select_count(p, p), 0u);
+        EXPECT_EQ(size_select_count(asz_cx().size, p, other), 1u + 1u + 2u);
+        EXPECT_EQ(size_select_count(asz_cx().size, p, p), 0u);
     }
 }
 

@@ -41,8 +41,8 @@ struct Listing {
 
 void write_all() {
     list_begin(asz_cx());
-    print_summary_comments(asz_cx().node, 1);
-    list_symbols();
+    print_summary_comments(asz_cx().node, &asz_cx().list);
+    list_symbols(asz_cx());
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -55,7 +55,6 @@ class AsmListing : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        list_reset();
     }
     Listing make(const char* device, const std::string& src, uint32_t length = 0) {
         asz_select(device);
@@ -85,8 +84,8 @@ protected:
             }
         }
         std::fclose(fp);
-        out.lst = replace_all(out.lst, list_state.stamp, "<time>\n");
-        out.rlf = replace_all(out.rlf, list_state.stamp, "<time>\n");
+        out.lst = replace_all(out.lst, asz_cx().list.stamp, "<time>\n");
+        out.rlf = replace_all(out.rlf, asz_cx().list.stamp, "<time>\n");
         return out;
     }
     // The listing with the digits of every relocatable field (those an

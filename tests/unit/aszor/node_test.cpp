@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "aszor_state.h"
 #include "node.h"
 #include "srcpos.h"
 #include "strcache.h"
@@ -179,12 +180,12 @@ TEST_F(AsmNode, SummaryCommentsNeverReachANode) {
     add_comment(asz_cx().node, ";! summary one");
     add_comment(asz_cx().node, ";!two");
     EXPECT_FALSE(node_has_comments(new_node(asz_cx())));
-    EXPECT_EQ(asz_stdout([] { print_summary_comments(asz_cx().node, 1); }), " summary one\ntwo\n");
-    EXPECT_EQ(asz_stdout([] { print_summary_comments(asz_cx().node, 0); }), ";! summary one\n;!two\n");
+    EXPECT_EQ(asz_stdout([] { print_summary_comments(asz_cx().node, &asz_cx().list); }), " summary one\ntwo\n");
+    EXPECT_EQ(asz_stdout([] { print_summary_comments(asz_cx().node, nullptr); }), ";! summary one\n;!two\n");
 }
 
 TEST_F(AsmNode, TemporaryLabels) {
-    EXPECT_EQ(tlab_lookup(1, T_TLAB_BACK).v_offs, 65535) << "empty table";
+    EXPECT_EQ(tlab_lookup(asz_cx().tlab, 1, T_TLAB_BACK).v_offs, 65535) << "empty table";
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{803});
 
     asm_node* d1 = append(T_TLAB_DEF);
@@ -196,23 +197,23 @@ TEST_F(AsmNode, TemporaryLabels) {
     // first walk: definitions entered, references relative to those passed
     asz_cx().pos.file = "t.as";  // the references below are on a line of their own
     asz_cx().pos.line = 3;
-    tlab_define(1, d1);
-    asm_val fwd = tlab_lookup(1, T_TLAB_FWD);  // nothing ahead yet
-    tlab_lookup(1, T_TLAB_FWD);                // the same place again: reported once
-    tlab_define(2, d2);
-    asm_val back = tlab_lookup(1, T_TLAB_BACK);
+    tlab_define(asz_cx().tlab, 1, d1);
+    asm_val fwd = tlab_lookup(asz_cx().tlab, 1, T_TLAB_FWD);  // nothing ahead yet
+    tlab_lookup(asz_cx().tlab, 1, T_TLAB_FWD);                // the same place again: reported once
+    tlab_define(asz_cx().tlab, 2, d2);
+    asm_val back = tlab_lookup(asz_cx().tlab, 1, T_TLAB_BACK);
     EXPECT_EQ(back.v_rtype, RT_PSECT);
     EXPECT_EQ(back.v_sym, text);
     EXPECT_EQ(back.v_offs, 2) << "offset in words of the psect";
     EXPECT_EQ(fwd.v_offs, 65535);
-    tlab_define(1, d3);
+    tlab_define(asz_cx().tlab, 1, d3);
 
     // second walk: the table is complete, forward references resolve
-    tlab_reset();
-    tlab_define(1, d1);
-    EXPECT_EQ(tlab_lookup(1, T_TLAB_FWD).v_offs, 10) << "the 1 at d3, past the 2";
-    EXPECT_EQ(tlab_lookup(1, T_TLAB_BACK).v_offs, 2);
-    tlab_define(3, d2);  // not what the first walk met
+    tlab_rewind(asz_cx().tlab);
+    tlab_define(asz_cx().tlab, 1, d1);
+    EXPECT_EQ(tlab_lookup(asz_cx().tlab, 1, T_TLAB_FWD).v_offs, 10) << "the 1 at d3, past the 2";
+    EXPECT_EQ(tlab_lookup(asz_cx().tlab, 1, T_TLAB_BACK).v_offs, 2);
+    tlab_define(asz_cx().tlab, 3, d2);  // not what the first walk met
     EXPECT_EQ(asz_messages(), (std::vector<unsigned>{803, 803, 840}));
 }
 

@@ -127,9 +127,9 @@ TEST_F(AsmObject, ExpressionsTheFormatCannotCarryFailTheRun) {
     sum->v_left = &leaf;
     sum->v_right = &leaf;
     std::vector<uint8_t> stream;
-    EXPECT_FALSE(objout_stream(*sum, stream));
+    EXPECT_FALSE(objout_stream(asz_cx().obj.writer.order, *sum, stream));
     EXPECT_TRUE(asz_raised(779));
-    EXPECT_TRUE(objout_failed());
+    EXPECT_TRUE(objout_failed(asz_cx().obj));
 }
 
 TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {

@@ -132,12 +132,12 @@ TEST_F(AsmSplit, CoverageBlockLabelsCountOnlyWithACoverageInformationPsect) {
         SetUp();
         asz_select("12W310");
         asz_parse(c.info + code);
-        for (psect_list* pl : asz_cx().node.ps_list) coverage_prepare(pl->pl_sym);
+        for (psect_list* pl : asz_cx().node.ps_list) coverage_prepare(asz_cx().size, pl->pl_sym);
         split_pages(asz_cx());
         size_t code_psects = 0;
         for (const std::string& n : psect_names()) code_psects += n.rfind("text", 0) == 0;
         EXPECT_EQ(code_psects, c.pieces) << c.info;
-        EXPECT_EQ(size_has_ccov_blocks(psect("text")), c.pieces == 1) << c.info;
+        EXPECT_EQ(size_has_ccov_blocks(asz_cx().size, psect("text")), c.pieces == 1) << c.info;
     }
 }
 

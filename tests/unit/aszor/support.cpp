@@ -191,7 +191,7 @@ std::string asz_file(const std::string& name, const std::string& text) {
 void asz_parse_files(const std::vector<std::string>& paths) {
     if (recording && !selected_device.empty()) assembled.push_back({selected_device, paths});
     sym_init(asz_cx());
-    tlab_init();
+    asz_cx().tlab = TlabState{};
     AsmCtx& cx = asz_cx();
     lex_set_files(cx.lex, paths);
     cx.lex.radix = 10;
@@ -234,7 +234,7 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     if (alert_errorCount() > errors) return "";
     return asz_stdout([] {
         write_text_output(asz_cx());
-        print_summary_comments(asz_cx().node, 0);
+        print_summary_comments(asz_cx().node, nullptr);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "aszor_state.h"
 #include "device.h"
 #include "node.h"
 #include "nodekind.h"
