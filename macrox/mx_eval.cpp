@@ -288,30 +288,66 @@ Val char_constant(MxContext& cx) {
     return {v, true};
 }
 
-// sizeof ( type ): the size from the table, unsigned.
-Val size_of(MxContext& cx) {
-    mxc c = next_nonblank(cx);
-    if (c != '(') {
-        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-        if (c) unget_char(cx);
-        fail();
+// Bits of the words of a sizeof's type name. A row of the size table is
+// keyed by the bit of its base type (a short long by TW_SHORT_LONG, a
+// function by TW_FUNCTION); TW_POINTER marks a pointer to one.
+enum : uint32_t {
+    TW_CHAR = 1,
+    TW_INT = 2,
+    TW_FLOAT = 4,
+    TW_DOUBLE = 8,
+    TW_SHORT = 16,
+    TW_LONG = 32,
+    TW_SIGNED = 64,
+    TW_UNSIGNED = 128,
+    TW_POINTER = 256,
+    TW_FUNCTION = 512,
+    TW_SHORT_LONG = 1024,
+};
+
+struct TypeWord {
+    const char* name;
+    uint32_t bit;
+};
+constexpr TypeWord type_words[] = {
+    {"char", TW_CHAR},           {"int", TW_INT},           {"float", TW_FLOAT},
+    {"double", TW_DOUBLE},       {"short", TW_SHORT},       {"long", TW_LONG},
+    {"signed", TW_SIGNED},       {"unsigned", TW_UNSIGNED}, {"__int24", TW_SHORT_LONG},
+    {"__uint24", TW_SHORT_LONG},
+};
+
+// A sizeof that is not "sizeof ( type )". With put_back, the character that
+// ended it goes back to the line, so that the directive still sees its end.
+[[noreturn]] void sizeof_syntax_error(MxContext& cx, bool put_back) {
+    alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
+    if (put_back) unget_char(cx);
+    fail();
+}
+
+// "(*)" or "(*)()" after the type words: a pointer to a function.
+void read_function_pointer(MxContext& cx) {
+    bool ok = next_nonblank(cx) == '*' && next_nonblank(cx) == ')';
+    if (ok) {
+        mxc d = next_nonblank(cx);
+        if (d == '(') {
+            ok = next_nonblank(cx) == ')';
+        } else if (d) {
+            unget_char(cx);
+        }
     }
-    struct Word {
-        const char* name;
-        uint32_t bit;
-    };
-    static const Word words[] = {
-        {"char", 1},  {"int", 2},     {"float", 4},      {"double", 8},     {"short", 16},
-        {"long", 32}, {"signed", 64}, {"unsigned", 128}, {"__int24", 1024}, {"__uint24", 1024},
-    };
+    if (!ok) sizeof_syntax_error(cx, false);
+}
+
+// The type name through its ")": the bits of its words; last gets the last
+// word, which names the macro the deprecation warning suggests.
+uint32_t read_type_name(MxContext& cx, std::string& last) {
     uint32_t bits = 0;
-    std::string last;
     for (;;) {
-        c = next_token_char(cx);
+        mxc c = next_token_char(cx);
         if (mx_class(c) == CC_IDENT) {
             std::string w = token_text(cx);
-            const Word* found = nullptr;
-            for (const Word& x : words)
+            const TypeWord* found = nullptr;
+            for (const TypeWord& x : type_words)
                 if (w == x.name) found = &x;
             if (!found) {
                 alert_raise(130 /* "unknown type \"%s\" in #[el]if sizeof()" */, w.c_str());
@@ -322,156 +358,156 @@ Val size_of(MxContext& cx) {
             continue;
         }
         if (c == '(') {
-            bool ok = next_nonblank(cx) == '*' && next_nonblank(cx) == ')';
-            if (ok) {
-                mxc d = next_nonblank(cx);
-                if (d == '(') {
-                    ok = next_nonblank(cx) == ')';
-                } else if (d) {
-                    unget_char(cx);
-                }
-            }
-            if (!ok) {
-                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-                fail();
-            }
-            bits |= 512;
+            read_function_pointer(cx);
+            bits |= TW_FUNCTION;
             continue;
         }
         if (c == '*') {
-            bits |= 256;
-            if (next_nonblank(cx) != ')') {
-                alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-                fail();
-            }
-            break;
+            bits |= TW_POINTER;
+            if (next_nonblank(cx) != ')') sizeof_syntax_error(cx, false);
+            return bits;
         }
-        if (c == ')') break;
-        alert_raise(134 /* "syntax error in #[el]if sizeof() " */);
-        if (c == '\n') unget_char(cx);
-        fail();
+        if (c == ')') return bits;
+        sizeof_syntax_error(cx, c == '\n');
     }
+}
+
+// The size table's key for the words read, with TW_POINTER kept. Words
+// that exclude each other are an error, but for short with long (the
+// 24-bit type); int goes with short or long, and signedness never counts.
+uint32_t type_code(uint32_t bits) {
     auto count = [&](uint32_t mask) { return __builtin_popcount(bits & mask); };
     uint32_t code = bits;
     bool conflict =
-        count(4 | 8 | 16 | 32) > 1 || count(1 | 2 | 4 | 8) > 1 || count(4 | 8 | 64 | 128) > 1 || count(1 | 16 | 32) > 1;
+        count(TW_FLOAT | TW_DOUBLE | TW_SHORT | TW_LONG) > 1 || count(TW_CHAR | TW_INT | TW_FLOAT | TW_DOUBLE) > 1 ||
+        count(TW_FLOAT | TW_DOUBLE | TW_SIGNED | TW_UNSIGNED) > 1 || count(TW_CHAR | TW_SHORT | TW_LONG) > 1;
     if (conflict) {
-        if ((bits & 16) && (bits & 32)) {
-            code = 1024 | (bits & 256);
+        if ((bits & TW_SHORT) && (bits & TW_LONG)) {
+            code = TW_SHORT_LONG | (bits & TW_POINTER);
         } else {
             alert_raise(131 /* "illegal type combination in #[el]if sizeof()" */);
             fail();
         }
-    } else if (bits & 512) {
-        code = 768;
+    } else if (bits & TW_FUNCTION) {
+        code = TW_FUNCTION | TW_POINTER;
     } else {
-        if (code & (16 | 32)) code &= ~2u;
-        code &= ~(64u | 128u);
+        if (code & (TW_SHORT | TW_LONG)) code &= ~TW_INT;
+        code &= ~(TW_SIGNED | TW_UNSIGNED);
     }
-    if ((code & ~256u) == 0) {
+    if ((code & ~TW_POINTER) == 0) {
         alert_raise(132 /* "no type specified in #[el]if sizeof() " */);
         fail();
     }
+    return code;
+}
+
+// The row of the size table for a key (TW_POINTER aside).
+const SizeRow& size_row(MxContext& cx, uint32_t code) {
     const SizeRow* row = nullptr;
     for (const SizeRow& r : cx.eval.size_table)
-        if (r.code == (code & ~256u)) row = &r;
+        if (r.code == (code & ~TW_POINTER)) row = &r;
     if (!row) {
         alert_raise(133 /* "unknown type code (0x%x) in #[el]if sizeof()" */, code);
         fail();
     }
-    uint64_t value;
-    if (code & 256) {
-        value = row->pointer_size;
-        alert_raise(1486 /* "size of pointer cannot be determined during preprocessing; using default size %u" */,
-                    row->pointer_size);
-    } else {
-        value = row->size;
-    }
+    return *row;
+}
+
+// The middle of the __SIZEOF_..._ macro the deprecation warning suggests.
+std::string size_macro_name(uint32_t code, const std::string& last) {
+    if ((code & ~TW_POINTER) == TW_SHORT_LONG) return "SHORT_LONG";
+    if (last.empty()) return "XXX";
     std::string up;
-    if ((code & ~256u) == 1024) {
-        up = "SHORT_LONG";
-    } else if (last.empty()) {
-        up = "XXX";
-    } else {
-        for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
+    for (char ch : last) up.push_back((char)toupper((unsigned char)ch));
+    return up;
+}
+
+// sizeof ( type ): the size from the table, unsigned.
+Val size_of(MxContext& cx) {
+    mxc c = next_nonblank(cx);
+    if (c != '(') sizeof_syntax_error(cx, c != 0);
+    std::string last;
+    uint32_t code = type_code(read_type_name(cx, last));
+    const SizeRow& row = size_row(cx, code);
+    uint64_t value = row.size;
+    if (code & TW_POINTER) {
+        value = row.pointer_size;
+        alert_raise(1486 /* "size of pointer cannot be determined during preprocessing; using default size %u" */,
+                    row.pointer_size);
     }
     // clang-format off
-    alert_raise(2035 /* "use of sizeof() in preprocessor expressions is deprecated; use __SIZEOF_%s__ macro to avoid this warning" */, up.c_str());
+    alert_raise(2035 /* "use of sizeof() in preprocessor expressions is deprecated; use __SIZEOF_%s__ macro to avoid this warning" */, size_macro_name(code, last).c_str());
     // clang-format on
     return {value, false};
 }
 
-// One token: an operator code, or OP_VAL with v.
-int read_token(MxContext& cx, Val& v, bool value_seen) {
-    mxc c = next_token_char(cx);
-    if (c == '\n' || c == 0) {
-        if (c) unget_char(cx);
-        return OP_END;
-    }
-    int k = mx_class(c);
-    if (k == CC_IDENT) {
-        std::string w = token_text(cx);
-        if (w == "defined") {
-            mxc d = next_nonblank(cx);
-            bool paren = d == '(';
-            if (paren) d = next_nonblank(cx);
-            if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
-                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
-                if (d) unget_char(cx);
-                fail();
-            }
-            scan_identifier(cx, d);
-            bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
-            if (paren && next_nonblank(cx) != ')') {
-                alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
-                unget_char(cx);
-                fail();
-            }
-            v = {is ? 1u : 0u, true};
-            return OP_VAL;
-        }
-        if (w == "sizeof") {
-            v = size_of(cx);
-            return OP_VAL;
-        }
-        v = {0, true};
-        return OP_VAL;
-    }
-    if (k == CC_DIGIT || (c == '.')) {
-        mxstr t;
-        scan_number(cx, c, t);
-        // a number that a ## joins with what follows: the joined token
-        if (paste_tokens(cx, t.data(), t.size())) return read_token(cx, v, value_seen);
-        v = parse_number(t);
-        return OP_VAL;
-    }
-    if (c == '\'') {
-        v = char_constant(cx);
-        return OP_VAL;
-    }
-    if (c == '"') {
-        alert_raise(126 /* "strings can't be used in #if" */);
+// defined NAME or defined ( NAME ): 1 when NAME is a macro.
+Val defined_operator(MxContext& cx) {
+    mxc d = next_nonblank(cx);
+    bool paren = d == '(';
+    if (paren) d = next_nonblank(cx);
+    if (d == MX_NOEXPAND || mx_class(d) != CC_IDENT) {
+        alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
+        if (d) unget_char(cx);
         fail();
     }
-    auto follow = [&cx](mxc want) {
-        mxc d = next_char(cx);
-        if (d == want) return true;
-        if (d) unget_char(cx);
-        return false;
-    };
+    scan_identifier(cx, d);
+    bool is = macro_find(cx, cx.reader.tok.data(), cx.reader.tok_len) != nullptr;
+    if (paren && next_nonblank(cx) != ')') {
+        alert_raise(127 /* "bad syntax for defined() in #[el]if" */);
+        unget_char(cx);
+        fail();
+    }
+    return {is ? 1u : 0u, true};
+}
+
+// A name left after expansion: defined and sizeof are operators, any other
+// name is 0.
+Val name_value(MxContext& cx) {
+    std::string w = token_text(cx);
+    if (w == "defined") return defined_operator(cx);
+    if (w == "sizeof") return size_of(cx);
+    return {0, true};
+}
+
+// The next character when it is want; otherwise it stays on the line.
+bool next_is(MxContext& cx, mxc want) {
+    mxc d = next_char(cx);
+    if (d == want) return true;
+    if (d) unget_char(cx);
+    return false;
+}
+
+// A character that starts no token of an expression; no message where the
+// expression is not evaluated.
+[[noreturn]] void illegal_character(MxContext& cx, mxc c) {
+    if (!skipping(cx)) {
+        if (c >= 32 && c < 127)
+            alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
+        else if (c > 255)
+            alert_raise(1500 /* "invalid token in #if expression" */);
+        else
+            alert_raise(125 /* "illegal character (%d decimal) in #if" */, (int)c);
+    }
+    fail();
+}
+
+// The operator that begins with c; value_seen tells a binary + or - from a
+// unary one.
+int operator_code(MxContext& cx, mxc c, bool value_seen) {
     switch (c) {
     case '!':
-        return follow('=') ? OP_NE : OP_NOT;
+        return next_is(cx, '=') ? OP_NE : OP_NOT;
     case '&':
-        return follow('&') ? OP_LAND : OP_AND;
+        return next_is(cx, '&') ? OP_LAND : OP_AND;
     case '|':
-        return follow('|') ? OP_LOR : OP_OR;
+        return next_is(cx, '|') ? OP_LOR : OP_OR;
     case '<':
-        return follow('<') ? OP_SHL : follow('=') ? OP_LE : OP_LT;
+        return next_is(cx, '<') ? OP_SHL : next_is(cx, '=') ? OP_LE : OP_LT;
     case '>':
-        return follow('>') ? OP_SHR : follow('=') ? OP_GE : OP_GT;
+        return next_is(cx, '>') ? OP_SHR : next_is(cx, '=') ? OP_GE : OP_GT;
     case '=':
-        if (follow('=')) return OP_EQ;
+        if (next_is(cx, '=')) return OP_EQ;
         alert_raise(128 /* "illegal operator in #if" */);
         fail();
     case '+':
@@ -496,22 +532,45 @@ int read_token(MxContext& cx, Val& v, bool value_seen) {
         return OP_QUEST;
     case ':':
         return OP_COLON;
-    case '\\':
-        if (follow('\n')) return read_token(cx, v, value_seen);
+    default:
+        illegal_character(cx, c);
+    }
+}
+
+// One token: an operator code, or OP_VAL with v.
+int read_token(MxContext& cx, Val& v, bool value_seen) {
+    mxc c = next_token_char(cx);
+    if (c == '\n' || c == 0) {
+        if (c) unget_char(cx);
+        return OP_END;
+    }
+    int k = mx_class(c);
+    if (k == CC_IDENT) {
+        v = name_value(cx);
+        return OP_VAL;
+    }
+    if (k == CC_DIGIT || (c == '.')) {
+        mxstr t;
+        scan_number(cx, c, t);
+        // a number that a ## joins with what follows: the joined token
+        if (paste_tokens(cx, t.data(), t.size())) return read_token(cx, v, value_seen);
+        v = parse_number(t);
+        return OP_VAL;
+    }
+    if (c == '\'') {
+        v = char_constant(cx);
+        return OP_VAL;
+    }
+    if (c == '"') {
+        alert_raise(126 /* "strings can't be used in #if" */);
+        fail();
+    }
+    if (c == '\\') {
+        if (next_is(cx, '\n')) return read_token(cx, v, value_seen);
         alert_raise(129 /* "unexpected \"\\\" in #if" */);
         fail();
-    default:
-        break;
     }
-    if (!skipping(cx)) {
-        if (c >= 32 && c < 127)
-            alert_raise(124 /* "illegal character \"%c\" in #if" */, (int)c);
-        else if (c > 255)
-            alert_raise(1500 /* "invalid token in #if expression" */);
-        else
-            alert_raise(125 /* "illegal character (%d decimal) in #if" */, (int)c);
-    }
-    fail();
+    return operator_code(cx, c, value_seen);
 }
 
 Val pop_val(MxContext& cx) {
@@ -532,109 +591,105 @@ void push_val(MxContext& cx, Val v) {
     cx.eval.vals.push_back(v);
 }
 
+// A unary operator: - and ~ keep the operand's type, ! gives a signed 0 or 1.
+Val unary_value(int code, Val a) {
+    switch (code) {
+    case OP_UMINUS:
+        return {0 - a.v, a.sgn};
+    case OP_TILDE:
+        return {~a.v, a.sgn};
+    case OP_NOT:
+        return {a.v == 0 ? 1u : 0u, true};
+    default:  // unary +
+        return a;
+    }
+}
+
+// / and %: by zero the result is 0 (with a warning where it is evaluated).
+Val divide(const StackOp& op, Val a, Val b) {
+    bool both = a.sgn && b.sgn;
+    if (b.v == 0) {
+        if (op.ctx_skip) {
+        } else if (op.code == OP_DIV) {
+            alert_raise(175 /* "division by zero in #if; zero result assumed" */);
+        } else {
+            alert_raise(990 /* "modulus by zero in #if; zero result assumed" */);
+        }
+        return {0, both};
+    }
+    if (!both) return {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
+    int64_t x = (int64_t)a.v, y = (int64_t)b.v;
+    if (y == -1)  // INT64_MIN / -1 wraps instead of trapping
+        return {op.code == OP_DIV ? 0 - a.v : 0, true};
+    return {(uint64_t)(op.code == OP_DIV ? x / y : x % y), true};
+}
+
+// <, <=, >= and >: signed only when both sides are.
+Val compare(int code, Val a, Val b) {
+    int cmp;
+    if (a.sgn && b.sgn)
+        cmp = (int64_t)a.v < (int64_t)b.v ? -1 : (int64_t)a.v > (int64_t)b.v ? 1 : 0;
+    else
+        cmp = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
+    bool t = code == OP_LT ? cmp < 0 : code == OP_LE ? cmp <= 0 : code == OP_GE ? cmp >= 0 : cmp > 0;
+    return {t ? 1u : 0u, true};
+}
+
+// A binary operator: signed when both operands are, but for the shifts and
+// the tests.
+Val binary_value(const StackOp& op, Val a, Val b) {
+    bool both = a.sgn && b.sgn;
+    switch (op.code) {
+    case OP_PLUS:
+        return {a.v + b.v, both};
+    case OP_MINUS:
+        return {a.v - b.v, both};
+    case OP_MUL:
+        return {a.v * b.v, both};
+    case OP_AND:
+        return {a.v & b.v, both};
+    case OP_XOR:
+        return {a.v ^ b.v, both};
+    case OP_OR:
+        return {a.v | b.v, both};
+    // A shift has the type of its left operand, whatever the count's.
+    case OP_SHL:
+        return {a.v << (b.v & 63), a.sgn};
+    case OP_SHR:
+        if (a.sgn) return {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
+        return {a.v >> (b.v & 63), false};
+    case OP_DIV:
+    case OP_MOD:
+        return divide(op, a, b);
+    case OP_EQ:
+        return {a.v == b.v ? 1u : 0u, true};
+    case OP_NE:
+        return {a.v != b.v ? 1u : 0u, true};
+    case OP_LT:
+    case OP_LE:
+    case OP_GE:
+    case OP_GT:
+        return compare(op.code, a, b);
+    case OP_LAND:
+        return {(a.v && b.v) ? 1u : 0u, true};
+    case OP_LOR:
+        return {(a.v || b.v) ? 1u : 0u, true};
+    default:
+        alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
+        return {0, true};
+    }
+}
+
+// The operator taken off the stack, on the values at the top of theirs.
 void apply(MxContext& cx, const StackOp& op) {
-    Val r{0, true};
     if (is_unary(op.code)) {
         Val a = pop_val(cx);
-        switch (op.code) {
-        case OP_UPLUS:
-            r = a;
-            break;
-        case OP_UMINUS:
-            r = {0 - a.v, a.sgn};
-            break;
-        case OP_TILDE:
-            r = {~a.v, a.sgn};
-            break;
-        case OP_NOT:
-            r = {a.v == 0 ? 1u : 0u, true};
-            break;
-        }
-        push_val(cx, r);
+        push_val(cx, unary_value(op.code, a));
         return;
     }
     Val b = pop_val(cx);
     Val a = pop_val(cx);
-    bool both = a.sgn && b.sgn;
-    switch (op.code) {
-    case OP_PLUS:
-        r = {a.v + b.v, both};
-        break;
-    case OP_MINUS:
-        r = {a.v - b.v, both};
-        break;
-    case OP_MUL:
-        r = {a.v * b.v, both};
-        break;
-    case OP_AND:
-        r = {a.v & b.v, both};
-        break;
-    case OP_XOR:
-        r = {a.v ^ b.v, both};
-        break;
-    case OP_OR:
-        r = {a.v | b.v, both};
-        break;
-    // A shift has the type of its left operand, whatever the count's.
-    case OP_SHL:
-        r = {a.v << (b.v & 63), a.sgn};
-        break;
-    case OP_SHR:
-        if (a.sgn)
-            r = {(uint64_t)((int64_t)a.v >> (b.v & 63)), true};
-        else
-            r = {a.v >> (b.v & 63), false};
-        break;
-    case OP_DIV:
-    case OP_MOD:
-        if (b.v == 0) {
-            if (op.ctx_skip) {
-            } else if (op.code == OP_DIV) {
-                alert_raise(175 /* "division by zero in #if; zero result assumed" */);
-            } else {
-                alert_raise(990 /* "modulus by zero in #if; zero result assumed" */);
-            }
-            r = {0, both};
-        } else if (both) {
-            int64_t x = (int64_t)a.v, y = (int64_t)b.v;
-            if (y == -1)  // INT64_MIN / -1 wraps instead of trapping
-                r = {op.code == OP_DIV ? 0 - a.v : 0, true};
-            else
-                r = {(uint64_t)(op.code == OP_DIV ? x / y : x % y), true};
-        } else {
-            r = {op.code == OP_DIV ? a.v / b.v : a.v % b.v, false};
-        }
-        break;
-    case OP_EQ:
-        r = {a.v == b.v ? 1u : 0u, true};
-        break;
-    case OP_NE:
-        r = {a.v != b.v ? 1u : 0u, true};
-        break;
-    case OP_LT:
-    case OP_LE:
-    case OP_GE:
-    case OP_GT: {
-        int cmp;
-        if (both)
-            cmp = (int64_t)a.v < (int64_t)b.v ? -1 : (int64_t)a.v > (int64_t)b.v ? 1 : 0;
-        else
-            cmp = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
-        bool t = op.code == OP_LT ? cmp < 0 : op.code == OP_LE ? cmp <= 0 : op.code == OP_GE ? cmp >= 0 : cmp > 0;
-        r = {t ? 1u : 0u, true};
-        break;
-    }
-    case OP_LAND:
-        r = {(a.v && b.v) ? 1u : 0u, true};
-        break;
-    case OP_LOR:
-        r = {(a.v || b.v) ? 1u : 0u, true};
-        break;
-    default:
-        alert_raise(135 /* "unknown operator (%d) in #if" */, op.code);
-        r = {0, true};
-    }
-    push_val(cx, r);
+    push_val(cx, binary_value(op, a, b));
 }
 
 int64_t evaluate(MxContext& cx) {

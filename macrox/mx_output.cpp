@@ -415,12 +415,114 @@ void flush_pending(MxContext& cx, int pending) {
     cx.reader.marker_needed = false;
 }
 
+namespace {
+
+// The end of a source line: the comments still queued, the newline, and
+// whether the next line must say where it comes from.
+void finish_line(MxContext& cx, mxc c, bool q) {
+    if (!q) {
+        if (cx.output.pending_space && !cx.output.comment_q.empty()) put(cx, ' ');
+        write_comments(cx, cx.output.comment_q.size());
+        put(cx, '\n');
+        cx.output.last_kind = LK_NONE;
+    }
+    if (c == '\n' && cx.reader.cur && cx.reader.cur->kind != FK_FILE) cx.reader.marker_needed = true;
+    // A call whose ")" ended the line took in lines of the file that
+    // no token after it has caught up with: the next line needs a marker.
+    if (c == '\n' && cx.reader.cur && cx.reader.cur == cx.output.out_file && cx.reader.line != cx.output.out_line + 1)
+        cx.reader.marker_needed = true;
+    cx.reader.frame_crossed = false;
+    cx.output.crossed = false;
+}
+
+// A name: a macro is expanded and its text read in turn (the character it
+// leaves is returned to the loop); a name that ## joins with what follows
+// is read again as the joined token; any other is written without its
+// no-expand marks.
+mxc write_name(MxContext& cx, mxc c, bool q) {
+    mxc r = expand_name(cx, c);
+    if (mx_class(r) != CC_IDENT) return r;
+    if (paste_tokens(cx, cx.reader.tok.data(), cx.reader.tok_len)) return next_char(cx);
+    size_t i = 0;
+    while (i < cx.reader.tok_len && cx.reader.tok[i] == MX_NOEXPAND) i++;
+    if (i < cx.reader.tok_len && !q) {
+        begin_token(cx, cx.output.pending_space, cx.reader.tok[i]);
+        write_wide(cx, cx.reader.tok.data() + i, cx.reader.tok_len - i, LK_IDENT);
+        end_token(cx);
+    }
+    return next_char(cx);
+}
+
+// A number, or a lone "." (which is a punctuator to the spacing rules).
+mxc write_number(MxContext& cx, mxc c, bool q) {
+    mxstr& tok = cx.output.tok;
+    tok.clear();
+    scan_number(cx, c, tok);
+    if (paste_tokens(cx, tok.data(), tok.size())) return next_char(cx);
+    if (!q) {
+        begin_token(cx, cx.output.pending_space, tok[0]);
+        write_wide(cx, tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
+        end_token(cx);
+    }
+    return next_char(cx);
+}
+
+// A string or character constant.
+mxc write_quoted(MxContext& cx, mxc c, bool q) {
+    mxstr& tok = cx.output.tok;
+    // the constant stands on the line where it begins, also when
+    // spliced lines continue it
+    if (!q) begin_token(cx, cx.output.pending_space, c);
+    tok.clear();
+    scan_quoted(cx, c, tok);
+    if (!q) {
+        write_wide(cx, tok.data(), tok.size(), LK_PUNCT);
+        for (mxc x : tok)
+            if (x == '\n') cx.output.out_line++;
+        cx.output.last_char = '"';
+        end_token(cx);
+    }
+    return next_char(cx);
+}
+
+// One punctuator character (a character past the byte range is dropped).
+mxc write_punct(MxContext& cx, mxc c, bool q) {
+    if (c > 255) return next_char(cx);
+    if (paste_class(c) && paste_tokens(cx, &c, 1)) return next_char(cx);
+    if (!q) {
+        begin_token(cx, cx.output.pending_space, c);
+        put(cx, (char)c);
+        cx.output.last_kind = LK_PUNCT;
+        cx.output.last_char = c;
+        end_token(cx);
+    }
+    return next_char(cx);
+}
+
+// One token the long way, by its class; returns the character after it.
+mxc write_token(MxContext& cx, mxc c, bool q) {
+    int k = mx_class(c);
+    cx.output.comments_before = cx.output.comment_q.size();
+    if (k == CC_BLANK) {
+        cx.output.pending_space = true;
+        skip_blank_run(cx);
+        return next_char(cx);
+    }
+    if (k == CC_IDENT) return write_name(cx, c, q);
+    if (k == CC_DIGIT || c == '.') return write_number(cx, c, q);
+    if (k == CC_QUOTE) return write_quoted(cx, c, q);
+    return write_punct(cx, c, q);
+}
+
+}  // namespace
+
+// A line of text: runs with nothing to expand are copied straight from the
+// buffer, every other token goes the long way.
 void process_line(MxContext& cx) {
     bool& space = cx.output.pending_space;
     space = false;
     cx.output.out_file = cx.reader.cur && cx.reader.cur->kind == FK_FILE ? cx.reader.cur : innermost_file(cx);
     cx.output.out_line = cx.reader.line;
-    mxstr& tok = cx.output.tok;
     const bool q = quiet(cx);
     bool after_run = false;
     mxc c = next_char(cx);
@@ -428,20 +530,7 @@ void process_line(MxContext& cx) {
         cx.output.crossed |= cx.reader.frame_crossed;
         cx.reader.frame_crossed = false;
         if (c == '\n' || c == 0) {
-            if (!q) {
-                if (space && !cx.output.comment_q.empty()) put(cx, ' ');
-                write_comments(cx, cx.output.comment_q.size());
-                put(cx, '\n');
-                cx.output.last_kind = LK_NONE;
-            }
-            if (c == '\n' && cx.reader.cur && cx.reader.cur->kind != FK_FILE) cx.reader.marker_needed = true;
-            // A call whose ")" ended the line took in lines of the file that
-            // no token after it has caught up with: the next line needs a marker.
-            if (c == '\n' && cx.reader.cur && cx.reader.cur == cx.output.out_file &&
-                cx.reader.line != cx.output.out_line + 1)
-                cx.reader.marker_needed = true;
-            cx.reader.frame_crossed = false;
-            cx.output.crossed = false;
+            finish_line(cx, c, q);
             return;
         }
         if (c == MX_ENDEXP || c == MX_PASTE) {
@@ -457,81 +546,7 @@ void process_line(MxContext& cx) {
             after_run = true;
             continue;
         }
-        int k = mx_class(c);
-        cx.output.comments_before = cx.output.comment_q.size();
-        if (k == CC_BLANK) {
-            space = true;
-            skip_blank_run(cx);
-            c = next_char(cx);
-            continue;
-        }
-        if (k == CC_IDENT) {
-            mxc r = expand_name(cx, c);
-            if (mx_class(r) != CC_IDENT) {
-                c = r;
-                continue;
-            }
-            if (paste_tokens(cx, cx.reader.tok.data(), cx.reader.tok_len)) {
-                c = next_char(cx);
-                continue;
-            }
-            size_t i = 0;
-            while (i < cx.reader.tok_len && cx.reader.tok[i] == MX_NOEXPAND) i++;
-            if (i < cx.reader.tok_len && !q) {
-                begin_token(cx, space, cx.reader.tok[i]);
-                write_wide(cx, cx.reader.tok.data() + i, cx.reader.tok_len - i, LK_IDENT);
-                end_token(cx);
-            }
-            c = next_char(cx);
-            continue;
-        }
-        if (k == CC_DIGIT || c == '.') {
-            tok.clear();
-            scan_number(cx, c, tok);
-            if (paste_tokens(cx, tok.data(), tok.size())) {
-                c = next_char(cx);
-                continue;
-            }
-            if (!q) {
-                begin_token(cx, space, tok[0]);
-                write_wide(cx, tok.data(), tok.size(), tok.size() == 1 && c == '.' ? LK_PUNCT : LK_NUMBER);
-                end_token(cx);
-            }
-            c = next_char(cx);
-            continue;
-        }
-        if (k == CC_QUOTE) {
-            // the constant stands on the line where it begins, also when
-            // spliced lines continue it
-            if (!q) begin_token(cx, space, c);
-            tok.clear();
-            scan_quoted(cx, c, tok);
-            if (!q) {
-                write_wide(cx, tok.data(), tok.size(), LK_PUNCT);
-                for (mxc x : tok)
-                    if (x == '\n') cx.output.out_line++;
-                cx.output.last_char = '"';
-                end_token(cx);
-            }
-            c = next_char(cx);
-            continue;
-        }
-        if (c > 255) {
-            c = next_char(cx);
-            continue;
-        }
-        if (paste_class(c) && paste_tokens(cx, &c, 1)) {
-            c = next_char(cx);
-            continue;
-        }
-        if (!q) {
-            begin_token(cx, space, c);
-            put(cx, (char)c);
-            cx.output.last_kind = LK_PUNCT;
-            cx.output.last_char = c;
-            end_token(cx);
-        }
-        c = next_char(cx);
+        c = write_token(cx, c, q);
     }
 }
 
