@@ -19,6 +19,7 @@
 #include "rlf.h"
 #include "sizing.h"
 #include "srcpos.h"
+#include "sym.h"
 #include "tlab.h"
 
 struct AsmCtx::Records {
@@ -36,13 +37,14 @@ struct AsmCtx::Records {
     AsmOptions opts;
     AsmPos pos;
     NodeState node;
+    SymState sym;
     TlabState tlab;
     SizeState size;
-    EncState enc{tlab, opts, pos};
+    EncState enc{tlab, opts, pos, sym};
     ListState list;
     ObjOutState obj{pos};
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -25,6 +25,7 @@ struct ParseState;
 struct RlfState;
 struct SizeState;
 struct SplitState;
+struct SymState;
 struct TlabState;
 
 struct AsmCtx {
@@ -52,6 +53,7 @@ struct AsmCtx {
     AsmOptions& opts;   // options.h: the command line's options and source files
     AsmPos& pos;        // srcpos.h: the source position being assembled
     NodeState& node;    // node.h: the nodes of every psect and the comments waiting for one
+    SymState& sym;      // sym.h: the symbol table, the current psect and the cross reference
     TlabState& tlab;    // tlab.h: the temporary labels' definitions
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
     EncState& enc;      // encode.h: the node being encoded, its place and its writer

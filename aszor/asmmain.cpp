@@ -118,10 +118,11 @@ bool open_text_output(AsmRun& run) {
 
 // The cross reference is closed with its result checked (the exit step
 // closes it too, for a run that stops early).
-void finish_xref(AsmRun& run) {
-    FILE* f = sym_state.xref;
+void finish_xref(AsmCtx& cx) {
+    AsmRun& run = cx.run;
+    FILE* f = cx.sym.xref;
     if (!f) return;
-    sym_state.xref = nullptr;
+    cx.sym.xref = nullptr;
     if (osdep_outClose(f) == 0) return;
     osdep_outRemove(run.crf_name);
     alert_fatal(413 /* "write error on \"%s\"" */, run.crf_name);
@@ -151,8 +152,8 @@ void open_xref(AsmCtx& cx) {
     AsmRun& run = cx.run;
     run.crf_name = cache_replaceExt(first_source(cx.opts), "crf");
     if (!cx.opts.xref) return;
-    sym_state.xref = osdep_outOpen(run.crf_name, "w");
-    if (!sym_state.xref) {
+    cx.sym.xref = osdep_outOpen(run.crf_name, "w");
+    if (!cx.sym.xref) {
         alert_printf("%s: %s", run.crf_name, std::strerror(errno));
         alert_raise(461 /* "can't create %s file \"%s\"" */, "cross reference", run.crf_name);
     }
@@ -427,6 +428,6 @@ int asm_main(AsmCtx& cx, int argc, char** argv, alert_prehook_fn report_hook) {
     if (cx.opts.asm_text) output_text(cx);// 17
     else output_object(cx);           // 18
     if (!cx.opts.udf.empty()) HTML_end();
-    finish_xref(cx.run);
+    finish_xref(cx);
     return alert_failed() ? 1 : 0;  // 19 (cleanup finishes the trace)
 }

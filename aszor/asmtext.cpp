@@ -420,7 +420,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
 void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
     psect_list* pl = psect->s_psect.p_node;
     if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
-    sym_state.cur_psect = psect;
+    cx.sym.cur_psect = psect;
     cx.enc.psect = psect;
     cx.enc.loc = 0;
     if (psect->s_name && *psect->s_name) tbuf_printf(cx.text, "\n\tpsect\t%s\n", psect->s_name);
@@ -449,7 +449,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
     if (cx.ctl.page_width) tbuf_printf(cx.text, "\tpagewidth %d\n", int(cx.ctl.page_width));
     for (psect_list* pl : cx.node.ps_list) {
         const asm_sym* p = pl->pl_sym;
-        if (p == sym_state.abs_psect) continue;
+        if (p == cx.sym.abs_psect) continue;
         const psect_info& i = p->s_psect;
         tbuf_printf(cx.text, "\tpsect\t%s%s", p->s_name, (p->s_flags & SF_GLOBAL) ? ",global" : ",local");
         if (p->s_flags & SF_MACRO) tbuf_puts(cx.text, ",note");
@@ -497,7 +497,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
 
 void write_text_output(AsmCtx& cx) {
     cx.text.hex = cx.opts.hex_constants;
-    asmtext_symbols_text(cx, sym_sort_all());
+    asmtext_symbols_text(cx, sym_sort_all(cx.sym));
     write_out(cx);
     asmtext_write_program(cx, false);
 }

@@ -91,15 +91,15 @@ void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply)
     const bool idloc = chip_in_idloc(address);
     if (!idloc && !chip_in_config(address))
         alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
-    asm_sym* saved = sym_state.cur_psect;
-    sym_state.cur_psect = word_psect(cx, idloc);
+    asm_sym* saved = cx.sym.cur_psect;
+    cx.sym.cur_psect = word_psect(cx, idloc);
     asm_node* org = stmt_node(cx, 327);
     org->op_value = address;
     org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
     asm_node* data = stmt_node(cx, 261, 2);
     if (apply) value &= insn_word_mask();
     data->op_data = new asm_data{nullptr, expr_const(int64_t(value))};
-    sym_state.cur_psect = saved;
+    cx.sym.cur_psect = saved;
 }
 
 void setting_comments(NodeState& nodes, const ConfigRegister* c) {

@@ -25,8 +25,8 @@ constexpr uint8_t SPACE_NOTE = 255;
 constexpr uint32_t DEST_F = T_F, DEST_W = T_W;
 
 
-asm_val simplified(asm_val v) {
-    expr_simplify(&v);
+asm_val simplified(const SymState& syms, asm_val v) {
+    expr_simplify(syms, &v);
     return v;
 }
 
@@ -42,7 +42,7 @@ void mark_computed_jump(AsmCtx& cx, asm_node* n, const asm_val& v, uint32_t dest
     }
 }
 
-asm_sym* cur_psect() { return sym_state.cur_psect; }
+asm_sym* cur_psect(const SymState& syms) { return syms.cur_psect; }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ asm_node* stmt_node(AsmCtx& cx, uint32_t op_type, uint16_t subcode) {
     ParseState& st = cx.parse;
     if (st.line_follow) cx.pos.cline = uint64_t(cx.pos.line);
     asm_node* n = new_node(cx);
-    asm_node* tail = cur_psect()->s_psect.p_node->pl_tail;
+    asm_node* tail = cur_psect(cx.sym)->s_psect.p_node->pl_tail;
     node_insert_after_located(cx, tail->op_prev, n);
     n->op_flags |= st.node_flags;
     n->op_callstack = st.callstack;
@@ -72,7 +72,7 @@ void stmt_label(AsmCtx& cx, asm_sym* sym) {
     ++sym->s_refcnt;
     sym->s_val = asm_val{};
     sym->s_val.v_rtype = RT_PSECT;
-    sym->s_val.v_sym = cur_psect();
+    sym->s_val.v_sym = cur_psect(cx.sym);
     if (sym->s_flags & SF_EXTRN)
         alert_raise(848 /* "label defined in this module has also been declared EXTRN" */);
     sym->s_flags &= ~(SF_EXTRN | SF_UNDEF);
@@ -192,10 +192,10 @@ asm_val expr_primary_float(AsmCtx& cx, double value, bool negate) {
     return expr_const(int64_t(bits));
 }
 
-asm_val expr_primary_here() {
+asm_val expr_primary_here(const SymState& syms) {
     asm_val v{};
     v.v_rtype = RT_LEAF37;
-    v.v_sym = cur_psect();
+    v.v_sym = cur_psect(syms);
     return v;
 }
 
@@ -226,7 +226,7 @@ void insn_operand(AsmCtx& cx, uint32_t token, uint16_t subcode, uint32_t kind, c
 }
 
 void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
-    if (check) v = simplified(v);
+    if (check) v = simplified(cx.sym, v);
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
@@ -237,7 +237,7 @@ void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uin
 }
 
 void insn_movwf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
-    v = simplified(v);
+    v = simplified(cx.sym, v);
     asm_node* n = dest == DEST_W ? stmt_node(cx, 264, 16) : stmt_node(cx, 355, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
@@ -309,10 +309,10 @@ void dir_psect_name(AsmCtx& cx, asm_sym* p) {
     ParseState& st = cx.parse;
     st.psect = p;
     st.optim_words = 0;
-    asm_sym* cur = cur_psect();
+    asm_sym* cur = cur_psect(cx.sym);
     if (p == cur) return;
     if (cur) cur->s_psect.p_saved_cline = uint32_t(cx.pos.cline);
-    sym_state.cur_psect = p;
+    cx.sym.cur_psect = p;
     psect_list* pl = p->s_psect.p_node;
     if (pl && pl->pl_head->op_next == pl->pl_tail) st.node_flags |= OP_SWITCH;
 }
@@ -365,7 +365,7 @@ void dir_psect_value(AsmCtx& cx, uint32_t token, const asm_val& value) {
     asm_sym* p = cx.parse.psect;
     if (!p) return;
     psect_info& ps = p->s_psect;
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     const uint64_t n = uint64_t(v.v_offs);
     switch (token) {
     case 430:
@@ -478,7 +478,7 @@ void dir_psect_end(AsmCtx& cx) {
 }
 
 void dir_org(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(855 /* "ORG argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 327);
     n->op_value = uint64_t(v.v_offs);
@@ -486,7 +486,7 @@ void dir_org(AsmCtx& cx, const asm_val& value) {
 }
 
 void dir_align(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     if (!is_abs(v) || v.v_offs < 1) alert_raise(856 /* "ALIGN argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 332);
     n->op_value = uint64_t(v.v_offs);
@@ -494,7 +494,7 @@ void dir_align(AsmCtx& cx, const asm_val& value) {
 }
 
 void dir_ds(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(854 /* "argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 281);
     n->op_arg1 = {ARG_LITERAL, v};
@@ -536,7 +536,7 @@ void dir_equ(AsmCtx& cx, asm_sym* sym, const asm_val& v) {
         asm_val a{}, b{};
         copyexpr(&a, &sym->s_val);
         copyexpr(&b, &v);
-        if (!expr_equal(&a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
+        if (!expr_equal(cx.sym, &a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
     }
     copyexpr(&sym->s_val, &v);
     sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_EQU;
@@ -611,7 +611,7 @@ void dir_data_end(AsmCtx& cx, uint16_t subcode) {
 
 void dir_cond(AsmCtx& cx, uint32_t token, const asm_val* v) {
     asm_node* n = stmt_node(cx, token);
-    if (v) n->op_arg1 = {ARG_LITERAL, simplified(*v)};
+    if (v) n->op_arg1 = {ARG_LITERAL, simplified(cx.sym, *v)};
 }
 
 void dir_include(AsmCtx& cx, const char* name) {
@@ -646,7 +646,7 @@ void dir_rept(AsmCtx& cx, const asm_val& count) {
         alert_raise(991 /* "integer expression required" */);
         rept_block(cx, expr_const(1));
     } else {
-        rept_block(cx, simplified(count));
+        rept_block(cx, simplified(cx.sym, count));
     }
     stmt_node(cx, 284);
 }

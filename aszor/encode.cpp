@@ -80,7 +80,7 @@ asm_val cst(int64_t n) { return expr_const(n); }
 
 // (v >> shift) & mask, or (v << -shift) & mask, kept as a tree when v is
 // relocatable.
-asm_val shifted_mask(const asm_val& v, int shift, int64_t mask) {
+asm_val shifted_mask(const EncState& e, const asm_val& v, int shift, int64_t mask) {
     asm_val r{};
     copyexpr(&r, &v);
     if (shift > 0) {
@@ -92,7 +92,7 @@ asm_val shifted_mask(const asm_val& v, int shift, int64_t mask) {
     }
     const asm_val m = cst(mask);
     expr_binary(OPB_AND, &r, &m);
-    expr_simplify(&r);
+    expr_simplify(e.syms, &r);
     return r;
 }
 
@@ -184,11 +184,11 @@ void enc_bitop(EncState& e, const asm_node* n) {
         return;
     }
     // ((b & 7) << w) + f over w + 3 bits, and the linker checks b <= 7
-    asm_val op = shifted_mask(b, 0, 7);
+    asm_val op = shifted_mask(e, b, 0, 7);
     const asm_val sh = cst(w);
     expr_binary(OPB_SHL, &op, &sh);
     expr_binary(OPB_ADD, &op, &f);
-    expr_simplify(&op);
+    expr_simplify(e.syms, &op);
     if (!e.listing) e.out->range_check(e, "bit number", b, cst(7));
     field(e, uint32_t(n->op_subcode) << (w + 3), &op, int(w + 3));
 }
@@ -202,7 +202,7 @@ void enc_literal(EncState& e, const asm_node* n, uint32_t base, int width) {
 asm_val target_of(EncState& e, const asm_node* n) { return enc_prepare(e, n->op_arg1.a_val, n); }
 
 void enc_goto_word(EncState& e, const asm_val& t) {
-    const asm_val op = shifted_mask(t, 0, page_mask());
+    const asm_val op = shifted_mask(e, t, 0, page_mask());
     if (baseline()) field(e, 0xA00, &op, 9);
     else field(e, 0x2800, &op, 11);
 }
@@ -224,7 +224,7 @@ void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
     if (n->op_arg1.a_val.v_rtype != RT_ABS) {
         const asm_val next = here(e, n, 1);
         expr_binary(OPB_SUB, &off, &next);
-        expr_simplify(&off);
+        expr_simplify(e.syms, &off);
     }
     int64_t k;
     if (constant(off, &k)) {
@@ -243,7 +243,7 @@ void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
         expr_binary(OPB_AND, &a, &cm);
         e.out->range_check(e, "Branch", a, cst(0));
     }
-    const asm_val op = shifted_mask(off, 0, 0x1FF);
+    const asm_val op = shifted_mask(e, off, 0, 0x1FF);
     field(e, 0x3200, &op, 9);
 }
 
@@ -265,11 +265,11 @@ void enc_call_word(EncState& e, const asm_val& t) {
         // a baseline call reaches only the first half of a page
         if (constant(t, &k) && (uint64_t(k) & page_mask() & ~(page_mask() >> 1)) && !e.listing)
             alert_raise(2097 /* "call target 0x%llX lies in the upper half of a page" */, (unsigned long long)k);
-        const asm_val op = shifted_mask(t, 0, page_mask() >> 1);
+        const asm_val op = shifted_mask(e, t, 0, page_mask() >> 1);
         field(e, 0x900, &op, 8);
         return;
     }
-    const asm_val op = shifted_mask(t, 0, page_mask());
+    const asm_val op = shifted_mask(e, t, 0, page_mask());
     field(e, 0x2000, &op, 11);
 }
 
@@ -301,7 +301,7 @@ void fsr_offset(EncState& e, const asm_node* n, const asm_val& offset, uint32_t 
     int64_t kv;
     if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !e.opts.infinistack) {
         if (constant(k, &kv)) fsr_range(e, kv);
-        const asm_val op = shifted_mask(k, 0, 0x3F);
+        const asm_val op = shifted_mask(e, k, 0, 0x3F);
         field(e, base, &op, 6);
         return;
     }
@@ -354,7 +354,7 @@ void enc_movi_three(EncState& e, const asm_node* n) {
         return;
     }
     if (constant(b, &bv)) fsr_range(e, bv);
-    const asm_val op = shifted_mask(b, 0, 0x3F);
+    const asm_val op = shifted_mask(e, b, 0, 0x3F);
     field(e, 0x3F00 | (w ? 0u : 0x80u) | uint32_t(nv & 1) << 6, &op, 6);
 }
 
@@ -482,7 +482,7 @@ asm_val enc_prepare(const EncState& e, const asm_val& v, const asm_node* at) {
     asm_val r{};
     copyexpr(&r, &v);
     resolve(e, &r, at, 0);
-    expr_simplify(&r);
+    expr_simplify(e.syms, &r);
     return r;
 }
 
@@ -531,7 +531,7 @@ void enc_page_select(EncState& e, const asm_val& t) {
     const uint32_t p = page_bits();
     if (p == 0) return;
     if (chip_is_e14()) {
-        const asm_val op = shifted_mask(t, 8, 0x7F);
+        const asm_val op = shifted_mask(e, t, 8, 0x7F);
         field(e, 0x3180, &op, 7);
         return;
     }
@@ -539,27 +539,27 @@ void enc_page_select(EncState& e, const asm_val& t) {
         // STATUS bits 5, 6 and 7 select pages from address bits 9, 10, 11
         static constexpr uint32_t kWords[] = {0x4A3, 0x4C3, 0x4E3};
         for (uint32_t i = p > 3 ? 3 : p; i-- > 0;) {
-            const asm_val op = shifted_mask(t, int(i) + 1, 0x100);
+            const asm_val op = shifted_mask(e, t, int(i) + 1, 0x100);
             field(e, kWords[i], &op, 9);
         }
         return;
     }
     static constexpr uint32_t kWords14[] = {0x118A, 0x120A, 0x128A, 0x130A, 0x138A};
     for (uint32_t i = p > 5 ? 5 : p; i-- > 0;) {
-        const asm_val op = shifted_mask(t, int(i) + 1, 0x400);
+        const asm_val op = shifted_mask(e, t, int(i) + 1, 0x400);
         field(e, kWords14[i], &op, 11);
     }
 }
 
 void enc_bank_select(EncState& e, const asm_val& a) {
     if (chip_is_12e() || chip_is_12ie()) {
-        const asm_val op = shifted_mask(a, 5, 7);
+        const asm_val op = shifted_mask(e, a, 5, 7);
         field(e, 0x010, &op, 3);
         return;
     }
     if (chip_is_e14()) {
         const uint32_t bits = bank_select_bits();
-        const asm_val op = shifted_mask(a, 7, (int64_t(1) << bits) - 1);
+        const asm_val op = shifted_mask(e, a, 7, (int64_t(1) << bits) - 1);
         field(e, arch() == A14EX ? 0x0140 : 0x0020, &op, int(bits));
         return;
     }
@@ -570,7 +570,7 @@ void enc_bank_select(EncState& e, const asm_val& a) {
         static constexpr uint32_t kWords[] = {0x4A4, 0x4C4, 0x4E4};
         static constexpr int kShift[] = {-3, -2, -1};
         for (uint32_t i = words; i-- > 0;) {
-            const asm_val op = shifted_mask(a, kShift[i], 0x100);
+            const asm_val op = shifted_mask(e, a, kShift[i], 0x100);
             field(e, kWords[i], &op, 9);
         }
         return;
@@ -578,7 +578,7 @@ void enc_bank_select(EncState& e, const asm_val& a) {
     static constexpr uint32_t kWords14[] = {0x1283, 0x1303, 0x1383};
     static constexpr int kShift14[] = {-3, -2, -1};
     for (uint32_t i = words; i-- > 0;) {
-        const asm_val op = shifted_mask(a, kShift14[i], 0x400);
+        const asm_val op = shifted_mask(e, a, kShift14[i], 0x400);
         field(e, kWords14[i], &op, 11);
     }
 }

@@ -10,6 +10,7 @@
 struct AsmOptions;
 struct AsmPos;
 struct EncState;
+struct SymState;
 struct TlabState;
 struct asm_node;
 struct asm_sym;
@@ -35,10 +36,11 @@ struct EncWriter {
 };
 
 struct EncState {
-    EncState(TlabState& t, const AsmOptions& o, AsmPos& p) : tlab(t), opts(o), pos(p) {}
+    EncState(TlabState& t, const AsmOptions& o, AsmPos& p, const SymState& s) : tlab(t), opts(o), pos(p), syms(s) {}
     TlabState& tlab;             // the temporary labels the operands name
     const AsmOptions& opts;      // the options that choose encodings (-O, -no_bra, -InfiniStack, -no_gotobits)
     AsmPos& pos;                 // messages name the place of the node being encoded
+    const SymState& syms;        // what a "defined" operand asks
     EncWriter* out = nullptr;    // where fields go (set by the writer that encodes)
     asm_sym* psect = nullptr;    // psect being encoded
     uint64_t loc = 0;            // location in bytes (advanced by the field writer)

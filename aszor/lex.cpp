@@ -650,7 +650,7 @@ int input_push_file(AsmCtx& cx, const char* name) {
         alert_raise(140 /* "can't open %s file \"%s\": %m" */, include ? "include" : "", name);
         return 0;
     }
-    xref_file(name);
+    xref_file(cx.sym, name);
     InputSrc src{};
     src.kind = SRC_FILE;
     src.fp = f;
@@ -722,7 +722,7 @@ int input_pop(AsmCtx& cx) {
                     break;
                 }
             cx.pos.msg_file = nullptr;
-            xref_file(cx.pos.file);
+            xref_file(cx.sym, cx.pos.file);
             return 1;
         }
     }

@@ -256,11 +256,11 @@ void list_symbols(AsmCtx& cx) {
     if (page_length(st) && st.lines) put(st, "\f");
     st.lines = 0;
     symbol_header(st);
-    const size_t name_width = sym_state.longest_name;
+    const size_t name_width = cx.sym.longest_name;
     size_t width = 0;
-    if (!sym_state.heads) return;
+    if (!cx.sym.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
+        for (asm_sym* s = cx.sym.heads[c]; s; s = s->s_next) {
             const uint64_t f = s->s_flags & 0x19B10;
             const bool ordinary = f == 0x0 || f == 0x10 || f == 0x210 || f == 0x800 || f == 0xA00 || f == 0x10000 ||
                                   f == 0x10010 || f == 0x10200 || f == 0x10210;

@@ -25,7 +25,7 @@ void report_location() {
 }  // namespace
 
 void cleanup(int status) {
-    xref_close();
+    if (run_cx) xref_close(run_cx->sym);
     status = alert_stdoutStatus(status);
     // a text that was to replace its source and did not is not left behind
     if (run_cx && !run_cx->run.text_temp.empty()) unlink(run_cx->run.text_temp.c_str());

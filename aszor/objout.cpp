@@ -258,9 +258,10 @@ void write_symbols(AsmCtx& cx) {
     const FnState& fn = cx.fn;
     const EncState& enc = cx.enc;
     inline_names_define(cx);
-    if (!sym_state.heads) return;
+    const SymState& syms = cx.sym;
+    if (!syms.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
+        for (asm_sym* s = syms.heads[c]; s; s = s->s_next) {
             if (never_written(s)) continue;
             // an undefined one stays unmarked: a reference to it must still
             // be reported as undefined
@@ -325,10 +326,10 @@ void write_fn_facts(ObjOutState& st, const FnState& fn, const asm_sym* s) {
     }
 }
 
-void write_fninfo(ObjOutState& st, const FnState& fn) {
-    if (!sym_state.heads) return;
+void write_fninfo(ObjOutState& st, const FnState& fn, const SymState& syms) {
+    if (!syms.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
+        for (asm_sym* s = syms.heads[c]; s; s = s->s_next)
             if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(st, fn, s);
 }
 
@@ -569,7 +570,7 @@ void emit_object(AsmCtx& cx) {
     write_fnconf(st, cx.fn);
     write_psects(st, cx.size, cx.node);
     write_symbols(cx);
-    write_fninfo(st, cx.fn);
+    write_fninfo(st, cx.fn, cx.sym);
     write_fnalign(st, cx.fn);
     write_dabs(st);
     objw_flush(&st.writer, OBJ_DABS);

@@ -205,7 +205,7 @@ asm_node* inline_call(AsmCtx& cx, asm_node* c) {
         else
             db_assert("copied label", __FILE__, __LINE__);
     }
-    if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(s, q, 1);
+    if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(cx.sym, s, q, 1);
     inline_state.copied.insert(q);
     opt_free(cx.node, c);
     return end;

@@ -97,7 +97,7 @@ void drop_known_bit(AsmCtx& cx, asm_node* c) {
     if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
     if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(c)) return;
     asm_node* r2 = opt_next_real(b->op_next);
-    if (r2 && opt_same_insn(r, r2)) {
+    if (r2 && opt_same_insn(cx.sym, r, r2)) {
         opt_free(cx.node, b);
         opt_changed(cx.node);
     }
@@ -495,11 +495,11 @@ struct Match {
     asm_node* first_x = nullptr;
 };
 
-Match match_back(asm_node* c, asm_node* x) {
+Match match_back(AsmCtx& cx, asm_node* c, asm_node* x) {
     Match m;
     asm_node* a = c->op_prev;
     asm_node* b = x->op_prev;
-    while (cross_ok(a) && cross_ok(b) && a != x && b != c && a != b && opt_same_insn(a, b)) {
+    while (cross_ok(a) && cross_ok(b) && a != x && b != c && a != b && opt_same_insn(cx.sym, a, b)) {
         m.first_c = a, m.first_x = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -519,11 +519,11 @@ asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     asm_node* best = nullptr;
     Match chosen;
     for (asm_node* x : *l->op_refs) {
-        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(x, c) ||
+        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(cx.sym, x, c) ||
             opt_after_skip(x) || (x->op_flags & OP_SWITCH))
             continue;
         if (best && x->op_offs >= best->op_offs) continue;
-        const Match m = match_back(c, x);
+        const Match m = match_back(cx, c, x);
         if (!m.first_c || opt_after_skip(m.first_c) || (m.first_c->op_flags & OPF_REMOTE)) continue;
         // the run on C's side must not hold a node the run on X's side is
         bool overlap = false;
@@ -557,7 +557,7 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
     asm_node* first_b = nullptr;
     for (;;) {
         while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
-        if (!cross_ok(a) || !cross_ok(b) || a == b || b == c || !opt_same_insn(a, b)) break;
+        if (!cross_ok(a) || !cross_ok(b) || a == b || b == c || !opt_same_insn(cx.sym, a, b)) break;
         first_a = a, first_b = b;
         a = a->op_prev, b = b->op_prev;
     }

@@ -238,7 +238,7 @@ bool insert_jump(AsmCtx& cx, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX
 
 void number_psect(AsmCtx& cx, asm_sym* p) {
     const char* name = cache_sprintf("pnum$%s", p->s_name);
-    if (!sym_find(name)) sym_define_abs(cx, name, p->s_psect.p_index + 1);
+    if (!sym_find(cx.sym, name)) sym_define_abs(cx, name, p->s_psect.p_index + 1);
 }
 
 asm_sym* new_piece(AsmCtx& cx, asm_sym* old) {
@@ -662,7 +662,7 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
 void split_pages(AsmCtx& cx) {
     SplitState& st = cx.split;
     const uint64_t T = page_budget();
-    for (psect_list* pl : cx.node.ps_list) size_default_delta(pl->pl_sym);
+    for (psect_list* pl : cx.node.ps_list) size_default_delta(cx.sym, pl->pl_sym);
     st.sweeps = 0;
     st.cuts = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the

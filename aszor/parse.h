@@ -11,6 +11,7 @@
 #include "expr.h"
 
 struct KwState;
+struct SymState;
 struct asm_data;
 struct asm_node;
 struct asm_sym;
@@ -66,7 +67,7 @@ void stmt_line_done(AsmCtx& cx);
 asm_val expr_primary_ident(asm_sym* sym);
 asm_val expr_primary_string(AsmCtx& cx, const char* text);
 asm_val expr_primary_float(AsmCtx& cx, double value, bool negate);
-asm_val expr_primary_here();
+asm_val expr_primary_here(const SymState& syms);
 asm_val expr_un(int op, asm_val v);
 asm_val expr_bin(int op, asm_val l, const asm_val& r);
 

@@ -220,7 +220,7 @@ primary
     : INTEGER                                      { $$ = expr_const($1.v_offs); }
     | STRING                                       { $$ = expr_primary_string(cx, $1.v_str); }
     | IDENT                                        { $$ = expr_primary_ident($1.v_sym); }
-    | DOLLAR                                       { $$ = expr_primary_here(); }
+    | DOLLAR                                       { $$ = expr_primary_here(cx.sym); }
     | DEFINED STRING                               { $$ = asm_val{}; $$.v_rtype = RT_DEFINED; $$.v_str = $2.v_str; }
     | TLFWD                                        { $$ = asm_val{}; $$.v_rtype = RT_LEAF35; $$.v_offs = $1.v_offs; }
     | TLBACK                                       { $$ = asm_val{}; $$.v_rtype = RT_LEAF36; $$.v_offs = $1.v_offs; }

@@ -661,14 +661,14 @@ void ccov_rearrange_labels(asm_sym* p) {
     }
 }
 
-void size_default_delta(asm_sym* p) {
+void size_default_delta(const SymState& syms, asm_sym* p) {
     // the unnamed absolute psect holds the code of "org": program memory,
     // whose words are wider than a byte on every device, as in a code
     // psect of delta 2 (with 1, sizing would count a byte for each word)
     // (an empty one keeps 1, as the objects of relocatable modules show it)
     if (p->s_psect.p_delta != 0) return;
     bool code = false;
-    if (p == sym_state.abs_psect && p->s_psect.p_node)
+    if (p == syms.abs_psect && p->s_psect.p_node)
         for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0 && !code; n = n->op_next)
             code = !nk_is_silent(n);
     p->s_psect.p_delta = code ? 2 : 1;
@@ -677,7 +677,7 @@ void size_default_delta(asm_sym* p) {
 void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
-    size_default_delta(p);
+    size_default_delta(cx.sym, p);
     build_tlab_table(cx.node, cx.size, cx.tlab);
     prepare_jumps(p);
     Known known;

@@ -9,6 +9,7 @@
 #include "asmctx.h"
 
 struct EncState;
+struct SymState;
 struct asm_node;
 struct asm_sym;
 
@@ -35,7 +36,7 @@ asm_sym* size_target_psect(const EncState& enc, const asm_node* n);
 // it (the selects of the fixed point, the known page aside).
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n);
 // Gives a psect without a delta its bytes per address unit.
-void size_default_delta(asm_sym* psect);
+void size_default_delta(const SymState& syms, asm_sym* psect);
 // Definitions of temporary labels in psects before `psect` (the lookup's
 // starting position for a walk over it).
 uint32_t size_tlab_base(const SizeState& st, const asm_sym* psect);

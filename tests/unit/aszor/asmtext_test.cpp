@@ -78,7 +78,7 @@ TEST_F(AsmText, SymbolLinesPrintTheFunctionFacts) {
               "_main:\n"
               "\tnop\n");
     tbuf_reset(asz_cx().text);
-    asmtext_symbols_text(asz_cx(), sym_sort_all());
+    asmtext_symbols_text(asz_cx(), sym_sort_all(asz_cx().sym));
     const std::string out = tbuf_string(asz_cx().text);
     EXPECT_NE(out.find("\tglobal\t_main\n\tsignat\t_main,8249\n\tFNSIZE\t_main,4,2\n\tFNROOT\t_main\n"
                        "\tFNCALL\t_main,_helper\n\tFNINDIR\t_main,7\n"),

@@ -50,8 +50,8 @@ TEST_F(AsmDirective, PsectFlagsAccumulate) {
     EXPECT_EQ(d->s_psect.p_space, 1);
     EXPECT_EQ(d->s_psect.p_pad, 4);
     EXPECT_FALSE(psect("other")->s_flags & SF_GLOBAL);
-    EXPECT_EQ(sym_state.cur_psect, psect("other"));
-    EXPECT_EQ(sym_find("CODE"), nullptr) << "class names live apart from ordinary names";
+    EXPECT_EQ(asz_cx().sym.cur_psect, psect("other"));
+    EXPECT_EQ(sym_find(asz_cx().sym, "CODE"), nullptr) << "class names live apart from ordinary names";
 }
 
 TEST_F(AsmDirective, PsectValueMessages) {
@@ -138,9 +138,9 @@ TEST_F(AsmDirective, ScopeEquAndSet) {
     asz_parse("\tpsect text\nlab:\n\textrn lab\n\textrn ext\n\tpublic ext\n\tglobal g\n\tlocal l\n"
               "A equ 1\nA equ 1\nA equ 2\nB set 1\nB set 2\n\tmovlw B\nB set 3\n\tmovlw B\n");
     EXPECT_EQ(asz_messages(), (Msgs{862, 863, 845}));
-    EXPECT_EQ(sym_find("ext")->s_flags & (SF_EXTRN | SF_GLOBAL), SF_EXTRN | SF_GLOBAL);
-    EXPECT_EQ(sym_find("g")->s_refcnt, 32767);
-    EXPECT_TRUE(sym_find("l")->s_flags & SF_LOCAL);
+    EXPECT_EQ(sym_find(asz_cx().sym, "ext")->s_flags & (SF_EXTRN | SF_GLOBAL), SF_EXTRN | SF_GLOBAL);
+    EXPECT_EQ(sym_find(asz_cx().sym, "g")->s_refcnt, 32767);
+    EXPECT_TRUE(sym_find(asz_cx().sym, "l")->s_flags & SF_LOCAL);
     const Lines n = asz_nodes_of("text");
     EXPECT_EQ(n[n.size() - 3], "317/11 1:2") << "the SET value in force at the use";
     EXPECT_EQ(n.back(), "317/11 1:3");
@@ -155,9 +155,9 @@ TEST_F(AsmDirective, ProcessorRadixAndAbsoluteData) {
     ASSERT_EQ(dev_state.dabs.size(), 5u);
     EXPECT_EQ(dev_state.dabs[0].address, 0x20u);
     EXPECT_EQ(dev_state.dabs[0].name, "buf");
-    EXPECT_EQ(sym_find("buf")->s_flags & (SF_GLOBAL | SF_DABS | SF_UNDEF), SF_GLOBAL | SF_DABS);
+    EXPECT_EQ(sym_find(asz_cx().sym, "buf")->s_flags & (SF_GLOBAL | SF_DABS | SF_UNDEF), SF_GLOBAL | SF_DABS);
     EXPECT_EQ(dev_state.dabs[3].name, "lin");
-    EXPECT_EQ(sym_find("lin")->s_val.v_offs, 0x2000);
+    EXPECT_EQ(sym_find(asz_cx().sym, "lin")->s_val.v_offs, 0x2000);
 
     asz_reset();
     asz_select("12W640");

@@ -345,19 +345,19 @@ TEST_F(AsmEncode, SizesAndLabels) {
     encode("16W724", "A:\tnop\n\tds 3\nB:\tdw 1,2\nC:\n");
     asm_sym* p = text_psect();
     EXPECT_EQ(p->s_psect.p_top, 2u + 6u + 4u);
-    EXPECT_EQ(sym_find("B")->s_val.v_offs, 4);
-    EXPECT_EQ(sym_find("C")->s_val.v_offs, 6);
+    EXPECT_EQ(sym_find(asz_cx().sym, "B")->s_val.v_offs, 4);
+    EXPECT_EQ(sym_find(asz_cx().sym, "C")->s_val.v_offs, 6);
     asz_reset();
     encode("16W724", "A:\nB:\n");
     EXPECT_EQ(text_psect()->s_psect.p_top, 0u);
     // align keeps sizing and encoding together for two-byte units
     asz_reset();
     encode("16W724", "\tnop\n\talign 4\nD:\tnop\n");
-    EXPECT_EQ(sym_find("D")->s_val.v_offs, 2);
+    EXPECT_EQ(sym_find(asz_cx().sym, "D")->s_val.v_offs, 2);
     EXPECT_FALSE(asz_raised(840));
     asz_reset();
     encode("16W724", "\tnop\n\talign 3\nE:\tnop\n");
-    EXPECT_EQ(sym_find("E")->s_val.v_offs * 2 % 3, 0);
+    EXPECT_EQ(sym_find(asz_cx().sym, "E")->s_val.v_offs * 2 % 3, 0);
     EXPECT_FALSE(asz_raised(840));
 }
 
@@ -380,7 +380,7 @@ TEST_F(AsmEncode, ConditionalBlocks) {
     }
     asz_reset();
     encode("16W724", "\tif 0\n\tnop\nX:\tclrw\n\tendif\n");
-    EXPECT_EQ(sym_find("X")->s_val.v_offs, 0);  // labels stay
+    EXPECT_EQ(sym_find(asz_cx().sym, "X")->s_val.v_offs, 0);  // labels stay
     asz_reset();
     encode("16W724", "\tendif\n");
     EXPECT_TRUE(asz_raised(1490));

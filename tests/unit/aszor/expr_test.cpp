@@ -115,7 +115,7 @@ TEST_F(AsmExpr, RelocatableOperands) {
     EXPECT_EQ(c.v_left->v_sym, text);
     EXPECT_EQ(c.v_right->v_sym, data);
     EXPECT_EQ(c.v_offs, 0);
-    expr_simplify(&c);  // stays a tree
+    expr_simplify(asz_cx().sym, &c);  // stays a tree
     EXPECT_EQ(c.v_rtype, RT_SUB);
 
     // a constant added on either side keeps the relocatable kind
@@ -192,7 +192,7 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
     };
     for (const SimpCase& c : cases) {
         asm_val v = tree(c.code, c.addend, expr_const(c.l), expr_const(c.r));
-        expr_simplify(&v);
+        expr_simplify(asz_cx().sym, &v);
         EXPECT_EQ(v.v_rtype, RT_ABS) << "code " << int(c.code);
         EXPECT_EQ(v.v_offs, c.result) << "code " << int(c.code);
         EXPECT_EQ(v.v_attr, 0x5A) << "the attribute byte survives folding";
@@ -200,7 +200,7 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
     asz_reset();
     sym_init(asz_cx());
     asm_val byzero = tree(RT_DIV, 0, expr_const(1), expr_const(0));
-    expr_simplify(&byzero);
+    expr_simplify(asz_cx().sym, &byzero);
     EXPECT_EQ(byzero.v_rtype, RT_DIV);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{743});
 }
@@ -219,7 +219,7 @@ TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
     r.v_rtype = RT_SYM;
     r.v_offs = 2;
     r.v_sym = five;
-    expr_simplify(&r);
+    expr_simplify(asz_cx().sym, &r);
     EXPECT_EQ(r.v_rtype, RT_ABS);
     EXPECT_EQ(r.v_offs, 7);
 
@@ -227,30 +227,30 @@ TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
         asm_val keep{};
         keep.v_rtype = RT_SYM;
         keep.v_sym = s;
-        expr_simplify(&keep);
+        expr_simplify(asz_cx().sym, &keep);
         EXPECT_EQ(keep.v_rtype, RT_SYM) << s->s_name;
     }
 
     // label minus label of one psect, through the subtraction node
     asm_val d = tree(RT_SUB, 1, rel(text, 9), rel(text, 4));
-    expr_simplify(&d);
+    expr_simplify(asz_cx().sym, &d);
     EXPECT_EQ(d.v_rtype, RT_ABS);
     EXPECT_EQ(d.v_offs, 6);
     asm_val e = tree(RT_SUB, 0, rel(text, 9), expr_const(4));
-    expr_simplify(&e);
+    expr_simplify(asz_cx().sym, &e);
     EXPECT_EQ(e.v_rtype, RT_PSECT);
     EXPECT_EQ(e.v_offs, 5);
 
     asm_val def{};
     def.v_rtype = RT_DEFINED;
     def.v_str = "five";
-    expr_simplify(&def);
+    expr_simplify(asz_cx().sym, &def);
     EXPECT_EQ(def.v_rtype, RT_ABS);
     EXPECT_EQ(def.v_offs, 1);
     asm_val nodef{};
     nodef.v_rtype = RT_DEFINED;
     nodef.v_str = "absent";
-    expr_simplify(&nodef);
+    expr_simplify(asz_cx().sym, &nodef);
     EXPECT_EQ(nodef.v_rtype, RT_DEFINED);
 }
 
@@ -265,13 +265,13 @@ TEST_F(AsmExpr, CopyAndEquality) {
     copyexpr(&b, &a);
     EXPECT_NE(b.v_left, a.v_left);  // deep
     EXPECT_NE(b.v_right, a.v_right);
-    EXPECT_EQ(expr_equal(&a, &b), 1);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &a, &b), 1);
     b.v_right->v_offs = 3;
-    EXPECT_EQ(expr_equal(&a, &b), 0);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &a, &b), 0);
 
     asm_val c = tree(RT_LOW, 0, rel(text, 0), {});
     asm_val d = tree(RT_LOW, 0, sx, {});
-    EXPECT_EQ(expr_equal(&c, &d), 0);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &c, &d), 0);
 
     asm_val bad{};
     bad.v_rtype = 99;
@@ -304,7 +304,7 @@ TEST_F(AsmExpr, ReleaseDropsOnlyTheTreesMadeSinceTheMark) {
         EXPECT_EQ(fresh->v_left, nullptr);
         EXPECT_EQ(fresh->v_sym, nullptr);
     }
-    EXPECT_EQ(expr_equal(&kept, &before), 1);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &kept, &before), 1);
     EXPECT_TRUE(asz_messages().empty());
 }
 

@@ -180,7 +180,7 @@ TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
     const std::string dir = inc.substr(0, inc.rfind('/'));
     const std::string top = asz_file("sub/top.as", "\tinclude \"" + dir + "/Foo.INC\"\n\tinclude \"foo.inc\"\n\tclrw\n");
     FILE* xref = std::tmpfile();
-    sym_state.xref = xref;
+    asz_cx().sym.xref = xref;
     asz_parse_files({top});
     EXPECT_TRUE(asz_messages().empty()) << asz_messages().size();
     std::vector<std::string> nodes = asz_nodes();
@@ -191,7 +191,7 @@ TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
     while (std::fgets(buf, sizeof buf, xref)) text += buf;
     const std::string want = "__OMBREL__ 0\n~" + top + "\n~" + dir + "/Foo.INC\n~" + top + "\n~foo.inc\n~" + top + "\n";
     EXPECT_EQ(text, want);
-    xref_close();
+    xref_close(asz_cx().sym);
 
     asz_reset();
     asz_select("16W1330");

@@ -54,9 +54,9 @@ TEST_F(AsmSplit, LargePsectIsCutAfterAReturn) {
     EXPECT_EQ(psect("text")->s_psect.p_top, 301u * 2);
     // the jump back now crosses pages: one select and the goto
     EXPECT_EQ(psect("text_split_1")->s_psect.p_top, 302u * 2);
-    ASSERT_NE(sym_find("psplit$0"), nullptr);
-    EXPECT_EQ(sym_find("psplit$0")->s_val.v_offs, (2 << 16) | 3);
-    EXPECT_EQ(sym_find("pnum$text_split_1")->s_val.v_offs, 3);
+    ASSERT_NE(sym_find(asz_cx().sym, "psplit$0"), nullptr);
+    EXPECT_EQ(sym_find(asz_cx().sym, "psplit$0")->s_val.v_offs, (2 << 16) | 3);
+    EXPECT_EQ(sym_find(asz_cx().sym, "pnum$text_split_1")->s_val.v_offs, 3);
     EXPECT_TRUE(asz_messages().empty());
 }
 
@@ -67,13 +67,13 @@ TEST_F(AsmSplit, RemoteJumpsToOneTargetShareOneJump) {
     ASSERT_GE(psect_names().size(), 2u);
     // in each piece away from _f one jump keeps the target; the others jump
     // to the label before it
-    const asm_sym* home = sym_find("_f")->s_node->op_psect;
+    const asm_sym* home = sym_find(asz_cx().sym, "_f")->s_node->op_psect;
     int pieces = 0;
     for (psect_list* pl : asz_cx().node.ps_list) {
         if (pl->pl_sym == home || !*pl->pl_sym->s_name) continue;
         int remote = 0;
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
-            if ((n->op_type == 311 || n->op_type == 323) && n->op_arg1.a_val.v_sym == sym_find("_f")) ++remote;
+            if ((n->op_type == 311 || n->op_type == 323) && n->op_arg1.a_val.v_sym == sym_find(asz_cx().sym, "_f")) ++remote;
         EXPECT_LE(remote, 1) << pl->pl_sym->s_name;
         ++pieces;
     }

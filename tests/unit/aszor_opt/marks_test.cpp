@@ -62,9 +62,9 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
     }
     ASSERT_TRUE(merge_psects(asz_cx()));
     EXPECT_FALSE((text->s_flags | text2->s_flags) & SF_TAIL_JUMP) << "the mark leaves the psect";
-    EXPECT_TRUE(sym_find("_a")->s_flags & SF_TAIL_JUMP);
-    EXPECT_FALSE(sym_find("_b")->s_flags & SF_TAIL_JUMP);
-    EXPECT_FALSE(sym_find("b0")->s_flags & SF_TAIL_JUMP);
+    EXPECT_TRUE(sym_find(asz_cx().sym, "_a")->s_flags & SF_TAIL_JUMP);
+    EXPECT_FALSE(sym_find(asz_cx().sym, "_b")->s_flags & SF_TAIL_JUMP);
+    EXPECT_FALSE(sym_find(asz_cx().sym, "b0")->s_flags & SF_TAIL_JUMP);
 }
 
 }  // namespace
