@@ -5,6 +5,7 @@
 #include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
+#include "device.h"
 #include "encode.h"
 #include "fninfo.h"
 #include "keyword.h"
@@ -38,13 +39,14 @@ struct AsmCtx::Records {
     AsmPos pos;
     NodeState node;
     SymState sym;
+    DevState dev;
     TlabState tlab;
     SizeState size;
-    EncState enc{tlab, opts, pos, sym};
+    EncState enc{tlab, opts, pos, sym, dev};
     ListState list;
     ObjOutState obj{pos};
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
 
 AsmCtx::~AsmCtx() = default;

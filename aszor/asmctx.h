@@ -13,6 +13,7 @@ struct AsmRun;
 struct AsmTextState;
 struct CfgState;
 struct CtlState;
+struct DevState;
 struct EncState;
 struct FnState;
 struct KwState;
@@ -54,6 +55,7 @@ struct AsmCtx {
     AsmPos& pos;        // srcpos.h: the source position being assembled
     NodeState& node;    // node.h: the nodes of every psect and the comments waiting for one
     SymState& sym;      // sym.h: the symbol table, the current psect and the cross reference
+    DevState& dev;      // device.h: the selected device and the absolute data locations
     TlabState& tlab;    // tlab.h: the temporary labels' definitions
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
     EncState& enc;      // encode.h: the node being encoded, its place and its writer

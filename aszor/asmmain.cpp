@@ -52,13 +52,13 @@ void read_words(AsmCtx& cx, int argc, char** argv, alert_prehook_fn report_hook)
 
 // 2.
 void scan_options(AsmCtx& cx) {
-    options_scan(cx.opts, cx.run.words, cx.run.command_file);
+    options_scan(cx.opts, cx.dev, cx.run.words, cx.run.command_file);
     if (cx.opts.device.empty())
         alert_fatal(2042 /* "no target device specified; use the -mcpu option to specify a target device" */);
-    dev_state.rom_option = cx.opts.rom;
-    dev_state.indel = cx.opts.indel;
-    dev_state.xident = cx.opts.xident;
-    util_setShortPaths(cx.opts.short_paths);
+    cx.dev.rom_option = cx.opts.rom;
+    cx.dev.indel = cx.opts.indel;
+    cx.dev.xident = cx.opts.xident;
+    util_setShortPaths(cx.dev, cx.opts.short_paths);
     opt_take_options(cx.opts);
     cx.node.follow_asm_line = cx.opts.follow_asm_line;
 }
@@ -66,9 +66,9 @@ void scan_options(AsmCtx& cx) {
 // 3.
 void read_device(AsmCtx& cx) {
     AsmRun& run = cx.run;
-    if (!cx.opts.chip_file.empty()) util_setChipInfoPath(cx.opts.chip_file.c_str());
-    dev_state.chip = util_readChip(cx.opts.device.c_str());
-    if (cx.opts.maxizor) chip_setupMemory18(dev_state.chip);
+    if (!cx.opts.chip_file.empty()) util_setChipInfoPath(cx.dev, cx.opts.chip_file.c_str());
+    cx.dev.chip = util_readChip(cx.dev, cx.opts.device.c_str());
+    if (cx.opts.maxizor) chip_setupMemory18(cx.dev.chip);
     if (!cx.opts.udf.empty()) {
         HTML_anchor("AS");
         std::vector<char*> argv;
@@ -142,8 +142,8 @@ void format_version(AsmCtx& cx) { cx.opts.version = cache_sprintf("%s build %s "
 // 6.
 void decide_abstraction(AsmCtx& cx) {
     if (!cx.opts.optimise) cx.opts.no_pa = true;
-    else if (!dev_state.chip) alert_raiseOnce(814 /* "processor type not defined" */);
-    else if (chip_is_12any()) cx.opts.no_pa = true;
+    else if (!cx.dev.chip) alert_raiseOnce(814 /* "processor type not defined" */);
+    else if (chip_is_12any(cx.dev)) cx.opts.no_pa = true;
     cx.run.pa_off = cx.opts.no_pa;
 }
 
@@ -219,7 +219,7 @@ void collect_psects(AsmCtx& cx) {
     for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
         coverage_prepare(cx.size, p);
-        const bool code = is_code_psect(p);
+        const bool code = is_code_psect(cx.dev, p);
         if (code) run.opt_list.push_back(p);
         if ((p->s_psect.p_optim & PO_GROUP) && code) {
             const uint32_t g = p->s_psect.p_group;
@@ -227,7 +227,7 @@ void collect_psects(AsmCtx& cx) {
             run.pa_groups[g].push_back(p);
             continue;
         }
-        if (pa_candidate(p)) run.pa_general.push_back(p);
+        if (pa_candidate(cx.dev, p)) run.pa_general.push_back(p);
     }
 }
 
@@ -297,7 +297,7 @@ void opt_peephole(AsmCtx& cx) {
         asm_sym* p = pl->pl_sym;
         const bool cinit = std::strcmp(p->s_name, "cinit") == 0;
         if (cinit) cinit_optimise(cx, p);
-        if (cinit || is_code_psect(p)) optimise_psect(cx, p);
+        if (cinit || is_code_psect(cx.dev, p)) optimise_psect(cx, p);
     }
 }
 
@@ -309,11 +309,11 @@ void opt_abstract(AsmCtx& cx) {
         if (!group.empty()) pa_run(cx, group, &cx.run.opt_list);
     rebuild_all_refs(cx);
     for (psect_list* pl : psects(cx.node))
-        if (is_code_psect(pl->pl_sym)) optimise_psect(cx, pl->pl_sym);
+        if (is_code_psect(cx.dev, pl->pl_sym)) optimise_psect(cx, pl->pl_sym);
     rebuild_all_refs(cx);
     for (psect_list* pl : psects(cx.node)) {
         asm_sym* p = pl->pl_sym;
-        if (!is_code_psect(p)) continue;
+        if (!is_code_psect(cx.dev, p)) continue;
         clear_label_refs(p);
         build_label_refs(p);
         if (remove_unused_labels(cx.node, p)) ++cx.run.pa_label_psects;
@@ -322,11 +322,11 @@ void opt_abstract(AsmCtx& cx) {
 
 // 16.8
 void opt_e14_finish(AsmCtx& cx) {
-    if (!dev_state.chip) {
+    if (!cx.dev.chip) {
         alert_raiseOnce(814 /* "processor type not defined" */);
         return;
     }
-    if (!chip_is_e14()) return;
+    if (!chip_is_e14(cx.dev)) return;
     for (psect_list* pl : psects(cx.node))
         if (named_text(pl->pl_sym->s_name)) e14_finish(cx, pl->pl_sym);
 }
@@ -395,8 +395,8 @@ void asm_set_output_names(AsmCtx& cx) {
     }
 }
 
-bool is_code_psect(const asm_sym* p) {
-    if (!dev_state.chip) {
+bool is_code_psect(const DevState& dev, const asm_sym* p) {
+    if (!dev.chip) {
         alert_raiseOnce(814 /* "processor type not defined" */);
         return false;
     }
@@ -404,7 +404,7 @@ bool is_code_psect(const asm_sym* p) {
     const char* n = p->s_name;
     if (startsWith(n, "swtext") || startsWith(n, "string")) return false;
     if (std::strstr(n, "text")) return true;
-    return chip_is_e14() && std::strcmp(n, "intentry") == 0;
+    return chip_is_e14(dev) && std::strcmp(n, "intentry") == 0;
 }
 
 int asm_main(AsmCtx& cx, int argc, char** argv, alert_prehook_fn report_hook) {

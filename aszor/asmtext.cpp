@@ -253,7 +253,7 @@ void comment_lines(AsmCtx& cx, const asm_node* n) {
         return;
     }
     if (n->op_comment)
-        for (const char* c : *n->op_comment) list_line(cx.list, c);
+        for (const char* c : *n->op_comment) list_line(cx.dev, cx.list, c);
 }
 
 // Outside the -a output, a bit instruction made by a macro without
@@ -374,7 +374,7 @@ void write_out(AsmCtx& cx) {
         for (size_t at = 0; at < b.size();) {
             size_t end = b.find('\n', at);
             end = end == std::string::npos ? b.size() : end + 1;
-            list_line(cx.list, std::string_view(b).substr(at, end - at));
+            list_line(cx.dev, cx.list, std::string_view(b).substr(at, end - at));
             at = end;
         }
     }
@@ -442,7 +442,7 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
 
 void asmtext_write_program(AsmCtx& cx, bool listing) {
     cx.text.listing = listing;
-    tbuf_printf(cx.text, "\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
+    tbuf_printf(cx.text, "\tprocessor\t%s\n", cx.dev.chip ? chip_name(cx.dev) : "");
     const FnConf& c = cx.fn.conf;
     if (c.given) tbuf_printf(cx.text, "\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
     if (cx.ctl.page_length) tbuf_printf(cx.text, "\tpagelength %d\n", int(cx.ctl.page_length));
@@ -485,7 +485,7 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
         }
         tbuf_putc(cx.text, '\n');
     }
-    for (const DabsEntry& d : dev_state.dabs) {
+    for (const DabsEntry& d : cx.dev.dabs) {
         tbuf_printf(cx.text, "\tdabs\t%d,0x%lX,%ld", int(d.space), static_cast<unsigned long>(d.address), static_cast<long>(d.size));
         if (!d.name.empty()) tbuf_printf(cx.text, ",%s", d.name.c_str());
         tbuf_putc(cx.text, '\n');

@@ -37,8 +37,8 @@ struct What {
 };
 
 void mark_specified(AsmCtx& cx, const ConfigRegister* r) {
-    if (chip_in_config(r->cr_address)) cx.cfg.configs_specified = true;
-    else if (chip_in_idloc(r->cr_address)) cx.cfg.idlocs_specified = true;
+    if (chip_in_config(cx.dev, r->cr_address)) cx.cfg.configs_specified = true;
+    else if (chip_in_idloc(cx.dev, r->cr_address)) cx.cfg.idlocs_specified = true;
 }
 
 What cfg_lookup_what(AsmCtx& cx, const char* what) {
@@ -88,8 +88,8 @@ asm_sym* word_psect(AsmCtx& cx, bool idloc) {
 }
 
 void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply) {
-    const bool idloc = chip_in_idloc(address);
-    if (!idloc && !chip_in_config(address))
+    const bool idloc = chip_in_idloc(cx.dev, address);
+    if (!idloc && !chip_in_config(cx.dev, address))
         alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
     asm_sym* saved = cx.sym.cur_psect;
     cx.sym.cur_psect = word_psect(cx, idloc);
@@ -97,7 +97,7 @@ void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply)
     org->op_value = address;
     org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
     asm_node* data = stmt_node(cx, 261, 2);
-    if (apply) value &= insn_word_mask();
+    if (apply) value &= insn_word_mask(cx.dev);
     data->op_data = new asm_data{nullptr, expr_const(int64_t(value))};
     cx.sym.cur_psect = saved;
 }
@@ -127,8 +127,8 @@ void setting_comments(NodeState& nodes, const ConfigRegister* c) {
 
 bool defaults_wanted(AsmCtx& cx, uint64_t address) {
     const auto wanted = [](uint32_t control, bool specified) { return control == 2 || (control == 1 && specified); };
-    const bool d1 = chip_in_config(address) && wanted(cx.cfg.control[CFG_DEFAULT_CONFIGS], cx.cfg.configs_specified);
-    const bool d2 = chip_in_idloc(address) && wanted(cx.cfg.control[CFG_DEFAULT_IDLOCS], cx.cfg.idlocs_specified);
+    const bool d1 = chip_in_config(cx.dev, address) && wanted(cx.cfg.control[CFG_DEFAULT_CONFIGS], cx.cfg.configs_specified);
+    const bool d2 = chip_in_idloc(cx.dev, address) && wanted(cx.cfg.control[CFG_DEFAULT_IDLOCS], cx.cfg.idlocs_specified);
     return d1 || d2;
 }
 

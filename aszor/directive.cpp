@@ -216,13 +216,13 @@ asm_val expr_bin(int op, asm_val l, const asm_val& r) {
 
 void insn_plain(AsmCtx& cx, uint32_t token, uint16_t subcode, bool check) {
     stmt_node(cx, token, subcode);
-    if (check) check_insn_available(cx.kw);
+    if (check) check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_operand(AsmCtx& cx, uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {kind, v};
-    if (check) check_insn_available(cx.kw);
+    if (check) check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
@@ -232,7 +232,7 @@ void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uin
     n->op_dest = dest;
     if (check) {
         mark_computed_jump(cx, n, v, dest);
-        check_insn_available(cx.kw);
+        check_insn_available(cx.dev, cx.kw);
     }
 }
 
@@ -242,7 +242,7 @@ void insn_movwf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     mark_computed_jump(cx, n, v, dest);
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_clrf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
@@ -250,7 +250,7 @@ void insn_clrf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (dest != DEST_F) alert_raise(851 /* "illegal destination" */);
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_bit(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b) {
@@ -264,21 +264,21 @@ void insn_addfsr(AsmCtx& cx, uint16_t subcode, const asm_val& fsr, const asm_val
     asm_node* n = stmt_node(cx, 276, subcode);
     n->op_arg1 = {ARG_LITERAL, expr_const(fsr.v_offs)};
     n->op_arg2 = {ARG_LITERAL, v};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_movi_mode(AsmCtx& cx, uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_INDIRECT, expr_const(mode)};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_movi_index(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, index};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_movi_three(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
@@ -291,7 +291,7 @@ void insn_movi_three(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val
     n->op_dest = is_abs(a) && a.v_offs == 0 ? DEST_W : 0;
     n->op_arg1 = {ARG_FILE, b};
     n->op_arg2 = {ARG_FILE, c};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 uint32_t dest_of_integer(int64_t n) {
@@ -567,20 +567,20 @@ void dir_radix(AsmCtx& cx, int64_t radix) {
     if (radix == 16 || radix == 10 || radix == 8) cx.lex.radix = unsigned(radix);
 }
 
-void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
+void dir_dabs(DevState& dev, bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
     const uint64_t addr = uint64_t(address.v_offs);
     if (sym && !(sym->s_flags & SF_UNDEF) && !(is_abs(sym->s_val) && uint64_t(sym->s_val.v_offs) == addr))
         alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
     const uint32_t sp = uint32_t(space.v_offs & 0xFF);
     if (!linear) {
-        dabs_add(sp, addr, uint64_t(size.v_offs), sym);
+        dabs_add(dev, sp, addr, uint64_t(size.v_offs), sym);
         return;
     }
-    if (!dev_state.chip) {
+    if (!dev.chip) {
         alert_raiseOnce(814 /* "processor type not defined" */);
         return;
     }
-    dlabs_enter(sp, addr, uint64_t(size.v_offs), sym);
+    dlabs_enter(dev, sp, addr, uint64_t(size.v_offs), sym);
 }
 
 // ---- data, conditional, include, message, macro and position directives --

@@ -361,7 +361,7 @@ int word_token(AsmCtx& cx) {
             cx.kw.psect_name_expected = st.name_kind != 0;
             tok = kw_lookup_main(cx.kw, w.c_str());
             cx.kw.psect_name_expected = false;
-            if (tok == TK_FSR && !(dev_state.chip && chip_is_e14())) tok = -1;
+            if (tok == TK_FSR && !(cx.dev.chip && chip_is_e14(cx.dev))) tok = -1;
         }
         if (tok >= 0) return keyword_token(cx, tok);
     }

@@ -106,7 +106,7 @@ uint8_t current_delta(const ListState& st) {
 }
 
 // Digits of a word of `size` bits in the current psect.
-int word_digits(const ListState& st, uint8_t size) {
+int word_digits(const DevState& dev, const ListState& st, uint8_t size) {
     const uint8_t delta = current_delta(st);
     int d = 0;
     if (size == 0)
@@ -115,12 +115,12 @@ int word_digits(const ListState& st, uint8_t size) {
         d = 4 * ((size + 15) / 16);
     else if (delta == 1)
         d = size / 4;
-    const int least = chip_is_12any() ? 3 : 4;
+    const int least = chip_is_12any(dev) ? 3 : 4;
     return std::max(d, least);
 }
 
-size_t print_word(ListState& st, const ListWord& w) {
-    const int d = word_digits(st, w.size);
+size_t print_word(const DevState& dev, ListState& st, const ListWord& w) {
+    const int d = word_digits(dev, st, w.size);
     const uint64_t value = uint64_t(w.constant) + (uint64_t(w.value.v_offs) & objout_field_mask(w.size));
     char digits[40];
     std::snprintf(digits, sizeof digits, "%*.*llX", d, d, static_cast<unsigned long long>(value));
@@ -219,7 +219,7 @@ void list_node(AsmCtx& cx, asm_node* node) {
     cx.enc.out = nullptr;
 }
 
-void list_line(ListState& st, std::string_view text) {
+void list_line(const DevState& dev, ListState& st, std::string_view text) {
     const uint32_t n = ++st.rows;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     const size_t column = double_semicolon(text) ? 0 : 32;
@@ -235,7 +235,7 @@ void list_line(ListState& st, std::string_view text) {
         else if (column)
             used += putf(st, "%7s", "");
         if (first) {
-            for (const ListWord& w : st.queue) used += print_word(st, w);
+            for (const ListWord& w : st.queue) used += print_word(dev, st, w);
             st.queue.clear();
         }
         if (used < column) putf(st, "%*s", int(column - used), "");

@@ -365,8 +365,8 @@ void write_listreloc(ObjOutState& st, const AsmRun& run) {
     put_record(st, OBJ_LISTRELOC, b, nullptr);
 }
 
-void write_dabs(ObjOutState& st) {
-    for (const DabsEntry& d : dev_state.dabs) {
+void write_dabs(ObjOutState& st, const DevState& dev) {
+    for (const DabsEntry& d : dev.dabs) {
         ObjDabs e{};
         e.space = uint8_t(d.space);
         e.address = uint32_t(d.address);
@@ -398,7 +398,7 @@ void line_info(ObjOutState& st, LineInfo& li, const EncState& e, const asm_node*
     }
     if (n->op_cfile && (!li.file || std::strcmp(n->op_cfile, li.file) != 0)) {
         li.file = n->op_cfile;
-        put_sym(st, dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
+        put_sym(st, e.dev.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(e.dev, n->op_cfile));
     }
     if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
         li.line = n->op_cline;
@@ -566,13 +566,13 @@ void emit_object(AsmCtx& cx) {
     objw_init(&st.writer, st.fp);
     ObjFields fields(st);
     cx.enc.out = &fields;
-    objw_ident(&st.writer, objrec_defaultOrder, chip_ident_name(), 3, 11);
+    objw_ident(&st.writer, objrec_defaultOrder, chip_ident_name(cx.dev), 3, 11);
     write_fnconf(st, cx.fn);
     write_psects(st, cx.size, cx.node);
     write_symbols(cx);
     write_fninfo(st, cx.fn, cx.sym);
     write_fnalign(st, cx.fn);
-    write_dabs(st);
+    write_dabs(st, cx.dev);
     objw_flush(&st.writer, OBJ_DABS);
     write_code(st, cx.enc, cx.node);
     objw_flush(&st.writer, OBJ_SYM);

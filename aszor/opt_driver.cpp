@@ -122,10 +122,10 @@ void mark_reached(asm_node* node) {
 void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
     // the check below examines two bank bits: on any other device the
     // rewrite would change instructions it never looked at
-    if (page_bits() != 2 || !chip_is_14()) return;
+    if (page_bits(cx.dev) != 2 || !chip_is_14(cx.dev)) return;
     asm_node* f = first_node(p);
     asm_node* r = nullptr;
-    auto check = [](asm_node* run) {
+    auto check = [&cx](asm_node* run) {
         // the run stands at a function's entry, which the parser marks as a
         // possible table: only frozen nodes are refused here
         if (!run || opt_frozen(run)) return false;
@@ -141,7 +141,7 @@ void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
         // clrf STATUS also clears the carry, the digit carry (asked with
         // the carry) and the indirect bank bit, and sets the zero flag
         asm_node* after = run->op_next;
-        return !live_after(RES_CARRY, after) && !live_after(RES_ZERO, after) && !live_after(RES_IRP, after);
+        return !live_after(cx.dev, RES_CARRY, after) && !live_after(cx.dev, RES_ZERO, after) && !live_after(cx.dev, RES_IRP, after);
     };
     if (f && f->op_type == K_LABEL && f->op_label && f->op_label->s_name[0] == '_' &&
         std::strcmp(f->op_label->s_name, "_main") != 0) {
@@ -176,7 +176,7 @@ void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
 }
 
 bool opt_bank_dups(AsmCtx& cx, asm_sym* p) {
-    if (!chip_is_14any()) return false;
+    if (!chip_is_14any(cx.dev)) return false;
     bool freed = false;
     for (asm_node* a = first_node(p); a && a->op_type != 0;) {
         asm_node* b = a->op_next;
@@ -184,7 +184,7 @@ bool opt_bank_dups(AsmCtx& cx, asm_sym* p) {
         // only a select that sets nothing but the bank bit B sets again
         const bool both_movlb = a->op_type == K_MOVLB && b->op_type == K_MOVLB;
         int64_t ba, bb;
-        const bool same_bit = !chip_is_e14() && a->op_type == K_BITOP && b->op_type == K_BITOP &&
+        const bool same_bit = !chip_is_e14(cx.dev) && a->op_type == K_BITOP && b->op_type == K_BITOP &&
                               opt_is_const_reg(a, 3) && opt_is_const_reg(b, 3) && opt_plain_const(a->op_arg2, &ba) &&
                               opt_plain_const(b->op_arg2, &bb) && ba == bb && ba >= 5 && ba <= 7;
         if ((both_movlb || same_bit) && !opt_fixed(a) && !opt_after_skip(a)) {
@@ -230,7 +230,7 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
             report_bound(p);
             return;
         }
-        if (!cx.opts.no_bankop && !chip_is_12any()) {
+        if (!cx.opts.no_bankop && !chip_is_12any(cx.dev)) {
             cx.node.changed = false;
             opt_bank_zero(cx, p);
             any = any || cx.node.changed;

@@ -46,7 +46,7 @@ bool psect_inlinable(AsmCtx& cx, asm_sym* q, const char* name) {
     uint8_t& cache = inline_state.inlinable[q];
     if (cache) return cache == 1;
     cache = 2;
-    if (chip_is_12any() || (q->s_flags & SF_MACRO) || opt_position_dependent(q)) return false;
+    if (chip_is_12any(cx.dev) || (q->s_flags & SF_MACRO) || opt_position_dependent(q)) return false;
     asm_node* entry = nullptr;
     for (asm_node* n = q->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_data(n) || n->op_type == K_DS || n->op_type == K_ORG || n->op_type == K_ALIGN ||
@@ -88,7 +88,7 @@ bool enters_at_top(const asm_node* c, asm_sym* q) {
 
 // Bytes of a call and its return on this device: what a copy of a routine
 // may cost at most for -auto_inline to make it.
-uint32_t inline_limit() { return opt_call_return_bytes(); }
+uint32_t inline_limit(const DevState& dev) { return opt_call_return_bytes(dev); }
 
 // -auto_inline: a call of a small routine whose psect lacks the inline flag
 // is copied too, when the copy costs no more than the call and return; the
@@ -98,7 +98,7 @@ bool auto_inline_ok(AsmCtx& cx, asm_sym* q) {
     if (!psect_inlinable(cx, q, nullptr) || !merge_candidate(q)) return false;
     size_psect(cx, q);
     const uint64_t size = q->s_psect.p_top ? q->s_psect.p_top - 1 : 0;
-    if (size > inline_limit()) return false;
+    if (size > inline_limit(cx.dev)) return false;
     q->s_psect.p_keep = 1;
     return true;
 }
@@ -240,12 +240,12 @@ void opt_fetch_init(AsmCtx& cx, asm_sym* p) {
 }
 
 void opt_e14_pagesel(AsmCtx& cx, asm_sym* p) {
-    if (!chip_is_e14() || opt_position_dependent(p)) return;
+    if (!chip_is_e14(cx.dev) || opt_position_dependent(p)) return;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
         asm_node* next = n->op_next;
         // a return hands the page to the caller, which may go on in it
-        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(RES_PAGE_KEPT, n)) {
+        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(cx.dev, RES_PAGE_KEPT, n)) {
             // the transfers up to the next return or far transfer select
             // their page themselves from now on
             for (asm_node* m = next; m && m->op_type != 0; m = m->op_next) {

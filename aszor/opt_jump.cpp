@@ -73,13 +73,13 @@ bool same_bit(const asm_node* a, const asm_node* b) {
 // A bit that reads the same when tested twice in a row: a STATUS flag or
 // a bit of general-purpose memory, never a port or other hardware
 // register.
-bool stable_bit(const asm_node* skip) {
+bool stable_bit(const DevState& dev, const asm_node* skip) {
     int64_t f;
     if ((skip->op_flags & OPF_VOLATILE) || skip->op_arg1.a_kind != ARG_FILE || !opt_plain_const(skip->op_arg1, &f))
         return false;
     if (opt_is_const_reg(skip, 3)) return true;
-    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
-    return (f & mask) >= (chip_is_12any() ? 0x10 : 0x20);
+    const int64_t mask = (int64_t(1) << bank_bits(dev)) - 1;
+    return (f & mask) >= (chip_is_12any(dev) ? 0x10 : 0x20);
 }
 
 void invert(AsmCtx& cx, asm_node* skip) {
@@ -95,7 +95,7 @@ void drop_known_bit(AsmCtx& cx, asm_node* c) {
     if (!r || r->op_type == 0 || !nk_is_return(r)) return;
     asm_node* b = r->op_next;
     if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
-    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(c)) return;
+    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(cx.dev, c)) return;
     asm_node* r2 = opt_next_real(b->op_next);
     if (r2 && opt_same_insn(cx.sym, r, r2)) {
         opt_free(cx.node, b);
@@ -122,7 +122,7 @@ bool skip_known_at_target(AsmCtx& cx, asm_node* c, asm_node* j, asm_node* l) {
     asm_node* b = opt_next_real(l);
     if (!b || b->op_type != K_BITOP || opt_frozen(b) || (b->op_flags & OPF_VOLATILE) || b->op_psect != j->op_psect)
         return false;
-    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BSF : SUB_BCF) || !same_bit(c, b) || !stable_bit(c))
+    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BSF : SUB_BCF) || !same_bit(c, b) || !stable_bit(cx.dev, c))
         return false;
     asm_node* after = b->op_next;
     if (!after || after->op_type == 0 || (after->op_flags & OP_SWITCH)) return false;
@@ -131,13 +131,13 @@ bool skip_known_at_target(AsmCtx& cx, asm_node* c, asm_node* j, asm_node* l) {
 }
 
 // A bank selection: a bank bit of STATUS, or movlb on the enhanced family.
-bool bank_select(const asm_node* n, int64_t* bit) {
-    if (chip_is_12any() || opt_fixed(n)) return false;
+bool bank_select(const DevState& dev, const asm_node* n, int64_t* bit) {
+    if (chip_is_12any(dev) || opt_fixed(n)) return false;
     if (n->op_type == K_MOVLB) {
         *bit = -1;
-        return chip_is_e14();
+        return chip_is_e14(dev);
     }
-    return n->op_type == K_BITOP && !chip_is_e14() && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, bit) &&
+    return n->op_type == K_BITOP && !chip_is_e14(dev) && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, bit) &&
            *bit >= 5;
 }
 
@@ -148,14 +148,14 @@ bool bank_select(const asm_node* n, int64_t* bit) {
 void hoist_bank_select(AsmCtx& cx, asm_node* c, asm_node* j, asm_node* l) {
     asm_node* x = j->op_next;
     int64_t bit, again, reg, tested;
-    if (!bank_select(x, &bit)) return;
+    if (!bank_select(cx.dev, x, &bit)) return;
     asm_node* y = x->op_next;
     if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || y->op_type == K_BRW || opt_is_uncond(y) ||
-        bank_select(y, &again) || !label_follows(y, l))
+        bank_select(cx.dev, y, &again) || !label_follows(y, l))
         return;
     asm_node* t = opt_next_real(l);
-    if (!t || !bank_select(t, &again) || again != bit) return;
-    if (!opt_special_register(c) || !opt_plain_const(c->op_arg1, &reg) || reg == 0 || reg == 1) return;
+    if (!t || !bank_select(cx.dev, t, &again) || again != bit) return;
+    if (!opt_special_register(cx.dev, c) || !opt_plain_const(c->op_arg1, &reg) || reg == 0 || reg == 1) return;
     if (!opt_plain_const(c->op_arg2, &tested) || (bit < 0 ? reg == 8 : reg == 3 && tested == bit)) return;
     node_insert_after(c->op_prev, node_unlink(x));
     opt_changed(cx.node);
@@ -204,7 +204,7 @@ bool skip_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     // inverted skip jumps over X and the second test, meeting the bit
     // unchanged, jumps over Y
     if (opt_one_word(x) && y && y->op_type == K_BTFSC && !opt_fixed(y) && y->op_subcode == (c->op_subcode ^ 1) &&
-        same_bit(c, y) && stable_bit(c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
+        same_bit(c, y) && stable_bit(cx.dev, c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
         label_follows(y->op_next, l)) {
         opt_free(cx.node, j);
         invert(cx, c);
@@ -236,7 +236,7 @@ void merge_opposite_tests(AsmCtx& cx, asm_node* c, asm_node* l) {
     asm_node* s2 = p->op_prev;
     asm_node* t = opt_target(n);
     if (!t || opt_target(p) != t || !plain_skip(s2) || s2->op_subcode != (s1->op_subcode ^ 1) ||
-        s1->op_dest != s2->op_dest || !same_bit(s1, s2) || !stable_bit(s1) || s2->op_psect != c->op_psect)
+        s1->op_dest != s2->op_dest || !same_bit(s1, s2) || !stable_bit(cx.dev, s1) || s2->op_psect != c->op_psect)
         return;
     opt_retarget(cx.node, c, opt_label_before(cx, s2));
     opt_free(cx.node, s1);
@@ -453,8 +453,8 @@ bool block_moves(AsmCtx& cx, asm_node* c, asm_node** resume) {
     return false;
 }
 
-bool cross_ok(const asm_node* n) {
-    return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(n) && n->op_type != K_LCALL &&
+bool cross_ok(const DevState& dev, const asm_node* n) {
+    return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(dev, n) && n->op_type != K_LCALL &&
            n->op_type != K_FCALL && !nk_is_data(n);
 }
 
@@ -499,7 +499,7 @@ Match match_back(AsmCtx& cx, asm_node* c, asm_node* x) {
     Match m;
     asm_node* a = c->op_prev;
     asm_node* b = x->op_prev;
-    while (cross_ok(a) && cross_ok(b) && a != x && b != c && a != b && opt_same_insn(cx.sym, a, b)) {
+    while (cross_ok(cx.dev, a) && cross_ok(cx.dev, b) && a != x && b != c && a != b && opt_same_insn(cx.sym, a, b)) {
         m.first_c = a, m.first_x = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -557,7 +557,7 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
     asm_node* first_b = nullptr;
     for (;;) {
         while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
-        if (!cross_ok(a) || !cross_ok(b) || a == b || b == c || !opt_same_insn(cx.sym, a, b)) break;
+        if (!cross_ok(cx.dev, a) || !cross_ok(cx.dev, b) || a == b || b == c || !opt_same_insn(cx.sym, a, b)) break;
         first_a = a, first_b = b;
         a = a->op_prev, b = b->op_prev;
     }

@@ -40,9 +40,9 @@ struct Neighbour {
 };
 
 // Bytes of page selection one reference between two pages costs.
-uint64_t call_cost() {
-    if (chip_is_e14()) return 4;
-    const uint32_t k = page_bits();
+uint64_t call_cost(const DevState& dev) {
+    if (chip_is_e14(dev)) return 4;
+    const uint32_t k = page_bits(dev);
     static const uint64_t t14[] = {4, 4, 6, 8, 10, 12};
     return k < 6 ? t14[k] : 2;
 }
@@ -132,8 +132,8 @@ void merge_into(AsmCtx& cx, asm_sym* a, asm_sym* b) {
 void merge_reset() { merge_state = MergeState{}; }
 
 bool merge_psects(AsmCtx& cx) {
-    if (cx.opts.no_merge || page_bits() == 0) return false;
-    uint64_t base = page_budget();
+    if (cx.opts.no_merge || page_bits(cx.dev) == 0) return false;
+    uint64_t base = page_budget(cx.dev);
     std::vector<asm_sym*> candidates;
     std::unordered_map<const asm_sym*, std::vector<Neighbour>> refmap;
     std::unordered_map<const asm_sym*, uint64_t> chain, best;
@@ -149,7 +149,7 @@ bool merge_psects(AsmCtx& cx) {
                 for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
                     if (!nk_is_jump(n) && !opt_is_call(n)) continue;
                     asm_node* t = opt_target(n);
-                    if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost();
+                    if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost(cx.dev);
                 }
             }
             const auto& w = merge_state.refs[p];
@@ -167,7 +167,7 @@ bool merge_psects(AsmCtx& cx) {
         }
     }
     for (psect_list* pl : cx.node.ps_list) chain_size(pl->pl_sym, 0, &chain);
-    if (chip_is_12any() && base > 128) base -= 128;
+    if (chip_is_12any(cx.dev) && base > 128) base -= 128;
     const uint64_t budget = largest < base ? base - largest : base;
     const uint64_t half = budget / 2, three_quarters = budget - budget / 4;
     std::sort(candidates.begin(), candidates.end(), [&](const asm_sym* x, const asm_sym* y) {

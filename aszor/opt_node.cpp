@@ -149,11 +149,11 @@ bool opt_is_const_reg(const asm_node* n, int64_t addr) {
     return n->op_arg1.a_kind == ARG_FILE && opt_plain_const(n->op_arg1, &v) && v == addr;
 }
 
-uint32_t opt_bank_reg() {
-    if (chip_is_12e() || chip_is_12ie()) return 0;
-    if (chip_is_12()) return 4;
-    if (chip_is_e14()) return 8;
-    if (chip_is_14any()) return 3;
+uint32_t opt_bank_reg(const DevState& dev) {
+    if (chip_is_12e(dev) || chip_is_12ie(dev)) return 0;
+    if (chip_is_12(dev)) return 4;
+    if (chip_is_e14(dev)) return 8;
+    if (chip_is_14any(dev)) return 3;
     return 0;
 }
 
@@ -161,39 +161,39 @@ bool opt_dest_w(const asm_node* n) { return n->op_dest == DEST_TOKEN_W; }
 
 namespace {
 
-bool writes_bank_register(const asm_node* n) {
-    const uint32_t r = opt_bank_reg();
+bool writes_bank_register(const DevState& dev, const asm_node* n) {
+    const uint32_t r = opt_bank_reg(dev);
     return r && n->op_arg1.a_kind == ARG_FILE && opt_is_const_reg(n, r) && opt_writes_file(n);
 }
 
 }  // namespace
 
-bool opt_sets_bank_bit(const asm_node* n, int b) {
+bool opt_sets_bank_bit(const DevState& dev, const asm_node* n, int b) {
     if (n->op_type == K_MOVLB) return true;
     if (n->op_type == K_BANKSEL) return true;
-    if (writes_bank_register(n)) return true;
+    if (writes_bank_register(dev, n)) return true;
     if (n->op_type != K_BITOP) return false;
-    const int64_t status = chip_is_12any() ? 4 : 3;
+    const int64_t status = chip_is_12any(dev) ? 4 : 3;
     int64_t bit;
     if (!opt_is_const_reg(n, status) || !opt_plain_const(n->op_arg2, &bit) || bit != 5 + b) return false;
-    return b >= 2 || page_bits() > uint32_t(b);
+    return b >= 2 || page_bits(dev) > uint32_t(b);
 }
 
-bool opt_touches_bank(const asm_node* n) {
-    return opt_sets_bank_bit(n, 0) || opt_sets_bank_bit(n, 1) || opt_sets_bank_bit(n, 2);
+bool opt_touches_bank(const DevState& dev, const asm_node* n) {
+    return opt_sets_bank_bit(dev, n, 0) || opt_sets_bank_bit(dev, n, 1) || opt_sets_bank_bit(dev, n, 2);
 }
 
-bool opt_changes_page(const asm_node* n) {
-    if (page_bits() == 0) return false;
+bool opt_changes_page(const DevState& dev, const asm_node* n) {
+    if (page_bits(dev) == 0) return false;
     if (n->op_type == K_MOVLP || n->op_type == K_PAGESEL) return true;
-    const int64_t pclath = chip_is_12any() ? 2 : 10;
+    const int64_t pclath = chip_is_12any(dev) ? 2 : 10;
     return opt_is_const_reg(n, pclath) && opt_writes_file(n);
 }
 
-bool opt_special_register(const asm_node* n) {
+bool opt_special_register(const DevState& dev, const asm_node* n) {
     int64_t v;
     if (n->op_arg1.a_kind != ARG_FILE || !opt_plain_const(n->op_arg1, &v)) return false;
-    if (chip_is_e14()) return v >= 0 && v < 12;
+    if (chip_is_e14(dev)) return v >= 0 && v < 12;
     return v == 0 || v == 2 || v == 3 || v == 4 || v == 10 || v == 11;
 }
 
@@ -354,11 +354,11 @@ bool opt_one_word(const asm_node* n) {
 }
 
 // abstraction helpers
-uint32_t opt_call_return_bytes() {
+uint32_t opt_call_return_bytes(const DevState& dev) {
     static constexpr uint32_t family12[] = {8, 8, 10};
     static constexpr uint32_t family14[] = {8, 8, 10, 12, 14, 16};
-    const uint32_t bits = page_bits();
-    if (chip_is_12any()) return bits < 3 ? family12[bits] : 6;
-    if (chip_is_e14()) return 8;
+    const uint32_t bits = page_bits(dev);
+    if (chip_is_12any(dev)) return bits < 3 ? family12[bits] : 6;
+    if (chip_is_e14(dev)) return 8;
     return bits < 6 ? family14[bits] : 6;
 }

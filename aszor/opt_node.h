@@ -7,6 +7,7 @@
 
 #include "nodekind.h"
 
+struct DevState;
 struct AsmCtx;
 struct AsmOptions;
 struct NodeState;
@@ -121,11 +122,11 @@ asm_node* opt_table_end(const asm_node* jump);
 bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b);
 bool opt_plain_const(const asm_operand& o, int64_t* value);
 bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`
-uint32_t opt_bank_reg();                                 // bank-select register address, 0 when none
-bool opt_sets_bank_bit(const asm_node* n, int b);
-bool opt_touches_bank(const asm_node* n);
-bool opt_changes_page(const asm_node* n);
-bool opt_special_register(const asm_node* n);  // bank-independent core register operand
+uint32_t opt_bank_reg(const DevState& dev);                                 // bank-select register address, 0 when none
+bool opt_sets_bank_bit(const DevState& dev, const asm_node* n, int b);
+bool opt_touches_bank(const DevState& dev, const asm_node* n);
+bool opt_changes_page(const DevState& dev, const asm_node* n);
+bool opt_special_register(const DevState& dev, const asm_node* n);  // bank-independent core register operand
 bool opt_dest_w(const asm_node* n);
 // The kinds that take a file register operand.
 bool opt_file_kind(const asm_node* n);
@@ -162,4 +163,4 @@ void opt_changed(NodeState& nodes);
 // abstraction helpers
 // Bytes of a call plus a return on this device: what a copy of a routine
 // may cost for inlining, and what a call of an abstracted run costs.
-uint32_t opt_call_return_bytes();
+uint32_t opt_call_return_bytes(const DevState& dev);

@@ -28,6 +28,7 @@ namespace {
 // the words they came from.
 struct AsmScan {
     AsmOptions& o;
+    DevState& dev;  // --prog= gives the device record its program class
     const std::string& command_file;
     const std::vector<std::string>& words;
 };
@@ -135,7 +136,7 @@ void opt_udf(AsmScan& s, OptWord& w) {
 void opt_disable(AsmScan&, OptWord& w) { alert_disableList(w.value); }
 void opt_chip(AsmScan& s, OptWord& w) { s.o.device = cache_toUpper(w.value); }
 void opt_opt_words(AsmScan& scan, OptWord& w) { parse_opt_words(scan.o, w.value); }
-void opt_prog(AsmScan&, OptWord& w) { dev_prog_option(w.word); }
+void opt_prog(AsmScan& s, OptWord& w) { dev_prog_option(s.dev, w.word); }
 void opt_short_paths(AsmScan& s, OptWord&) { s.o.short_paths = true; }
 void opt_maxizor(AsmScan& s, OptWord&) { s.o.maxizor = true; }
 void opt_xident(AsmScan& s, OptWord&) { s.o.xident = true; }
@@ -211,9 +212,9 @@ AsmOptions::~AsmOptions() {
     if (protected_names) hash_destroy(protected_names);
 }
 
-void options_scan(AsmOptions& o, const std::vector<std::string>& words, const std::string& command_file) {
+void options_scan(AsmOptions& o, DevState& dev, const std::vector<std::string>& words, const std::string& command_file) {
     passopt_setUsage("Usage: aszor [options] file...");
-    AsmScan scan{o, command_file, words};
+    AsmScan scan{o, dev, command_file, words};
     size_t i = 0;
     for (; i < words.size() && !words[i].empty() && words[i][0] == '-'; ++i) optable_take(scan, kRows, words[i].c_str());
     o.files.assign(words.begin() + long(i), words.end());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct DevState;
 struct HashTable;
 
 struct AsmOptions {
@@ -66,6 +67,6 @@ struct OptionsState {
 // Scans the words: options up to the first word that is no option, files
 // after it. Effects on the message engine and the other modules happen as
 // each option is met; `command_file` is the "@" file the words came from.
-void options_scan(AsmOptions& o, const std::vector<std::string>& words, const std::string& command_file);
+void options_scan(AsmOptions& o, DevState& dev, const std::vector<std::string>& words, const std::string& command_file);
 void parse_opt_words(AsmOptions& o, const char* text);
 bool protected_name(const AsmOptions& o, const char* name);

@@ -112,10 +112,10 @@ struct Candidate {
     uint64_t before, after, total;
 };
 
-uint64_t cost_unit(const asm_sym* p) {
+uint64_t cost_unit(const DevState& dev, const asm_sym* p) {
     const uint64_t d = p->s_psect.p_delta;
-    if (chip_is_e14()) return page_bits() ? d * 2 : d;
-    return d * (page_bits() + 1);
+    if (chip_is_e14(dev)) return page_bits(dev) ? d * 2 : d;
+    return d * (page_bits(dev) + 1);
 }
 
 bool in_window(uint64_t o, uint64_t top, uint64_t T, bool jump) {
@@ -153,40 +153,40 @@ bool in_jump_table(const asm_node* n) {
     return false;
 }
 
-bool may_cut(asm_node* n) {
+bool may_cut(const DevState& dev, asm_node* n) {
     if (n->op_flags & OP_CJMP) return false;
     if (nk_skipped_by(n)) return false;
     if (in_jump_table(n)) return false;
     // code that falls through the cut gets a long jump of its own, which
     // selects the next piece's page: a select of the source's own right
     // before the cut would be lost to the transfer after it
-    if (!ends_flow(n) && opt_changes_page(n)) return false;
+    if (!ends_flow(n) && opt_changes_page(dev, n)) return false;
     asm_node* after = nullptr;
     return ccov_canSplit(n, &after);
 }
 
-void collect(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, std::vector<asm_node*>& jumps) {
+void collect(const DevState& dev, asm_sym* p, uint64_t T, std::vector<Candidate>& cands, std::vector<asm_node*>& jumps) {
     const uint64_t top = p->s_psect.p_top;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-        if (!nk_is_deleted(n) && nk_is_return(n) && in_window(n->op_offs, top, T, false) && may_cut(n))
+        if (!nk_is_deleted(n) && nk_is_return(n) && in_window(n->op_offs, top, T, false) && may_cut(dev, n))
             cands.push_back({n, 0, 0, 0});
     for (asm_node* n = pl->pl_head->op_next; live(n) && cands.size() < kMaxCandidates; n = n->op_next) {
         if (nk_is_deleted(n) || !nk_is_jump(n) || !in_window(n->op_offs, top, T, true) || !jump_target_in(n, p)) continue;
         jumps.push_back(n);
-        if (may_cut(n)) cands.push_back({n, 0, 0, 0});
+        if (may_cut(dev, n)) cands.push_back({n, 0, 0, 0});
     }
     if (!cands.empty()) return;
     for (asm_node* n = pl->pl_head->op_next; live(n) && cands.size() < kMaxCandidates; n = n->op_next) {
         if (nk_is_deleted(n) || !nk_is_longcall(n)) continue;
         asm_node* m = next_live(n);
         if (!live(m) || nk_is_skip(m) || !in_window(m->op_offs, top, T, false)) continue;
-        if (may_cut(m)) cands.push_back({m, 0, 0, 0});
+        if (may_cut(dev, m)) cands.push_back({m, 0, 0, 0});
     }
 }
 
-asm_node* choose(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const std::vector<asm_node*>& jumps) {
-    const uint64_t c = cost_unit(p);
+asm_node* choose(const DevState& dev, asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const std::vector<asm_node*>& jumps) {
+    const uint64_t c = cost_unit(dev, p);
     const uint64_t top = p->s_psect.p_top;
     for (Candidate& k : cands) {
         const uint64_t at = k.node->op_offs;
@@ -218,7 +218,7 @@ bool insert_jump(AsmCtx& cx, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX
     if (size_has_ccov_blocks(cx.size, p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
-    const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
+    const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words(cx.dev) + 1);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n) || nk_is_silent(n) || n->op_offs < from) continue;
         if (n->op_offs > to) return false;
@@ -484,8 +484,8 @@ void repair_jumps(AsmCtx& cx, asm_sym* p) {
     }
 }
 
-bool candidate_psect(const asm_sym* p) {
-    return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(p);
+bool candidate_psect(const DevState& dev, const asm_sym* p) {
+    return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(dev, p);
 }
 
 // ---- transfers that a skip passes over ------------------------------------
@@ -535,7 +535,7 @@ void move_out_of_skip(AsmCtx& cx, asm_node* n) {
 
 // True when a transfer was moved.
 bool secure_skipped(AsmCtx& cx, asm_sym* p) {
-    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
+    if (page_bits(cx.dev) == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
     cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
@@ -568,18 +568,18 @@ bool cut_kind(asm_sym* p, asm_node* n) {
 }
 
 // The last place in [from, to] after which the split may cut, or null.
-asm_node* last_cut(asm_sym* p, uint64_t from, uint64_t to) {
+asm_node* last_cut(const DevState& dev, asm_sym* p, uint64_t from, uint64_t to) {
     asm_node* best = nullptr;
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n) && n->op_offs <= to; n = n->op_next)
-        if (!nk_is_deleted(n) && n->op_offs >= from && cut_kind(p, n) && may_cut(n)) best = n;
+        if (!nk_is_deleted(n) && n->op_offs >= from && cut_kind(p, n) && may_cut(dev, n)) best = n;
     return best;
 }
 
 // The length of the first piece of a tight cut from the front: after the
 // last place to cut in the first page, else where straight-line code gets
 // its jump.
-uint64_t piece_length(asm_sym* p, uint64_t T) {
-    asm_node* c = last_cut(p, T / 8, T - 1);
+uint64_t piece_length(const DevState& dev, asm_sym* p, uint64_t T) {
+    asm_node* c = last_cut(dev, p, T / 8, T - 1);
     const asm_node* after = c ? next_live(c) : nullptr;
     return after && live(after) && after->op_offs > 0 ? after->op_offs : T * 7 / 8;
 }
@@ -587,9 +587,9 @@ uint64_t piece_length(asm_sym* p, uint64_t T) {
 // True when it cut or inserted a jump to cut after; false leaves the psect
 // to the cuts from the front.
 bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
-    const uint64_t piece = piece_length(p, T);
+    const uint64_t piece = piece_length(cx.dev, p, T);
     const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
-    if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
+    if (asm_node* best = last_cut(cx.dev, p, mid - T / 8, mid)) {
         split_trace("halve at %u", unsigned(best->op_offs));
         cut_after(cx, p, best);
         return true;
@@ -604,12 +604,12 @@ bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
     size_psect(cx, p);
     // every piece of a cut comes here too
     if (secure_skipped(cx, p)) size_psect(cx, p);
-    if (cx.opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
+    if (cx.opts.no_split || page_bits(cx.dev) == 0 || p->s_psect.p_top <= T || !candidate_psect(cx.dev, p)) return false;
     split_trace("page_split %s", p->s_name);
     if (p->s_psect.p_top > kHalvingPages * T && halve(cx, p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
-    collect(p, T, cands, jumps);
+    collect(cx.dev, p, T, cands, jumps);
     if (cands.empty()) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
@@ -619,7 +619,7 @@ bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
     }
     split_trace("SC_FOUND_NODE");
     split_trace("splitCost");
-    cut_after(cx, p, choose(p, T, cands, jumps));
+    cut_after(cx, p, choose(cx.dev, p, T, cands, jumps));
     split_trace("TRUE");
     return true;
 }
@@ -661,7 +661,7 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
 
 void split_pages(AsmCtx& cx) {
     SplitState& st = cx.split;
-    const uint64_t T = page_budget();
+    const uint64_t T = page_budget(cx.dev);
     for (psect_list* pl : cx.node.ps_list) size_default_delta(cx.sym, pl->pl_sym);
     st.sweeps = 0;
     st.cuts = 0;

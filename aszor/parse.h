@@ -10,6 +10,7 @@
 #include "asmctx.h"
 #include "expr.h"
 
+struct DevState;
 struct KwState;
 struct SymState;
 struct asm_data;
@@ -103,7 +104,7 @@ void dir_set(AsmCtx& cx, asm_sym* sym, const asm_val& v);
 void dir_end(AsmCtx& cx, const asm_val* start);
 void dir_processor(AsmCtx& cx, const char* name);
 void dir_radix(AsmCtx& cx, int64_t radix);
-void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
+void dir_dabs(DevState& dev, bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
 void dir_data_begin(AsmCtx& cx);

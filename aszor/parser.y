@@ -247,10 +247,10 @@ directive
     | T_END expr                                   { dir_end(cx, &$2); }
     | T_PROCESSOR { cx.lex.mode = LM_PROCESSOR; } T_PROCNAME { cx.lex.mode = LM_NORMAL; dir_processor(cx, $3.v_str); }
     | T_RADIX T_RADIXWORD                          { dir_radix(cx, $2.v_offs); }
-    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(false, $2, $4, $6, nullptr); }
-    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
-    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
-    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(true, $2, $4, $6, $8.v_sym); }
+    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(cx.dev, false, $2, $4, $6, nullptr); }
+    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(cx.dev, false, $2, $4, $6, $8.v_sym); }
+    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(cx.dev, true, $2, $4, $6, nullptr); }
+    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(cx.dev, true, $2, $4, $6, $8.v_sym); }
     | T_DB { dir_data_begin(cx); } items             { dir_data_end(cx, SUB(kw(261, $1))); }
     | T_IF expr                                    { dir_cond(cx, 302, &$2); }
     | T_ELSIF expr                                 { dir_cond(cx, 286, &$2); }

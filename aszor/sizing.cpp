@@ -47,7 +47,7 @@ void build_tlab_table(const NodeState& nodes, SizeState& st, TlabState& tl) {
 // label may stand between a skip and its jump, and a chain of skips may
 // lead to it: the first skip of the chain takes the select that the jump
 // needs before it, since whatever falls through to the jump comes that way.
-void prepare_jumps(asm_sym* p) {
+void prepare_jumps(const DevState& dev, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_skip(n)) {
@@ -55,7 +55,7 @@ void prepare_jumps(asm_sym* p) {
             n->op_partner = nullptr;
         }
     }
-    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return;
+    if (page_bits(dev) == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         const bool jump = nk_is_jump(n), call = nk_is_longcall(n);
         if (!jump && !call && !nk_is_return(n)) continue;
@@ -216,13 +216,13 @@ bool select_dead(const Walk& w, asm_node* n) {
     // the page split's sweeps count every select, as they leave out the
     // known page: a piece cut to fit a page fits it after the last sizing
     if (!w.cx.opts.optimise || w.cx.size.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
-    if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
+    if (k.drop_selects < 0) k.drop_selects = page_bits(w.cx.dev) != 0 && !chip_is_e14(w.cx.dev) && !counts_own_words(w.p);
     if (!k.drop_selects) return false;
     // a pass meets the selects in list order: the first one starts it again
     if (k.dead_select.empty() || k.dead_select.front().first == n) k.select_at = 0;
     const size_t i = k.select_at++;
     if (i < k.dead_select.size() && k.dead_select[i].first == n) return k.dead_select[i].second;
-    const bool dead = !live_after(RES_PAGE_KEPT, n);
+    const bool dead = !live_after(w.cx.dev, RES_PAGE_KEPT, n);
     if (i == k.dead_select.size()) k.dead_select.emplace_back(n, dead);
     return dead;
 }
@@ -306,7 +306,7 @@ void known_leave(const Walk& w, asm_node* n) {
     } else if (writes_file(n)) {
         const int64_t r = file_reg(n);
         if (r == 2) k.falls = false, k.page = kNone;  // a computed jump
-        else if (r == (chip_is_12any() ? 3 : 10)) k.page = kNone;  // the page bits by hand
+        else if (r == (chip_is_12any(w.cx.dev) ? 3 : 10)) k.page = kNone;  // the page bits by hand
     }
 }
 
@@ -410,7 +410,7 @@ bool known_returns(const Walk& w) {
 // Selects a jump needs: before it (the target's page) and after it (the
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0 || enc_plain_goto(w.cx.opts, n) || starts(w.p->s_name, "string")) return 0;
+    if (page_bits(w.cx.dev) == 0 || enc_plain_goto(w.cx.opts, n) || starts(w.p->s_name, "string")) return 0;
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
@@ -423,7 +423,7 @@ uint32_t jump_bits(const Walk& w, const asm_node* n) {
 }
 
 uint32_t longcall_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0) return 0;
+    if (page_bits(w.cx.dev) == 0) return 0;
     const uint32_t f = n->op_flags;
     asm_sym* t = target_psect(w.cx.enc, n);
     bool before = true, after = true;
@@ -431,7 +431,7 @@ uint32_t longcall_bits(const Walk& w, const asm_node* n) {
         const asm_node* prev = n->op_prev;
         before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
         // no restore when the routine is known to come back with this page
-        after = (f & OPF_EXEMPT) || chip_is_12any() ||
+        after = (f & OPF_EXEMPT) || chip_is_12any(w.cx.dev) ||
                 (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.cx.size, w.p, label_node_of(n)) == w.p));
     }
     return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
@@ -514,7 +514,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         if ((n->op_flags & OPF_SEL_SUPPRESSED) || select_dead(w, n)) return 0;
         n->op_flags |= OPF_SEL_AFTER;
         return word * w.sel;
-    case K_BANKSEL: return word * enc_banksel_words();
+    case K_BANKSEL: return word * enc_banksel_words(w.cx.dev);
     case K_GOTO: case K_LJMP: case K_LCALL: case K_FCALL: return word * select_size(w, n);
     case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
     case K_LABEL: {
@@ -582,7 +582,7 @@ asm_sym* size_target_psect(const EncState& enc, const asm_node* n) { return targ
 
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
-    const Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), nullptr};
+    const Walk w{cx, p, p->s_psect.p_delta, enc_select_words(cx.dev), nullptr};
     return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
 }
 
@@ -679,10 +679,10 @@ void size_psect(AsmCtx& cx, asm_sym* p) {
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
     size_default_delta(cx.sym, p);
     build_tlab_table(cx.node, cx.size, cx.tlab);
-    prepare_jumps(p);
+    prepare_jumps(cx.dev, p);
     Known known;
     known_start_psect(cx.size, p);
-    Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), &known};
+    Walk w{cx, p, p->s_psect.p_delta, enc_select_words(cx.dev), &known};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
     // moves and the returns' known pages hold; past half the bound nothing

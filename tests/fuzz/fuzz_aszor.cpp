@@ -40,8 +40,8 @@ void resetAll() { asz_resetModules(); }
 
 void assemble(const char* device, const std::string& source)
 {
-    dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
-    if (!select_chip(device))
+    asz_cx().dev.chip_path = QV_SOURCE_DIR "/dat/ini";
+    if (!select_chip(asz_cx().dev, device))
         std::abort();
     AsmCtx& cx = asz_cx();
     asz_cx().opts.listing = true;

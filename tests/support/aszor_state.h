@@ -52,7 +52,6 @@ inline void asz_reportLocation() {
 inline AsmCtx& asz_resetModules() {
     asz_context.cx.reset();
     asz_context.cx.emplace();
-    dev_reset();
     optimiser_reset();
     return *asz_context.cx;
 }

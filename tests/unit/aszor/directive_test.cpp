@@ -152,18 +152,18 @@ TEST_F(AsmDirective, ProcessorRadixAndAbsoluteData) {
               "\tdabs 1,0x20,4,buf\n\tdlabs 1,2000h,60h,lin\n\tdabs 1,30h,1,buf\n");
     EXPECT_EQ(asz_messages(), (Msgs{2070, 845}));
     EXPECT_EQ(asz_nodes_of("").front(), "317/11 1:16");
-    ASSERT_EQ(dev_state.dabs.size(), 5u);
-    EXPECT_EQ(dev_state.dabs[0].address, 0x20u);
-    EXPECT_EQ(dev_state.dabs[0].name, "buf");
+    ASSERT_EQ(asz_cx().dev.dabs.size(), 5u);
+    EXPECT_EQ(asz_cx().dev.dabs[0].address, 0x20u);
+    EXPECT_EQ(asz_cx().dev.dabs[0].name, "buf");
     EXPECT_EQ(sym_find(asz_cx().sym, "buf")->s_flags & (SF_GLOBAL | SF_DABS | SF_UNDEF), SF_GLOBAL | SF_DABS);
-    EXPECT_EQ(dev_state.dabs[3].name, "lin");
+    EXPECT_EQ(asz_cx().dev.dabs[3].name, "lin");
     EXPECT_EQ(sym_find(asz_cx().sym, "lin")->s_val.v_offs, 0x2000);
 
     asz_reset();
     asz_select("12W640");
     asz_parse("\tdlabs 1,20h,4,x\n");
     EXPECT_EQ(asz_messages(), Msgs{849});
-    EXPECT_TRUE(dev_state.dabs.empty());
+    EXPECT_TRUE(asz_cx().dev.dabs.empty());
 }
 
 TEST_F(AsmDirective, ConditionalsAndMessages) {

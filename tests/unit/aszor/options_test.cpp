@@ -97,7 +97,7 @@ TEST(AsmOptions, Table) {
     for (const OptCase& c : cases) {
         asz_reset();
         cmode_set("obc");
-        options_scan(asz_cx().opts, c.words, "");
+        options_scan(asz_cx().opts, asz_cx().dev, c.words, "");
         EXPECT_TRUE(c.holds(asz_cx().opts)) << c.why;
         EXPECT_EQ(asz_messages(), c.messages) << c.why;
     }

@@ -93,11 +93,11 @@ bool asz_raised(unsigned n) {
 }
 
 ChipInfo* asz_select(const char* name) {
-    dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
-    if (!select_chip(name)) return nullptr;
+    asz_cx().dev.chip_path = QV_SOURCE_DIR "/dat/ini";
+    if (!select_chip(asz_cx().dev, name)) return nullptr;
     selected_device = name;
-    dev_state.bank_bits = 0;
-    return dev_state.chip;
+    asz_cx().dev.bank_bits = 0;
+    return asz_cx().dev.chip;
 }
 
 std::string asz_stdout(void (*fn)()) {

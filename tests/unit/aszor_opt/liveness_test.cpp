@@ -68,7 +68,7 @@ TEST_F(Liveness, TableOfCases) {
         asz_parse(wrap(c.source));
         asm_node* n = nth(c.node);
         ASSERT_NE(n, nullptr) << c.why;
-        EXPECT_EQ(live_after(c.res, n) ? 1 : 0, c.want) << c.why;
+        EXPECT_EQ(live_after(asz_cx().dev, c.res, n) ? 1 : 0, c.want) << c.why;
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(Liveness, PageState) {
         check_if_balance(asz_cx());
         asm_node* n = nth(0);
         ASSERT_NE(n, nullptr) << c.why;
-        EXPECT_EQ(live_after(RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
+        EXPECT_EQ(live_after(asz_cx().dev, RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
     }
     asz_cx().opts.no_gotobits = false;
 }
@@ -119,7 +119,7 @@ TEST_F(Liveness, ALongScanGivesUpAsLive) {
     for (int i = 0; i < 2000; ++i) body += "\tnop\n";
     body += "\tmovlw 2\n\tmovwf 20h\n\treturn\n";
     asz_parse(wrap(body));
-    EXPECT_TRUE(live_after(RES_W, nth(0)));
+    EXPECT_TRUE(live_after(asz_cx().dev, RES_W, nth(0)));
 }
 
 TEST_F(Liveness, MarkingALongChainOfJumps) {
