@@ -501,7 +501,7 @@ void add_reloc(ObjOutState& st, EncState& e, uint32_t bits, const asm_val* opera
             const bool simple = simple_kind && fits && !(operand->v_rtype & RT_SEG);
             const bool bytes = width % 8 == 0;
             const int size = bytes ? width / 8 : width;
-            if (size >= 16) alert_raise(808 /* "bad size in add_reloc(st)" */);
+            if (size >= 16) alert_raise(808 /* "bad size in add_reloc()" */);
             ObjReloc r{};
             if (simple) {
                 r.kindsize = uint8_t(((kind == RT_PSECT ? (bytes ? 1 : 13) : (bytes ? 2 : 14)) << 4) | (size & 0xF));
