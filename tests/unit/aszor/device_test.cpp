@@ -3,10 +3,10 @@
 // without a device, and path shortening.
 #include <gtest/gtest.h>
 
+#include "aszor_state.h"
 #include "chipinfo.h"
 #include "device.h"
 #include "srcpos.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 

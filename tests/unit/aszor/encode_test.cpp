@@ -14,7 +14,6 @@
 #include "nodekind.h"
 #include "options.h"
 #include "sizing.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 #include "tlab.h"

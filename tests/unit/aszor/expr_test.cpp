@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "expr.h"
 #include "aszor_state.h"
+#include "expr.h"
 #include "support.h"
 #include "sym.h"
 

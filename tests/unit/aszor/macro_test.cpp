@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "aszor_state.h"
 #include "lex.h"
 #include "macro.h"
 #include "node.h"
 #include "parse.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 

@@ -9,7 +9,6 @@
 #include "node.h"
 #include "srcpos.h"
 #include "strcache.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 #include "tlab.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "alert.h"
+#include "aszor_state.h"
 #include "cmode.h"
 #include "options.h"
-#include "aszor_state.h"
 #include "support.h"
 
 namespace {

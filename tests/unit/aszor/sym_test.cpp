@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "aszor_state.h"
 #include "node.h"
 #include "srcpos.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 

@@ -15,7 +15,6 @@
 #include "opt_node.h"
 #include "options.h"
 #include "stages.h"
-#include "aszor_state.h"
 #include "support.h"
 #include "sym.h"
 
