@@ -5,17 +5,22 @@
 #include "asmtext.h"
 #include "cfgword.h"
 #include "controls.h"
+#include "device.h"
 #include "encode.h"
 #include "fninfo.h"
 #include "keyword.h"
 #include "lex.h"
 #include "listing.h"
 #include "macro.h"
+#include "node.h"
 #include "objout.h"
+#include "options.h"
 #include "pagesplit.h"
 #include "parse.h"
 #include "rlf.h"
 #include "sizing.h"
+#include "srcpos.h"
+#include "sym.h"
 #include "tlab.h"
 
 struct AsmCtx::Records {
@@ -30,13 +35,18 @@ struct AsmCtx::Records {
     AsmRun run;
     SplitState split;
     RlfState rlf;
+    AsmOptions opts;
+    AsmPos pos;
+    NodeState node;
+    SymState sym;
+    DevState dev;
     TlabState tlab;
     SizeState size;
-    EncState enc{tlab};
+    EncState enc{tlab, opts, pos, sym, dev};
     ListState list;
-    ObjOutState obj;
+    ObjOutState obj{pos};
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -7,21 +7,26 @@
 
 #include <memory>
 
+struct AsmOptions;
+struct AsmPos;
 struct AsmRun;
 struct AsmTextState;
 struct CfgState;
 struct CtlState;
+struct DevState;
 struct EncState;
 struct FnState;
 struct KwState;
 struct LexState;
 struct ListState;
 struct MacroState;
+struct NodeState;
 struct ObjOutState;
 struct ParseState;
 struct RlfState;
 struct SizeState;
 struct SplitState;
+struct SymState;
 struct TlabState;
 
 struct AsmCtx {
@@ -46,6 +51,11 @@ struct AsmCtx {
     AsmRun& run;        // asmmain.h: the run's words, file names and pass lists
     SplitState& split;  // pagesplit.h: the numbers of the page split's pieces
     RlfState& rlf;      // rlf.h: the relocatable listing file
+    AsmOptions& opts;   // options.h: the command line's options and source files
+    AsmPos& pos;        // srcpos.h: the source position being assembled
+    NodeState& node;    // node.h: the nodes of every psect and the comments waiting for one
+    SymState& sym;      // sym.h: the symbol table, the current psect and the cross reference
+    DevState& dev;      // device.h: the selected device and the absolute data locations
     TlabState& tlab;    // tlab.h: the temporary labels' definitions
     SizeState& size;    // sizing.h: the psects' sizing facts and the fixed points
     EncState& enc;      // encode.h: the node being encoded, its place and its writer

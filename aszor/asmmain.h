@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct DevState;
 struct AsmCtx;
 struct asm_sym;
 struct HashTable;
@@ -36,7 +37,9 @@ struct AsmRun {
     unsigned pa_label_psects = 0;     // psects in which unused labels were removed
 };
 
-int asm_main(AsmCtx& cx, int argc, char** argv);
-bool is_code_psect(const asm_sym* psect);
+// `report_hook` is the program's pre-report hook for the message engine,
+// which reads the position of this context.
+int asm_main(AsmCtx& cx, int argc, char** argv, void (*report_hook)());
+bool is_code_psect(const DevState& dev, const asm_sym* psect);
 // The names derived from the first source (step 12 and the -C name).
-void asm_set_output_names(AsmRun& run);
+void asm_set_output_names(AsmCtx& cx);

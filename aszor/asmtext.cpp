@@ -253,13 +253,13 @@ void comment_lines(AsmCtx& cx, const asm_node* n) {
         return;
     }
     if (n->op_comment)
-        for (const char* c : *n->op_comment) list_line(cx.list, c);
+        for (const char* c : *n->op_comment) list_line(cx.dev, cx.list, c);
 }
 
 // Outside the -a output, a bit instruction made by a macro without
 // arguments whose whole body is that instruction is shown by the macro's name.
 void bit_macro_name(AsmCtx& cx, const asm_node* n, size_t start) {
-    if (asm_opts.asm_text || !n->op_macro) return;
+    if (cx.opts.asm_text || !n->op_macro) return;
     const auto it = cx.macro.by_sym.find(n->op_macro);
     if (it == cx.macro.by_sym.end() || it->second->kind != MK_NAMED || it->second->nargs) return;
     std::string_view body(it->second->body ? it->second->body : "");
@@ -349,7 +349,7 @@ void statement(AsmCtx& cx, const asm_node* n, const char* m, int mode) {
     }
 }
 
-void label(AsmTextState& tx, const asm_node* n, int mode) {
+void label(AsmTextState& tx, const AsmOptions& o, const asm_node* n, int mode) {
     const asm_sym* s = n->op_label;
     if (s->s_name && *s->s_name) tbuf_printf(tx, "%s:", s->s_name);
     else tbuf_printf(tx, "L%u:", unsigned(s->s_labno));
@@ -359,7 +359,7 @@ void label(AsmTextState& tx, const asm_node* n, int mode) {
         tbuf_putc(tx, '\t');
         comments_of(tx, n);
     }
-    if (asm_opts.asm_text && (s->s_flags & SF_GLOBAL)) {
+    if (o.asm_text && (s->s_flags & SF_GLOBAL)) {
         const asm_node* next = n->op_next && n->op_next->op_type ? n->op_next : n;
         tbuf_printf(tx, "\n\tcallstack %d", int(next->op_callstack));
     }
@@ -374,7 +374,7 @@ void write_out(AsmCtx& cx) {
         for (size_t at = 0; at < b.size();) {
             size_t end = b.find('\n', at);
             end = end == std::string::npos ? b.size() : end + 1;
-            list_line(cx.list, std::string_view(b).substr(at, end - at));
+            list_line(cx.dev, cx.list, std::string_view(b).substr(at, end - at));
             at = end;
         }
     }
@@ -384,12 +384,12 @@ void write_out(AsmCtx& cx) {
 }  // namespace
 
 void emasm(AsmCtx& cx, const asm_node* n, int mode) {
-    const NodePlace place(n);
+    const NodePlace place(cx.pos, n);
     const uint32_t t = n->op_type;
     const bool named = t != 303 && t != 339 && t != 340 && t != 422 && t != 427;
     const char* m = named ? kw_name_of(n) : "";
     if (!m) m = "?";
-    if (mode != 2 && asm_opts.asm_text) {
+    if (mode != 2 && cx.opts.asm_text) {
         if (n->op_cfile && (!cx.text.last_file || std::string(n->op_cfile) != cx.text.last_file)) {
             tbuf_printf(cx.text, "\tfile\t\"%s\"\n", n->op_cfile);
             cx.text.last_file = n->op_cfile;
@@ -401,7 +401,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
         }
     }
     if (t == 427) {
-        label(cx.text, n, mode);
+        label(cx.text, cx.opts, n, mode);
     } else {
         if (mode != 2) comment_lines(cx, n);
         statement(cx, n, m, mode);
@@ -420,7 +420,7 @@ void emasm(AsmCtx& cx, const asm_node* n, int mode) {
 void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
     psect_list* pl = psect->s_psect.p_node;
     if (!pl || pl->pl_head->op_next == pl->pl_tail) return;
-    sym_state.cur_psect = psect;
+    cx.sym.cur_psect = psect;
     cx.enc.psect = psect;
     cx.enc.loc = 0;
     if (psect->s_name && *psect->s_name) tbuf_printf(cx.text, "\n\tpsect\t%s\n", psect->s_name);
@@ -442,14 +442,14 @@ void asmtext_write_psect(AsmCtx& cx, asm_sym* psect, int mode) {
 
 void asmtext_write_program(AsmCtx& cx, bool listing) {
     cx.text.listing = listing;
-    tbuf_printf(cx.text, "\tprocessor\t%s\n", dev_state.chip ? chip_name() : "");
+    tbuf_printf(cx.text, "\tprocessor\t%s\n", cx.dev.chip ? chip_name(cx.dev) : "");
     const FnConf& c = cx.fn.conf;
     if (c.given) tbuf_printf(cx.text, "\tfnconf\t%s,%s,%s,%d\n", c.psect, c.local_prefix, c.arg_prefix, int(c.number));
     if (cx.ctl.page_length) tbuf_printf(cx.text, "\tpagelength %d\n", int(cx.ctl.page_length));
     if (cx.ctl.page_width) tbuf_printf(cx.text, "\tpagewidth %d\n", int(cx.ctl.page_width));
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : cx.node.ps_list) {
         const asm_sym* p = pl->pl_sym;
-        if (p == sym_state.abs_psect) continue;
+        if (p == cx.sym.abs_psect) continue;
         const psect_info& i = p->s_psect;
         tbuf_printf(cx.text, "\tpsect\t%s%s", p->s_name, (p->s_flags & SF_GLOBAL) ? ",global" : ",local");
         if (p->s_flags & SF_MACRO) tbuf_puts(cx.text, ",note");
@@ -485,19 +485,19 @@ void asmtext_write_program(AsmCtx& cx, bool listing) {
         }
         tbuf_putc(cx.text, '\n');
     }
-    for (const DabsEntry& d : dev_state.dabs) {
+    for (const DabsEntry& d : cx.dev.dabs) {
         tbuf_printf(cx.text, "\tdabs\t%d,0x%lX,%ld", int(d.space), static_cast<unsigned long>(d.address), static_cast<long>(d.size));
         if (!d.name.empty()) tbuf_printf(cx.text, ",%s", d.name.c_str());
         tbuf_putc(cx.text, '\n');
     }
     write_out(cx);
-    for (psect_list* pl : node_state.ps_list) asmtext_write_psect(cx, pl->pl_sym, 0);
+    for (psect_list* pl : cx.node.ps_list) asmtext_write_psect(cx, pl->pl_sym, 0);
     cx.text.listing = false;
 }
 
 void write_text_output(AsmCtx& cx) {
-    cx.text.hex = asm_opts.hex_constants;
-    asmtext_symbols_text(cx, sym_sort_all());
+    cx.text.hex = cx.opts.hex_constants;
+    asmtext_symbols_text(cx, sym_sort_all(cx.sym));
     write_out(cx);
     asmtext_write_program(cx, false);
 }

@@ -37,8 +37,8 @@ struct What {
 };
 
 void mark_specified(AsmCtx& cx, const ConfigRegister* r) {
-    if (chip_in_config(r->cr_address)) cx.cfg.configs_specified = true;
-    else if (chip_in_idloc(r->cr_address)) cx.cfg.idlocs_specified = true;
+    if (chip_in_config(cx.dev, r->cr_address)) cx.cfg.configs_specified = true;
+    else if (chip_in_idloc(cx.dev, r->cr_address)) cx.cfg.idlocs_specified = true;
 }
 
 What cfg_lookup_what(AsmCtx& cx, const char* what) {
@@ -70,17 +70,17 @@ void unknown(const char* what, const char* with) {
 
 const char* hex(uint64_t n) { return cache_sprintf("0x%llX", static_cast<unsigned long long>(n)); }
 
-void comment(const char* text) { add_comment(cache_string(text)); }
+void comment(NodeState& nodes, const char* text) { add_comment(nodes, cache_string(text)); }
 
 // The psect of a configuration word or ID location, made on first use.
-asm_sym* word_psect(bool idloc) {
-    asm_sym* p = sym_enter(idloc ? "idloc" : "config", SYM_PSECTKIND);
+asm_sym* word_psect(AsmCtx& cx, bool idloc) {
+    asm_sym* p = sym_enter(cx, idloc ? "idloc" : "config", SYM_PSECTKIND);
     if (!(p->s_flags & SF_ABS)) {
         p->s_flags |= SF_ABS | SF_OVRLD | SF_GLOBAL;
         p->s_psect.p_noexec = 1;
         p->s_psect.p_delta = 2;
         p->s_psect.p_space = idloc ? 5 : 4;
-        asm_sym* cls = sym_enter(idloc ? "IDLOC" : "CONFIG", SYM_CLASSKIND);
+        asm_sym* cls = sym_enter(cx, idloc ? "IDLOC" : "CONFIG", SYM_CLASSKIND);
         cls->s_flags |= SF_CLASS;
         p->s_psect.p_class = cls;
     }
@@ -88,37 +88,37 @@ asm_sym* word_psect(bool idloc) {
 }
 
 void write_config_word(AsmCtx& cx, uint64_t address, uint64_t value, bool apply) {
-    const bool idloc = chip_in_idloc(address);
-    if (!idloc && !chip_in_config(address))
+    const bool idloc = chip_in_idloc(cx.dev, address);
+    if (!idloc && !chip_in_config(cx.dev, address))
         alert_fatal(4 /* "QVT has encountered an internal error and must quit; contact Korvel support with details" */);
-    asm_sym* saved = sym_state.cur_psect;
-    sym_state.cur_psect = word_psect(idloc);
+    asm_sym* saved = cx.sym.cur_psect;
+    cx.sym.cur_psect = word_psect(cx, idloc);
     asm_node* org = stmt_node(cx, 327);
     org->op_value = address;
     org->op_arg1 = {ARG_LITERAL, expr_const(int64_t(address))};
     asm_node* data = stmt_node(cx, 261, 2);
-    if (apply) value &= insn_word_mask();
+    if (apply) value &= insn_word_mask(cx.dev);
     data->op_data = new asm_data{nullptr, expr_const(int64_t(value))};
-    sym_state.cur_psect = saved;
+    cx.sym.cur_psect = saved;
 }
 
-void setting_comments(const ConfigRegister* c) {
+void setting_comments(NodeState& nodes, const ConfigRegister* c) {
     Vector* settings = cfg_register_settings(c);
     for (uint32_t i = 0; settings && i < vec_size(settings); ++i) {
         const auto* s = static_cast<const ConfigSetting*>(vec_elementAt(settings, i));
-        comment(cache_sprintf(";\t%s", s->cs_description ? s->cs_description : ""));
+        comment(nodes, cache_sprintf(";\t%s", s->cs_description ? s->cs_description : ""));
         const char* name = cfg_get_setting_name(s);
         switch (s->cs_state) {
         case CFG_BY_VALUE:
-            comment(cache_sprintf(";\t%s = %s, %s", name, cfg_get_value_name(s->cs_choiceValue),
+            comment(nodes, cache_sprintf(";\t%s = %s, %s", name, cfg_get_value_name(s->cs_choiceValue),
                                   s->cs_choiceValue->cv_description ? s->cs_choiceValue->cv_description : ""));
             break;
         case CFG_BY_NUMBER:
-            comment(cache_sprintf(";\t%s = 0x%lX, user specified literal", name,
+            comment(nodes, cache_sprintf(";\t%s = 0x%lX, user specified literal", name,
                                   static_cast<unsigned long>(s->cs_choiceBits)));
             break;
         default:
-            comment(cache_sprintf(";\t%s = 0x%lX, unprogrammed default", name,
+            comment(nodes, cache_sprintf(";\t%s = 0x%lX, unprogrammed default", name,
                                   static_cast<unsigned long>(cfg_settingShiftDown(s, c->cr_value & s->cs_mask))));
             break;
         }
@@ -127,8 +127,8 @@ void setting_comments(const ConfigRegister* c) {
 
 bool defaults_wanted(AsmCtx& cx, uint64_t address) {
     const auto wanted = [](uint32_t control, bool specified) { return control == 2 || (control == 1 && specified); };
-    const bool d1 = chip_in_config(address) && wanted(cx.cfg.control[CFG_DEFAULT_CONFIGS], cx.cfg.configs_specified);
-    const bool d2 = chip_in_idloc(address) && wanted(cx.cfg.control[CFG_DEFAULT_IDLOCS], cx.cfg.idlocs_specified);
+    const bool d1 = chip_in_config(cx.dev, address) && wanted(cx.cfg.control[CFG_DEFAULT_CONFIGS], cx.cfg.configs_specified);
+    const bool d2 = chip_in_idloc(cx.dev, address) && wanted(cx.cfg.control[CFG_DEFAULT_IDLOCS], cx.cfg.idlocs_specified);
     return d1 || d2;
 }
 
@@ -148,11 +148,11 @@ bool emit_unit(AsmCtx& cx, const ConfigRegister* r) {
         if (!any_programmed && !defaults) continue;
         const ConfigRegister* c = cfg_findRegisterAt(a);
         if (!c) {
-            if (cx.cfg.control[CFG_PAD_PUNITS]) comment("; Padding undefined space");
+            if (cx.cfg.control[CFG_PAD_PUNITS]) comment(cx.node, "; Padding undefined space");
             continue;
         }
         const char* name = cfg_register_name(c);
-        comment(cache_sprintf(";Config register %s%s@ 0x%lX", name ? name : "", name && *name ? " " : "",
+        comment(cx.node, cache_sprintf(";Config register %s%s@ 0x%lX", name ? name : "", name && *name ? " " : "",
                               static_cast<unsigned long>(c->cr_address)));
         switch (cfg_reg_state(cx, c)) {
         case CFG_STATE_UNSPECIFIED:
@@ -160,14 +160,14 @@ bool emit_unit(AsmCtx& cx, const ConfigRegister* r) {
                 alert_raise(1311 /* "missing configuration setting for config word 0x%X; using default" */,
                             unsigned(c->cr_address));
             if (!defaults && !cx.cfg.control[CFG_PAD_PUNITS]) {
-                comment(";\tunspecified, skipping");
+                comment(cx.node, ";\tunspecified, skipping");
                 continue;
             }
-            comment(";\tunspecified, using default values");
-            setting_comments(c);
+            comment(cx.node, ";\tunspecified, using default values");
+            setting_comments(cx.node, c);
             break;
-        case CFG_STATE_LITERAL: comment(";\tusing specified literal value"); break;
-        default: setting_comments(c); break;
+        case CFG_STATE_LITERAL: comment(cx.node, ";\tusing specified literal value"); break;
+        default: setting_comments(cx.node, c); break;
         }
         write_config_word(cx, c->cr_address, c->cr_value, cx.cfg.control[CFG_APPLY_MASK] != 0);
         if (c != r) other_done = true;
@@ -202,8 +202,8 @@ void cfg_prog_with_name(AsmCtx& cx, const char* what, const char* with) {
         }
         if (ok) {
             cx.cfg.control[w.control] = value;
-        } else if (cx.cfg.last_1361_line != uint64_t(asm_pos.line)) {
-            cx.cfg.last_1361_line = uint64_t(asm_pos.line);
+        } else if (cx.cfg.last_1361_line != uint64_t(cx.pos.line)) {
+            cx.cfg.last_1361_line = uint64_t(cx.pos.line);
             alert_raise(1361 /* "syntax error in configuration argument" */);
         }
         cfg_setIgnoreCmsgs(int(cx.cfg.control[CFG_IGNORE_CMSGS]));

@@ -39,7 +39,7 @@ void ctl_opt_word(uint32_t token, uint16_t subcode) {
     alert_raise(2068 /* "use of the opt control \"%s\" is deprecated; use the corresponding directive" */, name);
 }
 
-void ctl_list_switch(AsmCtx& cx, bool on) { node_state.listing_on = on || cx.ctl.forced; }
+void ctl_list_switch(AsmCtx& cx, bool on) { cx.node.listing_on = on || cx.ctl.forced; }
 void ctl_cond(AsmCtx& cx, bool on) { cx.ctl.cond = on || cx.ctl.forced; }
 void ctl_expand(AsmCtx& cx, bool on) { cx.lex.expand = on || cx.ctl.forced; }
 
@@ -95,7 +95,7 @@ void ctl_asmopt(AsmCtx& cx, uint32_t token) {
 }
 
 void ctl_debug_source(AsmCtx& cx, uint32_t token) {
-    uint32_t& mode = node_state.dbgsrc;
+    uint32_t& mode = cx.node.dbgsrc;
     switch (token) {
     case 401: mode = 1; break;  // c
     case 402: mode = 2; break;  // asm

@@ -21,57 +21,59 @@ struct DabsEntry {
 };
 
 struct DevState {
+    DevState() = default;
+    ~DevState();  // frees the --prog class
+    DevState(const DevState&) = delete;
+    DevState& operator=(const DevState&) = delete;
+
     ChipInfo* chip = nullptr;            // the selected device record
     const char* chip_path = nullptr;     // -C device file, or null for the installed files
     uint64_t rom_option = 0;             // -R program-memory size
-    uint32_t bank_bits = 0;              // cached bank-select bit count, 0 = not computed
+    mutable uint32_t bank_bits = 0;      // cached bank-select bit count, 0 = not computed
     bool indel = false;                  // -indel: the debugger's program-memory reserve
     bool xident = false;                 // --xident machine name
     bool short_paths = false;            // --lib
-    const char* inst_dir = nullptr;      // installation directory that --lib cuts off (found on first use)
+    mutable const char* inst_dir = nullptr;  // installation directory that --lib cuts off (found on first use)
     MemorySpace* spaces = nullptr;       // holds the --prog class
     MemClass* prog_class = nullptr;      // the "program" class of --prog, or null
     std::vector<DabsEntry> dabs;         // in creation order
 };
 
-extern DevState dev_state;
 
-void dev_reset();
-
-bool chip_is_e14();
-bool chip_is_12();
-bool chip_is_12e();
-bool chip_is_12ie();
-bool chip_is_12any();
-bool chip_is_14();
-bool chip_is_14e();
-bool chip_is_14any();
-bool chip_has_arch(uint32_t mask);
-uint32_t chip_arch();
-const char* chip_name();
-const char* chip_arch_name();
-const char* chip_ident_name();
-uint64_t page_budget();
-uint32_t page_mask();
-uint32_t page_bits();
-uint64_t rom_size();
-uint32_t insn_word_mask();
-uint32_t bank_bits();
-uint32_t bank_count();
+bool chip_is_e14(const DevState& dev);
+bool chip_is_12(const DevState& dev);
+bool chip_is_12e(const DevState& dev);
+bool chip_is_12ie(const DevState& dev);
+bool chip_is_12any(const DevState& dev);
+bool chip_is_14(const DevState& dev);
+bool chip_is_14e(const DevState& dev);
+bool chip_is_14any(const DevState& dev);
+bool chip_has_arch(const DevState& dev, uint32_t mask);
+uint32_t chip_arch(const DevState& dev);
+const char* chip_name(const DevState& dev);
+const char* chip_arch_name(const DevState& dev);
+const char* chip_ident_name(const DevState& dev);
+uint64_t page_budget(const DevState& dev);
+uint32_t page_mask(const DevState& dev);
+uint32_t page_bits(const DevState& dev);
+uint64_t rom_size(const DevState& dev);
+uint32_t insn_word_mask(const DevState& dev);
+uint32_t bank_bits(const DevState& dev);
+uint32_t bank_count(const DevState& dev);
 // Width of the bank number that movlb and banksel load.
-uint32_t bank_select_bits();
-int select_chip(const char* name);
-bool chip_in_idloc(uint64_t address);
-bool chip_in_config(uint64_t address);
-uint64_t chip_idloc_base();
-uint64_t chip_config_base();
-void dabs_add(uint32_t space, uint64_t address, uint64_t size, asm_sym* symbol);
-void dlabs_enter(uint32_t space, uint64_t address, uint64_t size, asm_sym* symbol);
+uint32_t bank_select_bits(const DevState& dev);
+int select_chip(DevState& dev, const char* name);
+bool chip_in_idloc(const DevState& dev, uint64_t address);
+bool chip_in_config(const DevState& dev, uint64_t address);
+uint64_t chip_idloc_base(const DevState& dev);
+uint64_t chip_config_base(const DevState& dev);
+void dabs_add(DevState& dev, uint32_t space, uint64_t address, uint64_t size, asm_sym* symbol);
+void dlabs_enter(DevState& dev, uint32_t space, uint64_t address, uint64_t size, asm_sym* symbol);
 // The --prog option word: the "program" class and its ranges.
-void dev_prog_option(const char* word);
+void dev_prog_option(DevState& dev, const char* word);
 
-void util_setChipInfoPath(const char* path);
-ChipInfo* util_readChip(const char* name);
-ChipInfo* util_loadChip(const char* name);
-void util_setShortPaths(bool on);
-const char* util_shortPath(const char* path);
+void util_setChipInfoPath(DevState& dev, const char* path);
+ChipInfo* util_readChip(const DevState& dev, const char* name);
+ChipInfo* util_loadChip(const DevState& dev, const char* name);
+void util_setShortPaths(DevState& dev, bool on);
+const char* util_shortPath(const DevState& dev, const char* path);

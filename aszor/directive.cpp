@@ -25,14 +25,14 @@ constexpr uint8_t SPACE_NOTE = 255;
 constexpr uint32_t DEST_F = T_F, DEST_W = T_W;
 
 
-asm_val simplified(asm_val v) {
-    expr_simplify(&v);
+asm_val simplified(const SymState& syms, asm_val v) {
+    expr_simplify(syms, &v);
     return v;
 }
 
 bool is_abs(const asm_val& v) { return v.v_rtype == RT_ABS; }
 
-uint32_t source_line() { return uint32_t(asm_pos.line); }
+uint32_t source_line(const AsmPos& pos) { return uint32_t(pos.line); }
 
 // The computed-jump mark: a write to the program counter (register 2).
 void mark_computed_jump(AsmCtx& cx, asm_node* n, const asm_val& v, uint32_t dest) {
@@ -42,16 +42,16 @@ void mark_computed_jump(AsmCtx& cx, asm_node* n, const asm_val& v, uint32_t dest
     }
 }
 
-asm_sym* cur_psect() { return sym_state.cur_psect; }
+asm_sym* cur_psect(const SymState& syms) { return syms.cur_psect; }
 
 }  // namespace
 
 asm_node* stmt_node(AsmCtx& cx, uint32_t op_type, uint16_t subcode) {
     ParseState& st = cx.parse;
-    if (st.line_follow) asm_pos.cline = uint64_t(asm_pos.line);
-    asm_node* n = new_node();
-    asm_node* tail = cur_psect()->s_psect.p_node->pl_tail;
-    node_insert_after_located(tail->op_prev, n);
+    if (st.line_follow) cx.pos.cline = uint64_t(cx.pos.line);
+    asm_node* n = new_node(cx);
+    asm_node* tail = cur_psect(cx.sym)->s_psect.p_node->pl_tail;
+    node_insert_after_located(cx, tail->op_prev, n);
     n->op_flags |= st.node_flags;
     n->op_callstack = st.callstack;
     n->op_macro = macro_current(cx.macro);
@@ -72,7 +72,7 @@ void stmt_label(AsmCtx& cx, asm_sym* sym) {
     ++sym->s_refcnt;
     sym->s_val = asm_val{};
     sym->s_val.v_rtype = RT_PSECT;
-    sym->s_val.v_sym = cur_psect();
+    sym->s_val.v_sym = cur_psect(cx.sym);
     if (sym->s_flags & SF_EXTRN)
         alert_raise(848 /* "label defined in this module has also been declared EXTRN" */);
     sym->s_flags &= ~(SF_EXTRN | SF_UNDEF);
@@ -90,10 +90,10 @@ void stmt_comment_line(AsmCtx& cx, const char* text) {
         std::string name = text + sizeof kRts - 1;
         const size_t end = name.find_first_of(" \t");
         if (end != std::string::npos) name.resize(end);
-        if (!name.empty()) sym_enter(name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
+        if (!name.empty()) sym_enter(cx, name.c_str(), SYM_ORDINARY)->s_flags |= SF_USES_RTS;
         return;
     }
-    if (cx.parse.keep_comments) add_comment(text);
+    if (cx.parse.keep_comments) add_comment(cx.node, text);
 }
 
 void stmt_remark(AsmCtx& cx, const char* text) {
@@ -103,8 +103,8 @@ void stmt_remark(AsmCtx& cx, const char* text) {
 // The lexer leaves its special modes after a syntax error.
 void syntax_error(AsmCtx& cx, unsigned number, const char* word) {
     ParseState& st = cx.parse;
-    const MsgPlace place = pos_parser_place();
-    asm_pos.shown = &place;
+    const MsgPlace place = pos_parser_place(cx.pos);
+    cx.pos.shown = &place;
     cx.lex.mode = LM_NORMAL;
     cx.lex.name_kind = 0;
     ++st.syntax_errors;
@@ -113,7 +113,7 @@ void syntax_error(AsmCtx& cx, unsigned number, const char* word) {
     case 847: alert_raise(847 /* "operand error" */); break;
     default: alert_raise(876 /* "syntax error" */); break;
     }
-    asm_pos.shown = nullptr;
+    cx.pos.shown = nullptr;
 }
 
 void stmt_line_done(AsmCtx& cx) {
@@ -138,10 +138,10 @@ void yyerror(AsmCtx& cx, const char* text) {
         syntax_error(cx, 876, nullptr);
         return;
     }
-    const MsgPlace place = pos_parser_place();
-    asm_pos.shown = &place;
+    const MsgPlace place = pos_parser_place(cx.pos);
+    cx.pos.shown = &place;
     alert_typedf("E", "%s", text);
-    asm_pos.shown = nullptr;
+    cx.pos.shown = nullptr;
 }
 
 // ---- expressions --------------------------------------------------------
@@ -192,10 +192,10 @@ asm_val expr_primary_float(AsmCtx& cx, double value, bool negate) {
     return expr_const(int64_t(bits));
 }
 
-asm_val expr_primary_here() {
+asm_val expr_primary_here(const SymState& syms) {
     asm_val v{};
     v.v_rtype = RT_LEAF37;
-    v.v_sym = cur_psect();
+    v.v_sym = cur_psect(syms);
     return v;
 }
 
@@ -216,33 +216,33 @@ asm_val expr_bin(int op, asm_val l, const asm_val& r) {
 
 void insn_plain(AsmCtx& cx, uint32_t token, uint16_t subcode, bool check) {
     stmt_node(cx, token, subcode);
-    if (check) check_insn_available(cx.kw);
+    if (check) check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_operand(AsmCtx& cx, uint32_t token, uint16_t subcode, uint32_t kind, const asm_val& v, bool check) {
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {kind, v};
-    if (check) check_insn_available(cx.kw);
+    if (check) check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
-    if (check) v = simplified(v);
+    if (check) v = simplified(cx.sym, v);
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (check) {
         mark_computed_jump(cx, n, v, dest);
-        check_insn_available(cx.kw);
+        check_insn_available(cx.dev, cx.kw);
     }
 }
 
 void insn_movwf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
-    v = simplified(v);
+    v = simplified(cx.sym, v);
     asm_node* n = dest == DEST_W ? stmt_node(cx, 264, 16) : stmt_node(cx, 355, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     mark_computed_jump(cx, n, v, dest);
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_clrf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
@@ -250,7 +250,7 @@ void insn_clrf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
     if (dest != DEST_F) alert_raise(851 /* "illegal destination" */);
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_bit(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& f, const asm_val& b) {
@@ -264,34 +264,34 @@ void insn_addfsr(AsmCtx& cx, uint16_t subcode, const asm_val& fsr, const asm_val
     asm_node* n = stmt_node(cx, 276, subcode);
     n->op_arg1 = {ARG_LITERAL, expr_const(fsr.v_offs)};
     n->op_arg2 = {ARG_LITERAL, v};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_movi_mode(AsmCtx& cx, uint32_t token, uint16_t subcode, int mode, int64_t fsr) {
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_INDIRECT, expr_const(mode)};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_movi_index(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& index, int64_t fsr) {
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, index};
     n->op_arg2 = {ARG_LITERAL, expr_const(fsr)};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 void insn_movi_three(AsmCtx& cx, uint32_t token, uint16_t subcode, const asm_val& a, const asm_val& b, const asm_val& c) {
     const bool bit = is_abs(a) && (a.v_offs == 0 || a.v_offs == 1);
-    if (!bit && cx.parse.last_1338_line != source_line()) {
-        cx.parse.last_1338_line = source_line();
+    if (!bit && cx.parse.last_1338_line != source_line(cx.pos)) {
+        cx.parse.last_1338_line = source_line(cx.pos);
         alert_raise(1338 /* "operand must be a %u-bit wide value" */, 1u);
     }
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_dest = is_abs(a) && a.v_offs == 0 ? DEST_W : 0;
     n->op_arg1 = {ARG_FILE, b};
     n->op_arg2 = {ARG_FILE, c};
-    check_insn_available(cx.kw);
+    check_insn_available(cx.dev, cx.kw);
 }
 
 uint32_t dest_of_integer(int64_t n) {
@@ -309,10 +309,10 @@ void dir_psect_name(AsmCtx& cx, asm_sym* p) {
     ParseState& st = cx.parse;
     st.psect = p;
     st.optim_words = 0;
-    asm_sym* cur = cur_psect();
+    asm_sym* cur = cur_psect(cx.sym);
     if (p == cur) return;
-    if (cur) cur->s_psect.p_saved_cline = uint32_t(asm_pos.cline);
-    sym_state.cur_psect = p;
+    if (cur) cur->s_psect.p_saved_cline = uint32_t(cx.pos.cline);
+    cx.sym.cur_psect = p;
     psect_list* pl = p->s_psect.p_node;
     if (pl && pl->pl_head->op_next == pl->pl_tail) st.node_flags |= OP_SWITCH;
 }
@@ -365,7 +365,7 @@ void dir_psect_value(AsmCtx& cx, uint32_t token, const asm_val& value) {
     asm_sym* p = cx.parse.psect;
     if (!p) return;
     psect_info& ps = p->s_psect;
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     const uint64_t n = uint64_t(v.v_offs);
     switch (token) {
     case 430:
@@ -465,8 +465,8 @@ void dir_psect_end(AsmCtx& cx) {
         psect_info& ps = p->s_psect;
         ps.p_noexec = 1;
         if ((ps.p_group || ps.p_optim || ps.p_inline || ps.p_keep || ps.p_merge || ps.p_split == 1) &&
-            cx.parse.last_1519_line != source_line()) {
-            cx.parse.last_1519_line = source_line();
+            cx.parse.last_1519_line != source_line(cx.pos)) {
+            cx.parse.last_1519_line = source_line(cx.pos);
             alert_raise(1519 /* "note-psects will ignore optimisation-related psect flags " */);
         }
         ps.p_optim = 0;
@@ -478,7 +478,7 @@ void dir_psect_end(AsmCtx& cx) {
 }
 
 void dir_org(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(855 /* "ORG argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 327);
     n->op_value = uint64_t(v.v_offs);
@@ -486,7 +486,7 @@ void dir_org(AsmCtx& cx, const asm_val& value) {
 }
 
 void dir_align(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     if (!is_abs(v) || v.v_offs < 1) alert_raise(856 /* "ALIGN argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 332);
     n->op_value = uint64_t(v.v_offs);
@@ -494,7 +494,7 @@ void dir_align(AsmCtx& cx, const asm_val& value) {
 }
 
 void dir_ds(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(value);
+    const asm_val v = simplified(cx.sym, value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(854 /* "argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 281);
     n->op_arg1 = {ARG_LITERAL, v};
@@ -536,7 +536,7 @@ void dir_equ(AsmCtx& cx, asm_sym* sym, const asm_val& v) {
         asm_val a{}, b{};
         copyexpr(&a, &sym->s_val);
         copyexpr(&b, &v);
-        if (!expr_equal(&a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
+        if (!expr_equal(cx.sym, &a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
     }
     copyexpr(&sym->s_val, &v);
     sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_EQU;
@@ -567,20 +567,20 @@ void dir_radix(AsmCtx& cx, int64_t radix) {
     if (radix == 16 || radix == 10 || radix == 8) cx.lex.radix = unsigned(radix);
 }
 
-void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
+void dir_dabs(DevState& dev, bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym) {
     const uint64_t addr = uint64_t(address.v_offs);
     if (sym && !(sym->s_flags & SF_UNDEF) && !(is_abs(sym->s_val) && uint64_t(sym->s_val.v_offs) == addr))
         alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
     const uint32_t sp = uint32_t(space.v_offs & 0xFF);
     if (!linear) {
-        dabs_add(sp, addr, uint64_t(size.v_offs), sym);
+        dabs_add(dev, sp, addr, uint64_t(size.v_offs), sym);
         return;
     }
-    if (!dev_state.chip) {
+    if (!dev.chip) {
         alert_raiseOnce(814 /* "processor type not defined" */);
         return;
     }
-    dlabs_enter(sp, addr, uint64_t(size.v_offs), sym);
+    dlabs_enter(dev, sp, addr, uint64_t(size.v_offs), sym);
 }
 
 // ---- data, conditional, include, message, macro and position directives --
@@ -611,7 +611,7 @@ void dir_data_end(AsmCtx& cx, uint16_t subcode) {
 
 void dir_cond(AsmCtx& cx, uint32_t token, const asm_val* v) {
     asm_node* n = stmt_node(cx, token);
-    if (v) n->op_arg1 = {ARG_LITERAL, simplified(*v)};
+    if (v) n->op_arg1 = {ARG_LITERAL, simplified(cx.sym, *v)};
 }
 
 void dir_include(AsmCtx& cx, const char* name) {
@@ -646,7 +646,7 @@ void dir_rept(AsmCtx& cx, const asm_val& count) {
         alert_raise(991 /* "integer expression required" */);
         rept_block(cx, expr_const(1));
     } else {
-        rept_block(cx, simplified(count));
+        rept_block(cx, simplified(cx.sym, count));
     }
     stmt_node(cx, 284);
 }
@@ -659,7 +659,7 @@ void dir_irp(AsmCtx& cx, bool chars) {
 
 void dir_file(AsmCtx& cx, const char* name) {
     if (cx.parse.ignore_cpos) return;
-    asm_pos.cfile = name && *name ? cache_string(name) : asm_pos.file;
+    cx.pos.cfile = name && *name ? cache_string(name) : cx.pos.file;
 }
 
 void dir_line(AsmCtx& cx, const asm_val* n) {
@@ -669,29 +669,29 @@ void dir_line(AsmCtx& cx, const asm_val* n) {
         return;
     }
     cx.parse.line_follow = false;
-    asm_pos.cline = uint64_t(n->v_offs);
-    const int64_t shown = asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line;
+    cx.pos.cline = uint64_t(n->v_offs);
+    const int64_t shown = cx.pos.msg_file ? cx.pos.msg_line : cx.pos.line;
     if (shown == n->v_offs) {
-        if (!asm_pos.msg_file) asm_pos.msg_file = asm_pos.file;
-        asm_pos.msg_line = n->v_offs - 1;
+        if (!cx.pos.msg_file) cx.pos.msg_file = cx.pos.file;
+        cx.pos.msg_line = n->v_offs - 1;
     }
 }
 
 void dir_marker(AsmCtx& cx, const asm_val* n, const char* file, bool check_builtin) {
     if (cx.parse.ignore_cpos) return;
     if (!n) {
-        asm_pos.msg_file = nullptr;
-        asm_pos.line = cx.lex.file_line;
+        cx.pos.msg_file = nullptr;
+        cx.pos.line = cx.lex.file_line;
         return;
     }
     if (file) {
         const size_t len = std::strlen(file);
         if (check_builtin && (file[0] == '<' || (len && file[len - 1] == '>'))) return;
-        asm_pos.msg_file = cache_string(file);
-        asm_pos.cfile = asm_pos.msg_file;
-    } else if (!asm_pos.msg_file) {
-        asm_pos.msg_file = asm_pos.file;
+        cx.pos.msg_file = cache_string(file);
+        cx.pos.cfile = cx.pos.msg_file;
+    } else if (!cx.pos.msg_file) {
+        cx.pos.msg_file = cx.pos.file;
     }
-    asm_pos.msg_line = n->v_offs - 1;
-    asm_pos.cline = uint64_t(n->v_offs - 1);
+    cx.pos.msg_line = n->v_offs - 1;
+    cx.pos.cline = uint64_t(n->v_offs - 1);
 }

@@ -18,18 +18,18 @@ namespace {
 
 enum Arch { A12, A12E, A12IE, A14, A14E, A14EX, ANONE };
 
-Arch arch() {
-    if (chip_is_12ie()) return A12IE;
-    if (chip_is_12e()) return A12E;
-    if (chip_is_12any()) return A12;
-    if (chip_is_14e()) return A14E;
-    if (chip_is_e14()) return A14EX;
-    if (chip_is_14any()) return A14;
+Arch arch(const DevState& dev) {
+    if (chip_is_12ie(dev)) return A12IE;
+    if (chip_is_12e(dev)) return A12E;
+    if (chip_is_12any(dev)) return A12;
+    if (chip_is_14e(dev)) return A14E;
+    if (chip_is_e14(dev)) return A14EX;
+    if (chip_is_14any(dev)) return A14;
     return ANONE;
 }
 
-bool baseline() { const Arch a = arch(); return a == A12 || a == A12E || a == A12IE; }
-bool enhanced() { const Arch a = arch(); return a == A14E || a == A14EX; }
+bool baseline(const DevState& dev) { const Arch a = arch(dev); return a == A12 || a == A12E || a == A12IE; }
+bool enhanced(const DevState& dev) { const Arch a = arch(dev); return a == A14E || a == A14EX; }
 
 // Table words by subcode, one column per architecture (0xFFFF: not used).
 constexpr uint16_t X = 0xFFFF;
@@ -63,8 +63,8 @@ constexpr OpRow kOpcodes[] = {
     {29, {X, X, X, X, 0x0018, 0x0018}},
 };
 
-uint32_t table_word(uint16_t sub) {
-    const Arch a = arch();
+uint32_t table_word(const DevState& dev, uint16_t sub) {
+    const Arch a = arch(dev);
     if (a == ANONE) return 0;
     for (const OpRow& r : kOpcodes)
         if (r.sub == sub) return r.w[a] == X ? 0 : r.w[a];
@@ -74,13 +74,13 @@ uint32_t table_word(uint16_t sub) {
 void field(EncState& e, uint32_t bits, const asm_val* v, int width) { e.out->field(e, bits, v, width); }
 void word(EncState& e, uint32_t bits) { field(e, bits, nullptr, 0); }
 
-uint32_t file_width() { return bank_bits(); }
+uint32_t file_width(const DevState& dev) { return bank_bits(dev); }
 
 asm_val cst(int64_t n) { return expr_const(n); }
 
 // (v >> shift) & mask, or (v << -shift) & mask, kept as a tree when v is
 // relocatable.
-asm_val shifted_mask(const asm_val& v, int shift, int64_t mask) {
+asm_val shifted_mask(const EncState& e, const asm_val& v, int shift, int64_t mask) {
     asm_val r{};
     copyexpr(&r, &v);
     if (shift > 0) {
@@ -92,7 +92,7 @@ asm_val shifted_mask(const asm_val& v, int shift, int64_t mask) {
     }
     const asm_val m = cst(mask);
     expr_binary(OPB_AND, &r, &m);
-    expr_simplify(&r);
+    expr_simplify(e.syms, &r);
     return r;
 }
 
@@ -158,20 +158,20 @@ uint32_t dbit(const asm_node* n) { return n->op_dest == T_W ? 0 : 1; }
 
 void enc_file(EncState& e, const asm_node* n, uint32_t base) {
     const asm_val f = enc_prepare(e, n->op_arg1.a_val, n);
-    field(e, base, &f, int(file_width()));
+    field(e, base, &f, int(file_width(e.dev)));
 }
 
 void enc_fileop(EncState& e, const asm_node* n) {
-    const uint32_t w = file_width();
+    const uint32_t w = file_width(e.dev);
     const uint32_t d = dbit(n);
-    if (n->op_type == K_SUBWF && n->op_subcode == SUB_SUBWFB && enhanced()) return enc_file(e, n, 0x3B00 | d << w);
-    if (n->op_type == K_ADDWF && n->op_subcode == SUB_ADDWFC && enhanced()) return enc_file(e, n, 0x3D00 | d << w);
-    if (n->op_type == K_SHIFT) return enc_file(e, n, table_word(n->op_subcode) | d << w);
+    if (n->op_type == K_SUBWF && n->op_subcode == SUB_SUBWFB && enhanced(e.dev)) return enc_file(e, n, 0x3B00 | d << w);
+    if (n->op_type == K_ADDWF && n->op_subcode == SUB_ADDWFC && enhanced(e.dev)) return enc_file(e, n, 0x3D00 | d << w);
+    if (n->op_type == K_SHIFT) return enc_file(e, n, table_word(e.dev, n->op_subcode) | d << w);
     enc_file(e, n, (uint32_t(n->op_subcode) | d) << w);
 }
 
 void enc_bitop(EncState& e, const asm_node* n) {
-    const uint32_t w = file_width();
+    const uint32_t w = file_width(e.dev);
     const asm_val f = enc_prepare(e, n->op_arg1.a_val, n);
     const asm_val b = enc_prepare(e, n->op_arg2.a_val, n);
     int64_t bit;
@@ -184,11 +184,11 @@ void enc_bitop(EncState& e, const asm_node* n) {
         return;
     }
     // ((b & 7) << w) + f over w + 3 bits, and the linker checks b <= 7
-    asm_val op = shifted_mask(b, 0, 7);
+    asm_val op = shifted_mask(e, b, 0, 7);
     const asm_val sh = cst(w);
     expr_binary(OPB_SHL, &op, &sh);
     expr_binary(OPB_ADD, &op, &f);
-    expr_simplify(&op);
+    expr_simplify(e.syms, &op);
     if (!e.listing) e.out->range_check(e, "bit number", b, cst(7));
     field(e, uint32_t(n->op_subcode) << (w + 3), &op, int(w + 3));
 }
@@ -202,8 +202,8 @@ void enc_literal(EncState& e, const asm_node* n, uint32_t base, int width) {
 asm_val target_of(EncState& e, const asm_node* n) { return enc_prepare(e, n->op_arg1.a_val, n); }
 
 void enc_goto_word(EncState& e, const asm_val& t) {
-    const asm_val op = shifted_mask(t, 0, page_mask());
-    if (baseline()) field(e, 0xA00, &op, 9);
+    const asm_val op = shifted_mask(e, t, 0, page_mask(e.dev));
+    if (baseline(e.dev)) field(e, 0xA00, &op, 9);
     else field(e, 0x2800, &op, 11);
 }
 
@@ -224,7 +224,7 @@ void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
     if (n->op_arg1.a_val.v_rtype != RT_ABS) {
         const asm_val next = here(e, n, 1);
         expr_binary(OPB_SUB, &off, &next);
-        expr_simplify(&off);
+        expr_simplify(e.syms, &off);
     }
     int64_t k;
     if (constant(off, &k)) {
@@ -243,33 +243,33 @@ void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
         expr_binary(OPB_AND, &a, &cm);
         e.out->range_check(e, "Branch", a, cst(0));
     }
-    const asm_val op = shifted_mask(off, 0, 0x1FF);
+    const asm_val op = shifted_mask(e, off, 0, 0x1FF);
     field(e, 0x3200, &op, 9);
 }
 
 void enc_jump(EncState& e, const asm_node* n) {
     const asm_val t = target_of(e, n);
     const uint32_t f = n->op_flags;
-    const bool selects = !enc_plain_goto(n);
+    const bool selects = !enc_plain_goto(e.opts, n);
     if (selects && (f & OPF_SEL_BEFORE)) enc_page_select(e, t);
-    const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced() && !asm_opts.optimise &&
-                     !asm_opts.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
+    const bool bra = n->op_type == K_GOTO && n->op_subcode == SUB_BRA && enhanced(e.dev) && !e.opts.optimise &&
+                     !e.opts.no_bra && !(f & (uint32_t(OPF_SEL_BEFORE) | uint32_t(OPF_SEL_AFTER) | uint32_t(OP_CJMP)));
     if (bra) enc_bra_word(e, n, t);
     else enc_goto_word(e, t);
     if (selects && (f & OPF_SEL_AFTER)) psect_base_select(e);
 }
 
 void enc_call_word(EncState& e, const asm_val& t) {
-    if (baseline()) {
+    if (baseline(e.dev)) {
         int64_t k;
         // a baseline call reaches only the first half of a page
-        if (constant(t, &k) && (uint64_t(k) & page_mask() & ~(page_mask() >> 1)) && !e.listing)
+        if (constant(t, &k) && (uint64_t(k) & page_mask(e.dev) & ~(page_mask(e.dev) >> 1)) && !e.listing)
             alert_raise(2097 /* "call target 0x%llX lies in the upper half of a page" */, (unsigned long long)k);
-        const asm_val op = shifted_mask(t, 0, page_mask() >> 1);
+        const asm_val op = shifted_mask(e, t, 0, page_mask(e.dev) >> 1);
         field(e, 0x900, &op, 8);
         return;
     }
-    const asm_val op = shifted_mask(t, 0, page_mask());
+    const asm_val op = shifted_mask(e, t, 0, page_mask(e.dev));
     field(e, 0x2000, &op, 11);
 }
 
@@ -299,9 +299,9 @@ void fsr_range(EncState& e, int64_t k) {
 void fsr_offset(EncState& e, const asm_node* n, const asm_val& offset, uint32_t base, uint32_t add, bool undo) {
     const asm_val k = enc_prepare(e, offset, n);
     int64_t kv;
-    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !asm_opts.infinistack) {
+    if (!constant(k, &kv) || (kv >= -32 && kv <= 31) || !e.opts.infinistack) {
         if (constant(k, &kv)) fsr_range(e, kv);
-        const asm_val op = shifted_mask(k, 0, 0x3F);
+        const asm_val op = shifted_mask(e, k, 0, 0x3F);
         field(e, base, &op, 6);
         return;
     }
@@ -333,7 +333,7 @@ void enc_movi(EncState& e, const asm_node* n) {
             mode &= 3;
         }
         const asm_val op = cst(mode);
-        field(e, table_word(n->op_subcode) | n1 << 2, &op, 2);
+        field(e, table_word(e.dev, n->op_subcode) | n1 << 2, &op, 2);
         return;
     }
     const uint32_t base = 0x3F00 | (n->op_type == K_MOVWI ? 0x80u : 0u) | n1 << 6;
@@ -354,24 +354,24 @@ void enc_movi_three(EncState& e, const asm_node* n) {
         return;
     }
     if (constant(b, &bv)) fsr_range(e, bv);
-    const asm_val op = shifted_mask(b, 0, 0x3F);
+    const asm_val op = shifted_mask(e, b, 0, 0x3F);
     field(e, 0x3F00 | (w ? 0u : 0x80u) | uint32_t(nv & 1) << 6, &op, 6);
 }
 
 void enc_noarg(EncState& e, const asm_node* n) {
     if (n->op_subcode == SUB_NOP2) {
-        if (enhanced() && !asm_opts.no_bra) word(e, 0x3200);
+        if (enhanced(e.dev) && !e.opts.no_bra) word(e, 0x3200);
         else enc_goto_word(e, here(e, n, 1));
         return;
     }
-    word(e, table_word(n->op_subcode));
+    word(e, table_word(e.dev, n->op_subcode));
 }
 
 void enc_debug(EncState& e, const asm_node* n) {
     switch (n->op_type) {
     case K_INDELIRQ: enc_literal(e, n, 0x0002, 1); return;
     case K_SETCNT:
-        if (arch() == A14EX) enc_literal(e, n, 0x0020, 5);
+        if (arch(e.dev) == A14EX) enc_literal(e, n, 0x0020, 5);
         else enc_literal(e, n, 0x0140, 6);
         return;
     default: word(e, n->op_subcode); return;
@@ -418,10 +418,10 @@ void enc_kind(EncState& e, asm_node* n) {
     case K_DECFSZ: case K_SHIFT:
         enc_fileop(e, n);
         return;
-    case K_MOVWF: case K_TRIS: case K_CLRF: enc_file(e, n, uint32_t(n->op_subcode) << file_width()); return;
+    case K_MOVWF: case K_TRIS: case K_CLRF: enc_file(e, n, uint32_t(n->op_subcode) << file_width(e.dev)); return;
     case K_BITOP: case K_BTFSC: enc_bitop(e, n); return;
-    case K_LITOP: case K_MOVLW: case K_RETLW: enc_literal(e, n, table_word(n->op_subcode), 8); return;
-    case K_MOVLB: enc_literal(e, n, table_word(15), int(bank_select_bits())); return;
+    case K_LITOP: case K_MOVLW: case K_RETLW: enc_literal(e, n, table_word(e.dev, n->op_subcode), 8); return;
+    case K_MOVLB: enc_literal(e, n, table_word(e.dev, 15), int(bank_select_bits(e.dev))); return;
     // the page register has seven bits: an eighth would carry into the opcode
     case K_MOVLP: enc_literal(e, n, 0x3180, 7); return;
     case K_NOARG: case K_RETURN: case K_BRW: case K_CALLW: enc_noarg(e, n); return;
@@ -482,7 +482,7 @@ asm_val enc_prepare(const EncState& e, const asm_val& v, const asm_node* at) {
     asm_val r{};
     copyexpr(&r, &v);
     resolve(e, &r, at, 0);
-    expr_simplify(&r);
+    expr_simplify(e.syms, &r);
     return r;
 }
 
@@ -492,17 +492,17 @@ asm_sym* enc_psect_of(const asm_val& v) {
     return nullptr;
 }
 
-bool enc_plain_goto(const asm_node* n) { return asm_opts.no_gotobits && n->op_type == K_GOTO; }
+bool enc_plain_goto(const AsmOptions& o, const asm_node* n) { return o.no_gotobits && n->op_type == K_GOTO; }
 
-uint32_t enc_select_words() {
-    const uint32_t bits = page_bits();
+uint32_t enc_select_words(const DevState& dev) {
+    const uint32_t bits = page_bits(dev);
     if (bits == 0) return 0;
-    return chip_is_e14() ? 1 : bits;
+    return chip_is_e14(dev) ? 1 : bits;
 }
 
-uint32_t enc_banksel_words() {
-    if (chip_is_12e() || chip_is_12ie() || chip_is_e14()) return 1;
-    const uint32_t banks = bank_count();
+uint32_t enc_banksel_words(const DevState& dev) {
+    if (chip_is_12e(dev) || chip_is_12ie(dev) || chip_is_e14(dev)) return 1;
+    const uint32_t banks = bank_count(dev);
     if (banks == 2) return 1;
     if (banks == 3 || banks == 4) return 2;
     if (banks >= 5 && banks <= 8) return 3;
@@ -528,49 +528,49 @@ uint64_t enc_align(uint64_t loc, uint64_t value, uint8_t delta) {
 }
 
 void enc_page_select(EncState& e, const asm_val& t) {
-    const uint32_t p = page_bits();
+    const uint32_t p = page_bits(e.dev);
     if (p == 0) return;
-    if (chip_is_e14()) {
-        const asm_val op = shifted_mask(t, 8, 0x7F);
+    if (chip_is_e14(e.dev)) {
+        const asm_val op = shifted_mask(e, t, 8, 0x7F);
         field(e, 0x3180, &op, 7);
         return;
     }
-    if (baseline()) {
+    if (baseline(e.dev)) {
         // STATUS bits 5, 6 and 7 select pages from address bits 9, 10, 11
         static constexpr uint32_t kWords[] = {0x4A3, 0x4C3, 0x4E3};
         for (uint32_t i = p > 3 ? 3 : p; i-- > 0;) {
-            const asm_val op = shifted_mask(t, int(i) + 1, 0x100);
+            const asm_val op = shifted_mask(e, t, int(i) + 1, 0x100);
             field(e, kWords[i], &op, 9);
         }
         return;
     }
     static constexpr uint32_t kWords14[] = {0x118A, 0x120A, 0x128A, 0x130A, 0x138A};
     for (uint32_t i = p > 5 ? 5 : p; i-- > 0;) {
-        const asm_val op = shifted_mask(t, int(i) + 1, 0x400);
+        const asm_val op = shifted_mask(e, t, int(i) + 1, 0x400);
         field(e, kWords14[i], &op, 11);
     }
 }
 
 void enc_bank_select(EncState& e, const asm_val& a) {
-    if (chip_is_12e() || chip_is_12ie()) {
-        const asm_val op = shifted_mask(a, 5, 7);
+    if (chip_is_12e(e.dev) || chip_is_12ie(e.dev)) {
+        const asm_val op = shifted_mask(e, a, 5, 7);
         field(e, 0x010, &op, 3);
         return;
     }
-    if (chip_is_e14()) {
-        const uint32_t bits = bank_select_bits();
-        const asm_val op = shifted_mask(a, 7, (int64_t(1) << bits) - 1);
-        field(e, arch() == A14EX ? 0x0140 : 0x0020, &op, int(bits));
+    if (chip_is_e14(e.dev)) {
+        const uint32_t bits = bank_select_bits(e.dev);
+        const asm_val op = shifted_mask(e, a, 7, (int64_t(1) << bits) - 1);
+        field(e, arch(e.dev) == A14EX ? 0x0140 : 0x0020, &op, int(bits));
         return;
     }
-    const uint32_t words = enc_banksel_words();
+    const uint32_t words = enc_banksel_words(e.dev);
     if (words == 0) return;
-    if (baseline()) {
+    if (baseline(e.dev)) {
         // FSR bits 5, 6 and 7 select banks from address bits 5, 6 and 7
         static constexpr uint32_t kWords[] = {0x4A4, 0x4C4, 0x4E4};
         static constexpr int kShift[] = {-3, -2, -1};
         for (uint32_t i = words; i-- > 0;) {
-            const asm_val op = shifted_mask(a, kShift[i], 0x100);
+            const asm_val op = shifted_mask(e, a, kShift[i], 0x100);
             field(e, kWords[i], &op, 9);
         }
         return;
@@ -578,14 +578,14 @@ void enc_bank_select(EncState& e, const asm_val& a) {
     static constexpr uint32_t kWords14[] = {0x1283, 0x1303, 0x1383};
     static constexpr int kShift14[] = {-3, -2, -1};
     for (uint32_t i = words; i-- > 0;) {
-        const asm_val op = shifted_mask(a, kShift14[i], 0x400);
+        const asm_val op = shifted_mask(e, a, kShift14[i], 0x400);
         field(e, kWords14[i], &op, 11);
     }
 }
 
 void emobj(EncState& e, asm_node* n, bool listing) {
     if (nk_is_deleted(n)) return;
-    const NodePlace place(n);
+    const NodePlace place(e.pos, n);
     e.listing = listing;
     if (n->op_type == K_TLABDEF) {
         tlab_define(e.tlab, uint16_t(n->op_tlab), n);

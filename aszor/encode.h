@@ -7,7 +7,11 @@
 
 #include "expr.h"
 
+struct AsmOptions;
+struct AsmPos;
+struct DevState;
 struct EncState;
+struct SymState;
 struct TlabState;
 struct asm_node;
 struct asm_sym;
@@ -33,8 +37,13 @@ struct EncWriter {
 };
 
 struct EncState {
-    explicit EncState(TlabState& t) : tlab(t) {}
+    EncState(TlabState& t, const AsmOptions& o, AsmPos& p, const SymState& s, const DevState& d)
+        : tlab(t), opts(o), pos(p), syms(s), dev(d) {}
     TlabState& tlab;             // the temporary labels the operands name
+    const AsmOptions& opts;      // the options that choose encodings (-O, -no_bra, -InfiniStack, -no_gotobits)
+    AsmPos& pos;                 // messages name the place of the node being encoded
+    const SymState& syms;        // what a "defined" operand asks
+    const DevState& dev;         // the device the words are for
     EncWriter* out = nullptr;    // where fields go (set by the writer that encodes)
     asm_sym* psect = nullptr;    // psect being encoded
     uint64_t loc = 0;            // location in bytes (advanced by the field writer)
@@ -52,10 +61,10 @@ asm_sym* enc_psect_of(const asm_val& v);
 // Whether a jump is written without page selects: -no_gotobits leaves a
 // plain goto (or bra) to the source's own selects, while a long jump
 // always selects its target's page.
-bool enc_plain_goto(const asm_node* n);
+bool enc_plain_goto(const AsmOptions& o, const asm_node* n);
 // Words of one page select and of a banksel on the selected device.
-uint32_t enc_select_words();
-uint32_t enc_banksel_words();
+uint32_t enc_select_words(const DevState& dev);
+uint32_t enc_banksel_words(const DevState& dev);
 // Extra words of an FSR offset k under -InfiniStack (0 inside -32..31).
 uint32_t enc_fsr_steps(int64_t k);
 // Location after an align of `value` from `loc` in a psect of `delta`

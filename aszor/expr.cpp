@@ -257,13 +257,13 @@ void expr_unary(int op, asm_val* v) {
     }
 }
 
-void expr_simplify(asm_val* v) {
+void expr_simplify(const SymState& syms, asm_val* v) {
     const uint8_t kind = v->v_rtype;
     if (kind == RT_ABS || kind > RT_SYM) return;
     const uint64_t addend = bits(v->v_offs);
     switch (expr_shape(kind)) {
     case SHAPE_UNARY: {
-        expr_simplify(v->v_left);
+        expr_simplify(syms, v->v_left);
         if (v->v_left->v_rtype != RT_ABS) return;
         const int64_t x = v->v_left->v_offs;
         const uint64_t ux = bits(x);
@@ -282,8 +282,8 @@ void expr_simplify(asm_val* v) {
     }
     case SHAPE_BINARY: {
         if (kind == RT_BITFIELD) return;
-        expr_simplify(v->v_left);
-        expr_simplify(v->v_right);
+        expr_simplify(syms, v->v_left);
+        expr_simplify(syms, v->v_right);
         asm_val* l = v->v_left;
         asm_val* r = v->v_right;
         if (kind == RT_SUB) {
@@ -314,7 +314,7 @@ void expr_simplify(asm_val* v) {
     default: break;
     }
     if (kind == RT_DEFINED) {
-        if (v->v_str && sym_find(v->v_str)) set_const(v, 1);
+        if (v->v_str && sym_find(syms, v->v_str)) set_const(v, 1);
         return;
     }
     if (kind == RT_SYM) {
@@ -384,9 +384,9 @@ bool equal_walk(const asm_val* a, const asm_val* b) {
 
 }  // namespace
 
-int expr_equal(asm_val* a, asm_val* b) {
-    expr_simplify(a);
-    expr_simplify(b);
+int expr_equal(const SymState& syms, asm_val* a, asm_val* b) {
+    expr_simplify(syms, a);
+    expr_simplify(syms, b);
     if (a->v_offs != b->v_offs) return 0;
     return equal_walk(a, b) ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct SymState;
 struct asm_sym;
 
 // Kinds of a value (also the node codes of complex relocation expressions).
@@ -131,9 +132,9 @@ void expr_release(ExprMark mark);
 asm_val expr_const(int64_t n);
 void expr_unary(int op, asm_val* v);
 void expr_binary(int op, asm_val* left, const asm_val* right);
-void expr_simplify(asm_val* v);
+void expr_simplify(const SymState& syms, asm_val* v);
 void copyexpr(asm_val* dst, const asm_val* src);
-int expr_equal(asm_val* a, asm_val* b);
+int expr_equal(const SymState& syms, asm_val* a, asm_val* b);
 
 uint32_t float24(uint32_t bits);
 uint32_t normalize32(uint32_t bits);

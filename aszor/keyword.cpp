@@ -239,9 +239,9 @@ int kw_lookup_listopt(KwState& st, const char* word) {
     return r ? r->token : -1;
 }
 
-void check_insn_available(const KwState& st) {
-    if (st.class_mask == CM_NONE || !dev_state.chip) return;
-    if (!chip_has_arch(uint32_t(st.class_mask))) alert_raise(849 /* "illegal instruction for this processor" */);
+void check_insn_available(const DevState& dev, const KwState& st) {
+    if (st.class_mask == CM_NONE || !dev.chip) return;
+    if (!chip_has_arch(dev, uint32_t(st.class_mask))) alert_raise(849 /* "illegal instruction for this processor" */);
 }
 
 const char* kw_name_of(const asm_node* node) {

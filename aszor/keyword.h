@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+struct DevState;
 struct asm_node;
 
 // Class masks of instruction records (architecture bits of the device).
@@ -55,5 +56,5 @@ int kw_lookup_opt(KwState& st, const char* word);
 int kw_lookup_asmopt(KwState& st, const char* word);
 int kw_lookup_debugsrc(KwState& st, const char* word);
 int kw_lookup_listopt(KwState& st, const char* word);
-void check_insn_available(const KwState& st);
+void check_insn_available(const DevState& dev, const KwState& st);
 const char* kw_name_of(const asm_node* node);

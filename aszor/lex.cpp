@@ -71,7 +71,7 @@ int digit_value(int c) {
 }
 
 // Line markers the compiler writes into generated assembly.
-void set_markers(const std::string& line) {
+void set_markers(AsmPos& pos, const std::string& line) {
     uint32_t m = 0;
     // every marker begins with ';': only those places are looked at
     for (size_t p = line.find(';'); p != std::string::npos; p = line.find(';', p + 1)) {
@@ -80,7 +80,7 @@ void set_markers(const std::string& line) {
         if (at.starts_with(";volsfr")) m |= POS_MARK_VOLSFR;
         if (at.starts_with(";#")) m |= POS_MARK_HASH;
     }
-    asm_pos.marks = m;
+    pos.marks = m;
 }
 
 // The next line of a file, with its newline when it has one, from the
@@ -112,7 +112,8 @@ void close_file_source(InputSrc& src) {
 
 // Reads the next line of the top source into the line buffer; false when
 // that source has nothing left.
-bool read_from_top(LexState& st) {
+bool read_from_top(AsmCtx& cx) {
+    LexState& st = cx.lex;
     InputSrc& src = st.stack.back();
     st.line.clear();
     st.pos = 0;
@@ -121,16 +122,16 @@ bool read_from_top(LexState& st) {
         // the file is read from its start in order: the bytes read so far
         // are its position (no seek per line)
         src.offset += uint64_t(st.line.size());
-        asm_pos.file_offset = src.offset;
+        cx.pos.file_offset = src.offset;
         if (st.line.size() >= 2 && st.line[st.line.size() - 2] == '\r' && st.line.back() == '\n') {
             st.line.erase(st.line.size() - 2, 1);
         }
-        set_markers(st.line);
+        set_markers(cx.pos, st.line);
         ++st.file_line;
-        ++asm_pos.line;
-        ++asm_pos.msg_line;
-        if (asm_pos.marks & POS_MARK_HASH) ++asm_pos.cline;
-        else if (node_state.follow_asm_line) asm_pos.cline = uint64_t(asm_pos.msg_file ? asm_pos.msg_line : asm_pos.line);
+        ++cx.pos.line;
+        ++cx.pos.msg_line;
+        if (cx.pos.marks & POS_MARK_HASH) ++cx.pos.cline;
+        else if (cx.node.follow_asm_line) cx.pos.cline = uint64_t(cx.pos.msg_file ? cx.pos.msg_line : cx.pos.line);
         if (st.line.back() != '\n') {
             alert_raise(337 /* "line does not have a newline on the end" */);
             st.line.push_back('\n');
@@ -144,7 +145,7 @@ bool read_from_top(LexState& st) {
     const size_t len = nl ? size_t(nl - rest) + 1 : std::strlen(rest);
     st.line.assign(rest, len);
     src.pos += len;
-    set_markers(st.line);
+    set_markers(cx.pos, st.line);
     if (src.kind == SRC_ARG) {
         if (st.line.back() == '\n') st.line.back() = ' ';
         return true;
@@ -159,7 +160,7 @@ bool next_line(AsmCtx& cx) {
     LexState& st = cx.lex;
     for (;;) {
         if (st.ended) return false;
-        if (!st.stack.empty() && read_from_top(st)) return true;
+        if (!st.stack.empty() && read_from_top(cx)) return true;
         if (!input_pop(cx)) {
             st.ended = true;
             return false;
@@ -360,7 +361,7 @@ int word_token(AsmCtx& cx) {
             cx.kw.psect_name_expected = st.name_kind != 0;
             tok = kw_lookup_main(cx.kw, w.c_str());
             cx.kw.psect_name_expected = false;
-            if (tok == TK_FSR && !(dev_state.chip && chip_is_e14())) tok = -1;
+            if (tok == TK_FSR && !(cx.dev.chip && chip_is_e14(cx.dev))) tok = -1;
         }
         if (tok >= 0) return keyword_token(cx, tok);
     }
@@ -368,7 +369,7 @@ int word_token(AsmCtx& cx) {
         alert_raise(844 /* "lexical error" */);
         return -2;
     }
-    asm_sym* s = sym_enter(w.c_str(), st.name_kind);
+    asm_sym* s = sym_enter(cx, w.c_str(), st.name_kind);
     st.value.v_sym = s;
     if (st.name_kind == 0 && (s->s_flags & SF_MACRO)) {
         const std::string rest = lex_rest_of_line(st);
@@ -649,24 +650,24 @@ int input_push_file(AsmCtx& cx, const char* name) {
         alert_raise(140 /* "can't open %s file \"%s\": %m" */, include ? "include" : "", name);
         return 0;
     }
-    xref_file(name);
+    xref_file(cx.sym, name);
     InputSrc src{};
     src.kind = SRC_FILE;
     src.fp = f;
     src.buf = static_cast<char*>(checked_calloc(LEX_READ_AHEAD));
     src.saved_file_line = st.file_line;
-    src.saved_line = asm_pos.line;
-    src.saved_cline = asm_pos.cline;
-    src.saved_listing = node_state.listing_on;
-    src.saved_offset = asm_pos.file_offset;
+    src.saved_line = cx.pos.line;
+    src.saved_cline = cx.pos.cline;
+    src.saved_listing = cx.node.listing_on;
+    src.saved_offset = cx.pos.file_offset;
     src.name = cache_string(name);
     st.stack.push_back(src);
     if (include) ++st.include_depth;
-    asm_pos.file = src.name;
-    asm_pos.line = 0;
-    asm_pos.msg_file = nullptr;
+    cx.pos.file = src.name;
+    cx.pos.line = 0;
+    cx.pos.msg_file = nullptr;
     st.file_line = 0;
-    asm_pos.cline = 0;
+    cx.pos.cline = 0;
     st.line.clear();
     st.pos = 0;
     return 1;
@@ -685,12 +686,12 @@ void input_push_text(AsmCtx& cx, const char* text, uint32_t flags) {
     src.kind = (flags & 0x1000) ? SRC_BODY : SRC_ARG;
     src.text = text ? text : "";
     src.saved_file_line = st.file_line;
-    src.saved_line = asm_pos.line;
-    src.saved_cline = asm_pos.cline;
-    src.saved_listing = node_state.listing_on;
-    src.name = asm_pos.file;
+    src.saved_line = cx.pos.line;
+    src.saved_cline = cx.pos.cline;
+    src.saved_listing = cx.node.listing_on;
+    src.name = cx.pos.file;
     st.stack.push_back(src);
-    if (!st.expand) node_state.listing_on = false;
+    if (!st.expand) cx.node.listing_on = false;
     st.line.clear();
     st.pos = 0;
 }
@@ -701,7 +702,7 @@ int input_pop(AsmCtx& cx) {
         InputSrc top = st.stack.back();
         st.stack.pop_back();
         if (top.kind != SRC_FILE) {
-            node_state.listing_on = top.saved_listing;
+            cx.node.listing_on = top.saved_listing;
             if (top.kind == SRC_BODY) macro_end(cx);
             return 1;
         }
@@ -711,24 +712,24 @@ int input_pop(AsmCtx& cx) {
         if (!st.stack.empty()) {
             if (st.include_depth) --st.include_depth;
             st.file_line = top.saved_file_line;
-            asm_pos.line = top.saved_line;
-            if (node_state.follow_asm_line) asm_pos.cline = top.saved_cline;
-            asm_pos.file_offset = top.saved_offset;
-            node_state.listing_on = top.saved_listing;
+            cx.pos.line = top.saved_line;
+            if (cx.node.follow_asm_line) cx.pos.cline = top.saved_cline;
+            cx.pos.file_offset = top.saved_offset;
+            cx.node.listing_on = top.saved_listing;
             for (size_t i = st.stack.size(); i-- > 0;)
                 if (st.stack[i].kind == SRC_FILE) {
-                    asm_pos.file = st.stack[i].name;
+                    cx.pos.file = st.stack[i].name;
                     break;
                 }
-            asm_pos.msg_file = nullptr;
-            xref_file(asm_pos.file);
+            cx.pos.msg_file = nullptr;
+            xref_file(cx.sym, cx.pos.file);
             return 1;
         }
     }
-    asm_pos.file = cache_string("");
+    cx.pos.file = cache_string("");
     const char* next = next_source_file(st);
     if (!next) return 0;
-    asm_pos.cfile = cache_string(next);
+    cx.pos.cfile = cache_string(next);
     return input_push_file(cx, next);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "asmtext.h"
@@ -61,15 +62,15 @@ size_t put_field(ListState& st, const char* digits, const asm_val& value, uint32
 // A negative width would turn padding into left justification.
 int field_width(int64_t w) { return int(std::max<int64_t>(w, 0)); }
 
-const char* version() { return asm_opts.version.c_str(); }
+const char* version(const ListState& st) { return st.version; }
 
 void banner(ListState& st, const char* name) {
     ++st.page;
     if (page_length(st)) {
-        const int fill = field_width(int64_t(page_width(st)) - 40 - int64_t(asm_opts.version.size()));
-        putf(st, "\n\n%s %s%*s %d\n", name, version(), fill, "Page", st.page);
+        const int fill = field_width(int64_t(page_width(st)) - 40 - int64_t(std::strlen(st.version)));
+        putf(st, "\n\n%s %s%*s %d\n", name, version(st), fill, "Page", st.page);
     } else {
-        putf(st, "\n\n%s %s\n", name, version());
+        putf(st, "\n\n%s %s\n", name, version(st));
     }
 }
 
@@ -105,7 +106,7 @@ uint8_t current_delta(const ListState& st) {
 }
 
 // Digits of a word of `size` bits in the current psect.
-int word_digits(const ListState& st, uint8_t size) {
+int word_digits(const DevState& dev, const ListState& st, uint8_t size) {
     const uint8_t delta = current_delta(st);
     int d = 0;
     if (size == 0)
@@ -114,12 +115,12 @@ int word_digits(const ListState& st, uint8_t size) {
         d = 4 * ((size + 15) / 16);
     else if (delta == 1)
         d = size / 4;
-    const int least = chip_is_12any() ? 3 : 4;
+    const int least = chip_is_12any(dev) ? 3 : 4;
     return std::max(d, least);
 }
 
-size_t print_word(ListState& st, const ListWord& w) {
-    const int d = word_digits(st, w.size);
+size_t print_word(const DevState& dev, ListState& st, const ListWord& w) {
+    const int d = word_digits(dev, st, w.size);
     const uint64_t value = uint64_t(w.constant) + (uint64_t(w.value.v_offs) & objout_field_mask(w.size));
     char digits[40];
     std::snprintf(digits, sizeof digits, "%*.*llX", d, d, static_cast<unsigned long long>(value));
@@ -167,6 +168,7 @@ void list_begin(AsmCtx& cx) {
     st.page_width = cx.ctl.page_width;
     st.title = cx.ctl.title;
     st.subtitle = cx.ctl.subtitle;
+    st.version = cx.opts.version.c_str();
     st.rlf = &cx.rlf;
     const std::time_t now = std::time(nullptr);
     char buf[64];
@@ -217,7 +219,7 @@ void list_node(AsmCtx& cx, asm_node* node) {
     cx.enc.out = nullptr;
 }
 
-void list_line(ListState& st, std::string_view text) {
+void list_line(const DevState& dev, ListState& st, std::string_view text) {
     const uint32_t n = ++st.rows;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     const size_t column = double_semicolon(text) ? 0 : 32;
@@ -233,7 +235,7 @@ void list_line(ListState& st, std::string_view text) {
         else if (column)
             used += putf(st, "%7s", "");
         if (first) {
-            for (const ListWord& w : st.queue) used += print_word(st, w);
+            for (const ListWord& w : st.queue) used += print_word(dev, st, w);
             st.queue.clear();
         }
         if (used < column) putf(st, "%*s", int(column - used), "");
@@ -254,11 +256,11 @@ void list_symbols(AsmCtx& cx) {
     if (page_length(st) && st.lines) put(st, "\f");
     st.lines = 0;
     symbol_header(st);
-    const size_t name_width = sym_state.longest_name;
+    const size_t name_width = cx.sym.longest_name;
     size_t width = 0;
-    if (!sym_state.heads) return;
+    if (!cx.sym.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
+        for (asm_sym* s = cx.sym.heads[c]; s; s = s->s_next) {
             const uint64_t f = s->s_flags & 0x19B10;
             const bool ordinary = f == 0x0 || f == 0x10 || f == 0x210 || f == 0x800 || f == 0xA00 || f == 0x10000 ||
                                   f == 0x10010 || f == 0x10200 || f == 0x10210;

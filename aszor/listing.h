@@ -12,6 +12,7 @@
 #include "asmctx.h"
 #include "expr.h"
 
+struct DevState;
 struct asm_node;
 struct asm_sym;
 struct EncState;
@@ -39,6 +40,7 @@ struct ListState {
     uint32_t page_width = 0;        // columns
     const char* title = nullptr;
     const char* subtitle = nullptr;
+    const char* version = "";      // the banner's version text (-ver=)
     RlfState* rlf = nullptr;        // the relocatable listing everything printed also goes to, or null
     const EncState* enc = nullptr;  // the encoder whose psect the queued words belong to
 };
@@ -51,7 +53,7 @@ void list_queue_word(ListState& st, uint32_t constant, const asm_val* value, int
 // are queued for the first text line that follows.
 void list_node(AsmCtx& cx, asm_node* node);
 // One text line (with or without its new line), with the queued words.
-void list_line(ListState& st, std::string_view text);
+void list_line(const DevState& dev, ListState& st, std::string_view text);
 void list_symbols(AsmCtx& cx);
 // Text outside the numbered rows (the summary comments).
 void list_raw(ListState& st, std::string_view text);

@@ -28,8 +28,9 @@ asm_macro* new_record(MacroState& st, uint32_t kind) {
     return m;
 }
 
-const MacroName* name_of(const MacroState& st, const char* word) {
-    asm_sym* s = sym_find(word);
+const MacroName* name_of(AsmCtx& cx, const char* word) {
+    const MacroState& st = cx.macro;
+    asm_sym* s = sym_find(cx.sym, word);
     if (!s || !(s->s_flags & SF_MACROARG)) return nullptr;
     for (const MacroName& n : st.names)
         if (n.sym == s) return &n;
@@ -38,20 +39,22 @@ const MacroName* name_of(const MacroState& st, const char* word) {
 
 // Enters a parameter or LOCAL name: a symbol that existed already is hidden
 // by a clone for the time of the definition.
-void add_name(MacroState& st, asm_sym* s, bool was_new, uint8_t marker) {
+void add_name(AsmCtx& cx, asm_sym* s, bool was_new, uint8_t marker) {
+    MacroState& st = cx.macro;
     asm_sym* use = s;
     if (!was_new) {
         use = sym_clone(s);
-        sym_link(use);
+        sym_link(cx.sym, use);
     }
     use->s_flags |= SF_MACROARG;
     st.names.push_back({use, marker, was_new});
 }
 
-void drop_names(MacroState& st) {
+void drop_names(AsmCtx& cx) {
+    MacroState& st = cx.macro;
     for (MacroName& n : st.names) {
-        sym_unlink(n.sym);
-        sym_free(n.sym);
+        sym_unlink(cx.sym, n.sym);
+        sym_free(cx.sym, n.sym);
     }
     st.names.clear();
     st.nparams = 0;
@@ -60,7 +63,7 @@ void drop_names(MacroState& st) {
 
 // The next token, telling whether an identifier was new to the table.
 int token_noting_new(AsmCtx& cx, bool* was_new) {
-    const uint32_t before = sym_state.next_id;
+    const uint32_t before = cx.sym.next_id;
     const int t = asm_yylex(cx);
     *was_new = t == TK_IDENT && cx.lex.value.v_sym && cx.lex.value.v_sym->s_id > before;
     return t;
@@ -86,7 +89,7 @@ void read_params(AsmCtx& cx, asm_macro* m) {
             return;
         }
         ++cx.macro.nparams;
-        add_name(cx.macro, cx.lex.value.v_sym, was_new, uint8_t(cx.macro.nparams));
+        add_name(cx, cx.lex.value.v_sym, was_new, uint8_t(cx.macro.nparams));
         if (first_only) {
             // the comma before the values
             while (lex_peek(cx) == ' ' || lex_peek(cx) == '\t') lex_getc(cx);
@@ -177,7 +180,7 @@ std::string read_body(AsmCtx& cx, unsigned* highest) {
                 line_start = b.size();
                 continue;
             }
-            if (const MacroName* n = name_of(cx.macro, w.c_str())) {
+            if (const MacroName* n = name_of(cx, w.c_str())) {
                 b.push_back(MARK);
                 b.push_back(char(n->marker));
                 continue;
@@ -228,7 +231,7 @@ asm_sym* macro_current(const MacroState& st) {
 void macro_define(AsmCtx& cx, asm_macro* m) {
     const asm_val saved = cx.lex.value;
     const bool line_open = !lex_line_done(cx.lex);
-    drop_names(cx.macro);
+    drop_names(cx);
     if (m->kind != MK_REPT) {
         read_params(cx, m);
         m->count = 0;
@@ -252,7 +255,7 @@ void macro_define(AsmCtx& cx, asm_macro* m) {
     const char* text = cache_string(body.c_str());
     if (m->body && m->body != text && m->sym) alert_raise(1260 /* "macro \"%s\" redefined" */, m->sym->s_name);
     m->body = text;
-    drop_names(cx.macro);
+    drop_names(cx);
     cx.lex.value = saved;
     // the statement that started the definition still ends with its line
     if (line_open) lex_unget_token(cx.lex, TK_EOL);
@@ -347,7 +350,7 @@ void local_directive(AsmCtx& cx) {
             for (MacroName& n : cx.macro.names)
                 if (n.sym == s) n.marker = marker;
         } else {
-            add_name(cx.macro, s, was_new, marker);
+            add_name(cx, s, was_new, marker);
         }
         if (asm_yylex(cx) != TK_COMMA) return;
     }

@@ -2,6 +2,8 @@
 // linking, label references, comments and the summary-comment file, and the
 // listing-line records of a listing made without optimisation.
 #include "node.h"
+
+#include "asmctx.h"
 #include "listing.h"
 
 #include <algorithm>
@@ -18,8 +20,6 @@
 #include "sym.h"
 #include "token.h"
 
-NodeState node_state;
-
 namespace {
 
 // About 2^21 nodes (700 MB): far more than any device's code and data
@@ -28,8 +28,7 @@ namespace {
 constexpr size_t MAX_NODE_BLOCKS = (size_t(1) << 21) / NODE_BLOCK;
 
 // A node taken from the free list or, cleared already, from the newest block.
-asm_node* take_node() {
-    NodeState& st = node_state;
+asm_node* take_node(NodeState& st) {
     if (asm_node* n = st.free_list) {
         st.free_list = n->op_next;
         delete n->op_refs;
@@ -60,8 +59,7 @@ bool label_kept_by_name(const asm_sym* label) {
     return n && (startsWith(n, "__end_of_") || startsWith(n, "__ccov"));
 }
 
-void open_summary() {
-    NodeState& st = node_state;
+void open_summary(NodeState& st) {
     st.summary_name = osdep_tempFile();
     if (!st.summary_name) alert_fatal(2082 /* "can't create temporary file" */);
     st.summary = std::fopen(st.summary_name, "w+");
@@ -70,45 +68,44 @@ void open_summary() {
 
 }  // namespace
 
-void node_reset() {
-    NodeState& st = node_state;
-    for (asm_node* block : st.blocks) {
+NodeState::~NodeState() {
+    for (asm_node* block : blocks) {
         for (uint32_t i = 0; i < NODE_BLOCK; ++i) {
             delete block[i].op_refs;
             delete block[i].op_comment;
         }
         std::free(block);
     }
-    for (psect_list* pl : st.ps_list) delete pl;
-    for (LstLine* l : st.lst_lines) delete l;
-    delete st.pending;
-    if (st.summary) std::fclose(st.summary);
-    std::free(st.summary_name);
-    st = NodeState{};
+    for (psect_list* pl : ps_list) delete pl;
+    for (LstLine* l : lst_lines) delete l;
+    delete pending;
+    if (summary) std::fclose(summary);
+    std::free(summary_name);
 }
 
-asm_node* new_node() {
-    NodeState& st = node_state;
-    asm_node* n = take_node();
+asm_node* new_node(AsmCtx& cx) {
+    const AsmPos& at = cx.pos;
+    NodeState& st = cx.node;
+    asm_node* n = take_node(st);
     // the place the parser's messages name: passes after parsing report there
-    const MsgPlace place = pos_parser_place();
+    const MsgPlace place = pos_parser_place(at);
     n->op_srcfile = place.file;
     n->op_srcline = uint64_t(place.line);
-    if (asm_pos.cline != 0) {
-        n->op_cfile = asm_pos.cfile;
-        n->op_cline = asm_pos.cline;
+    if (at.cline != 0) {
+        n->op_cfile = at.cfile;
+        n->op_cline = at.cline;
     } else if (st.follow_asm_line) {
-        n->op_cfile = asm_pos.file;
-        n->op_cline = uint64_t(asm_pos.line);
+        n->op_cfile = at.file;
+        n->op_cline = uint64_t(at.line);
     }
     if (st.pending && !st.pending->empty()) {
         n->op_comment = st.pending;
         st.pending = nullptr;
     }
     if (!st.listing_on) n->op_flags |= OPF_NOLIST;
-    if (asm_pos.marks & POS_MARK_VOLATILE) n->op_flags |= OPF_VOLATILE;
-    if (asm_pos.marks & POS_MARK_VOLSFR) n->op_flags |= OPF_VOLATILE | OPF_VOLSFR;
-    if (asm_pos.marks & POS_MARK_HASH) {
+    if (at.marks & POS_MARK_VOLATILE) n->op_flags |= OPF_VOLATILE;
+    if (at.marks & POS_MARK_VOLSFR) n->op_flags |= OPF_VOLATILE | OPF_VOLSFR;
+    if (at.marks & POS_MARK_HASH) {
         n->op_flags |= OPF_HASH;
         n->op_srcfile = n->op_cfile;
         n->op_srcline = n->op_cline;
@@ -123,15 +120,16 @@ asm_node* node_insert_after(asm_node* pos, asm_node* node) {
     return node;
 }
 
-asm_node* node_insert_after_located(asm_node* pos, asm_node* node) {
-    NodeState& st = node_state;
+asm_node* node_insert_after_located(AsmCtx& cx, asm_node* pos, asm_node* node) {
+    const AsmPos& at = cx.pos;
+    NodeState& st = cx.node;
     link_after(pos, node);
     if (st.track_lines) {
-        if (!asm_pos.file || asm_pos.line == 0) return node;
-        const uint32_t line = uint32_t(asm_pos.line);
+        if (!at.file || at.line == 0) return node;
+        const uint32_t line = uint32_t(at.line);
         LstLine* last = st.lst_lines.empty() ? nullptr : st.lst_lines.back();
-        if (last && last->line == line && last->file == asm_pos.file) return node;
-        auto* rec = new LstLine{asm_pos.file, line, node, asm_pos.file_offset};
+        if (last && last->line == line && last->file == at.file) return node;
+        auto* rec = new LstLine{at.file, line, node, at.file_offset};
         st.lst_lines.push_back(rec);
         node->op_lstline = rec;
     } else if (!node->op_cfile) {
@@ -147,7 +145,7 @@ asm_node* node_unlink(asm_node* node) {
     return node;
 }
 
-int node_free(asm_node* node) {
+int node_free(NodeState& nodes, asm_node* node) {
     if (!node || node->op_serial == 0) return 0;
     if (asm_node* target = node_jump_target(node)) label_remove_ref(node, target);
     if (node->op_comment) {
@@ -160,8 +158,8 @@ int node_free(asm_node* node) {
     }
     node_unlink(node);
     node->op_serial = 0;
-    node->op_next = node_state.free_list;
-    node_state.free_list = node;
+    node->op_next = nodes.free_list;
+    nodes.free_list = node;
     return 1;
 }
 
@@ -176,15 +174,15 @@ asm_node* node_jump_target(const asm_node* node) {
     return def && def->op_type == T_LABEL ? def : nullptr;
 }
 
-asm_node* node_label_before(asm_node* node) {
+asm_node* node_label_before(AsmCtx& cx, asm_node* node) {
     asm_node* prev = node->op_prev;
     if (prev && prev->op_type == T_LABEL) return prev;
-    asm_node* lbl = new_node();
+    asm_node* lbl = new_node(cx);
     lbl->op_type = T_LABEL;
-    asm_sym* sym = sym_new_internal();
+    asm_sym* sym = sym_new_internal(cx);
     lbl->op_label = sym;
     sym->s_node = lbl;
-    node_insert_after_located(prev, lbl);
+    node_insert_after_located(cx, prev, lbl);
     if (sym->s_refcnt == 0) sym->s_refcnt = 1;
     lbl->op_flags |= OP_REACHED;
     lbl->op_rp0 = lbl->op_rp1 = lbl->op_rp2 = 0;
@@ -222,7 +220,7 @@ void clear_label_refs(asm_sym* psect) {
     }
 }
 
-int delete_label(asm_node* label) {
+int delete_label(NodeState& nodes, asm_node* label) {
     asm_sym* sym = label->op_label;
     if (label_kept_by_name(sym)) return 0;
     if (sym) {
@@ -230,14 +228,14 @@ int delete_label(asm_node* label) {
         sym->s_node = nullptr;
         sym->s_refcnt = 0;
     }
-    ++node_state.labels_removed;
-    node_state.changed = true;
+    ++nodes.labels_removed;
+    nodes.changed = true;
     delete label->op_refs;
     label->op_refs = nullptr;
-    return node_free(label);
+    return node_free(nodes, label);
 }
 
-uint32_t remove_unused_labels(asm_sym* psect) {
+uint32_t remove_unused_labels(NodeState& nodes, asm_sym* psect) {
     psect_list* pl = psect->s_psect.p_node;
     uint32_t handled = 0;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
@@ -249,27 +247,26 @@ uint32_t remove_unused_labels(asm_sym* psect) {
             !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN)) && jumps == 0 &&
             !(n->op_label && n->op_label->s_refcnt > 1)) {
             ++handled;
-            delete_label(n);
+            delete_label(nodes, n);
         }
         n = next;
     }
     return handled;
 }
 
-psect_list* psect_list_new(asm_sym* psect) {
-    auto* pl = new psect_list{psect, take_node(), take_node()};
+psect_list* psect_list_new(NodeState& nodes, asm_sym* psect) {
+    auto* pl = new psect_list{psect, take_node(nodes), take_node(nodes)};
     pl->pl_head->op_psect = psect;
     pl->pl_tail->op_psect = psect;
     pl->pl_head->op_next = pl->pl_tail;
     pl->pl_tail->op_prev = pl->pl_head;
-    node_state.ps_list.push_back(pl);
+    nodes.ps_list.push_back(pl);
     return pl;
 }
 
-void add_comment(const char* text) {
-    NodeState& st = node_state;
+void add_comment(NodeState& st, const char* text) {
     if (startsWith(text, ";!")) {
-        if (!st.summary) open_summary();
+        if (!st.summary) open_summary(st);
         std::fprintf(st.summary, "%s\n", text);
         return;
     }
@@ -278,13 +275,13 @@ void add_comment(const char* text) {
     st.pending->push_back(cache_sprintf("%s\n", text));
 }
 
-void take_pending_comments(std::vector<const char*>* out) {
-    if (node_state.pending) out->insert(out->end(), node_state.pending->begin(), node_state.pending->end());
+void take_pending_comments(const NodeState& nodes, std::vector<const char*>* out) {
+    if (nodes.pending) out->insert(out->end(), nodes.pending->begin(), nodes.pending->end());
 }
 
-void clear_pending_comments() {
-    delete node_state.pending;
-    node_state.pending = nullptr;
+void clear_pending_comments(NodeState& nodes) {
+    delete nodes.pending;
+    nodes.pending = nullptr;
 }
 
 void node_copy_comments(asm_node* dst, const asm_node* src) {
@@ -316,8 +313,8 @@ bool node_has_comments(const asm_node* node) {
     return node->op_comment != nullptr;
 }
 
-void print_summary_comments(ListState* listing) {
-    FILE* f = node_state.summary;
+void print_summary_comments(const NodeState& nodes, ListState* listing) {
+    FILE* f = nodes.summary;
     if (!f) return;
     std::rewind(f);
     char* line = nullptr;

@@ -11,6 +11,7 @@
 #include "expr.h"
 #include "srcpos.h"
 
+struct AsmCtx;
 struct asm_sym;
 struct ListState;
 struct LstLine;
@@ -91,50 +92,53 @@ struct LstLine {
 enum : uint32_t { NODE_BLOCK = 1024 };
 
 struct NodeState {
-    asm_node* free_list;              // freed nodes, the last freed first
+    NodeState() = default;
+    ~NodeState();
+    NodeState(const NodeState&) = delete;
+    NodeState& operator=(const NodeState&) = delete;
+
+    asm_node* free_list = nullptr;    // freed nodes, the last freed first
     std::vector<asm_node*> blocks;    // the blocks of NODE_BLOCK nodes (kept for the reset)
-    uint32_t fresh_left;              // never used nodes at the end of the newest block
-    uint32_t next_serial;             // last serial number given
+    uint32_t fresh_left = 0;          // never used nodes at the end of the newest block
+    uint32_t next_serial = 0;         // last serial number given
     std::vector<psect_list*> ps_list; // every psect's list, in creation order
-    std::vector<const char*>* pending;  // comments waiting for the next node
-    FILE* summary;                    // the summary-comment file, or null
-    char* summary_name;
+    std::vector<const char*>* pending = nullptr;  // comments waiting for the next node
+    FILE* summary = nullptr;          // the summary-comment file, or null
+    char* summary_name = nullptr;
     std::vector<LstLine*> lst_lines;  // listing-line records in creation order
     bool listing_on = true;           // the source's listing switch (off: OPF_NOLIST)
-    bool track_lines;                 // a listing is made without -O
-    bool follow_asm_line;             // -V: the high-level position is the assembler's
+    bool track_lines = false;         // a listing is made without -O
+    bool follow_asm_line = false;     // -V: the high-level position is the assembler's
     uint32_t dbgsrc = 2;              // debug-source mode for new nodes (2 "asm")
-    uint32_t labels_removed;          // labels deleted by the passes
-    bool changed;                     // a pass rewrote something
+    uint32_t labels_removed = 0;      // labels deleted by the passes
+    bool changed = false;             // a pass rewrote something
 };
 
-extern NodeState node_state;
 
-void node_reset();
-asm_node* new_node();
+asm_node* new_node(AsmCtx& cx);
 asm_node* node_insert_after(asm_node* pos, asm_node* node);
-asm_node* node_insert_after_located(asm_node* pos, asm_node* node);
+asm_node* node_insert_after_located(AsmCtx& cx, asm_node* pos, asm_node* node);
 asm_node* node_unlink(asm_node* node);
-int node_free(asm_node* node);
+int node_free(NodeState& nodes, asm_node* node);
 // The label node a jump or call goes to, or null.
 asm_node* node_jump_target(const asm_node* node);
-asm_node* node_label_before(asm_node* node);
+asm_node* node_label_before(AsmCtx& cx, asm_node* node);
 void label_add_ref(asm_node* ref, asm_node* label);
 void label_remove_ref(asm_node* ref, asm_node* label);
 void build_label_refs(asm_sym* psect);
 void clear_label_refs(asm_sym* psect);
-int delete_label(asm_node* label);
-uint32_t remove_unused_labels(asm_sym* psect);
+int delete_label(NodeState& nodes, asm_node* label);
+uint32_t remove_unused_labels(NodeState& nodes, asm_sym* psect);
 // The list of a new psect (sentinels linked), appended to ps_list.
-psect_list* psect_list_new(asm_sym* psect);
+psect_list* psect_list_new(NodeState& nodes, asm_sym* psect);
 
-void add_comment(const char* text);
-void take_pending_comments(std::vector<const char*>* out);
-void clear_pending_comments();
+void add_comment(NodeState& nodes, const char* text);
+void take_pending_comments(const NodeState& nodes, std::vector<const char*>* out);
+void clear_pending_comments(NodeState& nodes);
 void node_copy_comments(asm_node* dst, const asm_node* src);
 void node_free_comments(asm_node* node);
 void node_for_each_comment(const asm_node* node, void (*fn)(const char* comment));
 bool node_has_comments(const asm_node* node);
 // The summary comments, into the listing `listing` (without their ";!"),
 // or onto standard output when it is null.
-void print_summary_comments(ListState* listing);
+void print_summary_comments(const NodeState& nodes, ListState* listing);

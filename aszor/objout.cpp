@@ -126,23 +126,24 @@ void write_cond(ObjOutState& st, const asm_val& c) {
 // An entry no record can hold (no reader takes a body past 509 bytes): the
 // module cannot be written whole, so it is an error, shown where the symbol
 // was entered when there is one.
-void entry_too_long(size_t body, const asm_sym* at) {
+void entry_too_long(ObjOutState& st, size_t body, const asm_sym* at) {
+    AsmPos& pos = st.pos;
     const MsgPlace place{at ? at->s_file : nullptr, at ? at->s_line : 0};
-    const MsgPlace* shown = asm_pos.shown;
-    const asm_node* node = asm_pos.node;
+    const MsgPlace* shown = pos.shown;
+    const asm_node* node = pos.node;
     if (at) {
-        asm_pos.shown = &place;
-        asm_pos.node = nullptr;
+        pos.shown = &place;
+        pos.node = nullptr;
     }
     alert_raise(506 /* "object file record too long: %d+%d" */, 3, int(body));
-    asm_pos.shown = shown;
-    asm_pos.node = node;
+    pos.shown = shown;
+    pos.node = node;
 }
 
 // A one-shot record, or error 506 where `at` was entered when its body is
 // longer than any reader takes (a name that long cannot be kept whole).
 void put_record(ObjOutState& st, uint8_t type, const std::vector<uint8_t>& body, const asm_sym* at) {
-    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(body.size(), at);
+    if (body.size() > OBJ_BODY_WRITE_MAX) entry_too_long(st, body.size(), at);
     else objw_record(&st.writer, type, body);
 }
 
@@ -191,13 +192,13 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> psect_records(ObjOutState&
 // A psect whose name no record can carry (with at least one byte of data
 // in its TEXT records) is one error at the psect, and none of its records
 // is written: the module cannot be written whole.
-void write_psects(ObjOutState& st, const SizeState& size) {
-    for (asm_sym* p : psect_order()) {
+void write_psects(ObjOutState& st, const SizeState& size, const NodeState& nodes) {
+    for (asm_sym* p : psect_order(nodes)) {
         const auto records = psect_records(st, size, p);
         size_t longest = std::strlen(p->s_name) + 6;  // TEXT: address, name, one byte
         for (const auto& r : records) longest = std::max(longest, r.second.size());
         if (longest > OBJ_BODY_WRITE_MAX) {
-            entry_too_long(longest, p);
+            entry_too_long(st, longest, p);
             continue;
         }
         for (const auto& r : records) objw_record(&st.writer, r.first, r.second);
@@ -222,7 +223,7 @@ void put_sym(ObjOutState& st, uint32_t value, uint16_t flags, const char* psect,
     std::vector<uint8_t>& b = st.entry;
     b.clear();
     objbody_putSym(b, st.writer.order, e);
-    if (!objw_entry(&st.writer, OBJ_SYM, b)) entry_too_long(b.size(), at);
+    if (!objw_entry(&st.writer, OBJ_SYM, b)) entry_too_long(st, b.size(), at);
 }
 
 // A symbol equated to another: follow the chain, adding offsets.
@@ -252,11 +253,15 @@ bool has_fn_facts(const FnState& fn, const asm_sym* s) {
            !i->indirect.empty();
 }
 
-void write_symbols(ObjOutState& st, const FnState& fn, const EncState& enc) {
-    inline_names_define();
-    if (!sym_state.heads) return;
+void write_symbols(AsmCtx& cx) {
+    ObjOutState& st = cx.obj;
+    const FnState& fn = cx.fn;
+    const EncState& enc = cx.enc;
+    inline_names_define(cx);
+    const SymState& syms = cx.sym;
+    if (!syms.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c) {
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next) {
+        for (asm_sym* s = syms.heads[c]; s; s = s->s_next) {
             if (never_written(s)) continue;
             // an undefined one stays unmarked: a reference to it must still
             // be reported as undefined
@@ -273,7 +278,7 @@ void write_symbols(ObjOutState& st, const FnState& fn, const EncState& enc) {
 void put_fninfo(ObjOutState& st, const ObjFnInfo& f) {
     std::vector<uint8_t> b;
     objbody_putFninfo(b, st.writer.order, f);
-    if (!objw_entry(&st.writer, OBJ_FNINFO, b)) entry_too_long(b.size(), nullptr);
+    if (!objw_entry(&st.writer, OBJ_FNINFO, b)) entry_too_long(st, b.size(), nullptr);
 }
 
 void put_pairs(ObjOutState& st, uint8_t kind, const asm_sym* s, const FnSymSet& partners) {
@@ -321,10 +326,10 @@ void write_fn_facts(ObjOutState& st, const FnState& fn, const asm_sym* s) {
     }
 }
 
-void write_fninfo(ObjOutState& st, const FnState& fn) {
-    if (!sym_state.heads) return;
+void write_fninfo(ObjOutState& st, const FnState& fn, const SymState& syms) {
+    if (!syms.heads) return;
     for (uint32_t c = 0; c < SYM_CHAINS; ++c)
-        for (asm_sym* s = sym_state.heads[c]; s; s = s->s_next)
+        for (asm_sym* s = syms.heads[c]; s; s = s->s_next)
             if (!never_written(s) && (s->s_flags & (SF_GLOBAL | SF_LOCAL))) write_fn_facts(st, fn, s);
 }
 
@@ -360,8 +365,8 @@ void write_listreloc(ObjOutState& st, const AsmRun& run) {
     put_record(st, OBJ_LISTRELOC, b, nullptr);
 }
 
-void write_dabs(ObjOutState& st) {
-    for (const DabsEntry& d : dev_state.dabs) {
+void write_dabs(ObjOutState& st, const DevState& dev) {
+    for (const DabsEntry& d : dev.dabs) {
         ObjDabs e{};
         e.space = uint8_t(d.space);
         e.address = uint32_t(d.address);
@@ -369,7 +374,7 @@ void write_dabs(ObjOutState& st) {
         e.name = d.name;
         std::vector<uint8_t> b;
         objbody_putDabs(b, st.writer.order, e);
-        if (!objw_entry(&st.writer, OBJ_DABS, b)) entry_too_long(b.size(), nullptr);
+        if (!objw_entry(&st.writer, OBJ_DABS, b)) entry_too_long(st, b.size(), nullptr);
     }
 }
 
@@ -393,7 +398,7 @@ void line_info(ObjOutState& st, LineInfo& li, const EncState& e, const asm_node*
     }
     if (n->op_cfile && (!li.file || std::strcmp(n->op_cfile, li.file) != 0)) {
         li.file = n->op_cfile;
-        put_sym(st, dev_state.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(n->op_cfile));
+        put_sym(st, e.dev.short_paths ? 1 : 0, OBJ_ST_FILNAM, "", util_shortPath(e.dev, n->op_cfile));
     }
     if ((n->op_cline != 0 && n->op_cline != li.line) || n->op_macro) {
         li.line = n->op_cline;
@@ -404,10 +409,10 @@ void line_info(ObjOutState& st, LineInfo& li, const EncState& e, const asm_node*
     }
 }
 
-void write_code(ObjOutState& st, EncState& e) {
+void write_code(ObjOutState& st, EncState& e, const NodeState& nodes) {
     tlab_rewind(e.tlab);
     LineInfo li;
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : nodes.ps_list) {
         asm_sym* p = pl->pl_sym;
         e.psect = p;
         e.loc = 0;
@@ -424,7 +429,7 @@ void write_code(ObjOutState& st, EncState& e) {
     }
     // a psect whose bytes stop short of its top (a trailing ds, a pad)
     // declares its full size with an empty TEXT record at the top
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : nodes.ps_list) {
         asm_sym* p = pl->pl_sym;
         uint64_t top = p->s_psect.p_top;
         if (p->s_psect.p_pad > 1) top = (top + p->s_psect.p_pad - 1) / p->s_psect.p_pad * p->s_psect.p_pad;
@@ -451,7 +456,7 @@ void write_start(ObjOutState& st, const ParseState& parse, const EncState& enc) 
 
 }  // namespace
 
-ObjOutState::ObjOutState() : error_base(alert_errorCount()) {}
+ObjOutState::ObjOutState(AsmPos& p) : pos(p), error_base(alert_errorCount()) {}
 
 ObjOutState::~ObjOutState() {
     if (fp) std::fclose(fp);  // a run that ended early
@@ -546,8 +551,8 @@ struct ObjFields final : EncWriter {
 
 }  // namespace
 
-asm_sym* objout_find_psect(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+asm_sym* objout_find_psect(const NodeState& nodes, const char* name) {
+    for (psect_list* pl : nodes.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }
@@ -561,15 +566,15 @@ void emit_object(AsmCtx& cx) {
     objw_init(&st.writer, st.fp);
     ObjFields fields(st);
     cx.enc.out = &fields;
-    objw_ident(&st.writer, objrec_defaultOrder, chip_ident_name(), 3, 11);
+    objw_ident(&st.writer, objrec_defaultOrder, chip_ident_name(cx.dev), 3, 11);
     write_fnconf(st, cx.fn);
-    write_psects(st, cx.size);
-    write_symbols(st, cx.fn, cx.enc);
-    write_fninfo(st, cx.fn);
+    write_psects(st, cx.size, cx.node);
+    write_symbols(cx);
+    write_fninfo(st, cx.fn, cx.sym);
     write_fnalign(st, cx.fn);
-    write_dabs(st);
+    write_dabs(st, cx.dev);
     objw_flush(&st.writer, OBJ_DABS);
-    write_code(st, cx.enc);
+    write_code(st, cx.enc, cx.node);
     objw_flush(&st.writer, OBJ_SYM);
     write_listreloc(st, cx.run);
     write_start(st, cx.parse, cx.enc);

@@ -12,14 +12,17 @@
 #include "objexpr.h"
 #include "objwrite.h"
 
+struct AsmPos;
 struct asm_sym;
+struct NodeState;
 
 struct ObjOutState {
-    ObjOutState();
+    explicit ObjOutState(AsmPos& p);
     ~ObjOutState();  // closes the object file of a run that ended early
     ObjOutState(const ObjOutState&) = delete;
     ObjOutState& operator=(const ObjOutState&) = delete;
 
+    AsmPos& pos;                         // where messages about a record name its symbol
     ObjWriter writer;                    // the object file's records
     FILE* fp = nullptr;                  // the object file, or null
     std::vector<uint64_t> high_water;    // per psect index: bytes written
@@ -38,7 +41,7 @@ size_t objout_field_bytes(uint8_t delta, int width);
 // reported) when a node cannot be carried by the object format.
 bool objout_stream(const ObjOrder& order, const asm_val& v, std::vector<uint8_t>& out);
 // The psect of that name, or null.
-asm_sym* objout_find_psect(const char* name);
+asm_sym* objout_find_psect(const NodeState& nodes, const char* name);
 // Whether this run has failed (an object is then not left behind).
 bool objout_failed(const ObjOutState& st);
 void emit_object(AsmCtx& cx);

@@ -4,6 +4,8 @@
 // that never settles.
 #include "opt_driver.h"
 
+#include "asmctx.h"
+
 #include <cstring>
 #include <vector>
 
@@ -69,11 +71,11 @@ bool jump_on(const asm_sym* p) { return !(p->s_psect.p_optim & PO_LIST) || (p->s
 
 // Runs one pass until a run leaves the changed flag clear; false when the
 // bound ended it first.
-template <typename Pass> bool settle(asm_sym* p, Pass pass, bool* any) {
+template <typename Pass> bool settle(NodeState& nodes, asm_sym* p, Pass pass, bool* any) {
     for (uint32_t i = 0; i < kOptMaxCycles; ++i) {
-        node_state.changed = false;
+        nodes.changed = false;
         pass(p);
-        if (!node_state.changed) return true;
+        if (!nodes.changed) return true;
         *any = true;
     }
     return false;
@@ -117,13 +119,13 @@ void mark_reached(asm_node* node) {
     }
 }
 
-void opt_bank_zero(asm_sym* p) {
+void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
     // the check below examines two bank bits: on any other device the
     // rewrite would change instructions it never looked at
-    if (page_bits() != 2 || !chip_is_14()) return;
+    if (page_bits(cx.dev) != 2 || !chip_is_14(cx.dev)) return;
     asm_node* f = first_node(p);
     asm_node* r = nullptr;
-    auto check = [](asm_node* run) {
+    auto check = [&cx](asm_node* run) {
         // the run stands at a function's entry, which the parser marks as a
         // possible table: only frozen nodes are refused here
         if (!run || opt_frozen(run)) return false;
@@ -139,7 +141,7 @@ void opt_bank_zero(asm_sym* p) {
         // clrf STATUS also clears the carry, the digit carry (asked with
         // the carry) and the indirect bank bit, and sets the zero flag
         asm_node* after = run->op_next;
-        return !live_after(RES_CARRY, after) && !live_after(RES_ZERO, after) && !live_after(RES_IRP, after);
+        return !live_after(cx.dev, RES_CARRY, after) && !live_after(cx.dev, RES_ZERO, after) && !live_after(cx.dev, RES_IRP, after);
     };
     if (f && f->op_type == K_LABEL && f->op_label && f->op_label->s_name[0] == '_' &&
         std::strcmp(f->op_label->s_name, "_main") != 0) {
@@ -170,11 +172,11 @@ void opt_bank_zero(asm_sym* p) {
     n->op_remark = cache_string(";select bank 0");
     n->op_rp0 = n->op_rp1 = 2;
     trk_forget(true);
-    opt_free(r);
+    opt_free(cx.node, r);
 }
 
-bool opt_bank_dups(asm_sym* p) {
-    if (!chip_is_14any()) return false;
+bool opt_bank_dups(AsmCtx& cx, asm_sym* p) {
+    if (!chip_is_14any(cx.dev)) return false;
     bool freed = false;
     for (asm_node* a = first_node(p); a && a->op_type != 0;) {
         asm_node* b = a->op_next;
@@ -182,11 +184,11 @@ bool opt_bank_dups(asm_sym* p) {
         // only a select that sets nothing but the bank bit B sets again
         const bool both_movlb = a->op_type == K_MOVLB && b->op_type == K_MOVLB;
         int64_t ba, bb;
-        const bool same_bit = !chip_is_e14() && a->op_type == K_BITOP && b->op_type == K_BITOP &&
+        const bool same_bit = !chip_is_e14(cx.dev) && a->op_type == K_BITOP && b->op_type == K_BITOP &&
                               opt_is_const_reg(a, 3) && opt_is_const_reg(b, 3) && opt_plain_const(a->op_arg2, &ba) &&
                               opt_plain_const(b->op_arg2, &bb) && ba == bb && ba >= 5 && ba <= 7;
         if ((both_movlb || same_bit) && !opt_fixed(a) && !opt_after_skip(a)) {
-            opt_free(a);
+            opt_free(cx.node, a);
             freed = true;
         }
         a = b;
@@ -194,15 +196,15 @@ bool opt_bank_dups(asm_sym* p) {
     return freed;
 }
 
-void optimise_psect(asm_sym* p, bool coverage) {
+void optimise_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     asm_node* f = first_node(p);
     for (asm_node* n = f; n && n->op_type != 0 && (n->op_type == K_LABEL || n->op_type == K_RETLW); n = n->op_next)
         n->op_flags |= OP_SWITCH;
     for (asm_node* n = f; n && n->op_type != 0; n = n->op_next) {
         n->op_flags &= ~uint32_t(OP_REACHED);
-        if (n->op_arg1.a_kind) expr_simplify(&n->op_arg1.a_val);
-        if (n->op_arg2.a_kind) expr_simplify(&n->op_arg2.a_val);
+        if (n->op_arg1.a_kind) expr_simplify(cx.sym, &n->op_arg1.a_val);
+        if (n->op_arg2.a_kind) expr_simplify(cx.sym, &n->op_arg2.a_val);
     }
     if (opt_position_dependent(p)) return;
     mark_jump_tables(p);
@@ -214,26 +216,26 @@ void optimise_psect(asm_sym* p, bool coverage) {
             return;
         }
         bool any = false;
-        if (peep_on(p) && !settle(
+        if (peep_on(p) && !settle(cx.node,
                               p,
-                              [](asm_sym* q) {
+                              [&cx](asm_sym* q) {
                                   trk_reset();
-                                  opt_peephole(q);
+                                  opt_peephole(cx, q);
                               },
                               &any)) {
             report_bound(p);
             return;
         }
-        if (jump_on(p) && !settle(p, [coverage](asm_sym* q) { opt_jumps(q, coverage); }, &any)) {
+        if (jump_on(p) && !settle(cx.node, p, [&cx](asm_sym* q) { opt_jumps(cx, q); }, &any)) {
             report_bound(p);
             return;
         }
-        if (!asm_opts.no_bankop && !chip_is_12any()) {
-            node_state.changed = false;
-            opt_bank_zero(p);
-            any = any || node_state.changed;
+        if (!cx.opts.no_bankop && !chip_is_12any(cx.dev)) {
+            cx.node.changed = false;
+            opt_bank_zero(cx, p);
+            any = any || cx.node.changed;
         }
-        const bool dup = opt_bank_dups(p);
+        const bool dup = opt_bank_dups(cx, p);
         if (!any && !dup) return;
     }
 }

@@ -2,19 +2,19 @@
 // time, and the passes the driver repeats until nothing changes.
 #pragma once
 
+struct AsmCtx;
 struct asm_node;
 struct asm_sym;
 
 // Empties the state of every optimiser module (tests, a second run).
 void optimiser_reset();
-// `coverage`: the coverage block labels count (a coverage-information
-// psect exists), so the jump pass leaves each block's code in its block
-// (no cross-jumping into a fall-through).
-void optimise_psect(asm_sym* psect, bool coverage);
+// The jump pass leaves each coverage block's code in its block (no
+// cross-jumping into a fall-through) while a coverage-information psect exists.
+void optimise_psect(AsmCtx& cx, asm_sym* psect);
 // Marks every node reachable from `node` with OP_REACHED (null is ignored).
 void mark_reached(asm_node* node);
-void opt_peephole(asm_sym* psect);
-void opt_jumps(asm_sym* psect, bool coverage);
+void opt_peephole(AsmCtx& cx, asm_sym* psect);
+void opt_jumps(AsmCtx& cx, asm_sym* psect);
 void opt_jumps_reset();
-void opt_bank_zero(asm_sym* psect);
-bool opt_bank_dups(asm_sym* psect);
+void opt_bank_zero(AsmCtx& cx, asm_sym* psect);
+bool opt_bank_dups(AsmCtx& cx, asm_sym* psect);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "alert.h"
+#include "asmctx.h"
 #include "device.h"
 #include "options.h"
 #include "qvdebug.h"
@@ -41,11 +42,11 @@ asm_sym* target_psect(const asm_node* c) {
 // between its entry labels and its "__end_of" label, no data, no jump out
 // to a global label, no return from interrupt, nothing that counts its own
 // position or jumps by computing PCL. 1 yes, 2 no (cached per psect).
-bool psect_inlinable(asm_sym* q, const char* name) {
+bool psect_inlinable(AsmCtx& cx, asm_sym* q, const char* name) {
     uint8_t& cache = inline_state.inlinable[q];
     if (cache) return cache == 1;
     cache = 2;
-    if (chip_is_12any() || (q->s_flags & SF_MACRO) || opt_position_dependent(q)) return false;
+    if (chip_is_12any(cx.dev) || (q->s_flags & SF_MACRO) || opt_position_dependent(q)) return false;
     asm_node* entry = nullptr;
     for (asm_node* n = q->s_psect.p_node->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_data(n) || n->op_type == K_DS || n->op_type == K_ORG || n->op_type == K_ALIGN ||
@@ -60,7 +61,7 @@ bool psect_inlinable(asm_sym* q, const char* name) {
         if (n->op_type != K_LABEL || !n->op_label) continue;
         const char* l = n->op_label->s_name;
         if (name && std::strcmp(l, name) == 0) entry = n;
-        if (protected_name(l) || (n->op_label->s_flags & SF_GLOBAL)) q->s_psect.p_keep = 1;
+        if (protected_name(cx.opts, l) || (n->op_label->s_flags & SF_GLOBAL)) q->s_psect.p_keep = 1;
         if (starts_with(l, "__end_of")) {
             if (!merge_candidate(q)) break;
             cache = 1;
@@ -69,8 +70,8 @@ bool psect_inlinable(asm_sym* q, const char* name) {
     }
     if (q->s_psect.p_inline && name) {
         if (entry) {
-            asm_pos.file = entry->op_srcfile;
-            asm_pos.line = entry->op_srcline;
+            cx.pos.file = entry->op_srcfile;
+            cx.pos.line = entry->op_srcline;
         }
         alert_raise(1433 /* "function \"%s\" could not be inlined" */, name);
     }
@@ -87,17 +88,17 @@ bool enters_at_top(const asm_node* c, asm_sym* q) {
 
 // Bytes of a call and its return on this device: what a copy of a routine
 // may cost at most for -auto_inline to make it.
-uint32_t inline_limit() { return opt_call_return_bytes(); }
+uint32_t inline_limit(const DevState& dev) { return opt_call_return_bytes(dev); }
 
 // -auto_inline: a call of a small routine whose psect lacks the inline flag
 // is copied too, when the copy costs no more than the call and return; the
 // routine itself then stays (other callers may still call it).
 bool auto_inline_ok(AsmCtx& cx, asm_sym* q) {
-    if (!asm_opts.auto_inline || q->s_psect.p_inline) return false;
-    if (!psect_inlinable(q, nullptr) || !merge_candidate(q)) return false;
+    if (!cx.opts.auto_inline || q->s_psect.p_inline) return false;
+    if (!psect_inlinable(cx, q, nullptr) || !merge_candidate(q)) return false;
     size_psect(cx, q);
     const uint64_t size = q->s_psect.p_top ? q->s_psect.p_top - 1 : 0;
-    if (size > inline_limit()) return false;
+    if (size > inline_limit(cx.dev)) return false;
     q->s_psect.p_keep = 1;
     return true;
 }
@@ -108,11 +109,11 @@ bool inline_wanted(AsmCtx& cx, asm_node* c) {
     if (!q || q == c->op_psect || !merge_compatible(c->op_psect, q)) return false;
     if (!q->s_psect.p_inline) return enters_at_top(c, q) && auto_inline_ok(cx, q);
     const asm_sym* s = c->op_arg1.a_val.v_sym;
-    return psect_inlinable(q, s ? s->s_name : nullptr) && enters_at_top(c, q);
+    return psect_inlinable(cx, q, s ? s->s_name : nullptr) && enters_at_top(c, q);
 }
 
-asm_node* copy_node(const asm_node* from, asm_node* after, const asm_node* call) {
-    asm_node* n = new_node();
+asm_node* copy_node(AsmCtx& cx, const asm_node* from, asm_node* after, const asm_node* call) {
+    asm_node* n = new_node(cx);
     const uint32_t serial = n->op_serial;
     *n = *from;
     n->op_serial = serial;
@@ -126,11 +127,11 @@ asm_node* copy_node(const asm_node* from, asm_node* after, const asm_node* call)
     return n;
 }
 
-asm_node* new_label(const char* name, asm_node* after, const asm_node* call) {
-    asm_node* l = new_node();
+asm_node* new_label(AsmCtx& cx, const char* name, asm_node* after, const asm_node* call) {
+    asm_node* l = new_node(cx);
     l->op_type = K_LABEL;
-    asm_sym* s = sym_enter(name, SYM_ORDINARY);
-    if (s->s_node) s = sym_new_internal();
+    asm_sym* s = sym_enter(cx, name, SYM_ORDINARY);
+    if (s->s_node) s = sym_new_internal(cx);
     s->s_flags &= ~uint64_t(SF_UNDEF | SF_EXTRN);
     s->s_node = l;
     s->s_refcnt = 32767;
@@ -154,36 +155,36 @@ void point_at(asm_node* jump, asm_node* label) {
 }
 
 // Replaces call C by a copy of its routine; returns the end label.
-asm_node* inline_call(asm_node* c) {
+asm_node* inline_call(AsmCtx& cx, asm_node* c) {
     asm_sym* q = target_psect(c);
     const uint32_t n = ++inline_state.copies;
-    asm_node* start = new_label(cache_sprintf("iL%u", opt_next_label_number()), c, c);
-    asm_node* end = new_label(cache_sprintf("iL%u", opt_next_label_number()), start, c);
+    asm_node* start = new_label(cx, cache_sprintf("iL%u", opt_next_label_number()), c, c);
+    asm_node* end = new_label(cx, cache_sprintf("iL%u", opt_next_label_number()), start, c);
     std::unordered_map<const asm_sym*, asm_node*> copied;     // routine label -> its copy
     std::vector<std::pair<asm_node*, const asm_sym*>> later;  // jumps to labels met later
     asm_node* at = start;
     for (asm_node* f = q->s_psect.p_node->pl_head->op_next; f && f->op_type != 0; f = f->op_next) {
         if (f->op_type == K_LABEL && f->op_label) {
             if (starts_with(f->op_label->s_name, "__end_of")) break;
-            at = new_label(cache_sprintf("i%lluL%s", (unsigned long long)n, f->op_label->s_name), at, c);
+            at = new_label(cx, cache_sprintf("i%lluL%s", (unsigned long long)n, f->op_label->s_name), at, c);
             copied[f->op_label] = at;
             continue;
         }
         if (nk_is_silent(f)) continue;
         if (opt_is_ret(f)) {
-            at = copy_node(f, at, c);
+            at = copy_node(cx, f, at, c);
             point_at(at, end);
             continue;
         }
         if (f->op_type == K_RETLW) {
-            at = copy_node(f, at, c);
+            at = copy_node(cx, f, at, c);
             at->op_type = K_MOVLW;
             at->op_subcode = SUB_MOVLW;
-            at = copy_node(f, at, c);
+            at = copy_node(cx, f, at, c);
             point_at(at, end);
             continue;
         }
-        at = copy_node(f, at, c);
+        at = copy_node(cx, f, at, c);
         if (nk_is_jump(f) || opt_is_call(f)) {
             asm_node* t = opt_target(f);
             if (nk_is_jump(f) && t && t->op_psect == q) {
@@ -204,9 +205,9 @@ asm_node* inline_call(asm_node* c) {
         else
             db_assert("copied label", __FILE__, __LINE__);
     }
-    if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(s, q, 1);
+    if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(cx.sym, s, q, 1);
     inline_state.copied.insert(q);
-    opt_free(c);
+    opt_free(cx.node, c);
     return end;
 }
 
@@ -220,7 +221,7 @@ bool fetch_call(const asm_node* n) {
 // A fetch through a call of a table entry `L: retlw k` loads k directly.
 // The table entry itself stays: other reads may still index the table by
 // position, and removing an entry would move every later one.
-void opt_fetch_init(asm_sym* p) {
+void opt_fetch_init(AsmCtx& cx, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (!fetch_call(n)) continue;
@@ -234,24 +235,24 @@ void opt_fetch_init(asm_sym* p) {
         n->op_arg1 = r->op_arg1;
         n->op_arg1.a_kind = ARG_LITERAL;
         n->op_remark = nullptr;
-        opt_changed();
+        opt_changed(cx.node);
     }
 }
 
-void opt_e14_pagesel(asm_sym* p) {
-    if (!chip_is_e14() || opt_position_dependent(p)) return;
+void opt_e14_pagesel(AsmCtx& cx, asm_sym* p) {
+    if (!chip_is_e14(cx.dev) || opt_position_dependent(p)) return;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
         asm_node* next = n->op_next;
         // a return hands the page to the caller, which may go on in it
-        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(RES_PAGE_KEPT, n)) {
+        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(cx.dev, RES_PAGE_KEPT, n)) {
             // the transfers up to the next return or far transfer select
             // their page themselves from now on
             for (asm_node* m = next; m && m->op_type != 0; m = m->op_next) {
                 m->op_flags |= OPF_REMOTE;
                 if (nk_is_return(m) || m->op_type == K_LJMP || m->op_type == K_FCALL) break;
             }
-            opt_free(n);
+            opt_free(cx.node, n);
         }
         n = next;
     }
@@ -269,7 +270,7 @@ void inline_psect(AsmCtx& cx, asm_sym* p) {
         psect_list* pl = p->s_psect.p_node;
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
             if (inline_wanted(cx, n)) {
-                n = inline_call(n)->op_next;
+                n = inline_call(cx, n)->op_next;
                 more = true;
             } else {
                 n = n->op_next;
@@ -281,5 +282,5 @@ void inline_psect(AsmCtx& cx, asm_sym* p) {
 
 bool inline_was_copied(const asm_sym* p) { return inline_state.copied.count(p) != 0; }
 
-void cinit_optimise(asm_sym* p) { opt_fetch_init(p); }
-void e14_finish(asm_sym* p) { opt_e14_pagesel(p); }
+void cinit_optimise(AsmCtx& cx, asm_sym* p) { opt_fetch_init(cx, p); }
+void e14_finish(AsmCtx& cx, asm_sym* p) { opt_e14_pagesel(cx, p); }

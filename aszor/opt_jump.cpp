@@ -5,6 +5,7 @@
 // place share one copy (cross-jumping).
 #include <cstring>
 
+#include "asmctx.h"
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"
@@ -52,12 +53,12 @@ bool label_unused(const asm_node* l) {
 }
 
 // Frees the unreachable nodes after an unconditional transfer.
-void free_tail(asm_node* c) {
+void free_tail(AsmCtx& cx, asm_node* c) {
     for (asm_node* n = c->op_next; n && n->op_type != 0 && !opt_is_label(n);) {
         asm_node* next = n->op_next;
         if (n->op_flags & OP_SWITCH) break;
         if (!plain_insn(n)) break;
-        if (!opt_frozen(n)) opt_free(n);
+        if (!opt_frozen(n)) opt_free(cx.node, n);
         n = next;
     }
 }
@@ -72,33 +73,33 @@ bool same_bit(const asm_node* a, const asm_node* b) {
 // A bit that reads the same when tested twice in a row: a STATUS flag or
 // a bit of general-purpose memory, never a port or other hardware
 // register.
-bool stable_bit(const asm_node* skip) {
+bool stable_bit(const DevState& dev, const asm_node* skip) {
     int64_t f;
     if ((skip->op_flags & OPF_VOLATILE) || skip->op_arg1.a_kind != ARG_FILE || !opt_plain_const(skip->op_arg1, &f))
         return false;
     if (opt_is_const_reg(skip, 3)) return true;
-    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
-    return (f & mask) >= (chip_is_12any() ? 0x10 : 0x20);
+    const int64_t mask = (int64_t(1) << bank_bits(dev)) - 1;
+    return (f & mask) >= (chip_is_12any(dev) ? 0x10 : 0x20);
 }
 
-void invert(asm_node* skip) {
+void invert(AsmCtx& cx, asm_node* skip) {
     skip->op_subcode ^= 1;
-    opt_changed();
+    opt_changed(cx.node);
 }
 
 // btfsc b; return; bcf b; return: the bit is already clear where the bcf
 // stands (likewise btfss and bsf), so the bcf goes. Nothing may jump in
 // between, and the bit must be one no hardware changes.
-void drop_known_bit(asm_node* c) {
+void drop_known_bit(AsmCtx& cx, asm_node* c) {
     asm_node* r = c->op_next;
     if (!r || r->op_type == 0 || !nk_is_return(r)) return;
     asm_node* b = r->op_next;
     if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
-    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(c)) return;
+    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(cx.dev, c)) return;
     asm_node* r2 = opt_next_real(b->op_next);
-    if (r2 && opt_same_insn(r, r2)) {
-        opt_free(b);
-        opt_changed();
+    if (r2 && opt_same_insn(cx.sym, r, r2)) {
+        opt_free(cx.node, b);
+        opt_changed(cx.node);
     }
 }
 
@@ -117,26 +118,26 @@ bool after_backward_jump(const asm_node* c) {
 // skip b; goto L ... L: bsf b (btfsc) or bcf b (btfss): the jump is taken
 // only when the bit already has the value the instruction gives it, so the
 // jump goes past it.
-bool skip_known_at_target(asm_node* c, asm_node* j, asm_node* l) {
+bool skip_known_at_target(AsmCtx& cx, asm_node* c, asm_node* j, asm_node* l) {
     asm_node* b = opt_next_real(l);
     if (!b || b->op_type != K_BITOP || opt_frozen(b) || (b->op_flags & OPF_VOLATILE) || b->op_psect != j->op_psect)
         return false;
-    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BSF : SUB_BCF) || !same_bit(c, b) || !stable_bit(c))
+    if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BSF : SUB_BCF) || !same_bit(c, b) || !stable_bit(cx.dev, c))
         return false;
     asm_node* after = b->op_next;
     if (!after || after->op_type == 0 || (after->op_flags & OP_SWITCH)) return false;
-    opt_retarget(j, after->op_type == K_LABEL ? after : opt_label_before(after));
+    opt_retarget(cx.node, j, after->op_type == K_LABEL ? after : opt_label_before(cx, after));
     return true;
 }
 
 // A bank selection: a bank bit of STATUS, or movlb on the enhanced family.
-bool bank_select(const asm_node* n, int64_t* bit) {
-    if (chip_is_12any() || opt_fixed(n)) return false;
+bool bank_select(const DevState& dev, const asm_node* n, int64_t* bit) {
+    if (chip_is_12any(dev) || opt_fixed(n)) return false;
     if (n->op_type == K_MOVLB) {
         *bit = -1;
-        return chip_is_e14();
+        return chip_is_e14(dev);
     }
-    return n->op_type == K_BITOP && !chip_is_e14() && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, bit) &&
+    return n->op_type == K_BITOP && !chip_is_e14(dev) && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, bit) &&
            *bit >= 5;
 }
 
@@ -144,26 +145,26 @@ bool bank_select(const asm_node* n, int64_t* bit) {
 // Y: the test reads a core register, which no bank selection changes, and
 // the jump's path sets the same selection again before anything reads it,
 // so the selection may run on both paths (a skip over Y then follows).
-void hoist_bank_select(asm_node* c, asm_node* j, asm_node* l) {
+void hoist_bank_select(AsmCtx& cx, asm_node* c, asm_node* j, asm_node* l) {
     asm_node* x = j->op_next;
     int64_t bit, again, reg, tested;
-    if (!bank_select(x, &bit)) return;
+    if (!bank_select(cx.dev, x, &bit)) return;
     asm_node* y = x->op_next;
     if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || y->op_type == K_BRW || opt_is_uncond(y) ||
-        bank_select(y, &again) || !label_follows(y, l))
+        bank_select(cx.dev, y, &again) || !label_follows(y, l))
         return;
     asm_node* t = opt_next_real(l);
-    if (!t || !bank_select(t, &again) || again != bit) return;
-    if (!opt_special_register(c) || !opt_plain_const(c->op_arg1, &reg) || reg == 0 || reg == 1) return;
+    if (!t || !bank_select(cx.dev, t, &again) || again != bit) return;
+    if (!opt_special_register(cx.dev, c) || !opt_plain_const(c->op_arg1, &reg) || reg == 0 || reg == 1) return;
     if (!opt_plain_const(c->op_arg2, &tested) || (bit < 0 ? reg == 8 : reg == 3 && tested == bit)) return;
     node_insert_after(c->op_prev, node_unlink(x));
-    opt_changed();
+    opt_changed(cx.node);
 }
 
 // btfsc/btfss rules; true when C is gone (the walk resumes at *resume).
-bool skip_rules(asm_node* c, asm_node** resume) {
+bool skip_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     if (c->op_type != K_BTFSC || !changeable(c) || opt_after_skip(c)) return false;
-    drop_known_bit(c);
+    drop_known_bit(cx, c);
     asm_node* j = c->op_next;
     if (!j || !opt_is_goto(j) || !changeable(j)) return false;
     asm_node* l = opt_target(j);
@@ -171,22 +172,22 @@ bool skip_rules(asm_node* c, asm_node** resume) {
     // a skip over a jump to the next instruction does nothing
     if (label_follows(j, l) && !(c->op_flags & OPF_VOLATILE)) {
         *resume = j->op_next;
-        opt_free(j);
-        opt_free(c);
+        opt_free(cx.node, j);
+        opt_free(cx.node, c);
         return true;
     }
     asm_node* x = j->op_next;
     if (!x || x->op_type == 0 || opt_is_label(x) || opt_fixed(x)) return false;
     // skip; goto L; X; L:  ->  inverted skip; X
     if (opt_one_word(x) && label_follows(x, l) && after_backward_jump(c)) {
-        opt_free(j);
-        invert(c);
+        opt_free(cx.node, j);
+        invert(cx, c);
         return false;
     }
     // skip; goto L; goto K; L:  ->  inverted skip; goto K
     if (opt_is_goto(x) && opt_target(x) && opt_next_real(l) && opt_next_real(l) == opt_next_real(x->op_next)) {
-        opt_free(j);
-        invert(c);
+        opt_free(cx.node, j);
+        invert(cx, c);
         return false;
     }
     // skip; goto L; skip2; goto L  ->  inverted skip; skip2; goto L (when
@@ -194,8 +195,8 @@ bool skip_rules(asm_node* c, asm_node** resume) {
     // the second test straight onto its jump)
     asm_node* y = x->op_next;
     if (nk_is_skip(x) && y && opt_is_goto(y) && !opt_fixed(y) && opt_target(y) == l) {
-        opt_free(j);
-        invert(c);
+        opt_free(cx.node, j);
+        invert(cx, c);
         return false;
     }
     // skip; goto L; X; opposite skip of the same bit; Y; L:  ->  inverted
@@ -203,20 +204,20 @@ bool skip_rules(asm_node* c, asm_node** resume) {
     // inverted skip jumps over X and the second test, meeting the bit
     // unchanged, jumps over Y
     if (opt_one_word(x) && y && y->op_type == K_BTFSC && !opt_fixed(y) && y->op_subcode == (c->op_subcode ^ 1) &&
-        same_bit(c, y) && stable_bit(c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
+        same_bit(c, y) && stable_bit(cx.dev, c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
         label_follows(y->op_next, l)) {
-        opt_free(j);
-        invert(c);
+        opt_free(cx.node, j);
+        invert(cx, c);
         return false;
     }
     // skip; goto L; return  ->  inverted skip; return; goto L
     if ((opt_is_ret(x) || x->op_type == K_RETLW) && !opt_frozen(x)) {
         node_insert_after(c, node_unlink(x));
-        invert(c);
+        invert(cx, c);
         return false;
     }
-    if (skip_known_at_target(c, j, l)) return false;
-    hoist_bank_select(c, j, l);
+    if (skip_known_at_target(cx, c, j, l)) return false;
+    hoist_bank_select(cx, c, j, l);
     return false;
 }
 
@@ -226,7 +227,7 @@ bool plain_skip(const asm_node* s) { return s && s->op_type == K_BTFSC && !opt_f
 // skip b; goto L; goto T ... opposite skip b; goto T; L:  ->  goto to the
 // second test: both tests of the bit send control the same way, so the
 // first one and the jump that followed it fall away.
-void merge_opposite_tests(asm_node* c, asm_node* l) {
+void merge_opposite_tests(AsmCtx& cx, asm_node* c, asm_node* l) {
     asm_node* s1 = c->op_prev;
     asm_node* n = c->op_next;
     asm_node* p = opt_prev_real(l);
@@ -235,10 +236,10 @@ void merge_opposite_tests(asm_node* c, asm_node* l) {
     asm_node* s2 = p->op_prev;
     asm_node* t = opt_target(n);
     if (!t || opt_target(p) != t || !plain_skip(s2) || s2->op_subcode != (s1->op_subcode ^ 1) ||
-        s1->op_dest != s2->op_dest || !same_bit(s1, s2) || !stable_bit(s1) || s2->op_psect != c->op_psect)
+        s1->op_dest != s2->op_dest || !same_bit(s1, s2) || !stable_bit(cx.dev, s1) || s2->op_psect != c->op_psect)
         return;
-    opt_retarget(c, opt_label_before(s2));
-    opt_free(s1);
+    opt_retarget(cx.node, c, opt_label_before(cx, s2));
+    opt_free(cx.node, s1);
 }
 
 // The end of a chain of jumps from `label`, or null when it loops.
@@ -256,7 +257,7 @@ asm_node* chain_end(asm_node* jump) {
 }
 
 // Jump J becomes the instruction `from` (kind, sub-code and operands).
-void become_copy(asm_node* j, const asm_node* from) {
+void become_copy(AsmCtx& cx, asm_node* j, const asm_node* from) {
     opt_drop_use(j);
     j->op_type = from->op_type;
     j->op_subcode = from->op_subcode;
@@ -264,30 +265,30 @@ void become_copy(asm_node* j, const asm_node* from) {
     j->op_arg2 = from->op_arg2;
     j->op_dest = from->op_dest;
     j->op_flags |= from->op_flags & OPF_HANDS_FLAGS;
-    opt_changed();
+    opt_changed(cx.node);
 }
 
 // goto and ljmp rules; true when C is gone (the walk resumes at *resume).
-bool jump_rules(asm_node* c, asm_node** resume) {
+bool jump_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     if (!nk_is_jump(c) || !changeable(c)) return false;
     asm_node* l = opt_target(c);
     if (!l) return false;
     // a jump to the next instruction
     if (label_follows(c, l) && !(l->op_flags & OP_SWITCH) && !opt_after_skip(c)) {
         *resume = c->op_next;
-        return opt_free(c) != 0;
+        return opt_free(cx.node, c) != 0;
     }
     asm_node* t = opt_next_real(l);
     // a jump to a return is the return
     if (opt_is_goto(c) && t && nk_is_return(t) && t->op_type != 0) {
-        become_copy(c, t);
+        become_copy(cx, c, t);
         return false;
     }
     // a jump to a jump
     if (t && t->op_type == c->op_type && t->op_subcode == c->op_subcode && t != c) {
         asm_node* end = chain_end(c);
         if (end && end != l && end->op_type == K_LABEL) {
-            opt_retarget(c, end);
+            opt_retarget(cx.node, c, end);
             return false;
         }
     }
@@ -296,10 +297,10 @@ bool jump_rules(asm_node* c, asm_node** resume) {
     while (last->op_next && last->op_next->op_type == K_LABEL && !(last->op_next->op_flags & OP_SWITCH))
         last = last->op_next;
     if (last != l && last->op_label) {
-        opt_retarget(c, last);
+        opt_retarget(cx.node, c, last);
         return false;
     }
-    merge_opposite_tests(c, l);
+    merge_opposite_tests(cx, c, l);
     return false;
 }
 
@@ -307,7 +308,7 @@ bool jump_rules(asm_node* c, asm_node** resume) {
 // size, after another jump of the table: the jump before it becomes a nop
 // when both go to one place, or the one instruction its own target runs
 // before jumping where the padding jump goes. The table keeps its size.
-bool switch_padding(asm_node* c) {
+bool switch_padding(AsmCtx& cx, asm_node* c) {
     if (!opt_is_goto(c) || opt_frozen(c) || !c->op_remark || std::strcmp(c->op_remark, ";switch padding") != 0)
         return false;
     asm_node* p = c->op_prev;
@@ -323,7 +324,7 @@ bool switch_padding(asm_node* c) {
         p->op_dest = 0;
         p->op_remark = c->op_remark;
         c->op_remark = nullptr;
-        opt_changed();
+        opt_changed(cx.node);
         return true;
     }
     asm_node* x = lp->op_next;
@@ -332,15 +333,15 @@ bool switch_padding(asm_node* c) {
         return false;
     asm_node* g = x->op_next;
     if (!g || g->op_type == 0 || !opt_is_goto(g) || opt_target(g) != lc) return false;
-    become_copy(p, x);
+    become_copy(cx, p, x);
     c->op_remark = nullptr;
     // the original and its jump go when nothing else reaches them: no other
     // jump names the label and no instruction falls into it
     const asm_node* before = lp->op_prev;
     if (label_unused(lp) && before->op_type != 0 && opt_is_uncond(before) && !opt_after_skip(before) && !opt_fixed(x) &&
         !opt_fixed(g)) {
-        opt_free(g);
-        opt_free(x);
+        opt_free(cx.node, g);
+        opt_free(cx.node, x);
     }
     return true;
 }
@@ -358,7 +359,7 @@ bool movable(const asm_node* n) {
 }
 
 // Links the nodes first..last (in list order) after `pos`.
-void move_range(asm_node* first, asm_node* last, asm_node* pos) {
+void move_range(AsmCtx& cx, asm_node* first, asm_node* last, asm_node* pos) {
     first->op_prev->op_next = last->op_next;
     last->op_next->op_prev = first->op_prev;
     asm_node* after = pos->op_next;
@@ -366,13 +367,13 @@ void move_range(asm_node* first, asm_node* last, asm_node* pos) {
     first->op_prev = pos;
     last->op_next = after;
     after->op_prev = last;
-    opt_changed();
+    opt_changed(cx.node);
 }
 
 // goto L; M: body; L: test; goto M  ->  goto L; L: test; M: body; goto L:
 // the loop's test now stands at its top, and the first jump goes to the
 // next node (and then away).
-bool rotate_loop(asm_node* c, asm_node* l) {
+bool rotate_loop(AsmCtx& cx, asm_node* c, asm_node* l) {
     if (label_follows(c, l)) return false;
     asm_node* j = nullptr;
     asm_node* n = l;
@@ -397,14 +398,14 @@ bool rotate_loop(asm_node* c, asm_node* l) {
     if (!j || !(opt_is_goto(j) || j->op_type == K_LJMP)) return false;
     asm_node* m = opt_target(j);
     if (!m || m == l || m->op_psect != c->op_psect || opt_prev_real(m) != c) return false;
-    move_range(l, j->op_prev, c);
-    opt_retarget(j, l);
+    move_range(cx, l, j->op_prev, c);
+    opt_retarget(cx.node, j, l);
     return true;
 }
 
 // goto L, where L's block is reached only by jumps and ends in a transfer:
 // the block moves to where the jump stands and the jump goes.
-bool move_block(asm_node* c, asm_node* l) {
+bool move_block(AsmCtx& cx, asm_node* c, asm_node* l) {
     asm_node* t = opt_prev_real(l);
     if (!t || !(opt_is_goto(t) || t->op_type == K_LJMP || nk_is_return(t)) || opt_after_skip(t)) return false;
     asm_node* first = t->op_next;
@@ -420,8 +421,8 @@ bool move_block(asm_node* c, asm_node* l) {
     }
     if (!last || count < 2 || last == c || !(opt_is_goto(last) || nk_is_return(last)) || opt_after_skip(last))
         return false;
-    move_range(first, last, c);
-    opt_free(c);
+    move_range(cx, first, last, c);
+    opt_free(cx.node, c);
     return true;
 }
 
@@ -436,32 +437,32 @@ bool blocks_pinned(asm_sym* p) {
 
 // Block moves for goto C; true when they changed the list (the walk
 // resumes at *resume).
-bool block_moves(asm_node* c, asm_node** resume) {
+bool block_moves(AsmCtx& cx, asm_node* c, asm_node** resume) {
     if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c)) return false;
     asm_node* l = opt_target(c);
     if (!l || l->op_psect != c->op_psect || opt_fixed(l)) return false;
-    if (rotate_loop(c, l)) {
+    if (rotate_loop(cx, c, l)) {
         *resume = c;
         return true;
     }
     asm_node* before = c->op_prev;
-    if (move_block(c, l)) {
+    if (move_block(cx, c, l)) {
         *resume = before->op_next;
         return true;
     }
     return false;
 }
 
-bool cross_ok(const asm_node* n) {
-    return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(n) && n->op_type != K_LCALL &&
+bool cross_ok(const DevState& dev, const asm_node* n) {
+    return n && n->op_type != 0 && !opt_is_label(n) && !opt_fixed(n) && !opt_changes_page(dev, n) && n->op_type != K_LCALL &&
            n->op_type != K_FCALL && !nk_is_data(n);
 }
 
 // A copy of jump C, placed before `at`, that goes to a label before `to`
 // (the copy that stays of two equal runs).
-asm_node* jump_before(asm_node* at, const asm_node* c, asm_node* to) {
-    asm_node* m = opt_label_before(to);
-    asm_node* jump = new_node();
+asm_node* jump_before(AsmCtx& cx, asm_node* at, const asm_node* c, asm_node* to) {
+    asm_node* m = opt_label_before(cx, to);
+    asm_node* jump = new_node(cx);
     const uint32_t serial = jump->op_serial;
     *jump = *c;
     jump->op_comment = nullptr;
@@ -471,7 +472,7 @@ asm_node* jump_before(asm_node* at, const asm_node* c, asm_node* to) {
     jump->op_serial = serial;
     node_insert_after(at->op_prev, jump);
     jump->op_arg1.a_val = asm_val{};
-    opt_retarget(jump, m);
+    opt_retarget(cx.node, jump, m);
     return jump;
 }
 
@@ -494,11 +495,11 @@ struct Match {
     asm_node* first_x = nullptr;
 };
 
-Match match_back(asm_node* c, asm_node* x) {
+Match match_back(AsmCtx& cx, asm_node* c, asm_node* x) {
     Match m;
     asm_node* a = c->op_prev;
     asm_node* b = x->op_prev;
-    while (cross_ok(a) && cross_ok(b) && a != x && b != c && a != b && opt_same_insn(a, b)) {
+    while (cross_ok(cx.dev, a) && cross_ok(cx.dev, b) && a != x && b != c && a != b && opt_same_insn(cx.sym, a, b)) {
         m.first_c = a, m.first_x = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -511,18 +512,18 @@ Match match_back(asm_node* c, asm_node* x) {
 // later node; of those that qualify the one placed first by the last
 // sizing is taken.
 // Returns the node the walk resumes at, or null when nothing changed.
-asm_node* cross_jump(asm_node* c) {
+asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c)) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || !l->op_refs) return nullptr;
     asm_node* best = nullptr;
     Match chosen;
     for (asm_node* x : *l->op_refs) {
-        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(x, c) ||
+        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(cx.sym, x, c) ||
             opt_after_skip(x) || (x->op_flags & OP_SWITCH))
             continue;
         if (best && x->op_offs >= best->op_offs) continue;
-        const Match m = match_back(c, x);
+        const Match m = match_back(cx, c, x);
         if (!m.first_c || opt_after_skip(m.first_c) || (m.first_c->op_flags & OPF_REMOTE)) continue;
         // the run on C's side must not hold a node the run on X's side is
         bool overlap = false;
@@ -531,23 +532,23 @@ asm_node* cross_jump(asm_node* c) {
         best = x, chosen = m;
     }
     if (!best) return nullptr;
-    asm_node* jump = jump_before(chosen.first_c, c, chosen.first_x);
+    asm_node* jump = jump_before(cx, chosen.first_c, c, chosen.first_x);
     for (asm_node* n = chosen.first_c; n && n->op_type != 0 && !opt_is_label(n);) {
         asm_node* next = n->op_next;
         if (opt_frozen(n)) break;
-        opt_free(n);
+        opt_free(cx.node, n);
         if (n == c) break;
         n = next;
     }
-    free_tail(jump);
+    free_tail(cx, jump);
     return jump->op_next;
 }
 
 // Cross-jumping into the fall-through: the instructions before C equal
 // those that fall into C's target; C's copy becomes a jump into the other.
 // Returns the node the walk resumes at, or null when nothing changed.
-asm_node* cross_fall(asm_node* c, bool coverage) {
-    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || coverage) return nullptr;
+asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
+    if (!opt_is_goto(c) || !changeable(c) || opt_after_skip(c) || cx.size.ccov_run) return nullptr;
     asm_node* l = opt_target(c);
     if (!l || l->op_type != K_LABEL || l->op_psect != c->op_psect || c->op_arg1.a_val.v_rtype != RT_SYM) return nullptr;
     asm_node* a = c->op_prev;
@@ -556,7 +557,7 @@ asm_node* cross_fall(asm_node* c, bool coverage) {
     asm_node* first_b = nullptr;
     for (;;) {
         while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
-        if (!cross_ok(a) || !cross_ok(b) || a == b || b == c || !opt_same_insn(a, b)) break;
+        if (!cross_ok(cx.dev, a) || !cross_ok(cx.dev, b) || a == b || b == c || !opt_same_insn(cx.sym, a, b)) break;
         first_a = a, first_b = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -567,14 +568,14 @@ asm_node* cross_fall(asm_node* c, bool coverage) {
         if (m == first_b || m == l) return nullptr;
     for (asm_node* m = first_b; m && m != l; m = m->op_next)
         if (m == c) return nullptr;
-    jump_before(first_a, c, first_b);
+    jump_before(cx, first_a, c, first_b);
     asm_node* const after = c->op_next;
     for (asm_node* n = first_a; n && n != after;) {
         asm_node* next = n->op_next;
-        opt_free(n);
+        opt_free(cx.node, n);
         n = next;
     }
-    opt_changed();
+    opt_changed(cx.node);
     return after;
 }
 
@@ -582,7 +583,7 @@ asm_node* cross_fall(asm_node* c, bool coverage) {
 
 void opt_jumps_reset() { jump_state = JumpState{}; }
 
-void opt_jumps(asm_sym* p, bool coverage) {
+void opt_jumps(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_JUMP)) return;
     psect_list* pl = p->s_psect.p_node;
     // unreached nodes at the head of the psect
@@ -594,7 +595,7 @@ void opt_jumps(asm_sym* p, bool coverage) {
         }
         if (n->op_type == K_LABEL && !label_unused(n)) break;
         if (!opt_frozen(n) && (plain_insn(n) || n->op_type == K_LABEL))
-            opt_free(n);
+            opt_free(cx.node, n);
         else
             break;
         n = next;
@@ -604,33 +605,33 @@ void opt_jumps(asm_sym* p, bool coverage) {
     for (asm_node* c = pl->pl_head->op_next; c && c != pl->pl_tail;) {
         jump_state.pass(c);
         asm_node* next = c->op_next;
-        if (switch_padding(c)) {
+        if (switch_padding(cx, c)) {
             c = c->op_next;
             continue;
         }
         if (c->op_type == K_LABEL) {
             if (label_unused(c)) {
                 if (c->op_label) c->op_label->s_node = nullptr;
-                opt_free(c);
+                opt_free(cx.node, c);
             }
             c = next;
             continue;
         }
         asm_node* resume = nullptr;
-        if (skip_rules(c, &resume) || jump_rules(c, &resume)) {
+        if (skip_rules(cx, c, &resume) || jump_rules(cx, c, &resume)) {
             c = resume;
             continue;
         }
-        if (opt_is_uncond(c) && !opt_after_skip(c) && !(c->op_flags & OP_SWITCH)) free_tail(c);
-        if (!pinned && block_moves(c, &resume)) {
+        if (opt_is_uncond(c) && !opt_after_skip(c) && !(c->op_flags & OP_SWITCH)) free_tail(cx, c);
+        if (!pinned && block_moves(cx, c, &resume)) {
             c = resume;
             continue;
         }
-        if (asm_node* r = cross_jump(c)) {
+        if (asm_node* r = cross_jump(cx, c)) {
             c = r;
             continue;
         }
-        if (asm_node* r = cross_fall(c, coverage)) {
+        if (asm_node* r = cross_fall(cx, c)) {
             c = r;
             continue;
         }

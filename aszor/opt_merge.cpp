@@ -40,9 +40,9 @@ struct Neighbour {
 };
 
 // Bytes of page selection one reference between two pages costs.
-uint64_t call_cost() {
-    if (chip_is_e14()) return 4;
-    const uint32_t k = page_bits();
+uint64_t call_cost(const DevState& dev) {
+    if (chip_is_e14(dev)) return 4;
+    const uint32_t k = page_bits(dev);
     static const uint64_t t14[] = {4, 4, 6, 8, 10, 12};
     return k < 6 ? t14[k] : 2;
 }
@@ -61,9 +61,9 @@ bool closed_end(asm_sym* p) {
     return !n || n->op_type == 0 || (opt_is_uncond(n) && !opt_after_skip(n));
 }
 
-bool chained(const asm_sym* b) {
+bool chained(const NodeState& nodes, const asm_sym* b) {
     if (b->s_psect.p_with) return true;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : nodes.ps_list)
         if (pl->pl_sym->s_psect.p_with == b) return true;
     return false;
 }
@@ -132,13 +132,13 @@ void merge_into(AsmCtx& cx, asm_sym* a, asm_sym* b) {
 void merge_reset() { merge_state = MergeState{}; }
 
 bool merge_psects(AsmCtx& cx) {
-    if (asm_opts.no_merge || page_bits() == 0) return false;
-    uint64_t base = page_budget();
+    if (cx.opts.no_merge || page_bits(cx.dev) == 0) return false;
+    uint64_t base = page_budget(cx.dev);
     std::vector<asm_sym*> candidates;
     std::unordered_map<const asm_sym*, std::vector<Neighbour>> refmap;
     std::unordered_map<const asm_sym*, uint64_t> chain, best;
     uint64_t largest = 0;
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : cx.node.ps_list) {
         asm_sym* p = pl->pl_sym;
         if (!p->s_name || !p->s_name[0]) continue;
         if (mergeable_code_psect(p)) {
@@ -149,7 +149,7 @@ bool merge_psects(AsmCtx& cx) {
                 for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
                     if (!nk_is_jump(n) && !opt_is_call(n)) continue;
                     asm_node* t = opt_target(n);
-                    if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost();
+                    if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost(cx.dev);
                 }
             }
             const auto& w = merge_state.refs[p];
@@ -166,8 +166,8 @@ bool merge_psects(AsmCtx& cx) {
             if (c < base && c > largest) largest = c;
         }
     }
-    for (psect_list* pl : node_state.ps_list) chain_size(pl->pl_sym, 0, &chain);
-    if (chip_is_12any() && base > 128) base -= 128;
+    for (psect_list* pl : cx.node.ps_list) chain_size(pl->pl_sym, 0, &chain);
+    if (chip_is_12any(cx.dev) && base > 128) base -= 128;
     const uint64_t budget = largest < base ? base - largest : base;
     const uint64_t half = budget / 2, three_quarters = budget - budget / 4;
     std::sort(candidates.begin(), candidates.end(), [&](const asm_sym* x, const asm_sym* y) {
@@ -180,18 +180,18 @@ bool merge_psects(AsmCtx& cx) {
     });
     for (asm_sym* a : candidates) {
         // code placed after A's last node must be reached only by a jump
-        if (!closed_end(a) || position_dependent(a) || chained(a)) continue;
+        if (!closed_end(a) || position_dependent(a) || chained(cx.node, a)) continue;
         for (const Neighbour& nb : refmap[a]) {
             asm_sym* b = nb.psect;
             if (b == a || !mergeable_code_psect(b) || !merge_compatible(a, b)) continue;
-            if (position_dependent(b) || chained(b)) continue;
+            if (position_dependent(b) || chained(cx.node, b)) continue;
             const uint64_t ca = chain[a], cb = chain[b];
             const uint64_t sum = uint32_t(ca + cb);
             if (sum == 0 || sum == ca || a->s_psect.p_class != b->s_psect.p_class || sum > budget) continue;
             if (!(cb > half || sum > three_quarters || ca > half || sum <= half)) continue;
             merge_into(cx, a, b);
             moved_refs(a, b);
-            auto& list = node_state.ps_list;
+            auto& list = cx.node.ps_list;
             auto it = std::find(list.begin(), list.end(), b->s_psect.p_node);
             if (it == list.end())
                 db_assert("vec_contains(ps_list, os->s_psect.p_node)", __FILE__, __LINE__);

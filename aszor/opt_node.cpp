@@ -1,6 +1,8 @@
 // Node predicates and node makers shared by the optimiser's passes.
 #include "opt_node.h"
 
+#include "asmctx.h"
+
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "qvdebug.h"
 #include "strcache.h"
 #include "sym.h"
+#include "options.h"
 #include "token.h"
 
 namespace {
@@ -18,6 +21,8 @@ namespace {
 struct OptState {
     uint32_t label_counter = 0;                 // running number of generated labels
     std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
+    bool no_trans = false;                      // -no_trans
+    bool no_gotobits = false;                   // -no_gotobits
 };
 
 OptState opt_state;
@@ -26,6 +31,12 @@ OptState opt_state;
 
 void opt_reset() { opt_state = OptState{}; }
 uint32_t opt_next_label_number() { return ++opt_state.label_counter; }
+void opt_take_options(const AsmOptions& options) {
+    opt_state.no_trans = options.no_trans;
+    opt_state.no_gotobits = options.no_gotobits;
+}
+bool opt_no_trans() { return opt_state.no_trans; }
+bool opt_no_gotobits() { return opt_state.no_gotobits; }
 void opt_pin(const asm_sym* label) { opt_state.pinned.insert(label); }
 bool opt_pinned(const asm_sym* label) { return opt_state.pinned.count(label) != 0; }
 
@@ -103,21 +114,21 @@ bool never_equal(const asm_node* n) {
     }
 }
 
-bool same_val(const asm_val& a, const asm_val& b) {
+bool same_val(const SymState& syms, const asm_val& a, const asm_val& b) {
     asm_val x = a, y = b;
-    return expr_equal(&x, &y) != 0;
+    return expr_equal(syms, &x, &y) != 0;
 }
 
 }  // namespace
 
-bool opt_same_insn(const asm_node* a, const asm_node* b) {
+bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b) {
     if (a->op_type != b->op_type || a->op_subcode != b->op_subcode || a->op_dest != b->op_dest) return false;
     if ((a->op_flags | b->op_flags) & OP_SWITCH) return false;
     if (never_equal(a) || never_equal(b)) return false;
     if (a == b) return true;
     if (a->op_arg1.a_kind != b->op_arg1.a_kind || a->op_arg2.a_kind != b->op_arg2.a_kind) return false;
-    if (a->op_arg1.a_kind && !same_val(a->op_arg1.a_val, b->op_arg1.a_val)) return false;
-    if (a->op_arg2.a_kind && !same_val(a->op_arg2.a_val, b->op_arg2.a_val)) return false;
+    if (a->op_arg1.a_kind && !same_val(syms, a->op_arg1.a_val, b->op_arg1.a_val)) return false;
+    if (a->op_arg2.a_kind && !same_val(syms, a->op_arg2.a_val, b->op_arg2.a_val)) return false;
     // a temporary-label operand names a different place from each node
     for (const asm_operand* o : {&a->op_arg1, &a->op_arg2}) {
         const uint8_t t = o->a_val.v_rtype;
@@ -138,11 +149,11 @@ bool opt_is_const_reg(const asm_node* n, int64_t addr) {
     return n->op_arg1.a_kind == ARG_FILE && opt_plain_const(n->op_arg1, &v) && v == addr;
 }
 
-uint32_t opt_bank_reg() {
-    if (chip_is_12e() || chip_is_12ie()) return 0;
-    if (chip_is_12()) return 4;
-    if (chip_is_e14()) return 8;
-    if (chip_is_14any()) return 3;
+uint32_t opt_bank_reg(const DevState& dev) {
+    if (chip_is_12e(dev) || chip_is_12ie(dev)) return 0;
+    if (chip_is_12(dev)) return 4;
+    if (chip_is_e14(dev)) return 8;
+    if (chip_is_14any(dev)) return 3;
     return 0;
 }
 
@@ -150,39 +161,39 @@ bool opt_dest_w(const asm_node* n) { return n->op_dest == DEST_TOKEN_W; }
 
 namespace {
 
-bool writes_bank_register(const asm_node* n) {
-    const uint32_t r = opt_bank_reg();
+bool writes_bank_register(const DevState& dev, const asm_node* n) {
+    const uint32_t r = opt_bank_reg(dev);
     return r && n->op_arg1.a_kind == ARG_FILE && opt_is_const_reg(n, r) && opt_writes_file(n);
 }
 
 }  // namespace
 
-bool opt_sets_bank_bit(const asm_node* n, int b) {
+bool opt_sets_bank_bit(const DevState& dev, const asm_node* n, int b) {
     if (n->op_type == K_MOVLB) return true;
     if (n->op_type == K_BANKSEL) return true;
-    if (writes_bank_register(n)) return true;
+    if (writes_bank_register(dev, n)) return true;
     if (n->op_type != K_BITOP) return false;
-    const int64_t status = chip_is_12any() ? 4 : 3;
+    const int64_t status = chip_is_12any(dev) ? 4 : 3;
     int64_t bit;
     if (!opt_is_const_reg(n, status) || !opt_plain_const(n->op_arg2, &bit) || bit != 5 + b) return false;
-    return b >= 2 || page_bits() > uint32_t(b);
+    return b >= 2 || page_bits(dev) > uint32_t(b);
 }
 
-bool opt_touches_bank(const asm_node* n) {
-    return opt_sets_bank_bit(n, 0) || opt_sets_bank_bit(n, 1) || opt_sets_bank_bit(n, 2);
+bool opt_touches_bank(const DevState& dev, const asm_node* n) {
+    return opt_sets_bank_bit(dev, n, 0) || opt_sets_bank_bit(dev, n, 1) || opt_sets_bank_bit(dev, n, 2);
 }
 
-bool opt_changes_page(const asm_node* n) {
-    if (page_bits() == 0) return false;
+bool opt_changes_page(const DevState& dev, const asm_node* n) {
+    if (page_bits(dev) == 0) return false;
     if (n->op_type == K_MOVLP || n->op_type == K_PAGESEL) return true;
-    const int64_t pclath = chip_is_12any() ? 2 : 10;
+    const int64_t pclath = chip_is_12any(dev) ? 2 : 10;
     return opt_is_const_reg(n, pclath) && opt_writes_file(n);
 }
 
-bool opt_special_register(const asm_node* n) {
+bool opt_special_register(const DevState& dev, const asm_node* n) {
     int64_t v;
     if (n->op_arg1.a_kind != ARG_FILE || !opt_plain_const(n->op_arg1, &v)) return false;
-    if (chip_is_e14()) return v >= 0 && v < 12;
+    if (chip_is_e14(dev)) return v >= 0 && v < 12;
     return v == 0 || v == 2 || v == 3 || v == 4 || v == 10 || v == 11;
 }
 
@@ -222,10 +233,10 @@ bool opt_writes_file(const asm_node* n) {
     }
 }
 
-asm_node* opt_label_before(asm_node* node) {
+asm_node* opt_label_before(AsmCtx& cx, asm_node* node) {
     asm_node* prev = node->op_prev;
     if (prev && prev->op_type == K_LABEL) return prev;
-    asm_node* lbl = node_label_before(node);
+    asm_node* lbl = node_label_before(cx, node);
     lbl->op_psect = node->op_psect;
     return lbl;
 }
@@ -240,7 +251,7 @@ void opt_drop_use(asm_node* jump) {
     if (s && s->s_refcnt > 1 && s->s_refcnt < 32767) --s->s_refcnt;
 }
 
-void opt_retarget(asm_node* jump, asm_node* label) {
+void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label) {
     opt_drop_use(jump);
     asm_val v{};
     v.v_rtype = RT_SYM;
@@ -249,21 +260,21 @@ void opt_retarget(asm_node* jump, asm_node* label) {
     if (!jump->op_arg1.a_kind) jump->op_arg1.a_kind = ARG_CODE;
     label_add_ref(jump, label);
     if (label->op_label->s_refcnt < 32767) ++label->op_label->s_refcnt;
-    opt_changed();
+    opt_changed(nodes);
 }
 
-int opt_free(asm_node* n) {
+int opt_free(NodeState& nodes, asm_node* n) {
     if (!n || n->op_type == 0) return 0;
-    opt_changed();
+    opt_changed(nodes);
     if (n->op_type == K_LABEL) {
         if (n->op_label) opt_state.pinned.erase(n->op_label);
-        return delete_label(n);
+        return delete_label(nodes, n);
     }
     opt_drop_use(n);
-    return node_free(n);
+    return node_free(nodes, n);
 }
 
-void opt_changed() { node_state.changed = true; }
+void opt_changed(NodeState& nodes) { nodes.changed = true; }
 
 bool opt_has_position(const asm_val* v) {
     if (!v->v_left && !v->v_right) return v->v_rtype == RT_LEAF37;  // most operands: no tree to walk
@@ -343,11 +354,11 @@ bool opt_one_word(const asm_node* n) {
 }
 
 // abstraction helpers
-uint32_t opt_call_return_bytes() {
+uint32_t opt_call_return_bytes(const DevState& dev) {
     static constexpr uint32_t family12[] = {8, 8, 10};
     static constexpr uint32_t family14[] = {8, 8, 10, 12, 14, 16};
-    const uint32_t bits = page_bits();
-    if (chip_is_12any()) return bits < 3 ? family12[bits] : 6;
-    if (chip_is_e14()) return 8;
+    const uint32_t bits = page_bits(dev);
+    if (chip_is_12any(dev)) return bits < 3 ? family12[bits] : 6;
+    if (chip_is_e14(dev)) return 8;
     return bits < 6 ? family14[bits] : 6;
 }

@@ -7,6 +7,12 @@
 
 #include "nodekind.h"
 
+struct DevState;
+struct AsmCtx;
+struct AsmOptions;
+struct NodeState;
+struct SymState;
+
 struct asm_node;
 struct asm_sym;
 struct asm_operand;
@@ -77,6 +83,11 @@ constexpr uint32_t kOptMaxCycles = 10000;
 // it must keep) lives in opt_node.cpp behind these.
 void opt_reset();
 uint32_t opt_next_label_number();
+// The two options the rules and the tracker read deep inside their walks
+// (-no_trans, -no_gotobits), taken once the command line is scanned.
+void opt_take_options(const AsmOptions& options);
+bool opt_no_trans();
+bool opt_no_gotobits();
 // Labels named by more than jumps (a table, movlw low(L)): never deleted.
 void opt_pin(const asm_sym* label);
 bool opt_pinned(const asm_sym* label);
@@ -108,14 +119,14 @@ asm_node* opt_target(const asm_node* n);
 // byte: at most 256 entries; an org or the psect's end ends it too.
 // Deleted nodes are passed over.
 asm_node* opt_table_end(const asm_node* jump);
-bool opt_same_insn(const asm_node* a, const asm_node* b);
+bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b);
 bool opt_plain_const(const asm_operand& o, int64_t* value);
 bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`
-uint32_t opt_bank_reg();                                 // bank-select register address, 0 when none
-bool opt_sets_bank_bit(const asm_node* n, int b);
-bool opt_touches_bank(const asm_node* n);
-bool opt_changes_page(const asm_node* n);
-bool opt_special_register(const asm_node* n);  // bank-independent core register operand
+uint32_t opt_bank_reg(const DevState& dev);                                 // bank-select register address, 0 when none
+bool opt_sets_bank_bit(const DevState& dev, const asm_node* n, int b);
+bool opt_touches_bank(const DevState& dev, const asm_node* n);
+bool opt_changes_page(const DevState& dev, const asm_node* n);
+bool opt_special_register(const DevState& dev, const asm_node* n);  // bank-independent core register operand
 bool opt_dest_w(const asm_node* n);
 // The kinds that take a file register operand.
 bool opt_file_kind(const asm_node* n);
@@ -140,16 +151,16 @@ bool merge_candidate(const asm_sym* p);
 
 // ---- makers ------------------------------------------------------------
 // A new label before `node` (one standing there already is reused).
-asm_node* opt_label_before(asm_node* node);
+asm_node* opt_label_before(AsmCtx& cx, asm_node* node);
 // Takes a jump or call out of its label's references and use count.
 void opt_drop_use(asm_node* jump);
 // Points a jump or call at another label node, moving its reference.
-void opt_retarget(asm_node* jump, asm_node* label);
+void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.
-int opt_free(asm_node* n);
-void opt_changed();
+int opt_free(NodeState& nodes, asm_node* n);
+void opt_changed(NodeState& nodes);
 
 // abstraction helpers
 // Bytes of a call plus a return on this device: what a copy of a routine
 // may cost for inlining, and what a call of an abstracted run costs.
-uint32_t opt_call_return_bytes();
+uint32_t opt_call_return_bytes(const DevState& dev);

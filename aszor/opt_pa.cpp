@@ -205,8 +205,8 @@ bool movable_kind(const asm_node* n) {
 }
 
 // pa_ok: the node may be part of a run.
-bool pa_ok(const asm_node* n) {
-    if (!basic_ok(n) || !plain_operands(n) || opt_changes_page(n)) return false;
+bool pa_ok(const DevState& dev, const asm_node* n) {
+    if (!basic_ok(n) || !plain_operands(n) || opt_changes_page(dev, n)) return false;
     if (!local_branch(n) && !movable_kind(n)) return false;
     asm_node* next = opt_next_real(n->op_next);
     return !(next && is_nop(next));
@@ -271,9 +271,9 @@ void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
         } else {
             x.boundary = real2 && nk_is_skip(real2);
             x.branch = local_branch(n);
-            x.ok = pa_ok(n) && !page_written && !table;
+            x.ok = pa_ok(cx.dev, n) && !page_written && !table;
             if (n->op_type == K_BRW) table = true;
-            if (opt_changes_page(n)) page_written = true;
+            if (opt_changes_page(cx.dev, n)) page_written = true;
             if (opt_is_uncond(n) && !(real1 && nk_is_skip(real1))) page_written = false;
             real2 = real1;
             real1 = n;
@@ -638,13 +638,13 @@ asm_sym* home_psect(const std::vector<uint32_t>& instances, uint32_t reference) 
     return best;
 }
 
-asm_sym* new_label_symbol(const char* name) {
-    asm_sym* s = sym_enter(name, SYM_ORDINARY);
+asm_sym* new_label_symbol(AsmCtx& cx, const char* name) {
+    asm_sym* s = sym_enter(cx, name, SYM_ORDINARY);
     return !s->s_node && (s->s_flags & SF_UNDEF) && s->s_refcnt <= 1 ? s : nullptr;
 }
 
-asm_node* make_node(uint32_t type, uint16_t sub, const asm_node* like) {
-    asm_node* n = new_node();
+asm_node* make_node(AsmCtx& cx, uint32_t type, uint16_t sub, const asm_node* like) {
+    asm_node* n = new_node(cx);
     n->op_type = type;
     n->op_subcode = sub;
     n->op_srcfile = like->op_srcfile;
@@ -656,8 +656,8 @@ asm_node* make_node(uint32_t type, uint16_t sub, const asm_node* like) {
     return n;
 }
 
-asm_node* make_label(asm_sym* sym, asm_sym* home, const asm_node* like) {
-    asm_node* label = make_node(K_LABEL, 0, like);
+asm_node* make_label(AsmCtx& cx, asm_sym* sym, asm_sym* home, const asm_node* like) {
+    asm_node* label = make_node(cx, K_LABEL, 0, like);
     label->op_cfile = nullptr;
     label->op_cline = 0;
     label->op_label = sym;
@@ -670,8 +670,8 @@ asm_node* make_label(asm_sym* sym, asm_sym* home, const asm_node* like) {
     return label;
 }
 
-asm_node* make_call(bool jump, asm_node* proc, const asm_node* like) {
-    asm_node* n = make_node(jump ? K_LJMP : K_FCALL, jump ? 0 : SUB_CALLSUB, like);
+asm_node* make_call(AsmCtx& cx, bool jump, asm_node* proc, const asm_node* like) {
+    asm_node* n = make_node(cx, jump ? K_LJMP : K_FCALL, jump ? 0 : SUB_CALLSUB, like);
     n->op_arg1.a_kind = ARG_CODE;
     n->op_arg1.a_val.v_rtype = RT_SYM;
     n->op_arg1.a_val.v_sym = proc->op_label;
@@ -697,30 +697,30 @@ int64_t real_saving(uint32_t size, size_t occurrences, bool adds_return) {
 
 // Bytes a call or jump of a procedure may take at most: the instruction
 // and a page select before and after it.
-int64_t call_bytes_max() {
-    const int64_t select = chip_is_e14() ? 1 : int64_t(page_bits());
+int64_t call_bytes_max(const DevState& dev) {
+    const int64_t select = chip_is_e14(dev) ? 1 : int64_t(page_bits(dev));
     return 2 * (1 + 2 * select);
 }
 
 // A psect can hold no more than one page: the procedure goes to `home`
 // only when home stays within it (every psect that loses runs shrinks).
 // The sizes follow each abstraction as upper bounds until the next sizing.
-bool room_for(asm_sym* home, uint32_t reference, const std::vector<uint32_t>& instances, uint32_t len,
+bool room_for(const DevState& dev, asm_sym* home, uint32_t reference, const std::vector<uint32_t>& instances, uint32_t len,
               uint32_t procedure) {
     PaState& st = pa_state;
     const int64_t run = int64_t(run_size(reference, len));
     std::unordered_map<const asm_sym*, int64_t> growth;
     growth[home] += procedure;
-    growth[st.nodes[reference].node->op_psect] += call_bytes_max() - run;
-    for (uint32_t i : instances) growth[st.nodes[i].node->op_psect] += call_bytes_max() - run;
-    const int64_t limit = int64_t(page_budget());
+    growth[st.nodes[reference].node->op_psect] += call_bytes_max(dev) - run;
+    for (uint32_t i : instances) growth[st.nodes[i].node->op_psect] += call_bytes_max(dev) - run;
+    const int64_t limit = int64_t(page_budget(dev));
     const int64_t home_after = st.bytes[home] + growth[home];
     if (growth[home] > 0 && home_after > limit) return false;
     for (const auto& [p, d] : growth) st.bytes[p] += d;
     return true;
 }
 
-void abstract_group(PaGroup& g) {
+void abstract_group(AsmCtx& cx, PaGroup& g) {
     PaState& st = pa_state;
     refine(g);
     if (g.reference < 0 || g.length == 0) return;
@@ -748,22 +748,22 @@ void abstract_group(PaGroup& g) {
     asm_sym* home = home_psect(kept, r);
     if (!home) return;
     const uint32_t ret_bytes = returns || tail_call ? 0 : 2;
-    if (!room_for(home, r, kept, len, run_size(r, len) + ret_bytes)) return;
+    if (!room_for(cx.dev, home, r, kept, len, run_size(r, len) + ret_bytes)) return;
     // 4. the procedure's labels at the end of the home psect
     asm_sym* sym = nullptr;
     asm_sym* end_sym = nullptr;
     while (!sym || !end_sym) {
         const char* name = cache_sprintf("%s%u", "PL", ++st.label_counter);
-        sym = new_label_symbol(name);
-        end_sym = sym ? new_label_symbol(cache_sprintf("__end_of%s", name)) : nullptr;
+        sym = new_label_symbol(cx, name);
+        end_sym = sym ? new_label_symbol(cx, cache_sprintf("__end_of%s", name)) : nullptr;
     }
     asm_node* first = st.nodes[r].node;
-    asm_node* proc = make_label(sym, home, first);
-    asm_node* end = make_label(end_sym, home, first);
+    asm_node* proc = make_label(cx, sym, home, first);
+    asm_node* end = make_label(cx, end_sym, home, first);
     asm_node* tail = home->s_psect.p_node->pl_tail;
     node_insert_after(tail->op_prev, proc);
     node_insert_after(proc, end);
-    asm_node* call = make_call(returns, proc, first);
+    asm_node* call = make_call(cx, returns, proc, first);
     node_insert_after(first->op_prev, call);
     // 5. R's nodes move, in order, to just after the procedure's label
     asm_node* at = proc;
@@ -786,7 +786,7 @@ void abstract_group(PaGroup& g) {
         z->op_subcode = 0;
         if (asm_node* t = node_jump_target(z)) label_add_ref(z, t);
     } else if (!returns) {
-        asm_node* ret = make_node(K_RETURN, SUB_RETURN, z);
+        asm_node* ret = make_node(cx, K_RETURN, SUB_RETURN, z);
         ret->op_flags |= OPF_HANDS_FLAGS;
         ret->op_cfile = nullptr;
         ret->op_cline = 0;
@@ -796,20 +796,20 @@ void abstract_group(PaGroup& g) {
     for (uint32_t i : kept) {
         if (!pa_valid(i, len, 2)) {
             // it keeps its code: its psect did not shrink
-            st.bytes[st.nodes[i].node->op_psect] += int64_t(run_size(i, len)) - call_bytes_max();
+            st.bytes[st.nodes[i].node->op_psect] += int64_t(run_size(i, len)) - call_bytes_max(cx.dev);
             continue;
         }
         asm_node* start = st.nodes[i].node;
-        asm_node* c = make_call(returns, proc, start);
+        asm_node* c = make_call(cx, returns, proc, start);
         node_insert_after(start->op_prev, c);
         for (uint32_t k = i; k < i + len; ++k) {
             st.nodes[k].gone = true;
             append_comments(c, st.nodes[k].node);
         }
-        for (uint32_t k = i; k < i + len; ++k) opt_free(st.nodes[k].node);
+        for (uint32_t k = i; k < i + len; ++k) opt_free(cx.node, st.nodes[k].node);
     }
     if (std::find(st.homes.begin(), st.homes.end(), home) == st.homes.end()) st.homes.push_back(home);
-    opt_changed();
+    opt_changed(cx.node);
 }
 
 void clear_work() {
@@ -836,13 +836,13 @@ uint32_t pa_text_hash(std::string_view text) { return pa_crc_update(0xFFFFFFFFu,
 
 void pa_reset() { pa_state = PaState{}; }
 
-bool pa_candidate(asm_sym* p) { return is_code_psect(p) && merge_candidate(p); }
+bool pa_candidate(const DevState& dev, asm_sym* p) { return is_code_psect(dev, p) && merge_candidate(p); }
 
-void pa_init() {
+void pa_init(const DevState& dev) {
     clear_work();
     pa_state.psects.clear();
     pa_state.homes.clear();
-    pa_state.overhead = opt_call_return_bytes();
+    pa_state.overhead = opt_call_return_bytes(dev);
 }
 
 void pa_add_psect(asm_sym* p) { pa_state.psects.push_back(p); }
@@ -851,12 +851,12 @@ const std::vector<asm_sym*>& pa_homes() { return pa_state.homes; }
 
 void pa_abstract(AsmCtx& cx) {
     PaState& st = pa_state;
-    if (!asm_opts.space || st.psects.empty()) return;
+    if (!cx.opts.space || st.psects.empty()) return;
     // 2-3. work fields of every node; code that counts its own words stays,
     // and so does interrupt code where a call put in would change PCLATH
     // for the interrupted code
     for (asm_sym* p : st.psects)
-        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14())) add_psect_nodes(cx, p);
+        if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14(cx.dev))) add_psect_nodes(cx, p);
     compute_signatures(cx);
     find_candidates();
     sort_candidates();
@@ -866,14 +866,14 @@ void pa_abstract(AsmCtx& cx) {
         if (a.total != b.total) return a.total > b.total;
         return a.serial > b.serial;
     });
-    for (PaGroup& g : st.groups) abstract_group(g);
+    for (PaGroup& g : st.groups) abstract_group(cx, g);
     clear_work();
 }
 
 void pa_run(AsmCtx& cx, const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
     // the 12 family is left alone: its call stack has two levels
-    if (!asm_opts.space || psects.empty() || chip_is_12any()) return;
-    pa_init();
+    if (!cx.opts.space || psects.empty() || chip_is_12any(cx.dev)) return;
+    pa_init(cx.dev);
     for (asm_sym* p : psects) pa_add_psect(p);
     pa_abstract(cx);
     for (asm_sym* h : pa_homes())

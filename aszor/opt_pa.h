@@ -8,6 +8,7 @@
 
 #include "asmctx.h"
 
+struct DevState;
 struct asm_sym;
 
 // The run's state (label and group counters, the work fields of one list)
@@ -15,12 +16,12 @@ struct asm_sym;
 void pa_reset();
 
 // Whether a psect joins the general list of procedural abstraction.
-bool pa_candidate(asm_sym* psect);
+bool pa_candidate(const DevState& dev, asm_sym* psect);
 
 // One list at a time: pa_init starts it, pa_add_psect adds its psects and
 // pa_abstract shares the runs found within it. Afterwards the psects that
 // received procedures are returned by pa_homes.
-void pa_init();
+void pa_init(const DevState& dev);
 void pa_add_psect(asm_sym* psect);
 void pa_abstract(AsmCtx& cx);
 const std::vector<asm_sym*>& pa_homes();

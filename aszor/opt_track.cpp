@@ -62,7 +62,7 @@ bool bit_is(const asm_node* n, int64_t bit) {
     return opt_plain_const(n->op_arg2, &b) && b == bit;
 }
 
-bool is_wreg(const asm_node* n) { return chip_is_e14() && file_is(n, 9); }
+bool is_wreg(const DevState& dev, const asm_node* n) { return chip_is_e14(dev) && file_is(n, 9); }
 
 // The instruction kinds that take a file register operand.
 bool file_insn(const asm_node* n) { return opt_file_kind(n) && file_op(n); }
@@ -93,8 +93,8 @@ bool known_kind(const asm_node* n) {
     }
 }
 
-Effect effect_w(const asm_node* n) {
-    if (is_wreg(n)) return E_READ;
+Effect effect_w(const DevState& dev, const asm_node* n) {
+    if (is_wreg(dev, n)) return E_READ;
     switch (n->op_type) {
     case K_MOVLW:
         return E_KILL;
@@ -197,34 +197,34 @@ Effect effect_zero(const asm_node* n) {
 
 // The 12 family keeps its page bits in STATUS (bits 5 to 7): an access of
 // STATUS other than to one of its flags sees or changes them.
-bool status_page_access(const asm_node* n) {
-    if (!chip_is_12any() || !file_insn(n) || !status_op(n)) return false;
+bool status_page_access(const DevState& dev, const asm_node* n) {
+    if (!chip_is_12any(dev) || !file_insn(n) || !status_op(n)) return false;
     int64_t b;
     const bool flag_bit = (n->op_type == K_BITOP || n->op_type == K_BTFSC) && opt_plain_const(n->op_arg2, &b) && b < 5;
     return !flag_bit;
 }
 
-Effect effect_page(const asm_node* n, uint32_t res) {
+Effect effect_page(const DevState& dev, const asm_node* n, uint32_t res) {
     if (n->op_type == K_MOVLP || n->op_type == K_PAGESEL) return E_KILL;
-    if (status_page_access(n)) return E_READ;
-    const int64_t pclath = chip_is_12any() ? -1 : 10;
+    if (status_page_access(dev, n)) return E_READ;
+    const int64_t pclath = chip_is_12any(dev) ? -1 : 10;
     if (file_insn(n) && file_is(n, pclath)) return n->op_type == K_MOVWF && res == RES_PAGE ? E_KILL : E_READ;
     if (opt_writes_pcl(n)) return E_READ;
-    if (n->op_type == K_NOARG && n->op_subcode == SUB_NOP2 && !chip_is_e14()) return E_READ;
+    if (n->op_type == K_NOARG && n->op_subcode == SUB_NOP2 && !chip_is_e14(dev)) return E_READ;
     return E_NONE;
 }
 
-Effect effect_bank(const asm_node* n) {
-    if (opt_touches_bank(n)) return E_NONE;
-    if (file_insn(n) && !opt_special_register(n)) return E_READ;
+Effect effect_bank(const DevState& dev, const asm_node* n) {
+    if (opt_touches_bank(dev, n)) return E_NONE;
+    if (file_insn(n) && !opt_special_register(dev, n)) return E_READ;
     if (n->op_type == K_MOVIW || n->op_type == K_MOVWI) return E_READ;
     return E_NONE;
 }
 
-Effect effect_of(const asm_node* n, uint32_t res) {
+Effect effect_of(const DevState& dev, const asm_node* n, uint32_t res) {
     switch (res) {
     case RES_W:
-        return effect_w(n);
+        return effect_w(dev, n);
     case RES_CARRY:
         return effect_carry(n);
     case RES_ZERO:
@@ -236,9 +236,9 @@ Effect effect_of(const asm_node* n, uint32_t res) {
     case RES_PAGE:
     case RES_PAGESEL:
     case RES_PAGE_KEPT:
-        return effect_page(n, res);
+        return effect_page(dev, n, res);
     default:
-        return effect_bank(n);
+        return effect_bank(dev, n);
     }
 }
 
@@ -266,7 +266,7 @@ bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL || re
 // A jump into another psect selects its target's page itself, except a
 // goto written without page bits and the jumps of string tables.
 bool jump_selects_page(const asm_node* n) {
-    if (asm_opts.no_gotobits && n->op_type == K_GOTO) return false;
+    if (opt_no_gotobits() && n->op_type == K_GOTO) return false;
     const asm_sym* p = n->op_psect;
     return !(p && p->s_name && std::strncmp(p->s_name, "string", 6) == 0);
 }
@@ -286,7 +286,7 @@ struct Succ {
     int count;
 };
 
-Step visit(asm_node* n, bool cond, uint32_t res, Succ* out) {
+Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out) {
     out->count = 0;
     if (!n || n->op_type == 0) return S_LIVE;
     if (page_res(res) && open_condition(n) && !nk_is_deleted(n)) return S_LIVE;
@@ -317,7 +317,7 @@ Step visit(asm_node* n, bool cond, uint32_t res, Succ* out) {
         if (cond) out->node[1] = n->op_next, out->cond[1] = false, out->count = 2;
         return S_GO;
     }
-    const Effect e = effect_of(n, res);
+    const Effect e = effect_of(dev, n, res);
     if (e == E_READ) return S_LIVE;
     if (e == E_KILL && !cond) return S_END;
     out->node[0] = n->op_next, out->cond[0] = nk_is_skip(n), out->count = 1;
@@ -387,15 +387,15 @@ void trk_note_store(const asm_operand& reg) {
     track_state.reg = reg;
 }
 
-void trk_note_write(const asm_operand& op) {
+void trk_note_write(const DevState& dev, const asm_operand& op) {
     TrackState& t = track_state;
     if (!t.reg_known) return;
     int64_t a, b;
     // two different plain addresses in one bank are two registers; any
     // other pair may be one register under two names
-    const int64_t mask = (int64_t(1) << bank_bits()) - 1;
+    const int64_t mask = (int64_t(1) << bank_bits(dev)) - 1;
     if (op.a_kind == ARG_FILE && opt_plain_const(op, &a) && opt_plain_const(t.reg, &b) && ((a ^ b) & mask) != 0 &&
-        (a & mask) > 1 && !(chip_is_e14() && (a & mask) < 12))
+        (a & mask) > 1 && !(chip_is_e14(dev) && (a & mask) < 12))
         return;
     t.reg_known = false;
 }
@@ -435,19 +435,19 @@ namespace {
 int fsr_index(uint32_t bit) { return bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3; }
 
 // The operand's address within its bank, when it is a plain number.
-bool bank_address(const asm_operand& op, int64_t* addr) {
+bool bank_address(const DevState& dev, const asm_operand& op, int64_t* addr) {
     if (op.a_kind != ARG_FILE || !opt_plain_const(op, addr)) return false;
-    *addr &= (int64_t(1) << bank_bits()) - 1;
+    *addr &= (int64_t(1) << bank_bits(dev)) - 1;
     return true;
 }
 
 }  // namespace
 
-uint32_t trk_fsr_bit(const asm_operand& op) {
+uint32_t trk_fsr_bit(const DevState& dev, const asm_operand& op) {
     int64_t a;
-    if (!chip_is_14any() || !bank_address(op, &a)) return 0;
+    if (!chip_is_14any(dev) || !bank_address(dev, op, &a)) return 0;
     if (a == 4) return 1;
-    if (!chip_is_e14()) return 0;
+    if (!chip_is_e14(dev)) return 0;
     return a == 5 ? 2 : a == 6 ? 4 : a == 7 ? 8 : 0;
 }
 
@@ -473,27 +473,27 @@ void trk_fsr_add(int fsr, int64_t delta) {
     if (carry && trk_fsr_known(hi)) trk_fsr_set(hi, trk_fsr_get(hi) + carry);
 }
 
-bool trk_fsr_target(int fsr, int64_t offset, int64_t* address) {
-    const uint32_t lo = chip_is_e14() ? (fsr ? 4 : 1) : 1, hi = chip_is_e14() ? (fsr ? 8 : 2) : 0;
+bool trk_fsr_target(const DevState& dev, int fsr, int64_t offset, int64_t* address) {
+    const uint32_t lo = chip_is_e14(dev) ? (fsr ? 4 : 1) : 1, hi = chip_is_e14(dev) ? (fsr ? 8 : 2) : 0;
     if (!trk_fsr_known(lo) || (hi && !trk_fsr_known(hi))) return false;
     *address = ((hi ? int64_t(trk_fsr_get(hi)) << 8 : 0) | trk_fsr_get(lo)) + offset;
     return true;
 }
 
-bool trk_is_indirect(const asm_operand& op) {
+bool trk_is_indirect(const DevState& dev, const asm_operand& op) {
     int64_t a;
-    if (!bank_address(op, &a)) return false;
-    return a == 0 || (chip_is_e14() && a == 1);
+    if (!bank_address(dev, op, &a)) return false;
+    return a == 0 || (chip_is_e14(dev) && a == 1);
 }
 
-bool trk_is_wreg(const asm_operand& op) {
+bool trk_is_wreg(const DevState& dev, const asm_operand& op) {
     int64_t a;
-    return chip_is_e14() && bank_address(op, &a) && a == 9;
+    return chip_is_e14(dev) && bank_address(dev, op, &a) && a == 9;
 }
 
 namespace {
 
-int scan(uint32_t res, asm_node* from, const asm_node* stop) {
+int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop) {
     LiveState& ls = live_state;
     ++ls.queries;
     ls.stack.clear();
@@ -510,7 +510,7 @@ int scan(uint32_t res, asm_node* from, const asm_node* stop) {
     std::vector<Succ> pending;  // successors of each frame
     pending.reserve(16);
     {
-        const Step s = visit(from, start_cond, res, &succ);
+        const Step s = visit(dev, from, start_cond, res, &succ);
         if (s == S_LIVE) return 1;
         if (s == S_END) succ.count = 0;
         pending.push_back(succ);
@@ -547,7 +547,7 @@ int scan(uint32_t res, asm_node* from, const asm_node* stop) {
             ++ls.gave_up;
             return 1;
         }
-        const Step s = visit(n, c, res, &succ);
+        const Step s = visit(dev, n, c, res, &succ);
         if (s == S_LIVE) return 1;
         ls.seen[key] = 1;
         if (s == S_END) {
@@ -564,9 +564,9 @@ int scan(uint32_t res, asm_node* from, const asm_node* stop) {
 
 // Whatever may change the carry may change the digit carry too: a question
 // about the carry is answered for both.
-int nxtuse(uint32_t res, asm_node* from, const asm_node* stop) {
-    if (scan(res, from, stop)) return 1;
-    return res == RES_CARRY ? scan(RES_DIGIT, from, stop) : 0;
+int nxtuse(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop) {
+    if (scan(dev, res, from, stop)) return 1;
+    return res == RES_CARRY ? scan(dev, RES_DIGIT, from, stop) : 0;
 }
 
-bool live_after(uint32_t res, const asm_node* n) { return nxtuse(res, n->op_next, n) != 0; }
+bool live_after(const DevState& dev, uint32_t res, const asm_node* n) { return nxtuse(dev, res, n->op_next, n) != 0; }

@@ -8,6 +8,8 @@
 
 #include "node.h"
 
+struct DevState;
+
 // Resources of nxtuse (the grammar's token numbers).
 enum : uint32_t { RES_W = 341, RES_CARRY = 305, RES_ZERO = 306, RES_BANK = 343, RES_PAGE = 347, RES_PAGESEL = 324 };
 // The digit carry (no token of its own); nxtuse asks about it with every
@@ -35,7 +37,7 @@ void trk_note_load_imm(const asm_val& v);
 void trk_note_store(const asm_operand& reg);
 // A node that writes file register `op` (or an unknown one): what W was
 // known to equal may change.
-void trk_note_write(const asm_operand& op);
+void trk_note_write(const DevState& dev, const asm_operand& op);
 bool trk_w_const(int64_t* value);  // W is a plain number
 bool trk_w_is(const asm_val& v);   // W holds exactly v
 bool trk_w_equals_reg(const asm_operand& op);
@@ -57,7 +59,7 @@ bool trk_fsr12_zero();
 // known at the current node. A register is named by its bit: 1 for FSR
 // (address 4) on the 14-bit families, 2, 4, 8 for addresses 5, 6, 7 on
 // the enhanced core (FSR0H, FSR1L, FSR1H); 0 for any other operand.
-uint32_t trk_fsr_bit(const asm_operand& op);
+uint32_t trk_fsr_bit(const DevState& dev, const asm_operand& op);
 bool trk_fsr_known(uint32_t bit);
 uint8_t trk_fsr_get(uint32_t bit);
 void trk_fsr_set(uint32_t bit, int64_t byte);
@@ -68,15 +70,15 @@ void trk_fsr_forget(uint32_t mask);
 void trk_fsr_add(int fsr, int64_t delta);
 // The address an indirect access through FSRn reaches (`offset` added),
 // when every byte of the pointer is known.
-bool trk_fsr_target(int fsr, int64_t offset, int64_t* address);
+bool trk_fsr_target(const DevState& dev, int fsr, int64_t offset, int64_t* address);
 // An indirect register (INDF; INDF0 and INDF1 on the enhanced core).
-bool trk_is_indirect(const asm_operand& op);
+bool trk_is_indirect(const DevState& dev, const asm_operand& op);
 // WREG, the file-register name of W on the enhanced core.
-bool trk_is_wreg(const asm_operand& op);
+bool trk_is_wreg(const DevState& dev, const asm_operand& op);
 
 // 1 when `res` may be read on some path from `from` before it is
 // overwritten, 0 when it certainly is not. `stop` is the node whose result
 // is asked about (a path that comes round to it again reads nothing).
-int nxtuse(uint32_t res, asm_node* from, const asm_node* stop);
+int nxtuse(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop);
 // Liveness after a node: nxtuse from the node that follows it.
-bool live_after(uint32_t res, const asm_node* n);
+bool live_after(const DevState& dev, uint32_t res, const asm_node* n);

@@ -20,7 +20,6 @@
 #include "qvdebug.h"
 #include "strcache.h"
 
-AsmOptions asm_opts;
 static OptionsState options_state;
 
 namespace {
@@ -29,6 +28,7 @@ namespace {
 // the words they came from.
 struct AsmScan {
     AsmOptions& o;
+    DevState& dev;  // --prog= gives the device record its program class
     const std::string& command_file;
     const std::vector<std::string>& words;
 };
@@ -135,8 +135,8 @@ void opt_udf(AsmScan& s, OptWord& w) {
 }
 void opt_disable(AsmScan&, OptWord& w) { alert_disableList(w.value); }
 void opt_chip(AsmScan& s, OptWord& w) { s.o.device = cache_toUpper(w.value); }
-void opt_opt_words(AsmScan&, OptWord& w) { parse_opt_words(w.value); }
-void opt_prog(AsmScan&, OptWord& w) { dev_prog_option(w.word); }
+void opt_opt_words(AsmScan& scan, OptWord& w) { parse_opt_words(scan.o, w.value); }
+void opt_prog(AsmScan& s, OptWord& w) { dev_prog_option(s.dev, w.word); }
 void opt_short_paths(AsmScan& s, OptWord&) { s.o.short_paths = true; }
 void opt_maxizor(AsmScan& s, OptWord&) { s.o.maxizor = true; }
 void opt_xident(AsmScan& s, OptWord&) { s.o.xident = true; }
@@ -208,26 +208,24 @@ constexpr OptRow<AsmScan> kRows[] = {
 
 }  // namespace
 
-void options_reset() {
-    if (asm_opts.protected_names) hash_destroy(asm_opts.protected_names);
-    asm_opts = AsmOptions{};
+AsmOptions::~AsmOptions() {
+    if (protected_names) hash_destroy(protected_names);
 }
 
-void options_scan(const std::vector<std::string>& words, const std::string& command_file) {
+void options_scan(AsmOptions& o, DevState& dev, const std::vector<std::string>& words, const std::string& command_file) {
     passopt_setUsage("Usage: aszor [options] file...");
-    AsmScan scan{asm_opts, command_file, words};
+    AsmScan scan{o, dev, command_file, words};
     size_t i = 0;
     for (; i < words.size() && !words[i].empty() && words[i][0] == '-'; ++i) optable_take(scan, kRows, words[i].c_str());
-    asm_opts.files.assign(words.begin() + long(i), words.end());
+    o.files.assign(words.begin() + long(i), words.end());
 }
 
-void parse_opt_words(const char* text) {
-    AsmOptions& o = asm_opts;
+void parse_opt_words(AsmOptions& o, const char* text) {
     if (std::strstr(text, "DEBUG") || std::strstr(text, "debug")) o.debug = true;
     if (std::strstr(text, "SPEED") || std::strstr(text, "speed")) o.speed = true;
     if (std::strstr(text, "SPACE") || std::strstr(text, "space")) o.space = true;
 }
 
-bool protected_name(const char* name) {
-    return asm_opts.protected_names && hash_haskey(asm_opts.protected_names, cache_string(name));
+bool protected_name(const AsmOptions& o, const char* name) {
+    return o.protected_names && hash_haskey(o.protected_names, cache_string(name));
 }

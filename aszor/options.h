@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+struct DevState;
 struct HashTable;
 
 struct AsmOptions {
+    AsmOptions() = default;
+    ~AsmOptions();
+    AsmOptions(const AsmOptions&) = delete;
+    AsmOptions& operator=(const AsmOptions&) = delete;
+
     bool auto_inline = false;       // -auto_inline
     bool asm_text = false;          // -a: assembler text instead of an object
     HashTable* protected_names = nullptr;  // -B names (127 chains), or null
@@ -57,12 +63,10 @@ struct OptionsState {
     char err_buffer[1024];
 };
 
-extern AsmOptions asm_opts;
 
-void options_reset();
 // Scans the words: options up to the first word that is no option, files
 // after it. Effects on the message engine and the other modules happen as
 // each option is met; `command_file` is the "@" file the words came from.
-void options_scan(const std::vector<std::string>& words, const std::string& command_file);
-void parse_opt_words(const char* text);
-bool protected_name(const char* name);
+void options_scan(AsmOptions& o, DevState& dev, const std::vector<std::string>& words, const std::string& command_file);
+void parse_opt_words(AsmOptions& o, const char* text);
+bool protected_name(const AsmOptions& o, const char* name);

@@ -48,8 +48,8 @@ LabelClass label_class(const asm_node* n) {
     return LC_ORDINARY;
 }
 
-bool sym_enter_existing_psect(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+bool sym_enter_existing_psect(const NodeState& nodes, const char* name) {
+    for (psect_list* pl : nodes.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return true;
     return false;
 }
@@ -73,26 +73,26 @@ asm_node* jump_target_in(const asm_node* j, const asm_sym* p) {
 }
 
 // A label node defining a fresh internal label.
-asm_node* label_node() {
-    asm_sym* s = sym_new_internal();
+asm_node* label_node(AsmCtx& cx) {
+    asm_sym* s = sym_new_internal(cx);
     s->s_flags &= ~SF_UNDEF;
-    asm_node* l = new_node();
+    asm_node* l = new_node(cx);
     l->op_type = K_LABEL;
     l->op_label = s;
     s->s_node = l;
     return l;
 }
 
-asm_node* make_label_before(asm_node* n) {
+asm_node* make_label_before(AsmCtx& cx, asm_node* n) {
     asm_node* prev = n->op_prev;
     if (live(prev) && nk_is_label(prev) && prev->op_label) return prev;
-    asm_node* l = label_node();
+    asm_node* l = label_node(cx);
     node_insert_after(prev, l);
     return l;
 }
 
-asm_node* make_jump(uint32_t type, asm_node* label) {
-    asm_node* j = new_node();
+asm_node* make_jump(AsmCtx& cx, uint32_t type, asm_node* label) {
+    asm_node* j = new_node(cx);
     j->op_type = type;
     asm_val v{};
     v.v_rtype = RT_SYM;
@@ -112,10 +112,10 @@ struct Candidate {
     uint64_t before, after, total;
 };
 
-uint64_t cost_unit(const asm_sym* p) {
+uint64_t cost_unit(const DevState& dev, const asm_sym* p) {
     const uint64_t d = p->s_psect.p_delta;
-    if (chip_is_e14()) return page_bits() ? d * 2 : d;
-    return d * (page_bits() + 1);
+    if (chip_is_e14(dev)) return page_bits(dev) ? d * 2 : d;
+    return d * (page_bits(dev) + 1);
 }
 
 bool in_window(uint64_t o, uint64_t top, uint64_t T, bool jump) {
@@ -153,40 +153,40 @@ bool in_jump_table(const asm_node* n) {
     return false;
 }
 
-bool may_cut(asm_node* n) {
+bool may_cut(const DevState& dev, asm_node* n) {
     if (n->op_flags & OP_CJMP) return false;
     if (nk_skipped_by(n)) return false;
     if (in_jump_table(n)) return false;
     // code that falls through the cut gets a long jump of its own, which
     // selects the next piece's page: a select of the source's own right
     // before the cut would be lost to the transfer after it
-    if (!ends_flow(n) && opt_changes_page(n)) return false;
+    if (!ends_flow(n) && opt_changes_page(dev, n)) return false;
     asm_node* after = nullptr;
     return ccov_canSplit(n, &after);
 }
 
-void collect(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, std::vector<asm_node*>& jumps) {
+void collect(const DevState& dev, asm_sym* p, uint64_t T, std::vector<Candidate>& cands, std::vector<asm_node*>& jumps) {
     const uint64_t top = p->s_psect.p_top;
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-        if (!nk_is_deleted(n) && nk_is_return(n) && in_window(n->op_offs, top, T, false) && may_cut(n))
+        if (!nk_is_deleted(n) && nk_is_return(n) && in_window(n->op_offs, top, T, false) && may_cut(dev, n))
             cands.push_back({n, 0, 0, 0});
     for (asm_node* n = pl->pl_head->op_next; live(n) && cands.size() < kMaxCandidates; n = n->op_next) {
         if (nk_is_deleted(n) || !nk_is_jump(n) || !in_window(n->op_offs, top, T, true) || !jump_target_in(n, p)) continue;
         jumps.push_back(n);
-        if (may_cut(n)) cands.push_back({n, 0, 0, 0});
+        if (may_cut(dev, n)) cands.push_back({n, 0, 0, 0});
     }
     if (!cands.empty()) return;
     for (asm_node* n = pl->pl_head->op_next; live(n) && cands.size() < kMaxCandidates; n = n->op_next) {
         if (nk_is_deleted(n) || !nk_is_longcall(n)) continue;
         asm_node* m = next_live(n);
         if (!live(m) || nk_is_skip(m) || !in_window(m->op_offs, top, T, false)) continue;
-        if (may_cut(m)) cands.push_back({m, 0, 0, 0});
+        if (may_cut(dev, m)) cands.push_back({m, 0, 0, 0});
     }
 }
 
-asm_node* choose(asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const std::vector<asm_node*>& jumps) {
-    const uint64_t c = cost_unit(p);
+asm_node* choose(const DevState& dev, asm_sym* p, uint64_t T, std::vector<Candidate>& cands, const std::vector<asm_node*>& jumps) {
+    const uint64_t c = cost_unit(dev, p);
     const uint64_t top = p->s_psect.p_top;
     for (Candidate& k : cands) {
         const uint64_t at = k.node->op_offs;
@@ -214,11 +214,11 @@ asm_node* prev_code(const asm_node* n);
 // Straight-line code: a jump to the next node is inserted at the first
 // place from byte offset `from` on (up to `to`), to be cut after in the next
 // sweep.
-bool insert_jump(const SizeState& size, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
-    if (size_has_ccov_blocks(size, p)) return false;
+bool insert_jump(AsmCtx& cx, asm_sym* p, uint64_t from, uint64_t to = UINT64_MAX) {
+    if (size_has_ccov_blocks(cx.size, p)) return false;
     psect_list* pl = p->s_psect.p_node;
     asm_node* last = pl->pl_tail->op_prev;
-    const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words() + 1);
+    const uint64_t call_cost = uint64_t(p->s_psect.p_delta) * (2 * enc_select_words(cx.dev) + 1);
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n) || nk_is_silent(n) || n->op_offs < from) continue;
         if (n->op_offs > to) return false;
@@ -228,31 +228,31 @@ bool insert_jump(const SizeState& size, asm_sym* p, uint64_t from, uint64_t to =
         // nor among a computed jump's entries, where it would be one more
         const asm_node* before = prev_code(n);
         if (nk_is_data(n) || in_jump_table(n) || (before && in_jump_table(before))) continue;
-        asm_node* label = make_label_before(n);
-        asm_node* j = make_jump(K_GOTO, label);
+        asm_node* label = make_label_before(cx, n);
+        asm_node* j = make_jump(cx, K_GOTO, label);
         node_insert_after(label->op_prev, j);
         return true;
     }
     return false;
 }
 
-void number_psect(asm_sym* p) {
+void number_psect(AsmCtx& cx, asm_sym* p) {
     const char* name = cache_sprintf("pnum$%s", p->s_name);
-    if (!sym_find(name)) sym_define_abs(name, p->s_psect.p_index + 1);
+    if (!sym_find(cx.sym, name)) sym_define_abs(cx, name, p->s_psect.p_index + 1);
 }
 
-asm_sym* new_piece(SplitState& st, asm_sym* old) {
+asm_sym* new_piece(AsmCtx& cx, asm_sym* old) {
     std::string base = old->s_name;
     const size_t at = base.find("_split_");
     if (at != std::string::npos) base.resize(at);
     // a source psect may already carry a piece's name: numbers only grow past it
     const char* name;
-    do name = cache_sprintf("%s_split_%u", base.c_str(), st.split_no++);
-    while (sym_enter_existing_psect(name));
-    asm_sym* p = sym_enter(name, SYM_PSECTKIND);
+    do name = cache_sprintf("%s_split_%u", base.c_str(), cx.split.split_no++);
+    while (sym_enter_existing_psect(cx.node, name));
+    asm_sym* p = sym_enter(cx, name, SYM_PSECTKIND);
     // the piece follows its psect in the list, so that a walk over the
     // psects meets every node (and every temporary label) in its old order
-    std::vector<psect_list*>& lists = node_state.ps_list;
+    std::vector<psect_list*>& lists = cx.node.ps_list;
     const auto at_new = std::find(lists.begin(), lists.end(), p->s_psect.p_node);
     const auto at_old = std::find(lists.begin(), lists.end(), old->s_psect.p_node);
     if (at_new != lists.end() && at_old != lists.end() && at_new > at_old + 1) std::rotate(at_old + 1, at_new, at_new + 1);
@@ -271,7 +271,7 @@ asm_sym* new_piece(SplitState& st, asm_sym* old) {
     return p;
 }
 
-void repair_jumps(const SizeState& size, asm_sym* p);
+void repair_jumps(AsmCtx& cx, asm_sym* p);
 
 // ---- transfers across a cut ----------------------------------------------
 // Code of one psect reaches its own labels by plain jumps and calls, which
@@ -321,7 +321,7 @@ void pin_targets(AsmCtx& cx, asm_sym* p) {
         const auto at = first_at.find(offs);
         if (at == first_at.end()) continue;
         asm_node* t = at->second;
-        asm_node* label = nk_is_label(t) && t->op_label ? t : make_label_before(t);
+        asm_node* label = nk_is_label(t) && t->op_label ? t : make_label_before(cx, t);
         redirect(n, label);
     }
 }
@@ -344,10 +344,10 @@ bool source_selected(const asm_node* n) {
 }
 
 // A label and a long jump to `target` at the end of psect list pl.
-asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
-    asm_node* label = label_node();
+asm_node* append_trampoline(AsmCtx& cx, psect_list* pl, const asm_operand& target) {
+    asm_node* label = label_node(cx);
     node_insert_after(pl->pl_tail->op_prev, label);
-    asm_node* lj = new_node();
+    asm_node* lj = new_node(cx);
     lj->op_type = K_LJMP;
     lj->op_arg1 = target;
     node_insert_after(label, lj);
@@ -356,15 +356,15 @@ asm_node* append_trampoline(psect_list* pl, const asm_operand& target) {
 
 // A select of the page of the code after n, kept by every pass: it names
 // a label of its own, so it follows its place into any later piece.
-void restore_page_after(asm_node* n) {
-    asm_node* label = label_node();
+void restore_page_after(AsmCtx& cx, asm_node* n) {
+    asm_node* label = label_node(cx);
     node_insert_after(n, label);
-    asm_node* sel = make_jump(K_PAGESEL, label);
+    asm_node* sel = make_jump(cx, K_PAGESEL, label);
     sel->op_flags |= 0x1000;  // exempt from page-select removal
     node_insert_after(label, sel);
 }
 
-void secure_piece(psect_list* pl, const asm_sym* other) {
+void secure_piece(AsmCtx& cx, psect_list* pl, const asm_sym* other) {
     asm_sym* p = pl->pl_sym;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n) || (n->op_type != K_GOTO && n->op_type != K_CALL)) continue;
@@ -376,12 +376,12 @@ void secure_piece(psect_list* pl, const asm_sym* other) {
         if (n->op_type == K_GOTO) {
             if (t->op_psect == p) continue;
             // a skip passes over one word, and a table's entries keep their size
-            if (conditional || in_jump_table(n)) redirect(n, append_trampoline(pl, n->op_arg1));
+            if (conditional || in_jump_table(n)) redirect(n, append_trampoline(cx, pl, n->op_arg1));
             else n->op_type = K_LJMP, n->op_subcode = 0;
         } else if (conditional) {
             // the skip passes over the one-word call of a long jump here
-            if (t->op_psect != p) redirect(n, append_trampoline(pl, n->op_arg1));
-            restore_page_after(n);
+            if (t->op_psect != p) redirect(n, append_trampoline(cx, pl, n->op_arg1));
+            restore_page_after(cx, n);
         } else {
             n->op_type = K_FCALL;
         }
@@ -401,7 +401,7 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     if (!live(first)) return;
     pin_targets(cx, p);
     asm_node* last = from->pl_tail->op_prev;
-    asm_sym* np = new_piece(st, p);
+    asm_sym* np = new_piece(cx, p);
     psect_list* to = np->s_psect.p_node;
     // move first..last to the new list
     end->op_next = from->pl_tail;
@@ -416,22 +416,22 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
     size_set_tlab_base(cx.size, np, size_tlab_base(cx.size, p) + defs_left);
     for (asm_node* n = first; live(n); n = n->op_next) n->op_psect = np;
     if (!ends_flow(winner)) {
-        asm_node* label = make_label_before(to->pl_head->op_next);
-        asm_node* j = make_jump(K_LJMP, label);
+        asm_node* label = make_label_before(cx, to->pl_head->op_next);
+        asm_node* j = make_jump(cx, K_LJMP, label);
         node_insert_after(end, j);
         j->op_psect = p;
     }
-    secure_piece(from, np);
-    secure_piece(to, p);
-    number_psect(p);
-    number_psect(np);
+    secure_piece(cx, from, np);
+    secure_piece(cx, to, p);
+    number_psect(cx, p);
+    number_psect(cx, np);
     const char* ps = cache_sprintf("psplit$%u", st.psplit_no++);
-    sym_define_abs(ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
+    sym_define_abs(cx, ps, int64_t(uint64_t(p->s_psect.p_index + 1) << 16 | uint64_t(np->s_psect.p_index + 1)));
     ++st.cuts;
     size_psect(cx, p);
     size_psect(cx, np);
-    repair_jumps(cx.size, p);
-    repair_jumps(cx.size, np);
+    repair_jumps(cx, p);
+    repair_jumps(cx, np);
     size_psect(cx, p);
     size_psect(cx, np);
 }
@@ -439,17 +439,18 @@ void cut_after(AsmCtx& cx, asm_sym* p, asm_node* winner) {
 // Remote jumps to one target share one jump: the others go to the label
 // before it (a trampoline at the end when only conditional ones exist), so
 // that one page select serves them all.
-asm_sym* remote_target(const asm_node* j, const asm_sym* p) {
+asm_sym* remote_target(const AsmOptions& o, const asm_node* j, const asm_sym* p) {
     if (!nk_is_jump(j) || nk_is_deleted(j)) return nullptr;
     const asm_val& v = j->op_arg1.a_val;
     if (v.v_rtype != RT_SYM || v.v_offs != 0 || !v.v_sym || !v.v_sym->s_node) return nullptr;
     const asm_node* t = v.v_sym->s_node;
     // a plain goto left to the source's own selects is no remote jump
-    return t->op_psect && t->op_psect != p && !enc_plain_goto(j) ? v.v_sym : nullptr;
+    return t->op_psect && t->op_psect != p && !enc_plain_goto(o, j) ? v.v_sym : nullptr;
 }
 
 
-void repair_jumps(const SizeState& size, asm_sym* p) {
+void repair_jumps(AsmCtx& cx, asm_sym* p) {
+    const SizeState& size = cx.size;
     if (size_has_ccov_blocks(size, p)) return;
     psect_list* pl = p->s_psect.p_node;
     // one walk groups the remote jumps by target (targets in the order they
@@ -458,7 +459,7 @@ void repair_jumps(const SizeState& size, asm_sym* p) {
     std::vector<std::vector<asm_node*>> groups;
     std::unordered_map<const asm_sym*, size_t> group_of;
     for (asm_node* n = pl->pl_head->op_next; live(n); n = n->op_next)
-        if (asm_sym* t = remote_target(n, p)) {
+        if (asm_sym* t = remote_target(cx.opts, n, p)) {
             const auto [it, fresh] = group_of.try_emplace(t, groups.size());
             if (fresh) groups.emplace_back();
             groups[it->second].push_back(n);
@@ -473,18 +474,18 @@ void repair_jumps(const SizeState& size, asm_sym* p) {
                 if (!(j->op_flags & OP_CJMP)) { shared = j; break; }
         if (!shared) {
             // only conditional jumps: a trampoline at the end takes them
-            asm_node* label = append_trampoline(pl, jumps.front()->op_arg1);
+            asm_node* label = append_trampoline(cx, pl, jumps.front()->op_arg1);
             for (asm_node* j : jumps) redirect(j, label);
             continue;
         }
-        asm_node* label = make_label_before(shared);
+        asm_node* label = make_label_before(cx, shared);
         for (asm_node* j : jumps)
             if (j != shared) redirect(j, label);
     }
 }
 
-bool candidate_psect(const asm_sym* p) {
-    return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(p);
+bool candidate_psect(const DevState& dev, const asm_sym* p) {
+    return p->s_psect.p_split != 2 && !(p->s_flags & SF_ABS) && is_code_psect(dev, p);
 }
 
 // ---- transfers that a skip passes over ------------------------------------
@@ -521,11 +522,11 @@ asm_node* placed_like(asm_node* made, const asm_node* n) {
     return made;
 }
 
-void move_out_of_skip(asm_node* n) {
-    asm_node* to = placed_like(label_node(), n);
-    asm_node* over = placed_like(label_node(), n);
-    asm_node* jump_to = placed_like(make_jump(K_GOTO, to), n);
-    asm_node* jump_over = placed_like(make_jump(K_GOTO, over), n);
+void move_out_of_skip(AsmCtx& cx, asm_node* n) {
+    asm_node* to = placed_like(label_node(cx), n);
+    asm_node* over = placed_like(label_node(cx), n);
+    asm_node* jump_to = placed_like(make_jump(cx, K_GOTO, to), n);
+    asm_node* jump_over = placed_like(make_jump(cx, K_GOTO, over), n);
     node_insert_after(n->op_prev, jump_to);
     node_insert_after(jump_to, jump_over);
     node_insert_after(jump_over, to);
@@ -534,13 +535,13 @@ void move_out_of_skip(asm_node* n) {
 
 // True when a transfer was moved.
 bool secure_skipped(AsmCtx& cx, asm_sym* p) {
-    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
+    if (page_bits(cx.dev) == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return false;
     bool moved = false;
     cx.tlab.position = size_tlab_base(cx.size, p);
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n); n = n->op_next) {
         if (nk_is_deleted(n)) continue;
         if (n->op_type == K_TLABDEF) ++cx.tlab.position;
-        if (needs_room(cx, p, n)) move_out_of_skip(n), moved = true;
+        if (needs_room(cx, p, n)) move_out_of_skip(cx, n), moved = true;
     }
     return moved;
 }
@@ -567,18 +568,18 @@ bool cut_kind(asm_sym* p, asm_node* n) {
 }
 
 // The last place in [from, to] after which the split may cut, or null.
-asm_node* last_cut(asm_sym* p, uint64_t from, uint64_t to) {
+asm_node* last_cut(const DevState& dev, asm_sym* p, uint64_t from, uint64_t to) {
     asm_node* best = nullptr;
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; live(n) && n->op_offs <= to; n = n->op_next)
-        if (!nk_is_deleted(n) && n->op_offs >= from && cut_kind(p, n) && may_cut(n)) best = n;
+        if (!nk_is_deleted(n) && n->op_offs >= from && cut_kind(p, n) && may_cut(dev, n)) best = n;
     return best;
 }
 
 // The length of the first piece of a tight cut from the front: after the
 // last place to cut in the first page, else where straight-line code gets
 // its jump.
-uint64_t piece_length(asm_sym* p, uint64_t T) {
-    asm_node* c = last_cut(p, T / 8, T - 1);
+uint64_t piece_length(const DevState& dev, asm_sym* p, uint64_t T) {
+    asm_node* c = last_cut(dev, p, T / 8, T - 1);
     const asm_node* after = c ? next_live(c) : nullptr;
     return after && live(after) && after->op_offs > 0 ? after->op_offs : T * 7 / 8;
 }
@@ -586,14 +587,14 @@ uint64_t piece_length(asm_sym* p, uint64_t T) {
 // True when it cut or inserted a jump to cut after; false leaves the psect
 // to the cuts from the front.
 bool halve(AsmCtx& cx, asm_sym* p, uint64_t T) {
-    const uint64_t piece = piece_length(p, T);
+    const uint64_t piece = piece_length(cx.dev, p, T);
     const uint64_t mid = piece * std::max<uint64_t>(1, p->s_psect.p_top / piece / 2);
-    if (asm_node* best = last_cut(p, mid - T / 8, mid)) {
+    if (asm_node* best = last_cut(cx.dev, p, mid - T / 8, mid)) {
         split_trace("halve at %u", unsigned(best->op_offs));
         cut_after(cx, p, best);
         return true;
     }
-    if (!insert_jump(cx.size, p, mid - T / 64, mid)) return false;
+    if (!insert_jump(cx, p, mid - T / 64, mid)) return false;
     size_psect(cx, p);
     return true;
 }
@@ -603,22 +604,22 @@ bool split_one(AsmCtx& cx, asm_sym* p, uint64_t T) {
     size_psect(cx, p);
     // every piece of a cut comes here too
     if (secure_skipped(cx, p)) size_psect(cx, p);
-    if (asm_opts.no_split || page_bits() == 0 || p->s_psect.p_top <= T || !candidate_psect(p)) return false;
+    if (cx.opts.no_split || page_bits(cx.dev) == 0 || p->s_psect.p_top <= T || !candidate_psect(cx.dev, p)) return false;
     split_trace("page_split %s", p->s_name);
     if (p->s_psect.p_top > kHalvingPages * T && halve(cx, p, T)) return true;
     std::vector<Candidate> cands;
     std::vector<asm_node*> jumps;
-    collect(p, T, cands, jumps);
+    collect(cx.dev, p, T, cands, jumps);
     if (cands.empty()) {
         split_trace("SC_NO_NODE");
         split_trace("insertSplitNode");
-        if (!insert_jump(cx.size, p, T * 7 / 8)) return false;
+        if (!insert_jump(cx, p, T * 7 / 8)) return false;
         size_psect(cx, p);
         return true;
     }
     split_trace("SC_FOUND_NODE");
     split_trace("splitCost");
-    cut_after(cx, p, choose(p, T, cands, jumps));
+    cut_after(cx, p, choose(cx.dev, p, T, cands, jumps));
     split_trace("TRUE");
     return true;
 }
@@ -660,8 +661,8 @@ bool ccov_canSplit(asm_node* n, asm_node** after) {
 
 void split_pages(AsmCtx& cx) {
     SplitState& st = cx.split;
-    const uint64_t T = page_budget();
-    for (psect_list* pl : node_state.ps_list) size_default_delta(pl->pl_sym);
+    const uint64_t T = page_budget(cx.dev);
+    for (psect_list* pl : cx.node.ps_list) size_default_delta(cx.sym, pl->pl_sym);
     st.sweeps = 0;
     st.cuts = 0;
     // A cut only moves nodes between the psect cut and its new piece, so the
@@ -683,8 +684,8 @@ void split_pages(AsmCtx& cx) {
         ++st.sweeps;
         changed = false;
         size_t i = from;
-        for (; i < node_state.ps_list.size() && !changed; ++i)
-            changed = split_one(cx, node_state.ps_list[i]->pl_sym, T);
+        for (; i < cx.node.ps_list.size() && !changed; ++i)
+            changed = split_one(cx, cx.node.ps_list[i]->pl_sym, T);
         if (changed) {
             from = i - 1;
         } else if (from != 0) {
@@ -695,5 +696,5 @@ void split_pages(AsmCtx& cx) {
         }
     }
     cx.size.known_off = false;
-    for (psect_list* pl : node_state.ps_list) size_psect(cx, pl->pl_sym);
+    for (psect_list* pl : cx.node.ps_list) size_psect(cx, pl->pl_sym);
 }

@@ -10,7 +10,9 @@
 #include "asmctx.h"
 #include "expr.h"
 
+struct DevState;
 struct KwState;
+struct SymState;
 struct asm_data;
 struct asm_node;
 struct asm_sym;
@@ -66,7 +68,7 @@ void stmt_line_done(AsmCtx& cx);
 asm_val expr_primary_ident(asm_sym* sym);
 asm_val expr_primary_string(AsmCtx& cx, const char* text);
 asm_val expr_primary_float(AsmCtx& cx, double value, bool negate);
-asm_val expr_primary_here();
+asm_val expr_primary_here(const SymState& syms);
 asm_val expr_un(int op, asm_val v);
 asm_val expr_bin(int op, asm_val l, const asm_val& r);
 
@@ -102,7 +104,7 @@ void dir_set(AsmCtx& cx, asm_sym* sym, const asm_val& v);
 void dir_end(AsmCtx& cx, const asm_val* start);
 void dir_processor(AsmCtx& cx, const char* name);
 void dir_radix(AsmCtx& cx, int64_t radix);
-void dir_dabs(bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
+void dir_dabs(DevState& dev, bool linear, const asm_val& space, const asm_val& address, const asm_val& size, asm_sym* sym);
 
 // Data, conditional, include, message, macro and source-position directives.
 void dir_data_begin(AsmCtx& cx);

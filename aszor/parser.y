@@ -220,7 +220,7 @@ primary
     : INTEGER                                      { $$ = expr_const($1.v_offs); }
     | STRING                                       { $$ = expr_primary_string(cx, $1.v_str); }
     | IDENT                                        { $$ = expr_primary_ident($1.v_sym); }
-    | DOLLAR                                       { $$ = expr_primary_here(); }
+    | DOLLAR                                       { $$ = expr_primary_here(cx.sym); }
     | DEFINED STRING                               { $$ = asm_val{}; $$.v_rtype = RT_DEFINED; $$.v_str = $2.v_str; }
     | TLFWD                                        { $$ = asm_val{}; $$.v_rtype = RT_LEAF35; $$.v_offs = $1.v_offs; }
     | TLBACK                                       { $$ = asm_val{}; $$.v_rtype = RT_LEAF36; $$.v_offs = $1.v_offs; }
@@ -247,10 +247,10 @@ directive
     | T_END expr                                   { dir_end(cx, &$2); }
     | T_PROCESSOR { cx.lex.mode = LM_PROCESSOR; } T_PROCNAME { cx.lex.mode = LM_NORMAL; dir_processor(cx, $3.v_str); }
     | T_RADIX T_RADIXWORD                          { dir_radix(cx, $2.v_offs); }
-    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(false, $2, $4, $6, nullptr); }
-    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(false, $2, $4, $6, $8.v_sym); }
-    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(true, $2, $4, $6, nullptr); }
-    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(true, $2, $4, $6, $8.v_sym); }
+    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER   { dir_dabs(cx.dev, false, $2, $4, $6, nullptr); }
+    | T_DABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(cx.dev, false, $2, $4, $6, $8.v_sym); }
+    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER  { dir_dabs(cx.dev, true, $2, $4, $6, nullptr); }
+    | T_DLABS INTEGER COMMA INTEGER COMMA INTEGER COMMA IDENT { dir_dabs(cx.dev, true, $2, $4, $6, $8.v_sym); }
     | T_DB { dir_data_begin(cx); } items             { dir_data_end(cx, SUB(kw(261, $1))); }
     | T_IF expr                                    { dir_cond(cx, 302, &$2); }
     | T_ELSIF expr                                 { dir_cond(cx, 286, &$2); }

@@ -14,6 +14,7 @@
 #include "opt_track.h"
 #include "options.h"
 #include "qvdebug.h"
+#include "srcpos.h"
 #include "sym.h"
 #include "tlab.h"
 #include "token.h"
@@ -30,10 +31,10 @@ bool ends(const char* s, const char* p) {
     return a >= b && std::strcmp(s + a - b, p) == 0;
 }
 
-void build_tlab_table(SizeState& st, TlabState& tl) {
+void build_tlab_table(const NodeState& nodes, SizeState& st, TlabState& tl) {
     if (st.tlab_built) return;
     tl = TlabState{};
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : nodes.ps_list) {
         st.tlab_base[pl->pl_sym] = uint32_t(tl.entries.size());
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next)
             if (n->op_type == K_TLABDEF) tlab_define(tl, uint16_t(n->op_tlab), n);
@@ -46,7 +47,7 @@ void build_tlab_table(SizeState& st, TlabState& tl) {
 // label may stand between a skip and its jump, and a chain of skips may
 // lead to it: the first skip of the chain takes the select that the jump
 // needs before it, since whatever falls through to the jump comes that way.
-void prepare_jumps(asm_sym* p) {
+void prepare_jumps(const DevState& dev, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_skip(n)) {
@@ -54,7 +55,7 @@ void prepare_jumps(asm_sym* p) {
             n->op_partner = nullptr;
         }
     }
-    if (page_bits() == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return;
+    if (page_bits(dev) == 0 || starts(p->s_name, "fpp_") || starts(p->s_name, "string")) return;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         const bool jump = nk_is_jump(n), call = nk_is_longcall(n);
         if (!jump && !call && !nk_is_return(n)) continue;
@@ -214,14 +215,14 @@ bool select_dead(const Walk& w, asm_node* n) {
     Known& k = *w.known;
     // the page split's sweeps count every select, as they leave out the
     // known page: a piece cut to fit a page fits it after the last sizing
-    if (!asm_opts.optimise || w.cx.size.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
-    if (k.drop_selects < 0) k.drop_selects = page_bits() != 0 && !chip_is_e14() && !counts_own_words(w.p);
+    if (!w.cx.opts.optimise || w.cx.size.known_off || opt_fixed(n) || nk_skipped_by(n)) return false;
+    if (k.drop_selects < 0) k.drop_selects = page_bits(w.cx.dev) != 0 && !chip_is_e14(w.cx.dev) && !counts_own_words(w.p);
     if (!k.drop_selects) return false;
     // a pass meets the selects in list order: the first one starts it again
     if (k.dead_select.empty() || k.dead_select.front().first == n) k.select_at = 0;
     const size_t i = k.select_at++;
     if (i < k.dead_select.size() && k.dead_select[i].first == n) return k.dead_select[i].second;
-    const bool dead = !live_after(RES_PAGE_KEPT, n);
+    const bool dead = !live_after(w.cx.dev, RES_PAGE_KEPT, n);
     if (i == k.dead_select.size()) k.dead_select.emplace_back(n, dead);
     return dead;
 }
@@ -305,7 +306,7 @@ void known_leave(const Walk& w, asm_node* n) {
     } else if (writes_file(n)) {
         const int64_t r = file_reg(n);
         if (r == 2) k.falls = false, k.page = kNone;  // a computed jump
-        else if (r == (chip_is_12any() ? 3 : 10)) k.page = kNone;  // the page bits by hand
+        else if (r == (chip_is_12any(w.cx.dev) ? 3 : 10)) k.page = kNone;  // the page bits by hand
     }
 }
 
@@ -409,28 +410,28 @@ bool known_returns(const Walk& w) {
 // Selects a jump needs: before it (the target's page) and after it (the
 // current page back, for the fall-through of a conditional jump).
 uint32_t jump_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0 || enc_plain_goto(n) || starts(w.p->s_name, "string")) return 0;
+    if (page_bits(w.cx.dev) == 0 || enc_plain_goto(w.cx.opts, n) || starts(w.p->s_name, "string")) return 0;
     // a bra given a plain number is an offset from here, never remote
     if (n->op_type == K_GOTO && n->op_subcode == SUB_BRA && n->op_arg1.a_val.v_rtype == RT_ABS) return 0;
     const uint32_t f = n->op_flags;
     asm_sym* t = target_psect(w.cx.enc, n);
     const bool needed = t != w.p || starts(w.p->s_name, "fpp_") || (f & OPF_REMOTE) ||
-                        (asm_opts.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
-    if (asm_opts.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
+                        (w.cx.opts.optimise && !(f & OPF_EXEMPT) && ends(w.p->s_name, "_text"));
+    if (w.cx.opts.no_trans || (f & OPF_FORCE_SEL)) return OPF_SEL_BEFORE | OPF_SEL_AFTER;
     if (!needed) return 0;
     return (f & OP_CJMP) ? OPF_SEL_BEFORE | OPF_SEL_AFTER : OPF_SEL_BEFORE;
 }
 
 uint32_t longcall_bits(const Walk& w, const asm_node* n) {
-    if (page_bits() == 0) return 0;
+    if (page_bits(w.cx.dev) == 0) return 0;
     const uint32_t f = n->op_flags;
     asm_sym* t = target_psect(w.cx.enc, n);
     bool before = true, after = true;
-    if (asm_opts.optimise && !asm_opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
+    if (w.cx.opts.optimise && !w.cx.opts.no_trans && !(f & OPF_FORCE_SEL) && same_group(t, w.p)) {
         const asm_node* prev = n->op_prev;
         before = t != w.p || (f & OPF_REMOTE) || (prev && prev->op_type != 0 && (prev->op_flags & OPF_SEL_SUPPRESSED));
         // no restore when the routine is known to come back with this page
-        after = (f & OPF_EXEMPT) || chip_is_12any() ||
+        after = (f & OPF_EXEMPT) || chip_is_12any(w.cx.dev) ||
                 (page_used_after(n) && !(w.known && !w.known->off && returns_with(w.cx.size, w.p, label_node_of(n)) == w.p));
     }
     return (before ? OPF_SEL_BEFORE : 0u) | (after ? OPF_SEL_AFTER : 0u);
@@ -475,8 +476,8 @@ uint64_t skip_size(const Walk& w, asm_node* n) {
     return 1 + w.sel;
 }
 
-uint64_t fsr_size(const asm_node* n, int64_t k, uint32_t per_step) {
-    if (!asm_opts.infinistack || (k >= -32 && k <= 31)) return 1;
+uint64_t fsr_size(const AsmOptions& o, const asm_node* n, int64_t k, uint32_t per_step) {
+    if (!o.infinistack || (k >= -32 && k <= 31)) return 1;
     uint64_t words = 1 + uint64_t(per_step) * enc_fsr_steps(k);
     if (nk_skipped_by(n)) words += 2;
     return words;
@@ -489,7 +490,7 @@ int64_t const_of(const EncState& enc, const asm_node* n, const asm_val& v) {
 
 // Bytes the node takes at location L (or the new L for placement nodes).
 uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
-    const NodePlace place(n);
+    const NodePlace place(w.cx.pos, n);
     const uint64_t word = w.delta;
     switch (n->op_type) {
     case K_DB: case K_DF: {
@@ -499,13 +500,13 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         return bytes;
     }
     case K_BRW:
-        if (asm_opts.no_bra)
+        if (w.cx.opts.no_bra)
             alert_fatal(1484 /* "the branch errata option is turned on and a BRW instruction was detected" */);
         return word;
-    case K_ADDFSR: return word * fsr_size(n, const_of(w.cx.enc, n, n->op_arg2.a_val), 1);
+    case K_ADDFSR: return word * fsr_size(w.cx.opts, n, const_of(w.cx.enc, n, n->op_arg2.a_val), 1);
     case K_MOVIW: case K_MOVWI:
         if (n->op_arg1.a_kind == ARG_INDIRECT) return word;
-        return word * fsr_size(n, const_of(w.cx.enc, n, n->op_arg1.a_val), 2);
+        return word * fsr_size(w.cx.opts, n, const_of(w.cx.enc, n, n->op_arg1.a_val), 2);
     case K_DS: return w.delta * uint64_t(const_of(w.cx.enc, n, n->op_arg1.a_val));
     case K_ORG: L = w.delta * n->op_value; return 0;
     case K_ALIGN: L = enc_align(L, n->op_value, w.delta); return 0;
@@ -513,7 +514,7 @@ uint64_t node_size(const Walk& w, asm_node* n, uint64_t& L) {
         if ((n->op_flags & OPF_SEL_SUPPRESSED) || select_dead(w, n)) return 0;
         n->op_flags |= OPF_SEL_AFTER;
         return word * w.sel;
-    case K_BANKSEL: return word * enc_banksel_words();
+    case K_BANKSEL: return word * enc_banksel_words(w.cx.dev);
     case K_GOTO: case K_LJMP: case K_LCALL: case K_FCALL: return word * select_size(w, n);
     case K_BTFSC: case K_DECFSZ: return word * skip_size(w, n);
     case K_LABEL: {
@@ -581,7 +582,7 @@ asm_sym* size_target_psect(const EncState& enc, const asm_node* n) { return targ
 
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n) {
     if (!nk_is_jump(n) && !nk_is_longcall(n)) return false;
-    const Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), nullptr};
+    const Walk w{cx, p, p->s_psect.p_delta, enc_select_words(cx.dev), nullptr};
     return (partner_bits(w, n) & OPF_SEL_BEFORE) != 0;
 }
 
@@ -660,14 +661,14 @@ void ccov_rearrange_labels(asm_sym* p) {
     }
 }
 
-void size_default_delta(asm_sym* p) {
+void size_default_delta(const SymState& syms, asm_sym* p) {
     // the unnamed absolute psect holds the code of "org": program memory,
     // whose words are wider than a byte on every device, as in a code
     // psect of delta 2 (with 1, sizing would count a byte for each word)
     // (an empty one keeps 1, as the objects of relocatable modules show it)
     if (p->s_psect.p_delta != 0) return;
     bool code = false;
-    if (p == sym_state.abs_psect && p->s_psect.p_node)
+    if (p == syms.abs_psect && p->s_psect.p_node)
         for (const asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type != 0 && !code; n = n->op_next)
             code = !nk_is_silent(n);
     p->s_psect.p_delta = code ? 2 : 1;
@@ -676,12 +677,12 @@ void size_default_delta(asm_sym* p) {
 void size_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node) return;
     if (p->s_psect.p_optim & PO_CODECOV) ccov_rearrange_labels(p);
-    size_default_delta(p);
-    build_tlab_table(cx.size, cx.tlab);
-    prepare_jumps(p);
+    size_default_delta(cx.sym, p);
+    build_tlab_table(cx.node, cx.size, cx.tlab);
+    prepare_jumps(cx.dev, p);
     Known known;
     known_start_psect(cx.size, p);
-    Walk w{cx, p, p->s_psect.p_delta, enc_select_words(), &known};
+    Walk w{cx, p, p->s_psect.p_delta, enc_select_words(cx.dev), &known};
     uint32_t pass = 0;
     // a first pass gives every label its offset; passes repeat until none
     // moves and the returns' known pages hold; past half the bound nothing
@@ -711,7 +712,7 @@ void resolve_psect(const EncState& enc, asm_sym* p) {
     psect_list* pl = p->s_psect.p_node;
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
         if (nk_is_deleted(n)) continue;
-        const NodePlace place(n);
+        const NodePlace place(enc.pos, n);
         const uint32_t t = n->op_type;
         const bool live = state[level] == 1 || state[level] == 3;
         if (t == K_IF) {
@@ -752,6 +753,6 @@ void resolve_psect(const EncState& enc, asm_sym* p) {
 
 }  // namespace
 
-void check_if_balance(const EncState& enc) {
-    for (psect_list* pl : node_state.ps_list) resolve_psect(enc, pl->pl_sym);
+void check_if_balance(AsmCtx& cx) {
+    for (psect_list* pl : cx.node.ps_list) resolve_psect(cx.enc, pl->pl_sym);
 }

@@ -9,6 +9,7 @@
 #include "asmctx.h"
 
 struct EncState;
+struct SymState;
 struct asm_node;
 struct asm_sym;
 
@@ -35,14 +36,14 @@ asm_sym* size_target_psect(const EncState& enc, const asm_node* n);
 // it (the selects of the fixed point, the known page aside).
 bool size_selects_first(AsmCtx& cx, asm_sym* p, const asm_node* n);
 // Gives a psect without a delta its bytes per address unit.
-void size_default_delta(asm_sym* psect);
+void size_default_delta(const SymState& syms, asm_sym* psect);
 // Definitions of temporary labels in psects before `psect` (the lookup's
 // starting position for a walk over it).
 uint32_t size_tlab_base(const SizeState& st, const asm_sym* psect);
 // The same for a psect made after the table was built (a piece of a cut
 // psect, which takes the definitions that follow the rest of its psect).
 void size_set_tlab_base(SizeState& st, const asm_sym* psect, uint32_t base);
-void check_if_balance(const EncState& enc);
+void check_if_balance(AsmCtx& cx);
 // Start address of a sized psect in address units (0 when it holds nothing).
 uint64_t size_start(const SizeState& st, const asm_sym* psect);
 // Page selects that the sized psect's jumps and long calls into `target` need.

@@ -4,23 +4,19 @@
 #include "alert.h"
 #include "node.h"
 
-AsmPos asm_pos;
-
-void pos_reset() { asm_pos = AsmPos{}; }
-
-MsgPlace pos_parser_place() {
-    if (asm_pos.marks & POS_MARK_HASH) return {asm_pos.cfile, int64_t(asm_pos.cline)};
-    if (asm_pos.msg_file) return {asm_pos.msg_file, asm_pos.msg_line};
-    return {asm_pos.file, asm_pos.line};
+MsgPlace pos_parser_place(const AsmPos& pos) {
+    if (pos.marks & POS_MARK_HASH) return {pos.cfile, int64_t(pos.cline)};
+    if (pos.msg_file) return {pos.msg_file, pos.msg_line};
+    return {pos.file, pos.line};
 }
 
-void pos_after_parse() {
-    asm_pos.cline = 0;
-    asm_pos.cfile = nullptr;
-    asm_pos.line = 0;
-    asm_pos.msg_file = nullptr;
-    asm_pos.msg_line = 0;
-    asm_pos.marks = 0;
+void pos_after_parse(AsmPos& pos) {
+    pos.cline = 0;
+    pos.cfile = nullptr;
+    pos.line = 0;
+    pos.msg_file = nullptr;
+    pos.msg_line = 0;
+    pos.marks = 0;
 }
 
 namespace {
@@ -43,16 +39,16 @@ void report_at(const MsgPlace* p) {
 
 }  // namespace
 
-void set_report_location() {
-    if (asm_pos.node) {
-        asm_pos.node_place = place_of(asm_pos.node);
-        report_at(&asm_pos.node_place);
-    } else if (asm_pos.shown) {
-        report_at(asm_pos.shown);
-    } else if (asm_pos.msg_file) {
-        alert_setLocation(asm_pos.msg_file, &asm_pos.msg_line, nullptr, nullptr);
-    } else if (asm_pos.file && *asm_pos.file) {
-        alert_setLocation(asm_pos.file, &asm_pos.line, nullptr, nullptr);
+void pos_report_location(AsmPos& pos) {
+    if (pos.node) {
+        pos.node_place = place_of(pos.node);
+        report_at(&pos.node_place);
+    } else if (pos.shown) {
+        report_at(pos.shown);
+    } else if (pos.msg_file) {
+        alert_setLocation(pos.msg_file, &pos.msg_line, nullptr, nullptr);
+    } else if (pos.file && *pos.file) {
+        alert_setLocation(pos.file, &pos.line, nullptr, nullptr);
     } else {
         report_at(nullptr);
     }

@@ -23,41 +23,40 @@ struct MsgPlace {
 };
 
 struct AsmPos {
-    const char* file;      // assembler source file being read (interned), or null
-    int64_t line;          // its current line
-    uint64_t file_offset;  // offset just after the current line in that file
-    const char* cfile;     // high-level source file in force, or null
-    uint64_t cline;        // high-level line in force, 0 when none
-    uint32_t marks;        // POS_MARK_* of the current line
-    const char* msg_file;  // file shown in messages after a line marker, null: `file`
-    int64_t msg_line;      // line shown with msg_file; follows the lines read
-    const MsgPlace* shown;  // a place messages name for now instead, or null
-    const asm_node* node;  // the node a pass after parsing works on, or null
-    MsgPlace node_place;   // the place of `node`, as the last message found it
+    const char* file = nullptr;      // assembler source file being read (interned), or null
+    int64_t line = 0;                // its current line
+    uint64_t file_offset = 0;        // offset just after the current line in that file
+    const char* cfile = nullptr;     // high-level source file in force, or null
+    uint64_t cline = 0;              // high-level line in force, 0 when none
+    uint32_t marks = 0;              // POS_MARK_* of the current line
+    const char* msg_file = nullptr;  // file shown in messages after a line marker, null: `file`
+    int64_t msg_line = 0;            // line shown with msg_file; follows the lines read
+    const MsgPlace* shown = nullptr;  // a place messages name for now instead, or null
+    const asm_node* node = nullptr;  // the node a pass after parsing works on, or null
+    MsgPlace node_place{};           // the place of `node`, as the last message found it
 };
 
-extern AsmPos asm_pos;
-
-void pos_reset();
 // The place the parser's messages name for the line being read: the
 // high-level position on a ";#" line, the place a line marker named, else
 // the file and line read.
-MsgPlace pos_parser_place();
+MsgPlace pos_parser_place(const AsmPos& pos);
 // Parsing is over: no line is being read, so messages name no place unless
 // a pass names the node it works on.
-void pos_after_parse();
-// The pre-report hook: messages show the position being assembled.
-void set_report_location();
+void pos_after_parse(AsmPos& pos);
+// What the pre-report hook does: messages show the position being
+// assembled.
+void pos_report_location(AsmPos& pos);
 
 // While one lives, messages name the place of the node a pass works on (the
 // nearest node before it with a place, for a node a pass made itself).
 class NodePlace {
   public:
-    explicit NodePlace(const asm_node* n) : saved_(asm_pos.node) { asm_pos.node = n; }
-    ~NodePlace() { asm_pos.node = saved_; }
+    NodePlace(AsmPos& pos, const asm_node* n) : pos_(pos), saved_(pos.node) { pos.node = n; }
+    ~NodePlace() { pos_.node = saved_; }
     NodePlace(const NodePlace&) = delete;
     NodePlace& operator=(const NodePlace&) = delete;
 
   private:
+    AsmPos& pos_;
     const asm_node* saved_;
 };

@@ -24,12 +24,12 @@ void inline_psect(AsmCtx& cx, asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
 bool inline_was_copied(const asm_sym* psect);
 // The initializer fetch of the "cinit" psect.
-void cinit_optimise(asm_sym* psect);
-void opt_fetch_init(asm_sym* psect);
+void cinit_optimise(AsmCtx& cx, asm_sym* psect);
+void opt_fetch_init(AsmCtx& cx, asm_sym* psect);
 // One merge round; true when it changed something.
 bool merge_psects(AsmCtx& cx);
 void merge_reset();
 // The page-select clean-up of enhanced 14-bit devices.
-void e14_finish(asm_sym* psect);
-void opt_e14_pagesel(asm_sym* psect);
+void e14_finish(AsmCtx& cx, asm_sym* psect);
+void opt_e14_pagesel(AsmCtx& cx, asm_sym* psect);
 void write_text_output(AsmCtx& cx);

@@ -3,6 +3,8 @@
 // ordinary ones, and the cross-reference lines of every ordinary lookup.
 #include "sym.h"
 
+#include "asmctx.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +17,6 @@
 #include "strcache.h"
 #include "vector.h"
 
-SymState sym_state;
-
 uint32_t sym_hash(const char* name) {
     uint32_t h = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = 2 * h + *p;
@@ -27,73 +27,74 @@ namespace {
 
 uint32_t kind_of(const asm_sym* s) { return uint32_t(s->s_flags & (SF_PSECT | SF_CLASS)); }
 
-asm_sym* chain_find(const char* name, uint32_t kind) {
-    for (asm_sym* s = sym_state.heads[sym_hash(name)]; s; s = s->s_next)
+asm_sym* chain_find(const SymState& st, const char* name, uint32_t kind) {
+    for (asm_sym* s = st.heads[sym_hash(name)]; s; s = s->s_next)
         if (kind_of(s) == kind && std::strcmp(s->s_name, name) == 0) return s;
     return nullptr;
 }
 
 // A zeroed record with its serial number and the current position.
-asm_sym* new_record(const char* name) {
+asm_sym* new_record(SymState& st, const AsmPos& pos, const char* name) {
     auto* s = static_cast<asm_sym*>(checked_calloc(sizeof(asm_sym)));
-    s->s_id = ++sym_state.next_id;
+    s->s_id = ++st.next_id;
     s->s_name = cache_string(name);
-    s->s_file = asm_pos.file;
-    s->s_line = asm_pos.line;
+    s->s_file = pos.file;
+    s->s_line = pos.line;
     return s;
 }
 
-void count_one() {
-    if (++sym_state.count >= SYM_CHAINS) alert_fatal(309 /* "too many symbols" */);
+void count_one(SymState& st) {
+    if (++st.count >= SYM_CHAINS) alert_fatal(309 /* "too many symbols" */);
 }
 
 }  // namespace
 
-void sym_reset() {
-    std::free(sym_state.heads);
-    if (sym_state.inline_names) hash_destroy(sym_state.inline_names);
-    if (sym_state.xref) std::fclose(sym_state.xref);
-    sym_state = SymState{};
+SymState::~SymState() {
+    std::free(heads);
+    if (inline_names) hash_destroy(inline_names);
+    if (xref) std::fclose(xref);
 }
 
-void sym_init() {
-    if (!sym_state.heads) sym_state.heads = static_cast<asm_sym**>(checked_callocN(SYM_CHAINS, sizeof(asm_sym*)));
-    asm_pos.file = cache_string("(command line)");
-    asm_pos.line = 0;
-    asm_sym* ombrel = sym_enter("__OMBREL__", SYM_ORDINARY);
+void sym_init(AsmCtx& cx) {
+    SymState& st = cx.sym;
+    if (!st.heads) st.heads = static_cast<asm_sym**>(checked_callocN(SYM_CHAINS, sizeof(asm_sym*)));
+    cx.pos.file = cache_string("(command line)");
+    cx.pos.line = 0;
+    asm_sym* ombrel = sym_enter(cx, "__OMBREL__", SYM_ORDINARY);
     ombrel->s_val = expr_const(1);
     ombrel->s_flags = (ombrel->s_flags & ~SF_UNDEF) | SF_SET;
-    asm_sym* abs = sym_enter("", SYM_PSECTKIND);
+    asm_sym* abs = sym_enter(cx, "", SYM_PSECTKIND);
     if (!abs) {
         alert_raise(781 /* "can't enter abs psect" */);
         return;
     }
     abs->s_flags |= SF_GLOBAL | SF_OVRLD | SF_ABS;
     abs->s_val = expr_const(0);
-    sym_state.abs_psect = abs;
-    sym_state.cur_psect = abs;
+    st.abs_psect = abs;
+    st.cur_psect = abs;
 }
 
-asm_sym* sym_enter(const char* name, uint32_t kind) {
+asm_sym* sym_enter(AsmCtx& cx, const char* name, uint32_t kind) {
+    SymState& st = cx.sym;
     if (!name) {
         db_assert("name != NULL", __FILE__, __LINE__);
         return nullptr;
     }
-    if (kind == SYM_ORDINARY && sym_state.xref)
-        std::fprintf(sym_state.xref, "%s %lld\n", name, static_cast<long long>(asm_pos.line));
-    if (asm_sym* found = chain_find(name, kind)) return found;
-    count_one();
-    asm_sym* s = new_record(name);
-    sym_link(s);
-    sym_state.longest_name = std::max(sym_state.longest_name, std::strlen(name));
+    if (kind == SYM_ORDINARY && st.xref)
+        std::fprintf(st.xref, "%s %lld\n", name, static_cast<long long>(cx.pos.line));
+    if (asm_sym* found = chain_find(st, name, kind)) return found;
+    count_one(st);
+    asm_sym* s = new_record(st, cx.pos, name);
+    sym_link(st, s);
+    st.longest_name = std::max(st.longest_name, std::strlen(name));
     if (kind == SYM_ORDINARY) {
         s->s_flags = SF_UNDEF;
         s->s_val.v_rtype = RT_SYM;
         s->s_val.v_sym = s;
     } else if (kind == SYM_PSECTKIND) {
         s->s_flags = SF_PSECT;
-        s->s_psect.p_index = sym_state.next_psect++;
-        s->s_psect.p_node = psect_list_new(s);
+        s->s_psect.p_index = st.next_psect++;
+        s->s_psect.p_node = psect_list_new(cx.node, s);
         s->s_psect.p_records = vec_new();
     } else {
         s->s_flags = SF_CLASS;
@@ -101,37 +102,37 @@ asm_sym* sym_enter(const char* name, uint32_t kind) {
     return s;
 }
 
-asm_sym* sym_find(const char* name) {
-    if (!sym_state.heads || !name) return nullptr;
-    return chain_find(name, SYM_ORDINARY);
+asm_sym* sym_find(const SymState& st, const char* name) {
+    if (!st.heads || !name) return nullptr;
+    return chain_find(st, name, SYM_ORDINARY);
 }
 
-asm_sym* sym_new_internal() {
-    const uint16_t n = ++sym_state.next_labno;
-    asm_sym* s = new_record(cache_sprintf("L%u", unsigned(n)));
+asm_sym* sym_new_internal(AsmCtx& cx) {
+    const uint16_t n = ++cx.sym.next_labno;
+    asm_sym* s = new_record(cx.sym, cx.pos, cache_sprintf("L%u", unsigned(n)));
     s->s_labno = n;
     s->s_val.v_rtype = RT_SYM;
     s->s_val.v_sym = s;
     return s;
 }
 
-asm_sym* sym_define_abs(const char* name, int64_t value) {
-    asm_sym* pp = sym_find(name);
+asm_sym* sym_define_abs(AsmCtx& cx, const char* name, int64_t value) {
+    asm_sym* pp = sym_find(cx.sym, name);
     if (pp) {
         db_assert("pp == NULL", __FILE__, __LINE__);
         return pp;
     }
-    count_one();
-    asm_sym* s = new_record(name);
+    count_one(cx.sym);
+    asm_sym* s = new_record(cx.sym, cx.pos, name);
     s->s_refcnt = 1;
     s->s_val = expr_const(value);
     s->s_flags = SF_SET | SF_GLOBAL;
-    sym_link(s);
+    sym_link(cx.sym, s);
     return s;
 }
 
-void sym_unlink(asm_sym* sym) {
-    for (asm_sym** p = &sym_state.heads[sym_hash(sym->s_name)]; *p; p = &(*p)->s_next) {
+void sym_unlink(SymState& st, asm_sym* sym) {
+    for (asm_sym** p = &st.heads[sym_hash(sym->s_name)]; *p; p = &(*p)->s_next) {
         if (*p == sym) {
             *p = sym->s_next;
             return;
@@ -140,8 +141,8 @@ void sym_unlink(asm_sym* sym) {
     alert_raise(782 /* "REMSYM error" */);
 }
 
-void sym_link(asm_sym* sym) {
-    asm_sym** head = &sym_state.heads[sym_hash(sym->s_name)];
+void sym_link(SymState& st, asm_sym* sym) {
+    asm_sym** head = &st.heads[sym_hash(sym->s_name)];
     sym->s_next = *head;
     *head = sym;
 }
@@ -153,30 +154,30 @@ asm_sym* sym_clone(const asm_sym* sym) {
     return s;
 }
 
-void sym_free(asm_sym* sym) {
+void sym_free(SymState& st, asm_sym* sym) {
     std::free(sym);
-    if (sym_state.count) --sym_state.count;
+    if (st.count) --st.count;
 }
 
-std::vector<asm_sym*> sym_sort_all() {
+std::vector<asm_sym*> sym_sort_all(SymState& st) {
     std::vector<asm_sym*> all;
-    if (!sym_state.heads) return all;
+    if (!st.heads) return all;
     for (uint32_t i = 0; i < SYM_CHAINS; ++i) {
-        for (asm_sym* s = sym_state.heads[i]; s;) {
+        for (asm_sym* s = st.heads[i]; s;) {
             asm_sym* next = s->s_next;
             s->s_next = nullptr;
             all.push_back(s);
             s = next;
         }
-        sym_state.heads[i] = nullptr;
+        st.heads[i] = nullptr;
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const asm_sym* a, const asm_sym* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
     return all;
 }
 
-std::vector<asm_sym*> psect_order() {
-    const std::vector<psect_list*>& lists = node_state.ps_list;
+std::vector<asm_sym*> psect_order(const NodeState& nodes) {
+    const std::vector<psect_list*>& lists = nodes.ps_list;
     // Each walk marks the psects it passes; a walk that meets one of its own
     // psects again has found a cycle, whether through its start or not, so
     // that the numbering always ends.
@@ -213,27 +214,27 @@ std::vector<asm_sym*> psect_order() {
     return order;
 }
 
-void inline_name_add(const asm_sym* sym, const asm_sym* psect, uint32_t mode) {
-    if (!sym_state.inline_names) sym_state.inline_names = hash_new(INLINE_CHAINS, hash_string, hash_strcmp);
+void inline_name_add(SymState& st, const asm_sym* sym, const asm_sym* psect, uint32_t mode) {
+    if (!st.inline_names) st.inline_names = hash_new(INLINE_CHAINS, hash_string, hash_strcmp);
     if (mode == 1) mode = psect && psect->s_psect.p_keep ? 3 : 1;
     const char* name = cache_sprintf("_inlined$%s", sym->s_name);
     void* value = reinterpret_cast<void*>(uintptr_t(mode));
-    hash_replace(sym_state.inline_names, name, value);
+    hash_replace(st.inline_names, name, value);
 }
 
-void inline_names_define() {
-    if (!sym_state.inline_names) return;
-    hash_forEach(sym_state.inline_names, nullptr, [](void*, const void* key, void* value) {
-        sym_define_abs(static_cast<const char*>(key), int64_t(uintptr_t(value)));
+void inline_names_define(AsmCtx& cx) {
+    if (!cx.sym.inline_names) return;
+    hash_forEach(cx.sym.inline_names, &cx, [](void* run, const void* key, void* value) {
+        sym_define_abs(*static_cast<AsmCtx*>(run), static_cast<const char*>(key), int64_t(uintptr_t(value)));
         return 0;
     });
 }
 
-void xref_file(const char* name) {
-    if (sym_state.xref) std::fprintf(sym_state.xref, "~%s\n", name);
+void xref_file(const SymState& st, const char* name) {
+    if (st.xref) std::fprintf(st.xref, "~%s\n", name);
 }
 
-void xref_close() {
-    if (sym_state.xref) std::fclose(sym_state.xref);
-    sym_state.xref = nullptr;
+void xref_close(SymState& st) {
+    if (st.xref) std::fclose(st.xref);
+    st.xref = nullptr;
 }

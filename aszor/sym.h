@@ -11,6 +11,8 @@
 
 #include "expr.h"
 
+struct AsmCtx;
+struct NodeState;
 struct asm_node;
 struct psect_list;
 struct HashTable;
@@ -90,37 +92,38 @@ struct asm_sym {
 };
 
 struct SymState {
-    asm_sym** heads;        // SYM_CHAINS chain heads, or null before sym_init
-    uint32_t count;         // live symbols of the table
-    uint32_t next_id;       // last serial number given
-    uint16_t next_labno;    // last internal-label number given
-    int16_t next_psect;     // creation number of the next psect
-    size_t longest_name;    // longest name entered (the listing's symbol table)
-    FILE* xref;             // cross-reference file, or null without -C
-    asm_sym* abs_psect;     // the psect of the empty name
-    asm_sym* cur_psect;     // the psect statements go to
-    HashTable* inline_names;  // "_inlined$" names -> mode
+    SymState() = default;
+    ~SymState();  // frees the chain heads and the inline names, closes the cross reference
+    SymState(const SymState&) = delete;
+    SymState& operator=(const SymState&) = delete;
+
+    asm_sym** heads = nullptr;      // SYM_CHAINS chain heads, or null before sym_init
+    uint32_t count = 0;             // live symbols of the table
+    uint32_t next_id = 0;           // last serial number given
+    uint16_t next_labno = 0;        // last internal-label number given
+    int16_t next_psect = 0;         // creation number of the next psect
+    size_t longest_name = 0;        // longest name entered (the listing's symbol table)
+    FILE* xref = nullptr;           // cross-reference file, or null without -C
+    asm_sym* abs_psect = nullptr;   // the psect of the empty name
+    asm_sym* cur_psect = nullptr;   // the psect statements go to
+    HashTable* inline_names = nullptr;  // "_inlined$" names -> mode
 };
 
-extern SymState sym_state;
-
 uint32_t sym_hash(const char* name);
-void sym_init();
-// Drops the table (records are not reused) and every setting.
-void sym_reset();
-asm_sym* sym_enter(const char* name, uint32_t kind);
-asm_sym* sym_find(const char* name);
-asm_sym* sym_new_internal();
-asm_sym* sym_define_abs(const char* name, int64_t value);
-void sym_unlink(asm_sym* sym);
-void sym_link(asm_sym* sym);
+void sym_init(AsmCtx& cx);
+asm_sym* sym_enter(AsmCtx& cx, const char* name, uint32_t kind);
+asm_sym* sym_find(const SymState& st, const char* name);
+asm_sym* sym_new_internal(AsmCtx& cx);
+asm_sym* sym_define_abs(AsmCtx& cx, const char* name, int64_t value);
+void sym_unlink(SymState& st, asm_sym* sym);
+void sym_link(SymState& st, asm_sym* sym);
 asm_sym* sym_clone(const asm_sym* sym);
-void sym_free(asm_sym* sym);
-std::vector<asm_sym*> sym_sort_all();
-std::vector<asm_sym*> psect_order();
-void inline_name_add(const asm_sym* sym, const asm_sym* psect, uint32_t mode);
-void inline_names_define();
+void sym_free(SymState& st, asm_sym* sym);
+std::vector<asm_sym*> sym_sort_all(SymState& st);
+std::vector<asm_sym*> psect_order(const NodeState& nodes);
+void inline_name_add(SymState& st, const asm_sym* sym, const asm_sym* psect, uint32_t mode);
+void inline_names_define(AsmCtx& cx);
 // A line "~name" of the cross-reference file (a source file becomes current).
-void xref_file(const char* name);
+void xref_file(const SymState& st, const char* name);
 // Completes the cross-reference file (the run's exit).
-void xref_close();
+void xref_close(SymState& st);

@@ -40,30 +40,30 @@ void resetAll() { asz_resetModules(); }
 
 void assemble(const char* device, const std::string& source)
 {
-    dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
-    if (!select_chip(device))
+    asz_cx().dev.chip_path = QV_SOURCE_DIR "/dat/ini";
+    if (!select_chip(asz_cx().dev, device))
         std::abort();
     AsmCtx& cx = asz_cx();
-    asm_opts.listing = true;
+    asz_cx().opts.listing = true;
     cx.parse.keep_comments = true;
     cx.parse.device = device;
-    sym_init();
+    sym_init(asz_cx());
     cx.tlab = TlabState{};
     lex_set_files(cx.lex, {source});
     cx.lex.radix = 10;
     asm_yyparse(cx);
-    clear_pending_comments();
+    clear_pending_comments(asz_cx().node);
     cfg_make_psects(cx);
     if (objout_failed(cx.obj))
         return;
-    check_if_balance(cx.enc);
+    check_if_balance(asz_cx());
     split_pages(cx);
     if (!cx.ctl.page_width)
         cx.ctl.page_width = 132;
     const std::string rlf = fuzz_scratch() + "/in.rlf";
     rlf_open(cx.rlf, rlf.c_str());
     list_begin(cx);
-    print_summary_comments(&cx.list);
+    print_summary_comments(asz_cx().node, &cx.list);
     list_symbols(cx);
     rlf_close(cx.rlf);
     const std::string obj = fuzz_scratch() + "/in.obj";

@@ -41,16 +41,17 @@ inline AszContext asz_context;
 
 inline AsmCtx& asz_cx() { return *asz_context.cx; }
 
+// The message engine's pre-report hook of these programs: messages show the
+// position of the context being assembled in.
+inline void asz_reportLocation() {
+    if (asz_context.cx) pos_report_location(asz_cx().pos);
+}
+
 // Every module's reset; the open object and relocatable listing files of a
 // run that ended early are closed.
 inline AsmCtx& asz_resetModules() {
     asz_context.cx.reset();
     asz_context.cx.emplace();
-    sym_reset();
-    node_reset();
-    dev_reset();
-    options_reset();
     optimiser_reset();
-    pos_reset();
     return *asz_context.cx;
 }

@@ -34,9 +34,9 @@ protected:
 };
 
 TEST_F(AsmText, OperandsAndExpressions) {
-    sym_init();
-    asm_sym* s = sym_enter("_x", SYM_ORDINARY);
-    asm_sym* p = sym_enter("text", SYM_PSECTKIND);
+    sym_init(asz_cx());
+    asm_sym* s = sym_enter(asz_cx(), "_x", SYM_ORDINARY);
+    asm_sym* p = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
     asm_val sym{}, ps{}, five = expr_const(5), str{}, fl{}, fwd{}, here{};
     sym.v_rtype = RT_SYM, sym.v_sym = s;
     ps.v_rtype = RT_PSECT, ps.v_sym = p, ps.v_offs = 3;
@@ -78,7 +78,7 @@ TEST_F(AsmText, SymbolLinesPrintTheFunctionFacts) {
               "_main:\n"
               "\tnop\n");
     tbuf_reset(asz_cx().text);
-    asmtext_symbols_text(asz_cx(), sym_sort_all());
+    asmtext_symbols_text(asz_cx(), sym_sort_all(asz_cx().sym));
     const std::string out = tbuf_string(asz_cx().text);
     EXPECT_NE(out.find("\tglobal\t_main\n\tsignat\t_main,8249\n\tFNSIZE\t_main,4,2\n\tFNROOT\t_main\n"
                        "\tFNCALL\t_main,_helper\n\tFNINDIR\t_main,7\n"),

@@ -40,7 +40,7 @@ protected:
         cfg_load();
         cfg_sortRegisters();
         while (ConfigRegister* r = cfg_nextRegister()) {
-            Reg g{cfg_register_name(r), r->cr_address, r->cr_mask, r->cr_default, "", "", "", chip_in_idloc(r->cr_address)};
+            Reg g{cfg_register_name(r), r->cr_address, r->cr_mask, r->cr_default, "", "", "", chip_in_idloc(asz_cx().dev, r->cr_address)};
             if (Vector* s = cfg_register_settings(r); s && vec_size(s)) {
                 auto* set = static_cast<ConfigSetting*>(vec_elementAt(s, 0));
                 g.setting = cfg_get_setting_name(set);
@@ -66,7 +66,7 @@ protected:
         return out;
     }
     static asm_sym* psect_named(const char* name) {
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::string(pl->pl_sym->s_name) == name) return pl->pl_sym;
         return nullptr;
     }
@@ -110,7 +110,7 @@ TEST_F(AsmConfig, OneSettingEmitsEveryConfigurationWord) {
             if (!r.idloc && &r != first) {
                 bool found = false;
                 for (const auto& [a, v] : w)
-                    if (a == r.address) found = v == (r.dflt & insn_word_mask());
+                    if (a == r.address) found = v == (r.dflt & insn_word_mask(asz_cx().dev));
                 EXPECT_TRUE(found) << d << " " << r.name << " keeps its default";
             }
         EXPECT_EQ(words("idloc").size(), 0u) << d << ": ID locations stay off by default";

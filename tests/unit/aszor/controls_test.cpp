@@ -25,7 +25,7 @@ protected:
     // Flags, call-stack value and debug-source mode of a psect's nodes.
     std::vector<asm_node*> nodes_of(const char* psect) {
         std::vector<asm_node*> out;
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::string(pl->pl_sym->s_name) == psect)
                 for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) out.push_back(n);
         return out;
@@ -54,8 +54,8 @@ TEST_F(AsmControls, OptWordsWarnAndActLikeDirectives) {
 }
 
 TEST_F(AsmControls, DollarIsOptAndForcedListingStaysOn) {
-    asm_opts.list_forced = true;
-    ctl_init(asz_cx(), asm_opts);
+    asz_cx().opts.list_forced = true;
+    ctl_init(asz_cx(), asz_cx().opts);
     asz_parse("$nolist\n\tnop\n\tnocond\n\tnoexpand\n");
     EXPECT_EQ(asz_messages(), (Msgs{2068}));
     EXPECT_FALSE(nodes_of("")[0]->op_flags & 0x1) << "-I keeps the listing on";
@@ -95,7 +95,7 @@ TEST_F(AsmControls, ListOptions) {
 
 TEST_F(AsmControls, ListRadixActsAsRadixDirective) {
     asz_parse("\tlist r=hex\nv equ 10\n");
-    EXPECT_EQ(sym_find("v")->s_val.v_offs, 16);
+    EXPECT_EQ(sym_find(asz_cx().sym, "v")->s_val.v_offs, 16);
 }
 
 TEST_F(AsmControls, AsmoptStampsNodesAndRestoresOnPop) {
@@ -144,8 +144,8 @@ TEST_F(AsmControls, OptIncludeOpensTheFileFirst) {
     const std::string inc = asz_file("inc.as", "v equ 5\n");
     asz_parse("\topt include \"" + inc + "\"\n");
     EXPECT_EQ(asz_messages(), (Msgs{2068}));
-    ASSERT_NE(sym_find("v"), nullptr);
-    EXPECT_EQ(sym_find("v")->s_val.v_offs, 5);
+    ASSERT_NE(sym_find(asz_cx().sym, "v"), nullptr);
+    EXPECT_EQ(sym_find(asz_cx().sym, "v")->s_val.v_offs, 5);
 }
 
 class AsmFnInfo : public AsmControls {};
@@ -161,7 +161,7 @@ TEST_F(AsmFnInfo, SetsKeepEachMemberOnceInCreationOrder) {
               "\tfnindir _main, 7\n"
               "\tfnindir _main, 300\n");
     EXPECT_TRUE(asz_messages().empty());
-    const FnInfo* i = fn_info(asz_cx().fn, sym_find("_main"));
+    const FnInfo* i = fn_info(asz_cx().fn, sym_find(asz_cx().sym, "_main"));
     ASSERT_NE(i, nullptr);
     std::vector<std::string> callees;
     for (asm_sym* s : i->callees) callees.push_back(s->s_name);
@@ -174,8 +174,8 @@ TEST_F(AsmFnInfo, SetsKeepEachMemberOnceInCreationOrder) {
 
 TEST_F(AsmFnInfo, FlagsAndSignature) {
     asz_parse("\tfnaddr _f\n\tfnroot _g\n\tsignat _f, 0x12345\n");
-    asm_sym* f = sym_find("_f");
-    asm_sym* g = sym_find("_g");
+    asm_sym* f = sym_find(asz_cx().sym, "_f");
+    asm_sym* g = sym_find(asz_cx().sym, "_g");
     EXPECT_EQ(f->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT), uint64_t(SF_FNADDR | SF_SIGNAT));
     EXPECT_EQ(g->s_flags & (SF_FNADDR | SF_FNROOT | SF_SIGNAT), uint64_t(SF_FNROOT));
     EXPECT_EQ(fn_info(asz_cx().fn, f)->signature, 0x2345) << "the low 16 bits";
@@ -191,11 +191,11 @@ TEST_F(AsmFnInfo, FnsizeKeepsTheLargestAndRejectsBadSizes) {
               "lab:\n"
               "\tfnsize _g, 1\n");
     EXPECT_EQ(asz_messages(), (Msgs{853, 853, 853, 847})) << "the last line lacks an operand";
-    const FnInfo* i = fn_info(asz_cx().fn, sym_find("_f"));
+    const FnInfo* i = fn_info(asz_cx().fn, sym_find(asz_cx().sym, "_f"));
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->size1, 4);
     EXPECT_EQ(i->size2, 5);
-    EXPECT_TRUE(sym_find("_f")->s_flags & SF_FNSIZE);
+    EXPECT_TRUE(sym_find(asz_cx().sym, "_f")->s_flags & SF_FNSIZE);
 }
 
 TEST_F(AsmFnInfo, AlignGroupsAndConfiguration) {

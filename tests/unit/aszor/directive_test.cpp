@@ -22,7 +22,7 @@ protected:
         asz_reset();
         asz_select("16W1330");
     }
-    asm_sym* psect(const char* name) { return sym_enter(name, SYM_PSECTKIND); }
+    asm_sym* psect(const char* name) { return sym_enter(asz_cx(), name, SYM_PSECTKIND); }
 };
 
 TEST_F(AsmDirective, PsectFlagsAccumulate) {
@@ -50,8 +50,8 @@ TEST_F(AsmDirective, PsectFlagsAccumulate) {
     EXPECT_EQ(d->s_psect.p_space, 1);
     EXPECT_EQ(d->s_psect.p_pad, 4);
     EXPECT_FALSE(psect("other")->s_flags & SF_GLOBAL);
-    EXPECT_EQ(sym_state.cur_psect, psect("other"));
-    EXPECT_EQ(sym_find("CODE"), nullptr) << "class names live apart from ordinary names";
+    EXPECT_EQ(asz_cx().sym.cur_psect, psect("other"));
+    EXPECT_EQ(sym_find(asz_cx().sym, "CODE"), nullptr) << "class names live apart from ordinary names";
 }
 
 TEST_F(AsmDirective, PsectValueMessages) {
@@ -138,9 +138,9 @@ TEST_F(AsmDirective, ScopeEquAndSet) {
     asz_parse("\tpsect text\nlab:\n\textrn lab\n\textrn ext\n\tpublic ext\n\tglobal g\n\tlocal l\n"
               "A equ 1\nA equ 1\nA equ 2\nB set 1\nB set 2\n\tmovlw B\nB set 3\n\tmovlw B\n");
     EXPECT_EQ(asz_messages(), (Msgs{862, 863, 845}));
-    EXPECT_EQ(sym_find("ext")->s_flags & (SF_EXTRN | SF_GLOBAL), SF_EXTRN | SF_GLOBAL);
-    EXPECT_EQ(sym_find("g")->s_refcnt, 32767);
-    EXPECT_TRUE(sym_find("l")->s_flags & SF_LOCAL);
+    EXPECT_EQ(sym_find(asz_cx().sym, "ext")->s_flags & (SF_EXTRN | SF_GLOBAL), SF_EXTRN | SF_GLOBAL);
+    EXPECT_EQ(sym_find(asz_cx().sym, "g")->s_refcnt, 32767);
+    EXPECT_TRUE(sym_find(asz_cx().sym, "l")->s_flags & SF_LOCAL);
     const Lines n = asz_nodes_of("text");
     EXPECT_EQ(n[n.size() - 3], "317/11 1:2") << "the SET value in force at the use";
     EXPECT_EQ(n.back(), "317/11 1:3");
@@ -152,18 +152,18 @@ TEST_F(AsmDirective, ProcessorRadixAndAbsoluteData) {
               "\tdabs 1,0x20,4,buf\n\tdlabs 1,2000h,60h,lin\n\tdabs 1,30h,1,buf\n");
     EXPECT_EQ(asz_messages(), (Msgs{2070, 845}));
     EXPECT_EQ(asz_nodes_of("").front(), "317/11 1:16");
-    ASSERT_EQ(dev_state.dabs.size(), 5u);
-    EXPECT_EQ(dev_state.dabs[0].address, 0x20u);
-    EXPECT_EQ(dev_state.dabs[0].name, "buf");
-    EXPECT_EQ(sym_find("buf")->s_flags & (SF_GLOBAL | SF_DABS | SF_UNDEF), SF_GLOBAL | SF_DABS);
-    EXPECT_EQ(dev_state.dabs[3].name, "lin");
-    EXPECT_EQ(sym_find("lin")->s_val.v_offs, 0x2000);
+    ASSERT_EQ(asz_cx().dev.dabs.size(), 5u);
+    EXPECT_EQ(asz_cx().dev.dabs[0].address, 0x20u);
+    EXPECT_EQ(asz_cx().dev.dabs[0].name, "buf");
+    EXPECT_EQ(sym_find(asz_cx().sym, "buf")->s_flags & (SF_GLOBAL | SF_DABS | SF_UNDEF), SF_GLOBAL | SF_DABS);
+    EXPECT_EQ(asz_cx().dev.dabs[3].name, "lin");
+    EXPECT_EQ(sym_find(asz_cx().sym, "lin")->s_val.v_offs, 0x2000);
 
     asz_reset();
     asz_select("12W640");
     asz_parse("\tdlabs 1,20h,4,x\n");
     EXPECT_EQ(asz_messages(), Msgs{849});
-    EXPECT_TRUE(dev_state.dabs.empty());
+    EXPECT_TRUE(asz_cx().dev.dabs.empty());
 }
 
 TEST_F(AsmDirective, ConditionalsAndMessages) {
@@ -177,7 +177,7 @@ TEST_F(AsmDirective, ConditionalsAndMessages) {
 TEST_F(AsmDirective, SourcePositionDirectives) {
     asz_parse("\tpsect text\n\tfile \"m.c\"\n\tline 20\n\tnop\n# 10 \"<built-in>\" 1\n\tnop\n# 10 \"a.c\" 2\n\tnop\n"
               "\tline #\n\tnop\n\tfile \"\"\n\tnop\n");
-    const psect_list* pl = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node;
+    const psect_list* pl = sym_enter(asz_cx(), "text", SYM_PSECTKIND)->s_psect.p_node;
     std::vector<std::pair<std::string, uint64_t>> pos;
     for (asm_node* n = pl->pl_head->op_next; n->op_type; n = n->op_next)
         pos.emplace_back(n->op_cfile ? n->op_cfile : "", n->op_cline);
@@ -192,7 +192,7 @@ TEST_F(AsmDirective, SourcePositionDirectives) {
     asz_select("16W1330");
     asz_cx().parse.ignore_cpos = true;
     asz_parse("\tpsect text\n\tfile \"m.c\"\n\tline 20\n# 5 \"b.c\"\n\tnop\n");
-    const asm_node* n = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node->pl_head->op_next;
+    const asm_node* n = sym_enter(asz_cx(), "text", SYM_PSECTKIND)->s_psect.p_node->pl_head->op_next;
     EXPECT_EQ(n->op_cfile, nullptr) << "-Q ignores them all";
     EXPECT_EQ(n->op_cline, 0u);
 }

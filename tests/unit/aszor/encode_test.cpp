@@ -37,7 +37,7 @@ struct Capture final : EncWriter {
 } g_capture;
 
 asm_sym* psect_named(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }
@@ -49,7 +49,7 @@ Words encode(const char* device, const std::string& body) {
     asz_select(device);
     asz_parse("\tpsect text,class=CODE,delta=2\n" + body);
     asm_sym* p = text_psect();
-    check_if_balance(asz_cx().enc);
+    check_if_balance(asz_cx());
     size_psect(asz_cx(), p);
     g_words.clear();
     g_relocs = 0;
@@ -272,7 +272,7 @@ TEST_F(AsmEncode, BranchToLabelAndRange) {
 TEST_F(AsmEncode, FsrOffsetsOutsideTheirField) {
     encode("16W1330", "\taddfsr fsr0,62\n");
     EXPECT_TRUE(asz_raised(1339));
-    asm_opts.infinistack = true;
+    asz_cx().opts.infinistack = true;
     const struct {
         const char* src;
         Words words;
@@ -286,7 +286,7 @@ TEST_F(AsmEncode, FsrOffsetsOutsideTheirField) {
     };
     for (const auto& c : cases) {
         asz_reset();
-        asm_opts.infinistack = true;
+        asz_cx().opts.infinistack = true;
         EXPECT_EQ(encode("16W1330", c.src), c.words) << c.src;
         EXPECT_FALSE(asz_raised(840)) << c.src;
     }
@@ -298,7 +298,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
     asz_select("16W724");
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tbsf 5,9\n\tmovlw 1FFh\n\tnop\n\tnop\n\tbcf 5,8\n");
     asm_sym* p = text_psect();
-    pos_after_parse();
+    pos_after_parse(asz_cx().pos);
     size_psect(asz_cx(), p);
     std::vector<asm_node*> nodes;
     for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n && n->op_type; n = n->op_next) nodes.push_back(n);
@@ -318,7 +318,7 @@ TEST_F(AsmEncode, MessagesNameTheLineOfTheirNode) {
                                                 "6: (842) bad bit number\n"}));
     // with no node, a message after parsing names no place
     asz_reset();
-    pos_after_parse();
+    pos_after_parse(asz_cx().pos);
     alert_setFormats("%f:%l: (%n) %s", "%f:%l: (%n) %s", "%f:%l: (%n) %s");
     alert_raise(1489, "text");
     EXPECT_EQ(asz_lines(), std::vector<std::string>{"(1489) unterminated IF directive at end of psect text\n"});
@@ -344,19 +344,19 @@ TEST_F(AsmEncode, SizesAndLabels) {
     encode("16W724", "A:\tnop\n\tds 3\nB:\tdw 1,2\nC:\n");
     asm_sym* p = text_psect();
     EXPECT_EQ(p->s_psect.p_top, 2u + 6u + 4u);
-    EXPECT_EQ(sym_find("B")->s_val.v_offs, 4);
-    EXPECT_EQ(sym_find("C")->s_val.v_offs, 6);
+    EXPECT_EQ(sym_find(asz_cx().sym, "B")->s_val.v_offs, 4);
+    EXPECT_EQ(sym_find(asz_cx().sym, "C")->s_val.v_offs, 6);
     asz_reset();
     encode("16W724", "A:\nB:\n");
     EXPECT_EQ(text_psect()->s_psect.p_top, 0u);
     // align keeps sizing and encoding together for two-byte units
     asz_reset();
     encode("16W724", "\tnop\n\talign 4\nD:\tnop\n");
-    EXPECT_EQ(sym_find("D")->s_val.v_offs, 2);
+    EXPECT_EQ(sym_find(asz_cx().sym, "D")->s_val.v_offs, 2);
     EXPECT_FALSE(asz_raised(840));
     asz_reset();
     encode("16W724", "\tnop\n\talign 3\nE:\tnop\n");
-    EXPECT_EQ(sym_find("E")->s_val.v_offs * 2 % 3, 0);
+    EXPECT_EQ(sym_find(asz_cx().sym, "E")->s_val.v_offs * 2 % 3, 0);
     EXPECT_FALSE(asz_raised(840));
 }
 
@@ -379,7 +379,7 @@ TEST_F(AsmEncode, ConditionalBlocks) {
     }
     asz_reset();
     encode("16W724", "\tif 0\n\tnop\nX:\tclrw\n\tendif\n");
-    EXPECT_EQ(sym_find("X")->s_val.v_offs, 0);  // labels stay
+    EXPECT_EQ(sym_find(asz_cx().sym, "X")->s_val.v_offs, 0);  // labels stay
     asz_reset();
     encode("16W724", "\tendif\n");
     EXPECT_TRUE(asz_raised(1490));
@@ -403,7 +403,7 @@ TEST_F(AsmEncode, LongJumpSelectsUnderNoGotobits) {
     // -no_gotobits leaves a plain goto to the source's selects; a long jump
     // still selects its target's page (and, with -no_trans, this one after)
     asz_reset();
-    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    asz_cx().opts.no_gotobits = asz_cx().opts.no_trans = true;
     EXPECT_EQ(encode("16W724", "\tgoto 0x800\n\tljmp 0x800\n"), (Words{0x2800, 0x158A, 0x2800, 0x118A}));
     EXPECT_FALSE(asz_raised(840));
 }
@@ -415,21 +415,21 @@ TEST_F(AsmEncode, KnownPageSavesSelects) {
     // reach it is the label's own.
     const uint32_t decf = mf(3, 1, 0x20), btfss = mb(3, 2, 3), sel = 0x118A, ret = 0x0008;
     asz_reset();
-    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    asz_cx().opts.no_gotobits = asz_cx().opts.no_trans = true;
     EXPECT_EQ(encode("16W724", "top0:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp top0\n\treturn\n"
                                "r:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp r\n\treturn\n"),
               (Words{decf, sel, btfss, 0x2800, sel, ret, decf, btfss, 0x2800, sel, ret}));
     EXPECT_FALSE(asz_raised(840));
     // Falling into a label after a write of PCLATH by hand: not known.
     asz_reset();
-    asm_opts.no_gotobits = asm_opts.no_trans = true;
+    asz_cx().opts.no_gotobits = asz_cx().opts.no_trans = true;
     EXPECT_EQ(encode("16W724", "\treturn\nr:\tclrf 0Ah\nt:\tdecf 20h,f\n\tbtfss 3,2\n\tljmp t\n\treturn\n"),
               (Words{ret, mf(1, 1, 0x0A), decf, sel, btfss, 0x2800, sel, ret}));
     // Under -O a long call within the psect is restored after only when the
     // page is needed and the routine may come back with another one: sub
     // returns with its own page; far selects another and returns.
     asz_reset();
-    asm_opts.optimise = true;
+    asz_cx().opts.optimise = true;
     EXPECT_EQ(encode("16W724", "\treturn\nsub:\tmovlw 1\n\treturn\nfar:\tpagesel 800h\n\treturn\n"
                                "c:\tfcall sub\n\tgoto c\nd:\tfcall far\n\tgoto d\n"),
               (Words{ret, 0x3001, ret, 0x158A, ret, 0x2000, 0x2800, 0x2000, sel, 0x2800}));

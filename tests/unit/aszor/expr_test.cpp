@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "aszor_state.h"
 #include "expr.h"
 #include "support.h"
 #include "sym.h"
@@ -16,7 +17,7 @@ class AsmExpr : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        sym_init();
+        sym_init(asz_cx());
     }
 };
 
@@ -98,8 +99,8 @@ TEST_F(AsmExpr, UnaryConstants) {
 }
 
 TEST_F(AsmExpr, RelocatableOperands) {
-    asm_sym* text = sym_enter("text", SYM_PSECTKIND);
-    asm_sym* data = sym_enter("data", SYM_PSECTKIND);
+    asm_sym* text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
+    asm_sym* data = sym_enter(asz_cx(), "data", SYM_PSECTKIND);
 
     // the difference of two labels of one psect is their distance
     asm_val a = rel(text, 10), b = rel(text, 4);
@@ -114,7 +115,7 @@ TEST_F(AsmExpr, RelocatableOperands) {
     EXPECT_EQ(c.v_left->v_sym, text);
     EXPECT_EQ(c.v_right->v_sym, data);
     EXPECT_EQ(c.v_offs, 0);
-    expr_simplify(&c);  // stays a tree
+    expr_simplify(asz_cx().sym, &c);  // stays a tree
     EXPECT_EQ(c.v_rtype, RT_SUB);
 
     // a constant added on either side keeps the relocatable kind
@@ -191,34 +192,34 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
     };
     for (const SimpCase& c : cases) {
         asm_val v = tree(c.code, c.addend, expr_const(c.l), expr_const(c.r));
-        expr_simplify(&v);
+        expr_simplify(asz_cx().sym, &v);
         EXPECT_EQ(v.v_rtype, RT_ABS) << "code " << int(c.code);
         EXPECT_EQ(v.v_offs, c.result) << "code " << int(c.code);
         EXPECT_EQ(v.v_attr, 0x5A) << "the attribute byte survives folding";
     }
     asz_reset();
-    sym_init();
+    sym_init(asz_cx());
     asm_val byzero = tree(RT_DIV, 0, expr_const(1), expr_const(0));
-    expr_simplify(&byzero);
+    expr_simplify(asz_cx().sym, &byzero);
     EXPECT_EQ(byzero.v_rtype, RT_DIV);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{743});
 }
 
 TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
-    asm_sym* text = sym_enter("text", SYM_PSECTKIND);
-    asm_sym* five = sym_enter("five", SYM_ORDINARY);
+    asm_sym* text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
+    asm_sym* five = sym_enter(asz_cx(), "five", SYM_ORDINARY);
     five->s_val = expr_const(5);
     five->s_flags &= ~SF_UNDEF;
-    asm_sym* label = sym_enter("lbl", SYM_ORDINARY);
+    asm_sym* label = sym_enter(asz_cx(), "lbl", SYM_ORDINARY);
     label->s_val = rel(text, 8);
     label->s_flags &= ~SF_UNDEF;
-    asm_sym* undef = sym_enter("undef", SYM_ORDINARY);
+    asm_sym* undef = sym_enter(asz_cx(), "undef", SYM_ORDINARY);
 
     asm_val r{};
     r.v_rtype = RT_SYM;
     r.v_offs = 2;
     r.v_sym = five;
-    expr_simplify(&r);
+    expr_simplify(asz_cx().sym, &r);
     EXPECT_EQ(r.v_rtype, RT_ABS);
     EXPECT_EQ(r.v_offs, 7);
 
@@ -226,36 +227,36 @@ TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
         asm_val keep{};
         keep.v_rtype = RT_SYM;
         keep.v_sym = s;
-        expr_simplify(&keep);
+        expr_simplify(asz_cx().sym, &keep);
         EXPECT_EQ(keep.v_rtype, RT_SYM) << s->s_name;
     }
 
     // label minus label of one psect, through the subtraction node
     asm_val d = tree(RT_SUB, 1, rel(text, 9), rel(text, 4));
-    expr_simplify(&d);
+    expr_simplify(asz_cx().sym, &d);
     EXPECT_EQ(d.v_rtype, RT_ABS);
     EXPECT_EQ(d.v_offs, 6);
     asm_val e = tree(RT_SUB, 0, rel(text, 9), expr_const(4));
-    expr_simplify(&e);
+    expr_simplify(asz_cx().sym, &e);
     EXPECT_EQ(e.v_rtype, RT_PSECT);
     EXPECT_EQ(e.v_offs, 5);
 
     asm_val def{};
     def.v_rtype = RT_DEFINED;
     def.v_str = "five";
-    expr_simplify(&def);
+    expr_simplify(asz_cx().sym, &def);
     EXPECT_EQ(def.v_rtype, RT_ABS);
     EXPECT_EQ(def.v_offs, 1);
     asm_val nodef{};
     nodef.v_rtype = RT_DEFINED;
     nodef.v_str = "absent";
-    expr_simplify(&nodef);
+    expr_simplify(asz_cx().sym, &nodef);
     EXPECT_EQ(nodef.v_rtype, RT_DEFINED);
 }
 
 TEST_F(AsmExpr, CopyAndEquality) {
-    asm_sym* text = sym_enter("text", SYM_PSECTKIND);
-    asm_sym* x = sym_enter("x", SYM_ORDINARY);
+    asm_sym* text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
+    asm_sym* x = sym_enter(asz_cx(), "x", SYM_ORDINARY);
     asm_val sx{};
     sx.v_rtype = RT_SYM;
     sx.v_sym = x;
@@ -264,13 +265,13 @@ TEST_F(AsmExpr, CopyAndEquality) {
     copyexpr(&b, &a);
     EXPECT_NE(b.v_left, a.v_left);  // deep
     EXPECT_NE(b.v_right, a.v_right);
-    EXPECT_EQ(expr_equal(&a, &b), 1);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &a, &b), 1);
     b.v_right->v_offs = 3;
-    EXPECT_EQ(expr_equal(&a, &b), 0);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &a, &b), 0);
 
     asm_val c = tree(RT_LOW, 0, rel(text, 0), {});
     asm_val d = tree(RT_LOW, 0, sx, {});
-    EXPECT_EQ(expr_equal(&c, &d), 0);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &c, &d), 0);
 
     asm_val bad{};
     bad.v_rtype = 99;
@@ -282,7 +283,7 @@ TEST_F(AsmExpr, CopyAndEquality) {
 // Trees made after a mark are dropped by its release and their nodes come
 // back cleared; trees made before it are untouched, across node blocks.
 TEST_F(AsmExpr, ReleaseDropsOnlyTheTreesMadeSinceTheMark) {
-    asm_sym* x = sym_enter("x", SYM_ORDINARY);
+    asm_sym* x = sym_enter(asz_cx(), "x", SYM_ORDINARY);
     asm_val sx{};
     sx.v_rtype = RT_SYM;
     sx.v_sym = x;
@@ -303,7 +304,7 @@ TEST_F(AsmExpr, ReleaseDropsOnlyTheTreesMadeSinceTheMark) {
         EXPECT_EQ(fresh->v_left, nullptr);
         EXPECT_EQ(fresh->v_sym, nullptr);
     }
-    EXPECT_EQ(expr_equal(&kept, &before), 1);
+    EXPECT_EQ(expr_equal(asz_cx().sym, &kept, &before), 1);
     EXPECT_TRUE(asz_messages().empty());
 }
 

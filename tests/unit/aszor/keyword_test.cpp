@@ -119,7 +119,7 @@ TEST_F(AsmKeyword, InstructionAvailabilityPerDevice) {
             asz_reset();
             asz_select(devices[d]);
             ASSERT_GT(kw_lookup_main(asz_cx().kw, c.word), 0);
-            check_insn_available(asz_cx().kw);
+            check_insn_available(asz_cx().dev, asz_cx().kw);
             EXPECT_EQ(asz_raised(849), c.accepted[d] == 'n') << c.word << " on " << devices[d];
         }
     }

@@ -24,7 +24,7 @@ struct Tok {
 
 // The tokens of a source up to the end of all input.
 std::vector<Tok> tokens(const std::string& text) {
-    sym_init();
+    sym_init(asz_cx());
     lex_set_files(asz_cx().lex, {asz_file("t.as", text)});
     std::vector<Tok> out;
     for (int t = asm_yylex(asz_cx()); t != TK_EOF; t = asm_yylex(asz_cx())) out.push_back({t, asz_cx().lex.value});
@@ -85,7 +85,7 @@ TEST_F(AsmLex, FloatingConstants) {
 }
 
 TEST_F(AsmLex, RadixSixteenAndTheHashMark) {
-    sym_init();
+    sym_init(asz_cx());
     lex_set_files(asz_cx().lex, {asz_file("r.as", "10 1f 1b #10 10\n10\n")});
     asz_cx().lex.radix = 16;
     std::vector<Tok> t;
@@ -140,13 +140,13 @@ TEST_F(AsmLex, LinesMarkersAndTheMissingNewline) {
     std::vector<Tok> t = tokens("a\r\n\tnop ;volatile\n\tnop ;#\nlast");
     EXPECT_EQ(t.size(), 10u);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{337}) << "the last line is assembled with a warning";
-    EXPECT_EQ(asm_pos.line, 4);
+    EXPECT_EQ(asz_cx().pos.line, 4);
 
     asz_reset();
-    sym_init();
+    sym_init(asz_cx());
     lex_set_files(asz_cx().lex, {asz_file("m.as", "x ;volsfr y\n")});
     asm_yylex(asz_cx());
-    EXPECT_EQ(asm_pos.marks, POS_MARK_VOLSFR);
+    EXPECT_EQ(asz_cx().pos.marks, POS_MARK_VOLSFR);
 }
 
 // Files are read in blocks: lines that cross a block's end, a line longer
@@ -169,8 +169,8 @@ TEST_F(AsmLex, LinesAcrossTheReadAheadBlocks) {
     EXPECT_EQ(c.token, TK_COMMENT);
     EXPECT_EQ(std::string(c.value.v_str), comment);
     EXPECT_STREQ(t[t.size() - 2].value.v_sym->s_name, "tail_word");
-    EXPECT_EQ(asm_pos.line, int64_t(nops + 3));
-    EXPECT_EQ(asm_pos.file_offset, text.size()) << "the bytes read, the missing newline not among them";
+    EXPECT_EQ(asz_cx().pos.line, int64_t(nops + 3));
+    EXPECT_EQ(asz_cx().pos.file_offset, text.size()) << "the bytes read, the missing newline not among them";
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{337});
 }
 
@@ -180,7 +180,7 @@ TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
     const std::string dir = inc.substr(0, inc.rfind('/'));
     const std::string top = asz_file("sub/top.as", "\tinclude \"" + dir + "/Foo.INC\"\n\tinclude \"foo.inc\"\n\tclrw\n");
     FILE* xref = std::tmpfile();
-    sym_state.xref = xref;
+    asz_cx().sym.xref = xref;
     asz_parse_files({top});
     EXPECT_TRUE(asz_messages().empty()) << asz_messages().size();
     std::vector<std::string> nodes = asz_nodes();
@@ -191,7 +191,7 @@ TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
     while (std::fgets(buf, sizeof buf, xref)) text += buf;
     const std::string want = "__OMBREL__ 0\n~" + top + "\n~" + dir + "/Foo.INC\n~" + top + "\n~foo.inc\n~" + top + "\n";
     EXPECT_EQ(text, want);
-    xref_close();
+    xref_close(asz_cx().sym);
 
     asz_reset();
     asz_select("16W1330");
@@ -200,7 +200,7 @@ TEST_F(AsmLex, IncludeFilesFallbacksAndCrossReference) {
 }
 
 TEST_F(AsmLex, MacroArguments) {
-    sym_init();
+    sym_init(asz_cx());
     lex_set_files(asz_cx().lex, {asz_file("a.as", "  one , <two, three> ,a!,b , <x<y>z> ; comment\n<open\n")});
     asm_yylex(asz_cx());  // reads the first line and its first word
     std::string a;

@@ -41,7 +41,7 @@ struct Listing {
 
 void write_all() {
     list_begin(asz_cx());
-    print_summary_comments(&asz_cx().list);
+    print_summary_comments(asz_cx().node, &asz_cx().list);
     list_symbols(asz_cx());
 }
 
@@ -58,11 +58,11 @@ protected:
     }
     Listing make(const char* device, const std::string& src, uint32_t length = 0) {
         asz_select(device);
-        asm_opts.version = kVersion;
+        asz_cx().opts.version = kVersion;
         asz_cx().parse.keep_comments = true;
         asz_parse(src);
-        check_if_balance(asz_cx().enc);
-        for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
+        check_if_balance(asz_cx());
+        for (psect_list* pl : asz_cx().node.ps_list) size_psect(asz_cx(), pl->pl_sym);
         if (!asz_cx().ctl.page_width) asz_cx().ctl.page_width = 132;
         if (length) asz_cx().ctl.page_length = length;
         const std::string path = asz_file("t.rlf", "");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "aszor_state.h"
 #include "lex.h"
 #include "macro.h"
 #include "node.h"
@@ -111,7 +112,7 @@ TEST_F(AsmMacro, RepeatBlocks) {
 TEST_F(AsmMacro, LocalAfterPsectIsAPsectFlag) {
     body("m macro\n\tpsect loc_data,local\n\tendm\n\tm\n");
     EXPECT_TRUE(asz_messages().empty());
-    EXPECT_TRUE(sym_enter("loc_data", SYM_PSECTKIND)->s_flags & SF_LOCAL);
+    EXPECT_TRUE(sym_enter(asz_cx(), "loc_data", SYM_PSECTKIND)->s_flags & SF_LOCAL);
 }
 
 TEST_F(AsmMacro, EndOfFileInsideADefinition) {

@@ -21,19 +21,19 @@ protected:
     asm_sym* text = nullptr;
     void SetUp() override {
         asz_reset();
-        sym_init();
-        text = sym_enter("text", SYM_PSECTKIND);
+        sym_init(asz_cx());
+        text = sym_enter(asz_cx(), "text", SYM_PSECTKIND);
         text->s_psect.p_delta = 2;
     }
     asm_node* tail() { return text->s_psect.p_node->pl_tail; }
     asm_node* append(uint32_t type) {
-        asm_node* n = new_node();
+        asm_node* n = new_node(asz_cx());
         n->op_type = type;
-        return node_insert_after_located(tail()->op_prev, n);
+        return node_insert_after_located(asz_cx(), tail()->op_prev, n);
     }
     asm_node* label(const char* name) {
         asm_node* n = append(T_LABEL);
-        asm_sym* s = sym_enter(name, SYM_ORDINARY);
+        asm_sym* s = sym_enter(asz_cx(), name, SYM_ORDINARY);
         s->s_flags &= ~SF_UNDEF;
         s->s_node = n;
         n->op_label = s;
@@ -54,30 +54,30 @@ protected:
 };
 
 TEST_F(AsmNode, NewNodeTakesPositionMarksAndComments) {
-    asm_pos.file = cache_string("a.as");
-    asm_pos.line = 7;
-    add_comment("; first");
-    add_comment("; second");
-    asm_node* n = new_node();
+    asz_cx().pos.file = cache_string("a.as");
+    asz_cx().pos.line = 7;
+    add_comment(asz_cx().node, "; first");
+    add_comment(asz_cx().node, "; second");
+    asm_node* n = new_node(asz_cx());
     EXPECT_STREQ(n->op_srcfile, "a.as");
     EXPECT_EQ(n->op_srcline, 7u);
     EXPECT_EQ(n->op_cfile, nullptr);
     ASSERT_TRUE(node_has_comments(n));
     EXPECT_EQ(*n->op_comment, (std::vector<const char*>{cache_string("\n"), cache_string("; first\n"),
                                                         cache_string("; second\n")}));
-    EXPECT_FALSE(node_has_comments(new_node())) << "the pending comments went to one node";
+    EXPECT_FALSE(node_has_comments(new_node(asz_cx()))) << "the pending comments went to one node";
     EXPECT_EQ(n->op_dbgsrc, 2u);
 
-    node_state.follow_asm_line = true;
-    asm_node* v = new_node();
+    asz_cx().node.follow_asm_line = true;
+    asm_node* v = new_node(asz_cx());
     EXPECT_STREQ(v->op_cfile, "a.as");
     EXPECT_EQ(v->op_cline, 7u);
 
-    asm_pos.cfile = cache_string("main.c");
-    asm_pos.cline = 40;
-    asm_pos.marks = POS_MARK_VOLSFR | POS_MARK_HASH;
-    node_state.listing_on = false;
-    asm_node* m = new_node();
+    asz_cx().pos.cfile = cache_string("main.c");
+    asz_cx().pos.cline = 40;
+    asz_cx().pos.marks = POS_MARK_VOLSFR | POS_MARK_HASH;
+    asz_cx().node.listing_on = false;
+    asm_node* m = new_node(asz_cx());
     EXPECT_EQ(m->op_flags, OPF_NOLIST | OPF_VOLATILE | OPF_VOLSFR | OPF_HASH);
     EXPECT_STREQ(m->op_srcfile, "main.c") << "the ;# marker puts the high-level position in";
     EXPECT_EQ(m->op_srcline, 40u);
@@ -87,16 +87,16 @@ TEST_F(AsmNode, NewNodeTakesPositionMarksAndComments) {
 TEST_F(AsmNode, BlocksAndFreeList) {
     std::vector<asm_node*> made;
     for (uint32_t i = 0; i < NODE_BLOCK; ++i) made.push_back(append(320));
-    EXPECT_EQ(node_state.blocks.size(), 2u) << "one block also held the psect's sentinels";
+    EXPECT_EQ(asz_cx().node.blocks.size(), 2u) << "one block also held the psect's sentinels";
     asm_node* n = made[10];
     asm_node* next = made[11];
     n->op_comment = new std::vector<const char*>{"; a\n", "; b\n"};
     next->op_comment = new std::vector<const char*>{"; mine\n"};
-    EXPECT_EQ(node_free(n), 1);
+    EXPECT_EQ(node_free(asz_cx().node, n), 1);
     EXPECT_EQ(*next->op_comment, (std::vector<const char*>{"; mine\n", "; a\n", "; b\n"}));
-    EXPECT_EQ(node_free(n), 0) << "a second free changes nothing";
+    EXPECT_EQ(node_free(asz_cx().node, n), 0) << "a second free changes nothing";
     EXPECT_EQ(made[9]->op_next, next);
-    EXPECT_EQ(new_node(), n) << "freed nodes are used again first";
+    EXPECT_EQ(new_node(asz_cx()), n) << "freed nodes are used again first";
     EXPECT_EQ(types().size(), NODE_BLOCK - 1);
 }
 
@@ -120,17 +120,17 @@ TEST_F(AsmNode, LabelReferencesAndUnusedLabels) {
     EXPECT_TRUE(global->op_label->s_flags & SF_GLOBAL_SEEN);
 
     // unused, __end_of_f and __ccov_x are handled; only unused goes
-    EXPECT_EQ(remove_unused_labels(text), 3u);
+    EXPECT_EQ(remove_unused_labels(asz_cx().node, text), 3u);
     EXPECT_EQ(unused->op_serial, 0u);
     EXPECT_TRUE(unused->op_label->s_flags & SF_UNDEF);
     EXPECT_NE(end->op_serial, 0u);
     EXPECT_NE(ccov->op_serial, 0u);
-    EXPECT_EQ(delete_label(end), 0);
-    EXPECT_EQ(node_state.labels_removed, 1u);
-    EXPECT_TRUE(node_state.changed);
+    EXPECT_EQ(delete_label(asz_cx().node, end), 0);
+    EXPECT_EQ(asz_cx().node.labels_removed, 1u);
+    EXPECT_TRUE(asz_cx().node.changed);
 
     // freeing a jump takes it off its label's references
-    node_free(jmp);
+    node_free(asz_cx().node, jmp);
     EXPECT_EQ(*used->op_refs, std::vector<asm_node*>{call});
     clear_label_refs(text);
     EXPECT_EQ(used->op_refs, nullptr);
@@ -139,7 +139,7 @@ TEST_F(AsmNode, LabelReferencesAndUnusedLabels) {
 TEST_F(AsmNode, LabelBeforeMakesAnInternalLabelOnce) {
     asm_node* a = append(320);
     asm_node* b = append(320);
-    asm_node* l = node_label_before(b);
+    asm_node* l = node_label_before(asz_cx(), b);
     EXPECT_EQ(l->op_type, T_LABEL);
     EXPECT_EQ(l->op_prev, a);
     EXPECT_EQ(l->op_next, b);
@@ -147,40 +147,40 @@ TEST_F(AsmNode, LabelBeforeMakesAnInternalLabelOnce) {
     EXPECT_EQ(l->op_label->s_node, l);
     EXPECT_EQ(l->op_label->s_refcnt, 1);
     EXPECT_TRUE(l->op_flags & OP_REACHED);
-    EXPECT_EQ(node_label_before(b), l);
+    EXPECT_EQ(node_label_before(asz_cx(), b), l);
 }
 
 TEST_F(AsmNode, ListingLineRecords) {
-    node_state.track_lines = true;
-    asm_pos.file = cache_string("a.as");
-    asm_pos.line = 3;
-    asm_pos.file_offset = 40;
+    asz_cx().node.track_lines = true;
+    asz_cx().pos.file = cache_string("a.as");
+    asz_cx().pos.line = 3;
+    asz_cx().pos.file_offset = 40;
     asm_node* x = append(320);
     asm_node* y = append(320);  // same line: no second record
-    asm_pos.line = 4;
+    asz_cx().pos.line = 4;
     asm_node* z = append(320);
-    ASSERT_EQ(node_state.lst_lines.size(), 2u);
-    EXPECT_EQ(x->op_lstline, node_state.lst_lines[0]);
+    ASSERT_EQ(asz_cx().node.lst_lines.size(), 2u);
+    EXPECT_EQ(x->op_lstline, asz_cx().node.lst_lines[0]);
     EXPECT_EQ(y->op_lstline, nullptr);
-    EXPECT_EQ(node_state.lst_lines[1]->first, z);
-    EXPECT_EQ(node_state.lst_lines[0]->offset, 40u);
+    EXPECT_EQ(asz_cx().node.lst_lines[1]->first, z);
+    EXPECT_EQ(asz_cx().node.lst_lines[0]->offset, 40u);
 
     // without a listing a node takes its neighbour's high-level position
-    node_state.track_lines = false;
+    asz_cx().node.track_lines = false;
     z->op_cfile = cache_string("m.c");
     z->op_cline = 9;
-    asm_node* w = new_node();
-    node_insert_after_located(z, w);
+    asm_node* w = new_node(asz_cx());
+    node_insert_after_located(asz_cx(), z, w);
     EXPECT_STREQ(w->op_cfile, "m.c");
     EXPECT_EQ(w->op_cline, 9u);
 }
 
 TEST_F(AsmNode, SummaryCommentsNeverReachANode) {
-    add_comment(";! summary one");
-    add_comment(";!two");
-    EXPECT_FALSE(node_has_comments(new_node()));
-    EXPECT_EQ(asz_stdout([] { print_summary_comments(&asz_cx().list); }), " summary one\ntwo\n");
-    EXPECT_EQ(asz_stdout([] { print_summary_comments(nullptr); }), ";! summary one\n;!two\n");
+    add_comment(asz_cx().node, ";! summary one");
+    add_comment(asz_cx().node, ";!two");
+    EXPECT_FALSE(node_has_comments(new_node(asz_cx())));
+    EXPECT_EQ(asz_stdout([] { print_summary_comments(asz_cx().node, &asz_cx().list); }), " summary one\ntwo\n");
+    EXPECT_EQ(asz_stdout([] { print_summary_comments(asz_cx().node, nullptr); }), ";! summary one\n;!two\n");
 }
 
 TEST_F(AsmNode, TemporaryLabels) {
@@ -194,8 +194,8 @@ TEST_F(AsmNode, TemporaryLabels) {
     asm_node* d3 = append(T_TLAB_DEF);
     d3->op_offs = 20;
     // first walk: definitions entered, references relative to those passed
-    asm_pos.file = "t.as";  // the references below are on a line of their own
-    asm_pos.line = 3;
+    asz_cx().pos.file = "t.as";  // the references below are on a line of their own
+    asz_cx().pos.line = 3;
     tlab_define(asz_cx().tlab, 1, d1);
     asm_val fwd = tlab_lookup(asz_cx().tlab, 1, T_TLAB_FWD);  // nothing ahead yet
     tlab_lookup(asz_cx().tlab, 1, T_TLAB_FWD);                // the same place again: reported once

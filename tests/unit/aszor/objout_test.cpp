@@ -55,8 +55,8 @@ protected:
     std::vector<Rec> assemble(const char* device, const std::string& src) {
         asz_select(device);
         asz_parse(src);
-        check_if_balance(asz_cx().enc);
-        for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
+        check_if_balance(asz_cx());
+        for (psect_list* pl : asz_cx().node.ps_list) size_psect(asz_cx(), pl->pl_sym);
         obj = asz_file("t.obj", "");
         asz_cx().run.out_name = obj.c_str();
         emit_object(asz_cx());
@@ -138,7 +138,7 @@ TEST_F(AsmObject, ConfigurationWordsAndIdLocations) {
     cfg_load();
     asz_parse("\tpsect text,class=CODE,delta=2\n\tnop\n\tconfig apply_mask = off\n\tconfig IDLOC0 = 0x1234\n\tconfig WDTE = SWDTEN\n");
     cfg_make_psects(asz_cx());
-    for (psect_list* pl : node_state.ps_list) size_psect(asz_cx(), pl->pl_sym);
+    for (psect_list* pl : asz_cx().node.ps_list) size_psect(asz_cx(), pl->pl_sym);
     obj = asz_file("t.obj", "");
     asz_cx().run.out_name = obj.c_str();
     emit_object(asz_cx());
@@ -169,14 +169,14 @@ TEST_F(AsmObject, TruncatedOperandWarns) {
 }
 
 TEST_F(AsmObject, RelocatableListingRecords) {
-    sym_init();
+    sym_init(asz_cx());
     const std::string path = asz_file("t.rlf", "");
     rlf_open(asz_cx().rlf, path.c_str());
     rlf_text(asz_cx().rlf, std::string(509, 'x'));
     rlf_text(asz_cx().rlf, "ab");
     asm_val v{};
     v.v_rtype = RT_SYM;
-    asm_sym* ext = sym_enter("ext", 0);
+    asm_sym* ext = sym_enter(asz_cx(), "ext", 0);
     ext->s_flags |= SF_GLOBAL;
     v.v_sym = ext;
     v.v_offs = 2;

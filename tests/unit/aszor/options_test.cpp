@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alert.h"
+#include "aszor_state.h"
 #include "cmode.h"
 #include "options.h"
 #include "support.h"
@@ -33,7 +34,7 @@ TEST(AsmOptions, Table) {
         {{"-AUTO_Inline_more"}, [](auto& o) { return o.auto_inline && !o.asm_text; }, {}, "any case, a prefix"},
         {{"-a"}, [](auto& o) { return o.asm_text; }, {}, "-a alone is text mode"},
         {{"-Auto"}, [](auto& o) { return o.asm_text && !o.auto_inline; }, {}, "other -a words"},
-        {{"-Bkeep_me"}, [](auto&) { return protected_name("keep_me") && !protected_name("other"); }, {}, "-B"},
+        {{"-Bkeep_me"}, [](auto&) { return protected_name(asz_cx().opts, "keep_me") && !protected_name(asz_cx().opts, "other"); }, {}, "-B"},
         {{"-bkeep_me"}, [](auto& o) { return untouched(o); }, {168}, "-b is not -B: an unknown option"},
         {{"-C"}, [](auto& o) { return o.xref && o.chip_file.empty(); }, {}, "-C alone"},
         {{"-cmy.ini"}, [](auto& o) { return !o.xref && o.chip_file == "my.ini"; }, {}, "-C with a device file"},
@@ -96,8 +97,8 @@ TEST(AsmOptions, Table) {
     for (const OptCase& c : cases) {
         asz_reset();
         cmode_set("obc");
-        options_scan(c.words, "");
-        EXPECT_TRUE(c.holds(asm_opts)) << c.why;
+        options_scan(asz_cx().opts, asz_cx().dev, c.words, "");
+        EXPECT_TRUE(c.holds(asz_cx().opts)) << c.why;
         EXPECT_EQ(asz_messages(), c.messages) << c.why;
     }
 }

@@ -20,13 +20,13 @@ namespace {
 
 std::vector<std::string> psect_names() {
     std::vector<std::string> out;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (*pl->pl_sym->s_name) out.push_back(pl->pl_sym->s_name);
     return out;
 }
 
 asm_sym* psect(const char* name) {
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
     return nullptr;
 }
@@ -54,9 +54,9 @@ TEST_F(AsmSplit, LargePsectIsCutAfterAReturn) {
     EXPECT_EQ(psect("text")->s_psect.p_top, 301u * 2);
     // the jump back now crosses pages: one select and the goto
     EXPECT_EQ(psect("text_split_1")->s_psect.p_top, 302u * 2);
-    ASSERT_NE(sym_find("psplit$0"), nullptr);
-    EXPECT_EQ(sym_find("psplit$0")->s_val.v_offs, (2 << 16) | 3);
-    EXPECT_EQ(sym_find("pnum$text_split_1")->s_val.v_offs, 3);
+    ASSERT_NE(sym_find(asz_cx().sym, "psplit$0"), nullptr);
+    EXPECT_EQ(sym_find(asz_cx().sym, "psplit$0")->s_val.v_offs, (2 << 16) | 3);
+    EXPECT_EQ(sym_find(asz_cx().sym, "pnum$text_split_1")->s_val.v_offs, 3);
     EXPECT_TRUE(asz_messages().empty());
 }
 
@@ -67,13 +67,13 @@ TEST_F(AsmSplit, RemoteJumpsToOneTargetShareOneJump) {
     ASSERT_GE(psect_names().size(), 2u);
     // in each piece away from _f one jump keeps the target; the others jump
     // to the label before it
-    const asm_sym* home = sym_find("_f")->s_node->op_psect;
+    const asm_sym* home = sym_find(asz_cx().sym, "_f")->s_node->op_psect;
     int pieces = 0;
-    for (psect_list* pl : node_state.ps_list) {
+    for (psect_list* pl : asz_cx().node.ps_list) {
         if (pl->pl_sym == home || !*pl->pl_sym->s_name) continue;
         int remote = 0;
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
-            if ((n->op_type == 311 || n->op_type == 323) && n->op_arg1.a_val.v_sym == sym_find("_f")) ++remote;
+            if ((n->op_type == 311 || n->op_type == 323) && n->op_arg1.a_val.v_sym == sym_find(asz_cx().sym, "_f")) ++remote;
         EXPECT_LE(remote, 1) << pl->pl_sym->s_name;
         ++pieces;
     }
@@ -92,7 +92,7 @@ TEST_F(AsmSplit, StraightLineCodeGetsAJumpAndIsCut) {
     EXPECT_LE(psect("text_split_1")->s_psect.p_top, 1024u);
     // nothing lost: 700 nops and the inserted jump with its page select
     uint64_t nops = 0;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) nops += n->op_type == 320;
     EXPECT_EQ(nops, 700u);
 }
@@ -101,7 +101,7 @@ TEST_F(AsmSplit, SmallAndUnsplittablePsectsStay) {
     split("\tpsect text,class=CODE,delta=2\n" + words(400) + "\tretlw 0\n");
     EXPECT_EQ(psect_names().size(), 1u);
     asz_reset();
-    asm_opts.no_split = true;
+    asz_cx().opts.no_split = true;
     split("\tpsect text,class=CODE,delta=2\n" + words(300) + "\tretlw 0\n" + words(300) + "\tretlw 0\n");
     EXPECT_EQ(psect_names().size(), 1u);
     // a coverage psect is cut only between blocks: none here
@@ -132,7 +132,7 @@ TEST_F(AsmSplit, CoverageBlockLabelsCountOnlyWithACoverageInformationPsect) {
         SetUp();
         asz_select("12W310");
         asz_parse(c.info + code);
-        for (psect_list* pl : node_state.ps_list) coverage_prepare(asz_cx().size, pl->pl_sym);
+        for (psect_list* pl : asz_cx().node.ps_list) coverage_prepare(asz_cx().size, pl->pl_sym);
         split_pages(asz_cx());
         size_t code_psects = 0;
         for (const std::string& n : psect_names()) code_psects += n.rfind("text", 0) == 0;

@@ -150,9 +150,9 @@ TEST_F(AsmParse, LabelsTemporaryLabelsAndSymbols) {
     EXPECT_EQ(got, (Lines{"422/0 1", "320/2", "311/0 3:tlab1b", "311/0 3:tlab2f", "422/0 2", "317/11 1:$",
                           "287/0 1:sym:K 1:5", "317/11 1:6", "427/0 far"}));
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{848});
-    asm_sym* k = sym_find("K");
+    asm_sym* k = sym_find(asz_cx().sym, "K");
     EXPECT_TRUE(k->s_flags & SF_EQU);
-    asm_sym* far = sym_find("far");
+    asm_sym* far = sym_find(asz_cx().sym, "far");
     EXPECT_FALSE(far->s_flags & (SF_UNDEF | SF_EXTRN));
     EXPECT_EQ(far->s_val.v_rtype, RT_PSECT);
 }
@@ -162,12 +162,12 @@ TEST_F(AsmParse, CommentsAndRemarks) {
     asz_cx().parse.optimise = true;
     const Lines got = text("; before\n\tnop\t; after\n\tglobal g ; on a node-less line\n;Optim note: uses rts: _fn\n\tclrw\n");
     EXPECT_EQ(got, (Lines{"320/2", "320/0"}));
-    const psect_list* pl = sym_enter("text", SYM_PSECTKIND)->s_psect.p_node;
+    const psect_list* pl = sym_enter(asz_cx(), "text", SYM_PSECTKIND)->s_psect.p_node;
     const asm_node* nop = pl->pl_head->op_next->op_next;
     ASSERT_TRUE(nop->op_comment);
     EXPECT_STREQ(nop->op_comment->back(), "; before\n");
     EXPECT_STREQ(nop->op_remark, "; on a node-less line") << "the remark goes to the last node made";
-    EXPECT_TRUE(sym_find("_fn")->s_flags & SF_USES_RTS);
+    EXPECT_TRUE(sym_find(asz_cx().sym, "_fn")->s_flags & SF_USES_RTS);
 }
 
 TEST_F(AsmParse, EndMustBeTheLastLine) {

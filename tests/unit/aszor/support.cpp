@@ -67,7 +67,7 @@ void cleanup(int status) {
 void asz_reset() {
     asz_resetModules();
     alert_setOutputHook(collect);
-    alert_setPreHook(set_report_location);
+    alert_setPreHook(asz_reportLocation);
     alert_setFormats("(%n) %s", "(%n) %s", "(%n) %s");
     alert_setUseFormats(1);
     alert_setWarningLevel(-9);
@@ -93,11 +93,11 @@ bool asz_raised(unsigned n) {
 }
 
 ChipInfo* asz_select(const char* name) {
-    dev_state.chip_path = QV_SOURCE_DIR "/dat/ini";
-    if (!select_chip(name)) return nullptr;
+    asz_cx().dev.chip_path = QV_SOURCE_DIR "/dat/ini";
+    if (!select_chip(asz_cx().dev, name)) return nullptr;
     selected_device = name;
-    dev_state.bank_bits = 0;
-    return dev_state.chip;
+    asz_cx().dev.bank_bits = 0;
+    return asz_cx().dev.chip;
 }
 
 std::string asz_stdout(void (*fn)()) {
@@ -190,7 +190,7 @@ std::string asz_file(const std::string& name, const std::string& text) {
 
 void asz_parse_files(const std::vector<std::string>& paths) {
     if (recording && !selected_device.empty()) assembled.push_back({selected_device, paths});
-    sym_init();
+    sym_init(asz_cx());
     asz_cx().tlab = TlabState{};
     AsmCtx& cx = asz_cx();
     lex_set_files(cx.lex, paths);
@@ -203,7 +203,7 @@ void asz_parse(const std::string& text) { asz_parse_files({asz_file("t.as", text
 
 std::vector<std::string> asz_nodes() {
     std::vector<std::string> out;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
             out.push_back(std::string(pl->pl_sym->s_name) + ": " + node_text(n));
     return out;
@@ -211,7 +211,7 @@ std::vector<std::string> asz_nodes() {
 
 std::vector<std::string> asz_nodes_of(const char* psect) {
     std::vector<std::string> out;
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         if (std::strcmp(pl->pl_sym->s_name, psect) == 0)
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) out.push_back(node_text(n));
     return out;
@@ -225,16 +225,16 @@ std::string text_of(const std::string& device, const std::vector<std::string>& p
     asz_reset();
     const unsigned errors = alert_errorCount();
     if (!asz_select(device.c_str())) return "";
-    asm_opts.asm_text = true;
+    asz_cx().opts.asm_text = true;
     asz_cx().parse.keep_comments = true;
     asz_cx().parse.device = cache_string(device.c_str());
     asz_parse_files(paths);
-    clear_pending_comments();
+    clear_pending_comments(asz_cx().node);
     cfg_make_psects(asz_cx());
     if (alert_errorCount() > errors) return "";
     return asz_stdout([] {
         write_text_output(asz_cx());
-        print_summary_comments(nullptr);
+        print_summary_comments(asz_cx().node, nullptr);
     });
 }
 

@@ -47,17 +47,17 @@ protected:
         asz_reset();
         optimiser_reset();
         asz_select("16W724");
-        asm_opts.space = true;
+        asz_cx().opts.space = true;
     }
-    void TearDown() override { asm_opts.space = false; }
+    void TearDown() override { asz_cx().opts.space = false; }
 
     static asm_sym* psect(const char* name) {
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
         return nullptr;
     }
     static asm_node* label(const char* name) {
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next)
                 if (n->op_type == K_LABEL && n->op_label && std::strcmp(n->op_label->s_name, name) == 0) return n;
         return nullptr;
@@ -92,7 +92,7 @@ protected:
     }
     // The list is linked both ways and every node belongs to its psect.
     static bool consistent() {
-        for (psect_list* pl : node_state.ps_list) {
+        for (psect_list* pl : asz_cx().node.ps_list) {
             for (asm_node* n = pl->pl_head; n != pl->pl_tail; n = n->op_next) {
                 if (!n->op_next || n->op_next->op_prev != n) return false;
                 if (n != pl->pl_head && n->op_psect != pl->pl_sym) return false;
@@ -131,7 +131,7 @@ TEST_F(Abstraction, OverlappingRunsOfOneInstruction) {
 }
 
 TEST_F(Abstraction, NothingWithoutTheOption) {
-    asm_opts.space = false;
+    asz_cx().opts.space = false;
     std::string src = "\tpsect\ttext,class=CODE,delta=2,merge=1\n\tcallstack 4\n_f:\nf0:\n";
     for (int i = 0; i < 30; ++i) src += "\tincf 20h,f\n";
     src += "\treturn\n";

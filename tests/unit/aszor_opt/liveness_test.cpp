@@ -10,6 +10,7 @@
 #include "device.h"
 #include "node.h"
 #include "opt_driver.h"
+#include "opt_node.h"
 #include "opt_track.h"
 #include "options.h"
 #include "sizing.h"
@@ -27,7 +28,7 @@ protected:
     }
     // The node `index` real nodes into psect text (labels not counted).
     static asm_node* nth(int index) {
-        for (psect_list* pl : node_state.ps_list) {
+        for (psect_list* pl : asz_cx().node.ps_list) {
             if (std::string(pl->pl_sym->s_name) != "text") continue;
             int i = 0;
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type; n = n->op_next) {
@@ -66,7 +67,7 @@ TEST_F(Liveness, TableOfCases) {
         asz_parse(wrap(c.source));
         asm_node* n = nth(c.node);
         ASSERT_NE(n, nullptr) << c.why;
-        EXPECT_EQ(live_after(c.res, n) ? 1 : 0, c.want) << c.why;
+        EXPECT_EQ(live_after(asz_cx().dev, c.res, n) ? 1 : 0, c.want) << c.why;
     }
 }
 
@@ -101,14 +102,15 @@ TEST_F(Liveness, PageState) {
     for (const auto& c : cases) {
         SetUp();
         asz_select(c.device);
-        asm_opts.no_gotobits = c.plain_goto;
+        asz_cx().opts.no_gotobits = c.plain_goto;
+        opt_take_options(asz_cx().opts);
         asz_parse(wrap(c.source) + other);
-        check_if_balance(asz_cx().enc);
+        check_if_balance(asz_cx());
         asm_node* n = nth(0);
         ASSERT_NE(n, nullptr) << c.why;
-        EXPECT_EQ(live_after(RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
+        EXPECT_EQ(live_after(asz_cx().dev, RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
     }
-    asm_opts.no_gotobits = false;
+    asz_cx().opts.no_gotobits = false;
 }
 
 TEST_F(Liveness, ALongScanGivesUpAsLive) {
@@ -116,7 +118,7 @@ TEST_F(Liveness, ALongScanGivesUpAsLive) {
     for (int i = 0; i < 2000; ++i) body += "\tnop\n";
     body += "\tmovlw 2\n\tmovwf 20h\n\treturn\n";
     asz_parse(wrap(body));
-    EXPECT_TRUE(live_after(RES_W, nth(0)));
+    EXPECT_TRUE(live_after(asz_cx().dev, RES_W, nth(0)));
 }
 
 TEST_F(Liveness, MarkingALongChainOfJumps) {
@@ -125,7 +127,7 @@ TEST_F(Liveness, MarkingALongChainOfJumps) {
     for (int i = 0; i < n; ++i) body += "\tgoto a" + std::to_string(i) + "\na" + std::to_string(i) + ":\n";
     body += "d:\tgoto d\n\tnop\n";
     asz_parse(wrap(body));
-    for (psect_list* pl : node_state.ps_list)
+    for (psect_list* pl : asz_cx().node.ps_list)
         for (asm_node* x = pl->pl_head->op_next; x && x->op_type; x = x->op_next) x->op_flags &= ~uint32_t(OP_REACHED);
     mark_reached(nth(0));
     EXPECT_TRUE(nth(n)->op_flags & OP_REACHED);       // the idle loop at the end of the chain

@@ -26,11 +26,11 @@ protected:
         asz_reset();
         optimiser_reset();
         asz_select("16W724");
-        asm_opts.optimise = true;
+        asz_cx().opts.optimise = true;
     }
-    void TearDown() override { asm_opts.optimise = false; }
+    void TearDown() override { asz_cx().opts.optimise = false; }
     static asm_sym* psect(const char* name) {
-        for (psect_list* pl : node_state.ps_list)
+        for (psect_list* pl : asz_cx().node.ps_list)
             if (std::strcmp(pl->pl_sym->s_name, name) == 0) return pl->pl_sym;
         return nullptr;
     }
@@ -47,7 +47,7 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
     for (asm_sym* p : {text, text2}) build_label_refs(p);
     for (asm_sym* p : {text, text2}) {
         for (asm_node* n = p->s_psect.p_node->pl_head->op_next; n->op_type; n = n->op_next) n->op_rp2 = 1;
-        optimise_psect(p, asz_cx().size.ccov_run);
+        optimise_psect(asz_cx(), p);
     }
     EXPECT_TRUE(text->s_flags & SF_TAIL_JUMP);
     EXPECT_FALSE(text2->s_flags & SF_TAIL_JUMP);
@@ -61,9 +61,9 @@ TEST_F(Marks, TailJumpMarkMovesToTheLabelsOnMerging) {
     }
     ASSERT_TRUE(merge_psects(asz_cx()));
     EXPECT_FALSE((text->s_flags | text2->s_flags) & SF_TAIL_JUMP) << "the mark leaves the psect";
-    EXPECT_TRUE(sym_find("_a")->s_flags & SF_TAIL_JUMP);
-    EXPECT_FALSE(sym_find("_b")->s_flags & SF_TAIL_JUMP);
-    EXPECT_FALSE(sym_find("b0")->s_flags & SF_TAIL_JUMP);
+    EXPECT_TRUE(sym_find(asz_cx().sym, "_a")->s_flags & SF_TAIL_JUMP);
+    EXPECT_FALSE(sym_find(asz_cx().sym, "_b")->s_flags & SF_TAIL_JUMP);
+    EXPECT_FALSE(sym_find(asz_cx().sym, "b0")->s_flags & SF_TAIL_JUMP);
 }
 
 }  // namespace
