@@ -89,6 +89,9 @@ struct SourceLine {
 // Everything the lexer changes while it reads: the input and its line
 // buffer, the position that messages and records report, the token pushed
 // back, the -S line store and what the source-context printer has shown.
+// One per run, a member of the run's record; every reader is handed it as
+// its first parameter `ls`, and through its bindings the run's other
+// records.
 struct LexState {
     LexValue val;                        // value of the last token
     const char* file = "";               // current file, interned; "" for built-in text
