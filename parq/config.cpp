@@ -25,8 +25,6 @@
 
 namespace {
 
-ConfigState config;
-
 // ---- writing ------------------------------------------------------------------------
 
 // A setting's record, once: by number, by value name, or (not chosen) none.
@@ -144,8 +142,8 @@ void config_macros(LexState& ls) {
         if (end == std::string::npos) end = text.size();
         std::string word = text.substr(start, end - start);
         pos = end;
-        auto it = config.map.find(word);
-        if (it != config.map.end()) {
+        auto it = ls.config->map.find(word);
+        if (it != ls.config->map.end()) {
             for (const auto& [setting, value] : it->second) configure(ls, setting.c_str(), value.c_str());
         } else if (reads_as_number(word)) {
             alert_typedf("E", "Cannot use literal values (%s) with __CONFIG(), use __PROG_CONFIG() instead",
@@ -225,7 +223,7 @@ constexpr StatementRow kStatements[] = {
 
 }  // namespace
 
-void config_reset() { config = ConfigState{}; }
+void config_reset(LexState& ls) { *ls.config = ConfigState{}; }
 
 void config_statement(LexState& ls, const char* name, const char* arch) {
     std::string key = std::string(name ? name : "") + (arch ? arch : "");
@@ -255,12 +253,13 @@ void config_from_initialiser(LexState& ls, Symbol* sym, TreeNode* value) {
     if (cfg_setRegisterValue(r, (uint64_t)v)) write_register(ls, r);
 }
 
-void read_config_map(FILE* stream) {
+void read_config_map(LexState& ls, FILE* stream) {
+    ConfigState& config = *ls.config;
     if (config.map_read || !stream) return;
     config.map_read = true;
     std::string line;
     char piece[512];
-    auto one_line = [](std::string text) {
+    auto one_line = [&config](std::string text) {
         text = trim(text);
         if (text.empty() || text[0] == '#') return;
         std::vector<std::string> words;
@@ -294,7 +293,7 @@ void read_config_map(FILE* stream) {
     if (!line.empty()) one_line(line);
 }
 
-void config_map_option(const char* value) {
+void config_map_option(LexState& ls, const char* value) {
     if (strcasecmp(value, "disabled") == 0) {
         cfg_disable();
         return;
@@ -304,7 +303,7 @@ void config_map_option(const char* value) {
         alert_typedf("E", "Can't open configuration macro map file %s", value);
         return;
     }
-    read_config_map(f);
+    read_config_map(ls, f);
     fclose(f);
 }
 

@@ -21,7 +21,7 @@ struct ConfigState {
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> map;
     bool map_read = false;  // the first map file was read (later ones are ignored)
 };
-void config_reset();
+void config_reset(LexState& ls);
 
 // The statement `__config("name", "architecture", ...)`: the handler of the
 // pair reads the arguments after the second "," and leaves the ")" pending.
@@ -34,9 +34,9 @@ void configure(LexState& ls, const char* name, const char* value);
 // A file-level initialised scalar: programs the register it is named after.
 void config_from_initialiser(LexState& ls, Symbol* sym, TreeNode* value);
 // The map file's lines (only the first call reads).
-void read_config_map(FILE* stream);
+void read_config_map(LexState& ls, FILE* stream);
 // The --cfgmap option: "disabled" switches configuration data off, else the
 // named file is read at once.
-void config_map_option(const char* value);
+void config_map_option(LexState& ls, const char* value);
 // The rest of a "#pragma config" line.
 void config_pragma(LexState& ls, const char* text);

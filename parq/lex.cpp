@@ -813,6 +813,7 @@ void lex_reset(LexState& ls) {
     DeclState* decl = ls.decl;
     ProgramState* program = ls.program;
     PragmaState* pragmas = ls.pragmas;
+    ConfigState* config = ls.config;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
@@ -820,6 +821,7 @@ void lex_reset(LexState& ls) {
     ls.decl = decl;
     ls.program = program;
     ls.pragmas = pragmas;
+    ls.config = config;
     ls.set = set;
     ls.quals = quals;
     ls.writer = writer;

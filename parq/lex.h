@@ -19,6 +19,7 @@ struct DepthState;
 struct DeclState;
 struct ProgramState;
 struct PragmaState;
+struct ConfigState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -121,6 +122,7 @@ struct LexState {
     DeclState* decl = nullptr;  // and its declaration reader's record
     ProgramState* program = nullptr;  // and its file level's record
     PragmaState* pragmas = nullptr;  // and its pragmas' record
+    ConfigState* config = nullptr;  // and its configuration macro map
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none

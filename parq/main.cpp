@@ -104,7 +104,7 @@ void opt_cfgdata(ParqOptions&, OptWord& w) {
     else
         cfg_free(w.value);
 }
-void opt_cfgmap(ParqOptions&, OptWord& w) { config_map_option(w.value); }
+void opt_cfgmap(ParqOptions& c, OptWord& w) { config_map_option(c.run.lex, w.value); }
 void opt_lib(ParqOptions& c, OptWord&) { c.set.lib = true; }
 void opt_minkvg(ParqOptions& c, OptWord&) {
     c.set.kvg = false;
@@ -643,6 +643,7 @@ void parq_bind(MainState& run) {
     run.lex.decl = &run.decl;
     run.lex.program = &run.program;
     run.lex.pragmas = &run.pragmas;
+    run.lex.config = &run.config;
 }
 
 int parq_main(int argc, char** argv) {

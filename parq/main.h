@@ -17,6 +17,7 @@
 #include "decl.h"
 #include "program.h"
 #include "pragma.h"
+#include "config.h"
 
 // The run: the files the main routine opened and what its exit and signal
 // routines must undo. parq_main makes one for each run and hands it to its
@@ -31,6 +32,7 @@ struct MainState {
     DeclState decl;  // its declaration reader's record (`ls.decl`)
     ProgramState program;  // its file level's record (`ls.program`)
     PragmaState pragmas;  // its pragmas' record (`ls.pragmas`)
+    ConfigState config;   // its configuration macro map (`ls.config`), read by --cfgmap
     // The lexer's record, handed down the readers as their first parameter;
     // bound to the four above while the run lasts.
     LexState lex;
