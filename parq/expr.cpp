@@ -373,7 +373,7 @@ bool read_arguments(LexState& ls, TreeNode* callee, TreeNode** out) {
     Symbol* callee_sym = callee->tn_op == OP_IDENT ? callee->tn_sym : nullptr;
     bool pf = callee_sym && (callee_sym->sy_flags & PFCHECK) && ellipsis > 0;
     PrintfCall pfcall;
-    if (pf) printf_call_begin(pfcall, callee_sym);
+    if (pf) printf_call_begin(ls, pfcall, callee_sym);
     int t = next_token(ls);
     TreeNode* chain = nullptr;
     int index = 0;
@@ -392,7 +392,7 @@ bool read_arguments(LexState& ls, TreeNode* callee, TreeNode** out) {
                 break;
             }
             a = make_operator_node(ls, OP_END, a, nullptr);
-            if (format) printf_call_format(pfcall, a);
+            if (format) printf_call_format(ls, pfcall, a);
             if (pl && !no_args && index < count) {
                 a = convert_assign(ls, a, pl->types[index], true);
             } else {
@@ -429,7 +429,7 @@ bool read_arguments(LexState& ls, TreeNode* callee, TreeNode** out) {
         }
     }
     if (ok && pl && !no_args && index < count) alert_raise(187 /* "too few function arguments" */);
-    if (pf) printf_call_end(pfcall, ok);
+    if (pf) printf_call_end(ls, pfcall, ok);
     if (!ok) {
         free_tree(chain);
         return false;

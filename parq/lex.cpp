@@ -814,6 +814,7 @@ void lex_reset(LexState& ls) {
     ProgramState* program = ls.program;
     PragmaState* pragmas = ls.pragmas;
     ConfigState* config = ls.config;
+    FormatScanner* printf_scan = ls.printf_scan;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
@@ -822,6 +823,7 @@ void lex_reset(LexState& ls) {
     ls.program = program;
     ls.pragmas = pragmas;
     ls.config = config;
+    ls.printf_scan = printf_scan;
     ls.set = set;
     ls.quals = quals;
     ls.writer = writer;

@@ -20,6 +20,7 @@ struct DeclState;
 struct ProgramState;
 struct PragmaState;
 struct ConfigState;
+struct FormatScanner;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -123,6 +124,7 @@ struct LexState {
     ProgramState* program = nullptr;  // and its file level's record
     PragmaState* pragmas = nullptr;  // and its pragmas' record
     ConfigState* config = nullptr;  // and its configuration macro map
+    FormatScanner* printf_scan = nullptr;  // and its printf format scanner
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none

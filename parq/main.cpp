@@ -495,7 +495,7 @@ void reset_modules(LexState& ls) {
     expr_init();
     emit_reset(ls);
     pragma_reset(ls);
-    printf_check_reset();
+    printf_check_reset(ls);
     // the configuration module keeps the macro map that --cfgmap read
 }
 
@@ -644,6 +644,7 @@ void parq_bind(MainState& run) {
     run.lex.program = &run.program;
     run.lex.pragmas = &run.pragmas;
     run.lex.config = &run.config;
+    run.lex.printf_scan = &run.printf_scan;
 }
 
 int parq_main(int argc, char** argv) {

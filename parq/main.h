@@ -18,6 +18,7 @@
 #include "program.h"
 #include "pragma.h"
 #include "config.h"
+#include "printf_check.h"
 
 // The run: the files the main routine opened and what its exit and signal
 // routines must undo. parq_main makes one for each run and hands it to its
@@ -33,6 +34,7 @@ struct MainState {
     ProgramState program;  // its file level's record (`ls.program`)
     PragmaState pragmas;  // its pragmas' record (`ls.pragmas`)
     ConfigState config;   // its configuration macro map (`ls.config`), read by --cfgmap
+    FormatScanner printf_scan;  // its printf format scanner (`ls.printf_scan`)
     // The lexer's record, handed down the readers as their first parameter;
     // bound to the four above while the run lasts.
     LexState lex;

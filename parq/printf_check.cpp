@@ -48,16 +48,14 @@ enum : uint64_t {
 constexpr uint64_t EST_FORMAT = 0x100200, EST_POINTER = 0x1C008, EST_CHAR_POINTER = 0x5C008, EST_FLOATING = 0x1B86A,
                    EST_SHORT_INT = 0x6B85AD, EST_LONG_INT = 0x6185BD;
 
-FormatScanner scanner;
-
-int scan_error(unsigned number) {
+int scan_error(FormatScanner& scanner, unsigned number) {
     alert_raise(number);
     scanner.state = 0;
     return PF_ERROR;
 }
 
 // The code of an integer conversion under the pending length modifier.
-int integer_code() {
+int integer_code(FormatScanner& scanner) {
     switch (scanner.modifier) {
     case 0:
         return PF_INT;
@@ -70,17 +68,17 @@ int integer_code() {
     case 'L':
         return PF_LLONG;
     }
-    return scan_error(972 /* "only modifiers \"h\" and \"l\" valid with this format" */);
+    return scan_error(scanner, 972 /* "only modifiers \"h\" and \"l\" valid with this format" */);
 }
 
 // One length modifier; false after an error.
-bool length_modifier(char c) {
+bool length_modifier(FormatScanner& scanner, char c) {
     uint8_t m = scanner.modifier;
     if (c == 'h') {
         if (m == 'h')
             m = 'H';
         else if (m)
-            return scan_error(974 /* "type modifier already specified" */), false;
+            return scan_error(scanner, 974 /* "type modifier already specified" */), false;
         else
             m = 'h';
     } else if (c == 'l') {
@@ -88,11 +86,11 @@ bool length_modifier(char c) {
         if (m == 'l')
             m = 'L';
         else if (m)
-            return scan_error(974 /* "type modifier already specified" */), false;
+            return scan_error(scanner, 974 /* "type modifier already specified" */), false;
         else
             m = 'l';
     } else {  // b, B: a non-standard spelling of hh
-        if (m) return scan_error(974 /* "type modifier already specified" */), false;
+        if (m) return scan_error(scanner, 974 /* "type modifier already specified" */), false;
         alert_raise(1299 /* "non-standard modifier \"%s\" - use \"%s\" instead" */, "b", "hh");
         scanner.printf_features |= F_B;
         m = 'H';
@@ -103,7 +101,7 @@ bool length_modifier(char c) {
 }
 
 // A conversion character; the code of the argument it takes.
-int conversion(char c) {
+int conversion(FormatScanner& scanner, char c) {
     uint64_t& f = scanner.printf_features;
     uint8_t m = scanner.modifier;
     switch (c) {
@@ -114,7 +112,7 @@ int conversion(char c) {
     case 'x':
     case 'X': {
         f |= c == 'o' ? F_O : c == 'u' ? F_U : c == 'x' ? F_X : c == 'X' ? F_UPPER_X : F_D;
-        int code = integer_code();
+        int code = integer_code(scanner);
         scanner.state = 0;
         return code;
     }
@@ -125,18 +123,18 @@ int conversion(char c) {
     case 'G':
         f |= c == 'f' ? F_F : (c == 'e' || c == 'E') ? F_E : F_G;
         if (c == 'E' || c == 'G') f |= F_UPPER;
-        if (m) return scan_error(971 /* "type modifiers not valid with this format" */);
+        if (m) return scan_error(scanner, 971 /* "type modifiers not valid with this format" */);
         scanner.state = 0;
         return PF_DOUBLE;
     case 'c':
     case 's':
         f |= c == 'c' ? F_C : F_S;
-        if (m && m != 'l') return scan_error(971 /* "type modifiers not valid with this format" */);
+        if (m && m != 'l') return scan_error(scanner, 971 /* "type modifiers not valid with this format" */);
         scanner.state = 0;
         return c == 'c' ? PF_INT : PF_CHAR_PTR;
     case 'n':
         f |= F_N;
-        if (m && m != 'l') return scan_error(973 /* "only modifier \"l\" valid with this format" */);
+        if (m && m != 'l') return scan_error(scanner, 973 /* "only modifier \"l\" valid with this format" */);
         scanner.state = 0;
         return m ? PF_LONG_PTR : PF_INT_PTR;
     case 'p':
@@ -144,12 +142,12 @@ int conversion(char c) {
         scanner.state = 0;
         return PF_POINTER;
     }
-    return scan_error(975 /* "invalid format specifier or type modifier" */);
+    return scan_error(scanner, 975 /* "invalid format specifier or type modifier" */);
 }
 
 // One character inside a conversion: a code when the conversion asks for an
 // argument (or fails), -1 to read on.
-int inside_conversion(char c) {
+int inside_conversion(FormatScanner& scanner, char c) {
     uint64_t& f = scanner.printf_features;
     uint8_t& st = scanner.state;
     switch (c) {
@@ -157,7 +155,7 @@ int inside_conversion(char c) {
     case '#':
     case '+':
     case '-':
-        if (st != 1) return scan_error(970 /* "character not valid at this point in format specifier" */);
+        if (st != 1) return scan_error(scanner, 970 /* "character not valid at this point in format specifier" */);
         f |= c == ' ' ? F_BLANK : c == '#' ? F_ALT : c == '+' ? F_PLUS : F_MINUS;
         return -1;
     case '*':
@@ -168,19 +166,19 @@ int inside_conversion(char c) {
             f |= F_PRECISION | F_STAR;
             st = 4;
         } else {
-            return scan_error(970 /* "character not valid at this point in format specifier" */);
+            return scan_error(scanner, 970 /* "character not valid at this point in format specifier" */);
         }
         return PF_INT;
     case '.':
         if (st != 1 && st != 2 && st != 5)
-            return scan_error(970 /* "character not valid at this point in format specifier" */);
+            return scan_error(scanner, 970 /* "character not valid at this point in format specifier" */);
         st = 3;
         return -1;
     case 'h':
     case 'l':
     case 'b':
     case 'B':
-        return length_modifier(c) ? -1 : PF_ERROR;
+        return length_modifier(scanner, c) ? -1 : PF_ERROR;
     }
     if (c >= '0' && c <= '9') {
         if (st == 1) {
@@ -194,20 +192,21 @@ int inside_conversion(char c) {
             f |= F_PRECISION;
             st = 6;
         } else if (st == 2 || st == 4) {
-            return scan_error(975 /* "invalid format specifier or type modifier" */);
+            return scan_error(scanner, 975 /* "invalid format specifier or type modifier" */);
         }
         return -1;
     }
-    return conversion(c);
+    return conversion(scanner, c);
 }
 
 }  // namespace
 
-void printf_check_reset() { scanner = FormatScanner{}; }
+void printf_check_reset(LexState& ls) { *ls.printf_scan = FormatScanner{}; }
 
-uint64_t printf_features() { return scanner.printf_features; }
+uint64_t printf_features(LexState& ls) { return ls.printf_scan->printf_features; }
 
-int check_printf_format(const char* format) {
+int check_printf_format(LexState& ls, const char* format) {
+    FormatScanner& scanner = *ls.printf_scan;
     if (format) {
         scanner.copy = format;
         scanner.position = 0;
@@ -221,7 +220,7 @@ int check_printf_format(const char* format) {
     for (;;) {
         if (scanner.position >= s.size()) {
             if (scanner.state == 0) return PF_NONE;
-            return scan_error(969 /* "end of string in format specifier" */);
+            return scan_error(scanner, 969 /* "end of string in format specifier" */);
         }
         char c = s[scanner.position++];
         if (c == '%') {
@@ -232,12 +231,12 @@ int check_printf_format(const char* format) {
                 scanner.printf_features |= F_PERCENT;
                 scanner.state = 0;
             } else {
-                return scan_error(970 /* "character not valid at this point in format specifier" */);
+                return scan_error(scanner, 970 /* "character not valid at this point in format specifier" */);
             }
             continue;
         }
         if (scanner.state == 0) continue;
-        int code = inside_conversion(c);
+        int code = inside_conversion(scanner, c);
         if (code >= 0) return code;
     }
 }
@@ -333,7 +332,8 @@ void raise_mismatch(int code) {
 
 }  // namespace
 
-void printf_call_begin(PrintfCall& call, Symbol* function) {
+void printf_call_begin(LexState& ls, PrintfCall& call, Symbol* function) {
+    FormatScanner& scanner = *ls.printf_scan;
     call.function = function;
     call.outer = std::move(scanner);
     scanner = FormatScanner{};
@@ -341,15 +341,17 @@ void printf_call_begin(PrintfCall& call, Symbol* function) {
     call.expected = PF_NONE;
 }
 
-void printf_call_format(PrintfCall& call, const TreeNode* format) {
+void printf_call_format(LexState& ls, PrintfCall& call, const TreeNode* format) {
+    FormatScanner& scanner = *ls.printf_scan;
     if (format && format->tn_op == OP_STRING && format->tn_text) {
-        call.expected = check_printf_format(format->tn_text);
+        call.expected = check_printf_format(ls, format->tn_text);
     } else {
         scanner.printf_features |= EST_FORMAT;
     }
 }
 
 TreeNode* printf_call_argument(LexState& ls, PrintfCall& call, TreeNode* argument) {
+    FormatScanner& scanner = *ls.printf_scan;
     int code = scanner.active ? call.expected : -1;
     if (code < 0) {
         scanner.printf_features |= estimate(argument->tn_type);
@@ -366,7 +368,7 @@ TreeNode* printf_call_argument(LexState& ls, PrintfCall& call, TreeNode* argumen
         argument = convert_node(ls, argument, t);
     }
     if (scanner.active) {
-        call.expected = check_printf_format(nullptr);
+        call.expected = check_printf_format(ls, nullptr);
         if (call.expected == PF_ERROR) {
             alert_raise(325 /* "error in printf-style format string" */);
             scanner.active = false;
@@ -375,7 +377,8 @@ TreeNode* printf_call_argument(LexState& ls, PrintfCall& call, TreeNode* argumen
     return argument;
 }
 
-void printf_call_end(PrintfCall& call, bool complete) {
+void printf_call_end(LexState& ls, PrintfCall& call, bool complete) {
+    FormatScanner& scanner = *ls.printf_scan;
     if (complete && scanner.active && call.expected != PF_NONE && call.expected != PF_ERROR)
         alert_raise(331 /* "too few arguments for printf-style format string" */);
     if (call.function) call.function->sy_printf |= uint32_t(scanner.printf_features);

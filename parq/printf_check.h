@@ -41,11 +41,11 @@ struct FormatScanner {
     uint64_t printf_features = 0;  // features met since the mask was last set
 };
 
-void printf_check_reset();
+void printf_check_reset(LexState& ls);
 // With a format, starts a scan at its first character; with null, goes on
 // with the current scan (127 when none is active).
-int check_printf_format(const char* format);
-uint64_t printf_features();
+int check_printf_format(LexState& ls, const char* format);
+uint64_t printf_features(LexState& ls);
 
 // The checks of one call of a function marked for printf checks.
 struct PrintfCall {
@@ -54,14 +54,14 @@ struct PrintfCall {
     FormatScanner outer;         // the scan this call interrupted
 };
 // The call starts (before its arguments are read).
-void printf_call_begin(PrintfCall& call, Symbol* function);
+void printf_call_begin(LexState& ls, PrintfCall& call, Symbol* function);
 // The format argument (the last fixed parameter), before its conversion.
-void printf_call_format(PrintfCall& call, const TreeNode* format);
+void printf_call_format(LexState& ls, PrintfCall& call, const TreeNode* format);
 // An argument after the format, after its promotions; returns the argument
 // (converted when the function's pragma named qualifiers for pointers).
 TreeNode* printf_call_argument(LexState& ls, PrintfCall& call, TreeNode* argument);
 // The arguments ended (`complete`: the call was read without an error).
-void printf_call_end(PrintfCall& call, bool complete);
+void printf_call_end(LexState& ls, PrintfCall& call, bool complete);
 
 // One "[p f" record per symbol with a feature mask, in hash-chain order.
 void emit_printf_records(LexState& ls, FILE* stream);

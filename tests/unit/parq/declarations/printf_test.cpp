@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decl_support.h"
+#include "main.h"
 #include "printf_check.h"
 #include "testsupport.h"
 
@@ -21,6 +22,9 @@ struct ScanCase {
 };
 
 TEST(PrintfScanner, Formats) {
+    MainState run;  // the scanner is the run's
+    parq_bind(run);
+    LexState& ls = run.lex;
     const ScanCase cases[] = {
         {"%d %s", {8, 132, 0}, {}, 0x80 | 0x40000},
         {"%5.2f", {20, 0}, {}, 0x8000 | 0x10000 | 0x2000},
@@ -48,32 +52,35 @@ TEST(PrintfScanner, Formats) {
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.format);
         capture_messages();
-        printf_check_reset();
+        printf_check_reset(ls);
         std::vector<int> codes;
-        int code = check_printf_format(c.format);
+        int code = check_printf_format(ls, c.format);
         for (;;) {
             codes.push_back(code);
             if (code == 0 || code == 127 || codes.size() > 10) break;
-            code = check_printf_format(nullptr);
+            code = check_printf_format(ls, nullptr);
         }
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(captured_numbers(), c.messages) << captured_text();
         if (c.features) {
-            EXPECT_EQ(printf_features() & c.features, c.features);
+            EXPECT_EQ(printf_features(ls) & c.features, c.features);
         }
     }
-    printf_check_reset();
-    EXPECT_EQ(check_printf_format(nullptr), 127);  // no scan active
+    printf_check_reset(ls);
+    EXPECT_EQ(check_printf_format(ls, nullptr), 127);  // no scan active
 }
 
 // A scan goes on past a bad conversion: the next one still delivers its code.
 TEST(PrintfScanner, ErrorEndsOnlyTheConversion) {
+    MainState run;
+    parq_bind(run);
+    LexState& ls = run.lex;
     capture_messages();
-    printf_check_reset();
-    EXPECT_EQ(check_printf_format("%y%d"), 127);
-    EXPECT_EQ(check_printf_format(nullptr), 8);
-    EXPECT_EQ(check_printf_format(nullptr), 0);
-    EXPECT_EQ(check_printf_format(nullptr), 0);  // the end stays the end
+    printf_check_reset(ls);
+    EXPECT_EQ(check_printf_format(ls, "%y%d"), 127);
+    EXPECT_EQ(check_printf_format(ls, nullptr), 8);
+    EXPECT_EQ(check_printf_format(ls, nullptr), 0);
+    EXPECT_EQ(check_printf_format(ls, nullptr), 0);  // the end stays the end
 }
 
 const char* const prelude = "int pr(const char *fmt, ...);\n"
