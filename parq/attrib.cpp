@@ -74,10 +74,10 @@ Attribute* new_instance(const AttrSpec* spec) {
 
 // A deep copy for a symbol: its own values, its own interrupt specifier;
 // the set number stays (one use, one set).
-Attribute* copy_instance(const Attribute* from) {
+Attribute* copy_instance(LexState& ls, const Attribute* from) {
     state.made.push_back(std::make_unique<Attribute>(*from));
     Attribute* a = state.made.back().get();
-    if (from->isp) a->isp = isp_copy(from->isp);
+    if (from->isp) a->isp = isp_copy(ls, from->isp);
     return a;
 }
 
@@ -119,9 +119,9 @@ std::string token_word(LexState& ls, int t) {
 }
 
 // Feeds the specifier one word; a word it cannot place ends the run.
-void feed_interrupt(Attribute* a, const std::string& w) {
+void feed_interrupt(LexState& ls, Attribute* a, const std::string& w) {
     if (w == ",") return;  // separates list items; not a word of its own
-    if (isp_update(a->isp, w) == 2) invalid_argument(a);
+    if (isp_update(ls, a->isp, w) == 2) invalid_argument(a);
 }
 
 // Skips the rest of a parenthesised group whose "(" was read; the end of
@@ -176,7 +176,7 @@ int read_value(LexState& ls, Attribute* a, int type, int t, std::vector<AttrValu
             if (t == T_RPAREN) depth--;
             v.text = token_word(ls, t);
             out.push_back(v);
-            if (a->isp) feed_interrupt(a, v.text);
+            if (a->isp) feed_interrupt(ls, a, v.text);
         }
     default:
         alert_fatal(1319 /* "invalid type \"%s\" for attibute/specifier \"%s\"" */,
@@ -247,7 +247,7 @@ std::vector<std::string> interrupt_words(const Attribute* a) {
 
 // Two or more __interrupt instances in one vector become one: the first
 // gets a fresh specifier fed the words of all of them, the rest go.
-void merge_interrupts(Vector* vec) {
+void merge_interrupts(LexState& ls, Vector* vec) {
     Attribute* first = nullptr;
     unsigned count = 0;
     for (uint32_t i = 0; i < vec_size(vec); i++) {
@@ -257,9 +257,9 @@ void merge_interrupts(Vector* vec) {
         count++;
     }
     if (count < 2) return;
-    first->isp = isp_new();
+    first->isp = isp_new(ls);
     // each word was reported when it was read
-    irq_state().quiet = true;
+    ls.irq->quiet = true;
     std::vector<AttrValue> all;
     for (uint32_t i = 0; i < vec_size(vec);) {
         Attribute* a = (Attribute*)vec_elementAt(vec, i);
@@ -272,7 +272,7 @@ void merge_interrupts(Vector* vec) {
             v.kind = AT_TOKENS;
             v.text = w;
             all.push_back(v);
-            feed_interrupt(first, w);
+            feed_interrupt(ls, first, w);
         }
         if (a == first) {
             i++;
@@ -281,8 +281,8 @@ void merge_interrupts(Vector* vec) {
         }
     }
     first->values.assign(1, all);
-    isp_finish(first->isp);
-    irq_state().quiet = false;
+    isp_finish(ls, first->isp);
+    ls.irq->quiet = false;
 }
 
 void remove_where(Vector* vec, bool (*pred)(const Attribute*), void (*report)(const Attribute*)) {
@@ -430,14 +430,14 @@ bool parse_attribute(LexState& ls, std::string name) {
     }
     Attribute* a = new_instance(spec);
     state.pending.push_back(a);
-    if (is_interrupt(a)) a->isp = isp_new();
+    if (is_interrupt(a)) a->isp = isp_new(ls);
     if (!spec->named_order.empty())
         read_named(ls, a);
     else if (!spec->params.empty())
         read_positional(ls, a);
     if (a->isp) {
-        isp_finish(a->isp);
-        isp_trace(a->isp, ls.file, (int)ls.line);
+        isp_finish(ls, a->isp);
+        isp_trace(ls, a->isp, ls.file, (int)ls.line);
     }
     state.in_list = was_open;
     return true;
@@ -491,7 +491,7 @@ void parse_attribute_list(LexState& ls) {
     }
 }
 
-void attach_attributes(Vector* vec, uint64_t* mask) {
+void attach_attributes(LexState& ls, Vector* vec, uint64_t* mask) {
     std::vector<Attribute*> taken;
     taken.swap(state.pending);
     for (Attribute* a : taken) {
@@ -499,7 +499,7 @@ void attach_attributes(Vector* vec, uint64_t* mask) {
         if (vec) vec_add(vec, a);
     }
     if (vec) {
-        merge_interrupts(vec);
+        merge_interrupts(ls, vec);
         return;
     }
     // No place to keep them: said rather than dropped unseen (an attribute
@@ -513,9 +513,9 @@ void attach_attributes(Vector* vec, uint64_t* mask) {
         }
 }
 
-void apply_declarator_attributes(Symbol* sym, Vector* declaration) {
+void apply_declarator_attributes(LexState& ls, Symbol* sym, Vector* declaration) {
     if (!sym) {
-        attach_attributes(nullptr, nullptr);
+        attach_attributes(ls, nullptr, nullptr);
         return;
     }
     // most declarations carry no attribute: their symbols get no vector
@@ -524,17 +524,17 @@ void apply_declarator_attributes(Symbol* sym, Vector* declaration) {
     if (!sym->sy_attrs) sym->sy_attrs = vec_new();
     if (declaration)
         for (uint32_t i = 0; i < vec_size(declaration); i++)
-            vec_add(sym->sy_attrs, copy_instance((Attribute*)vec_elementAt(declaration, i)));
+            vec_add(sym->sy_attrs, copy_instance(ls, (Attribute*)vec_elementAt(declaration, i)));
     uint64_t q = 0;
-    attach_attributes(sym->sy_attrs, &q);
+    attach_attributes(ls, sym->sy_attrs, &q);
     if (q && (sym->sy_flags & TYPED)) sym->sy_type.ty_qualif |= q;
-    check_interrupt_attributes(sym);
+    check_interrupt_attributes(ls, sym);
 }
 
-void check_interrupt_attributes(Symbol* sym) {
+void check_interrupt_attributes(LexState& ls, Symbol* sym) {
     if (!sym || !sym->sy_attrs) return;
     if (isftn(sym->sy_type)) {
-        merge_interrupts(sym->sy_attrs);
+        merge_interrupts(ls, sym->sy_attrs);
         return;
     }
     remove_where(sym->sy_attrs, is_interrupt, report_not_function);
@@ -679,7 +679,7 @@ void emit_attr_type(LexState& ls, Attribute* a, FILE* stream) {
     write_template(const_cast<AttrSpec*>(a->spec), stream);
     fprintf(stream, "[t T%u %s", a->set_number, a->name.c_str());
     if (a->isp) {
-        fputs(isp_to_string(a->isp).c_str(), stream);
+        fputs(isp_to_string(ls, a->isp).c_str(), stream);
     } else if (!a->named.empty()) {
         for (const auto& nv : a->named) {
             fprintf(stream, " %s", nv.first.c_str());

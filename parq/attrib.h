@@ -108,11 +108,11 @@ bool attribute_list_open();
 // ---- placement ---------------------------------------------------------------------
 // Moves the pending instances into `vec` (null: dropped) and ORs their
 // qualifier masks into `*mask` (when given); interrupt specifiers merge.
-void attach_attributes(Vector* vec, uint64_t* mask);
+void attach_attributes(LexState& ls, Vector* vec, uint64_t* mask);
 // The declarator's symbol gets the declaration's attributes (copied) and
 // those read with the declarator; interrupt attributes are checked.
-void apply_declarator_attributes(Symbol* sym, Vector* declaration);
-void check_interrupt_attributes(Symbol* sym);
+void apply_declarator_attributes(LexState& ls, Symbol* sym, Vector* declaration);
+void check_interrupt_attributes(LexState& ls, Symbol* sym);
 void reject_attributes(Vector* vec);
 void drop_interrupt_attributes(Vector* vec);
 bool symbol_has_attribute(const Symbol* sym, const char* name);

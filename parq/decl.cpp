@@ -788,7 +788,7 @@ void spec_read_words(LexState& ls, Specifiers& sp, bool sclass_wanted, Vector* a
         }
         if (t == T_ATTRIB) {
             uint64_t q = 0;
-            attach_attributes(attrs, &q);
+            attach_attributes(ls, attrs, &q);
             if (q) sp.add_qual(ls, q);
             continue;
         }
@@ -1355,7 +1355,7 @@ Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const 
             s->sy_flags &= ~USED;
         } else {
             alert_raise(285 /* "no identifier in declaration" */);
-            apply_declarator_attributes(nullptr, nullptr);
+            apply_declarator_attributes(ls, nullptr, nullptr);
             return nullptr;
         }
     }
@@ -1376,7 +1376,7 @@ Symbol* parse_declarator(LexState& ls, uint32_t sclass, const Type& base, const 
         s->sy_flags |= spec_flags & SPEC_REGISTER;
     }
     if (ls.set->lextypes && s && !(s->sy_flags & FAKE) && !s->sy_lextype) set_lexical_type(ls, s, fr, lexbase);
-    apply_declarator_attributes(s, attrs);
+    apply_declarator_attributes(ls, s, attrs);
     if (close_scope && (!isftn(top) || sclass == STYPEDEF)) close_parameter_scope(ls);
     return s;
 }

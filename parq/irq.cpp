@@ -3,6 +3,8 @@
 // names (--irq, --ivtbase), and the canonical text of a finished specifier.
 #include "irq.h"
 
+#include "lex.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
@@ -10,16 +12,16 @@
 #include <cstring>
 
 #include "alert.h"
+#include "lex.h"
 #include "qvdebug.h"
 
 namespace {
-IrqState state;
 
 const char* const kName = "__interrupt";
 
 // A message of the state machine; none while a merge feeds words that were
 // reported when they were first read.
-void say(bool once, unsigned number, ...) {
+void say(IrqState& state, bool once, unsigned number, ...) {
     if (state.quiet) return;
     va_list ap;
     va_start(ap, number);
@@ -45,7 +47,7 @@ bool all_digits(const std::string& w) {
     return true;
 }
 
-WordClass classify(const std::string& w) {
+WordClass classify(IrqState& state, const std::string& w) {
     if (is_word(w, "low_priority")) return W_LOW;
     if (is_word(w, "high_priority")) return W_HIGH;
     if (is_word(w, "irq")) return W_IRQ;
@@ -54,7 +56,7 @@ WordClass classify(const std::string& w) {
     if (w == ")") return W_CLOSE;
     if (is_word(w, "default")) return W_DEFAULT;
     if (all_digits(w)) return W_NUMBER;
-    if (isp_is_source(w)) return W_SOURCE;
+    if (isp_is_source(state, w)) return W_SOURCE;
     return W_BAD;
 }
 
@@ -69,25 +71,25 @@ uint64_t number_of(const std::string& w) {
 
 bool after_keyword(const InterruptSpec* s) { return s->state == ISP_AFTER_BASE || s->state == ISP_AFTER_IRQ; }
 
-int expect_open() {
-    say(true, 317 /* "\"(\" expected" */);
+int expect_open(IrqState& state) {
+    say(state, true, 317 /* "\"(\" expected" */);
     return 18;
 }
 
-int misplaced_keyword(const std::string& w) {
-    say(true, 2000 /* "%s attribute/specifier has a misplaced keyword (%s)" */, kName, w.c_str());
+int misplaced_keyword(IrqState& state, const std::string& w) {
+    say(state, true, 2000 /* "%s attribute/specifier has a misplaced keyword (%s)" */, kName, w.c_str());
     return 8;
 }
 
-int priority(InterruptSpec* s, const std::string& w, bool high) {
-    if (after_keyword(s)) return expect_open();
-    if (s->state == ISP_IN_BASE || s->state == ISP_IN_IRQ) return misplaced_keyword(w);
+int priority(IrqState& state, InterruptSpec* s, const std::string& w, bool high) {
+    if (after_keyword(s)) return expect_open(state);
+    if (s->state == ISP_IN_BASE || s->state == ISP_IN_IRQ) return misplaced_keyword(state, w);
     if (high ? s->low : s->high) {
-        say(true, 2002 /* "__interrupt attribute/specifier has conflicting priority-levels" */);
+        say(state, true, 2002 /* "__interrupt attribute/specifier has conflicting priority-levels" */);
         return 17;
     }
     if (high ? s->high : s->low) {
-        say(true, 2003 /* "%s attribute/specifier has a duplicate keyword (%s)" */, kName, w.c_str());
+        say(state, true, 2003 /* "%s attribute/specifier has a duplicate keyword (%s)" */, kName, w.c_str());
         return high ? 6 : 5;
     }
     (high ? s->high : s->low) = true;
@@ -95,10 +97,10 @@ int priority(InterruptSpec* s, const std::string& w, bool high) {
 }
 
 // "irq" or "base": opens its list when it stands at the start.
-int list_keyword(InterruptSpec* s, const std::string& w, bool irq) {
+int list_keyword(IrqState& state, InterruptSpec* s, const std::string& w, bool irq) {
     if (s->state == ISP_START) {
         if (!state.multi_vector)
-            say(false, 2013 /* "argument \"%s\" used by \"%s\" attribute/specifier not supported by this device" */,
+            say(state, false, 2013 /* "argument \"%s\" used by \"%s\" attribute/specifier not supported by this device" */,
                 irq ? "irq" : "base", kName);
         if (irq) {
             s->state = ISP_AFTER_IRQ;
@@ -110,15 +112,15 @@ int list_keyword(InterruptSpec* s, const std::string& w, bool irq) {
         return 0;
     }
     // "irq ( base" and "base ( irq" are misplaced; "base irq" lacks its "("
-    if (s->state == (irq ? ISP_AFTER_BASE : ISP_AFTER_IRQ)) return expect_open();
-    return misplaced_keyword(w);
+    if (s->state == (irq ? ISP_AFTER_BASE : ISP_AFTER_IRQ)) return expect_open(state);
+    return misplaced_keyword(state, w);
 }
 
-int close_paren(InterruptSpec* s) {
+int close_paren(IrqState& state, InterruptSpec* s) {
     if (s->state == ISP_IN_BASE) {
         s->state = ISP_START;
         if (state.multi_vector && s->base_count == 0) {
-            say(true, 2005 /* "__interrupt attribute/specifier has an empty \"base\" list" */);
+            say(state, true, 2005 /* "__interrupt attribute/specifier has an empty \"base\" list" */);
             return 16;
         }
         return 0;
@@ -126,18 +128,18 @@ int close_paren(InterruptSpec* s) {
     if (s->state == ISP_IN_IRQ) {
         s->state = ISP_START;
         if (state.multi_vector && s->irq_count == 0 && !s->dflt) {
-            say(true, 2004 /* "__interrupt attribute/specifier has an empty \"irq\" list" */);
+            say(state, true, 2004 /* "__interrupt attribute/specifier has an empty \"irq\" list" */);
             return 13;
         }
         return 0;
     }
-    say(true, 2001 /* "%s attribute/specifier has a misplaced parenthesis" */, kName);
+    say(state, true, 2001 /* "%s attribute/specifier has a misplaced parenthesis" */, kName);
     return 10;
 }
 
-int add_irq(InterruptSpec* s, uint64_t irq, const std::string& w) {
+int add_irq(IrqState& state, InterruptSpec* s, uint64_t irq, const std::string& w) {
     if (s->irqs.count(irq)) {
-        say(true, 2006 /* "__interrupt attribute/specifier has a duplicate \"irq\" (%s)" */, w.c_str());
+        say(state, true, 2006 /* "__interrupt attribute/specifier has a duplicate \"irq\" (%s)" */, w.c_str());
         return 14;
     }
     s->irqs.insert(irq);
@@ -145,18 +147,18 @@ int add_irq(InterruptSpec* s, uint64_t irq, const std::string& w) {
     return 0;
 }
 
-int number(InterruptSpec* s, const std::string& w) {
-    if (after_keyword(s)) return expect_open();
+int number(IrqState& state, InterruptSpec* s, const std::string& w) {
+    if (after_keyword(s)) return expect_open(state);
     if (s->state == ISP_IN_BASE) {
         if (!state.multi_vector) return 0;
         uint64_t b = number_of(w);
         if (b < state.ivt_base) {
-            say(true, 2011 /* "__interrupt attribute/specifier has a base (%s) not supported by this device " */,
+            say(state, true, 2011 /* "__interrupt attribute/specifier has a base (%s) not supported by this device " */,
                 w.c_str());
             return 20;
         }
         if (s->bases.count(b)) {
-            say(true, 2007 /* "__interrupt attribute/specifier has a duplicate \"base\"" */);
+            say(state, true, 2007 /* "__interrupt attribute/specifier has a duplicate \"base\"" */);
             return 15;
         }
         s->bases.insert(b);
@@ -166,23 +168,24 @@ int number(InterruptSpec* s, const std::string& w) {
     if (s->state == ISP_IN_IRQ) {
         if (!state.multi_vector) return 0;
         uint64_t n = number_of(w);
-        if (s->irqs.count(n)) return add_irq(s, n, w);
+        if (s->irqs.count(n)) return add_irq(state, s, n, w);
         if (!state.known_irqs.count(n)) {
-            say(false, 2008 /* "unknown \"irq\" (%s) in __interrupt attribute/specifier" */, w.c_str());
+            say(state, false, 2008 /* "unknown \"irq\" (%s) in __interrupt attribute/specifier" */, w.c_str());
             return 4;
         }
-        return add_irq(s, n, w);
+        return add_irq(state, s, n, w);
     }
-    say(true, 2009 /* "%s attribute/specifier has a misplaced number (%s)" */, kName, w.c_str());
+    say(state, true, 2009 /* "%s attribute/specifier has a misplaced number (%s)" */, kName, w.c_str());
     return 12;
 }
 }  // namespace
 
-IrqState& irq_state() { return state; }
+IrqState& irq_state(LexState& ls) { return *ls.irq; }
 
-void irq_reset() { state = IrqState{}; }
+void irq_reset(LexState& ls) { *ls.irq = IrqState{}; }
 
-InterruptSpec* isp_new() {
+InterruptSpec* isp_new(LexState& ls) {
+    IrqState& state = *ls.irq;
     state.made.push_back(std::make_unique<InterruptSpec>());
     InterruptSpec* s = state.made.back().get();
     s->unique = state.next_unique++;
@@ -191,58 +194,59 @@ InterruptSpec* isp_new() {
 
 void isp_free(InterruptSpec*) {}
 
-InterruptSpec* isp_copy(const InterruptSpec* spec) {
-    InterruptSpec* s = isp_new();
+InterruptSpec* isp_copy(LexState& ls, const InterruptSpec* spec) {
+    InterruptSpec* s = isp_new(ls);
     uint32_t unique = s->unique;
     *s = *spec;
     s->unique = unique;
     return s;
 }
 
-int isp_update(InterruptSpec* s, const std::string& w) {
-    switch (classify(w)) {
+int isp_update(LexState& ls, InterruptSpec* s, const std::string& w) {
+    IrqState& state = *ls.irq;
+    switch (classify(state, w)) {
     case W_LOW:
-        return priority(s, w, false);
+        return priority(state, s, w, false);
     case W_HIGH:
-        return priority(s, w, true);
+        return priority(state, s, w, true);
     case W_IRQ:
-        return list_keyword(s, w, true);
+        return list_keyword(state, s, w, true);
     case W_BASE:
-        return list_keyword(s, w, false);
+        return list_keyword(state, s, w, false);
     case W_OPEN:
         if (s->state == ISP_AFTER_BASE || s->state == ISP_AFTER_IRQ) {
             s->state = s->state == ISP_AFTER_BASE ? ISP_IN_BASE : ISP_IN_IRQ;
             return 0;
         }
-        say(true, 2001 /* "%s attribute/specifier has a misplaced parenthesis" */, kName);
+        say(state, true, 2001 /* "%s attribute/specifier has a misplaced parenthesis" */, kName);
         return 9;
     case W_CLOSE:
-        return close_paren(s);
+        return close_paren(state, s);
     case W_DEFAULT:
-        if (after_keyword(s)) return expect_open();
-        if (s->state != ISP_IN_IRQ) return misplaced_keyword(w);
+        if (after_keyword(s)) return expect_open(state);
+        if (s->state != ISP_IN_IRQ) return misplaced_keyword(state, w);
         if (!state.multi_vector) return 0;
         if (s->dflt) {
-            say(true, 2003 /* "%s attribute/specifier has a duplicate keyword (%s)" */, kName, w.c_str());
+            say(state, true, 2003 /* "%s attribute/specifier has a duplicate keyword (%s)" */, kName, w.c_str());
             return 7;
         }
         s->dflt = true;
         return 0;
     case W_NUMBER:
-        return number(s, w);
+        return number(state, s, w);
     case W_SOURCE:
-        if (after_keyword(s)) return expect_open();
-        if (s->state == ISP_IN_IRQ) return state.multi_vector ? add_irq(s, isp_source_irq(w), w) : 0;
-        say(true, 2010 /* "__interrupt attribute/specifier contains a misplaced interrupt source name (%s)" */,
+        if (after_keyword(s)) return expect_open(state);
+        if (s->state == ISP_IN_IRQ) return state.multi_vector ? add_irq(state, s, isp_source_irq(state, w), w) : 0;
+        say(state, true, 2010 /* "__interrupt attribute/specifier contains a misplaced interrupt source name (%s)" */,
             w.c_str());
         return 11;
     case W_BAD:
-        if (after_keyword(s)) return expect_open();
+        if (after_keyword(s)) return expect_open(state);
         if (s->state == ISP_IN_IRQ || s->state == ISP_IN_BASE) {
             // without a source table the lists are taken as they stand
             if (!state.multi_vector) return 0;
             if (s->state == ISP_IN_IRQ) {
-                say(false, 2008 /* "unknown \"irq\" (%s) in __interrupt attribute/specifier" */, w.c_str());
+                say(state, false, 2008 /* "unknown \"irq\" (%s) in __interrupt attribute/specifier" */, w.c_str());
                 return 3;
             }
         }
@@ -251,18 +255,20 @@ int isp_update(InterruptSpec* s, const std::string& w) {
     return 2;
 }
 
-int isp_finish(InterruptSpec* s) {
+int isp_finish(LexState& ls, InterruptSpec* s) {
+    IrqState& state = *ls.irq;
     int was = s->state;
     s->state = ISP_FINISHED;
-    if (was == ISP_AFTER_BASE || was == ISP_AFTER_IRQ) return expect_open();
+    if (was == ISP_AFTER_BASE || was == ISP_AFTER_IRQ) return expect_open(state);
     if (was == ISP_IN_BASE || was == ISP_IN_IRQ) {
-        say(true, 194 /* "\")\" expected" */);
+        say(state, true, 194 /* "\")\" expected" */);
         return 19;
     }
     return 0;
 }
 
-std::string isp_to_string(const InterruptSpec* s) {
+std::string isp_to_string(LexState& ls, const InterruptSpec* s) {
+    IrqState& state = *ls.irq;
     std::string t = " ";
     auto word = [&t](const std::string& w) { t += w + " "; };
     if (s->low) word("low_priority");
@@ -284,20 +290,21 @@ std::string isp_to_string(const InterruptSpec* s) {
     return t;
 }
 
-void isp_add_source(uint64_t irq, const std::string& name) {
+void isp_add_source(LexState& ls, uint64_t irq, const std::string& name) {
+    IrqState& state = *ls.irq;
     state.sources[name] = irq;
     state.known_irqs.insert(irq);
     state.multi_vector = true;
 }
 
-void isp_set_base(uint64_t address) { state.ivt_base = address; }
+void isp_set_base(LexState& ls, uint64_t address) { ls.irq->ivt_base = address; }
 
-uint64_t isp_source_irq(const std::string& name) {
+uint64_t isp_source_irq(const IrqState& state, const std::string& name) {
     auto it = state.sources.find(name);
     return it == state.sources.end() ? 0 : it->second;
 }
 
-bool isp_is_source(const std::string& name) { return state.sources.count(name) != 0; }
+bool isp_is_source(const IrqState& state, const std::string& name) { return state.sources.count(name) != 0; }
 
 bool isp_is_empty(const InterruptSpec* s) {
     return !s->low && !s->high && !s->dflt && s->irqs.empty() && s->bases.empty();
@@ -331,7 +338,7 @@ void isp_merge(InterruptSpec* a, const InterruptSpec* b) {
     a->bases.insert(b->bases.begin(), b->bases.end());
 }
 
-void isp_trace(const InterruptSpec* s, const char* file, int line) {
+void isp_trace(LexState& ls, const InterruptSpec* s, const char* file, int line) {
     if (!qvdebug_flags()) return;
     tracef(file, line, "Interrupt Specifier: 0x%p", (const void*)s);
     tracef(file, line, "\tunique     : %u", s->unique);
@@ -343,7 +350,7 @@ void isp_trace(const InterruptSpec* s, const char* file, int line) {
     for (uint64_t n : s->irqs) {
         // the source that names the number, when there is one
         const char* name = "";
-        for (const auto& src : state.sources)
+        for (const auto& src : ls.irq->sources)
             if (src.second == n) name = src.first.c_str();
         irq_line += " " + std::string(name) + " " + std::to_string(n);
     }
@@ -372,7 +379,7 @@ bool option_number(const char* text, const char* end, uint64_t* out) {
 }
 }  // namespace
 
-bool irq_option(const char* text) {
+bool irq_option(LexState& ls, const char* text) {
     const char* comma = strchr(text, ',');
     uint64_t n = 0;
     // Without the "," (or without a name or a number) no source can be
@@ -381,16 +388,16 @@ bool irq_option(const char* text) {
         alert_typedf("0", "%s%s%s", "ignoring option \"--irq=", text, "\": expected <number>,<name>");
         return false;
     }
-    isp_add_source(n, comma + 1);
+    isp_add_source(ls, n, comma + 1);
     return true;
 }
 
-bool ivtbase_option(const char* text) {
+bool ivtbase_option(LexState& ls, const char* text) {
     uint64_t n = 0;
     if (!option_number(text, text + strlen(text), &n)) {
         alert_typedf("0", "%s%s%s", "ignoring option \"--ivtbase=", text, "\": expected a number");
         return false;
     }
-    isp_set_base(n);
+    isp_set_base(ls, n);
     return true;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct LexState;
+
 // Where a specifier is in its word sequence.
 enum IspStateCode : int {
     ISP_START = 0,
@@ -45,30 +47,30 @@ struct IrqState {
     bool quiet = false;                                // words are fed again: no messages
 };
 // The run's interrupt data (one record; `irq_reset` starts it afresh).
-IrqState& irq_state();
-void irq_reset();
+IrqState& irq_state(LexState& ls);
+void irq_reset(LexState& ls);
 
-InterruptSpec* isp_new();
+InterruptSpec* isp_new(LexState& ls);
 // Nothing to do: specifiers live as long as the run (kept in `irqs.made`).
 void isp_free(InterruptSpec* spec);
-InterruptSpec* isp_copy(const InterruptSpec* spec);
+InterruptSpec* isp_copy(LexState& ls, const InterruptSpec* spec);
 // Feeds one word; 0 when accepted, else the result code of the rejection
 // (the messages are reported here; 2 is left to the attribute parser).
-int isp_update(InterruptSpec* spec, const std::string& word);
-int isp_finish(InterruptSpec* spec);
-std::string isp_to_string(const InterruptSpec* spec);
-void isp_add_source(uint64_t irq, const std::string& name);
-void isp_set_base(uint64_t address);
-uint64_t isp_source_irq(const std::string& name);
-bool isp_is_source(const std::string& name);
+int isp_update(LexState& ls, InterruptSpec* spec, const std::string& word);
+int isp_finish(LexState& ls, InterruptSpec* spec);
+std::string isp_to_string(LexState& ls, const InterruptSpec* spec);
+void isp_add_source(LexState& ls, uint64_t irq, const std::string& name);
+void isp_set_base(LexState& ls, uint64_t address);
+uint64_t isp_source_irq(const IrqState& state, const std::string& name);
+bool isp_is_source(const IrqState& state, const std::string& name);
 bool isp_is_empty(const InterruptSpec* spec);
 // Bits: 1 conflicting priorities, 2 default differs, 4 irq sets differ,
 // 8 base sets differ, 16 irq sets overlap, 32 base sets overlap.
 unsigned isp_compare(const InterruptSpec* a, const InterruptSpec* b);
 void isp_merge(InterruptSpec* a, const InterruptSpec* b);
-void isp_trace(const InterruptSpec* spec, const char* file, int line);
+void isp_trace(LexState& ls, const InterruptSpec* spec, const char* file, int line);
 
 // The option texts: "--irq=" n "," name and "--ivtbase=" n. False (after
 // a warning naming the option) when the text cannot define anything.
-bool irq_option(const char* text);
-bool ivtbase_option(const char* text);
+bool irq_option(LexState& ls, const char* text);
+bool ivtbase_option(LexState& ls, const char* text);

@@ -815,6 +815,7 @@ void lex_reset(LexState& ls) {
     PragmaState* pragmas = ls.pragmas;
     ConfigState* config = ls.config;
     FormatScanner* printf_scan = ls.printf_scan;
+    IrqState* irq = ls.irq;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
@@ -824,6 +825,7 @@ void lex_reset(LexState& ls) {
     ls.pragmas = pragmas;
     ls.config = config;
     ls.printf_scan = printf_scan;
+    ls.irq = irq;
     ls.set = set;
     ls.quals = quals;
     ls.writer = writer;

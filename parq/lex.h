@@ -21,6 +21,7 @@ struct ProgramState;
 struct PragmaState;
 struct ConfigState;
 struct FormatScanner;
+struct IrqState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -125,6 +126,7 @@ struct LexState {
     PragmaState* pragmas = nullptr;  // and its pragmas' record
     ConfigState* config = nullptr;  // and its configuration macro map
     FormatScanner* printf_scan = nullptr;  // and its printf format scanner
+    IrqState* irq = nullptr;  // and its interrupt sources and specifiers
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none

@@ -116,8 +116,8 @@ void opt_longlong(ParqOptions& c, OptWord& w) { c.set.long_long = strcmp(w.value
 void opt_legacy_config(ParqOptions& c, OptWord& w) { c.set.legacy_config = strcmp(w.value, "0") != 0; }
 void opt_noproto_void(ParqOptions& c, OptWord& w) { c.set.noproto_void = strcmp(w.value, "0") != 0; }
 void opt_lextypes(ParqOptions& c, OptWord& w) { c.set.lextypes = strcasecmp(w.value, "on") == 0; }
-void opt_irq(ParqOptions&, OptWord& w) { irq_option(w.value); }
-void opt_ivtbase(ParqOptions&, OptWord& w) { ivtbase_option(w.value); }
+void opt_irq(ParqOptions& c, OptWord& w) { irq_option(c.run.lex, w.value); }
+void opt_ivtbase(ParqOptions& c, OptWord& w) { ivtbase_option(c.run.lex, w.value); }
 
 void opt_auto_qualifiers(ParqOptions& c, OptWord& w) { qualif_list_option(c.run.lex, w.value, &c.run.lex.quals->auto_mask, 'A'); }
 void opt_bit_keywords(ParqOptions& c, OptWord&) { c.set.bit_keywords = true; }
@@ -645,6 +645,7 @@ void parq_bind(MainState& run) {
     run.lex.pragmas = &run.pragmas;
     run.lex.config = &run.config;
     run.lex.printf_scan = &run.printf_scan;
+    run.lex.irq = &run.irq;
 }
 
 int parq_main(int argc, char** argv) {

@@ -19,6 +19,7 @@
 #include "pragma.h"
 #include "config.h"
 #include "printf_check.h"
+#include "irq.h"
 
 // The run: the files the main routine opened and what its exit and signal
 // routines must undo. parq_main makes one for each run and hands it to its
@@ -35,6 +36,7 @@ struct MainState {
     PragmaState pragmas;  // its pragmas' record (`ls.pragmas`)
     ConfigState config;   // its configuration macro map (`ls.config`), read by --cfgmap
     FormatScanner printf_scan;  // its printf format scanner (`ls.printf_scan`)
+    IrqState irq;  // its interrupt sources (--irq, --ivtbase) and specifiers (`ls.irq`)
     // The lexer's record, handed down the readers as their first parameter;
     // bound to the four above while the run lasts.
     LexState lex;

@@ -90,33 +90,33 @@ TEST(InterruptSpec, WordTable) {
         // every row at its own position: "once" messages are once per place
         parq_test_lex("int x;\n", ("row" + std::to_string(++n) + ".c").c_str());
         if (r.sources) {
-            ASSERT_TRUE(irq_option("3,TMR0"));
-            ASSERT_TRUE(irq_option("8,INT0"));
-            ASSERT_TRUE(ivtbase_option("8"));
+            ASSERT_TRUE(irq_option(parq_test_lexer(), "3,TMR0"));
+            ASSERT_TRUE(irq_option(parq_test_lexer(), "8,INT0"));
+            ASSERT_TRUE(ivtbase_option(parq_test_lexer(), "8"));
         }
-        InterruptSpec* s = isp_new();
+        InterruptSpec* s = isp_new(parq_test_lexer());
         std::vector<int> got;
-        for (const std::string& w : split(r.words)) got.push_back(isp_update(s, w));
+        for (const std::string& w : split(r.words)) got.push_back(isp_update(parq_test_lexer(), s, w));
         EXPECT_EQ(got, r.results) << r.why;
-        EXPECT_EQ(isp_finish(s), r.finish) << r.why;
+        EXPECT_EQ(isp_finish(parq_test_lexer(), s), r.finish) << r.why;
         EXPECT_EQ(parq_test_messages(), r.messages) << r.why;
-        EXPECT_EQ(isp_to_string(s), r.text) << r.why;
+        EXPECT_EQ(isp_to_string(parq_test_lexer(), s), r.text) << r.why;
     }
 }
 
 TEST(InterruptSpec, CompareAndMerge) {
     parq_test_reset();
-    irq_option("3,TMR0");
-    irq_option("8,INT0");
-    InterruptSpec* a = isp_new();
-    InterruptSpec* b = isp_new();
+    irq_option(parq_test_lexer(), "3,TMR0");
+    irq_option(parq_test_lexer(), "8,INT0");
+    InterruptSpec* a = isp_new(parq_test_lexer());
+    InterruptSpec* b = isp_new(parq_test_lexer());
     EXPECT_EQ(b->unique, a->unique + 1);
     EXPECT_EQ(isp_compare(a, b), 0u) << "empty specifiers never differ";
-    for (const char* w : {"low_priority", "irq", "(", "3", ")"}) isp_update(a, w);
+    for (const char* w : {"low_priority", "irq", "(", "3", ")"}) isp_update(parq_test_lexer(), a, w);
     EXPECT_EQ(isp_compare(a, a), 0u) << "a specifier against itself";
-    for (const char* w : {"high_priority", "irq", "(", "3", "8", ")", "base", "(", "16", ")"}) isp_update(b, w);
+    for (const char* w : {"high_priority", "irq", "(", "3", "8", ")", "base", "(", "16", ")"}) isp_update(parq_test_lexer(), b, w);
     EXPECT_EQ(isp_compare(a, b), 1u | 4u | 8u | 16u);
-    InterruptSpec* c = isp_copy(a);
+    InterruptSpec* c = isp_copy(parq_test_lexer(), a);
     EXPECT_NE(c->unique, a->unique);
     isp_merge(c, b);
     EXPECT_TRUE(c->low && c->high);
@@ -130,18 +130,18 @@ TEST(InterruptSpec, OptionTexts) {
     // Without the "," (or a number or a name) nothing is defined, and the
     // run goes on after a warning.
     for (const char* bad : {"3", "TMR0", ",TMR0", "3,", "x3,TMR0"}) {
-        EXPECT_FALSE(irq_option(bad)) << bad;
-        EXPECT_FALSE(irq_state().multi_vector) << bad;
+        EXPECT_FALSE(irq_option(parq_test_lexer(), bad)) << bad;
+        EXPECT_FALSE(irq_state(parq_test_lexer()).multi_vector) << bad;
     }
     EXPECT_EQ(parq_test_lines().size(), 5u);
-    EXPECT_TRUE(irq_option("0x10,TIMER"));
-    EXPECT_TRUE(isp_is_source("TIMER"));
-    EXPECT_EQ(isp_source_irq("TIMER"), 16u);
-    EXPECT_TRUE(irq_state().multi_vector);
-    EXPECT_TRUE(ivtbase_option("0x200"));
-    EXPECT_EQ(irq_state().ivt_base, 0x200u);
-    EXPECT_FALSE(ivtbase_option("0x20q"));
-    EXPECT_EQ(irq_state().ivt_base, 0x200u);
+    EXPECT_TRUE(irq_option(parq_test_lexer(), "0x10,TIMER"));
+    EXPECT_TRUE(isp_is_source(irq_state(parq_test_lexer()), "TIMER"));
+    EXPECT_EQ(isp_source_irq(irq_state(parq_test_lexer()), "TIMER"), 16u);
+    EXPECT_TRUE(irq_state(parq_test_lexer()).multi_vector);
+    EXPECT_TRUE(ivtbase_option(parq_test_lexer(), "0x200"));
+    EXPECT_EQ(irq_state(parq_test_lexer()).ivt_base, 0x200u);
+    EXPECT_FALSE(ivtbase_option(parq_test_lexer(), "0x20q"));
+    EXPECT_EQ(irq_state(parq_test_lexer()).ivt_base, 0x200u);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(Options, LettersAndTheirCaseRules) {
     // --irq= without the ",": accepted, nothing defined, one warning line
     parq_test_reset();
     EXPECT_TRUE(parq_test_option("--irq=3"));
-    EXPECT_FALSE(irq_state().multi_vector);
+    EXPECT_FALSE(irq_state(parq_test_lexer()).multi_vector);
     EXPECT_EQ(parq_test_lines().size(), 1u);
 }
 

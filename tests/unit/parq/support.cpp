@@ -50,7 +50,7 @@ void parq_test_reset() {
     expr_init();
     emit_reset(test_run.lex);
     attrib_reset();
-    irq_reset();
+    irq_reset(test_run.lex);
     pragma_reset(test_run.lex);
     alert_setOutputHook(collect);
     alert_setFormats("(%n) %s", "(%n) %s", "%s");
