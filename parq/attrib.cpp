@@ -20,7 +20,6 @@
 #include "vector.h"
 
 namespace {
-AttribState state;
 
 const char* const kInterrupt = "__interrupt";
 
@@ -62,7 +61,7 @@ std::vector<std::string> split_commas(const std::string& text) {
 
 [[noreturn]] void bad_option(const char* text) { alert_fatal(1321 /* "bad attribute -T option \"%s\"" */, text); }
 
-Attribute* new_instance(const AttrSpec* spec) {
+Attribute* new_instance(AttribState& state, const AttrSpec* spec) {
     state.made.push_back(std::make_unique<Attribute>());
     Attribute* a = state.made.back().get();
     a->spec = spec;
@@ -75,6 +74,7 @@ Attribute* new_instance(const AttrSpec* spec) {
 // A deep copy for a symbol: its own values, its own interrupt specifier;
 // the set number stays (one use, one set).
 Attribute* copy_instance(LexState& ls, const Attribute* from) {
+    AttribState& state = *ls.attrib;
     state.made.push_back(std::make_unique<Attribute>(*from));
     Attribute* a = state.made.back().get();
     if (from->isp) a->isp = isp_copy(ls, from->isp);
@@ -355,24 +355,26 @@ void write_template(AttrSpec* spec, FILE* stream) {
 bool only_qualifier(const Attribute* a) { return a->qualifiers && !a->spec->has_params(); }
 }  // namespace
 
-AttribState& attrib_state() { return state; }
+AttribState& attrib_state(LexState& ls) { return *ls.attrib; }
 
-void attrib_reset() { state = AttribState{}; }
+void attrib_reset(LexState& ls) { *ls.attrib = AttribState{}; }
 
 void attrib_init(LexState& ls) {
-    if (!find_attribute_spec(kInterrupt)) define_attribute_spec(ls, "__interrupt,.k");
+    if (!find_attribute_spec(ls, kInterrupt)) define_attribute_spec(ls, "__interrupt,.k");
 }
 
-const AttrSpec* find_attribute_spec(const std::string& name) {
+const AttrSpec* find_attribute_spec(LexState& ls, const std::string& name) {
+    AttribState& state = *ls.attrib;
     auto it = state.spec_by_name.find(name);
     return it == state.spec_by_name.end() ? nullptr : it->second;
 }
 
 void define_attribute_spec(LexState& ls, const char* text) {
+    AttribState& state = *ls.attrib;
     const char* option = text ? text : "";
     std::vector<std::string> words = split_commas(option);
     if (words.empty()) bad_option(option);
-    if (find_attribute_spec(words[0]))
+    if (find_attribute_spec(ls, words[0]))
         alert_fatal(1320 /* "attribute/specifier \"%s\" already exists" */, words[0].c_str());
     auto spec = std::make_unique<AttrSpec>();
     spec->name = words[0];
@@ -411,10 +413,11 @@ void define_attribute_spec(LexState& ls, const char* text) {
     state.spec_by_name[s->stored] = s;
 }
 
-bool attribute_list_open() { return state.in_list; }
+bool attribute_list_open(LexState& ls) { return ls.attrib->in_list; }
 
 bool parse_attribute(LexState& ls, std::string name) {
-    const AttrSpec* spec = find_attribute_spec(name);
+    AttribState& state = *ls.attrib;
+    const AttrSpec* spec = find_attribute_spec(ls, name);
     bool was_open = state.in_list;
     state.in_list = false;  // the arguments are ordinary tokens
     if (!spec) {
@@ -428,7 +431,7 @@ bool parse_attribute(LexState& ls, std::string name) {
         state.in_list = was_open;
         return false;
     }
-    Attribute* a = new_instance(spec);
+    Attribute* a = new_instance(state, spec);
     state.pending.push_back(a);
     if (is_interrupt(a)) a->isp = isp_new(ls);
     if (!spec->named_order.empty())
@@ -444,6 +447,7 @@ bool parse_attribute(LexState& ls, std::string name) {
 }
 
 void parse_attribute_list(LexState& ls) {
+    AttribState& state = *ls.attrib;
     // "((": the token read instead of either stays pending
     for (int i = 0; i < 2; i++) {
         int t = next_token(ls);
@@ -492,6 +496,7 @@ void parse_attribute_list(LexState& ls) {
 }
 
 void attach_attributes(LexState& ls, Vector* vec, uint64_t* mask) {
+    AttribState& state = *ls.attrib;
     std::vector<Attribute*> taken;
     taken.swap(state.pending);
     for (Attribute* a : taken) {
@@ -514,6 +519,7 @@ void attach_attributes(LexState& ls, Vector* vec, uint64_t* mask) {
 }
 
 void apply_declarator_attributes(LexState& ls, Symbol* sym, Vector* declaration) {
+    AttribState& state = *ls.attrib;
     if (!sym) {
         attach_attributes(ls, nullptr, nullptr);
         return;
@@ -583,6 +589,7 @@ void apply_address_attribute(Symbol* sym) {
 }
 
 void warn_at_sign(LexState& ls) {
+    AttribState& state = *ls.attrib;
     if (!cmode_is(CMODE_IAR)) return;
     const char* file = ls.file ? ls.file : "";
     const char* inst = reg_instdir(0);
@@ -609,7 +616,8 @@ void check_attribute_use(const TreeNode* node) {
 
 // ---- sections ----------------------------------------------------------------------
 
-Section* find_or_make_section(const std::string& name) {
+Section* find_or_make_section(LexState& ls, const std::string& name) {
+    AttribState& state = *ls.attrib;
     auto it = state.section_by_name.find(name);
     Section* s;
     if (it != state.section_by_name.end()) {
@@ -625,9 +633,10 @@ Section* find_or_make_section(const std::string& name) {
     return s;
 }
 
-void clear_section() { state.current = nullptr; }
+void clear_section(LexState& ls) { ls.attrib->current = nullptr; }
 
-Section* take_section(SectionSlots* slots, int slot) {
+Section* take_section(LexState& ls, SectionSlots* slots, int slot) {
+    AttribState& state = *ls.attrib;
     if (!state.current) return slots ? slots->entry[slot] : nullptr;
     Section* s = state.current;
     state.current = nullptr;
@@ -661,10 +670,10 @@ DeclarationAttributes::DeclarationAttributes() : attrs(vec_new()) {}
 
 DeclarationAttributes::~DeclarationAttributes() { vec_destroy(attrs); }
 
-void DeclarationAttributes::specifiers_read() { take_section(&slots, 0); }
+void DeclarationAttributes::specifiers_read(LexState& ls) { take_section(ls, &slots, 0); }
 
-void DeclarationAttributes::declared(Symbol* sym) {
-    take_section(&slots, 1);
+void DeclarationAttributes::declared(LexState& ls, Symbol* sym) {
+    take_section(ls, &slots, 1);
     apply_address_attribute(sym);
     apply_section(sym, slots.entry[1] ? slots.entry[1] : slots.entry[0]);
     slots.entry[1] = nullptr;
@@ -673,6 +682,7 @@ void DeclarationAttributes::declared(Symbol* sym) {
 // ---- records -------------------------------------------------------------------------
 
 void emit_attr_type(LexState& ls, Attribute* a, FILE* stream) {
+    AttribState& state = *ls.attrib;
     if (!a || !stream) return;
     if (state.written_sets.count(a->set_number)) return;
     state.written_sets.insert(a->set_number);
@@ -693,6 +703,7 @@ void emit_attr_type(LexState& ls, Attribute* a, FILE* stream) {
 }
 
 std::string attribute_set_string(LexState& ls, Vector* vec, FILE* stream) {
+    AttribState& state = *ls.attrib;
     std::string field = "~";
     bool any = false;
     for (uint32_t i = 0; vec && i < vec_size(vec); i++) {

@@ -88,14 +88,14 @@ struct AttribState {
     std::set<uint32_t> written_sets;                  // set numbers whose record is written
 };
 // The run's record (one; `attrib_reset` starts it afresh).
-AttribState& attrib_state();
-void attrib_reset();
+AttribState& attrib_state(LexState& ls);
+void attrib_reset(LexState& ls);
 // Defines the built-in spec of __interrupt.
 void attrib_init(LexState& ls);
 
 // ---- specs and parsing ----------------------------------------------------------
 void define_attribute_spec(LexState& ls, const char* text);
-const AttrSpec* find_attribute_spec(const std::string& name);
+const AttrSpec* find_attribute_spec(LexState& ls, const std::string& name);
 // The lexer met "__attribute__": the whole doubly parenthesised list.
 void parse_attribute_list(LexState& ls);
 // One attribute after its name (taken as a copy: the lexer reuses its
@@ -103,7 +103,7 @@ void parse_attribute_list(LexState& ls);
 bool parse_attribute(LexState& ls, std::string name);
 // Whether the lexer is reading the names of an attribute list: it then
 // returns every name as an attribute token (the name in ls.ident).
-bool attribute_list_open();
+bool attribute_list_open(LexState& ls);
 
 // ---- placement ---------------------------------------------------------------------
 // Moves the pending instances into `vec` (null: dropped) and ORs their
@@ -128,9 +128,9 @@ void warn_at_sign(LexState& ls);
 void check_attribute_use(const TreeNode* node);
 
 // ---- sections ----------------------------------------------------------------------
-Section* find_or_make_section(const std::string& name);
-void clear_section();
-Section* take_section(SectionSlots* slots, int slot);
+Section* find_or_make_section(LexState& ls, const std::string& name);
+void clear_section(LexState& ls);
+Section* take_section(LexState& ls, SectionSlots* slots, int slot);
 void apply_section(Symbol* sym, Section* section);
 Section* symbol_section(const Symbol* sym);
 
@@ -144,9 +144,9 @@ struct DeclarationAttributes {
     DeclarationAttributes(const DeclarationAttributes&) = delete;
     DeclarationAttributes& operator=(const DeclarationAttributes&) = delete;
     // The specifiers were read: their section is the declaration's.
-    void specifiers_read();
+    void specifiers_read(LexState& ls);
     // A declarator was declared: its address attribute and its section.
-    void declared(Symbol* sym);
+    void declared(LexState& ls, Symbol* sym);
 };
 
 // ---- records -------------------------------------------------------------------------

@@ -389,7 +389,7 @@ int underscore_name(LexState& ls, const std::string& name) {
                 if (!is_ident_char((unsigned char)ch)) ok = false;
             if (!ok) alert_raise(1432 /* "\"%s\" is not a valid section name" */, sname.c_str());
             ls.section = cache_string(sname.c_str());
-            find_or_make_section(sname);
+            find_or_make_section(ls, sname);
         }
         return T_SECTION;
     }
@@ -415,7 +415,7 @@ int identifier(LexState& ls, int) {
     if (cut && !find_symbol(ls, ls.ident.c_str()))
         alert_raise(1390 /* "identifier specifies insignificant characters beyond maximum identifier length" */);
     // inside an attribute list every name is an attribute's
-    if (attribute_list_open()) return T_ATTRIB;
+    if (attribute_list_open(ls)) return T_ATTRIB;
     // The name's slot keeps what the name is as a keyword and which
     // qualifier row it selects (both fixed while the qualifier table is),
     // so that a name met again costs one lookup.
@@ -816,6 +816,7 @@ void lex_reset(LexState& ls) {
     ConfigState* config = ls.config;
     FormatScanner* printf_scan = ls.printf_scan;
     IrqState* irq = ls.irq;
+    AttribState* attrib = ls.attrib;
     ls = LexState{};
     ls.syms = syms;
     ls.stmts = stmts;
@@ -826,6 +827,7 @@ void lex_reset(LexState& ls) {
     ls.config = config;
     ls.printf_scan = printf_scan;
     ls.irq = irq;
+    ls.attrib = attrib;
     ls.set = set;
     ls.quals = quals;
     ls.writer = writer;

@@ -22,6 +22,7 @@ struct PragmaState;
 struct ConfigState;
 struct FormatScanner;
 struct IrqState;
+struct AttribState;
 
 // Token codes. Operator and leaf tokens carry their operator-table code.
 enum : int {
@@ -127,6 +128,7 @@ struct LexState {
     ConfigState* config = nullptr;  // and its configuration macro map
     FormatScanner* printf_scan = nullptr;  // and its printf format scanner
     IrqState* irq = nullptr;  // and its interrupt sources and specifiers
+    AttribState* attrib = nullptr;  // and its attributes and sections
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none

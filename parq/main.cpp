@@ -646,6 +646,7 @@ void parq_bind(MainState& run) {
     run.lex.config = &run.config;
     run.lex.printf_scan = &run.printf_scan;
     run.lex.irq = &run.irq;
+    run.lex.attrib = &run.attrib;
 }
 
 int parq_main(int argc, char** argv) {

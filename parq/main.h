@@ -20,6 +20,7 @@
 #include "config.h"
 #include "printf_check.h"
 #include "irq.h"
+#include "attrib.h"
 
 // The run: the files the main routine opened and what its exit and signal
 // routines must undo. parq_main makes one for each run and hands it to its
@@ -37,6 +38,7 @@ struct MainState {
     ConfigState config;   // its configuration macro map (`ls.config`), read by --cfgmap
     FormatScanner printf_scan;  // its printf format scanner (`ls.printf_scan`)
     IrqState irq;  // its interrupt sources (--irq, --ivtbase) and specifiers (`ls.irq`)
+    AttribState attrib;  // its attribute specs (-T), instances and sections (`ls.attrib`)
     // The lexer's record, handed down the readers as their first parameter;
     // bound to the four above while the run lasts.
     LexState lex;

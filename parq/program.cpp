@@ -327,7 +327,7 @@ void parse_external_declaration(LexState& ls) {
     Type* lex_out = ls.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
     uint32_t flags = parse_specifiers(ls, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
-    da.specifiers_read();
+    da.specifiers_read(ls);
     t = next_token(ls);
     if (t == T_SEMI) return;  // a tag declaration
     ls.pending = t;
@@ -335,7 +335,7 @@ void parse_external_declaration(LexState& ls) {
     for (bool first = true;; first = false) {
         Symbol* s = parse_declarator(ls, sclass, base, lex_out, flags, nullptr, da.attrs, false, 0);
         if (s) {
-            da.declared(s);
+            da.declared(ls, s);
             pragma_declared(ls, s, sclass == STYPEDEF);
         }
         t = next_token(ls);

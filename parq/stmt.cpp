@@ -834,7 +834,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
     Type* lex_out = ls.set->lextypes ? &lexbase : nullptr;
     DeclarationAttributes da;
     uint32_t flags = parse_specifiers(ls, &sclass, &base, lex_out, da.attrs, nullptr, 0, 0);
-    da.specifiers_read();
+    da.specifiers_read(ls);
     if (context == SARG && sclass != SARG) {
         alert_raise(257 /* "only \"register\" storage class allowed" */);
         sclass = SARG;
@@ -854,7 +854,7 @@ void parse_local_declaration(LexState& ls, uint32_t context) {
             continue;
         }
         if (s->sy_sclass == SSTATIC && !isftn(s->sy_type)) apply_minkvg(ls, s->sy_type);
-        da.declared(s);
+        da.declared(ls, s);
         if (ls.set->constauto && ls.set->init_by_assign && s->sy_sclass == SAUTO && !s->sy_type.ty_ref &&
             (s->sy_type.ty_qualif & 0x1))
             s->sy_sclass = SSTATIC;

@@ -49,7 +49,7 @@ void parq_test_reset() {
     decl_reset(test_run.lex);
     expr_init();
     emit_reset(test_run.lex);
-    attrib_reset();
+    attrib_reset(test_run.lex);
     irq_reset(test_run.lex);
     pragma_reset(test_run.lex);
     alert_setOutputHook(collect);
