@@ -111,7 +111,7 @@ int64_t type_largest(uint32_t code) {
 #include "sym.h"
 
 namespace {
-Type no_type{};
+const Type no_type{};  // what a non-link type links to: never written
 bool is_link(const Type& t) { return t.ty_basic == TLINK && t.ty_link; }
 }  // namespace
 
