@@ -22,6 +22,7 @@ struct ListState;
 struct MacroState;
 struct NodeState;
 struct ObjOutState;
+struct OptState;
 struct ParseState;
 struct RlfState;
 struct SizeState;
@@ -61,4 +62,5 @@ struct AsmCtx {
     EncState& enc;      // encode.h: the node being encoded, its place and its writer
     ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
     ObjOutState& obj;   // objout.h: the object file being written
+    OptState& opt;      // opt_node.h: the optimiser's label numbers and the labels it keeps
 };

@@ -59,7 +59,6 @@ void scan_options(AsmCtx& cx) {
     cx.dev.indel = cx.opts.indel;
     cx.dev.xident = cx.opts.xident;
     util_setShortPaths(cx.dev, cx.opts.short_paths);
-    opt_take_options(cx.opts);
     cx.node.follow_asm_line = cx.opts.follow_asm_line;
 }
 

@@ -158,8 +158,8 @@ void point_at(asm_node* jump, asm_node* label) {
 asm_node* inline_call(AsmCtx& cx, asm_node* c) {
     asm_sym* q = target_psect(c);
     const uint32_t n = ++inline_state.copies;
-    asm_node* start = new_label(cx, cache_sprintf("iL%u", opt_next_label_number()), c, c);
-    asm_node* end = new_label(cx, cache_sprintf("iL%u", opt_next_label_number()), start, c);
+    asm_node* start = new_label(cx, cache_sprintf("iL%u", opt_next_label_number(cx.opt)), c, c);
+    asm_node* end = new_label(cx, cache_sprintf("iL%u", opt_next_label_number(cx.opt)), start, c);
     std::unordered_map<const asm_sym*, asm_node*> copied;     // routine label -> its copy
     std::vector<std::pair<asm_node*, const asm_sym*>> later;  // jumps to labels met later
     asm_node* at = start;
@@ -207,7 +207,7 @@ asm_node* inline_call(AsmCtx& cx, asm_node* c) {
     }
     if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(cx.sym, s, q, 1);
     inline_state.copied.insert(q);
-    opt_free(cx.node, c);
+    opt_free(cx, c);
     return end;
 }
 
@@ -245,14 +245,14 @@ void opt_e14_pagesel(AsmCtx& cx, asm_sym* p) {
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
         asm_node* next = n->op_next;
         // a return hands the page to the caller, which may go on in it
-        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(cx.dev, RES_PAGE_KEPT, n)) {
+        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(cx, RES_PAGE_KEPT, n)) {
             // the transfers up to the next return or far transfer select
             // their page themselves from now on
             for (asm_node* m = next; m && m->op_type != 0; m = m->op_next) {
                 m->op_flags |= OPF_REMOTE;
                 if (nk_is_return(m) || m->op_type == K_LJMP || m->op_type == K_FCALL) break;
             }
-            opt_free(cx.node, n);
+            opt_free(cx, n);
         }
         n = next;
     }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "nodekind.h"
 
 struct DevState;
 struct AsmCtx;
-struct AsmOptions;
 struct NodeState;
 struct SymState;
 
@@ -79,18 +79,16 @@ enum : uint32_t { DEST_TOKEN_W = 341, DEST_TOKEN_F = 298 };
 // by then is left as the last complete cycle made it.
 constexpr uint32_t kOptMaxCycles = 10000;
 
-// The optimiser's run state (the running number of its labels, the labels
-// it must keep) lives in opt_node.cpp behind these.
-void opt_reset();
-uint32_t opt_next_label_number();
-// The two options the rules and the tracker read deep inside their walks
-// (-no_trans, -no_gotobits), taken once the command line is scanned.
-void opt_take_options(const AsmOptions& options);
-bool opt_no_trans();
-bool opt_no_gotobits();
+// The optimiser's record (AsmCtx::opt): the running number of its labels
+// and the labels it must keep. Its construction is its reset.
+struct OptState {
+    uint32_t label_counter = 0;                 // running number of generated labels
+    std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
+};
+uint32_t opt_next_label_number(OptState& opt);
 // Labels named by more than jumps (a table, movlw low(L)): never deleted.
-void opt_pin(const asm_sym* label);
-bool opt_pinned(const asm_sym* label);
+void opt_pin(OptState& opt, const asm_sym* label);
+bool opt_pinned(const OptState& opt, const asm_sym* label);
 // Reports that a psect did not settle within kOptMaxCycles.
 void opt_note_bound(const asm_sym* psect);
 
@@ -157,7 +155,7 @@ void opt_drop_use(asm_node* jump);
 // Points a jump or call at another label node, moving its reference.
 void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.
-int opt_free(NodeState& nodes, asm_node* n);
+int opt_free(AsmCtx& cx, asm_node* n);
 void opt_changed(NodeState& nodes);
 
 // abstraction helpers

@@ -214,12 +214,12 @@ bool pa_ok(const DevState& dev, const asm_node* n) {
 
 // A label that only one branch of this list names: it may travel with
 // that branch.
-bool label_ok(const asm_node* n) {
+bool label_ok(const OptState& opt, const asm_node* n) {
     if (n->op_type != K_LABEL || !n->op_label || !basic_ok(n)) return false;
     const asm_sym* s = n->op_label;
     if (s->s_flags & (SF_GLOBAL | SF_GLOBAL_SEEN | SF_EXTRN)) return false;
     if (n->op_flags & (OPF_VOLSFR | OPF_HASH | OP_SWITCH)) return false;
-    if (opt_pinned(s) || !n->op_refs || n->op_refs->size() != 1 || s->s_refcnt > 2) return false;
+    if (opt_pinned(opt, s) || !n->op_refs || n->op_refs->size() != 1 || s->s_refcnt > 2) return false;
     const char* name = s->s_name;
     return !(name && (std::strncmp(name, "__end_of", 8) == 0 || std::strncmp(name, "__ccov", 6) == 0));
 }
@@ -264,7 +264,7 @@ void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
         x.label = n->op_type == K_LABEL;
         if (x.label) {
             x.boundary = !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN));
-            x.ok = label_ok(n);
+            x.ok = label_ok(cx.opt, n);
             table = false;
         } else if (opt_is_label(n) || nk_is_deleted(n)) {
             x.ok = false;  // a temporary-label definition or a dropped node
@@ -806,7 +806,7 @@ void abstract_group(AsmCtx& cx, PaGroup& g) {
             st.nodes[k].gone = true;
             append_comments(c, st.nodes[k].node);
         }
-        for (uint32_t k = i; k < i + len; ++k) opt_free(cx.node, st.nodes[k].node);
+        for (uint32_t k = i; k < i + len; ++k) opt_free(cx, st.nodes[k].node);
     }
     if (std::find(st.homes.begin(), st.homes.end(), home) == st.homes.end()) st.homes.push_back(home);
     opt_changed(cx.node);

@@ -22,7 +22,7 @@ bool volatile_node(const asm_node* n) { return (n->op_flags & OPF_VOLATILE) != 0
 // May the rules rewrite or remove this node?
 bool free_to_change(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
-bool dead_after(const DevState& dev, uint32_t res, const asm_node* n) { return !live_after(dev, res, n); }
+bool dead_after(const AsmCtx& cx, uint32_t res, const asm_node* n) { return !live_after(cx, res, n); }
 
 int64_t mask8(int64_t v) { return v & 0xFF; }
 
@@ -319,7 +319,7 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
     // fold with a literal operation right after it
     int64_t b;
     if (plain && n && n->op_type == K_LITOP && free_to_change(n) && opt_plain_const(n->op_arg1, &b) &&
-        dead_after(cx.dev, RES_CARRY, n) && dead_after(cx.dev, RES_ZERO, n)) {
+        dead_after(cx, RES_CARRY, n) && dead_after(cx, RES_ZERO, n)) {
         int64_t v;
         switch (n->op_subcode) {
         case SUB_ADDLW:
@@ -339,18 +339,18 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
             break;
         }
         c->op_arg1.a_val = expr_const(mask8(v));
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         return false;  // C stays, with the folded value
     }
     if (n && opt_is_ret(n) && free_to_change(n)) {
         c->op_type = K_RETLW;
         c->op_subcode = SUB_RETLW;
         c->op_flags |= n->op_flags & OPF_HANDS_FLAGS;
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         opt_changed(cx.node);
         return false;  // C stays, now the retlw
     }
-    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(cx.node, c) != 0;
+    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(cx, c) != 0;
     // W holds x: movlw k; andwf x,w is andlw k
     if (n && free_to_change(n) && opt_dest_w(n) && !volatile_node(c) && !volatile_node(n) &&
         trk_w_equals_reg(n->op_arg1)) {
@@ -361,24 +361,24 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
             n->op_arg1 = c->op_arg1;
             n->op_arg2 = c->op_arg2;
             n->op_dest = c->op_dest;
-            return opt_free(cx.node, c) != 0;
+            return opt_free(cx, c) != 0;
         }
     }
-    if (!volatile_node(c) && dead_after(cx.dev, RES_W, c)) return opt_free(cx.node, c) != 0;
+    if (!volatile_node(c) && dead_after(cx, RES_W, c)) return opt_free(cx, c) != 0;
     return hoist_literal(cx, c);
 }
 
 // movf x,w
 bool rule_movf(AsmCtx& cx, asm_node* c) {
     if (!opt_dest_w(c) || volatile_node(c)) return false;
-    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(cx.dev, c->op_arg1) && dead_after(cx.dev, RES_ZERO, c)) return opt_free(cx.node, c) != 0;
-    if (dead_after(cx.dev, RES_W, c) && dead_after(cx.dev, RES_ZERO, c)) return opt_free(cx.node, c) != 0;
+    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(cx.dev, c->op_arg1) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
+    if (dead_after(cx, RES_W, c) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     // W holds y: movf x,w; andwf y,w is andwf x,w
     asm_node* n = c->op_next;
     if (free_to_change(n) && n->op_type == K_LOGIC && opt_dest_w(n) && !volatile_node(n) &&
         trk_w_equals_reg(n->op_arg1)) {
         n->op_arg1 = c->op_arg1;
-        return opt_free(cx.node, c) != 0;
+        return opt_free(cx, c) != 0;
     }
     return false;
 }
@@ -389,11 +389,11 @@ bool rule_movwf(AsmCtx& cx, asm_node* c) {
     int64_t w;
     const uint32_t fsr = trk_fsr_bit(cx.dev, c->op_arg1);
     if (fsr && trk_fsr_known(fsr) && !volatile_node(c) && trk_w_const(&w) && uint8_t(w) == trk_fsr_get(fsr))
-        return opt_free(cx.node, c) != 0;
+        return opt_free(cx, c) != 0;
     // a variable W was just loaded from or stored to already holds W (a
     // plain address may be a register the hardware changes)
-    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(cx.node, c) != 0;
-    if (trk_w_const(&w) && w == 0 && dead_after(cx.dev, RES_ZERO, c)) {
+    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(cx, c) != 0;
+    if (trk_w_const(&w) && w == 0 && dead_after(cx, RES_ZERO, c)) {
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
         c->op_dest = DEST_TOKEN_F;
@@ -408,11 +408,11 @@ bool rule_movwf(AsmCtx& cx, asm_node* c) {
 bool rule_clrf(AsmCtx& cx, asm_node* c) {
     // 12 family: FSR (and with it the bank bits) cleared before and not
     // written since
-    if (chip_is_12any(cx.dev) && opt_is_const_reg(c, 4) && trk_fsr12_zero() && !volatile_node(c) && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (chip_is_12any(cx.dev) && opt_is_const_reg(c, 4) && trk_fsr12_zero() && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     const uint32_t fsr = trk_fsr_bit(cx.dev, c->op_arg1);
-    if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     return false;
 }
 
@@ -427,18 +427,18 @@ bool rule_incdec(AsmCtx& cx, asm_node* c) {
     if (!free_to_change(n)) return false;
     // the zero flag is already set from the same value
     if (!opt_dest_w(c) && n->op_type == K_MOVF && same_operand(n->op_arg1, c->op_arg1) && !volatile_node(n) &&
-        (!opt_dest_w(n) || dead_after(cx.dev, RES_W, n))) {
-        opt_free(cx.node, n);
+        (!opt_dest_w(n) || dead_after(cx, RES_W, n))) {
+        opt_free(cx, n);
         return false;
     }
     // incf + btfss STATUS,2 is incfsz
     int64_t bit;
     if ((c->op_subcode == SUB_INCF || c->op_subcode == SUB_DECF) && n->op_type == K_BTFSC &&
         n->op_subcode == SUB_BTFSS && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) && bit == 2 &&
-        opt_next_real(n->op_next) && nxtuse(cx.dev, RES_ZERO, n->op_next, c) == 0) {
+        opt_next_real(n->op_next) && nxtuse(cx, RES_ZERO, n->op_next, c) == 0) {
         c->op_type = K_DECFSZ;
         c->op_subcode = c->op_subcode == SUB_INCF ? SUB_INCFSZ : SUB_DECFSZ;
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         return false;
     }
     return false;
@@ -460,19 +460,19 @@ bool identity(const asm_node* c, int64_t w) {
 // subwf, andwf/iorwf/xorwf, addwf families
 bool rule_byteop(AsmCtx& cx, asm_node* c) {
     const bool sets_carry = c->op_type == K_SUBWF || c->op_type == K_ADDWF;
-    const bool carry_ok = !sets_carry || dead_after(cx.dev, RES_CARRY, c);
+    const bool carry_ok = !sets_carry || dead_after(cx, RES_CARRY, c);
     int64_t w;
     // andwf with W known 0: the result is 0
     if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(&w) && w == 0 && !volatile_node(c) &&
-        !(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9)) && dead_after(cx.dev, RES_ZERO, c)) {
-        if (opt_dest_w(c)) return opt_free(cx.node, c) != 0;  // W stays 0
+        !(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9)) && dead_after(cx, RES_ZERO, c)) {
+        if (opt_dest_w(c)) return opt_free(cx, c) != 0;  // W stays 0
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
         opt_changed(cx.node);
         return false;
     }
-    if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(cx.dev, RES_ZERO, c)) {
-        if (!opt_dest_w(c)) return opt_free(cx.node, c) != 0;  // the register keeps its value
+    if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(cx, RES_ZERO, c)) {
+        if (!opt_dest_w(c)) return opt_free(cx, c) != 0;  // the register keeps its value
         if (!(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9))) {
             c->op_type = K_MOVF;
             c->op_subcode = SUB_MOVF;
@@ -481,8 +481,8 @@ bool rule_byteop(AsmCtx& cx, asm_node* c) {
         }
     }
     // a result nobody reads
-    if (opt_dest_w(c) && !volatile_node(c) && carry_ok && dead_after(cx.dev, RES_W, c) && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (opt_dest_w(c) && !volatile_node(c) && carry_ok && dead_after(cx, RES_W, c) && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     return false;
 }
 
@@ -490,17 +490,17 @@ bool rule_byteop(AsmCtx& cx, asm_node* c) {
 bool rule_litop(AsmCtx& cx, asm_node* c) {
     asm_node* n = c->op_next;
     if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(cx.sym, c, n))
-        return opt_free(cx.node, c) != 0;
+        return opt_free(cx, c) != 0;
     int64_t k;
     if (!opt_plain_const(c->op_arg1, &k)) return false;
     k = mask8(k);
     const bool neutral = (k == 0 && (c->op_subcode == SUB_IORLW || c->op_subcode == SUB_XORLW)) ||
-                         (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(cx.dev, RES_CARRY, c)) ||
+                         (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(cx, RES_CARRY, c)) ||
                          (k == 255 && c->op_subcode == SUB_ANDLW);
-    if (neutral && dead_after(cx.dev, RES_ZERO, c)) return opt_free(cx.node, c) != 0;
+    if (neutral && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     int64_t w;
-    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(&w) && w == 0 && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(&w) && w == 0 && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     return false;
 }
 
@@ -528,8 +528,8 @@ bool hoist_load(AsmCtx& cx, asm_node* c) {
     asm_node* o = m->op_next;
     if (!free_to_change(o) || !store_like(o) || o->op_next != l) return false;
     if (volatile_node(c) || opt_is_const_reg(c, 3) || (chip_is_e14(cx.dev) && opt_is_const_reg(c, 9))) return false;
-    if (live_after(cx.dev, RES_W, o) || live_after(cx.dev, RES_ZERO, o)) return false;
-    opt_free(cx.node, g);
+    if (live_after(cx, RES_W, o) || live_after(cx, RES_ZERO, o)) return false;
+    opt_free(cx, g);
     node_unlink(c);
     node_insert_after(m, c);
     c->op_subcode ^= 1;
@@ -637,7 +637,7 @@ bool skip_over_return(AsmCtx& cx, asm_node* c) {
     if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || !opt_one_word(y)) return false;
     asm_node* z = y->op_next;
     if (!z || z->op_type == 0 || !opt_same_insn(cx.sym, r, z)) return false;
-    opt_free(cx.node, r);
+    opt_free(cx, r);
     c->op_subcode ^= 1;
     opt_changed(cx.node);
     return false;
@@ -670,8 +670,8 @@ bool rule_incfsz(AsmCtx& cx, asm_node* c) {
     bool ends = false;  // L2 stands right after the arithmetic
     for (asm_node* m = x->op_next; m && opt_is_label(m); m = m->op_next) ends |= m == l2;
     if (!ends) return false;
-    opt_free(cx.node, g1);
-    opt_free(cx.node, g2);
+    opt_free(cx, g1);
+    opt_free(cx, g2);
     return false;
 }
 
@@ -687,7 +687,7 @@ bool rule_return(AsmCtx& cx, asm_node* c) {
     c->op_arg1 = m->op_arg1;
     c->op_arg2 = m->op_arg2;
     c->op_dest = m->op_dest;
-    opt_free(cx.node, m);
+    opt_free(cx, m);
     opt_changed(cx.node);
     return false;
 }
@@ -730,7 +730,7 @@ bool c_callee(const asm_node* c) {
 bool drop_reselect(AsmCtx& cx, asm_node* c, const asm_node* r) {
     const bool own_text = c->op_psect && std::strstr(c->op_psect->s_name, "text");
     if (!own_text || !c_callee(c)) return false;
-    while (c->op_next != r) opt_free(cx.node, c->op_next);
+    while (c->op_next != r) opt_free(cx, c->op_next);
     return true;
 }
 
@@ -768,9 +768,9 @@ void drop_current_page_select(AsmCtx& cx, asm_node* c) {
 // follows (-no_trans, or a select the node forces): its routine returns with
 // its own page, and a plain call from its own psect may rely on that, so it
 // does not become a long jump (which returns with the callee's page).
-bool keeps_restore(const asm_node* c) {
+bool keeps_restore(const AsmOptions& opts, const asm_node* c) {
     if (c->op_type == K_CALL) return false;
-    return opt_no_trans() || (c->op_flags & OPF_EXEMPT);
+    return opts.no_trans || (c->op_flags & OPF_EXEMPT);
 }
 
 bool rule_call(AsmCtx& cx, asm_node* c) {
@@ -785,7 +785,7 @@ bool rule_call(AsmCtx& cx, asm_node* c) {
         if (selects && chip_is_e14(cx.dev)) drop_reselect(cx, c, r);
         return false;
     }
-    if (opt_is_ret(r) && c_callee(c) && !keeps_restore(c)) {
+    if (opt_is_ret(r) && c_callee(c) && !keeps_restore(cx.opts, c)) {
         if (selects && !drop_reselect(cx, c, r)) return false;
         if (c->op_type == K_CALL) {
             c->op_type = K_GOTO;
@@ -799,7 +799,7 @@ bool rule_call(AsmCtx& cx, asm_node* c) {
     }
     // a page state nobody reads afterwards: a return before the next
     // far transfer marks the psect
-    if (!(c->op_psect && (c->op_psect->s_flags & SF_TAIL_JUMP)) && nxtuse(cx.dev, RES_PAGE, r, c) == 0) {
+    if (!(c->op_psect && (c->op_psect->s_flags & SF_TAIL_JUMP)) && nxtuse(cx, RES_PAGE, r, c) == 0) {
         asm_node* n = r;
         for (int k = 0; k < 512 && n && n->op_type != 0; ++k, n = n->op_next) {
             if (opt_is_goto(n) || n->op_type == K_LJMP || n->op_type == K_FCALL) break;

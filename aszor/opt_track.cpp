@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asmctx.h"
 #include "device.h"
 #include "opt_node.h"
 #include "options.h"
@@ -265,8 +266,8 @@ bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL || re
 
 // A jump into another psect selects its target's page itself, except a
 // goto written without page bits and the jumps of string tables.
-bool jump_selects_page(const asm_node* n) {
-    if (opt_no_gotobits() && n->op_type == K_GOTO) return false;
+bool jump_selects_page(const AsmOptions& opts, const asm_node* n) {
+    if (opts.no_gotobits && n->op_type == K_GOTO) return false;
     const asm_sym* p = n->op_psect;
     return !(p && p->s_name && std::strncmp(p->s_name, "string", 6) == 0);
 }
@@ -286,7 +287,7 @@ struct Succ {
     int count;
 };
 
-Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out) {
+Step visit(const AsmCtx& cx, asm_node* n, bool cond, uint32_t res, Succ* out) {
     out->count = 0;
     if (!n || n->op_type == 0) return S_LIVE;
     if (page_res(res) && open_condition(n) && !nk_is_deleted(n)) return S_LIVE;
@@ -302,7 +303,7 @@ Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out)
     if (nk_is_jump(n)) {
         if (page_res(res)) {
             asm_node* t = opt_target(n);
-            if (!t || t->op_psect == n->op_psect || !jump_selects_page(n)) return S_LIVE;
+            if (!t || t->op_psect == n->op_psect || !jump_selects_page(cx.opts, n)) return S_LIVE;
             if (res == RES_PAGE_KEPT) {
                 // the jump selects its target's page: only the path past a
                 // conditional one goes on
@@ -317,7 +318,7 @@ Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out)
         if (cond) out->node[1] = n->op_next, out->cond[1] = false, out->count = 2;
         return S_GO;
     }
-    const Effect e = effect_of(dev, n, res);
+    const Effect e = effect_of(cx.dev, n, res);
     if (e == E_READ) return S_LIVE;
     if (e == E_KILL && !cond) return S_END;
     out->node[0] = n->op_next, out->cond[0] = nk_is_skip(n), out->count = 1;
@@ -493,7 +494,7 @@ bool trk_is_wreg(const DevState& dev, const asm_operand& op) {
 
 namespace {
 
-int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop) {
+int scan(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
     LiveState& ls = live_state;
     ++ls.queries;
     ls.stack.clear();
@@ -510,7 +511,7 @@ int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop
     std::vector<Succ> pending;  // successors of each frame
     pending.reserve(16);
     {
-        const Step s = visit(dev, from, start_cond, res, &succ);
+        const Step s = visit(cx, from, start_cond, res, &succ);
         if (s == S_LIVE) return 1;
         if (s == S_END) succ.count = 0;
         pending.push_back(succ);
@@ -547,7 +548,7 @@ int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop
             ++ls.gave_up;
             return 1;
         }
-        const Step s = visit(dev, n, c, res, &succ);
+        const Step s = visit(cx, n, c, res, &succ);
         if (s == S_LIVE) return 1;
         ls.seen[key] = 1;
         if (s == S_END) {
@@ -564,9 +565,9 @@ int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop
 
 // Whatever may change the carry may change the digit carry too: a question
 // about the carry is answered for both.
-int nxtuse(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop) {
-    if (scan(dev, res, from, stop)) return 1;
-    return res == RES_CARRY ? scan(dev, RES_DIGIT, from, stop) : 0;
+int nxtuse(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
+    if (scan(cx, res, from, stop)) return 1;
+    return res == RES_CARRY ? scan(cx, RES_DIGIT, from, stop) : 0;
 }
 
-bool live_after(const DevState& dev, uint32_t res, const asm_node* n) { return nxtuse(dev, res, n->op_next, n) != 0; }
+bool live_after(const AsmCtx& cx, uint32_t res, const asm_node* n) { return nxtuse(cx, res, n->op_next, n) != 0; }

@@ -8,6 +8,7 @@
 
 #include "node.h"
 
+struct AsmCtx;
 struct DevState;
 
 // Resources of nxtuse (the grammar's token numbers).
@@ -79,6 +80,6 @@ bool trk_is_wreg(const DevState& dev, const asm_operand& op);
 // 1 when `res` may be read on some path from `from` before it is
 // overwritten, 0 when it certainly is not. `stop` is the node whose result
 // is asked about (a path that comes round to it again reads nothing).
-int nxtuse(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop);
+int nxtuse(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop);
 // Liveness after a node: nxtuse from the node that follows it.
-bool live_after(const DevState& dev, uint32_t res, const asm_node* n);
+bool live_after(const AsmCtx& cx, uint32_t res, const asm_node* n);
