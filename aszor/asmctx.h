@@ -17,6 +17,7 @@ struct DevState;
 struct EncState;
 struct FnState;
 struct KwState;
+struct LiveState;
 struct LexState;
 struct ListState;
 struct MacroState;
@@ -63,4 +64,5 @@ struct AsmCtx {
     ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
     ObjOutState& obj;   // objout.h: the object file being written
     OptState& opt;      // opt_node.h: the optimiser's label numbers and the labels it keeps
+    LiveState& live;    // opt_track.h: the liveness walk's work space
 };

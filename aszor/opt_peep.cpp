@@ -22,7 +22,7 @@ bool volatile_node(const asm_node* n) { return (n->op_flags & OPF_VOLATILE) != 0
 // May the rules rewrite or remove this node?
 bool free_to_change(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
-bool dead_after(const AsmCtx& cx, uint32_t res, const asm_node* n) { return !live_after(cx, res, n); }
+bool dead_after(AsmCtx& cx, uint32_t res, const asm_node* n) { return !live_after(cx, res, n); }
 
 int64_t mask8(int64_t v) { return v & 0xFF; }
 

@@ -33,21 +33,7 @@ struct TrackState {
     uint8_t page = 0;          // the page flag, copied into each node's op_rp2; cleared at calls and returns
 };
 
-// Work space of nxtuse, kept between calls so no query allocates.
-struct LiveState {
-    struct Frame {
-        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
-        bool cond;
-        uint8_t next;  // successors already followed
-    };
-    std::vector<Frame> stack;
-    std::unordered_map<const asm_node*, uint8_t> seen;  // 1: on the stack, 2: explored
-    uint32_t queries = 0;                               // statistics
-    uint32_t gave_up = 0;                               // answers "live" because a scan grew too long or met a cycle
-};
-
 TrackState track_state;
-LiveState live_state;
 
 // Nodes one scan may visit before it gives up and answers "live".
 constexpr uint32_t kScanBound = 512;
@@ -329,8 +315,6 @@ Step visit(const AsmCtx& cx, asm_node* n, bool cond, uint32_t res, Succ* out) {
 
 void track_reset_state() {
     track_state = TrackState{};
-    live_state.stack.clear();
-    live_state.seen.clear();
 }
 
 void trk_reset() { track_state = TrackState{}; }
@@ -494,8 +478,8 @@ bool trk_is_wreg(const DevState& dev, const asm_operand& op) {
 
 namespace {
 
-int scan(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
-    LiveState& ls = live_state;
+int scan(AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
+    LiveState& ls = cx.live;
     ++ls.queries;
     ls.stack.clear();
     ls.seen.clear();
@@ -565,9 +549,9 @@ int scan(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
 
 // Whatever may change the carry may change the digit carry too: a question
 // about the carry is answered for both.
-int nxtuse(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
+int nxtuse(AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
     if (scan(cx, res, from, stop)) return 1;
     return res == RES_CARRY ? scan(cx, RES_DIGIT, from, stop) : 0;
 }
 
-bool live_after(const AsmCtx& cx, uint32_t res, const asm_node* n) { return nxtuse(cx, res, n->op_next, n) != 0; }
+bool live_after(AsmCtx& cx, uint32_t res, const asm_node* n) { return nxtuse(cx, res, n->op_next, n) != 0; }

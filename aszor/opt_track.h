@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "node.h"
 
@@ -25,9 +27,23 @@ constexpr uint32_t RES_IRP = 0x10001;
 // that selects its target's page itself ends it.
 constexpr uint32_t RES_PAGE_KEPT = 0x10002;
 
-// The tracker (what W is known to hold) and nxtuse's work space live in
-// opt_track.cpp; the tracker is emptied at the start of every peephole run
-// and at every label the walk meets.
+// nxtuse's work space (AsmCtx::live), kept between queries so no query
+// allocates. Its construction is its reset.
+struct LiveState {
+    struct Frame {
+        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
+        bool cond;
+        uint8_t next;  // successors already followed
+    };
+    std::vector<Frame> stack;
+    std::unordered_map<const asm_node*, uint8_t> seen;  // 1: on the stack, 2: explored
+    uint32_t queries = 0;                               // statistics
+    uint32_t gave_up = 0;                               // answers "live" because a scan grew too long or met a cycle
+};
+
+// The tracker (what W is known to hold) lives in opt_track.cpp; it is
+// emptied at the start of every peephole run and at every label the walk
+// meets.
 void track_reset_state();
 
 void trk_reset();
@@ -80,6 +96,6 @@ bool trk_is_wreg(const DevState& dev, const asm_operand& op);
 // 1 when `res` may be read on some path from `from` before it is
 // overwritten, 0 when it certainly is not. `stop` is the node whose result
 // is asked about (a path that comes round to it again reads nothing).
-int nxtuse(const AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop);
+int nxtuse(AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop);
 // Liveness after a node: nxtuse from the node that follows it.
-bool live_after(const AsmCtx& cx, uint32_t res, const asm_node* n);
+bool live_after(AsmCtx& cx, uint32_t res, const asm_node* n);
