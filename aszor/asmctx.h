@@ -30,6 +30,7 @@ struct SizeState;
 struct SplitState;
 struct SymState;
 struct TlabState;
+struct TrackState;
 
 struct AsmCtx {
     AsmCtx();
@@ -65,4 +66,5 @@ struct AsmCtx {
     ObjOutState& obj;   // objout.h: the object file being written
     OptState& opt;      // opt_node.h: the optimiser's label numbers and the labels it keeps
     LiveState& live;    // opt_track.h: the liveness walk's work space
+    TrackState& track;  // opt_track.h: what the peephole walk knows W and FSR hold
 };

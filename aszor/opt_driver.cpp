@@ -86,7 +86,6 @@ void report_bound(asm_sym* p) { opt_note_bound(p); }
 }  // namespace
 
 void optimiser_reset() {
-    track_reset_state();
     pa_reset();
     inline_reset();
     merge_reset();
@@ -170,7 +169,7 @@ void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
     n->op_dest = DEST_TOKEN_F;
     n->op_remark = cache_string(";select bank 0");
     n->op_rp0 = n->op_rp1 = 2;
-    trk_forget(true);
+    trk_forget(cx.track, true);
     opt_free(cx, r);
 }
 
@@ -218,7 +217,7 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
         if (peep_on(p) && !settle(cx.node,
                               p,
                               [&cx](asm_sym* q) {
-                                  trk_reset();
+                                  trk_reset(cx.track);
                                   opt_peephole(cx, q);
                               },
                               &any)) {

@@ -61,15 +61,15 @@ bool fsr_address(const DevState& dev, int64_t a) { return a == 4 || (chip_is_e14
 
 // An indirect write through FSRn (`offset` from the pointer) may reach a
 // file-select register itself, unless the pointer is known to lie elsewhere.
-void indirect_write(const DevState& dev, int fsr, int64_t offset) {
+void indirect_write(TrackState& t, const DevState& dev, int fsr, int64_t offset) {
     int64_t a;
-    if (trk_fsr_target(dev, fsr, offset, &a)) {
+    if (trk_fsr_target(t, dev, fsr, offset, &a)) {
         a &= chip_is_e14(dev) ? 0xFFFF : 0xFF;
         // above the banked space lie the linear view of general memory and
         // program memory: no file-select register there
         if ((chip_is_e14(dev) && a >= 0x1000) || !fsr_address(dev, a & 0x7F)) return;
     }
-    trk_fsr_forget(kAllFsr);
+    trk_fsr_forget(t, kAllFsr);
 }
 
 int fsr_number(const asm_operand& o) {
@@ -82,7 +82,7 @@ uint32_t fsr_pair(int fsr) { return fsr ? 12 : 3; }
 
 // moviw/movwi: the increment modes step the pointer, movwi writes where it
 // points.
-void track_movi(const DevState& dev, const asm_node* c, bool cond) {
+void track_movi(TrackState& t, const DevState& dev, const asm_node* c, bool cond) {
     const int fsr = fsr_number(c->op_arg2);
     int64_t offset = 0, step = 0;
     if (c->op_arg1.a_kind == ARG_INDIRECT) {
@@ -92,115 +92,115 @@ void track_movi(const DevState& dev, const asm_node* c, bool cond) {
         step = (mode & 1) ? -1 : 1;
         offset = mode < 2 ? step : 0;
     } else if (!opt_plain_const(c->op_arg1, &offset)) {
-        if (c->op_type == K_MOVWI) trk_fsr_forget(kAllFsr);
+        if (c->op_type == K_MOVWI) trk_fsr_forget(t, kAllFsr);
         return;
     }
-    if (c->op_type == K_MOVWI) indirect_write(dev, fsr, offset);
+    if (c->op_type == K_MOVWI) indirect_write(t, dev, fsr, offset);
     if (!step) return;
-    if (cond) return trk_fsr_forget(fsr_pair(fsr));
-    trk_fsr_add(fsr, step);
+    if (cond) return trk_fsr_forget(t, fsr_pair(fsr));
+    trk_fsr_add(t, fsr, step);
 }
 
 // What the node does to the file-select knowledge.
-void track_fsr(const DevState& dev, const asm_node* c, bool cond) {
+void track_fsr(TrackState& t, const DevState& dev, const asm_node* c, bool cond) {
     switch (c->op_type) {
     case K_ADDFSR: {
         const int fsr = fsr_number(c->op_arg1);
         int64_t k;
-        if (cond || !opt_plain_const(c->op_arg2, &k)) return trk_fsr_forget(fsr_pair(fsr));
-        return trk_fsr_add(fsr, k);
+        if (cond || !opt_plain_const(c->op_arg2, &k)) return trk_fsr_forget(t, fsr_pair(fsr));
+        return trk_fsr_add(t, fsr, k);
     }
     case K_MOVIW:
     case K_MOVWI:
-        return track_movi(dev, c, cond);
+        return track_movi(t, dev, c, cond);
     case K_MOVIOP:
     case K_MOVIOFF:
-        return trk_fsr_forget(kAllFsr);
+        return trk_fsr_forget(t, kAllFsr);
     default:
         break;
     }
     if (!opt_writes_file(c)) {
         // data, tris and directives naming a file-select register
-        if (!opt_file_kind(c)) trk_fsr_forget(trk_fsr_bit(dev, c->op_arg1));
+        if (!opt_file_kind(c)) trk_fsr_forget(t, trk_fsr_bit(dev, c->op_arg1));
         return;
     }
     const asm_operand& op = c->op_arg1;
     int64_t a;
     // a register named by a symbol may be any register
-    if (op.a_kind != ARG_FILE || !opt_plain_const(op, &a)) return trk_fsr_forget(kAllFsr);
-    if (trk_is_indirect(dev, op)) return indirect_write(dev, chip_is_e14(dev) ? int(a & 1) : 0, 0);
+    if (op.a_kind != ARG_FILE || !opt_plain_const(op, &a)) return trk_fsr_forget(t, kAllFsr);
+    if (trk_is_indirect(dev, op)) return indirect_write(t, dev, chip_is_e14(dev) ? int(a & 1) : 0, 0);
     const uint32_t bit = trk_fsr_bit(dev, op);
     if (!bit) return;
-    if (cond) return trk_fsr_forget(bit);
+    if (cond) return trk_fsr_forget(t, bit);
     int64_t w;
     switch (c->op_type) {
     case K_MOVWF:
-        if (trk_w_const(&w))
-            trk_fsr_set(bit, w);
+        if (trk_w_const(t, &w))
+            trk_fsr_set(t, bit, w);
         else
-            trk_fsr_forget(bit);
+            trk_fsr_forget(t, bit);
         return;
     case K_CLRF:
-        return trk_fsr_set(bit, 0);
+        return trk_fsr_set(t, bit, 0);
     case K_INCDEC:
     case K_DECFSZ: {
         const bool up = c->op_subcode == SUB_INCF || c->op_subcode == SUB_INCFSZ;
         const bool down = c->op_subcode == SUB_DECF || c->op_subcode == SUB_DECFSZ;
-        if (trk_fsr_known(bit) && (up || down))
-            trk_fsr_set(bit, trk_fsr_get(bit) + (up ? 1 : -1));
+        if (trk_fsr_known(t, bit) && (up || down))
+            trk_fsr_set(t, bit, trk_fsr_get(t, bit) + (up ? 1 : -1));
         else
-            trk_fsr_forget(bit);
+            trk_fsr_forget(t, bit);
         return;
     }
     default:
-        return trk_fsr_forget(bit);
+        return trk_fsr_forget(t, bit);
     }
 }
 
 // What the node does to the tracker when no rule removed it.
-void track(const DevState& dev, asm_node* c, bool cond) {
-    if (opt_is_label(c)) return trk_reset();
-    track_fsr(dev, c, cond);
+void track(TrackState& t, const DevState& dev, asm_node* c, bool cond) {
+    if (opt_is_label(c)) return trk_reset(t);
+    track_fsr(t, dev, c, cond);
     if (opt_writes_file(c)) {
-        trk_note_write(dev, c->op_arg1);
-        if (selects_bank(dev, c)) trk_forget(false);
+        trk_note_write(t, dev, c->op_arg1);
+        if (selects_bank(dev, c)) trk_forget(t, false);
         if (chip_is_12any(dev)) {
             // FSR itself, or a register that may be FSR (through INDF or a symbol)
             int64_t a;
             const bool plain = opt_plain_const(c->op_arg1, &a);
-            if (plain && (a & 0x1F) == 4) trk_bank12_write(c, cond);
-            else if (!plain || (a & 0x1F) == 0) trk_bank12_write(c, true);
+            if (plain && (a & 0x1F) == 4) trk_bank12_write(t, c, cond);
+            else if (!plain || (a & 0x1F) == 0) trk_bank12_write(t, c, true);
         }
         // WREG has a file address on the enhanced family
-        if (chip_is_e14(dev) && !gpr_operand(dev, c->op_arg1)) trk_forget(true);
+        if (chip_is_e14(dev) && !gpr_operand(dev, c->op_arg1)) trk_forget(t, true);
     }
     switch (c->op_type) {
     case K_MOVLW:
         if (cond || c->op_arg1.a_val.v_rtype != RT_ABS)
-            trk_forget(true);
+            trk_forget(t, true);
         else
-            trk_note_load_imm(c->op_arg1.a_val);
+            trk_note_load_imm(t, c->op_arg1.a_val);
         return;
     case K_NOARG:
         if (c->op_subcode == SUB_CLRW) {
             if (cond)
-                trk_forget(true);
+                trk_forget(t, true);
             else
-                trk_note_load_imm(expr_const(0));
+                trk_note_load_imm(t, expr_const(0));
         } else if (c->op_subcode != SUB_NOP && c->op_subcode != 1 && c->op_subcode != SUB_NOP2) {
-            trk_reset();
+            trk_reset(t);
         }
         return;
     case K_MOVF:
         if (!opt_dest_w(c)) return;
         if (!cond && (gpr_operand(dev, c->op_arg1) || var_operand(c->op_arg1)) && !volatile_node(c))
-            trk_note_load_reg(c->op_arg1);
+            trk_note_load_reg(t, c->op_arg1);
         else
-            trk_forget(true);
+            trk_forget(t, true);
         return;
     case K_MOVWF:
         if (!cond && (gpr_operand(dev, c->op_arg1) || var_operand(c->op_arg1)) && !volatile_node(c))
-            trk_note_store(c->op_arg1);
+            trk_note_store(t, c->op_arg1);
         return;
     case K_CLRF:
     case K_BITOP:
@@ -220,19 +220,19 @@ void track(const DevState& dev, asm_node* c, bool cond) {
     case K_SWAPF:
     case K_SHIFT:
     case K_DECFSZ:
-        if (opt_dest_w(c)) trk_forget(true);
+        if (opt_dest_w(c)) trk_forget(t, true);
         return;
     case K_LITOP:
     case K_MOVIW:
-        trk_forget(true);
+        trk_forget(t, true);
         return;
     case K_MOVWI:
     case K_MOVLB:
     case K_BANKSEL:
-        trk_forget(false);
+        trk_forget(t, false);
         return;
     default:
-        if (!nk_is_silent(c)) trk_reset();
+        if (!nk_is_silent(c)) trk_reset(t);
         return;
     }
 }
@@ -305,9 +305,9 @@ bool hoist_literal(AsmCtx& cx, asm_node* c) {
     opt_changed(cx.node);
     // the walk goes on after the old place; W holds k there
     if (c->op_arg1.a_val.v_rtype == RT_ABS)
-        trk_note_load_imm(c->op_arg1.a_val);
+        trk_note_load_imm(cx.track, c->op_arg1.a_val);
     else
-        trk_forget(true);
+        trk_forget(cx.track, true);
     return true;
 }
 
@@ -350,10 +350,10 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
         opt_changed(cx.node);
         return false;  // C stays, now the retlw
     }
-    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(cx, c) != 0;
+    if (plain && trk_w_is(cx.track, c->op_arg1.a_val)) return opt_free(cx, c) != 0;
     // W holds x: movlw k; andwf x,w is andlw k
     if (n && free_to_change(n) && opt_dest_w(n) && !volatile_node(c) && !volatile_node(n) &&
-        trk_w_equals_reg(n->op_arg1)) {
+        trk_w_equals_reg(cx.track, n->op_arg1)) {
         const uint16_t lit = literal_form(cx.dev, n);
         if (lit) {
             n->op_type = K_LITOP;
@@ -371,12 +371,12 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
 // movf x,w
 bool rule_movf(AsmCtx& cx, asm_node* c) {
     if (!opt_dest_w(c) || volatile_node(c)) return false;
-    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(cx.dev, c->op_arg1) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
+    if (trk_w_equals_reg(cx.track, c->op_arg1) && gpr_operand(cx.dev, c->op_arg1) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     if (dead_after(cx, RES_W, c) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     // W holds y: movf x,w; andwf y,w is andwf x,w
     asm_node* n = c->op_next;
     if (free_to_change(n) && n->op_type == K_LOGIC && opt_dest_w(n) && !volatile_node(n) &&
-        trk_w_equals_reg(n->op_arg1)) {
+        trk_w_equals_reg(cx.track, n->op_arg1)) {
         n->op_arg1 = c->op_arg1;
         return opt_free(cx, c) != 0;
     }
@@ -388,12 +388,12 @@ bool rule_movf(AsmCtx& cx, asm_node* c) {
 bool rule_movwf(AsmCtx& cx, asm_node* c) {
     int64_t w;
     const uint32_t fsr = trk_fsr_bit(cx.dev, c->op_arg1);
-    if (fsr && trk_fsr_known(fsr) && !volatile_node(c) && trk_w_const(&w) && uint8_t(w) == trk_fsr_get(fsr))
+    if (fsr && trk_fsr_known(cx.track, fsr) && !volatile_node(c) && trk_w_const(cx.track, &w) && uint8_t(w) == trk_fsr_get(cx.track, fsr))
         return opt_free(cx, c) != 0;
     // a variable W was just loaded from or stored to already holds W (a
     // plain address may be a register the hardware changes)
-    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(cx, c) != 0;
-    if (trk_w_const(&w) && w == 0 && dead_after(cx, RES_ZERO, c)) {
+    if (!volatile_node(c) && trk_w_equals_var(cx.track, c->op_arg1)) return opt_free(cx, c) != 0;
+    if (trk_w_const(cx.track, &w) && w == 0 && dead_after(cx, RES_ZERO, c)) {
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
         c->op_dest = DEST_TOKEN_F;
@@ -408,10 +408,10 @@ bool rule_movwf(AsmCtx& cx, asm_node* c) {
 bool rule_clrf(AsmCtx& cx, asm_node* c) {
     // 12 family: FSR (and with it the bank bits) cleared before and not
     // written since
-    if (chip_is_12any(cx.dev) && opt_is_const_reg(c, 4) && trk_fsr12_zero() && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
+    if (chip_is_12any(cx.dev) && opt_is_const_reg(c, 4) && trk_fsr12_zero(cx.track) && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
         return opt_free(cx, c) != 0;
     const uint32_t fsr = trk_fsr_bit(cx.dev, c->op_arg1);
-    if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
+    if (fsr && trk_fsr_known(cx.track, fsr) && trk_fsr_get(cx.track, fsr) == 0 && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
         return opt_free(cx, c) != 0;
     return false;
 }
@@ -463,7 +463,7 @@ bool rule_byteop(AsmCtx& cx, asm_node* c) {
     const bool carry_ok = !sets_carry || dead_after(cx, RES_CARRY, c);
     int64_t w;
     // andwf with W known 0: the result is 0
-    if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(&w) && w == 0 && !volatile_node(c) &&
+    if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(cx.track, &w) && w == 0 && !volatile_node(c) &&
         !(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9)) && dead_after(cx, RES_ZERO, c)) {
         if (opt_dest_w(c)) return opt_free(cx, c) != 0;  // W stays 0
         c->op_type = K_CLRF;
@@ -471,7 +471,7 @@ bool rule_byteop(AsmCtx& cx, asm_node* c) {
         opt_changed(cx.node);
         return false;
     }
-    if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(cx, RES_ZERO, c)) {
+    if (trk_w_const(cx.track, &w) && identity(c, w) && carry_ok && dead_after(cx, RES_ZERO, c)) {
         if (!opt_dest_w(c)) return opt_free(cx, c) != 0;  // the register keeps its value
         if (!(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9))) {
             c->op_type = K_MOVF;
@@ -499,7 +499,7 @@ bool rule_litop(AsmCtx& cx, asm_node* c) {
                          (k == 255 && c->op_subcode == SUB_ANDLW);
     if (neutral && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     int64_t w;
-    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(&w) && w == 0 && dead_after(cx, RES_ZERO, c))
+    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(cx.track, &w) && w == 0 && dead_after(cx, RES_ZERO, c))
         return opt_free(cx, c) != 0;
     return false;
 }
@@ -533,7 +533,7 @@ bool hoist_load(AsmCtx& cx, asm_node* c) {
     node_unlink(c);
     node_insert_after(m, c);
     c->op_subcode ^= 1;
-    trk_forget(true);  // the walk goes on after the skip, past the load
+    trk_forget(cx.track, true);  // the walk goes on after the skip, past the load
     opt_changed(cx.node);
     return false;
 }
@@ -624,7 +624,7 @@ bool common_code(AsmCtx& cx, asm_node* c) {
     node_unlink(g);
     node_insert_after(last, c);
     node_insert_after(c, g);
-    trk_reset();
+    trk_reset(cx.track);
     opt_changed(cx.node);
     return true;  // the walk goes on at the jump
 }
@@ -864,12 +864,12 @@ void end_table_at(AsmCtx& cx, asm_node* label) {
 
 void opt_peephole(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PEEP)) return;
-    trk_reset();
+    trk_reset(cx.track);
     asm_node* tail = p->s_psect.p_node->pl_tail;
     for (asm_node* c = p->s_psect.p_node->pl_head->op_next; c && c != tail;) {
         if (opt_is_label(c)) {
             if (c->op_type == K_LABEL) end_table_at(cx, c);
-            trk_reset();
+            trk_reset(cx.track);
             c = next_of(c);
             continue;
         }
@@ -880,13 +880,13 @@ void opt_peephole(AsmCtx& cx, asm_sym* p) {
             continue;
         }
         if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(cx, c);
-        track(cx.dev, c, cond);
-        if (opt_is_call(c) || nk_is_return(c)) trk_reset();
-        c->op_rp2 = trk_page();
+        track(cx.track, cx.dev, c, cond);
+        if (opt_is_call(c) || nk_is_return(c)) trk_reset(cx.track);
+        c->op_rp2 = trk_page(cx.track);
         if (chip_is_12any(cx.dev)) {
             // the bank bits known after the node, for the -a text
-            c->op_rp0 = (trk_bank12() & 1) ? 2 : 0;
-            c->op_rp1 = (trk_bank12() & 2) ? 2 : 0;
+            c->op_rp0 = (trk_bank12(cx.track) & 1) ? 2 : 0;
+            c->op_rp1 = (trk_bank12(cx.track) & 2) ? 2 : 0;
         }
         c = c->op_next;
     }
