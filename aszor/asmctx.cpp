@@ -14,6 +14,7 @@
 #include "macro.h"
 #include "node.h"
 #include "objout.h"
+#include "opt_driver.h"
 #include "opt_node.h"
 #include "opt_track.h"
 #include "options.h"
@@ -50,8 +51,9 @@ struct AsmCtx::Records {
     OptState opt;
     LiveState live;
     TrackState track;
+    JumpState jump;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj), opt(records_->opt), live(records_->live), track(records_->track) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj), opt(records_->opt), live(records_->live), track(records_->track), jump(records_->jump) {}
 
 AsmCtx::~AsmCtx() = default;

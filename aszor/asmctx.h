@@ -16,6 +16,7 @@ struct CtlState;
 struct DevState;
 struct EncState;
 struct FnState;
+struct JumpState;
 struct KwState;
 struct LiveState;
 struct LexState;
@@ -67,4 +68,5 @@ struct AsmCtx {
     OptState& opt;      // opt_node.h: the optimiser's label numbers and the labels it keeps
     LiveState& live;    // opt_track.h: the liveness walk's work space
     TrackState& track;  // opt_track.h: what the peephole walk knows W and FSR hold
+    JumpState& jump;    // opt_driver.h: the jump pass's walk number
 };

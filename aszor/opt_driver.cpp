@@ -89,7 +89,6 @@ void optimiser_reset() {
     pa_reset();
     inline_reset();
     merge_reset();
-    opt_jumps_reset();
 }
 
 void mark_reached(asm_node* node) {

@@ -13,20 +13,10 @@
 #include "sizing.h"
 #include "sym.h"
 
+void JumpState::pass(asm_node* n) const { n->op_work[3] = walk; }
+bool JumpState::visited(const asm_node* n) const { return n->op_work[3] == walk; }
+
 namespace {
-
-// The jump pass's run state: which nodes the current walk has passed, so
-// that cross-jumping pairs a jump only with jumps still ahead of it. A node
-// carries the number of the walk that last passed it in op_work[3], which
-// only procedural abstraction uses otherwise, and only within its own call
-// (a stale value there at worst hides one candidate for one walk).
-struct JumpState {
-    uint32_t walk = 0;  // number of the current walk (0: none yet)
-    void pass(asm_node* n) const { n->op_work[3] = walk; }
-    bool visited(const asm_node* n) const { return n->op_work[3] == walk; }
-};
-
-JumpState jump_state;
 
 bool changeable(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
@@ -519,7 +509,7 @@ asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     asm_node* best = nullptr;
     Match chosen;
     for (asm_node* x : *l->op_refs) {
-        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(cx.sym, x, c) ||
+        if (x == c || x->op_psect != c->op_psect || cx.jump.visited(x) || !opt_same_insn(cx.sym, x, c) ||
             opt_after_skip(x) || (x->op_flags & OP_SWITCH))
             continue;
         if (best && x->op_offs >= best->op_offs) continue;
@@ -581,8 +571,6 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
 
 }  // namespace
 
-void opt_jumps_reset() { jump_state = JumpState{}; }
-
 void opt_jumps(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_JUMP)) return;
     psect_list* pl = p->s_psect.p_node;
@@ -601,9 +589,9 @@ void opt_jumps(AsmCtx& cx, asm_sym* p) {
         n = next;
     }
     const bool pinned = blocks_pinned(p);
-    if (++jump_state.walk == 0) jump_state.walk = 1;
+    if (++cx.jump.walk == 0) cx.jump.walk = 1;
     for (asm_node* c = pl->pl_head->op_next; c && c != pl->pl_tail;) {
-        jump_state.pass(c);
+        cx.jump.pass(c);
         asm_node* next = c->op_next;
         if (switch_padding(cx, c)) {
             c = c->op_next;
