@@ -23,6 +23,7 @@
 #include "rlf.h"
 #include "sizing.h"
 #include "srcpos.h"
+#include "stages.h"
 #include "sym.h"
 #include "tlab.h"
 
@@ -52,8 +53,9 @@ struct AsmCtx::Records {
     LiveState live;
     TrackState track;
     JumpState jump;
+    MergeState merge;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj), opt(records_->opt), live(records_->live), track(records_->track), jump(records_->jump) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj), opt(records_->opt), live(records_->live), track(records_->track), jump(records_->jump), merge(records_->merge) {}
 
 AsmCtx::~AsmCtx() = default;

@@ -22,6 +22,7 @@ struct LiveState;
 struct LexState;
 struct ListState;
 struct MacroState;
+struct MergeState;
 struct NodeState;
 struct ObjOutState;
 struct OptState;
@@ -69,4 +70,5 @@ struct AsmCtx {
     LiveState& live;    // opt_track.h: the liveness walk's work space
     TrackState& track;  // opt_track.h: what the peephole walk knows W and FSR hold
     JumpState& jump;    // opt_driver.h: the jump pass's walk number
+    MergeState& merge;  // stages.h: the psects the merge rounds sized and their references
 };

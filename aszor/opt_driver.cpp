@@ -88,7 +88,6 @@ void report_bound(asm_sym* p) { opt_note_bound(p); }
 void optimiser_reset() {
     pa_reset();
     inline_reset();
-    merge_reset();
 }
 
 void mark_reached(asm_node* node) {

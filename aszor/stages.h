@@ -1,9 +1,12 @@
 // The passes that the fixed pass order calls, gathered in one place: the
 // configuration words, sizing, the page split, coverage, the optimiser,
 // inlining, merging, procedural abstraction and the writers. Each module
-// keeps its own state; this header gives the pass order one view of them.
+// keeps its record in the run's context; this header gives the pass order
+// one view of them.
 #pragma once
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "objout.h"
@@ -26,9 +29,20 @@ bool inline_was_copied(const asm_sym* psect);
 // The initializer fetch of the "cinit" psect.
 void cinit_optimise(AsmCtx& cx, asm_sym* psect);
 void opt_fetch_init(AsmCtx& cx, asm_sym* psect);
+// The merge rounds' record (AsmCtx::merge): psects sized during the current
+// series of merge rounds and unchanged since, so a round sizes only what the
+// last merge changed and a series stays linear in the program instead of
+// sizing everything once per merge. Emptied when a series ends; its
+// construction is its reset.
+struct MergeState {
+    std::unordered_set<const asm_sym*> sized;
+    // weight of the references from a psect into each other psect, kept up
+    // to date by every merge rather than rescanned
+    std::unordered_map<const asm_sym*, std::unordered_map<asm_sym*, uint64_t>> refs;
+    std::unordered_map<const asm_sym*, bool> position;  // opt_position_dependent, per psect
+};
 // One merge round; true when it changed something.
 bool merge_psects(AsmCtx& cx);
-void merge_reset();
 // The page-select clean-up of enhanced 14-bit devices.
 void e14_finish(AsmCtx& cx, asm_sym* psect);
 void opt_e14_pagesel(AsmCtx& cx, asm_sym* psect);
