@@ -16,6 +16,7 @@ struct CtlState;
 struct DevState;
 struct EncState;
 struct FnState;
+struct InlineState;
 struct JumpState;
 struct KwState;
 struct LiveState;
@@ -71,4 +72,5 @@ struct AsmCtx {
     TrackState& track;  // opt_track.h: what the peephole walk knows W and FSR hold
     JumpState& jump;    // opt_driver.h: the jump pass's walk number
     MergeState& merge;  // stages.h: the psects the merge rounds sized and their references
+    InlineState& inl;   // stages.h: the inlining pass's copies and its verdicts per routine
 };

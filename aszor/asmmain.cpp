@@ -277,7 +277,7 @@ void opt_inline(AsmCtx& cx) {
         }
         for (psect_list* pl : psects(cx.node)) {
             asm_sym* p = pl->pl_sym;
-            if (!inline_was_copied(p) || p->s_psect.p_keep || !hash_haskey(run.psect_names, p->s_name)) continue;
+            if (!inline_was_copied(cx.inl, p) || p->s_psect.p_keep || !hash_haskey(run.psect_names, p->s_name)) continue;
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
                 asm_node* next = n->op_next;
                 if (!label_survives(n)) node_free(cx.node, n);

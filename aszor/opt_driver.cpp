@@ -87,7 +87,6 @@ void report_bound(asm_sym* p) { opt_note_bound(p); }
 
 void optimiser_reset() {
     pa_reset();
-    inline_reset();
 }
 
 void mark_reached(asm_node* node) {

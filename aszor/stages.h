@@ -20,12 +20,16 @@ struct asm_sym;
 
 void cfg_make_psects(AsmCtx& cx);
 void coverage_prepare(SizeState& size, asm_sym* psect);
-// Inlining: calls of routines whose psect has the inline flag become copies
-// (the run's state lives in opt_inline.cpp).
-void inline_reset();
+// Inlining: calls of routines whose psect has the inline flag become copies.
+// Its record (AsmCtx::inl); its construction is its reset.
+struct InlineState {
+    uint32_t copies = 0;  // running number of the copies made (names of copied labels)
+    std::unordered_map<const asm_sym*, uint8_t> inlinable;  // routine psect -> 1 yes, 2 no
+    std::unordered_set<const asm_sym*> copied;              // routine psects copied at least once
+};
 void inline_psect(AsmCtx& cx, asm_sym* psect);
 // Whether the inlining pass copied the psect's code into its callers.
-bool inline_was_copied(const asm_sym* psect);
+bool inline_was_copied(const InlineState& inl, const asm_sym* psect);
 // The initializer fetch of the "cinit" psect.
 void cinit_optimise(AsmCtx& cx, asm_sym* psect);
 void opt_fetch_init(AsmCtx& cx, asm_sym* psect);
