@@ -16,6 +16,7 @@
 #include "objout.h"
 #include "opt_driver.h"
 #include "opt_node.h"
+#include "opt_pa.h"
 #include "opt_track.h"
 #include "options.h"
 #include "pagesplit.h"
@@ -55,8 +56,9 @@ struct AsmCtx::Records {
     JumpState jump;
     MergeState merge;
     InlineState inl;
+    PaState pa;
 };
 
-AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj), opt(records_->opt), live(records_->live), track(records_->track), jump(records_->jump), merge(records_->merge), inl(records_->inl) {}
+AsmCtx::AsmCtx() : records_(std::make_unique<Records>()), lex(records_->lex), kw(records_->kw), parse(records_->parse), cfg(records_->cfg), macro(records_->macro), fn(records_->fn), ctl(records_->ctl), text(records_->text), run(records_->run), split(records_->split), rlf(records_->rlf), opts(records_->opts), pos(records_->pos), node(records_->node), sym(records_->sym), dev(records_->dev), tlab(records_->tlab), size(records_->size), enc(records_->enc), list(records_->list), obj(records_->obj), opt(records_->opt), live(records_->live), track(records_->track), jump(records_->jump), merge(records_->merge), inl(records_->inl), pa(records_->pa) {}
 
 AsmCtx::~AsmCtx() = default;

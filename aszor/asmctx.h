@@ -27,6 +27,7 @@ struct MergeState;
 struct NodeState;
 struct ObjOutState;
 struct OptState;
+struct PaState;
 struct ParseState;
 struct RlfState;
 struct SizeState;
@@ -73,4 +74,5 @@ struct AsmCtx {
     JumpState& jump;    // opt_driver.h: the jump pass's walk number
     MergeState& merge;  // stages.h: the psects the merge rounds sized and their references
     InlineState& inl;   // stages.h: the inlining pass's copies and its verdicts per routine
+    PaState& pa;        // opt_pa.h: procedural abstraction's counters and work fields
 };

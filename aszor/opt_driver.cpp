@@ -85,10 +85,6 @@ void report_bound(asm_sym* p) { opt_note_bound(p); }
 
 }  // namespace
 
-void optimiser_reset() {
-    pa_reset();
-}
-
 void mark_reached(asm_node* node) {
     std::vector<asm_node*> work;
     if (node) work.push_back(node);

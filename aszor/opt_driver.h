@@ -20,8 +20,6 @@ struct JumpState {
     bool visited(const asm_node* n) const;
 };
 
-// Empties the state of every optimiser module (tests, a second run).
-void optimiser_reset();
 // The jump pass leaves each coverage block's code in its block (no
 // cross-jumping into a fall-through) while a coverage-information psect exists.
 void optimise_psect(AsmCtx& cx, asm_sym* psect);

@@ -23,7 +23,6 @@ class Liveness : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        optimiser_reset();
         asz_select("16W724");
     }
     // The node `index` real nodes into psect text (labels not counted).
