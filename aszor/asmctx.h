@@ -15,6 +15,7 @@ struct CfgState;
 struct CtlState;
 struct DevState;
 struct EncState;
+struct ExprStore;
 struct FnState;
 struct InlineState;
 struct JumpState;
@@ -47,6 +48,7 @@ struct AsmCtx {
     std::unique_ptr<Records> records_;  // first: the references below name its members
 
   public:
+    ExprStore& expr;  // expr.h: the blocks every expression tree lives in
     LexState& lex;  // lex.h: the sources being read and the token
     KwState& kw;    // keyword.h: what the last keyword lookup found
     ParseState& parse;  // parse.h: the statement being read

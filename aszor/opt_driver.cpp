@@ -194,8 +194,8 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
         n->op_flags |= OP_SWITCH;
     for (asm_node* n = f; n && n->op_type != 0; n = n->op_next) {
         n->op_flags &= ~uint32_t(OP_REACHED);
-        if (n->op_arg1.a_kind) expr_simplify(cx.sym, &n->op_arg1.a_val);
-        if (n->op_arg2.a_kind) expr_simplify(cx.sym, &n->op_arg2.a_val);
+        if (n->op_arg1.a_kind) expr_simplify(cx.expr, cx.sym, &n->op_arg1.a_val);
+        if (n->op_arg2.a_kind) expr_simplify(cx.expr, cx.sym, &n->op_arg2.a_val);
     }
     if (opt_position_dependent(p)) return;
     mark_jump_tables(p);

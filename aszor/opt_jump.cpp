@@ -87,7 +87,7 @@ void drop_known_bit(AsmCtx& cx, asm_node* c) {
     if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
     if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(cx.dev, c)) return;
     asm_node* r2 = opt_next_real(b->op_next);
-    if (r2 && opt_same_insn(cx.sym, r, r2)) {
+    if (r2 && opt_same_insn(cx, r, r2)) {
         opt_free(cx, b);
         opt_changed(cx.node);
     }
@@ -489,7 +489,7 @@ Match match_back(AsmCtx& cx, asm_node* c, asm_node* x) {
     Match m;
     asm_node* a = c->op_prev;
     asm_node* b = x->op_prev;
-    while (cross_ok(cx.dev, a) && cross_ok(cx.dev, b) && a != x && b != c && a != b && opt_same_insn(cx.sym, a, b)) {
+    while (cross_ok(cx.dev, a) && cross_ok(cx.dev, b) && a != x && b != c && a != b && opt_same_insn(cx, a, b)) {
         m.first_c = a, m.first_x = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -509,7 +509,7 @@ asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     asm_node* best = nullptr;
     Match chosen;
     for (asm_node* x : *l->op_refs) {
-        if (x == c || x->op_psect != c->op_psect || cx.jump.visited(x) || !opt_same_insn(cx.sym, x, c) ||
+        if (x == c || x->op_psect != c->op_psect || cx.jump.visited(x) || !opt_same_insn(cx, x, c) ||
             opt_after_skip(x) || (x->op_flags & OP_SWITCH))
             continue;
         if (best && x->op_offs >= best->op_offs) continue;
@@ -547,7 +547,7 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
     asm_node* first_b = nullptr;
     for (;;) {
         while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
-        if (!cross_ok(cx.dev, a) || !cross_ok(cx.dev, b) || a == b || b == c || !opt_same_insn(cx.sym, a, b)) break;
+        if (!cross_ok(cx.dev, a) || !cross_ok(cx.dev, b) || a == b || b == c || !opt_same_insn(cx, a, b)) break;
         first_a = a, first_b = b;
         a = a->op_prev, b = b->op_prev;
     }

@@ -93,21 +93,21 @@ bool never_equal(const asm_node* n) {
     }
 }
 
-bool same_val(const SymState& syms, const asm_val& a, const asm_val& b) {
+bool same_val(AsmCtx& cx, const asm_val& a, const asm_val& b) {
     asm_val x = a, y = b;
-    return expr_equal(syms, &x, &y) != 0;
+    return expr_equal(cx.expr, cx.sym, &x, &y) != 0;
 }
 
 }  // namespace
 
-bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b) {
+bool opt_same_insn(AsmCtx& cx, const asm_node* a, const asm_node* b) {
     if (a->op_type != b->op_type || a->op_subcode != b->op_subcode || a->op_dest != b->op_dest) return false;
     if ((a->op_flags | b->op_flags) & OP_SWITCH) return false;
     if (never_equal(a) || never_equal(b)) return false;
     if (a == b) return true;
     if (a->op_arg1.a_kind != b->op_arg1.a_kind || a->op_arg2.a_kind != b->op_arg2.a_kind) return false;
-    if (a->op_arg1.a_kind && !same_val(syms, a->op_arg1.a_val, b->op_arg1.a_val)) return false;
-    if (a->op_arg2.a_kind && !same_val(syms, a->op_arg2.a_val, b->op_arg2.a_val)) return false;
+    if (a->op_arg1.a_kind && !same_val(cx, a->op_arg1.a_val, b->op_arg1.a_val)) return false;
+    if (a->op_arg2.a_kind && !same_val(cx, a->op_arg2.a_val, b->op_arg2.a_val)) return false;
     // a temporary-label operand names a different place from each node
     for (const asm_operand* o : {&a->op_arg1, &a->op_arg2}) {
         const uint8_t t = o->a_val.v_rtype;

@@ -117,7 +117,7 @@ asm_node* opt_target(const asm_node* n);
 // byte: at most 256 entries; an org or the psect's end ends it too.
 // Deleted nodes are passed over.
 asm_node* opt_table_end(const asm_node* jump);
-bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b);
+bool opt_same_insn(AsmCtx& cx, const asm_node* a, const asm_node* b);
 bool opt_plain_const(const asm_operand& o, int64_t* value);
 bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`
 uint32_t opt_bank_reg(const DevState& dev);                                 // bank-select register address, 0 when none

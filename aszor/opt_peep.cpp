@@ -489,7 +489,7 @@ bool rule_byteop(AsmCtx& cx, asm_node* c) {
 // andlw/iorlw/xorlw/addlw
 bool rule_litop(AsmCtx& cx, asm_node* c) {
     asm_node* n = c->op_next;
-    if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(cx.sym, c, n))
+    if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(cx, c, n))
         return opt_free(cx, c) != 0;
     int64_t k;
     if (!opt_plain_const(c->op_arg1, &k)) return false;
@@ -608,7 +608,7 @@ bool common_code(AsmCtx& cx, asm_node* c) {
     asm_node* const first = a;
     asm_node* last = nullptr;  // the last matched Ai
     for (int k = 0; k < 64 && a && b && b != c && b != g && b != first; ++k) {
-        if (!opt_same_insn(cx.sym, a, b) || opt_fixed(a) || opt_fixed(b) || !common_kind(a) || volatile_node(a) ||
+        if (!opt_same_insn(cx, a, b) || opt_fixed(a) || opt_fixed(b) || !common_kind(a) || volatile_node(a) ||
             a->op_type == K_LCALL || opt_changes_page(cx.dev, a) || opt_touches_bank(cx.dev, a) || selects_bank(cx.dev, a) ||
             changes_bit(cx.dev, a, x, bit))
             break;
@@ -636,7 +636,7 @@ bool skip_over_return(AsmCtx& cx, asm_node* c) {
     asm_node* y = r->op_next;
     if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || !opt_one_word(y)) return false;
     asm_node* z = y->op_next;
-    if (!z || z->op_type == 0 || !opt_same_insn(cx.sym, r, z)) return false;
+    if (!z || z->op_type == 0 || !opt_same_insn(cx, r, z)) return false;
     opt_free(cx, r);
     c->op_subcode ^= 1;
     opt_changed(cx.node);
