@@ -15,19 +15,27 @@ struct CfgState;
 struct CtlState;
 struct DevState;
 struct EncState;
+struct ExprStore;
 struct FnState;
+struct InlineState;
+struct JumpState;
 struct KwState;
+struct LiveState;
 struct LexState;
 struct ListState;
 struct MacroState;
+struct MergeState;
 struct NodeState;
 struct ObjOutState;
+struct OptState;
+struct PaState;
 struct ParseState;
 struct RlfState;
 struct SizeState;
 struct SplitState;
 struct SymState;
 struct TlabState;
+struct TrackState;
 
 struct AsmCtx {
     AsmCtx();
@@ -40,6 +48,7 @@ struct AsmCtx {
     std::unique_ptr<Records> records_;  // first: the references below name its members
 
   public:
+    ExprStore& expr;  // expr.h: the blocks every expression tree lives in
     LexState& lex;  // lex.h: the sources being read and the token
     KwState& kw;    // keyword.h: what the last keyword lookup found
     ParseState& parse;  // parse.h: the statement being read
@@ -61,4 +70,11 @@ struct AsmCtx {
     EncState& enc;      // encode.h: the node being encoded, its place and its writer
     ListState& list;    // listing.h: the listing's page, rows and the words of the node listed
     ObjOutState& obj;   // objout.h: the object file being written
+    OptState& opt;      // opt_node.h: the optimiser's label numbers and the labels it keeps
+    LiveState& live;    // opt_track.h: the liveness walk's work space
+    TrackState& track;  // opt_track.h: what the peephole walk knows W and FSR hold
+    JumpState& jump;    // opt_driver.h: the jump pass's walk number
+    MergeState& merge;  // stages.h: the psects the merge rounds sized and their references
+    InlineState& inl;   // stages.h: the inlining pass's copies and its verdicts per routine
+    PaState& pa;        // opt_pa.h: procedural abstraction's counters and work fields
 };

@@ -59,7 +59,6 @@ void scan_options(AsmCtx& cx) {
     cx.dev.indel = cx.opts.indel;
     cx.dev.xident = cx.opts.xident;
     util_setShortPaths(cx.dev, cx.opts.short_paths);
-    opt_take_options(cx.opts);
     cx.node.follow_asm_line = cx.opts.follow_asm_line;
 }
 
@@ -278,7 +277,7 @@ void opt_inline(AsmCtx& cx) {
         }
         for (psect_list* pl : psects(cx.node)) {
             asm_sym* p = pl->pl_sym;
-            if (!inline_was_copied(p) || p->s_psect.p_keep || !hash_haskey(run.psect_names, p->s_name)) continue;
+            if (!inline_was_copied(cx.inl, p) || p->s_psect.p_keep || !hash_haskey(run.psect_names, p->s_name)) continue;
             for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
                 asm_node* next = n->op_next;
                 if (!label_survives(n)) node_free(cx.node, n);

@@ -25,8 +25,8 @@ constexpr uint8_t SPACE_NOTE = 255;
 constexpr uint32_t DEST_F = T_F, DEST_W = T_W;
 
 
-asm_val simplified(const SymState& syms, asm_val v) {
-    expr_simplify(syms, &v);
+asm_val simplified(AsmCtx& cx, asm_val v) {
+    expr_simplify(cx.expr, cx.sym, &v);
     return v;
 }
 
@@ -146,11 +146,11 @@ void yyerror(AsmCtx& cx, const char* text) {
 
 // ---- expressions --------------------------------------------------------
 
-asm_val expr_primary_ident(asm_sym* sym) {
+asm_val expr_primary_ident(ExprStore& store, asm_sym* sym) {
     ++sym->s_refcnt;
     asm_val v{};
     if (sym->s_flags & (SF_EQU | SF_SET)) {
-        copyexpr(&v, &sym->s_val);
+        copyexpr(store, &v, &sym->s_val);
         return v;
     }
     v.v_rtype = RT_SYM;
@@ -199,16 +199,16 @@ asm_val expr_primary_here(const SymState& syms) {
     return v;
 }
 
-asm_val expr_un(int op, asm_val v) {
+asm_val expr_un(ExprStore& store, int op, asm_val v) {
     v = char_value(v);
-    expr_unary(op, &v);
+    expr_unary(store, op, &v);
     return v;
 }
 
-asm_val expr_bin(int op, asm_val l, const asm_val& r) {
+asm_val expr_bin(ExprStore& store, int op, asm_val l, const asm_val& r) {
     l = char_value(l);
     const asm_val rv = char_value(r);
-    expr_binary(op, &l, &rv);
+    expr_binary(store, op, &l, &rv);
     return l;
 }
 
@@ -226,7 +226,7 @@ void insn_operand(AsmCtx& cx, uint32_t token, uint16_t subcode, uint32_t kind, c
 }
 
 void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uint32_t dest, bool check) {
-    if (check) v = simplified(cx.sym, v);
+    if (check) v = simplified(cx, v);
     asm_node* n = stmt_node(cx, token, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
@@ -237,7 +237,7 @@ void insn_file_dest(AsmCtx& cx, uint32_t token, uint16_t subcode, asm_val v, uin
 }
 
 void insn_movwf(AsmCtx& cx, uint16_t subcode, asm_val v, uint32_t dest) {
-    v = simplified(cx.sym, v);
+    v = simplified(cx, v);
     asm_node* n = dest == DEST_W ? stmt_node(cx, 264, 16) : stmt_node(cx, 355, subcode);
     n->op_arg1 = {ARG_FILE, v};
     n->op_dest = dest;
@@ -365,7 +365,7 @@ void dir_psect_value(AsmCtx& cx, uint32_t token, const asm_val& value) {
     asm_sym* p = cx.parse.psect;
     if (!p) return;
     psect_info& ps = p->s_psect;
-    const asm_val v = simplified(cx.sym, value);
+    const asm_val v = simplified(cx, value);
     const uint64_t n = uint64_t(v.v_offs);
     switch (token) {
     case 430:
@@ -478,7 +478,7 @@ void dir_psect_end(AsmCtx& cx) {
 }
 
 void dir_org(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(cx.sym, value);
+    const asm_val v = simplified(cx, value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(855 /* "ORG argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 327);
     n->op_value = uint64_t(v.v_offs);
@@ -486,7 +486,7 @@ void dir_org(AsmCtx& cx, const asm_val& value) {
 }
 
 void dir_align(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(cx.sym, value);
+    const asm_val v = simplified(cx, value);
     if (!is_abs(v) || v.v_offs < 1) alert_raise(856 /* "ALIGN argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 332);
     n->op_value = uint64_t(v.v_offs);
@@ -494,7 +494,7 @@ void dir_align(AsmCtx& cx, const asm_val& value) {
 }
 
 void dir_ds(AsmCtx& cx, const asm_val& value) {
-    const asm_val v = simplified(cx.sym, value);
+    const asm_val v = simplified(cx, value);
     if (!is_abs(v) || v.v_offs < 0) alert_raise(854 /* "argument must be a positive constant" */);
     asm_node* n = stmt_node(cx, 281);
     n->op_arg1 = {ARG_LITERAL, v};
@@ -534,17 +534,17 @@ asm_node* value_node(AsmCtx& cx, uint32_t type, asm_sym* sym, const asm_val& v) 
 void dir_equ(AsmCtx& cx, asm_sym* sym, const asm_val& v) {
     if (!(sym->s_flags & SF_UNDEF)) {
         asm_val a{}, b{};
-        copyexpr(&a, &sym->s_val);
-        copyexpr(&b, &v);
-        if (!expr_equal(cx.sym, &a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
+        copyexpr(cx.expr, &a, &sym->s_val);
+        copyexpr(cx.expr, &b, &v);
+        if (!expr_equal(cx.expr, cx.sym, &a, &b)) alert_raise(845 /* "symbol \"%s\" defined more than once" */, sym->s_name);
     }
-    copyexpr(&sym->s_val, &v);
+    copyexpr(cx.expr, &sym->s_val, &v);
     sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_EQU;
     value_node(cx, 287, sym, v);
 }
 
 void dir_set(AsmCtx& cx, asm_sym* sym, const asm_val& v) {
-    copyexpr(&sym->s_val, &v);
+    copyexpr(cx.expr, &sym->s_val, &v);
     sym->s_flags = (sym->s_flags & ~SF_UNDEF) | SF_SET;
     value_node(cx, 337, sym, v);
 }
@@ -594,7 +594,7 @@ void dir_data_item(AsmCtx& cx, const asm_val& v) {
         return;
     }
     auto* d = new asm_data{nullptr, {}};
-    copyexpr(&d->value, &v);
+    copyexpr(cx.expr, &d->value, &v);
     cx.parse.data.push_back(d);
 }
 
@@ -611,7 +611,7 @@ void dir_data_end(AsmCtx& cx, uint16_t subcode) {
 
 void dir_cond(AsmCtx& cx, uint32_t token, const asm_val* v) {
     asm_node* n = stmt_node(cx, token);
-    if (v) n->op_arg1 = {ARG_LITERAL, simplified(cx.sym, *v)};
+    if (v) n->op_arg1 = {ARG_LITERAL, simplified(cx, *v)};
 }
 
 void dir_include(AsmCtx& cx, const char* name) {
@@ -646,7 +646,7 @@ void dir_rept(AsmCtx& cx, const asm_val& count) {
         alert_raise(991 /* "integer expression required" */);
         rept_block(cx, expr_const(1));
     } else {
-        rept_block(cx, simplified(cx.sym, count));
+        rept_block(cx, simplified(cx, count));
     }
     stmt_node(cx, 284);
 }

@@ -82,17 +82,17 @@ asm_val cst(int64_t n) { return expr_const(n); }
 // relocatable.
 asm_val shifted_mask(const EncState& e, const asm_val& v, int shift, int64_t mask) {
     asm_val r{};
-    copyexpr(&r, &v);
+    copyexpr(e.exprs, &r, &v);
     if (shift > 0) {
         const asm_val s = cst(shift);
-        expr_binary(OPB_SHR, &r, &s);
+        expr_binary(e.exprs, OPB_SHR, &r, &s);
     } else if (shift < 0) {
         const asm_val s = cst(-shift);
-        expr_binary(OPB_SHL, &r, &s);
+        expr_binary(e.exprs, OPB_SHL, &r, &s);
     }
     const asm_val m = cst(mask);
-    expr_binary(OPB_AND, &r, &m);
-    expr_simplify(e.syms, &r);
+    expr_binary(e.exprs, OPB_AND, &r, &m);
+    expr_simplify(e.exprs, e.syms, &r);
     return r;
 }
 
@@ -127,7 +127,7 @@ void resolve(const EncState& e, asm_val* v, const asm_node* at, int depth) {
         if (!s || (s->s_flags & SF_UNDEF) || s->s_val.v_sym == s) return;
         const int64_t offs = v->v_offs;
         const uint8_t attr = v->v_attr;
-        copyexpr(v, &s->s_val);
+        copyexpr(e.exprs, v, &s->s_val);
         resolve(e, v, at, depth + 1);
         v->v_offs += offs;
         v->v_attr = attr;
@@ -186,9 +186,9 @@ void enc_bitop(EncState& e, const asm_node* n) {
     // ((b & 7) << w) + f over w + 3 bits, and the linker checks b <= 7
     asm_val op = shifted_mask(e, b, 0, 7);
     const asm_val sh = cst(w);
-    expr_binary(OPB_SHL, &op, &sh);
-    expr_binary(OPB_ADD, &op, &f);
-    expr_simplify(e.syms, &op);
+    expr_binary(e.exprs, OPB_SHL, &op, &sh);
+    expr_binary(e.exprs, OPB_ADD, &op, &f);
+    expr_simplify(e.exprs, e.syms, &op);
     if (!e.listing) e.out->range_check(e, "bit number", b, cst(7));
     field(e, uint32_t(n->op_subcode) << (w + 3), &op, int(w + 3));
 }
@@ -219,12 +219,12 @@ void psect_base_select(EncState& e) {
 
 void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
     asm_val off{};
-    copyexpr(&off, &t);
+    copyexpr(e.exprs, &off, &t);
     // a plain number is the offset itself; anything else is a target
     if (n->op_arg1.a_val.v_rtype != RT_ABS) {
         const asm_val next = here(e, n, 1);
-        expr_binary(OPB_SUB, &off, &next);
-        expr_simplify(e.syms, &off);
+        expr_binary(e.exprs, OPB_SUB, &off, &next);
+        expr_simplify(e.exprs, e.syms, &off);
     }
     int64_t k;
     if (constant(off, &k)) {
@@ -237,10 +237,10 @@ void enc_bra_word(EncState& e, const asm_node* n, const asm_val& t) {
     }
     if (!e.listing) {
         asm_val a{};
-        copyexpr(&a, &off);
+        copyexpr(e.exprs, &a, &off);
         const asm_val c256 = cst(256), cm = cst(-512);
-        expr_binary(OPB_ADD, &a, &c256);
-        expr_binary(OPB_AND, &a, &cm);
+        expr_binary(e.exprs, OPB_ADD, &a, &c256);
+        expr_binary(e.exprs, OPB_AND, &a, &cm);
         e.out->range_check(e, "Branch", a, cst(0));
     }
     const asm_val op = shifted_mask(e, off, 0, 0x1FF);
@@ -480,9 +480,9 @@ void phase_check(EncState& e, asm_node* n) {
 
 asm_val enc_prepare(const EncState& e, const asm_val& v, const asm_node* at) {
     asm_val r{};
-    copyexpr(&r, &v);
+    copyexpr(e.exprs, &r, &v);
     resolve(e, &r, at, 0);
-    expr_simplify(e.syms, &r);
+    expr_simplify(e.exprs, e.syms, &r);
     return r;
 }
 

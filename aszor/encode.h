@@ -10,6 +10,7 @@
 struct AsmOptions;
 struct AsmPos;
 struct DevState;
+struct ExprStore;
 struct EncState;
 struct SymState;
 struct TlabState;
@@ -37,13 +38,14 @@ struct EncWriter {
 };
 
 struct EncState {
-    EncState(TlabState& t, const AsmOptions& o, AsmPos& p, const SymState& s, const DevState& d)
-        : tlab(t), opts(o), pos(p), syms(s), dev(d) {}
+    EncState(TlabState& t, const AsmOptions& o, AsmPos& p, const SymState& s, const DevState& d, ExprStore& x)
+        : tlab(t), opts(o), pos(p), syms(s), dev(d), exprs(x) {}
     TlabState& tlab;             // the temporary labels the operands name
     const AsmOptions& opts;      // the options that choose encodings (-O, -no_bra, -InfiniStack, -no_gotobits)
     AsmPos& pos;                 // messages name the place of the node being encoded
     const SymState& syms;        // what a "defined" operand asks
     const DevState& dev;         // the device the words are for
+    ExprStore& exprs;            // where the trees the encoder builds live
     EncWriter* out = nullptr;    // where fields go (set by the writer that encodes)
     asm_sym* psect = nullptr;    // psect being encoded
     uint64_t loc = 0;            // location in bytes (advanced by the field writer)

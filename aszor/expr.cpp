@@ -8,6 +8,7 @@
 #include "expr.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,18 +18,7 @@
 
 namespace {
 
-// Tree nodes come from blocks that live for the run: one zeroed block per
-// EXPR_BLOCK nodes instead of an allocation per node, which also keeps a
-// tree's nodes near one another. Nodes are handed out in order, so the
-// ones made after a mark are the tail, which a release clears for reuse.
-constexpr size_t EXPR_BLOCK = 4096;
-
-struct ExprStore {
-    std::vector<asm_val*> blocks;  // every block, in the order of the nodes
-    size_t next = 0;               // number of the next node to hand out
-};
-
-ExprStore expr_store;
+constexpr size_t EXPR_BLOCK = 4096;  // tree nodes per block of the store
 
 int64_t wrap(uint64_t u) { return static_cast<int64_t>(u); }
 uint64_t bits(int64_t s) { return static_cast<uint64_t>(s); }
@@ -122,21 +112,21 @@ int op_of_tree(int code) {
     }
 }
 
-asm_val* copy_of(const asm_val* src) {
-    asm_val* v = expr_new();
-    copyexpr(v, src);
+asm_val* copy_of(ExprStore& st, const asm_val* src) {
+    asm_val* v = expr_new(st);
+    copyexpr(st, v, src);
     return v;
 }
 
 // Replaces v by a node of the given code over a copy of v (and of right).
-void make_node(asm_val* v, int code, const asm_val* right) {
-    asm_val* left = copy_of(v);
+void make_node(ExprStore& st, asm_val* v, int code, const asm_val* right) {
+    asm_val* left = copy_of(st, v);
     uint8_t attr = v->v_attr;
     *v = asm_val{};
     v->v_rtype = uint8_t(code);
     v->v_attr = attr;
     v->v_left = left;
-    if (right) v->v_right = copy_of(right);
+    if (right) v->v_right = copy_of(st, right);
 }
 
 // Turns v into the constant n, keeping its attribute byte.
@@ -149,18 +139,20 @@ void set_const(asm_val* v, int64_t n) {
 
 }  // namespace
 
-asm_val* expr_new() {
-    ExprStore& st = expr_store;
+ExprStore::~ExprStore() {
+    for (asm_val* b : blocks) std::free(b);
+}
+
+asm_val* expr_new(ExprStore& st) {
     const size_t block = st.next / EXPR_BLOCK;
     if (block == st.blocks.size())
         st.blocks.push_back(static_cast<asm_val*>(checked_callocN(EXPR_BLOCK, sizeof(asm_val))));
     return &st.blocks[block][st.next++ % EXPR_BLOCK];
 }
 
-ExprMark expr_mark() { return ExprMark{expr_store.next}; }
+ExprMark expr_mark(const ExprStore& st) { return ExprMark{st.next}; }
 
-void expr_release(ExprMark mark) {
-    ExprStore& st = expr_store;
+void expr_release(ExprStore& st, ExprMark mark) {
     // cleared again, as a new node is
     while (st.next > mark.next) {
         const size_t first = std::max(mark.next, (st.next - 1) / EXPR_BLOCK * EXPR_BLOCK);
@@ -176,7 +168,7 @@ asm_val expr_const(int64_t n) {
     return v;
 }
 
-void expr_binary(int op, asm_val* l, const asm_val* r) {
+void expr_binary(ExprStore& st, int op, asm_val* l, const asm_val* r) {
     if (op == OPB_SUB) {
         if (expr_isReloc(r) && r->v_rtype == l->v_rtype && r->v_sym == l->v_sym) {
             l->v_offs = wrap(bits(l->v_offs) - bits(r->v_offs));
@@ -211,14 +203,14 @@ void expr_binary(int op, asm_val* l, const asm_val* r) {
         }
         int code = tree_code(op);
         if (code < 0) return;
-        make_node(l, code, r);
+        make_node(st, l, code, r);
         return;
     }
     int64_t out;
     if (fold_binary_op(op, l->v_offs, r->v_offs, &out)) l->v_offs = out;
 }
 
-void expr_unary(int op, asm_val* v) {
+void expr_unary(ExprStore& st, int op, asm_val* v) {
     if (op == OPU_PLUS) return;
     if (op == OPU_SEG) {
         v->v_offs = 0;
@@ -227,16 +219,16 @@ void expr_unary(int op, asm_val* v) {
     }
     if (v->v_rtype != RT_ABS) {
         switch (op) {
-        case OPU_NEG: make_node(v, RT_NEG, nullptr); break;
-        case OPU_NOT: make_node(v, RT_NOT, nullptr); break;
-        case OPU_LOW: make_node(v, RT_LOW, nullptr); break;
-        case OPU_HIGH: make_node(v, RT_HIGH, nullptr); break;
+        case OPU_NEG: make_node(st, v, RT_NEG, nullptr); break;
+        case OPU_NOT: make_node(st, v, RT_NOT, nullptr); break;
+        case OPU_LOW: make_node(st, v, RT_LOW, nullptr); break;
+        case OPU_HIGH: make_node(st, v, RT_HIGH, nullptr); break;
         case OPU_HIGHWORD: {
             asm_val sixteen = expr_const(16);
-            make_node(v, RT_SHR, &sixteen);
+            make_node(st, v, RT_SHR, &sixteen);
             break;
         }
-        case OPU_ABS: make_node(v, RT_ABSVAL, nullptr); break;
+        case OPU_ABS: make_node(st, v, RT_ABSVAL, nullptr); break;
         case OPU_FLOAT24: alert_raise(786 /* "invalid argument to float24" */); break;
         case OPU_NORMALIZE32: alert_raise(1494 /* "invalid argument to normalize32" */); break;
         default: break;
@@ -257,13 +249,13 @@ void expr_unary(int op, asm_val* v) {
     }
 }
 
-void expr_simplify(const SymState& syms, asm_val* v) {
+void expr_simplify(ExprStore& st, const SymState& syms, asm_val* v) {
     const uint8_t kind = v->v_rtype;
     if (kind == RT_ABS || kind > RT_SYM) return;
     const uint64_t addend = bits(v->v_offs);
     switch (expr_shape(kind)) {
     case SHAPE_UNARY: {
-        expr_simplify(syms, v->v_left);
+        expr_simplify(st, syms, v->v_left);
         if (v->v_left->v_rtype != RT_ABS) return;
         const int64_t x = v->v_left->v_offs;
         const uint64_t ux = bits(x);
@@ -282,8 +274,8 @@ void expr_simplify(const SymState& syms, asm_val* v) {
     }
     case SHAPE_BINARY: {
         if (kind == RT_BITFIELD) return;
-        expr_simplify(syms, v->v_left);
-        expr_simplify(syms, v->v_right);
+        expr_simplify(st, syms, v->v_left);
+        expr_simplify(st, syms, v->v_right);
         asm_val* l = v->v_left;
         asm_val* r = v->v_right;
         if (kind == RT_SUB) {
@@ -321,13 +313,13 @@ void expr_simplify(const SymState& syms, asm_val* v) {
         asm_sym* s = v->v_sym;
         if (!s || (s->s_flags & SF_UNDEF) || s->s_val.v_sym == s || s->s_val.v_rtype == RT_PSECT) return;
         const uint8_t attr = v->v_attr;
-        copyexpr(v, &s->s_val);
+        copyexpr(st, v, &s->s_val);
         v->v_offs = wrap(bits(v->v_offs) + addend);
         v->v_attr = attr;
     }
 }
 
-void copyexpr(asm_val* dst, const asm_val* src) {
+void copyexpr(ExprStore& st, asm_val* dst, const asm_val* src) {
     // the left spine is followed in a loop, the right operands recursively
     for (;;) {
         *dst = *src;
@@ -335,13 +327,13 @@ void copyexpr(asm_val* dst, const asm_val* src) {
         case SHAPE_LEAF: return;
         case SHAPE_BINARY:
             if (src->v_right) {
-                dst->v_right = expr_new();
-                copyexpr(dst->v_right, src->v_right);
+                dst->v_right = expr_new(st);
+                copyexpr(st, dst->v_right, src->v_right);
             }
             [[fallthrough]];
         case SHAPE_UNARY:
             if (!src->v_left) return;
-            dst->v_left = expr_new();
+            dst->v_left = expr_new(st);
             dst = dst->v_left;
             src = src->v_left;
             continue;
@@ -384,9 +376,9 @@ bool equal_walk(const asm_val* a, const asm_val* b) {
 
 }  // namespace
 
-int expr_equal(const SymState& syms, asm_val* a, asm_val* b) {
-    expr_simplify(syms, a);
-    expr_simplify(syms, b);
+int expr_equal(ExprStore& st, const SymState& syms, asm_val* a, asm_val* b) {
+    expr_simplify(st, syms, a);
+    expr_simplify(st, syms, b);
     if (a->v_offs != b->v_offs) return 0;
     return equal_walk(a, b) ? 1 : 0;
 }

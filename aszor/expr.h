@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct SymState;
 struct asm_sym;
@@ -119,22 +120,37 @@ inline ValShape expr_shape(uint8_t rtype) { return kExprShapes[rtype]; }
 // A relocatable leaf: psect-relative or symbol reference.
 inline bool expr_isReloc(const asm_val* v) { return v->v_rtype == RT_PSECT || v->v_rtype == RT_SYM; }
 
+// The tree nodes' store (AsmCtx::expr): nodes come from blocks that live
+// for the run, one zeroed block per EXPR_BLOCK nodes instead of an
+// allocation per node, which also keeps a tree's nodes near one another.
+// Nodes are handed out in order, so the ones made after a mark are the
+// tail, which a release clears for reuse. Its construction is its reset;
+// it frees its blocks when the run's context goes.
+struct ExprStore {
+    std::vector<asm_val*> blocks;  // every block, in the order of the nodes
+    size_t next = 0;               // number of the next node to hand out
+    ExprStore() = default;
+    ~ExprStore();
+    ExprStore(const ExprStore&) = delete;
+    ExprStore& operator=(const ExprStore&) = delete;
+};
+
 // A new zeroed tree node; it lives for the run unless released.
-asm_val* expr_new();
+asm_val* expr_new(ExprStore& store);
 // A place in the order of new tree nodes. Releasing it drops every node made
 // since, for reuse: only for trees its caller knows no one keeps (the
 // operands of one instruction while they are written out).
 struct ExprMark {
     size_t next;
 };
-ExprMark expr_mark();
-void expr_release(ExprMark mark);
+ExprMark expr_mark(const ExprStore& store);
+void expr_release(ExprStore& store, ExprMark mark);
 asm_val expr_const(int64_t n);
-void expr_unary(int op, asm_val* v);
-void expr_binary(int op, asm_val* left, const asm_val* right);
-void expr_simplify(const SymState& syms, asm_val* v);
-void copyexpr(asm_val* dst, const asm_val* src);
-int expr_equal(const SymState& syms, asm_val* a, asm_val* b);
+void expr_unary(ExprStore& store, int op, asm_val* v);
+void expr_binary(ExprStore& store, int op, asm_val* left, const asm_val* right);
+void expr_simplify(ExprStore& store, const SymState& syms, asm_val* v);
+void copyexpr(ExprStore& store, asm_val* dst, const asm_val* src);
+int expr_equal(ExprStore& store, const SymState& syms, asm_val* a, asm_val* b);
 
 uint32_t float24(uint32_t bits);
 uint32_t normalize32(uint32_t bits);

@@ -421,9 +421,9 @@ void write_code(ObjOutState& st, EncState& e, const NodeState& nodes) {
             if (lines && !nk_is_deleted(n)) line_info(st, li, e, n, p);
             // the trees made while encoding a node are written out as it
             // is encoded and kept nowhere
-            const ExprMark mark = expr_mark();
+            const ExprMark mark = expr_mark(e.exprs);
             emobj(e, n, false);
-            expr_release(mark);
+            expr_release(e.exprs, mark);
         }
         objw_textFlush(&st.writer);
     }

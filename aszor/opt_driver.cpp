@@ -45,23 +45,23 @@ void mark_jump_tables(asm_sym* p) {
 
 // Labels named by anything but a plain jump or call (a table of addresses,
 // a `movlw low(L)`) must outlive the jumps to them.
-void pin_labels(asm_sym* p) {
+void pin_labels(OptState& opt, asm_sym* p) {
     for (asm_node* n = first_node(p); n && n->op_type != 0; n = n->op_next) {
         if (n->op_type != K_LABEL || !n->op_label) continue;
         const asm_sym* s = n->op_label;
         const size_t refs = n->op_refs ? n->op_refs->size() : 0;
         if (s->s_refcnt > 1 + refs || (s->s_flags & (SF_GLOBAL | SF_GLOBAL_SEEN)) ||
             (n->op_flags & (OPF_VOLSFR | OPF_HASH)))
-            opt_pin(s);
+            opt_pin(opt, s);
     }
 }
 
-void mark_roots(asm_sym* p) {
+void mark_roots(const OptState& opt, asm_sym* p) {
     for (asm_node* n = first_node(p); n && n->op_type != 0; n = n->op_next) {
         if (n->op_type == K_TLABDEF) mark_reached(n);
         if (n->op_type != K_LABEL || !n->op_label) continue;
         const asm_sym* s = n->op_label;
-        if ((s->s_flags & SF_GLOBAL) || s->s_refcnt >= 2 || opt_pinned(s)) mark_reached(n);
+        if ((s->s_flags & SF_GLOBAL) || s->s_refcnt >= 2 || opt_pinned(opt, s)) mark_reached(n);
     }
     mark_reached(first_node(p));
 }
@@ -84,15 +84,6 @@ template <typename Pass> bool settle(NodeState& nodes, asm_sym* p, Pass pass, bo
 void report_bound(asm_sym* p) { opt_note_bound(p); }
 
 }  // namespace
-
-void optimiser_reset() {
-    opt_reset();
-    track_reset_state();
-    pa_reset();
-    inline_reset();
-    merge_reset();
-    opt_jumps_reset();
-}
 
 void mark_reached(asm_node* node) {
     std::vector<asm_node*> work;
@@ -141,7 +132,7 @@ void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
         // clrf STATUS also clears the carry, the digit carry (asked with
         // the carry) and the indirect bank bit, and sets the zero flag
         asm_node* after = run->op_next;
-        return !live_after(cx.dev, RES_CARRY, after) && !live_after(cx.dev, RES_ZERO, after) && !live_after(cx.dev, RES_IRP, after);
+        return !live_after(cx, RES_CARRY, after) && !live_after(cx, RES_ZERO, after) && !live_after(cx, RES_IRP, after);
     };
     if (f && f->op_type == K_LABEL && f->op_label && f->op_label->s_name[0] == '_' &&
         std::strcmp(f->op_label->s_name, "_main") != 0) {
@@ -171,8 +162,8 @@ void opt_bank_zero(AsmCtx& cx, asm_sym* p) {
     n->op_dest = DEST_TOKEN_F;
     n->op_remark = cache_string(";select bank 0");
     n->op_rp0 = n->op_rp1 = 2;
-    trk_forget(true);
-    opt_free(cx.node, r);
+    trk_forget(cx.track, true);
+    opt_free(cx, r);
 }
 
 bool opt_bank_dups(AsmCtx& cx, asm_sym* p) {
@@ -188,7 +179,7 @@ bool opt_bank_dups(AsmCtx& cx, asm_sym* p) {
                               opt_is_const_reg(a, 3) && opt_is_const_reg(b, 3) && opt_plain_const(a->op_arg2, &ba) &&
                               opt_plain_const(b->op_arg2, &bb) && ba == bb && ba >= 5 && ba <= 7;
         if ((both_movlb || same_bit) && !opt_fixed(a) && !opt_after_skip(a)) {
-            opt_free(cx.node, a);
+            opt_free(cx, a);
             freed = true;
         }
         a = b;
@@ -203,13 +194,13 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
         n->op_flags |= OP_SWITCH;
     for (asm_node* n = f; n && n->op_type != 0; n = n->op_next) {
         n->op_flags &= ~uint32_t(OP_REACHED);
-        if (n->op_arg1.a_kind) expr_simplify(cx.sym, &n->op_arg1.a_val);
-        if (n->op_arg2.a_kind) expr_simplify(cx.sym, &n->op_arg2.a_val);
+        if (n->op_arg1.a_kind) expr_simplify(cx.expr, cx.sym, &n->op_arg1.a_val);
+        if (n->op_arg2.a_kind) expr_simplify(cx.expr, cx.sym, &n->op_arg2.a_val);
     }
     if (opt_position_dependent(p)) return;
     mark_jump_tables(p);
-    pin_labels(p);
-    mark_roots(p);
+    pin_labels(cx.opt, p);
+    mark_roots(cx.opt, p);
     for (uint32_t cycle = 0;; ++cycle) {
         if (cycle == kOptMaxCycles) {
             report_bound(p);
@@ -219,7 +210,7 @@ void optimise_psect(AsmCtx& cx, asm_sym* p) {
         if (peep_on(p) && !settle(cx.node,
                               p,
                               [&cx](asm_sym* q) {
-                                  trk_reset();
+                                  trk_reset(cx.track);
                                   opt_peephole(cx, q);
                               },
                               &any)) {

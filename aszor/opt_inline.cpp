@@ -23,14 +23,6 @@
 
 namespace {
 
-struct InlineState {
-    uint32_t copies = 0;  // running number of the copies made (names of copied labels)
-    std::unordered_map<const asm_sym*, uint8_t> inlinable;  // routine psect -> 1 yes, 2 no
-    std::unordered_set<const asm_sym*> copied;              // routine psects copied at least once
-};
-
-InlineState inline_state;
-
 bool starts_with(const char* s, const char* p) { return s && std::strncmp(s, p, std::strlen(p)) == 0; }
 
 asm_sym* target_psect(const asm_node* c) {
@@ -43,7 +35,7 @@ asm_sym* target_psect(const asm_node* c) {
 // to a global label, no return from interrupt, nothing that counts its own
 // position or jumps by computing PCL. 1 yes, 2 no (cached per psect).
 bool psect_inlinable(AsmCtx& cx, asm_sym* q, const char* name) {
-    uint8_t& cache = inline_state.inlinable[q];
+    uint8_t& cache = cx.inl.inlinable[q];
     if (cache) return cache == 1;
     cache = 2;
     if (chip_is_12any(cx.dev) || (q->s_flags & SF_MACRO) || opt_position_dependent(q)) return false;
@@ -157,9 +149,9 @@ void point_at(asm_node* jump, asm_node* label) {
 // Replaces call C by a copy of its routine; returns the end label.
 asm_node* inline_call(AsmCtx& cx, asm_node* c) {
     asm_sym* q = target_psect(c);
-    const uint32_t n = ++inline_state.copies;
-    asm_node* start = new_label(cx, cache_sprintf("iL%u", opt_next_label_number()), c, c);
-    asm_node* end = new_label(cx, cache_sprintf("iL%u", opt_next_label_number()), start, c);
+    const uint32_t n = ++cx.inl.copies;
+    asm_node* start = new_label(cx, cache_sprintf("iL%u", opt_next_label_number(cx.opt)), c, c);
+    asm_node* end = new_label(cx, cache_sprintf("iL%u", opt_next_label_number(cx.opt)), start, c);
     std::unordered_map<const asm_sym*, asm_node*> copied;     // routine label -> its copy
     std::vector<std::pair<asm_node*, const asm_sym*>> later;  // jumps to labels met later
     asm_node* at = start;
@@ -206,8 +198,8 @@ asm_node* inline_call(AsmCtx& cx, asm_node* c) {
             db_assert("copied label", __FILE__, __LINE__);
     }
     if (const asm_sym* s = c->op_arg1.a_val.v_sym) inline_name_add(cx.sym, s, q, 1);
-    inline_state.copied.insert(q);
-    opt_free(cx.node, c);
+    cx.inl.copied.insert(q);
+    opt_free(cx, c);
     return end;
 }
 
@@ -245,20 +237,18 @@ void opt_e14_pagesel(AsmCtx& cx, asm_sym* p) {
     for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0;) {
         asm_node* next = n->op_next;
         // a return hands the page to the caller, which may go on in it
-        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(cx.dev, RES_PAGE_KEPT, n)) {
+        if (n->op_type == K_PAGESEL && !opt_fixed(n) && !opt_after_skip(n) && !live_after(cx, RES_PAGE_KEPT, n)) {
             // the transfers up to the next return or far transfer select
             // their page themselves from now on
             for (asm_node* m = next; m && m->op_type != 0; m = m->op_next) {
                 m->op_flags |= OPF_REMOTE;
                 if (nk_is_return(m) || m->op_type == K_LJMP || m->op_type == K_FCALL) break;
             }
-            opt_free(cx.node, n);
+            opt_free(cx, n);
         }
         n = next;
     }
 }
-
-void inline_reset() { inline_state = InlineState{}; }
 
 void inline_psect(AsmCtx& cx, asm_sym* p) {
     if (!p || !p->s_psect.p_node || opt_position_dependent(p)) return;
@@ -280,7 +270,7 @@ void inline_psect(AsmCtx& cx, asm_sym* p) {
     }
 }
 
-bool inline_was_copied(const asm_sym* p) { return inline_state.copied.count(p) != 0; }
+bool inline_was_copied(const InlineState& inl, const asm_sym* p) { return inl.copied.count(p) != 0; }
 
 void cinit_optimise(AsmCtx& cx, asm_sym* p) { opt_fetch_init(cx, p); }
 void e14_finish(AsmCtx& cx, asm_sym* p) { opt_e14_pagesel(cx, p); }

@@ -13,20 +13,10 @@
 #include "sizing.h"
 #include "sym.h"
 
+void JumpState::pass(asm_node* n) const { n->op_work[3] = walk; }
+bool JumpState::visited(const asm_node* n) const { return n->op_work[3] == walk; }
+
 namespace {
-
-// The jump pass's run state: which nodes the current walk has passed, so
-// that cross-jumping pairs a jump only with jumps still ahead of it. A node
-// carries the number of the walk that last passed it in op_work[3], which
-// only procedural abstraction uses otherwise, and only within its own call
-// (a stale value there at worst hides one candidate for one walk).
-struct JumpState {
-    uint32_t walk = 0;  // number of the current walk (0: none yet)
-    void pass(asm_node* n) const { n->op_work[3] = walk; }
-    bool visited(const asm_node* n) const { return n->op_work[3] == walk; }
-};
-
-JumpState jump_state;
 
 bool changeable(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
@@ -44,10 +34,10 @@ bool label_follows(const asm_node* n, const asm_node* label) {
     return false;
 }
 
-bool label_unused(const asm_node* l) {
+bool label_unused(const OptState& opt, const asm_node* l) {
     if (l->op_type != K_LABEL || !l->op_label || opt_frozen(l)) return false;
     if (l->op_refs && !l->op_refs->empty()) return false;
-    if (opt_pinned(l->op_label) || l->op_label->s_refcnt > 1) return false;
+    if (opt_pinned(opt, l->op_label) || l->op_label->s_refcnt > 1) return false;
     const char* name = l->op_label->s_name;
     return !(std::strncmp(name, "__end_of", 8) == 0 || std::strncmp(name, "__ccov", 6) == 0);
 }
@@ -58,7 +48,7 @@ void free_tail(AsmCtx& cx, asm_node* c) {
         asm_node* next = n->op_next;
         if (n->op_flags & OP_SWITCH) break;
         if (!plain_insn(n)) break;
-        if (!opt_frozen(n)) opt_free(cx.node, n);
+        if (!opt_frozen(n)) opt_free(cx, n);
         n = next;
     }
 }
@@ -97,8 +87,8 @@ void drop_known_bit(AsmCtx& cx, asm_node* c) {
     if (!b || b->op_type != K_BITOP || opt_fixed(b) || (b->op_flags & OPF_VOLATILE)) return;
     if (b->op_subcode != (c->op_subcode == SUB_BTFSC ? SUB_BCF : SUB_BSF) || !same_bit(c, b) || !stable_bit(cx.dev, c)) return;
     asm_node* r2 = opt_next_real(b->op_next);
-    if (r2 && opt_same_insn(cx.sym, r, r2)) {
-        opt_free(cx.node, b);
+    if (r2 && opt_same_insn(cx, r, r2)) {
+        opt_free(cx, b);
         opt_changed(cx.node);
     }
 }
@@ -172,21 +162,21 @@ bool skip_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     // a skip over a jump to the next instruction does nothing
     if (label_follows(j, l) && !(c->op_flags & OPF_VOLATILE)) {
         *resume = j->op_next;
-        opt_free(cx.node, j);
-        opt_free(cx.node, c);
+        opt_free(cx, j);
+        opt_free(cx, c);
         return true;
     }
     asm_node* x = j->op_next;
     if (!x || x->op_type == 0 || opt_is_label(x) || opt_fixed(x)) return false;
     // skip; goto L; X; L:  ->  inverted skip; X
     if (opt_one_word(x) && label_follows(x, l) && after_backward_jump(c)) {
-        opt_free(cx.node, j);
+        opt_free(cx, j);
         invert(cx, c);
         return false;
     }
     // skip; goto L; goto K; L:  ->  inverted skip; goto K
     if (opt_is_goto(x) && opt_target(x) && opt_next_real(l) && opt_next_real(l) == opt_next_real(x->op_next)) {
-        opt_free(cx.node, j);
+        opt_free(cx, j);
         invert(cx, c);
         return false;
     }
@@ -195,7 +185,7 @@ bool skip_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     // the second test straight onto its jump)
     asm_node* y = x->op_next;
     if (nk_is_skip(x) && y && opt_is_goto(y) && !opt_fixed(y) && opt_target(y) == l) {
-        opt_free(cx.node, j);
+        opt_free(cx, j);
         invert(cx, c);
         return false;
     }
@@ -206,7 +196,7 @@ bool skip_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     if (opt_one_word(x) && y && y->op_type == K_BTFSC && !opt_fixed(y) && y->op_subcode == (c->op_subcode ^ 1) &&
         same_bit(c, y) && stable_bit(cx.dev, c) && y->op_next && opt_one_word(y->op_next) && !opt_fixed(y->op_next) &&
         label_follows(y->op_next, l)) {
-        opt_free(cx.node, j);
+        opt_free(cx, j);
         invert(cx, c);
         return false;
     }
@@ -239,7 +229,7 @@ void merge_opposite_tests(AsmCtx& cx, asm_node* c, asm_node* l) {
         s1->op_dest != s2->op_dest || !same_bit(s1, s2) || !stable_bit(cx.dev, s1) || s2->op_psect != c->op_psect)
         return;
     opt_retarget(cx.node, c, opt_label_before(cx, s2));
-    opt_free(cx.node, s1);
+    opt_free(cx, s1);
 }
 
 // The end of a chain of jumps from `label`, or null when it loops.
@@ -276,7 +266,7 @@ bool jump_rules(AsmCtx& cx, asm_node* c, asm_node** resume) {
     // a jump to the next instruction
     if (label_follows(c, l) && !(l->op_flags & OP_SWITCH) && !opt_after_skip(c)) {
         *resume = c->op_next;
-        return opt_free(cx.node, c) != 0;
+        return opt_free(cx, c) != 0;
     }
     asm_node* t = opt_next_real(l);
     // a jump to a return is the return
@@ -338,10 +328,10 @@ bool switch_padding(AsmCtx& cx, asm_node* c) {
     // the original and its jump go when nothing else reaches them: no other
     // jump names the label and no instruction falls into it
     const asm_node* before = lp->op_prev;
-    if (label_unused(lp) && before->op_type != 0 && opt_is_uncond(before) && !opt_after_skip(before) && !opt_fixed(x) &&
+    if (label_unused(cx.opt, lp) && before->op_type != 0 && opt_is_uncond(before) && !opt_after_skip(before) && !opt_fixed(x) &&
         !opt_fixed(g)) {
-        opt_free(cx.node, g);
-        opt_free(cx.node, x);
+        opt_free(cx, g);
+        opt_free(cx, x);
     }
     return true;
 }
@@ -422,7 +412,7 @@ bool move_block(AsmCtx& cx, asm_node* c, asm_node* l) {
     if (!last || count < 2 || last == c || !(opt_is_goto(last) || nk_is_return(last)) || opt_after_skip(last))
         return false;
     move_range(cx, first, last, c);
-    opt_free(cx.node, c);
+    opt_free(cx, c);
     return true;
 }
 
@@ -499,7 +489,7 @@ Match match_back(AsmCtx& cx, asm_node* c, asm_node* x) {
     Match m;
     asm_node* a = c->op_prev;
     asm_node* b = x->op_prev;
-    while (cross_ok(cx.dev, a) && cross_ok(cx.dev, b) && a != x && b != c && a != b && opt_same_insn(cx.sym, a, b)) {
+    while (cross_ok(cx.dev, a) && cross_ok(cx.dev, b) && a != x && b != c && a != b && opt_same_insn(cx, a, b)) {
         m.first_c = a, m.first_x = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -519,7 +509,7 @@ asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     asm_node* best = nullptr;
     Match chosen;
     for (asm_node* x : *l->op_refs) {
-        if (x == c || x->op_psect != c->op_psect || jump_state.visited(x) || !opt_same_insn(cx.sym, x, c) ||
+        if (x == c || x->op_psect != c->op_psect || cx.jump.visited(x) || !opt_same_insn(cx, x, c) ||
             opt_after_skip(x) || (x->op_flags & OP_SWITCH))
             continue;
         if (best && x->op_offs >= best->op_offs) continue;
@@ -536,7 +526,7 @@ asm_node* cross_jump(AsmCtx& cx, asm_node* c) {
     for (asm_node* n = chosen.first_c; n && n->op_type != 0 && !opt_is_label(n);) {
         asm_node* next = n->op_next;
         if (opt_frozen(n)) break;
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         if (n == c) break;
         n = next;
     }
@@ -557,7 +547,7 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
     asm_node* first_b = nullptr;
     for (;;) {
         while (b && b->op_type == K_LABEL && !opt_fixed(b)) b = b->op_prev;
-        if (!cross_ok(cx.dev, a) || !cross_ok(cx.dev, b) || a == b || b == c || !opt_same_insn(cx.sym, a, b)) break;
+        if (!cross_ok(cx.dev, a) || !cross_ok(cx.dev, b) || a == b || b == c || !opt_same_insn(cx, a, b)) break;
         first_a = a, first_b = b;
         a = a->op_prev, b = b->op_prev;
     }
@@ -572,7 +562,7 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
     asm_node* const after = c->op_next;
     for (asm_node* n = first_a; n && n != after;) {
         asm_node* next = n->op_next;
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         n = next;
     }
     opt_changed(cx.node);
@@ -580,8 +570,6 @@ asm_node* cross_fall(AsmCtx& cx, asm_node* c) {
 }
 
 }  // namespace
-
-void opt_jumps_reset() { jump_state = JumpState{}; }
 
 void opt_jumps(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_JUMP)) return;
@@ -593,26 +581,26 @@ void opt_jumps(AsmCtx& cx, asm_sym* p) {
             mark_reached(n);
             break;
         }
-        if (n->op_type == K_LABEL && !label_unused(n)) break;
+        if (n->op_type == K_LABEL && !label_unused(cx.opt, n)) break;
         if (!opt_frozen(n) && (plain_insn(n) || n->op_type == K_LABEL))
-            opt_free(cx.node, n);
+            opt_free(cx, n);
         else
             break;
         n = next;
     }
     const bool pinned = blocks_pinned(p);
-    if (++jump_state.walk == 0) jump_state.walk = 1;
+    if (++cx.jump.walk == 0) cx.jump.walk = 1;
     for (asm_node* c = pl->pl_head->op_next; c && c != pl->pl_tail;) {
-        jump_state.pass(c);
+        cx.jump.pass(c);
         asm_node* next = c->op_next;
         if (switch_padding(cx, c)) {
             c = c->op_next;
             continue;
         }
         if (c->op_type == K_LABEL) {
-            if (label_unused(c)) {
+            if (label_unused(cx.opt, c)) {
                 if (c->op_label) c->op_label->s_node = nullptr;
-                opt_free(cx.node, c);
+                opt_free(cx, c);
             }
             c = next;
             continue;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "asmctx.h"
 #include "device.h"
 #include "node.h"
 #include "opt_node.h"
@@ -20,19 +21,6 @@
 namespace {
 
 constexpr uint64_t kMerged = 0x1000000;
-
-// Psects sized during the current series of merge rounds and unchanged
-// since: a round sizes only what the last merge changed, so a series stays
-// linear in the program instead of sizing everything once per merge.
-struct MergeState {
-    std::unordered_set<const asm_sym*> sized;
-    // weight of the references from a psect into each other psect, kept up
-    // to date by every merge rather than rescanned
-    std::unordered_map<const asm_sym*, std::unordered_map<asm_sym*, uint64_t>> refs;
-    std::unordered_map<const asm_sym*, bool> position;  // opt_position_dependent, per psect
-};
-
-MergeState merge_state;
 
 struct Neighbour {
     asm_sym* psect;
@@ -68,28 +56,28 @@ bool chained(const NodeState& nodes, const asm_sym* b) {
     return false;
 }
 
-bool position_dependent(asm_sym* p) {
-    auto [it, fresh] = merge_state.position.try_emplace(p, false);
+bool position_dependent(MergeState& m, asm_sym* p) {
+    auto [it, fresh] = m.position.try_emplace(p, false);
     if (fresh) it->second = opt_position_dependent(p);
     return it->second;
 }
 
 // B's code now lies in A: references into B are references into A, and
 // those between the two are internal.
-void moved_refs(asm_sym* a, asm_sym* b) {
-    auto& ra = merge_state.refs[a];
-    for (auto& [q, w] : merge_state.refs[b]) ra[q] += w;
-    merge_state.refs.erase(b);
+void moved_refs(MergeState& m, asm_sym* a, asm_sym* b) {
+    auto& ra = m.refs[a];
+    for (auto& [q, w] : m.refs[b]) ra[q] += w;
+    m.refs.erase(b);
     ra.erase(a);
     ra.erase(b);
-    for (auto& [p, r] : merge_state.refs) {
+    for (auto& [p, r] : m.refs) {
         auto it = r.find(b);
         if (it == r.end()) continue;
         const uint64_t w = it->second;
         r.erase(it);
         if (p != a) r[a] += w;
     }
-    merge_state.position[a] = merge_state.position[a] || merge_state.position[b];
+    m.position[a] = m.position[a] || m.position[b];
 }
 
 // The psect's tail-jump mark goes to the labels of its code.
@@ -129,8 +117,6 @@ void merge_into(AsmCtx& cx, asm_sym* a, asm_sym* b) {
 
 }  // namespace
 
-void merge_reset() { merge_state = MergeState{}; }
-
 bool merge_psects(AsmCtx& cx) {
     if (cx.opts.no_merge || page_bits(cx.dev) == 0) return false;
     uint64_t base = page_budget(cx.dev);
@@ -142,9 +128,9 @@ bool merge_psects(AsmCtx& cx) {
         asm_sym* p = pl->pl_sym;
         if (!p->s_name || !p->s_name[0]) continue;
         if (mergeable_code_psect(p)) {
-            if (merge_state.sized.insert(p).second) {
+            if (cx.merge.sized.insert(p).second) {
                 size_psect(cx, p);
-                auto& w = merge_state.refs[p];
+                auto& w = cx.merge.refs[p];
                 w.clear();
                 for (asm_node* n = pl->pl_head->op_next; n && n->op_type != 0; n = n->op_next) {
                     if (!nk_is_jump(n) && !opt_is_call(n)) continue;
@@ -152,7 +138,7 @@ bool merge_psects(AsmCtx& cx) {
                     if (t && t->op_psect && t->op_psect != p) w[t->op_psect] += call_cost(cx.dev);
                 }
             }
-            const auto& w = merge_state.refs[p];
+            const auto& w = cx.merge.refs[p];
             if (w.empty()) continue;
             std::vector<Neighbour>& nb = refmap[p];
             for (auto& [q, weight] : w) nb.push_back({q, weight});
@@ -180,17 +166,17 @@ bool merge_psects(AsmCtx& cx) {
     });
     for (asm_sym* a : candidates) {
         // code placed after A's last node must be reached only by a jump
-        if (!closed_end(a) || position_dependent(a) || chained(cx.node, a)) continue;
+        if (!closed_end(a) || position_dependent(cx.merge, a) || chained(cx.node, a)) continue;
         for (const Neighbour& nb : refmap[a]) {
             asm_sym* b = nb.psect;
             if (b == a || !mergeable_code_psect(b) || !merge_compatible(a, b)) continue;
-            if (position_dependent(b) || chained(cx.node, b)) continue;
+            if (position_dependent(cx.merge, b) || chained(cx.node, b)) continue;
             const uint64_t ca = chain[a], cb = chain[b];
             const uint64_t sum = uint32_t(ca + cb);
             if (sum == 0 || sum == ca || a->s_psect.p_class != b->s_psect.p_class || sum > budget) continue;
             if (!(cb > half || sum > three_quarters || ca > half || sum <= half)) continue;
             merge_into(cx, a, b);
-            moved_refs(a, b);
+            moved_refs(cx.merge, a, b);
             auto& list = cx.node.ps_list;
             auto it = std::find(list.begin(), list.end(), b->s_psect.p_node);
             if (it == list.end())
@@ -199,11 +185,11 @@ bool merge_psects(AsmCtx& cx) {
                 list.erase(it);
             b->s_psect.p_top = 0;
             b->s_flags |= kMerged;
-            merge_state.sized.insert(a);  // merge_into sized it
+            cx.merge.sized.insert(a);  // merge_into sized it
             return true;
         }
     }
     // the series ends here; the passes after it may change any psect
-    merge_state = MergeState{};
+    cx.merge = MergeState{};
     return false;
 }

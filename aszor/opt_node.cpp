@@ -13,32 +13,11 @@
 #include "qvdebug.h"
 #include "strcache.h"
 #include "sym.h"
-#include "options.h"
 #include "token.h"
 
-namespace {
-
-struct OptState {
-    uint32_t label_counter = 0;                 // running number of generated labels
-    std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
-    bool no_trans = false;                      // -no_trans
-    bool no_gotobits = false;                   // -no_gotobits
-};
-
-OptState opt_state;
-
-}  // namespace
-
-void opt_reset() { opt_state = OptState{}; }
-uint32_t opt_next_label_number() { return ++opt_state.label_counter; }
-void opt_take_options(const AsmOptions& options) {
-    opt_state.no_trans = options.no_trans;
-    opt_state.no_gotobits = options.no_gotobits;
-}
-bool opt_no_trans() { return opt_state.no_trans; }
-bool opt_no_gotobits() { return opt_state.no_gotobits; }
-void opt_pin(const asm_sym* label) { opt_state.pinned.insert(label); }
-bool opt_pinned(const asm_sym* label) { return opt_state.pinned.count(label) != 0; }
+uint32_t opt_next_label_number(OptState& opt) { return ++opt.label_counter; }
+void opt_pin(OptState& opt, const asm_sym* label) { opt.pinned.insert(label); }
+bool opt_pinned(const OptState& opt, const asm_sym* label) { return opt.pinned.count(label) != 0; }
 
 void opt_note_bound(const asm_sym* p) {
     tracef(__FILE__, __LINE__, "optimiser: psect %s did not settle after %u cycles", p->s_name, kOptMaxCycles);
@@ -114,21 +93,21 @@ bool never_equal(const asm_node* n) {
     }
 }
 
-bool same_val(const SymState& syms, const asm_val& a, const asm_val& b) {
+bool same_val(AsmCtx& cx, const asm_val& a, const asm_val& b) {
     asm_val x = a, y = b;
-    return expr_equal(syms, &x, &y) != 0;
+    return expr_equal(cx.expr, cx.sym, &x, &y) != 0;
 }
 
 }  // namespace
 
-bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b) {
+bool opt_same_insn(AsmCtx& cx, const asm_node* a, const asm_node* b) {
     if (a->op_type != b->op_type || a->op_subcode != b->op_subcode || a->op_dest != b->op_dest) return false;
     if ((a->op_flags | b->op_flags) & OP_SWITCH) return false;
     if (never_equal(a) || never_equal(b)) return false;
     if (a == b) return true;
     if (a->op_arg1.a_kind != b->op_arg1.a_kind || a->op_arg2.a_kind != b->op_arg2.a_kind) return false;
-    if (a->op_arg1.a_kind && !same_val(syms, a->op_arg1.a_val, b->op_arg1.a_val)) return false;
-    if (a->op_arg2.a_kind && !same_val(syms, a->op_arg2.a_val, b->op_arg2.a_val)) return false;
+    if (a->op_arg1.a_kind && !same_val(cx, a->op_arg1.a_val, b->op_arg1.a_val)) return false;
+    if (a->op_arg2.a_kind && !same_val(cx, a->op_arg2.a_val, b->op_arg2.a_val)) return false;
     // a temporary-label operand names a different place from each node
     for (const asm_operand* o : {&a->op_arg1, &a->op_arg2}) {
         const uint8_t t = o->a_val.v_rtype;
@@ -263,15 +242,15 @@ void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label) {
     opt_changed(nodes);
 }
 
-int opt_free(NodeState& nodes, asm_node* n) {
+int opt_free(AsmCtx& cx, asm_node* n) {
     if (!n || n->op_type == 0) return 0;
-    opt_changed(nodes);
+    opt_changed(cx.node);
     if (n->op_type == K_LABEL) {
-        if (n->op_label) opt_state.pinned.erase(n->op_label);
-        return delete_label(nodes, n);
+        if (n->op_label) cx.opt.pinned.erase(n->op_label);
+        return delete_label(cx.node, n);
     }
     opt_drop_use(n);
-    return node_free(nodes, n);
+    return node_free(cx.node, n);
 }
 
 void opt_changed(NodeState& nodes) { nodes.changed = true; }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "nodekind.h"
 
 struct DevState;
 struct AsmCtx;
-struct AsmOptions;
 struct NodeState;
 struct SymState;
 
@@ -79,18 +79,16 @@ enum : uint32_t { DEST_TOKEN_W = 341, DEST_TOKEN_F = 298 };
 // by then is left as the last complete cycle made it.
 constexpr uint32_t kOptMaxCycles = 10000;
 
-// The optimiser's run state (the running number of its labels, the labels
-// it must keep) lives in opt_node.cpp behind these.
-void opt_reset();
-uint32_t opt_next_label_number();
-// The two options the rules and the tracker read deep inside their walks
-// (-no_trans, -no_gotobits), taken once the command line is scanned.
-void opt_take_options(const AsmOptions& options);
-bool opt_no_trans();
-bool opt_no_gotobits();
+// The optimiser's record (AsmCtx::opt): the running number of its labels
+// and the labels it must keep. Its construction is its reset.
+struct OptState {
+    uint32_t label_counter = 0;                 // running number of generated labels
+    std::unordered_set<const asm_sym*> pinned;  // labels used by more than jumps: never deleted
+};
+uint32_t opt_next_label_number(OptState& opt);
 // Labels named by more than jumps (a table, movlw low(L)): never deleted.
-void opt_pin(const asm_sym* label);
-bool opt_pinned(const asm_sym* label);
+void opt_pin(OptState& opt, const asm_sym* label);
+bool opt_pinned(const OptState& opt, const asm_sym* label);
 // Reports that a psect did not settle within kOptMaxCycles.
 void opt_note_bound(const asm_sym* psect);
 
@@ -119,7 +117,7 @@ asm_node* opt_target(const asm_node* n);
 // byte: at most 256 entries; an org or the psect's end ends it too.
 // Deleted nodes are passed over.
 asm_node* opt_table_end(const asm_node* jump);
-bool opt_same_insn(const SymState& syms, const asm_node* a, const asm_node* b);
+bool opt_same_insn(AsmCtx& cx, const asm_node* a, const asm_node* b);
 bool opt_plain_const(const asm_operand& o, int64_t* value);
 bool opt_is_const_reg(const asm_node* n, int64_t addr);  // file operand is plain `addr`
 uint32_t opt_bank_reg(const DevState& dev);                                 // bank-select register address, 0 when none
@@ -157,7 +155,7 @@ void opt_drop_use(asm_node* jump);
 // Points a jump or call at another label node, moving its reference.
 void opt_retarget(NodeState& nodes, asm_node* jump, asm_node* label);
 // Frees a node; labels go through delete_label. Returns 1 when freed.
-int opt_free(NodeState& nodes, asm_node* n);
+int opt_free(AsmCtx& cx, asm_node* n);
 void opt_changed(NodeState& nodes);
 
 // abstraction helpers

@@ -38,61 +38,8 @@ namespace {
 
 constexpr uint32_t kMaxWindow = 20;      // nodes of a run at most
 constexpr uint32_t kPairedMembers = 19;  // members of a group paired with all others
-constexpr uint32_t kTextChains = 5003;
 constexpr uint32_t kLengthChains = 100;
 constexpr uint32_t kLeadersPerBlock = 8;  // sequences tried as a group's first among equal signatures
-
-// Work fields of one node during one pa_abstract.
-struct PaNode {
-    asm_node* node;
-    const char* text;     // interned bare text, null when it is never compared by text
-    uint32_t size;        // bytes (from the offsets of the last sizing)
-    uint32_t signature;   // branch: distance | kind << 8 | sub-code << 16; else the text hash
-    uint32_t refcount;    // on a boundary: branches landing on it
-    int32_t first_ref;    // the first of them, -1 none
-    int32_t target;       // on a local branch: the node it lands on, -1 when not in the list
-    uint32_t seq_length;  // candidate run starting here: nodes, signature sum and hash
-    uint32_t seq_sum;
-    uint32_t seq_hash;
-    bool boundary;  // control may enter here from elsewhere (a label, a skip landing)
-    bool branch;    // goto, bra, ljmp or a skip
-    bool label;
-    bool ok;    // may be part of a run at all
-    bool gone;  // taken out of the list by an abstraction
-};
-
-struct PaGroup {
-    std::vector<uint32_t> members;  // start nodes of equal runs
-    uint32_t ss_comlen = 0;         // bytes saved per replaced occurrence
-    uint32_t length = 0;            // nodes
-    uint32_t total = 0;             // saving of the whole group
-    uint32_t serial = 0;
-    int32_t reference = -1;  // the run that becomes the procedure
-};
-
-struct TextEntry {
-    uint32_t hash;
-    std::string text;
-    TextEntry* next;
-};
-
-struct PaState {
-    uint32_t label_counter = 0;        // number of the last "PL" label made
-    uint32_t group_serial = 0;         // running number of groups
-    uint32_t overhead = 0;             // bytes of a call and a return
-    std::vector<asm_sym*> psects;      // the list being processed
-    std::vector<asm_sym*> homes;       // psects that received procedures
-    std::vector<PaNode> nodes;         // work fields, in list order
-    std::vector<uint32_t> candidates;  // starts of candidate runs
-    std::vector<PaGroup> groups;
-    std::array<TextEntry*, kTextChains> chains{};  // interned texts by hash
-    std::deque<TextEntry> texts;
-    // bytes each psect of the list may hold at most: its size at the last
-    // sizing, moved by every abstraction done since
-    std::unordered_map<const asm_sym*, int64_t> bytes;
-};
-
-PaState pa_state;
 
 // ---- the text hash -------------------------------------------------------
 
@@ -107,8 +54,7 @@ constexpr std::array<uint32_t, 256> make_crc_table() {
 }
 constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
 
-const char* intern_text(const std::string& text, uint32_t* hash) {
-    PaState& st = pa_state;
+const char* intern_text(PaState& st, const std::string& text, uint32_t* hash) {
     const uint32_t h = pa_text_hash(text);
     *hash = h;
     TextEntry*& head = st.chains[h % kTextChains];
@@ -121,16 +67,16 @@ const char* intern_text(const std::string& text, uint32_t* hash) {
 
 // ---- node classes --------------------------------------------------------
 
-PaNode* info(const asm_node* n) {
+PaNode* info(PaState& st, const asm_node* n) {
     if (!n || n->op_type == 0) return nullptr;
     const uint32_t i = n->op_work[0];
-    if (i == 0 || i > pa_state.nodes.size()) return nullptr;
-    PaNode& x = pa_state.nodes[i - 1];
+    if (i == 0 || i > st.nodes.size()) return nullptr;
+    PaNode& x = st.nodes[i - 1];
     return x.node == n && !x.gone ? &x : nullptr;
 }
-int32_t index_of(const asm_node* n) {
-    const PaNode* x = info(n);
-    return x ? int32_t(x - pa_state.nodes.data()) : -1;
+int32_t index_of(PaState& st, const asm_node* n) {
+    const PaNode* x = info(st, n);
+    return x ? int32_t(x - st.nodes.data()) : -1;
 }
 
 bool generated(const asm_node* n) { return (n->op_flags & OPF_PA_MADE) != 0; }
@@ -214,12 +160,12 @@ bool pa_ok(const DevState& dev, const asm_node* n) {
 
 // A label that only one branch of this list names: it may travel with
 // that branch.
-bool label_ok(const asm_node* n) {
+bool label_ok(const OptState& opt, const asm_node* n) {
     if (n->op_type != K_LABEL || !n->op_label || !basic_ok(n)) return false;
     const asm_sym* s = n->op_label;
     if (s->s_flags & (SF_GLOBAL | SF_GLOBAL_SEEN | SF_EXTRN)) return false;
     if (n->op_flags & (OPF_VOLSFR | OPF_HASH | OP_SWITCH)) return false;
-    if (opt_pinned(s) || !n->op_refs || n->op_refs->size() != 1 || s->s_refcnt > 2) return false;
+    if (opt_pinned(opt, s) || !n->op_refs || n->op_refs->size() != 1 || s->s_refcnt > 2) return false;
     const char* name = s->s_name;
     return !(name && (std::strncmp(name, "__end_of", 8) == 0 || std::strncmp(name, "__ccov", 6) == 0));
 }
@@ -245,7 +191,7 @@ bool interrupt_code(asm_sym* p) {
 // ---- step 3: the work fields ---------------------------------------------
 
 void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
-    PaState& st = pa_state;
+    PaState& st = cx.pa;
     size_psect(cx, p);
     st.bytes[p] = int64_t(p->s_psect.p_top);
     psect_list* pl = p->s_psect.p_node;
@@ -264,7 +210,7 @@ void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
         x.label = n->op_type == K_LABEL;
         if (x.label) {
             x.boundary = !(n->op_label && (n->op_label->s_flags & SF_GLOBAL_SEEN));
-            x.ok = label_ok(n);
+            x.ok = label_ok(cx.opt, n);
             table = false;
         } else if (opt_is_label(n) || nk_is_deleted(n)) {
             x.ok = false;  // a temporary-label definition or a dropped node
@@ -289,15 +235,15 @@ void add_psect_nodes(AsmCtx& cx, asm_sym* p) {
 // Branch targets (the label a jump names, the node a skip lands on), the
 // boundaries' referrers, and every node's text and signature.
 void compute_signatures(AsmCtx& cx) {
-    PaState& st = pa_state;
+    PaState& st = cx.pa;
     for (PaNode& x : st.nodes) {
         if (!x.branch) continue;
         if (nk_is_skip(x.node)) {
             asm_node* over = opt_next_real(x.node->op_next);
             asm_node* land = over ? opt_next_real(over->op_next) : nullptr;
-            x.target = index_of(land);
+            x.target = index_of(st, land);
         } else {
-            x.target = index_of(node_jump_target(x.node));
+            x.target = index_of(st, node_jump_target(x.node));
         }
     }
     for (size_t i = 0; i < st.nodes.size(); ++i) {
@@ -319,7 +265,7 @@ void compute_signatures(AsmCtx& cx) {
         tbuf_reset(cx.text);
         emasm(cx, n, 2);
         uint32_t h;
-        x.text = intern_text(tbuf_string(cx.text), &h);
+        x.text = intern_text(st, tbuf_string(cx.text), &h);
         tbuf_reset(cx.text);
         if (x.branch && x.target >= 0) {
             const uint32_t dist = st.nodes[size_t(x.target)].node->op_offs - n->op_offs;
@@ -332,11 +278,11 @@ void compute_signatures(AsmCtx& cx) {
 
 // ---- runs ----------------------------------------------------------------
 
-bool follows(uint32_t i) { return pa_state.nodes[i - 1].node->op_next == pa_state.nodes[i].node; }
+bool follows(const PaState& st, uint32_t i) { return st.nodes[i - 1].node->op_next == st.nodes[i].node; }
 
-uint32_t run_size(uint32_t s, uint32_t n) {
+uint32_t run_size(const PaState& st, uint32_t s, uint32_t n) {
     uint32_t sum = 0;
-    for (uint32_t i = s; i < s + n; ++i) sum += pa_state.nodes[i].size;
+    for (uint32_t i = s; i < s + n; ++i) sum += st.nodes[i].size;
     return sum;
 }
 
@@ -345,13 +291,12 @@ bool inside(int32_t i, uint32_t s, uint32_t n) { return i >= int32_t(s) && i < i
 // pa_valid: the n nodes from s form a run that control enters only at its
 // top and leaves only at its end. Mode 2 also refuses nodes that an
 // abstraction made or moved.
-bool pa_valid(uint32_t s, uint32_t n, int mode) {
-    const PaState& st = pa_state;
+bool pa_valid(const PaState& st, uint32_t s, uint32_t n, int mode) {
     if (n == 0 || s + n > st.nodes.size()) return false;
     int32_t first_real = -1;
     for (uint32_t i = s; i < s + n; ++i) {
         const PaNode& x = st.nodes[i];
-        if (x.gone || !x.ok || (i > s && !follows(i))) return false;
+        if (x.gone || !x.ok || (i > s && !follows(st, i))) return false;
         if (mode == 2 && generated(x.node)) return false;
         if (x.label) {
             if (!inside(x.first_ref, s, n) || x.refcount != 1) return false;
@@ -377,24 +322,23 @@ bool pa_valid(uint32_t s, uint32_t n, int mode) {
     return !(after && live_boundary(after));
 }
 
-bool acceptable(uint32_t i) {
-    const PaNode& x = pa_state.nodes[i];
+bool acceptable(const PaState& st, uint32_t i) {
+    const PaNode& x = st.nodes[i];
     if (!x.ok || x.gone) return false;
-    if (x.branch) return x.target >= 0 && pa_state.nodes[size_t(x.target)].boundary;
+    if (x.branch) return x.target >= 0 && st.nodes[size_t(x.target)].boundary;
     if (x.label) return x.refcount == 1;
     return true;
 }
 
 // pa_equal: the n node pairs from a and b mean the same.
-bool pa_equal(uint32_t a, uint32_t b, uint32_t n) {
-    const PaState& st = pa_state;
+bool pa_equal(const PaState& st, uint32_t a, uint32_t b, uint32_t n) {
     if (a == b || a + n > st.nodes.size() || b + n > st.nodes.size()) return false;
     if (a < b + n && b < a + n) return false;  // the runs overlap
     for (uint32_t k = 0; k < n; ++k) {
         const PaNode& x = st.nodes[a + k];
         const PaNode& y = st.nodes[b + k];
         if (x.gone || y.gone || !x.ok || !y.ok || generated(x.node) || generated(y.node)) return false;
-        if (k > 0 && (!follows(a + k) || !follows(b + k))) return false;
+        if (k > 0 && (!follows(st, a + k) || !follows(st, b + k))) return false;
         if (x.label != y.label || x.branch != y.branch) return false;
         if (x.label) {
             if (x.refcount != 1 || y.refcount != 1) return false;
@@ -416,12 +360,11 @@ bool pa_equal(uint32_t a, uint32_t b, uint32_t n) {
     return true;
 }
 
-uint32_t distance(const PaNode& x) { return pa_state.nodes[size_t(x.target)].node->op_offs - x.node->op_offs; }
+uint32_t distance(const PaState& st, const PaNode& x) { return st.nodes[size_t(x.target)].node->op_offs - x.node->op_offs; }
 
 // pa_common_len: how many nodes from a and b match, cut to a valid run of
 // at least the overhead; 0 when none.
-uint32_t pa_common_len(uint32_t a, uint32_t b, uint32_t overhead) {
-    const PaState& st = pa_state;
+uint32_t pa_common_len(const PaState& st, uint32_t a, uint32_t b, uint32_t overhead) {
     uint32_t count = 0, size = 0;
     for (uint32_t k = 0; k < kMaxWindow; ++k) {
         const uint32_t i = a + k, j = b + k;
@@ -429,13 +372,13 @@ uint32_t pa_common_len(uint32_t a, uint32_t b, uint32_t overhead) {
         const PaNode& x = st.nodes[i];
         const PaNode& y = st.nodes[j];
         if (x.gone || y.gone || generated(x.node) || generated(y.node) || !x.ok || !y.ok) break;
-        if (k > 0 && (!follows(i) || !follows(j))) break;
+        if (k > 0 && (!follows(st, i) || !follows(st, j))) break;
         if (x.label != y.label || x.branch != y.branch) break;
         if (x.branch) {
             if (x.node->op_type != y.node->op_type || x.node->op_subcode != y.node->op_subcode) break;
             if (nk_is_skip(x.node) && x.text != y.text) break;
             if (x.target < 0 || y.target < 0 || !st.nodes[size_t(x.target)].boundary ||
-                !st.nodes[size_t(y.target)].boundary || distance(x) != distance(y))
+                !st.nodes[size_t(y.target)].boundary || distance(st, x) != distance(st, y))
                 break;
         } else if (x.label) {
             if (x.refcount != 1 || y.refcount != 1) break;
@@ -447,15 +390,15 @@ uint32_t pa_common_len(uint32_t a, uint32_t b, uint32_t overhead) {
         if (ends_return(x.node) || ends_call(x.node)) break;
     }
     if (size < overhead) return 0;
-    while (count > 0 && !pa_valid(a, count, 2)) --count;
-    if (count == 0 || run_size(a, count) < overhead) return 0;
+    while (count > 0 && !pa_valid(st, a, count, 2)) --count;
+    if (count == 0 || run_size(st, a, count) < overhead) return 0;
     return count;
 }
 
-uint32_t seq_hash(uint32_t s, uint32_t n) {
+uint32_t seq_hash(const PaState& st, uint32_t s, uint32_t n) {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint32_t i = s; i < s + n; ++i) {
-        const uint32_t v = pa_state.nodes[i].signature;
+        const uint32_t v = st.nodes[i].signature;
         const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
         crc = pa_crc_update(crc, b, 4);
     }
@@ -464,25 +407,24 @@ uint32_t seq_hash(uint32_t s, uint32_t n) {
 
 // ---- step 4: candidates --------------------------------------------------
 
-void find_candidates() {
-    PaState& st = pa_state;
+void find_candidates(PaState& st) {
     const uint32_t total = uint32_t(st.nodes.size());
     for (uint32_t s = 0; s < total; ++s) {
-        if (!acceptable(s)) continue;
+        if (!acceptable(st, s)) continue;
         uint32_t window = 0, sum = 0;
-        while (window < kMaxWindow && s + window < total && (window == 0 || follows(s + window)) &&
-               acceptable(s + window)) {
+        while (window < kMaxWindow && s + window < total && (window == 0 || follows(st, s + window)) &&
+               acceptable(st, s + window)) {
             sum += st.nodes[s + window].size;
             ++window;
         }
         if (sum < st.overhead) continue;
         uint32_t k = window;
-        while (k > 0 && !pa_valid(s, k, 0)) --k;
-        if (k == 0 || run_size(s, k) < st.overhead) continue;
+        while (k > 0 && !pa_valid(st, s, k, 0)) --k;
+        if (k == 0 || run_size(st, s, k) < st.overhead) continue;
         uint32_t j = k, running = 0;
         for (uint32_t m = 1; m <= k; ++m) {
             running += st.nodes[s + m - 1].size;
-            if (running > st.overhead && pa_valid(s, m, 0)) {
+            if (running > st.overhead && pa_valid(st, s, m, 0)) {
                 j = m;
                 break;
             }
@@ -491,15 +433,14 @@ void find_candidates() {
         x.seq_length = j;
         x.seq_sum = 0;
         for (uint32_t m = s; m < s + j; ++m) x.seq_sum += st.nodes[m].signature;
-        x.seq_hash = seq_hash(s, j);
+        x.seq_hash = seq_hash(st, s, j);
         st.candidates.push_back(s);
     }
 }
 
 // ---- steps 5-7: groups ---------------------------------------------------
 
-void sort_candidates() {
-    PaState& st = pa_state;
+void sort_candidates(PaState& st) {
     std::sort(st.candidates.begin(), st.candidates.end(), [&](uint32_t ia, uint32_t ib) {
         const PaNode& a = st.nodes[ia];
         const PaNode& b = st.nodes[ib];
@@ -511,8 +452,7 @@ void sort_candidates() {
     });
 }
 
-void form_groups() {
-    PaState& st = pa_state;
+void form_groups(PaState& st) {
     const std::vector<uint32_t>& c = st.candidates;
     std::vector<uint32_t> rest, left;
     for (size_t at = 0; at < c.size();) {
@@ -529,7 +469,7 @@ void form_groups() {
             g.members.push_back(rest[0]);
             left.clear();
             for (size_t i = 1; i < rest.size(); ++i) {
-                if (pa_equal(rest[0], rest[i], head.seq_length))
+                if (pa_equal(st, rest[0], rest[i], head.seq_length))
                     g.members.push_back(rest[i]);
                 else
                     left.push_back(rest[i]);
@@ -554,14 +494,13 @@ struct LengthSet {
 
 // The common length that saves most over the group's pairs; its
 // reference run and total.
-void refine(PaGroup& g) {
-    PaState& st = pa_state;
+void refine(PaState& st, PaGroup& g) {
     std::array<LengthSet*, kLengthChains> chains{};
     std::deque<LengthSet> sets;
     const size_t m = g.members.size();
     for (size_t i = 0; i < m && i < kPairedMembers; ++i) {
         for (size_t j = i + 1; j < m; ++j) {
-            const uint32_t len = pa_common_len(g.members[i], g.members[j], st.overhead);
+            const uint32_t len = pa_common_len(st, g.members[i], g.members[j], st.overhead);
             if (len == 0) continue;
             LengthSet*& head = chains[len % kLengthChains];
             LengthSet* s = head;
@@ -579,7 +518,7 @@ void refine(PaGroup& g) {
     const LengthSet* best = nullptr;
     uint64_t best_total = 0;
     for (const LengthSet& s : sets) {
-        const uint32_t comlen = run_size(s.first_a, s.length) + 1 - st.overhead;  // at least 1
+        const uint32_t comlen = run_size(st, s.first_a, s.length) + 1 - st.overhead;  // at least 1
         const uint64_t total = uint64_t(s.pairs - 1) * comlen;
         if (!best || total > best_total || (total == best_total && s.serial > best->serial)) {
             best = &s;
@@ -588,11 +527,11 @@ void refine(PaGroup& g) {
     }
     if (!best) return;
     g.length = best->length;
-    g.ss_comlen = run_size(best->first_a, best->length) + 1 - st.overhead;
+    g.ss_comlen = run_size(st, best->first_a, best->length) + 1 - st.overhead;
     g.reference = int32_t(best->first_a);
     uint32_t equal = 0;
     for (uint32_t mem : g.members)
-        if (int32_t(mem) != g.reference && pa_equal(uint32_t(g.reference), mem, g.length)) ++equal;
+        if (int32_t(mem) != g.reference && pa_equal(st, uint32_t(g.reference), mem, g.length)) ++equal;
     g.total = g.ss_comlen * equal;
 }
 
@@ -608,10 +547,10 @@ bool closed_end(asm_sym* p) {
 
 // The psect holding most instances (ties: the larger, then the name); only
 // a psect whose end no code falls out of can take a procedure.
-asm_sym* home_psect(const std::vector<uint32_t>& instances, uint32_t reference) {
+asm_sym* home_psect(PaState& st, const std::vector<uint32_t>& instances, uint32_t reference) {
     std::vector<std::pair<asm_sym*, uint32_t>> tally;
     for (uint32_t i : instances) {
-        asm_sym* p = pa_state.nodes[i].node->op_psect;
+        asm_sym* p = st.nodes[i].node->op_psect;
         auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& e) { return e.first == p; });
         if (it == tally.end())
             tally.emplace_back(p, 1);
@@ -632,7 +571,7 @@ asm_sym* home_psect(const std::vector<uint32_t>& instances, uint32_t reference) 
         }
     }
     if (!best) {
-        asm_sym* own = pa_state.nodes[reference].node->op_psect;
+        asm_sym* own = st.nodes[reference].node->op_psect;
         if (closed_end(own)) best = own;
     }
     return best;
@@ -689,8 +628,8 @@ void append_comments(asm_node* to, asm_node* from) {
 
 // Bytes the group saves when `occurrences` runs of `size` bytes become
 // calls; a return is added unless the run ends by returning or in a call.
-int64_t real_saving(uint32_t size, size_t occurrences, bool adds_return) {
-    const int64_t call = int64_t(pa_state.overhead) - 2, ret = adds_return ? 2 : 0;
+int64_t real_saving(PaState& st, uint32_t size, size_t occurrences, bool adds_return) {
+    const int64_t call = int64_t(st.overhead) - 2, ret = adds_return ? 2 : 0;
     const int64_t m = int64_t(occurrences);
     return m * int64_t(size) - m * call - int64_t(size) - ret;
 }
@@ -705,10 +644,9 @@ int64_t call_bytes_max(const DevState& dev) {
 // A psect can hold no more than one page: the procedure goes to `home`
 // only when home stays within it (every psect that loses runs shrinks).
 // The sizes follow each abstraction as upper bounds until the next sizing.
-bool room_for(const DevState& dev, asm_sym* home, uint32_t reference, const std::vector<uint32_t>& instances, uint32_t len,
+bool room_for(PaState& st, const DevState& dev, asm_sym* home, uint32_t reference, const std::vector<uint32_t>& instances, uint32_t len,
               uint32_t procedure) {
-    PaState& st = pa_state;
-    const int64_t run = int64_t(run_size(reference, len));
+    const int64_t run = int64_t(run_size(st, reference, len));
     std::unordered_map<const asm_sym*, int64_t> growth;
     growth[home] += procedure;
     growth[st.nodes[reference].node->op_psect] += call_bytes_max(dev) - run;
@@ -721,14 +659,14 @@ bool room_for(const DevState& dev, asm_sym* home, uint32_t reference, const std:
 }
 
 void abstract_group(AsmCtx& cx, PaGroup& g) {
-    PaState& st = pa_state;
-    refine(g);
+    PaState& st = cx.pa;
+    refine(st, g);
     if (g.reference < 0 || g.length == 0) return;
     const uint32_t r = uint32_t(g.reference), len = g.length;
     // 1. the instances: equal runs that overlap neither R nor each other
     std::vector<uint32_t> instances;
     for (uint32_t mem : g.members)
-        if (mem != r && pa_equal(r, mem, len) && pa_valid(mem, len, 2)) instances.push_back(mem);
+        if (mem != r && pa_equal(st, r, mem, len) && pa_valid(st, mem, len, 2)) instances.push_back(mem);
     std::sort(instances.begin(), instances.end());
     instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
     std::vector<uint32_t> kept;
@@ -736,7 +674,7 @@ void abstract_group(AsmCtx& cx, PaGroup& g) {
         if (kept.empty() || kept.back() + len <= i) kept.push_back(i);
     if (kept.empty()) return;
     // 2. the verify step
-    if (!pa_valid(r, len, 2)) {
+    if (!pa_valid(st, r, len, 2)) {
         std::fputs("\tFAILED VERIFY\n", stderr);
         return;
     }
@@ -744,11 +682,11 @@ void abstract_group(AsmCtx& cx, PaGroup& g) {
     asm_node* z = st.nodes[r + len - 1].node;
     const bool returns = ends_return(z);
     const bool tail_call = !returns && ends_call(z);
-    if (real_saving(run_size(r, len), kept.size() + 1, !returns && !tail_call) <= 0) return;
-    asm_sym* home = home_psect(kept, r);
+    if (real_saving(st, run_size(st, r, len), kept.size() + 1, !returns && !tail_call) <= 0) return;
+    asm_sym* home = home_psect(st, kept, r);
     if (!home) return;
     const uint32_t ret_bytes = returns || tail_call ? 0 : 2;
-    if (!room_for(cx.dev, home, r, kept, len, run_size(r, len) + ret_bytes)) return;
+    if (!room_for(st, cx.dev, home, r, kept, len, run_size(st, r, len) + ret_bytes)) return;
     // 4. the procedure's labels at the end of the home psect
     asm_sym* sym = nullptr;
     asm_sym* end_sym = nullptr;
@@ -794,9 +732,9 @@ void abstract_group(AsmCtx& cx, PaGroup& g) {
     }
     // 7. every instance becomes the same call; its nodes leave the list
     for (uint32_t i : kept) {
-        if (!pa_valid(i, len, 2)) {
+        if (!pa_valid(st, i, len, 2)) {
             // it keeps its code: its psect did not shrink
-            st.bytes[st.nodes[i].node->op_psect] += int64_t(run_size(i, len)) - call_bytes_max(cx.dev);
+            st.bytes[st.nodes[i].node->op_psect] += int64_t(run_size(st, i, len)) - call_bytes_max(cx.dev);
             continue;
         }
         asm_node* start = st.nodes[i].node;
@@ -806,14 +744,13 @@ void abstract_group(AsmCtx& cx, PaGroup& g) {
             st.nodes[k].gone = true;
             append_comments(c, st.nodes[k].node);
         }
-        for (uint32_t k = i; k < i + len; ++k) opt_free(cx.node, st.nodes[k].node);
+        for (uint32_t k = i; k < i + len; ++k) opt_free(cx, st.nodes[k].node);
     }
     if (std::find(st.homes.begin(), st.homes.end(), home) == st.homes.end()) st.homes.push_back(home);
     opt_changed(cx.node);
 }
 
-void clear_work() {
-    PaState& st = pa_state;
+void clear_work(PaState& st) {
     for (PaNode& x : st.nodes)
         if (!x.gone) x.node->op_work[0] = 0;
     st.nodes.clear();
@@ -834,23 +771,21 @@ uint32_t pa_crc_update(uint32_t crc, const void* bytes, size_t count) {
 
 uint32_t pa_text_hash(std::string_view text) { return pa_crc_update(0xFFFFFFFFu, text.data(), text.size()); }
 
-void pa_reset() { pa_state = PaState{}; }
-
 bool pa_candidate(const DevState& dev, asm_sym* p) { return is_code_psect(dev, p) && merge_candidate(p); }
 
-void pa_init(const DevState& dev) {
-    clear_work();
-    pa_state.psects.clear();
-    pa_state.homes.clear();
-    pa_state.overhead = opt_call_return_bytes(dev);
+void pa_init(PaState& st, const DevState& dev) {
+    clear_work(st);
+    st.psects.clear();
+    st.homes.clear();
+    st.overhead = opt_call_return_bytes(dev);
 }
 
-void pa_add_psect(asm_sym* p) { pa_state.psects.push_back(p); }
+void pa_add_psect(PaState& st, asm_sym* p) { st.psects.push_back(p); }
 
-const std::vector<asm_sym*>& pa_homes() { return pa_state.homes; }
+const std::vector<asm_sym*>& pa_homes(const PaState& st) { return st.homes; }
 
 void pa_abstract(AsmCtx& cx) {
-    PaState& st = pa_state;
+    PaState& st = cx.pa;
     if (!cx.opts.space || st.psects.empty()) return;
     // 2-3. work fields of every node; code that counts its own words stays,
     // and so does interrupt code where a call put in would change PCLATH
@@ -858,24 +793,25 @@ void pa_abstract(AsmCtx& cx) {
     for (asm_sym* p : st.psects)
         if (!opt_position_dependent(p) && !(interrupt_code(p) && !chip_is_e14(cx.dev))) add_psect_nodes(cx, p);
     compute_signatures(cx);
-    find_candidates();
-    sort_candidates();
-    form_groups();
-    for (PaGroup& g : st.groups) refine(g);
+    find_candidates(st);
+    sort_candidates(st);
+    form_groups(st);
+    for (PaGroup& g : st.groups) refine(st, g);
     std::stable_sort(st.groups.begin(), st.groups.end(), [](const PaGroup& a, const PaGroup& b) {
         if (a.total != b.total) return a.total > b.total;
         return a.serial > b.serial;
     });
     for (PaGroup& g : st.groups) abstract_group(cx, g);
-    clear_work();
+    clear_work(st);
 }
 
 void pa_run(AsmCtx& cx, const std::vector<asm_sym*>& psects, std::vector<asm_sym*>* opt_list) {
+    PaState& st = cx.pa;
     // the 12 family is left alone: its call stack has two levels
     if (!cx.opts.space || psects.empty() || chip_is_12any(cx.dev)) return;
-    pa_init(cx.dev);
-    for (asm_sym* p : psects) pa_add_psect(p);
+    pa_init(st, cx.dev);
+    for (asm_sym* p : psects) pa_add_psect(st, p);
     pa_abstract(cx);
-    for (asm_sym* h : pa_homes())
+    for (asm_sym* h : pa_homes(st))
         if (std::find(opt_list->begin(), opt_list->end(), h) == opt_list->end()) opt_list->push_back(h);
 }

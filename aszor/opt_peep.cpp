@@ -22,7 +22,7 @@ bool volatile_node(const asm_node* n) { return (n->op_flags & OPF_VOLATILE) != 0
 // May the rules rewrite or remove this node?
 bool free_to_change(const asm_node* n) { return n && n->op_type != 0 && !opt_fixed(n); }
 
-bool dead_after(const DevState& dev, uint32_t res, const asm_node* n) { return !live_after(dev, res, n); }
+bool dead_after(AsmCtx& cx, uint32_t res, const asm_node* n) { return !live_after(cx, res, n); }
 
 int64_t mask8(int64_t v) { return v & 0xFF; }
 
@@ -61,15 +61,15 @@ bool fsr_address(const DevState& dev, int64_t a) { return a == 4 || (chip_is_e14
 
 // An indirect write through FSRn (`offset` from the pointer) may reach a
 // file-select register itself, unless the pointer is known to lie elsewhere.
-void indirect_write(const DevState& dev, int fsr, int64_t offset) {
+void indirect_write(TrackState& t, const DevState& dev, int fsr, int64_t offset) {
     int64_t a;
-    if (trk_fsr_target(dev, fsr, offset, &a)) {
+    if (trk_fsr_target(t, dev, fsr, offset, &a)) {
         a &= chip_is_e14(dev) ? 0xFFFF : 0xFF;
         // above the banked space lie the linear view of general memory and
         // program memory: no file-select register there
         if ((chip_is_e14(dev) && a >= 0x1000) || !fsr_address(dev, a & 0x7F)) return;
     }
-    trk_fsr_forget(kAllFsr);
+    trk_fsr_forget(t, kAllFsr);
 }
 
 int fsr_number(const asm_operand& o) {
@@ -82,7 +82,7 @@ uint32_t fsr_pair(int fsr) { return fsr ? 12 : 3; }
 
 // moviw/movwi: the increment modes step the pointer, movwi writes where it
 // points.
-void track_movi(const DevState& dev, const asm_node* c, bool cond) {
+void track_movi(TrackState& t, const DevState& dev, const asm_node* c, bool cond) {
     const int fsr = fsr_number(c->op_arg2);
     int64_t offset = 0, step = 0;
     if (c->op_arg1.a_kind == ARG_INDIRECT) {
@@ -92,115 +92,115 @@ void track_movi(const DevState& dev, const asm_node* c, bool cond) {
         step = (mode & 1) ? -1 : 1;
         offset = mode < 2 ? step : 0;
     } else if (!opt_plain_const(c->op_arg1, &offset)) {
-        if (c->op_type == K_MOVWI) trk_fsr_forget(kAllFsr);
+        if (c->op_type == K_MOVWI) trk_fsr_forget(t, kAllFsr);
         return;
     }
-    if (c->op_type == K_MOVWI) indirect_write(dev, fsr, offset);
+    if (c->op_type == K_MOVWI) indirect_write(t, dev, fsr, offset);
     if (!step) return;
-    if (cond) return trk_fsr_forget(fsr_pair(fsr));
-    trk_fsr_add(fsr, step);
+    if (cond) return trk_fsr_forget(t, fsr_pair(fsr));
+    trk_fsr_add(t, fsr, step);
 }
 
 // What the node does to the file-select knowledge.
-void track_fsr(const DevState& dev, const asm_node* c, bool cond) {
+void track_fsr(TrackState& t, const DevState& dev, const asm_node* c, bool cond) {
     switch (c->op_type) {
     case K_ADDFSR: {
         const int fsr = fsr_number(c->op_arg1);
         int64_t k;
-        if (cond || !opt_plain_const(c->op_arg2, &k)) return trk_fsr_forget(fsr_pair(fsr));
-        return trk_fsr_add(fsr, k);
+        if (cond || !opt_plain_const(c->op_arg2, &k)) return trk_fsr_forget(t, fsr_pair(fsr));
+        return trk_fsr_add(t, fsr, k);
     }
     case K_MOVIW:
     case K_MOVWI:
-        return track_movi(dev, c, cond);
+        return track_movi(t, dev, c, cond);
     case K_MOVIOP:
     case K_MOVIOFF:
-        return trk_fsr_forget(kAllFsr);
+        return trk_fsr_forget(t, kAllFsr);
     default:
         break;
     }
     if (!opt_writes_file(c)) {
         // data, tris and directives naming a file-select register
-        if (!opt_file_kind(c)) trk_fsr_forget(trk_fsr_bit(dev, c->op_arg1));
+        if (!opt_file_kind(c)) trk_fsr_forget(t, trk_fsr_bit(dev, c->op_arg1));
         return;
     }
     const asm_operand& op = c->op_arg1;
     int64_t a;
     // a register named by a symbol may be any register
-    if (op.a_kind != ARG_FILE || !opt_plain_const(op, &a)) return trk_fsr_forget(kAllFsr);
-    if (trk_is_indirect(dev, op)) return indirect_write(dev, chip_is_e14(dev) ? int(a & 1) : 0, 0);
+    if (op.a_kind != ARG_FILE || !opt_plain_const(op, &a)) return trk_fsr_forget(t, kAllFsr);
+    if (trk_is_indirect(dev, op)) return indirect_write(t, dev, chip_is_e14(dev) ? int(a & 1) : 0, 0);
     const uint32_t bit = trk_fsr_bit(dev, op);
     if (!bit) return;
-    if (cond) return trk_fsr_forget(bit);
+    if (cond) return trk_fsr_forget(t, bit);
     int64_t w;
     switch (c->op_type) {
     case K_MOVWF:
-        if (trk_w_const(&w))
-            trk_fsr_set(bit, w);
+        if (trk_w_const(t, &w))
+            trk_fsr_set(t, bit, w);
         else
-            trk_fsr_forget(bit);
+            trk_fsr_forget(t, bit);
         return;
     case K_CLRF:
-        return trk_fsr_set(bit, 0);
+        return trk_fsr_set(t, bit, 0);
     case K_INCDEC:
     case K_DECFSZ: {
         const bool up = c->op_subcode == SUB_INCF || c->op_subcode == SUB_INCFSZ;
         const bool down = c->op_subcode == SUB_DECF || c->op_subcode == SUB_DECFSZ;
-        if (trk_fsr_known(bit) && (up || down))
-            trk_fsr_set(bit, trk_fsr_get(bit) + (up ? 1 : -1));
+        if (trk_fsr_known(t, bit) && (up || down))
+            trk_fsr_set(t, bit, trk_fsr_get(t, bit) + (up ? 1 : -1));
         else
-            trk_fsr_forget(bit);
+            trk_fsr_forget(t, bit);
         return;
     }
     default:
-        return trk_fsr_forget(bit);
+        return trk_fsr_forget(t, bit);
     }
 }
 
 // What the node does to the tracker when no rule removed it.
-void track(const DevState& dev, asm_node* c, bool cond) {
-    if (opt_is_label(c)) return trk_reset();
-    track_fsr(dev, c, cond);
+void track(TrackState& t, const DevState& dev, asm_node* c, bool cond) {
+    if (opt_is_label(c)) return trk_reset(t);
+    track_fsr(t, dev, c, cond);
     if (opt_writes_file(c)) {
-        trk_note_write(dev, c->op_arg1);
-        if (selects_bank(dev, c)) trk_forget(false);
+        trk_note_write(t, dev, c->op_arg1);
+        if (selects_bank(dev, c)) trk_forget(t, false);
         if (chip_is_12any(dev)) {
             // FSR itself, or a register that may be FSR (through INDF or a symbol)
             int64_t a;
             const bool plain = opt_plain_const(c->op_arg1, &a);
-            if (plain && (a & 0x1F) == 4) trk_bank12_write(c, cond);
-            else if (!plain || (a & 0x1F) == 0) trk_bank12_write(c, true);
+            if (plain && (a & 0x1F) == 4) trk_bank12_write(t, c, cond);
+            else if (!plain || (a & 0x1F) == 0) trk_bank12_write(t, c, true);
         }
         // WREG has a file address on the enhanced family
-        if (chip_is_e14(dev) && !gpr_operand(dev, c->op_arg1)) trk_forget(true);
+        if (chip_is_e14(dev) && !gpr_operand(dev, c->op_arg1)) trk_forget(t, true);
     }
     switch (c->op_type) {
     case K_MOVLW:
         if (cond || c->op_arg1.a_val.v_rtype != RT_ABS)
-            trk_forget(true);
+            trk_forget(t, true);
         else
-            trk_note_load_imm(c->op_arg1.a_val);
+            trk_note_load_imm(t, c->op_arg1.a_val);
         return;
     case K_NOARG:
         if (c->op_subcode == SUB_CLRW) {
             if (cond)
-                trk_forget(true);
+                trk_forget(t, true);
             else
-                trk_note_load_imm(expr_const(0));
+                trk_note_load_imm(t, expr_const(0));
         } else if (c->op_subcode != SUB_NOP && c->op_subcode != 1 && c->op_subcode != SUB_NOP2) {
-            trk_reset();
+            trk_reset(t);
         }
         return;
     case K_MOVF:
         if (!opt_dest_w(c)) return;
         if (!cond && (gpr_operand(dev, c->op_arg1) || var_operand(c->op_arg1)) && !volatile_node(c))
-            trk_note_load_reg(c->op_arg1);
+            trk_note_load_reg(t, c->op_arg1);
         else
-            trk_forget(true);
+            trk_forget(t, true);
         return;
     case K_MOVWF:
         if (!cond && (gpr_operand(dev, c->op_arg1) || var_operand(c->op_arg1)) && !volatile_node(c))
-            trk_note_store(c->op_arg1);
+            trk_note_store(t, c->op_arg1);
         return;
     case K_CLRF:
     case K_BITOP:
@@ -220,19 +220,19 @@ void track(const DevState& dev, asm_node* c, bool cond) {
     case K_SWAPF:
     case K_SHIFT:
     case K_DECFSZ:
-        if (opt_dest_w(c)) trk_forget(true);
+        if (opt_dest_w(c)) trk_forget(t, true);
         return;
     case K_LITOP:
     case K_MOVIW:
-        trk_forget(true);
+        trk_forget(t, true);
         return;
     case K_MOVWI:
     case K_MOVLB:
     case K_BANKSEL:
-        trk_forget(false);
+        trk_forget(t, false);
         return;
     default:
-        if (!nk_is_silent(c)) trk_reset();
+        if (!nk_is_silent(c)) trk_reset(t);
         return;
     }
 }
@@ -305,9 +305,9 @@ bool hoist_literal(AsmCtx& cx, asm_node* c) {
     opt_changed(cx.node);
     // the walk goes on after the old place; W holds k there
     if (c->op_arg1.a_val.v_rtype == RT_ABS)
-        trk_note_load_imm(c->op_arg1.a_val);
+        trk_note_load_imm(cx.track, c->op_arg1.a_val);
     else
-        trk_forget(true);
+        trk_forget(cx.track, true);
     return true;
 }
 
@@ -319,7 +319,7 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
     // fold with a literal operation right after it
     int64_t b;
     if (plain && n && n->op_type == K_LITOP && free_to_change(n) && opt_plain_const(n->op_arg1, &b) &&
-        dead_after(cx.dev, RES_CARRY, n) && dead_after(cx.dev, RES_ZERO, n)) {
+        dead_after(cx, RES_CARRY, n) && dead_after(cx, RES_ZERO, n)) {
         int64_t v;
         switch (n->op_subcode) {
         case SUB_ADDLW:
@@ -339,21 +339,21 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
             break;
         }
         c->op_arg1.a_val = expr_const(mask8(v));
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         return false;  // C stays, with the folded value
     }
     if (n && opt_is_ret(n) && free_to_change(n)) {
         c->op_type = K_RETLW;
         c->op_subcode = SUB_RETLW;
         c->op_flags |= n->op_flags & OPF_HANDS_FLAGS;
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         opt_changed(cx.node);
         return false;  // C stays, now the retlw
     }
-    if (plain && trk_w_is(c->op_arg1.a_val)) return opt_free(cx.node, c) != 0;
+    if (plain && trk_w_is(cx.track, c->op_arg1.a_val)) return opt_free(cx, c) != 0;
     // W holds x: movlw k; andwf x,w is andlw k
     if (n && free_to_change(n) && opt_dest_w(n) && !volatile_node(c) && !volatile_node(n) &&
-        trk_w_equals_reg(n->op_arg1)) {
+        trk_w_equals_reg(cx.track, n->op_arg1)) {
         const uint16_t lit = literal_form(cx.dev, n);
         if (lit) {
             n->op_type = K_LITOP;
@@ -361,24 +361,24 @@ bool rule_movlw(AsmCtx& cx, asm_node* c) {
             n->op_arg1 = c->op_arg1;
             n->op_arg2 = c->op_arg2;
             n->op_dest = c->op_dest;
-            return opt_free(cx.node, c) != 0;
+            return opt_free(cx, c) != 0;
         }
     }
-    if (!volatile_node(c) && dead_after(cx.dev, RES_W, c)) return opt_free(cx.node, c) != 0;
+    if (!volatile_node(c) && dead_after(cx, RES_W, c)) return opt_free(cx, c) != 0;
     return hoist_literal(cx, c);
 }
 
 // movf x,w
 bool rule_movf(AsmCtx& cx, asm_node* c) {
     if (!opt_dest_w(c) || volatile_node(c)) return false;
-    if (trk_w_equals_reg(c->op_arg1) && gpr_operand(cx.dev, c->op_arg1) && dead_after(cx.dev, RES_ZERO, c)) return opt_free(cx.node, c) != 0;
-    if (dead_after(cx.dev, RES_W, c) && dead_after(cx.dev, RES_ZERO, c)) return opt_free(cx.node, c) != 0;
+    if (trk_w_equals_reg(cx.track, c->op_arg1) && gpr_operand(cx.dev, c->op_arg1) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
+    if (dead_after(cx, RES_W, c) && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     // W holds y: movf x,w; andwf y,w is andwf x,w
     asm_node* n = c->op_next;
     if (free_to_change(n) && n->op_type == K_LOGIC && opt_dest_w(n) && !volatile_node(n) &&
-        trk_w_equals_reg(n->op_arg1)) {
+        trk_w_equals_reg(cx.track, n->op_arg1)) {
         n->op_arg1 = c->op_arg1;
-        return opt_free(cx.node, c) != 0;
+        return opt_free(cx, c) != 0;
     }
     return false;
 }
@@ -388,12 +388,12 @@ bool rule_movf(AsmCtx& cx, asm_node* c) {
 bool rule_movwf(AsmCtx& cx, asm_node* c) {
     int64_t w;
     const uint32_t fsr = trk_fsr_bit(cx.dev, c->op_arg1);
-    if (fsr && trk_fsr_known(fsr) && !volatile_node(c) && trk_w_const(&w) && uint8_t(w) == trk_fsr_get(fsr))
-        return opt_free(cx.node, c) != 0;
+    if (fsr && trk_fsr_known(cx.track, fsr) && !volatile_node(c) && trk_w_const(cx.track, &w) && uint8_t(w) == trk_fsr_get(cx.track, fsr))
+        return opt_free(cx, c) != 0;
     // a variable W was just loaded from or stored to already holds W (a
     // plain address may be a register the hardware changes)
-    if (!volatile_node(c) && trk_w_equals_var(c->op_arg1)) return opt_free(cx.node, c) != 0;
-    if (trk_w_const(&w) && w == 0 && dead_after(cx.dev, RES_ZERO, c)) {
+    if (!volatile_node(c) && trk_w_equals_var(cx.track, c->op_arg1)) return opt_free(cx, c) != 0;
+    if (trk_w_const(cx.track, &w) && w == 0 && dead_after(cx, RES_ZERO, c)) {
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
         c->op_dest = DEST_TOKEN_F;
@@ -408,11 +408,11 @@ bool rule_movwf(AsmCtx& cx, asm_node* c) {
 bool rule_clrf(AsmCtx& cx, asm_node* c) {
     // 12 family: FSR (and with it the bank bits) cleared before and not
     // written since
-    if (chip_is_12any(cx.dev) && opt_is_const_reg(c, 4) && trk_fsr12_zero() && !volatile_node(c) && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (chip_is_12any(cx.dev) && opt_is_const_reg(c, 4) && trk_fsr12_zero(cx.track) && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     const uint32_t fsr = trk_fsr_bit(cx.dev, c->op_arg1);
-    if (fsr && trk_fsr_known(fsr) && trk_fsr_get(fsr) == 0 && !volatile_node(c) && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (fsr && trk_fsr_known(cx.track, fsr) && trk_fsr_get(cx.track, fsr) == 0 && !volatile_node(c) && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     return false;
 }
 
@@ -427,18 +427,18 @@ bool rule_incdec(AsmCtx& cx, asm_node* c) {
     if (!free_to_change(n)) return false;
     // the zero flag is already set from the same value
     if (!opt_dest_w(c) && n->op_type == K_MOVF && same_operand(n->op_arg1, c->op_arg1) && !volatile_node(n) &&
-        (!opt_dest_w(n) || dead_after(cx.dev, RES_W, n))) {
-        opt_free(cx.node, n);
+        (!opt_dest_w(n) || dead_after(cx, RES_W, n))) {
+        opt_free(cx, n);
         return false;
     }
     // incf + btfss STATUS,2 is incfsz
     int64_t bit;
     if ((c->op_subcode == SUB_INCF || c->op_subcode == SUB_DECF) && n->op_type == K_BTFSC &&
         n->op_subcode == SUB_BTFSS && opt_is_const_reg(n, 3) && opt_plain_const(n->op_arg2, &bit) && bit == 2 &&
-        opt_next_real(n->op_next) && nxtuse(cx.dev, RES_ZERO, n->op_next, c) == 0) {
+        opt_next_real(n->op_next) && nxtuse(cx, RES_ZERO, n->op_next, c) == 0) {
         c->op_type = K_DECFSZ;
         c->op_subcode = c->op_subcode == SUB_INCF ? SUB_INCFSZ : SUB_DECFSZ;
-        opt_free(cx.node, n);
+        opt_free(cx, n);
         return false;
     }
     return false;
@@ -460,19 +460,19 @@ bool identity(const asm_node* c, int64_t w) {
 // subwf, andwf/iorwf/xorwf, addwf families
 bool rule_byteop(AsmCtx& cx, asm_node* c) {
     const bool sets_carry = c->op_type == K_SUBWF || c->op_type == K_ADDWF;
-    const bool carry_ok = !sets_carry || dead_after(cx.dev, RES_CARRY, c);
+    const bool carry_ok = !sets_carry || dead_after(cx, RES_CARRY, c);
     int64_t w;
     // andwf with W known 0: the result is 0
-    if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(&w) && w == 0 && !volatile_node(c) &&
-        !(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9)) && dead_after(cx.dev, RES_ZERO, c)) {
-        if (opt_dest_w(c)) return opt_free(cx.node, c) != 0;  // W stays 0
+    if (c->op_type == K_LOGIC && c->op_subcode == SUB_ANDWF && trk_w_const(cx.track, &w) && w == 0 && !volatile_node(c) &&
+        !(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9)) && dead_after(cx, RES_ZERO, c)) {
+        if (opt_dest_w(c)) return opt_free(cx, c) != 0;  // W stays 0
         c->op_type = K_CLRF;
         c->op_subcode = SUB_CLRF;
         opt_changed(cx.node);
         return false;
     }
-    if (trk_w_const(&w) && identity(c, w) && carry_ok && dead_after(cx.dev, RES_ZERO, c)) {
-        if (!opt_dest_w(c)) return opt_free(cx.node, c) != 0;  // the register keeps its value
+    if (trk_w_const(cx.track, &w) && identity(c, w) && carry_ok && dead_after(cx, RES_ZERO, c)) {
+        if (!opt_dest_w(c)) return opt_free(cx, c) != 0;  // the register keeps its value
         if (!(chip_is_e14(cx.dev) && opt_is_const_reg(c, 9))) {
             c->op_type = K_MOVF;
             c->op_subcode = SUB_MOVF;
@@ -481,26 +481,26 @@ bool rule_byteop(AsmCtx& cx, asm_node* c) {
         }
     }
     // a result nobody reads
-    if (opt_dest_w(c) && !volatile_node(c) && carry_ok && dead_after(cx.dev, RES_W, c) && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (opt_dest_w(c) && !volatile_node(c) && carry_ok && dead_after(cx, RES_W, c) && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     return false;
 }
 
 // andlw/iorlw/xorlw/addlw
 bool rule_litop(AsmCtx& cx, asm_node* c) {
     asm_node* n = c->op_next;
-    if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(cx.sym, c, n))
-        return opt_free(cx.node, c) != 0;
+    if ((c->op_subcode == SUB_ANDLW || c->op_subcode == SUB_IORLW) && free_to_change(n) && opt_same_insn(cx, c, n))
+        return opt_free(cx, c) != 0;
     int64_t k;
     if (!opt_plain_const(c->op_arg1, &k)) return false;
     k = mask8(k);
     const bool neutral = (k == 0 && (c->op_subcode == SUB_IORLW || c->op_subcode == SUB_XORLW)) ||
-                         (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(cx.dev, RES_CARRY, c)) ||
+                         (k == 0 && c->op_subcode == SUB_ADDLW && dead_after(cx, RES_CARRY, c)) ||
                          (k == 255 && c->op_subcode == SUB_ANDLW);
-    if (neutral && dead_after(cx.dev, RES_ZERO, c)) return opt_free(cx.node, c) != 0;
+    if (neutral && dead_after(cx, RES_ZERO, c)) return opt_free(cx, c) != 0;
     int64_t w;
-    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(&w) && w == 0 && dead_after(cx.dev, RES_ZERO, c))
-        return opt_free(cx.node, c) != 0;
+    if (k == 0 && c->op_subcode == SUB_ANDLW && trk_w_const(cx.track, &w) && w == 0 && dead_after(cx, RES_ZERO, c))
+        return opt_free(cx, c) != 0;
     return false;
 }
 
@@ -528,12 +528,12 @@ bool hoist_load(AsmCtx& cx, asm_node* c) {
     asm_node* o = m->op_next;
     if (!free_to_change(o) || !store_like(o) || o->op_next != l) return false;
     if (volatile_node(c) || opt_is_const_reg(c, 3) || (chip_is_e14(cx.dev) && opt_is_const_reg(c, 9))) return false;
-    if (live_after(cx.dev, RES_W, o) || live_after(cx.dev, RES_ZERO, o)) return false;
-    opt_free(cx.node, g);
+    if (live_after(cx, RES_W, o) || live_after(cx, RES_ZERO, o)) return false;
+    opt_free(cx, g);
     node_unlink(c);
     node_insert_after(m, c);
     c->op_subcode ^= 1;
-    trk_forget(true);  // the walk goes on after the skip, past the load
+    trk_forget(cx.track, true);  // the walk goes on after the skip, past the load
     opt_changed(cx.node);
     return false;
 }
@@ -608,7 +608,7 @@ bool common_code(AsmCtx& cx, asm_node* c) {
     asm_node* const first = a;
     asm_node* last = nullptr;  // the last matched Ai
     for (int k = 0; k < 64 && a && b && b != c && b != g && b != first; ++k) {
-        if (!opt_same_insn(cx.sym, a, b) || opt_fixed(a) || opt_fixed(b) || !common_kind(a) || volatile_node(a) ||
+        if (!opt_same_insn(cx, a, b) || opt_fixed(a) || opt_fixed(b) || !common_kind(a) || volatile_node(a) ||
             a->op_type == K_LCALL || opt_changes_page(cx.dev, a) || opt_touches_bank(cx.dev, a) || selects_bank(cx.dev, a) ||
             changes_bit(cx.dev, a, x, bit))
             break;
@@ -624,7 +624,7 @@ bool common_code(AsmCtx& cx, asm_node* c) {
     node_unlink(g);
     node_insert_after(last, c);
     node_insert_after(c, g);
-    trk_reset();
+    trk_reset(cx.track);
     opt_changed(cx.node);
     return true;  // the walk goes on at the jump
 }
@@ -636,8 +636,8 @@ bool skip_over_return(AsmCtx& cx, asm_node* c) {
     asm_node* y = r->op_next;
     if (!y || y->op_type == 0 || opt_is_label(y) || opt_fixed(y) || !opt_one_word(y)) return false;
     asm_node* z = y->op_next;
-    if (!z || z->op_type == 0 || !opt_same_insn(cx.sym, r, z)) return false;
-    opt_free(cx.node, r);
+    if (!z || z->op_type == 0 || !opt_same_insn(cx, r, z)) return false;
+    opt_free(cx, r);
     c->op_subcode ^= 1;
     opt_changed(cx.node);
     return false;
@@ -670,8 +670,8 @@ bool rule_incfsz(AsmCtx& cx, asm_node* c) {
     bool ends = false;  // L2 stands right after the arithmetic
     for (asm_node* m = x->op_next; m && opt_is_label(m); m = m->op_next) ends |= m == l2;
     if (!ends) return false;
-    opt_free(cx.node, g1);
-    opt_free(cx.node, g2);
+    opt_free(cx, g1);
+    opt_free(cx, g2);
     return false;
 }
 
@@ -687,7 +687,7 @@ bool rule_return(AsmCtx& cx, asm_node* c) {
     c->op_arg1 = m->op_arg1;
     c->op_arg2 = m->op_arg2;
     c->op_dest = m->op_dest;
-    opt_free(cx.node, m);
+    opt_free(cx, m);
     opt_changed(cx.node);
     return false;
 }
@@ -730,7 +730,7 @@ bool c_callee(const asm_node* c) {
 bool drop_reselect(AsmCtx& cx, asm_node* c, const asm_node* r) {
     const bool own_text = c->op_psect && std::strstr(c->op_psect->s_name, "text");
     if (!own_text || !c_callee(c)) return false;
-    while (c->op_next != r) opt_free(cx.node, c->op_next);
+    while (c->op_next != r) opt_free(cx, c->op_next);
     return true;
 }
 
@@ -768,9 +768,9 @@ void drop_current_page_select(AsmCtx& cx, asm_node* c) {
 // follows (-no_trans, or a select the node forces): its routine returns with
 // its own page, and a plain call from its own psect may rely on that, so it
 // does not become a long jump (which returns with the callee's page).
-bool keeps_restore(const asm_node* c) {
+bool keeps_restore(const AsmOptions& opts, const asm_node* c) {
     if (c->op_type == K_CALL) return false;
-    return opt_no_trans() || (c->op_flags & OPF_EXEMPT);
+    return opts.no_trans || (c->op_flags & OPF_EXEMPT);
 }
 
 bool rule_call(AsmCtx& cx, asm_node* c) {
@@ -785,7 +785,7 @@ bool rule_call(AsmCtx& cx, asm_node* c) {
         if (selects && chip_is_e14(cx.dev)) drop_reselect(cx, c, r);
         return false;
     }
-    if (opt_is_ret(r) && c_callee(c) && !keeps_restore(c)) {
+    if (opt_is_ret(r) && c_callee(c) && !keeps_restore(cx.opts, c)) {
         if (selects && !drop_reselect(cx, c, r)) return false;
         if (c->op_type == K_CALL) {
             c->op_type = K_GOTO;
@@ -799,7 +799,7 @@ bool rule_call(AsmCtx& cx, asm_node* c) {
     }
     // a page state nobody reads afterwards: a return before the next
     // far transfer marks the psect
-    if (!(c->op_psect && (c->op_psect->s_flags & SF_TAIL_JUMP)) && nxtuse(cx.dev, RES_PAGE, r, c) == 0) {
+    if (!(c->op_psect && (c->op_psect->s_flags & SF_TAIL_JUMP)) && nxtuse(cx, RES_PAGE, r, c) == 0) {
         asm_node* n = r;
         for (int k = 0; k < 512 && n && n->op_type != 0; ++k, n = n->op_next) {
             if (opt_is_goto(n) || n->op_type == K_LJMP || n->op_type == K_FCALL) break;
@@ -864,12 +864,12 @@ void end_table_at(AsmCtx& cx, asm_node* label) {
 
 void opt_peephole(AsmCtx& cx, asm_sym* p) {
     if ((p->s_psect.p_optim & PO_LIST) && !(p->s_psect.p_optim & PO_PEEP)) return;
-    trk_reset();
+    trk_reset(cx.track);
     asm_node* tail = p->s_psect.p_node->pl_tail;
     for (asm_node* c = p->s_psect.p_node->pl_head->op_next; c && c != tail;) {
         if (opt_is_label(c)) {
             if (c->op_type == K_LABEL) end_table_at(cx, c);
-            trk_reset();
+            trk_reset(cx.track);
             c = next_of(c);
             continue;
         }
@@ -880,13 +880,13 @@ void opt_peephole(AsmCtx& cx, asm_sym* p) {
             continue;
         }
         if (cond && opt_is_call(c) && free_to_change(c)) conditional_call(cx, c);
-        track(cx.dev, c, cond);
-        if (opt_is_call(c) || nk_is_return(c)) trk_reset();
-        c->op_rp2 = trk_page();
+        track(cx.track, cx.dev, c, cond);
+        if (opt_is_call(c) || nk_is_return(c)) trk_reset(cx.track);
+        c->op_rp2 = trk_page(cx.track);
         if (chip_is_12any(cx.dev)) {
             // the bank bits known after the node, for the -a text
-            c->op_rp0 = (trk_bank12() & 1) ? 2 : 0;
-            c->op_rp1 = (trk_bank12() & 2) ? 2 : 0;
+            c->op_rp0 = (trk_bank12(cx.track) & 1) ? 2 : 0;
+            c->op_rp1 = (trk_bank12(cx.track) & 2) ? 2 : 0;
         }
         c = c->op_next;
     }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asmctx.h"
 #include "device.h"
 #include "opt_node.h"
 #include "options.h"
@@ -19,34 +20,6 @@
 
 namespace {
 
-// The tracker: one instance.
-struct TrackState {
-    bool w_known = false;    // W holds w_val
-    asm_val w_val{};         // an immediate operand's value
-    bool reg_known = false;  // W holds the same byte as file register `reg`
-    asm_operand reg{};
-    uint8_t fsr_mask = 0;      // file-select registers whose byte is known (trk_fsr_bit)
-    uint8_t fsr_byte[4] = {};  // the known bytes, by bit number
-    uint8_t bank12 = 0;        // 12 family: bank bits of FSR known 0 (1: bit 5, 2: bit 6)
-    bool fsr12_zero = false;   // 12 family: FSR cleared whole, nothing written to it since
-    uint8_t page = 0;          // the page flag, copied into each node's op_rp2; cleared at calls and returns
-};
-
-// Work space of nxtuse, kept between calls so no query allocates.
-struct LiveState {
-    struct Frame {
-        asm_node* node;  // the node's key: its address, or-ed with 1 when conditional
-        bool cond;
-        uint8_t next;  // successors already followed
-    };
-    std::vector<Frame> stack;
-    std::unordered_map<const asm_node*, uint8_t> seen;  // 1: on the stack, 2: explored
-    uint32_t queries = 0;                               // statistics
-    uint32_t gave_up = 0;                               // answers "live" because a scan grew too long or met a cycle
-};
-
-TrackState track_state;
-LiveState live_state;
 
 // Nodes one scan may visit before it gives up and answers "live".
 constexpr uint32_t kScanBound = 512;
@@ -265,8 +238,8 @@ bool page_res(uint32_t res) { return res == RES_PAGE || res == RES_PAGESEL || re
 
 // A jump into another psect selects its target's page itself, except a
 // goto written without page bits and the jumps of string tables.
-bool jump_selects_page(const asm_node* n) {
-    if (opt_no_gotobits() && n->op_type == K_GOTO) return false;
+bool jump_selects_page(const AsmOptions& opts, const asm_node* n) {
+    if (opts.no_gotobits && n->op_type == K_GOTO) return false;
     const asm_sym* p = n->op_psect;
     return !(p && p->s_name && std::strncmp(p->s_name, "string", 6) == 0);
 }
@@ -286,7 +259,7 @@ struct Succ {
     int count;
 };
 
-Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out) {
+Step visit(const AsmCtx& cx, asm_node* n, bool cond, uint32_t res, Succ* out) {
     out->count = 0;
     if (!n || n->op_type == 0) return S_LIVE;
     if (page_res(res) && open_condition(n) && !nk_is_deleted(n)) return S_LIVE;
@@ -302,7 +275,7 @@ Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out)
     if (nk_is_jump(n)) {
         if (page_res(res)) {
             asm_node* t = opt_target(n);
-            if (!t || t->op_psect == n->op_psect || !jump_selects_page(n)) return S_LIVE;
+            if (!t || t->op_psect == n->op_psect || !jump_selects_page(cx.opts, n)) return S_LIVE;
             if (res == RES_PAGE_KEPT) {
                 // the jump selects its target's page: only the path past a
                 // conditional one goes on
@@ -317,7 +290,7 @@ Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out)
         if (cond) out->node[1] = n->op_next, out->cond[1] = false, out->count = 2;
         return S_GO;
     }
-    const Effect e = effect_of(dev, n, res);
+    const Effect e = effect_of(cx.dev, n, res);
     if (e == E_READ) return S_LIVE;
     if (e == E_KILL && !cond) return S_END;
     out->node[0] = n->op_next, out->cond[0] = nk_is_skip(n), out->count = 1;
@@ -326,20 +299,13 @@ Step visit(const DevState& dev, asm_node* n, bool cond, uint32_t res, Succ* out)
 
 }  // namespace
 
-void track_reset_state() {
-    track_state = TrackState{};
-    live_state.stack.clear();
-    live_state.seen.clear();
-}
-
-void trk_reset() { track_state = TrackState{}; }
+void trk_reset(TrackState& t) { t = TrackState{}; }
 
 // The 12 family keeps its bank bits in FSR (bits 5 and 6): what a write of
 // FSR leaves known. A clrf makes the whole register known 0; a bcf of a
 // bank bit makes that bit known 0; any other write, or one that may not
 // execute, leaves nothing known.
-void trk_bank12_write(const asm_node* n, bool cond) {
-    TrackState& t = track_state;
+void trk_bank12_write(TrackState& t, const asm_node* n, bool cond) {
     const bool was_zero = t.fsr12_zero;
     t.fsr12_zero = false;
     int64_t bit = -1;
@@ -361,34 +327,33 @@ void trk_bank12_write(const asm_node* n, bool cond) {
     t.bank12 = 0;
 }
 
-uint8_t trk_bank12() { return track_state.bank12; }
-uint8_t trk_page() { return track_state.page; }
-bool trk_fsr12_zero() { return track_state.fsr12_zero; }
+uint8_t trk_bank12(const TrackState& t) { return t.bank12; }
+uint8_t trk_page(const TrackState& t) { return t.page; }
+bool trk_fsr12_zero(const TrackState& t) { return t.fsr12_zero; }
 
-void trk_forget(bool with_w) {
-    track_state.reg_known = false;
-    if (with_w) track_state.w_known = false;
+void trk_forget(TrackState& t, bool with_w) {
+    t.reg_known = false;
+    if (with_w) t.w_known = false;
 }
 
-void trk_note_load_reg(const asm_operand& reg) {
-    track_state.w_known = false;
-    track_state.reg_known = true;
-    track_state.reg = reg;
+void trk_note_load_reg(TrackState& t, const asm_operand& reg) {
+    t.w_known = false;
+    t.reg_known = true;
+    t.reg = reg;
 }
 
-void trk_note_load_imm(const asm_val& v) {
-    track_state.reg_known = false;
-    track_state.w_known = true;
-    track_state.w_val = v;
+void trk_note_load_imm(TrackState& t, const asm_val& v) {
+    t.reg_known = false;
+    t.w_known = true;
+    t.w_val = v;
 }
 
-void trk_note_store(const asm_operand& reg) {
-    track_state.reg_known = true;
-    track_state.reg = reg;
+void trk_note_store(TrackState& t, const asm_operand& reg) {
+    t.reg_known = true;
+    t.reg = reg;
 }
 
-void trk_note_write(const DevState& dev, const asm_operand& op) {
-    TrackState& t = track_state;
+void trk_note_write(TrackState& t, const DevState& dev, const asm_operand& op) {
     if (!t.reg_known) return;
     int64_t a, b;
     // two different plain addresses in one bank are two registers; any
@@ -400,29 +365,25 @@ void trk_note_write(const DevState& dev, const asm_operand& op) {
     t.reg_known = false;
 }
 
-bool trk_w_const(int64_t* value) {
-    const TrackState& t = track_state;
+bool trk_w_const(const TrackState& t, int64_t* value) {
     if (!t.w_known || t.w_val.v_rtype != RT_ABS || t.w_val.v_sym) return false;
     if (value) *value = t.w_val.v_offs & 0xFF;
     return true;
 }
 
-bool trk_w_is(const asm_val& v) {
-    const TrackState& t = track_state;
+bool trk_w_is(const TrackState& t, const asm_val& v) {
     if (!t.w_known || t.w_val.v_rtype != RT_ABS || v.v_rtype != RT_ABS || v.v_sym || t.w_val.v_sym) return false;
     return ((t.w_val.v_offs ^ v.v_offs) & 0xFF) == 0;
 }
 
-bool trk_w_equals_reg(const asm_operand& op) {
-    const TrackState& t = track_state;
+bool trk_w_equals_reg(const TrackState& t, const asm_operand& op) {
     if (!t.reg_known || op.a_kind != ARG_FILE || t.reg.a_kind != ARG_FILE) return false;
     int64_t a, b;
     if (!opt_plain_const(op, &a) || !opt_plain_const(t.reg, &b)) return false;
     return a == b;
 }
 
-bool trk_w_equals_var(const asm_operand& op) {
-    const TrackState& t = track_state;
+bool trk_w_equals_var(const TrackState& t, const asm_operand& op) {
     if (!t.reg_known || op.a_kind != ARG_FILE || t.reg.a_kind != ARG_FILE) return false;
     const asm_val& a = op.a_val;
     const asm_val& b = t.reg.a_val;
@@ -451,32 +412,32 @@ uint32_t trk_fsr_bit(const DevState& dev, const asm_operand& op) {
     return a == 5 ? 2 : a == 6 ? 4 : a == 7 ? 8 : 0;
 }
 
-bool trk_fsr_known(uint32_t bit) { return bit && (track_state.fsr_mask & bit) == bit; }
+bool trk_fsr_known(const TrackState& t, uint32_t bit) { return bit && (t.fsr_mask & bit) == bit; }
 
-uint8_t trk_fsr_get(uint32_t bit) { return track_state.fsr_byte[fsr_index(bit)]; }
+uint8_t trk_fsr_get(const TrackState& t, uint32_t bit) { return t.fsr_byte[fsr_index(bit)]; }
 
-void trk_fsr_set(uint32_t bit, int64_t byte) {
+void trk_fsr_set(TrackState& t, uint32_t bit, int64_t byte) {
     if (!bit) return;
-    track_state.fsr_mask = uint8_t(track_state.fsr_mask | bit);
-    track_state.fsr_byte[fsr_index(bit)] = uint8_t(byte);
+    t.fsr_mask = uint8_t(t.fsr_mask | bit);
+    t.fsr_byte[fsr_index(bit)] = uint8_t(byte);
 }
 
-void trk_fsr_forget(uint32_t mask) { track_state.fsr_mask = uint8_t(track_state.fsr_mask & ~mask); }
+void trk_fsr_forget(TrackState& t, uint32_t mask) { t.fsr_mask = uint8_t(t.fsr_mask & ~mask); }
 
-void trk_fsr_add(int fsr, int64_t delta) {
+void trk_fsr_add(TrackState& t, int fsr, int64_t delta) {
     const uint32_t lo = fsr ? 4 : 1, hi = fsr ? 8 : 2;
-    if (!trk_fsr_known(lo)) return trk_fsr_forget(lo | hi);
-    const int64_t sum = int64_t(trk_fsr_get(lo)) + delta;
-    trk_fsr_set(lo, sum & 0xFF);
+    if (!trk_fsr_known(t, lo)) return trk_fsr_forget(t, lo | hi);
+    const int64_t sum = int64_t(trk_fsr_get(t, lo)) + delta;
+    trk_fsr_set(t, lo, sum & 0xFF);
     // the carry or borrow out of the low byte (an arithmetic shift: sum may be negative)
     const int64_t carry = sum >> 8;
-    if (carry && trk_fsr_known(hi)) trk_fsr_set(hi, trk_fsr_get(hi) + carry);
+    if (carry && trk_fsr_known(t, hi)) trk_fsr_set(t, hi, trk_fsr_get(t, hi) + carry);
 }
 
-bool trk_fsr_target(const DevState& dev, int fsr, int64_t offset, int64_t* address) {
+bool trk_fsr_target(const TrackState& t, const DevState& dev, int fsr, int64_t offset, int64_t* address) {
     const uint32_t lo = chip_is_e14(dev) ? (fsr ? 4 : 1) : 1, hi = chip_is_e14(dev) ? (fsr ? 8 : 2) : 0;
-    if (!trk_fsr_known(lo) || (hi && !trk_fsr_known(hi))) return false;
-    *address = ((hi ? int64_t(trk_fsr_get(hi)) << 8 : 0) | trk_fsr_get(lo)) + offset;
+    if (!trk_fsr_known(t, lo) || (hi && !trk_fsr_known(t, hi))) return false;
+    *address = ((hi ? int64_t(trk_fsr_get(t, hi)) << 8 : 0) | trk_fsr_get(t, lo)) + offset;
     return true;
 }
 
@@ -493,8 +454,8 @@ bool trk_is_wreg(const DevState& dev, const asm_operand& op) {
 
 namespace {
 
-int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop) {
-    LiveState& ls = live_state;
+int scan(AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
+    LiveState& ls = cx.live;
     ++ls.queries;
     ls.stack.clear();
     ls.seen.clear();
@@ -510,7 +471,7 @@ int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop
     std::vector<Succ> pending;  // successors of each frame
     pending.reserve(16);
     {
-        const Step s = visit(dev, from, start_cond, res, &succ);
+        const Step s = visit(cx, from, start_cond, res, &succ);
         if (s == S_LIVE) return 1;
         if (s == S_END) succ.count = 0;
         pending.push_back(succ);
@@ -547,7 +508,7 @@ int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop
             ++ls.gave_up;
             return 1;
         }
-        const Step s = visit(dev, n, c, res, &succ);
+        const Step s = visit(cx, n, c, res, &succ);
         if (s == S_LIVE) return 1;
         ls.seen[key] = 1;
         if (s == S_END) {
@@ -564,9 +525,9 @@ int scan(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop
 
 // Whatever may change the carry may change the digit carry too: a question
 // about the carry is answered for both.
-int nxtuse(const DevState& dev, uint32_t res, asm_node* from, const asm_node* stop) {
-    if (scan(dev, res, from, stop)) return 1;
-    return res == RES_CARRY ? scan(dev, RES_DIGIT, from, stop) : 0;
+int nxtuse(AsmCtx& cx, uint32_t res, asm_node* from, const asm_node* stop) {
+    if (scan(cx, res, from, stop)) return 1;
+    return res == RES_CARRY ? scan(cx, RES_DIGIT, from, stop) : 0;
 }
 
-bool live_after(const DevState& dev, uint32_t res, const asm_node* n) { return nxtuse(dev, res, n->op_next, n) != 0; }
+bool live_after(AsmCtx& cx, uint32_t res, const asm_node* n) { return nxtuse(cx, res, n->op_next, n) != 0; }

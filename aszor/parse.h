@@ -65,12 +65,12 @@ void stmt_remark(AsmCtx& cx, const char* text);
 void stmt_line_done(AsmCtx& cx);
 
 // Expressions.
-asm_val expr_primary_ident(asm_sym* sym);
+asm_val expr_primary_ident(ExprStore& store, asm_sym* sym);
 asm_val expr_primary_string(AsmCtx& cx, const char* text);
 asm_val expr_primary_float(AsmCtx& cx, double value, bool negate);
 asm_val expr_primary_here(const SymState& syms);
-asm_val expr_un(int op, asm_val v);
-asm_val expr_bin(int op, asm_val l, const asm_val& r);
+asm_val expr_un(ExprStore& store, int op, asm_val v);
+asm_val expr_bin(ExprStore& store, int op, asm_val l, const asm_val& r);
 
 // Instructions.
 void insn_plain(AsmCtx& cx, uint32_t token, uint16_t subcode, bool check);

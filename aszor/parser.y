@@ -189,11 +189,11 @@ fsr
 expr
     : mterm %prec LOW                              { $$ = $1; }
     | fexpr                                        { $$ = $1; }
-    | expr PLUS mterm %prec LOW                    { $$ = expr_bin(13, $1, $3); }
-    | expr MINUS mterm %prec LOW                   { $$ = expr_bin(9, $1, $3); }
-    | expr PLUS fexpr                              { $$ = expr_bin(13, $1, $3); }
-    | expr MINUS fexpr                             { $$ = expr_bin(9, $1, $3); }
-    | expr group2 uprimary                         { $$ = expr_bin(int($2.v_offs), $1, $3); }
+    | expr PLUS mterm %prec LOW                    { $$ = expr_bin(cx.expr, 13, $1, $3); }
+    | expr MINUS mterm %prec LOW                   { $$ = expr_bin(cx.expr, 9, $1, $3); }
+    | expr PLUS fexpr                              { $$ = expr_bin(cx.expr, 13, $1, $3); }
+    | expr MINUS fexpr                             { $$ = expr_bin(cx.expr, 9, $1, $3); }
+    | expr group2 uprimary                         { $$ = expr_bin(cx.expr, int($2.v_offs), $1, $3); }
     ;
 
 group2
@@ -204,22 +204,22 @@ group2
 
 mterm
     : uprimary                                     { $$ = $1; }
-    | mterm STAR uprimary                          { $$ = expr_bin(11, $1, $3); }
-    | mterm DIV uprimary                           { $$ = expr_bin(int($2.v_offs), $1, $3); }
+    | mterm STAR uprimary                          { $$ = expr_bin(cx.expr, 11, $1, $3); }
+    | mterm DIV uprimary                           { $$ = expr_bin(cx.expr, int($2.v_offs), $1, $3); }
     ;
 
 uprimary
     : primary                                      { $$ = $1; }
-    | PLUS uprimary                                { $$ = expr_un(13, $2); }
-    | MINUS uprimary                               { $$ = expr_un(9, $2); }
-    | NOT uprimary                                 { $$ = expr_un(19, $2); }
-    | UNFN uprimary                                { $$ = expr_un(int($1.v_offs), $2); }
+    | PLUS uprimary                                { $$ = expr_un(cx.expr, 13, $2); }
+    | MINUS uprimary                               { $$ = expr_un(cx.expr, 9, $2); }
+    | NOT uprimary                                 { $$ = expr_un(cx.expr, 19, $2); }
+    | UNFN uprimary                                { $$ = expr_un(cx.expr, int($1.v_offs), $2); }
     ;
 
 primary
     : INTEGER                                      { $$ = expr_const($1.v_offs); }
     | STRING                                       { $$ = expr_primary_string(cx, $1.v_str); }
-    | IDENT                                        { $$ = expr_primary_ident($1.v_sym); }
+    | IDENT                                        { $$ = expr_primary_ident(cx.expr, $1.v_sym); }
     | DOLLAR                                       { $$ = expr_primary_here(cx.sym); }
     | DEFINED STRING                               { $$ = asm_val{}; $$.v_rtype = RT_DEFINED; $$.v_str = $2.v_str; }
     | TLFWD                                        { $$ = asm_val{}; $$.v_rtype = RT_LEAF35; $$.v_offs = $1.v_offs; }

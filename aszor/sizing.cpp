@@ -222,7 +222,7 @@ bool select_dead(const Walk& w, asm_node* n) {
     if (k.dead_select.empty() || k.dead_select.front().first == n) k.select_at = 0;
     const size_t i = k.select_at++;
     if (i < k.dead_select.size() && k.dead_select[i].first == n) return k.dead_select[i].second;
-    const bool dead = !live_after(w.cx.dev, RES_PAGE_KEPT, n);
+    const bool dead = !live_after(w.cx, RES_PAGE_KEPT, n);
     if (i == k.dead_select.size()) k.dead_select.emplace_back(n, dead);
     return dead;
 }

@@ -1,8 +1,7 @@
 // The assembler's modules back to their starting state, for the programs
 // that assemble many sources in one process (the unit tests and the fuzz
-// target): a fresh context, and the reset of the modules whose records the
-// context does not own. Header-only: each caller links the assembler's
-// library already.
+// target): a fresh context, whose construction is every module's reset.
+// Header-only: each caller links the assembler's library already.
 #pragma once
 
 #include <optional>
@@ -52,6 +51,5 @@ inline void asz_reportLocation() {
 inline AsmCtx& asz_resetModules() {
     asz_context.cx.reset();
     asz_context.cx.emplace();
-    optimiser_reset();
     return *asz_context.cx;
 }

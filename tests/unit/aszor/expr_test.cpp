@@ -70,7 +70,7 @@ TEST_F(AsmExpr, ConstantFoldingTable) {
     for (const BinCase& c : cases) {
         asz_reset();
         asm_val l = expr_const(c.l), r = expr_const(c.r);
-        expr_binary(c.op, &l, &r);
+        expr_binary(asz_cx().expr, c.op, &l, &r);
         EXPECT_EQ(l.v_offs, c.result) << "op " << c.op << " " << c.l << ", " << c.r;
         EXPECT_EQ(l.v_rtype, RT_ABS);
         EXPECT_EQ(asz_raised(743), c.message == 743) << "op " << c.op;
@@ -93,7 +93,7 @@ TEST_F(AsmExpr, UnaryConstants) {
     };
     for (const UnCase& c : cases) {
         asm_val v = expr_const(c.v);
-        expr_unary(c.op, &v);
+        expr_unary(asz_cx().expr, c.op, &v);
         EXPECT_EQ(v.v_offs, c.result) << "op " << c.op << " of " << c.v;
     }
 }
@@ -104,29 +104,29 @@ TEST_F(AsmExpr, RelocatableOperands) {
 
     // the difference of two labels of one psect is their distance
     asm_val a = rel(text, 10), b = rel(text, 4);
-    expr_binary(OPB_SUB, &a, &b);
+    expr_binary(asz_cx().expr, OPB_SUB, &a, &b);
     EXPECT_EQ(a.v_rtype, RT_ABS);
     EXPECT_EQ(a.v_offs, 6);
 
     // of two psects: a tree for the linker, the operands copied
     asm_val c = rel(text, 10), d = rel(data, 4);
-    expr_binary(OPB_SUB, &c, &d);
+    expr_binary(asz_cx().expr, OPB_SUB, &c, &d);
     ASSERT_EQ(c.v_rtype, RT_SUB);
     EXPECT_EQ(c.v_left->v_sym, text);
     EXPECT_EQ(c.v_right->v_sym, data);
     EXPECT_EQ(c.v_offs, 0);
-    expr_simplify(asz_cx().sym, &c);  // stays a tree
+    expr_simplify(asz_cx().expr, asz_cx().sym, &c);  // stays a tree
     EXPECT_EQ(c.v_rtype, RT_SUB);
 
     // a constant added on either side keeps the relocatable kind
     asm_val e = rel(text, 1), three = expr_const(3);
-    expr_binary(OPB_ADD, &e, &three);
+    expr_binary(asz_cx().expr, OPB_ADD, &e, &three);
     EXPECT_EQ(e.v_rtype, RT_PSECT);
     EXPECT_EQ(e.v_offs, 4);
     asm_val f = expr_const(3), g = rel(text, 1);
     f.v_flags = 0x1;
     g.v_flags = 0x4;
-    expr_binary(OPB_ADD, &f, &g);
+    expr_binary(asz_cx().expr, OPB_ADD, &f, &g);
     EXPECT_EQ(f.v_rtype, RT_PSECT);
     EXPECT_EQ(f.v_sym, text);
     EXPECT_EQ(f.v_offs, 4);
@@ -134,27 +134,27 @@ TEST_F(AsmExpr, RelocatableOperands) {
 
     // comparisons cannot be relocated
     asm_val h = rel(text, 1), k = expr_const(3);
-    expr_binary(OPB_LT, &h, &k);
+    expr_binary(asz_cx().expr, OPB_LT, &h, &k);
     EXPECT_TRUE(asz_raised(846));
 
     // unary operators on relocatable values build nodes
     asm_val lo = rel(text, 2);
-    expr_unary(OPU_LOW, &lo);
+    expr_unary(asz_cx().expr, OPU_LOW, &lo);
     ASSERT_EQ(lo.v_rtype, RT_LOW);
     EXPECT_EQ(lo.v_left->v_offs, 2);
     asm_val hw = rel(text, 2);
-    expr_unary(OPU_HIGHWORD, &hw);
+    expr_unary(asz_cx().expr, OPU_HIGHWORD, &hw);
     ASSERT_EQ(hw.v_rtype, RT_SHR);
     EXPECT_EQ(hw.v_right->v_rtype, RT_ABS);
     EXPECT_EQ(hw.v_right->v_offs, 16);
     asm_val seg = rel(text, 2);
-    expr_unary(OPU_SEG, &seg);
+    expr_unary(asz_cx().expr, OPU_SEG, &seg);
     EXPECT_EQ(seg.v_rtype, RT_PSECT | RT_SEG);
     EXPECT_EQ(seg.v_offs, 0);
 
     asm_val fl = rel(text, 2), nz = rel(text, 2);
-    expr_unary(OPU_FLOAT24, &fl);
-    expr_unary(OPU_NORMALIZE32, &nz);
+    expr_unary(asz_cx().expr, OPU_FLOAT24, &fl);
+    expr_unary(asz_cx().expr, OPU_NORMALIZE32, &nz);
     EXPECT_EQ(asz_messages(), (std::vector<unsigned>{846, 786, 1494}));
 }
 
@@ -165,10 +165,10 @@ asm_val tree(uint8_t code, int64_t addend, asm_val left, asm_val right) {
     v.v_rtype = code;
     v.v_offs = addend;
     v.v_attr = 0x5A;
-    v.v_left = expr_new();
+    v.v_left = expr_new(asz_cx().expr);
     *v.v_left = left;
     if (expr_shape(code) == SHAPE_BINARY) {
-        v.v_right = expr_new();
+        v.v_right = expr_new(asz_cx().expr);
         *v.v_right = right;
     }
     return v;
@@ -192,7 +192,7 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
     };
     for (const SimpCase& c : cases) {
         asm_val v = tree(c.code, c.addend, expr_const(c.l), expr_const(c.r));
-        expr_simplify(asz_cx().sym, &v);
+        expr_simplify(asz_cx().expr, asz_cx().sym, &v);
         EXPECT_EQ(v.v_rtype, RT_ABS) << "code " << int(c.code);
         EXPECT_EQ(v.v_offs, c.result) << "code " << int(c.code);
         EXPECT_EQ(v.v_attr, 0x5A) << "the attribute byte survives folding";
@@ -200,7 +200,7 @@ TEST_F(AsmExpr, SimplifyFoldsConstantTrees) {
     asz_reset();
     sym_init(asz_cx());
     asm_val byzero = tree(RT_DIV, 0, expr_const(1), expr_const(0));
-    expr_simplify(asz_cx().sym, &byzero);
+    expr_simplify(asz_cx().expr, asz_cx().sym, &byzero);
     EXPECT_EQ(byzero.v_rtype, RT_DIV);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{743});
 }
@@ -219,7 +219,7 @@ TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
     r.v_rtype = RT_SYM;
     r.v_offs = 2;
     r.v_sym = five;
-    expr_simplify(asz_cx().sym, &r);
+    expr_simplify(asz_cx().expr, asz_cx().sym, &r);
     EXPECT_EQ(r.v_rtype, RT_ABS);
     EXPECT_EQ(r.v_offs, 7);
 
@@ -227,30 +227,30 @@ TEST_F(AsmExpr, SimplifySymbolsAndDefined) {
         asm_val keep{};
         keep.v_rtype = RT_SYM;
         keep.v_sym = s;
-        expr_simplify(asz_cx().sym, &keep);
+        expr_simplify(asz_cx().expr, asz_cx().sym, &keep);
         EXPECT_EQ(keep.v_rtype, RT_SYM) << s->s_name;
     }
 
     // label minus label of one psect, through the subtraction node
     asm_val d = tree(RT_SUB, 1, rel(text, 9), rel(text, 4));
-    expr_simplify(asz_cx().sym, &d);
+    expr_simplify(asz_cx().expr, asz_cx().sym, &d);
     EXPECT_EQ(d.v_rtype, RT_ABS);
     EXPECT_EQ(d.v_offs, 6);
     asm_val e = tree(RT_SUB, 0, rel(text, 9), expr_const(4));
-    expr_simplify(asz_cx().sym, &e);
+    expr_simplify(asz_cx().expr, asz_cx().sym, &e);
     EXPECT_EQ(e.v_rtype, RT_PSECT);
     EXPECT_EQ(e.v_offs, 5);
 
     asm_val def{};
     def.v_rtype = RT_DEFINED;
     def.v_str = "five";
-    expr_simplify(asz_cx().sym, &def);
+    expr_simplify(asz_cx().expr, asz_cx().sym, &def);
     EXPECT_EQ(def.v_rtype, RT_ABS);
     EXPECT_EQ(def.v_offs, 1);
     asm_val nodef{};
     nodef.v_rtype = RT_DEFINED;
     nodef.v_str = "absent";
-    expr_simplify(asz_cx().sym, &nodef);
+    expr_simplify(asz_cx().expr, asz_cx().sym, &nodef);
     EXPECT_EQ(nodef.v_rtype, RT_DEFINED);
 }
 
@@ -262,21 +262,21 @@ TEST_F(AsmExpr, CopyAndEquality) {
     sx.v_sym = x;
     asm_val a = tree(RT_ADD, 0, sx, expr_const(2));
     asm_val b{};
-    copyexpr(&b, &a);
+    copyexpr(asz_cx().expr, &b, &a);
     EXPECT_NE(b.v_left, a.v_left);  // deep
     EXPECT_NE(b.v_right, a.v_right);
-    EXPECT_EQ(expr_equal(asz_cx().sym, &a, &b), 1);
+    EXPECT_EQ(expr_equal(asz_cx().expr, asz_cx().sym, &a, &b), 1);
     b.v_right->v_offs = 3;
-    EXPECT_EQ(expr_equal(asz_cx().sym, &a, &b), 0);
+    EXPECT_EQ(expr_equal(asz_cx().expr, asz_cx().sym, &a, &b), 0);
 
     asm_val c = tree(RT_LOW, 0, rel(text, 0), {});
     asm_val d = tree(RT_LOW, 0, sx, {});
-    EXPECT_EQ(expr_equal(asz_cx().sym, &c, &d), 0);
+    EXPECT_EQ(expr_equal(asz_cx().expr, asz_cx().sym, &c, &d), 0);
 
     asm_val bad{};
     bad.v_rtype = 99;
     asm_val out{};
-    copyexpr(&out, &bad);
+    copyexpr(asz_cx().expr, &out, &bad);
     EXPECT_EQ(asz_messages(), std::vector<unsigned>{787});
 }
 
@@ -291,20 +291,20 @@ TEST_F(AsmExpr, ReleaseDropsOnlyTheTreesMadeSinceTheMark) {
     asm_val kept = sx;
     for (int i = 0; i < 5000; ++i) kept = tree(RT_ADD, 0, kept, expr_const(i));
     asm_val before{};
-    copyexpr(&before, &kept);
+    copyexpr(asz_cx().expr, &before, &kept);
     for (int round = 0; round < 3; ++round) {
-        const ExprMark mark = expr_mark();
+        const ExprMark mark = expr_mark(asz_cx().expr);
         asm_val scratch{};
-        copyexpr(&scratch, &kept);
-        copyexpr(&scratch, &kept);
-        expr_release(mark);
-        const asm_val* fresh = expr_new();
+        copyexpr(asz_cx().expr, &scratch, &kept);
+        copyexpr(asz_cx().expr, &scratch, &kept);
+        expr_release(asz_cx().expr, mark);
+        const asm_val* fresh = expr_new(asz_cx().expr);
         EXPECT_EQ(fresh->v_rtype, RT_ABS);
         EXPECT_EQ(fresh->v_offs, 0);
         EXPECT_EQ(fresh->v_left, nullptr);
         EXPECT_EQ(fresh->v_sym, nullptr);
     }
-    EXPECT_EQ(expr_equal(asz_cx().sym, &kept, &before), 1);
+    EXPECT_EQ(expr_equal(asz_cx().expr, asz_cx().sym, &kept, &before), 1);
     EXPECT_TRUE(asz_messages().empty());
 }
 

@@ -121,7 +121,7 @@ TEST_F(AsmObject, UndefinedLocalIsReportedOnceAndWrittenExternal) {
 TEST_F(AsmObject, ExpressionsTheFormatCannotCarryFailTheRun) {
     asm_val leaf{};
     leaf.v_rtype = RT_FLOAT;
-    asm_val* sum = expr_new();
+    asm_val* sum = expr_new(asz_cx().expr);
     *sum = asm_val{};
     sum->v_rtype = RT_ADD;
     sum->v_left = &leaf;

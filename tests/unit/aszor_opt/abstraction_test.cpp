@@ -45,7 +45,6 @@ class Abstraction : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        optimiser_reset();
         asz_select("16W724");
         asz_cx().opts.space = true;
     }

@@ -23,7 +23,6 @@ class Liveness : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        optimiser_reset();
         asz_select("16W724");
     }
     // The node `index` real nodes into psect text (labels not counted).
@@ -67,7 +66,7 @@ TEST_F(Liveness, TableOfCases) {
         asz_parse(wrap(c.source));
         asm_node* n = nth(c.node);
         ASSERT_NE(n, nullptr) << c.why;
-        EXPECT_EQ(live_after(asz_cx().dev, c.res, n) ? 1 : 0, c.want) << c.why;
+        EXPECT_EQ(live_after(asz_cx(), c.res, n) ? 1 : 0, c.want) << c.why;
     }
 }
 
@@ -103,12 +102,11 @@ TEST_F(Liveness, PageState) {
         SetUp();
         asz_select(c.device);
         asz_cx().opts.no_gotobits = c.plain_goto;
-        opt_take_options(asz_cx().opts);
         asz_parse(wrap(c.source) + other);
         check_if_balance(asz_cx());
         asm_node* n = nth(0);
         ASSERT_NE(n, nullptr) << c.why;
-        EXPECT_EQ(live_after(asz_cx().dev, RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
+        EXPECT_EQ(live_after(asz_cx(), RES_PAGE_KEPT, n) ? 1 : 0, c.want) << c.why;
     }
     asz_cx().opts.no_gotobits = false;
 }
@@ -118,7 +116,7 @@ TEST_F(Liveness, ALongScanGivesUpAsLive) {
     for (int i = 0; i < 2000; ++i) body += "\tnop\n";
     body += "\tmovlw 2\n\tmovwf 20h\n\treturn\n";
     asz_parse(wrap(body));
-    EXPECT_TRUE(live_after(asz_cx().dev, RES_W, nth(0)));
+    EXPECT_TRUE(live_after(asz_cx(), RES_W, nth(0)));
 }
 
 TEST_F(Liveness, MarkingALongChainOfJumps) {

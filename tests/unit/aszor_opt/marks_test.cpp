@@ -24,7 +24,6 @@ class Marks : public ::testing::Test {
 protected:
     void SetUp() override {
         asz_reset();
-        optimiser_reset();
         asz_select("16W724");
         asz_cx().opts.optimise = true;
     }
