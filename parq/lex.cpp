@@ -804,33 +804,9 @@ int operator_token(LexState& ls, int c) {
 
 void lex_reset(LexState& ls) {
     free(ls.read_buf);
-    ParqSettings* set = ls.set;
-    QualState* quals = ls.quals;
-    EmitState* writer = ls.writer;
-    SymState* syms = ls.syms;
-    StmtState* stmts = ls.stmts;
-    DepthState* depths = ls.depths;
-    DeclState* decl = ls.decl;
-    ProgramState* program = ls.program;
-    PragmaState* pragmas = ls.pragmas;
-    ConfigState* config = ls.config;
-    FormatScanner* printf_scan = ls.printf_scan;
-    IrqState* irq = ls.irq;
-    AttribState* attrib = ls.attrib;
+    const LexBindings run = ls;  // the bindings belong to the run, not to the lexer
     ls = LexState{};
-    ls.syms = syms;
-    ls.stmts = stmts;
-    ls.depths = depths;
-    ls.decl = decl;
-    ls.program = program;
-    ls.pragmas = pragmas;
-    ls.config = config;
-    ls.printf_scan = printf_scan;
-    ls.irq = irq;
-    ls.attrib = attrib;
-    ls.set = set;
-    ls.quals = quals;
-    ls.writer = writer;
+    static_cast<LexBindings&>(ls) = run;
 }
 
 void lex_init(LexState& ls, FILE* input, const char* input_name, unsigned ident_len) {

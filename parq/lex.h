@@ -90,13 +90,33 @@ struct SourceLine {
     const char* path;  // the file as the lexer names it (interned): the key of `line`
 };
 
+// The run's other records as the lexer's record reaches them: they belong
+// to the run, which binds them before the options are read (parq_bind), and
+// a reset of the lexer keeps them.
+struct LexBindings {
+    // the run's settings (options and the pragmas that change them)
+    ParqSettings* set = nullptr;
+    QualState* quals = nullptr;  // the run's qualifier table, bound the same way
+    EmitState* writer = nullptr;  // and the run's p-code writer
+    SymState* syms = nullptr;     // and its symbol table
+    StmtState* stmts = nullptr;   // and its statement reader's record
+    DepthState* depths = nullptr;  // and its nesting counter
+    DeclState* decl = nullptr;  // and its declaration reader's record
+    ProgramState* program = nullptr;  // and its file level's record
+    PragmaState* pragmas = nullptr;  // and its pragmas' record
+    ConfigState* config = nullptr;  // and its configuration macro map
+    FormatScanner* printf_scan = nullptr;  // and its printf format scanner
+    IrqState* irq = nullptr;  // and its interrupt sources and specifiers
+    AttribState* attrib = nullptr;  // and its attributes and sections
+};
+
 // Everything the lexer changes while it reads: the input and its line
 // buffer, the position that messages and records report, the token pushed
 // back, the -S line store and what the source-context printer has shown.
 // One per run, a member of the run's record; every reader is handed it as
 // its first parameter `ls`, and through its bindings the run's other
 // records.
-struct LexState {
+struct LexState : LexBindings {
     LexValue val;                        // value of the last token
     const char* file = "";               // current file, interned; "" for built-in text
     uint32_t line = 0;                   // current line in that file
@@ -112,23 +132,6 @@ struct LexState {
     // starts on its first line).
     const char* token_file = "";
     uint32_t token_line = 0;
-
-    // The run's settings (options and the pragmas that change them); the
-    // record belongs to the run, which binds it before the options are read,
-    // and a reset keeps the binding.
-    ParqSettings* set = nullptr;
-    QualState* quals = nullptr;  // the run's qualifier table, bound the same way
-    EmitState* writer = nullptr;  // and the run's p-code writer
-    SymState* syms = nullptr;     // and its symbol table
-    StmtState* stmts = nullptr;   // and its statement reader's record
-    DepthState* depths = nullptr;  // and its nesting counter
-    DeclState* decl = nullptr;  // and its declaration reader's record
-    ProgramState* program = nullptr;  // and its file level's record
-    PragmaState* pragmas = nullptr;  // and its pragmas' record
-    ConfigState* config = nullptr;  // and its configuration macro map
-    FormatScanner* printf_scan = nullptr;  // and its printf format scanner
-    IrqState* irq = nullptr;  // and its interrupt sources and specifiers
-    AttribState* attrib = nullptr;  // and its attributes and sections
 
     FILE* in = nullptr;         // the preprocessed input
     FILE* xref = nullptr;       // the cross-reference file of -C the names read go to, null when none
